@@ -1,0 +1,64 @@
+# Shared build rules of the Korvel tree.
+#
+# The build stages an installed base folder in ${KORVEL_STAGE}: programs and
+# libServer.so in bin/, our own shared libraries and data in Res/, so every
+# program runs from the build tree exactly as it runs installed.
+
+set(KORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
+set(KORVEL_STAGE_BIN ${KORVEL_STAGE}/bin)
+set(KORVEL_STAGE_RES ${KORVEL_STAGE}/Res)
+file(MAKE_DIRECTORY ${KORVEL_STAGE_BIN} ${KORVEL_STAGE_RES})
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KORVEL_STAGE_BIN})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KORVEL_STAGE_BIN})
+
+add_library(korvel_options INTERFACE)
+target_compile_options(korvel_options INTERFACE -Wall -Wextra
+  $<$<BOOL:${KORVEL_WERROR}>:-Werror>)
+target_compile_definitions(korvel_options INTERFACE POINTERHOLDER_TRANSITION=4
+  KORVEL_VERSION="${PROJECT_VERSION}")
+target_include_directories(korvel_options INTERFACE ${CMAKE_SOURCE_DIR})
+if(KORVEL_SANITIZE)
+  target_compile_options(korvel_options INTERFACE -fsanitize=address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(korvel_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# kv_library(NAME [DEPS ...]): static library of every .cpp in the calling
+# folder (tests excluded), linked with DEPS.
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "Test\\.cpp$")
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC korvel_options ${KV_DEPS})
+endfunction()
+
+# kv_tests(LIBS ...): one GoogleTest program per *Test.cpp in the calling
+# folder, so a test file under construction never breaks its neighbours.
+function(kv_tests)
+  cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    set(target test_${sub}_${base})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE korvel_options korvel_testsupport
+      ${KV_LIBS} GTest::gmock GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${sub})
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES ENVIRONMENT
+        "KORVEL_STAGE=${KORVEL_STAGE};KORVEL_SOURCE=${CMAKE_SOURCE_DIR};KORVEL_BUILD=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# kv_stage_res(FILE ...): copy data files into the staged Res/ folder.
+function(kv_stage_res)
+  foreach(f ${ARGN})
+    get_filename_component(name ${f} NAME)
+    configure_file(${f} ${KORVEL_STAGE_RES}/${name} COPYONLY)
+  endforeach()
+endfunction()

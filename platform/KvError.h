@@ -1,0 +1,45 @@
+#pragma once
+// The one error type of Korvel's own code.
+//
+// Code and Text are the values a job's control file or a caller's result code
+// carries (the system's own codes, such as 9980 or 7777); Where holds the
+// context a person needs to find the cause (file, offset, key). Layers in
+// between add to Where and rethrow; the step frame or the export trap turns
+// the error into a control-file entry or a result code. Bad input is always a
+// KvError, never an assert.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class KvError : public std::runtime_error {
+public:
+    KvError(int Code, std::string Text, std::string Where = {})
+        : std::runtime_error(Compose(Text, Where)), FCode(Code), FText(std::move(Text)),
+          FWhere(std::move(Where)) {}
+
+    int Code() const noexcept { return FCode; }
+    const std::string& Text() const noexcept { return FText; }
+    const std::string& Where() const noexcept { return FWhere; }
+
+    // Prefixes context ("LP000123.lik: offset 0x1A4") to Where.
+    KvError& AddWhere(std::string_view Context) {
+        FWhere = FWhere.empty() ? std::string(Context) : std::string(Context) + ": " + FWhere;
+        static_cast<std::runtime_error&>(*this) = std::runtime_error(Compose(FText, FWhere));
+        return *this;
+    }
+
+    // Builds an error from errno for a system call that failed on Object.
+    static KvError FromErrno(std::string_view Action, std::string_view Object, int Errno);
+
+private:
+    static std::string Compose(const std::string& Text, const std::string& Where) {
+        return Where.empty() ? Text : Text + " (" + Where + ")";
+    }
+    int FCode;
+    std::string FText;
+    std::string FWhere;
+};
+
+// Code for errors of our own that have no code of the system's.
+inline constexpr int ErrGeneral = 9999;

@@ -1,0 +1,122 @@
+#include "platform/KvFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+
+namespace {
+
+struct FdCloser {
+    int Fd;
+    ~FdCloser() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+std::string FolderOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('/');
+    if (Slash == std::string::npos)
+        return ".";
+    return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
+    while (!Bytes.empty()) {
+        const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot write", Path, errno);
+        }
+        Bytes.remove_prefix(static_cast<size_t>(N));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> KvReadFile(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw KvError::FromErrno("Cannot open", Path, errno);
+    }
+    FdCloser Closer{Fd};
+    std::string Out;
+    char Buffer[65536];
+    for (;;) {
+        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot read", Path, errno);
+        }
+        if (N == 0)
+            break;
+        Out.append(Buffer, static_cast<size_t>(N));
+    }
+    return Out;
+}
+
+void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) {
+    static std::atomic<unsigned> Counter{0};
+    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot create", Path, errno);
+    {
+        FdCloser Closer{Fd};
+        try {
+            WriteAll(Fd, Bytes, Path);
+            if (Durable && ::fsync(Fd) != 0)
+                throw KvError::FromErrno("Cannot sync", Path, errno);
+        } catch (...) {
+            ::unlink(Temp.c_str());
+            throw;
+        }
+    }
+    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
+        const int Err = errno;
+        ::unlink(Temp.c_str());
+        throw KvError::FromErrno("Cannot replace", Path, Err);
+    }
+    if (Durable) {
+        const int Dir = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Dir >= 0) {
+            ::fsync(Dir);
+            ::close(Dir);
+        }
+    }
+}
+
+bool KvFileExists(const std::string& Path) {
+    struct stat St;
+    return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool KvFolderExists(const std::string& Path) {
+    struct stat St;
+    return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+void KvCreateFolders(const std::string& Path) {
+    if (Path.empty() || KvFolderExists(Path))
+        return;
+    const std::string Parent = FolderOf(Path);
+    if (Parent != Path && Parent != "." && Parent != "/")
+        KvCreateFolders(Parent);
+    if (::mkdir(Path.c_str(), 02770) != 0 && errno != EEXIST)
+        throw KvError::FromErrno("Cannot create folder", Path, errno);
+    // mkdir applies the umask; the set-group bit and group access are what
+    // sharing needs, whatever the caller's umask.
+    ::chmod(Path.c_str(), 02770);
+}

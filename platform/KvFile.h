@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reading and writing for Korvel's own files.
+//
+// Files that several programs or accounts use are group-shared: created 0660
+// (folders 02770), never world-writable. Writes go to a temporary file in the
+// same folder that is renamed over the target, so a reader in another process
+// never sees half a file; a durable write also syncs the file and its folder
+// before it returns, for data a client is told is safe.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The whole file, or nullopt when it does not exist. Other failures throw KvError.
+std::optional<std::string> KvReadFile(const std::string& Path);
+
+// Replaces Path with Bytes (temporary file + rename). Throws KvError on failure.
+void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable = false);
+inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) {
+    KvWriteFile(Path, Bytes, true);
+}
+
+bool KvFileExists(const std::string& Path);
+bool KvFolderExists(const std::string& Path);
+
+// Creates Path and its missing parents group-shared (02770). Throws KvError.
+void KvCreateFolders(const std::string& Path);

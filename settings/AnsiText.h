@@ -1,0 +1,52 @@
+#pragma once
+// Text rules shared by every Korvel program.
+//
+// Texts are single-byte Windows-1252 strings. Comparisons without regard to
+// case go through one fixed upper-case table (ASCII and the CP1252 letters),
+// never through the process locale, so two programs always agree on which
+// section, key, code or address is meant. Sorting is byte order. Numbers are
+// read and written locale-free.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Upper case of one CP1252 byte (a-z, the accented letters, š œ ž ÿ).
+unsigned char KvUpperChar(unsigned char C) noexcept;
+unsigned char KvLowerChar(unsigned char C) noexcept;
+std::string KvUpper(std::string_view Text);
+std::string KvLower(std::string_view Text);
+
+// Case-insensitive equality and three-way byte-order comparison of upper-cased texts.
+bool KvSameText(std::string_view A, std::string_view B) noexcept;
+int KvCompareText(std::string_view A, std::string_view B) noexcept;
+bool KvStartsText(std::string_view Text, std::string_view Prefix) noexcept;
+
+// Trims characters 0 to 32 at both ends (or one end).
+std::string_view KvTrim(std::string_view Text) noexcept;
+std::string_view KvTrimLeft(std::string_view Text) noexcept;
+std::string_view KvTrimRight(std::string_view Text) noexcept;
+
+// Replaces every character below 32 by a blank, so a host text can never
+// start a new line (a new key or section) in an INI file.
+std::string KvBlankControls(std::string_view Text);
+
+// Integer in the INI reading form: optional sign, decimal digits, or hex after
+// "0x", "0X" or "$". Anything else, or a value outside 32 bits, is nullopt.
+std::optional<int32_t> KvParseInt(std::string_view Text) noexcept;
+std::optional<int64_t> KvParseInt64(std::string_view Text) noexcept;
+
+// Floating point with "." as separator, optional sign and exponent; the whole
+// text must convert.
+std::optional<double> KvParseDouble(std::string_view Text) noexcept;
+
+// Decimal text of a number, locale-free.
+std::string KvIntText(int64_t Value);
+
+// Floating point by a picture of the form "####0.00##": at least one integer
+// digit, MinDecimals to MaxDecimals decimals, "." as separator.
+std::string KvFloatText(double Value, int MinDecimals = 2, int MaxDecimals = 4);
+
+// Two upper-case hex digits of each byte.
+std::string KvHexText(std::string_view Bytes);

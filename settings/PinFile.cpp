@@ -1,0 +1,365 @@
+#include "settings/PinFile.h"
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
+
+namespace {
+
+// "<Ident>01" .. "<Ident>99": the keys of a multi-line value.
+std::string LineKey(std::string_view Ident, int N) { return fmt::format("{}{:02}", Ident, N); }
+
+int HexDigit(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
+TStringList SplitLines(std::string_view Text) {
+    TStringList Lines;
+    size_t Start = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos) {
+            Lines.emplace_back(Text.substr(Start));
+            break;
+        }
+        Lines.emplace_back(Text.substr(Start, End - Start));
+        Start = End + ((Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n') ? 2 : 1);
+    }
+    return Lines;
+}
+
+}  // namespace
+
+TPinFile::TPinFile(std::string FileName) : FFileName(std::move(FileName)) {
+    if (FFileName.empty())
+        return;
+    if (auto Bytes = KvReadFile(FFileName))
+        Parse(*Bytes);
+}
+
+TPinFile TPinFile::FromText(std::string_view Text, std::string FileName) {
+    TPinFile File{std::string()};
+    File.FFileName = std::move(FileName);
+    File.Parse(Text);
+    return File;
+}
+
+void TPinFile::Parse(std::string_view Text) {
+    TSection* Current = nullptr;
+    size_t Start = 0;
+    while (Start <= Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos)
+            End = Text.size();
+        std::string_view Line = KvTrim(Text.substr(Start, End - Start));
+        if (End < Text.size() && Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n')
+            ++End;
+        Start = End + 1;
+
+        if (Line.empty() || Line.front() == ';')
+            continue;
+        if (Line.front() == '[' && Line.back() == ']' && Line.size() >= 2) {
+            FSections.push_back({std::string(KvTrim(Line.substr(1, Line.size() - 2))), {}});
+            Current = &FSections.back();
+            continue;
+        }
+        if (!Current)
+            continue;
+        const size_t Eq = Line.find('=');
+        if (Eq == std::string_view::npos)
+            Current->Entries.push_back({{}, std::string(Line), false});
+        else
+            Current->Entries.push_back({std::string(KvTrim(Line.substr(0, Eq))),
+                                        std::string(KvTrim(Line.substr(Eq + 1))), true});
+    }
+}
+
+const TPinFile::TSection* TPinFile::FindSection(std::string_view Name) const {
+    for (const auto& S : FSections)
+        if (KvSameText(S.Name, Name))
+            return &S;
+    return nullptr;
+}
+
+TPinFile::TSection* TPinFile::FindSection(std::string_view Name) {
+    return const_cast<TSection*>(static_cast<const TPinFile*>(this)->FindSection(Name));
+}
+
+const TPinFile::TEntry* TPinFile::FindEntry(std::string_view Section, std::string_view Ident) const {
+    const TSection* S = FindSection(Section);
+    if (!S)
+        return nullptr;
+    for (const auto& E : S->Entries)
+        if (E.HasKey && KvSameText(E.Key, Ident))
+            return &E;
+    return nullptr;
+}
+
+std::string TPinFile::ReadString(std::string_view Section, std::string_view Ident,
+                                 std::string_view Default) const {
+    const TEntry* E = FindEntry(Section, Ident);
+    return E ? E->Value : std::string(Default);
+}
+
+void TPinFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    std::string Clean = KvBlankControls(Value);
+    TSection* S = FindSection(Section);
+    if (!S) {
+        FSections.push_back({KvBlankControls(Section), {}});
+        S = &FSections.back();
+    }
+    for (auto& E : S->Entries)
+        if (E.HasKey && KvSameText(E.Key, Ident)) {
+            E.Value = std::move(Clean);
+            return;
+        }
+    S->Entries.push_back({KvBlankControls(Ident), std::move(Clean), true});
+}
+
+int TPinFile::ReadInteger(std::string_view Section, std::string_view Ident, int Default) const {
+    const TEntry* E = FindEntry(Section, Ident);
+    if (!E)
+        return Default;
+    return KvParseInt(E->Value).value_or(Default);
+}
+
+void TPinFile::WriteInteger(std::string_view Section, std::string_view Ident, int64_t Value) {
+    WriteString(Section, Ident, KvIntText(Value));
+}
+
+bool TPinFile::ReadBool(std::string_view Section, std::string_view Ident, bool Default) const {
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TPinFile::WriteBool(std::string_view Section, std::string_view Ident, bool Value) {
+    WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+std::string TPinFile::ReadCrypt(std::string_view Section, std::string_view Ident,
+                                std::string_view Default) const {
+    const std::string Stored = ReadString(Section, Ident, "");
+    if (Stored.empty())
+        return std::string(Default);
+    TCryptBase Crypt;
+    Crypt.FSetCrypt(Stored);
+    return Crypt.Plain();
+}
+
+void TPinFile::WriteCrypt(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    TCryptBase Crypt;
+    Crypt.FSetPlain(Value);
+    WriteString(Section, Ident, Crypt.Crypt());
+}
+
+float TPinFile::ReadFloat(std::string_view Section, std::string_view Ident, float Default) const {
+    const std::string DefaultText = KvFloatText(Default);
+    std::string Text = ReadString(Section, Ident, DefaultText);
+    size_t Sep = Text.find('.');
+    if (Sep == std::string::npos)
+        Sep = Text.find(',');
+    if (Sep != std::string::npos)
+        Text[Sep] = '.';
+    if (auto Value = KvParseDouble(Text))
+        return static_cast<float>(*Value);
+    return Default;
+}
+
+void TPinFile::WriteFloat(std::string_view Section, std::string_view Ident, double Value,
+                          int MaxDecimals) {
+    WriteString(Section, Ident, KvFloatText(Value, 2, MaxDecimals < 2 ? 2 : MaxDecimals));
+}
+
+void TPinFile::ReadLines(TStringList& Lines, std::string_view Section, std::string_view Ident,
+                         bool UrlDecode) const {
+    const size_t First = Lines.size();
+    for (int N = 1; N <= 99; ++N) {
+        std::string Value = ReadString(Section, LineKey(Ident, N), "");
+        Lines.push_back(UrlDecode ? UrlDecodeText(Value) : std::move(Value));
+    }
+    while (Lines.size() > First && Lines.back().empty())
+        Lines.pop_back();
+}
+
+std::string TPinFile::ReadText(std::string_view Section, std::string_view Ident, bool UrlDecode) const {
+    TStringList Lines;
+    ReadLines(Lines, Section, Ident, UrlDecode);
+    std::string Out;
+    for (const auto& L : Lines) {
+        Out += L;
+        Out += "\r\n";
+    }
+    return Out;
+}
+
+void TPinFile::WriteLines(const TStringList& Lines, std::string_view Section, std::string_view Ident,
+                          bool UrlEncode) {
+    for (int N = 1; N <= 99; ++N) {
+        const std::string Key = LineKey(Ident, N);
+        const size_t I = static_cast<size_t>(N - 1);
+        if (I < Lines.size() && !Lines[I].empty())
+            WriteString(Section, Key, UrlEncode ? UrlEncodeText(Lines[I]) : Lines[I]);
+        else
+            DeleteKey(Section, Key);
+    }
+}
+
+void TPinFile::WriteText(std::string_view Section, std::string_view Ident, std::string_view Text,
+                         bool UrlEncode) {
+    WriteLines(SplitLines(Text), Section, Ident, UrlEncode);
+}
+
+std::string TPinFile::ReadUrlEncoded(std::string_view Section, std::string_view Ident,
+                                     std::string_view Default) const {
+    const std::string Text = ReadString(Section, Ident, "");
+    return Text.empty() ? std::string(Default) : UrlDecodeText(Text);
+}
+
+std::string TPinFile::ReadHexChars(std::string_view Section, std::string_view Ident,
+                                   std::string_view Default) const {
+    const std::string Text = ReadString(Section, Ident, Default);
+    std::string Out;
+    for (size_t I = 0; I + 1 < Text.size(); I += 2) {
+        const int Hi = HexDigit(Text[I]), Lo = HexDigit(Text[I + 1]);
+        Out += (Hi < 0 || Lo < 0) ? static_cast<char>(255) : static_cast<char>(Hi * 16 + Lo);
+    }
+    return Out;
+}
+
+char TPinFile::ReadChar(std::string_view Section, std::string_view Ident, std::string_view Default) const {
+    const std::string Text = ReadString(Section, Ident, Default);
+    return Text.empty() ? ' ' : Text.front();
+}
+
+bool TPinFile::SectionExists(std::string_view Section) const {
+    const TSection* S = FindSection(Section);
+    return S && !S->Entries.empty();
+}
+
+bool TPinFile::ValueExists(std::string_view Section, std::string_view Ident) const {
+    return FindEntry(Section, Ident) != nullptr;
+}
+
+void TPinFile::DeleteKey(std::string_view Section, std::string_view Ident) {
+    TSection* S = FindSection(Section);
+    if (!S)
+        return;
+    for (auto It = S->Entries.begin(); It != S->Entries.end(); ++It)
+        if (It->HasKey && KvSameText(It->Key, Ident)) {
+            S->Entries.erase(It);
+            return;
+        }
+}
+
+void TPinFile::EraseSection(std::string_view Section) {
+    for (auto It = FSections.begin(); It != FSections.end(); ++It)
+        if (KvSameText(It->Name, Section)) {
+            FSections.erase(It);
+            return;
+        }
+}
+
+TStringList TPinFile::ReadSections() const {
+    TStringList Out;
+    for (const auto& S : FSections)
+        Out.push_back(S.Name);
+    return Out;
+}
+
+TStringList TPinFile::ReadSection(std::string_view Section) const {
+    TStringList Out;
+    if (const TSection* S = FindSection(Section))
+        for (const auto& E : S->Entries)
+            if (E.HasKey)
+                Out.push_back(E.Key);
+    return Out;
+}
+
+TStringList TPinFile::ReadSectionValues(std::string_view Section) const {
+    TStringList Out;
+    if (const TSection* S = FindSection(Section))
+        for (const auto& E : S->Entries)
+            Out.push_back(E.HasKey ? E.Key + "=" + E.Value : E.Value);
+    return Out;
+}
+
+std::string TPinFile::Text() const {
+    std::string Out;
+    for (const auto& S : FSections) {
+        Out += '[';
+        Out += S.Name;
+        Out += "]\r\n";
+        for (const auto& E : S.Entries) {
+            if (E.HasKey) {
+                Out += E.Key;
+                Out += '=';
+            }
+            Out += E.Value;
+            Out += "\r\n";
+        }
+        Out += "\r\n";
+    }
+    return Out;
+}
+
+void TPinFile::UpdateFile(bool Durable) const {
+    if (FFileName.empty())
+        throw KvError(ErrGeneral, "Cannot write an INI file without a name");
+    KvWriteFile(FFileName, Text(), Durable);
+}
+
+std::string UrlEncodeText(std::string_view Text) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Out;
+    Out.reserve(Text.size());
+    for (unsigned char C : Text) {
+        if (C == 0)
+            continue;
+        if (C == ' ') {
+            Out += '+';
+        } else if (C >= 128 || C == '*' || C == '#' || C == '%' || C == '<' || C == '>' || C == '+') {
+            Out += '%';
+            Out += Digits[C >> 4];
+            Out += Digits[C & 15];
+        } else {
+            Out += static_cast<char>(C);
+        }
+    }
+    return Out;
+}
+
+std::string UrlDecodeText(std::string_view Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size();) {
+        const char C = Text[I];
+        if (C == '%') {
+            const std::string_view Pair = Text.substr(I + 1, 2);
+            I += 1 + Pair.size();
+            int Value = 0;
+            bool Ok = !Pair.empty();
+            for (char P : Pair) {
+                const int D = HexDigit(P);
+                if (D < 0) {
+                    Ok = false;
+                    break;
+                }
+                Value = Value * 16 + D;
+            }
+            if (Ok)
+                Out += static_cast<char>(Value);
+            continue;
+        }
+        Out += C == '+' ? ' ' : C;
+        ++I;
+    }
+    return Out;
+}

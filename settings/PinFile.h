@@ -1,0 +1,97 @@
+#pragma once
+// In-memory INI file with the system's value encodings.
+//
+// Every INI-format file of Korvel (settings, markups, job control files,
+// window state, overlay instructions) is read and written through TPinFile.
+// The object holds the whole file; nothing reaches the disk but through
+// UpdateFile, which writes the file anew with CR LF line ends (through a
+// temporary file and a rename, so a reader never sees half a file). Section
+// and key names are compared without regard to case; the first occurrence of
+// a name wins. An absent file reads as empty. One object per user and thread.
+//
+// Single-line values are written with every character below 32 replaced by a
+// blank: no value can start a new key or section.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TStringList = std::vector<std::string>;
+
+class TPinFile {
+public:
+    explicit TPinFile(std::string FileName);
+    // A file parsed from bytes (fuzzing, tests, data already in memory);
+    // UpdateFile then writes to FileName when one is given.
+    static TPinFile FromText(std::string_view Text, std::string FileName = {});
+
+    const std::string& FileName() const { return FFileName; }
+
+    std::string ReadString(std::string_view Section, std::string_view Ident,
+                           std::string_view Default) const;
+    void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
+    int ReadInteger(std::string_view Section, std::string_view Ident, int Default) const;
+    void WriteInteger(std::string_view Section, std::string_view Ident, int64_t Value);
+    bool ReadBool(std::string_view Section, std::string_view Ident, bool Default) const;
+    void WriteBool(std::string_view Section, std::string_view Ident, bool Value);
+
+    std::string ReadCrypt(std::string_view Section, std::string_view Ident,
+                          std::string_view Default) const;
+    void WriteCrypt(std::string_view Section, std::string_view Ident, std::string_view Value);
+    float ReadFloat(std::string_view Section, std::string_view Ident, float Default) const;
+    // Writes "." as separator whatever the locale, with 2 to MaxDecimals decimals.
+    void WriteFloat(std::string_view Section, std::string_view Ident, double Value,
+                    int MaxDecimals = 4);
+    std::string ReadText(std::string_view Section, std::string_view Ident, bool UrlDecode) const;
+    void ReadLines(TStringList& Lines, std::string_view Section, std::string_view Ident,
+                   bool UrlDecode) const;
+    void WriteText(std::string_view Section, std::string_view Ident, std::string_view Text,
+                   bool UrlEncode);
+    void WriteLines(const TStringList& Lines, std::string_view Section, std::string_view Ident,
+                    bool UrlEncode);
+    std::string ReadUrlEncoded(std::string_view Section, std::string_view Ident,
+                               std::string_view Default) const;
+    std::string ReadHexChars(std::string_view Section, std::string_view Ident,
+                             std::string_view Default) const;
+    char ReadChar(std::string_view Section, std::string_view Ident, std::string_view Default) const;
+
+    bool SectionExists(std::string_view Section) const;
+    bool ValueExists(std::string_view Section, std::string_view Ident) const;
+    void DeleteKey(std::string_view Section, std::string_view Ident);
+    void EraseSection(std::string_view Section);
+    // Section names in file order.
+    TStringList ReadSections() const;
+    // Key names of a section in order (entries without "=" are left out).
+    TStringList ReadSection(std::string_view Section) const;
+    // Entries of a section as stored, "key=value" or the bare line.
+    TStringList ReadSectionValues(std::string_view Section) const;
+
+    // The file as UpdateFile writes it.
+    std::string Text() const;
+    // Writes the whole file anew; throws KvError when it cannot be created.
+    void UpdateFile(bool Durable = false) const;
+
+private:
+    struct TEntry {
+        std::string Key;   // empty for a line without "="
+        std::string Value; // the whole line when Key is empty
+        bool HasKey = false;
+    };
+    struct TSection {
+        std::string Name;
+        std::vector<TEntry> Entries;
+    };
+
+    void Parse(std::string_view Text);
+    const TSection* FindSection(std::string_view Name) const;
+    TSection* FindSection(std::string_view Name);
+    const TEntry* FindEntry(std::string_view Section, std::string_view Ident) const;
+
+    std::string FFileName;
+    std::vector<TSection> FSections;
+};
+
+// The escaped text form: "*#%<>+" and bytes 128-255 as "%XX", blank as "+",
+// byte 0 dropped, everything else unchanged.
+std::string UrlEncodeText(std::string_view Text);
+std::string UrlDecodeText(std::string_view Text);

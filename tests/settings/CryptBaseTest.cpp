@@ -1,0 +1,60 @@
+#include "settings/CryptBase.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Unscramble(std::string_view Crypt) {
+    TCryptBase C;
+    C.FSetCrypt(Crypt);
+    return C.Plain();
+}
+
+std::string Scramble(std::string_view Plain) {
+    TCryptBase C;
+    C.FSetPlain(Plain);
+    return C.Crypt();
+}
+
+}  // namespace
+
+TEST(CryptBase, EmptyStandsForEmpty) {
+    EXPECT_EQ(Scramble(""), "");
+    EXPECT_EQ(Unscramble(""), "");
+}
+
+TEST(CryptBase, FormAndRoundTrip) {
+    const std::string One = Scramble("x");
+    EXPECT_EQ(One.size(), 12u);
+    EXPECT_EQ(One.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    std::string Every;
+    for (int C = 1; C < 256; ++C)
+        Every += static_cast<char>(C);
+    const std::string Crypt = Scramble(Every);
+    EXPECT_EQ(Crypt.size(), 2 * Every.size() + 10);
+    EXPECT_EQ(Unscramble(Crypt), Every);
+}
+
+TEST(CryptBase, DamageReadsAsEmpty) {
+    const std::string Good = Scramble("password");
+    ASSERT_EQ(Unscramble(Good), "password");
+    for (size_t Pos : {size_t(4), Good.size() - 3}) {
+        std::string Bad = Good;
+        Bad[Pos] = Bad[Pos] == '0' ? '1' : '0';
+        EXPECT_EQ(Unscramble(Bad), "") << Pos;
+    }
+    std::string Lower = Good;
+    for (size_t I = Lower.size() - 8; I < Lower.size(); ++I)
+        Lower[I] = static_cast<char>(std::tolower(static_cast<unsigned char>(Lower[I])));
+    if (Lower != Good) {
+        EXPECT_EQ(Unscramble(Lower), "");
+    }
+    std::string LowerBody = Good;
+    for (size_t I = 0; I < LowerBody.size() - 8; ++I)
+        LowerBody[I] = static_cast<char>(std::tolower(static_cast<unsigned char>(LowerBody[I])));
+    EXPECT_EQ(Unscramble(LowerBody), "password");
+    EXPECT_EQ(Unscramble("0123456789"), "");
+    // Not hex: a failed check, not an exception.
+    EXPECT_EQ(Unscramble("ZZ" + Good.substr(2)), "");
+    EXPECT_EQ(Unscramble(Good.substr(0, 4) + "QQ" + Good.substr(6)), "");
+}

@@ -1,0 +1,139 @@
+#include "settings/PinFile.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+TEST(PinFile, TextFormReadsAndRewrites) {
+    KvTempDir Dir;
+    const std::string Path = Dir.Write("a.ini",
+                                       "lost=1\n; comment\n\n[ Smtp ]\n  key  =  value  \r\n"
+                                       "bare line\rKEY2=\n[Other]\nX=1\n");
+    TPinFile In(Path);
+    EXPECT_EQ(In.ReadString("SMTP", "KEY", "d"), "value");
+    EXPECT_EQ(In.ReadString("smtp", "key2", "d"), "");
+    EXPECT_EQ(In.ReadString("smtp", "lost", "d"), "d");
+    EXPECT_TRUE(In.SectionExists("other"));
+    In.UpdateFile();
+    EXPECT_EQ(KvReadAll(Path), "[Smtp]\r\nkey=value\r\nbare line\r\nKEY2=\r\n\r\n[Other]\r\nX=1\r\n\r\n");
+}
+
+TEST(PinFile, IntegersAndBooleans) {
+    TPinFile F = TPinFile::FromText("[S]\nE=\nT=2\nH=0x1F\nD=$10\nN=-7\nBad=12a\nBig=99999999999\n");
+    EXPECT_FALSE(F.ReadBool("S", "E", false));
+    EXPECT_TRUE(F.ReadBool("S", "E", true));
+    EXPECT_TRUE(F.ReadBool("S", "T", false));
+    EXPECT_EQ(F.ReadInteger("S", "H", 0), 31);
+    EXPECT_EQ(F.ReadInteger("S", "D", 0), 16);
+    EXPECT_EQ(F.ReadInteger("S", "N", 0), -7);
+    EXPECT_EQ(F.ReadInteger("S", "Bad", 5), 5);
+    EXPECT_EQ(F.ReadInteger("S", "Big", 5), 5);
+    EXPECT_EQ(F.ReadInteger("S", "Missing", 9), 9);
+}
+
+TEST(PinFile, Floats) {
+    TPinFile F = TPinFile::FromText("[S]\nA=12,5\nB=12.5\nC=\nD=1.2.3\nE=-3e2\n");
+    EXPECT_FLOAT_EQ(F.ReadFloat("S", "A", 0), 12.5f);
+    EXPECT_FLOAT_EQ(F.ReadFloat("S", "B", 0), 12.5f);
+    EXPECT_FLOAT_EQ(F.ReadFloat("S", "C", 7), 7.0f);
+    EXPECT_FLOAT_EQ(F.ReadFloat("S", "D", 7), 7.0f);
+    EXPECT_FLOAT_EQ(F.ReadFloat("S", "E", 0), -300.0f);
+    EXPECT_FLOAT_EQ(F.ReadFloat("S", "Missing", 0.123456f), 0.1235f);
+    F.WriteFloat("S", "W", 950.4);
+    EXPECT_EQ(F.ReadString("S", "W", ""), "950.40");
+}
+
+TEST(PinFile, MultiLineValues) {
+    TPinFile F = TPinFile::FromText("");
+    F.WriteLines({"a", "", "b", "", ""}, "S", "L", false);
+    EXPECT_EQ(F.ReadSection("S"), (TStringList{"L01", "L03"}));
+    TStringList Back;
+    F.ReadLines(Back, "S", "L", false);
+    EXPECT_EQ(Back, (TStringList{"a", "", "b"}));
+
+    TStringList Many;
+    for (int I = 0; I < 120; ++I)
+        Many.push_back("x" + std::to_string(I));
+    F.WriteLines(Many, "S", "M", false);
+    EXPECT_EQ(F.ReadString("S", "M99", ""), "x98");
+    EXPECT_FALSE(F.ValueExists("S", "M100"));
+    F.WriteText("S", "M", "x\r\ny\n", false);
+    EXPECT_EQ(F.ReadText("S", "M", false), "x\r\ny\r\n");
+    EXPECT_EQ(F.ReadSection("S").size(), 4u);
+
+    F.WriteText("S", "U", "a b+c%", true);
+    EXPECT_EQ(F.ReadString("S", "U01", ""), "a+b%2Bc%25");
+    EXPECT_EQ(F.ReadText("S", "U", true), "a b+c%\r\n");
+}
+
+TEST(PinFile, EscapedText) {
+    EXPECT_EQ(UrlEncodeText("a b+c%"), "a+b%2Bc%25");
+    EXPECT_EQ(UrlEncodeText(std::string("\xE9*#<>=;\x01\0z", 10)), "%E9%2A%23%3C%3E=;\x01z");
+    EXPECT_EQ(UrlDecodeText("a+b%2Bc%25"), "a b+c%");
+    EXPECT_EQ(UrlDecodeText("%zz!"), "!");
+    EXPECT_EQ(UrlDecodeText("x%4"), "x\x04");
+    EXPECT_EQ(UrlDecodeText("x%"), "x");
+    TPinFile F = TPinFile::FromText("[S]\nE=\nV=a+b\n");
+    EXPECT_EQ(F.ReadUrlEncoded("S", "E", "d+x"), "d+x");
+    EXPECT_EQ(F.ReadUrlEncoded("S", "V", ""), "a b");
+}
+
+TEST(PinFile, HexCharsAndChar) {
+    TPinFile F = TPinFile::FromText("[S]\nH=40B9F88EEB\nG=4G41\nO=414\nE=\nC=xyz\n");
+    EXPECT_EQ(F.ReadHexChars("S", "H", ""), "\x40\xB9\xF8\x8E\xEB");
+    EXPECT_EQ(F.ReadHexChars("S", "G", ""), "\xFF\x41");
+    EXPECT_EQ(F.ReadHexChars("S", "O", ""), "A");
+    EXPECT_EQ(F.ReadHexChars("S", "Missing", "A"), "");
+    EXPECT_EQ(F.ReadHexChars("S", "Missing", "4142"), "AB");
+    EXPECT_EQ(F.ReadHexChars("S", "E", "41"), "");
+    EXPECT_EQ(F.ReadChar("S", "Missing", ""), ' ');
+    EXPECT_EQ(F.ReadChar("S", "C", ""), 'x');
+}
+
+TEST(PinFile, ScrambledValues) {
+    TPinFile F = TPinFile::FromText("[S]\nE=\nTen=0123456789\n");
+    EXPECT_EQ(F.ReadCrypt("S", "E", "d"), "d");
+    EXPECT_EQ(F.ReadCrypt("S", "Missing", "d"), "d");
+    EXPECT_EQ(F.ReadCrypt("S", "Ten", "d"), "");
+    F.WriteCrypt("S", "P", "s3cret");
+    EXPECT_EQ(F.ReadString("S", "P", "").size(), 22u);
+    EXPECT_EQ(F.ReadCrypt("S", "P", ""), "s3cret");
+    F.WriteCrypt("S", "P", "");
+    EXPECT_TRUE(F.ValueExists("S", "P"));
+    EXPECT_EQ(F.ReadString("S", "P", "x"), "");
+}
+
+struct BlankCase {
+    const char* Name;
+    std::string In;
+    std::string Out;
+};
+const BlankCase BlankCases[] = {
+    {"plain", "Sales", "Sales"},
+    {"CR LF inside", "a\r\n[WORK]", "a  [WORK]"},
+    {"NUL", std::string("a\0b", 3), "a b"},
+};
+
+TEST(PinFile, HostTextStaysOnOneLine) {
+    for (const auto& C : BlankCases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        TPinFile Out(Dir.Path("x.ini"));
+        Out.WriteString("LPD", "TITLE", C.In);
+        Out.UpdateFile();
+        TPinFile In(Dir.Path("x.ini"));
+        EXPECT_EQ(In.ReadString("LPD", "TITLE", ""), C.Out);
+        EXPECT_FALSE(In.SectionExists("WORK"));
+    }
+}
+
+TEST(PinFile, DeleteAndErase) {
+    TPinFile F = TPinFile::FromText("[A]\nk=1\nk=2\n[B]\nx=1\n");
+    EXPECT_EQ(F.ReadString("a", "K", ""), "1");
+    F.DeleteKey("A", "k");
+    EXPECT_EQ(F.ReadString("a", "K", ""), "2");
+    F.EraseSection("b");
+    EXPECT_EQ(F.ReadSections(), (TStringList{"A"}));
+    F.WriteString("New", "K", "v");
+    EXPECT_EQ(F.Text(), "[A]\r\nk=2\r\n\r\n[New]\r\nK=v\r\n\r\n");
+}

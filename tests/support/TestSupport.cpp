@@ -1,0 +1,152 @@
+#include "tests/support/TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+KvTempDir::KvTempDir() {
+    const char* Tmp = std::getenv("TMPDIR");
+    std::string Pattern = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/korvel-test-XXXXXX";
+    if (!::mkdtemp(Pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    FRoot = Pattern;
+}
+
+KvTempDir::~KvTempDir() {
+    std::error_code Ec;
+    fs::remove_all(FRoot, Ec);
+}
+
+std::string KvTempDir::Path(std::string_view Name) const { return FRoot + "/" + std::string(Name); }
+
+std::string KvTempDir::Write(std::string_view Name, std::string_view Bytes) const {
+    const std::string Full = Path(Name);
+    fs::create_directories(fs::path(Full).parent_path());
+    std::ofstream Out(Full, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    return Full;
+}
+
+KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Args,
+                  std::string_view Input) {
+    int InPipe[2], OutPipe[2], ErrPipe[2];
+    if (::pipe2(InPipe, O_CLOEXEC) || ::pipe2(OutPipe, O_CLOEXEC) || ::pipe2(ErrPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, InPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
+    std::vector<char*> Argv;
+    Argv.push_back(const_cast<char*>(Program.c_str()));
+    for (const auto& A : Args)
+        Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    pid_t Pid;
+    const int Rc = ::posix_spawnp(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    ::close(InPipe[0]);
+    ::close(OutPipe[1]);
+    ::close(ErrPipe[1]);
+    KvRunResult Result;
+    if (Rc != 0) {
+        ::close(InPipe[1]);
+        ::close(OutPipe[0]);
+        ::close(ErrPipe[0]);
+        Result.Err = "cannot start " + Program;
+        return Result;
+    }
+    size_t Written = 0;
+    if (Input.empty()) {
+        ::close(InPipe[1]);
+        InPipe[1] = -1;
+    }
+    pollfd Fds[3] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}, {InPipe[1], POLLOUT, 0}};
+    int Open = 2;
+    while (Open > 0 || Fds[2].fd >= 0) {
+        if (::poll(Fds, 3, -1) < 0)
+            break;
+        for (int I = 0; I < 2; ++I) {
+            if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char Buffer[65536];
+            const ssize_t N = ::read(Fds[I].fd, Buffer, sizeof Buffer);
+            if (N <= 0) {
+                ::close(Fds[I].fd);
+                Fds[I].fd = -1;
+                --Open;
+            } else {
+                (I == 0 ? Result.Out : Result.Err).append(Buffer, static_cast<size_t>(N));
+            }
+        }
+        if (Fds[2].fd >= 0 && (Fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t N = (Fds[2].revents & POLLOUT)
+                                  ? ::write(Fds[2].fd, Input.data() + Written, Input.size() - Written)
+                                  : -1;
+            if (N > 0)
+                Written += static_cast<size_t>(N);
+            if (N < 0 || Written == Input.size()) {
+                ::close(Fds[2].fd);
+                Fds[2].fd = -1;
+            }
+        }
+    }
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    return Result;
+}
+
+std::string KvStageFolder() {
+    const char* Stage = std::getenv("KORVEL_STAGE");
+    return Stage ? Stage : KORVEL_STAGE_DEFAULT;
+}
+
+std::string KvStageProgram(std::string_view Name) { return KvStageFolder() + "/bin/" + std::string(Name); }
+
+std::string KvSourceFolder() {
+    const char* Source = std::getenv("KORVEL_SOURCE");
+    return Source ? Source : KORVEL_SOURCE_DEFAULT;
+}
+
+std::string KvReadAll(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+std::string KvUnhex(std::string_view Hex) {
+    std::string Out;
+    int Pending = -1;
+    for (char C : Hex) {
+        int D;
+        if (C >= '0' && C <= '9')
+            D = C - '0';
+        else if (C >= 'A' && C <= 'F')
+            D = C - 'A' + 10;
+        else if (C >= 'a' && C <= 'f')
+            D = C - 'a' + 10;
+        else
+            continue;
+        if (Pending < 0) {
+            Pending = D;
+        } else {
+            Out += static_cast<char>(Pending * 16 + D);
+            Pending = -1;
+        }
+    }
+    return Out;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers for Korvel's tests: temporary folders, running programs of the
+// build (korvel-tool and the hosts) and reading what they wrote.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh folder below $TMPDIR, removed with everything in it at the end.
+class KvTempDir {
+public:
+    KvTempDir();
+    ~KvTempDir();
+    KvTempDir(const KvTempDir&) = delete;
+    KvTempDir& operator=(const KvTempDir&) = delete;
+
+    const std::string& Root() const { return FRoot; }
+    std::string Path(std::string_view Name) const;
+    // Writes Bytes to Name (creating its folders) and returns the full path.
+    std::string Write(std::string_view Name, std::string_view Bytes) const;
+
+private:
+    std::string FRoot;
+};
+
+struct KvRunResult {
+    int Status = -1;  // exit status, or 128 + signal
+    std::string Out;  // standard output
+    std::string Err;  // standard error
+};
+
+// Runs Program with Args (no shell), with Input on standard input.
+KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Args,
+                  std::string_view Input = {});
+
+// Paths of the build: the staged base folder and its programs.
+std::string KvStageFolder();                          // build/stage
+std::string KvStageProgram(std::string_view Name);   // build/stage/bin/<Name>
+std::string KvSourceFolder();                        // the checkout
+std::string KvReadAll(const std::string& Path);      // "" when missing
+std::string KvUnhex(std::string_view Hex);           // "C1 C2" -> bytes

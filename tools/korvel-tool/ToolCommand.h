@@ -1,0 +1,34 @@
+#pragma once
+// The command registry of korvel-tool.
+//
+// Each Cmd*.cpp file of this folder registers its subcommands with a static
+// KvToolCommand object, so adding a command never touches main.cpp. A command
+// gets its arguments after the command word and returns the exit status; a
+// KvError thrown by it is printed as "error <code>: <text>" and exits 1.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using KvToolArgs = std::vector<std::string>;
+
+struct KvToolCommand {
+    using Handler = std::function<int(const KvToolArgs& Args)>;
+    KvToolCommand(std::string Name, std::string Usage, Handler Run);
+};
+
+// Small helpers for option parsing shared by the commands.
+struct KvToolOptions {
+    KvToolArgs Positional;
+    std::vector<std::pair<std::string, std::string>> Options;  // --name value / --flag ""
+
+    // Splits Args; names in Flags take no value. "--" ends the options.
+    static KvToolOptions Parse(const KvToolArgs& Args, const std::vector<std::string>& Flags = {});
+    bool Has(const std::string& Name) const;
+    std::string Get(const std::string& Name, const std::string& Default = {}) const;
+};
+
+// Thrown for wrong command lines; main prints the usage.
+struct KvUsageError {
+    std::string Text;
+};

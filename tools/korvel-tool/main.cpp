@@ -1,0 +1,101 @@
+// korvel-tool: reads and checks Korvel's files from the command line.
+
+#include <csignal>
+#include <cstdio>
+#include <algorithm>
+#include <map>
+
+#include "platform/KvError.h"
+#include "tools/korvel-tool/ToolCommand.h"
+
+namespace {
+
+struct TRegistered {
+    std::string Usage;
+    KvToolCommand::Handler Run;
+};
+
+std::map<std::string, TRegistered>& Registry() {
+    static std::map<std::string, TRegistered> Commands;
+    return Commands;
+}
+
+void PrintUsage() {
+    std::fprintf(stderr, "usage: korvel-tool COMMAND ARGUMENTS...\n");
+    for (const auto& [Name, Command] : Registry())
+        std::fprintf(stderr, "  korvel-tool %s\n", Command.Usage.c_str());
+}
+
+}  // namespace
+
+KvToolCommand::KvToolCommand(std::string Name, std::string Usage, Handler Run) {
+    Registry()[std::move(Name)] = {std::move(Usage), std::move(Run)};
+}
+
+KvToolOptions KvToolOptions::Parse(const KvToolArgs& Args, const std::vector<std::string>& Flags) {
+    KvToolOptions Out;
+    bool OptionsEnded = false;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string& A = Args[I];
+        if (OptionsEnded || A.size() < 3 || A.compare(0, 2, "--") != 0) {
+            Out.Positional.push_back(A);
+            continue;
+        }
+        if (A == "--") {
+            OptionsEnded = true;
+            continue;
+        }
+        std::string Name = A.substr(2), Value;
+        if (const size_t Eq = Name.find('='); Eq != std::string::npos) {
+            Value = Name.substr(Eq + 1);
+            Name.resize(Eq);
+        } else if (std::find(Flags.begin(), Flags.end(), Name) == Flags.end()) {
+            if (I + 1 >= Args.size())
+                throw KvUsageError{"option --" + Name + " needs a value"};
+            Value = Args[++I];
+        }
+        Out.Options.emplace_back(std::move(Name), std::move(Value));
+    }
+    return Out;
+}
+
+bool KvToolOptions::Has(const std::string& Name) const {
+    for (const auto& O : Options)
+        if (O.first == Name)
+            return true;
+    return false;
+}
+
+std::string KvToolOptions::Get(const std::string& Name, const std::string& Default) const {
+    for (auto It = Options.rbegin(); It != Options.rend(); ++It)
+        if (It->first == Name)
+            return It->second;
+    return Default;
+}
+
+int main(int Argc, char** Argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (Argc < 2) {
+        PrintUsage();
+        return 2;
+    }
+    const auto It = Registry().find(Argv[1]);
+    if (It == Registry().end()) {
+        std::fprintf(stderr, "korvel-tool: unknown command '%s'\n", Argv[1]);
+        PrintUsage();
+        return 2;
+    }
+    try {
+        return It->second.Run(KvToolArgs(Argv + 2, Argv + Argc));
+    } catch (const KvUsageError& E) {
+        std::fprintf(stderr, "korvel-tool %s: %s\nusage: korvel-tool %s\n", Argv[1], E.Text.c_str(),
+                     It->second.Usage.c_str());
+        return 2;
+    } catch (const KvError& E) {
+        std::printf("error %d: %s\n", E.Code(), E.what());
+        return 1;
+    } catch (const std::exception& E) {
+        std::printf("error: %s\n", E.what());
+        return 1;
+    }
+}
