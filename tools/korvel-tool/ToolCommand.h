@@ -28,6 +28,10 @@ struct KvToolOptions {
     std::string Get(const std::string& Name, const std::string& Default = {}) const;
 };
 
+// The Res folder of the installation this korvel-tool belongs to
+// (<folder of the program>/../Res), used when a command is given none.
+std::string KvToolResFolder();
+
 // Thrown for wrong command lines; main prints the usage.
 struct KvUsageError {
     std::string Text;

@@ -3,9 +3,11 @@
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "platform/KvError.h"
+#include "settings/CryptBase.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
 namespace {
@@ -73,8 +75,17 @@ std::string KvToolOptions::Get(const std::string& Name, const std::string& Defau
     return Default;
 }
 
+std::string KvToolResFolder() {
+    std::error_code Ec;
+    const auto Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+    if (Ec)
+        return "Res";
+    return (Exe.parent_path().parent_path() / "Res").string();
+}
+
 int main(int Argc, char** Argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    TCryptBase::LoadKeyFile(KvToolResFolder() + "/Crypt.key");
     if (Argc < 2) {
         PrintUsage();
         return 2;

@@ -1,0 +1,133 @@
+#include "platform/FileHelpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/KvFile.h"
+#include "platform/KvVersion.h"
+
+namespace {
+
+std::string_view TrimText(std::string_view Text) {
+    while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32)
+        Text.remove_prefix(1);
+    while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32)
+        Text.remove_suffix(1);
+    return Text;
+}
+
+// The marker's value for Key ("OriginalFileName"), or empty.
+std::string MarkerValue(std::string_view Marker, std::string_view Key) {
+    const std::string Needle = "\x01" + std::string(Key) + "=";
+    const size_t At = Marker.find(Needle);
+    if (At == std::string_view::npos)
+        return {};
+    const size_t Start = At + Needle.size();
+    const size_t End = Marker.find('\x01', Start);
+    return std::string(Marker.substr(Start, End == std::string_view::npos ? End : End - Start));
+}
+
+const char* FileSystemName(long Type) {
+    switch (static_cast<unsigned long>(Type)) {
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x01021994: return "tmpfs";
+    case 0x794C7630: return "overlay";
+    case 0x6969: return "nfs";
+    case 0xFF534D42: return "cifs";
+    case 0xFE534D42: return "smb2";
+    case 0x65735546: return "fuse";
+    case 0x2FC12FC1: return "zfs";
+    case 0x4D44: return "vfat";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string ShortPathName(const std::string& Path) { return Path; }
+
+std::string FileVersionText(const std::string& Path) {
+    std::optional<std::string> Bytes;
+    try {
+        Bytes = KvReadFile(Path);
+    } catch (...) {
+        return {};
+    }
+    constexpr std::string_view Prefix = KV_VERSION_MARKER_PREFIX;
+    const size_t At = Bytes ? Bytes->find(Prefix) : std::string::npos;
+    if (At == std::string::npos)
+        return "Korvel v???";
+    // The marker ends at the NUL that terminates it in the binary.
+    const size_t End = Bytes->find('\0', At);
+    const std::string_view Marker =
+        std::string_view(*Bytes).substr(At, End == std::string::npos ? End : End - At);
+
+    std::string Name = MarkerValue(Marker, "OriginalFileName");
+    if (Name.empty()) {
+        const size_t Slash = Path.rfind('/');
+        Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+    }
+    Name = std::string(TrimText(Name));
+    if (const size_t Dot = Name.rfind('.'); Dot != std::string::npos)
+        Name.resize(Dot);
+    return Name + " v" + std::string(TrimText(MarkerValue(Marker, "FileVersion")));
+}
+
+std::string OsVersionText() {
+    std::string FsPart = " - ??";
+    struct statfs Fs;
+    if (::statfs("/", &Fs) == 0 || ::statfs(".", &Fs) == 0) {
+        char Cwd[4096];
+        if (::getcwd(Cwd, sizeof Cwd))
+            ::statfs(Cwd, &Fs);
+        const char* Name = FileSystemName(static_cast<long>(Fs.f_type));
+        FsPart = std::string(" - ") + (Name ? Name : "??");
+    }
+    struct utsname Uts;
+    if (::uname(&Uts) != 0)
+        return "??" + FsPart;
+    // No name may begin with "NT4" or "Win": those mark the old systems on
+    // which document summaries are not written.
+    std::string Release = Uts.release;
+    if (const size_t Dash = Release.find('-'); Dash != std::string::npos)
+        Release.resize(Dash);
+    return std::string(Uts.sysname) + " " + Release + FsPart;
+}
+
+bool CreateSharedFile(const std::string& Path, bool Replace) {
+    if (Replace)
+        ::unlink(Path.c_str());
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        return false;
+    ::close(Fd);
+    return true;
+}
+
+void CreateSharedFolder(const std::string& Path) {
+    if (::mkdir(Path.c_str(), 02770) == 0)
+        ::chmod(Path.c_str(), 02770);
+}
+
+bool IsPlainFile(const std::string& Path) {
+    struct stat St;
+    return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+int CheckFolderWrite(const std::string& Folder) {
+    std::string Template = Folder + "/tstXXXXXX";
+    const int Fd = ::mkstemp(Template.data());
+    if (Fd < 0)
+        return 1;
+    ::close(Fd);
+    ::unlink(Template.c_str());
+    return 0;
+}
