@@ -1,0 +1,120 @@
+#pragma once
+// Host code-page tables: EBCDIC to single-byte ANSI, one table per host language.
+//
+// Spooled output from the host arrives in EBCDIC; each host language (the
+// host's code-page number, e.g. 37 or 273) has its own table. The object also
+// holds what the PDF writer needs to draw a language (normal and bold font
+// names, an encoding, an embed flag, a Thai-font flag) and one registry of
+// font names by font id. Everything is read once, by the constructor, from the
+// files Ebcdic*.txt of one folder (names matched without regard to case and
+// loaded in a sorted, fixed order); the exact name "Ebcdic.txt" is the default
+// table (language 0). Language 65535 asks FindTable and GetTable for slot 0.
+//
+// Threads: after construction the tables, names and ids are only read. The
+// lookups (GetTable, FindTable) and Recode change LastLanguage and the cached
+// reverse table, so callers that use Recode or read LastLanguage after their
+// own lookup must hold one lock of theirs around both.
+//
+// Bad input: an unreadable file, a malformed keyword line and a table row
+// whose code is not hexadecimal are skipped; skipped rows are listed in
+// Warnings() for the caller to log. A missing or invalid table is reported by
+// GetTable and Recode as a KvError with code ErrTranslationTable.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The error code a missing or invalid table gives a job or the engine start.
+inline constexpr int ErrTranslationTable = 2;
+inline constexpr const char* TextMissingTable = "Missing Translation table for Language: ";
+inline constexpr const char* TextInvalidTable = "Invalid Translation table for Language: ";
+
+// The language that stands for slot 0 (the default table) in lookups.
+inline constexpr int LanguageSlotZero = 65535;
+
+// EBCDIC code to ANSI character; 0 means "no character".
+using TTransBytes = std::array<unsigned char, 256>;
+
+class TTransTable {
+public:
+    static constexpr int SlotCount = 16;       // slot 0 default + 15 numbered languages
+    static constexpr int FontNameCount = 16;   // distinct names of ":FID" lines
+    static constexpr int FontIdCount = 90;     // registered font ids
+
+    // Loads every Ebcdic*.txt of Folder. Never throws for bad files.
+    explicit TTransTable(std::string_view Folder);
+
+    const std::string& Folder() const { return FFolder; }
+
+    // The table of Language (borrowed; lives as long as this object). Throws
+    // KvError(ErrTranslationTable) "Missing Translation table for Language: <n>"
+    // or "Invalid Translation table for Language: <n>" (F0..F9 not "0".."9").
+    const TTransBytes& GetTable(int Language);
+    // The table of Language or nullptr; sets LastLanguage when found.
+    const TTransBytes* FindTable(int Language);
+
+    // Per-language drawing settings; the defaults when the language has no table.
+    std::string NormalFont(int Language) const;    // "Courier"
+    std::string BoldFont(int Language) const;      // "Courier-Bold"
+    // "host", "builtin", "macroman" or the code-page number (at most 4 digits).
+    std::string EncodingName(int Language) const;
+    bool EmbedFont(int Language) const;
+    bool IsThaiFont(int Language) const;
+    // Font name of the first registration of Id; empty when none.
+    std::string FontOfId(int Id) const;
+
+    // First numbered language whose table equals the default table; else 37.
+    int DefaultLanguage() const;
+    // Re-translates Text, translated with FromLanguage's table, into
+    // ToLanguage's characters through the EBCDIC codes. Throws like GetTable
+    // (missing table) for FromLanguage or ToLanguage.
+    std::string Recode(std::string_view Text, int ToLanguage, int FromLanguage);
+
+    int LastLanguage() const { return FLastLanguage; }
+    // Numbered languages loaded, in slot order, comma-separated ("37,273").
+    const std::string& Languages() const { return FLanguages; }
+    // Lines skipped while loading ("Ebcdic037.txt: line 7: ..."), for the log.
+    const std::vector<std::string>& Warnings() const { return FWarnings; }
+
+    // Translates EBCDIC bytes through Table, dropping codes without a character.
+    static std::string Translate(const TTransBytes& Table, std::string_view Ebcdic);
+
+    // Loading steps, public for the configuration program and tests.
+    // Language number of a file name without extension: "Ebcdic037" gives 37,
+    // "Ebcdic01140" 1140, "Ebcdic1140" -1 (the number must follow a "0").
+    static int LanguageOfName(std::string_view Name);
+
+private:
+    struct TSlot {
+        bool Loaded = false;
+        bool HasTable = false;
+        TTransBytes Table{};
+        std::string NormalFont;
+        std::string BoldFont;
+        bool Embed = false;
+        int Encoding = 0;
+        int Language = -1;
+        bool Thai = false;
+    };
+    struct TFontId {
+        int Id = -1;
+        int NameIndex = -1;
+    };
+
+    void LoadTables(const std::string& Folder);
+    void LoadTableFile(const std::string& Path, std::string_view FileName);
+    void AddFontId(std::string_view Body);
+    const TSlot* FindSlot(int Language) const;
+    int FindSlotIndex(int Language) const;
+
+    std::string FFolder;
+    std::array<TSlot, SlotCount> FSlots;
+    std::array<std::string, FontNameCount> FFontNames;
+    std::array<TFontId, FontIdCount> FFontIds;
+    TTransBytes FReverse{};
+    int FReverseLanguage = -1;
+    int FLastLanguage = 0;
+    std::string FLanguages;
+    std::vector<std::string> FWarnings;
+};
