@@ -22,6 +22,11 @@ if(KORVEL_SANITIZE)
     -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(korvel_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(KORVEL_FUZZ)
+  target_compile_options(korvel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer)
+  target_link_options(korvel_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # kv_library(NAME [DEPS ...]): static library of every .cpp in the calling
 # folder (tests excluded), linked with DEPS.
@@ -29,6 +34,12 @@ function(kv_library name)
   cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "Test\\.cpp$")
+  if(NOT srcs)
+    # A folder whose first module is still being written.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE korvel_options ${KV_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC korvel_options ${KV_DEPS})
 endfunction()

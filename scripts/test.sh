@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Korvel and runs every test.
-#   scripts/test.sh            the ordinary build and tests
-#   KORVEL_SANITIZE=1 ...      the same with AddressSanitizer and UBSan
+# Installs the dependencies, builds Korvel and runs every test: the ordinary
+# build, the same tests under AddressSanitizer and UBSan, and a short run of
+# every fuzz harness.
+#   KORVEL_STAGES="build asan fuzz"   the stages to run (default: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+ccache --max-size=5G >/dev/null 2>&1 || true
 jobs=$(nproc)
-build=${KORVEL_BUILD_DIR:-build}
-sanitize=OFF
-if [ "${KORVEL_SANITIZE:-0}" = 1 ]; then
-  sanitize=ON
-  build=${KORVEL_BUILD_DIR:-build-asan}
-fi
+stages=${KORVEL_STAGES:-build asan fuzz}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-  -DKORVEL_WERROR=ON -DKORVEL_SANITIZE=$sanitize
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+run_tests() {  # build-dir sanitize
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    -DKORVEL_WERROR=ON -DKORVEL_SANITIZE="$2" -DKORVEL_BENCH="$3"
+  cmake --build "$1" -j "$jobs"
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300
+}
+
+for stage in $stages; do
+  case $stage in
+    build) run_tests build OFF ON ;;
+    asan)  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan ON OFF ;;
+    fuzz)  FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh ;;
+    *) echo "unknown stage $stage"; exit 2 ;;
+  esac
+done

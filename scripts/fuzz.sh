@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer harness under tests/fuzz with clang and runs each for
+# a short fixed time (FUZZ_SECONDS, default 20) on a scratch copy of its
+# corpus. A crash leaves its input in build-fuzz/findings/<parser>/ and fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-20}
+build=build-fuzz
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+
+cmake -S . -B "$build" -G Ninja -DKORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+
+parsers=()
+for dir in tests/fuzz/*/; do
+  [ -f "$dir/CMakeLists.txt" ] && parsers+=("$(basename "$dir")")
+done
+[ ${#parsers[@]} -gt 0 ] || { echo "fuzz: no harnesses"; exit 0; }
+cmake --build "$build" -j "$(nproc)" --target "${parsers[@]/#/fuzz_}"
+
+status=0
+for p in "${parsers[@]}"; do
+  work="$build/corpus/$p"; findings="$build/findings/$p"
+  rm -rf "$work"; mkdir -p "$work" "$findings"
+  cp -r "tests/fuzz/$p/corpus/." "$work/" 2>/dev/null || true
+  echo "fuzz: $p for ${seconds}s"
+  if ! "$build/fuzz/fuzz_$p" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+       -artifact_prefix="$findings/" "$work" >"$build/fuzz-$p.log" 2>&1; then
+    echo "fuzz: $p FAILED; see $build/fuzz-$p.log and $findings"
+    tail -40 "$build/fuzz-$p.log"
+    status=1
+  fi
+done
+exit $status
