@@ -1,0 +1,184 @@
+#include "settings/IniDesc.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "platform/FileHelpers.h"
+#include "platform/KvError.h"
+#include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
+#include "settings/IniKeys.h"
+
+namespace {
+
+// The file name of the delivered default settings beside the settings file.
+constexpr std::string_view DeliveredExtension = ".inx";
+
+constexpr std::string_view TextIniFile = "Ini file: ";
+constexpr std::string_view TextDoesNotExist = " does not exist. ";
+constexpr std::string_view TextIncorrectFormat = " has incorrect format. ";
+constexpr std::string_view TextCannotRead = " cannot be read. ";
+
+constexpr std::array<float, LpiTableSize> LpiTable = {3.0f, 4.0f, 6.0f, 7.5f, 8.0f, 9.0f, 12.0f, 0.0f};
+constexpr std::array<float, CpiTableSize> CpiTable = {5.0f,  10.0f, 12.0f, 13.3f, 15.0f,
+                                                      16.7f, 18.0f, 20.0f, 0.0f};
+
+// IniFileName with its extension replaced: "/opt/korvel/Korvel.ini" gives
+// "/opt/korvel/Korvel.inx"; a name without extension gets one.
+std::string DeliveredPath(const std::string& IniFileName) {
+    const size_t Slash = IniFileName.rfind('/');
+    const size_t Dot = IniFileName.rfind('.');
+    const bool HasExtension = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash);
+    return (HasExtension ? IniFileName.substr(0, Dot) : IniFileName) + std::string(DeliveredExtension);
+}
+
+// What separates items of a comma list besides the comma: blanks and
+// control characters (codes 1 to 32).
+bool IsListBlank(char C) {
+    const auto U = static_cast<unsigned char>(C);
+    return U >= 1 && U <= 32;
+}
+
+bool NeedsQuotes(std::string_view Item) {
+    for (char C : Item)
+        if (static_cast<unsigned char>(C) <= 32 || C == ',' || C == '"')
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
+    // A missing settings file is replaced by the delivered default beside it,
+    // which is moved (not copied): a later start finds the settings file.
+    if (!IsPlainFile(IniFileName))
+        std::rename(DeliveredPath(IniFileName).c_str(), IniFileName.c_str());
+    if (!IsPlainFile(IniFileName)) {
+        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextDoesNotExist);
+        return;
+    }
+
+    // A file that is there but cannot be read (access rights) leaves the
+    // description not valid, like a missing one, instead of failing the caller.
+    std::optional<TPinFile> File;
+    try {
+        File.emplace(IniFileName);
+    } catch (const KvError&) {
+        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextCannotRead);
+        return;
+    }
+    if (!File->SectionExists(IniSmtp::Section)) {
+        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIncorrectFormat);
+        return;
+    }
+    Valid = true;
+    ReadSettings(*File);
+}
+
+TIniDesc TIniDesc::FromPinFile(const TPinFile& File) {
+    TIniDesc Desc;
+    Desc.IniFileName = File.FileName();
+    if (!File.SectionExists(IniSmtp::Section)) {
+        Desc.ErrorText = std::string(TextIniFile) + Desc.IniFileName + std::string(TextIncorrectFormat);
+        return Desc;
+    }
+    Desc.Valid = true;
+    Desc.ReadSettings(File);
+    return Desc;
+}
+
+float LpiFromIndex(int Index, int DefaultIndex) {
+    if (Index < 0 || Index >= LpiTableSize)
+        Index = DefaultIndex;
+    return LpiTable[static_cast<size_t>(Index)];
+}
+
+float CpiFromIndex(int Index, int DefaultIndex) {
+    if (Index < 0 || Index >= CpiTableSize)
+        Index = DefaultIndex;
+    return CpiTable[static_cast<size_t>(Index)];
+}
+
+TStringList ParseCommaList(std::string_view Text) {
+    TStringList Items;
+    size_t P = 0;
+    const size_t N = Text.size();
+    auto SkipBlanks = [&] {
+        while (P < N && IsListBlank(Text[P]))
+            ++P;
+    };
+    SkipBlanks();
+    while (P < N && Text[P] != '\0') {
+        std::string Item;
+        if (Text[P] == '"') {
+            // A quoted item runs to the next lone double quote; a doubled one
+            // stands for itself. An unclosed quote takes the rest of the text.
+            ++P;
+            while (P < N) {
+                if (Text[P] == '"') {
+                    if (P + 1 < N && Text[P + 1] == '"') {
+                        Item += '"';
+                        P += 2;
+                        continue;
+                    }
+                    ++P;
+                    break;
+                }
+                Item += Text[P++];
+            }
+        } else {
+            const size_t Start = P;
+            while (P < N && static_cast<unsigned char>(Text[P]) > 32 && Text[P] != ',')
+                ++P;
+            Item.assign(Text.substr(Start, P - Start));
+        }
+        Items.push_back(std::move(Item));
+        SkipBlanks();
+        if (P < N && Text[P] == ',') {
+            if (P + 1 >= N)
+                Items.emplace_back();
+            ++P;
+            SkipBlanks();
+        }
+    }
+    return Items;
+}
+
+std::string CommaListText(const TStringList& Items) {
+    std::string Out;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        if (I > 0)
+            Out += ',';
+        const std::string& Item = Items[I];
+        if (!NeedsQuotes(Item)) {
+            Out += Item;
+            continue;
+        }
+        Out += '"';
+        for (char C : Item) {
+            if (C == '"')
+                Out += '"';
+            Out += C;
+        }
+        Out += '"';
+    }
+    return Out;
+}
+
+std::string ReadZipPassword(const TPinFile& File, std::string_view Section, std::string_view Ident,
+                            std::string_view Default) {
+    const std::string Stored = File.ReadString(Section, Ident, "");
+    if (Stored.empty())
+        return std::string(Default);
+    TCryptBase Crypt;
+    Crypt.FSetCrypt(Stored);
+    // A scrambled value never unscrambles to the empty text, so an empty
+    // Plain means the stored text is a password kept in plain text.
+    return Crypt.Plain().empty() ? Stored : Crypt.Plain();
+}
+
+void WriteZipPassword(TPinFile& File, std::string_view Section, std::string_view Ident,
+                      std::string_view Value) {
+    File.WriteCrypt(Section, Ident, Value);
+}

@@ -1,0 +1,217 @@
+#pragma once
+// The settings description: every value of the system settings file
+// Korvel.ini, read at once into plain fields.
+//
+// Constructing a TIniDesc reads the whole file: when it is missing, the
+// delivered default beside it (Korvel.inx) is moved into its place first.
+// Afterwards the object is never changed, so any number of threads may read
+// it; the engine swaps the one in force under its own lock. Callers test
+// Valid before they use any other field: a missing file or one without a
+// [SMTP] section with entries gives Valid false, ErrorText saying why, and
+// every other field empty or 0. Inside a valid file, a key that is missing
+// or does not convert takes its default; nothing else makes it invalid, and
+// construction does not throw for anything the file holds.
+//
+// Texts are CP1252 byte strings; multi-line values (MailBody, ErrorBody,
+// PclCmd, OutputExtensions, WorkExtensions) are lines joined by CR LF.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "settings/PinFile.h"
+
+// The page values of one orientation (sections LANDSCAPE and PORTRAIT):
+// lengths in points (1/72 inch), widths in columns, and the line and
+// character pitches taken from the LPI and CPI tables (0 where the table
+// entry is 0: no pitch, never to be divided by).
+struct TPageGeometry {
+    float PageLength = 0;
+    float PageWidth = 0;
+    float MarginLength = 0;
+    float MarginBottom = 0;
+    float MarginWidth = 0;
+    float MarginRight = 0;
+    int32_t MinWidth = 0;
+    int32_t MidWidth = 0;
+    int32_t MaxWidth = 0;
+    float MinLpi = 0;
+    float MidLpi = 0;
+    float MaxLpi = 0;
+    float MinCpi = 0;
+    float MidCpi = 0;
+    float MaxCpi = 0;
+
+    bool operator==(const TPageGeometry&) const = default;
+};
+static_assert(sizeof(TPageGeometry) == 15 * 4, "15 values of 32 bits");
+
+class TIniDesc {
+public:
+    // An empty description that is not valid (no file read).
+    TIniDesc() = default;
+    // Reads IniFileName completely (see above); never throws for bad content.
+    explicit TIniDesc(std::string IniFileName);
+    // A description read from a file already in memory: the [SMTP] check and
+    // ReadSettings, without the .inx move (tests, fuzzing, markup tools).
+    static TIniDesc FromPinFile(const TPinFile& File);
+
+    // Reads every key from File into the fields, each with its default.
+    void ReadSettings(const TPinFile& File);
+
+    std::string IniFileName;
+    bool Valid = false;
+    std::string ErrorText;
+
+    std::string DefaultAddress;
+    bool CreateFolders = false;
+    bool Hold = false;
+    std::string NotifyAddress;
+    bool NotifyAttach = false;
+    std::string NotifyUrl;
+    std::string ExtraAddress;
+    std::string SpecialName;
+    bool RenameLatest = false;
+    int32_t Generations = 0;
+    std::string GenPrefix;
+    std::string PrintName;
+    int32_t PrintCopies = 0;
+    int32_t PrintQuality = 0;
+    std::string PrintParameters;
+    std::string AutoMark;
+    std::string AutoMark2;
+    std::string AutoMark3;
+    bool KeepPdf = false;
+    int32_t Compress = 0;
+    bool DimOs400 = false;
+    bool CreateRtf = false;
+    bool KeepAscii = false;
+    bool AltAsciiExt = false;
+    bool AscFormFeed = false;
+    bool CreateExl = false;
+    std::string ExlTemplate;
+    bool ZipRequired = false;
+    std::string ZipPassword;  // plain text
+    std::string PdfTitle;
+    std::string PdfSubject;
+    std::string PdfAuthor;
+    std::string PdfKeywords;
+    bool AddPropSet = false;
+    std::string PclCmd;
+    int32_t RasterLower = 0;
+    int32_t RasterUpper = 0;
+    bool DarkFont = false;
+    TPageGeometry Landscape;
+    TPageGeometry Portrait;
+    bool Correction = false;  // no key: true in every valid description
+    std::string MailSubject;
+    std::string MailBody;
+    int32_t QuoteType = 0;
+    int32_t MaxSize = 0;
+    bool ReturnReceipt = false;
+    bool Bcc = false;
+    std::string EncryptMaster;  // plain text
+    std::string EncryptUser;    // plain text
+    bool EncryptPrint = false;
+    bool EncryptChange = false;
+    bool EncryptCopy = false;
+    bool EncryptFields = false;
+    bool EncryptBit128 = false;
+    int32_t EncryptMaxPages = 0;
+    bool Signing = false;
+    std::string SignReason;
+    std::string SignAuthor;
+    std::string SignContact;
+    std::string SignLocate;
+    bool AutoActive = false;
+    std::string SmtpServer;
+    int32_t SmtpPort = 0;
+    bool UseDomainAddress = false;
+    int32_t SmtpTimeout = 0;
+    int32_t SmtpRetry = 0;
+    int32_t SmtpDelay = 0;
+    int32_t SmtpMinWait = 0;
+    std::string FromAddress;
+    std::string Pop3User;
+    std::string Pop3Pass;  // plain text
+    int32_t Authenticate = 0;
+    int32_t TcpCodePage = 0;  // host language number, -1 for none
+    std::string Pop3Server;
+    int32_t Pop3Port = 0;
+    int32_t Pop3Timeout = 0;
+    bool Pop3Secure = false;
+    bool LpdAuto = false;
+    int32_t LpdPort = 0;
+    int32_t LpdTimeout = 0;
+    int32_t LpdDelay = 0;
+    bool LpdRdFul = false;
+    bool NewNotify = false;
+    int32_t NoPrnTop = 0;
+    int32_t NoPrnBottom = 0;
+    int32_t NoPrnLeft = 0;
+    int32_t NoPrnRight = 0;
+    bool UncKeepStr1 = false;
+    int32_t LuaPages = 0;
+    bool HonorRange = false;
+    bool OtherCaseSensitive = false;
+    bool Boost = false;
+    bool HoldNoAddr = false;
+    bool Rebuild = false;
+    bool LpdLog = false;
+    std::string SmtpLogFile;
+    bool KeepAtt = false;
+    int32_t KeepDays = 0;
+    bool EventLpdLog = false;
+    bool EventCvtLog = false;
+    bool EventKeepLog = false;
+    bool EventMailLog = false;
+    bool ErrorMail = false;
+    std::string ErrorTo;
+    std::string ErrorSubject;
+    std::string ErrorBody;
+    std::string DtFormLong;
+    std::string DtFormShort;
+    std::string DtFormNumber;
+    std::string DomainChars;   // characters standing for "@"
+    std::string AddressChars;  // characters standing for "$"
+    std::string DirSepChars;   // characters standing for "\"
+    bool AlwDollSepr = false;
+    std::string NotInName;
+    char RepInName = 0;  // 0: such characters are removed
+    std::string NotInAttr;
+    char RepInAttr = 0;  // 0: such characters are removed
+
+    int32_t PurgeHours = 0;
+    int32_t PurgeMinutes = 0;
+
+    std::string OutputExtensions;  // ".pdf" CR LF ".rtf" ... one per line
+    std::string WorkExtensions;    // ".Tmp" CR LF ".lpr" ... one per line
+    std::string RasterList;        // normalised comma text followed by ","
+    std::string MacroList;         // normalised comma text followed by ","
+    bool FilterSave = false;
+};
+
+// Pitches of the LPI and CPI keys: an index into a fixed table; the last
+// entry of each table is 0. An index outside the table (a hand-edited file)
+// takes DefaultIndex, the key's default.
+inline constexpr int LpiTableSize = 8;
+inline constexpr int CpiTableSize = 9;
+float LpiFromIndex(int Index, int DefaultIndex);
+float CpiFromIndex(int Index, int DefaultIndex);
+
+// Comma lists: items separated by commas, blanks or control characters; an
+// item in double quotes may hold them, a doubled double quote standing for
+// one; a comma at the very end adds an empty item.
+TStringList ParseCommaList(std::string_view Text);
+// Items joined by ","; an item holding a blank, a control character, a
+// comma or a double quote is enclosed in double quotes.
+std::string CommaListText(const TStringList& Items);
+
+// A ZIP password: stored scrambled, but older files hold it in plain text.
+// A stored value that passes the scrambler's check is unscrambled; any other
+// value is taken as it stands. An absent or empty key gives Default.
+std::string ReadZipPassword(const TPinFile& File, std::string_view Section,
+                            std::string_view Ident, std::string_view Default = {});
+// Writes a ZIP password scrambled (an empty one as an empty value).
+void WriteZipPassword(TPinFile& File, std::string_view Section, std::string_view Ident,
+                      std::string_view Value);

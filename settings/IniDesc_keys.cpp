@@ -1,0 +1,235 @@
+// TIniDesc::ReadSettings: every key of Korvel.ini with its encoding and default.
+
+#include "settings/IniDesc.h"
+
+#include "settings/IniKeys.h"
+
+namespace {
+
+// Placeholders the user replaces in the configuration program.
+constexpr std::string_view DefaultSmtpServer = "mail.example.com";
+constexpr std::string_view DefaultFromAddress = "korvel@mail.example.com";
+
+constexpr std::string_view DefaultDomainChars = "40B9F88EEB";
+constexpr std::string_view DefaultAddressChars = "24989B";
+constexpr std::string_view DefaultDirSepChars = "5C88AB";
+constexpr std::string_view DefaultNotInChars = "222526272A2C2E2F3A3B3C3E3F5C607C";
+constexpr std::string_view DefaultRepInName = "5F";  // the underscore
+constexpr std::string_view DefaultErrorSubject = "Korvel Error report for job: &J";
+
+// Host language 0 means none; 1 is the short form of code page 37.
+constexpr int32_t NoHostLanguage = -1;
+constexpr int32_t HostLanguage37 = 37;
+
+// The default page of each orientation: 13.2 by 11 inches landscape,
+// 8.27 by 11.69 inches portrait; LPI index 2 (6 lpi), CPI indexes 1 (10 cpi)
+// and 4 (15 cpi).
+struct TGeometryDefaults {
+    float PageLength, PageWidth;
+    int32_t MinWidth, MidWidth, MaxWidth;
+};
+constexpr TGeometryDefaults LandscapeDefaults = {792.0f, 950.4f, 80, 132, 198};
+constexpr TGeometryDefaults PortraitDefaults = {841.68f, 595.44f, 60, 82, 100};
+constexpr int DefaultLpiIndex = 2;
+constexpr int DefaultMinCpiIndex = 1;
+constexpr int DefaultMidCpiIndex = 1;
+constexpr int DefaultMaxCpiIndex = 4;
+
+TPageGeometry ReadGeometry(const TPinFile& File, std::string_view Section,
+                           const TGeometryDefaults& D) {
+    namespace K = IniGeometry;
+    TPageGeometry G;
+    G.PageLength = File.ReadFloat(Section, K::PageLength, D.PageLength);
+    G.PageWidth = File.ReadFloat(Section, K::PageWidth, D.PageWidth);
+    G.MarginLength = File.ReadFloat(Section, K::MarginLength, 0);
+    G.MarginBottom = File.ReadFloat(Section, K::MarginBottom, 0);
+    G.MarginWidth = File.ReadFloat(Section, K::MarginWidth, 0);
+    G.MarginRight = File.ReadFloat(Section, K::MarginRight, 0);
+    G.MinWidth = File.ReadInteger(Section, K::MinWidth, D.MinWidth);
+    G.MidWidth = File.ReadInteger(Section, K::MidWidth, D.MidWidth);
+    G.MaxWidth = File.ReadInteger(Section, K::MaxWidth, D.MaxWidth);
+    G.MinLpi = LpiFromIndex(File.ReadInteger(Section, K::MinLpi, DefaultLpiIndex), DefaultLpiIndex);
+    G.MidLpi = LpiFromIndex(File.ReadInteger(Section, K::MidLpi, DefaultLpiIndex), DefaultLpiIndex);
+    G.MaxLpi = LpiFromIndex(File.ReadInteger(Section, K::MaxLpi, DefaultLpiIndex), DefaultLpiIndex);
+    G.MinCpi = CpiFromIndex(File.ReadInteger(Section, K::MinCpi, DefaultMinCpiIndex), DefaultMinCpiIndex);
+    G.MidCpi = CpiFromIndex(File.ReadInteger(Section, K::MidCpi, DefaultMidCpiIndex), DefaultMidCpiIndex);
+    G.MaxCpi = CpiFromIndex(File.ReadInteger(Section, K::MaxCpi, DefaultMaxCpiIndex), DefaultMaxCpiIndex);
+    return G;
+}
+
+// An integer key read as a flag: true when the integer is not 0.
+bool ReadFlag(const TPinFile& File, std::string_view Section, std::string_view Ident) {
+    return File.ReadInteger(Section, Ident, 0) != 0;
+}
+
+// The first character of a hex-coded list, 0 when the list is empty.
+char ReadFirstHexChar(const TPinFile& File, std::string_view Section, std::string_view Ident,
+                      std::string_view Default) {
+    const std::string Chars = File.ReadHexChars(Section, Ident, Default);
+    return Chars.empty() ? '\0' : Chars.front();
+}
+
+// A comma list stored back as normalised comma text with a final ",";
+// an empty value stays empty.
+std::string ReadCommaList(const TPinFile& File, std::string_view Section, std::string_view Ident) {
+    const std::string Value = File.ReadString(Section, Ident, "");
+    if (Value.empty())
+        return {};
+    return CommaListText(ParseCommaList(Value)) + ",";
+}
+
+}  // namespace
+
+void TIniDesc::ReadSettings(const TPinFile& File) {
+    namespace Smtp = IniSmtp;
+    namespace Keep = IniKeep;
+    namespace Pdf = IniPdf;
+    namespace Print = IniPrint;
+    namespace Other = IniOther;
+
+    DefaultAddress = File.ReadString(Smtp::Section, Smtp::DefaultAddress, "");
+    CreateFolders = File.ReadBool(Keep::Section, Keep::CreateFolders, false);
+    Hold = File.ReadBool(Smtp::Section, Smtp::Hold, false);
+    NotifyAddress = File.ReadString(Smtp::Section, Smtp::NotifyAddress, "");
+    NotifyAttach = File.ReadBool(Smtp::Section, Smtp::NotifyAttach, false);
+    NotifyUrl = File.ReadString(Smtp::Section, Smtp::NotifyUrl, "");
+    ExtraAddress = File.ReadString(Smtp::Section, Smtp::ExtraAddress, "");
+    SpecialName = File.ReadString(Pdf::Section, Pdf::SpecialName, "");
+    RenameLatest = File.ReadBool(Keep::Section, Keep::RenameLatest, false);
+    Generations = File.ReadInteger(Keep::Section, Keep::Generations, 999);
+    GenPrefix = File.ReadString(Keep::Section, Keep::GenPrefix, "");
+    PrintName = File.ReadString(Print::Section, Print::Name, "");
+    PrintCopies = File.ReadInteger(Print::Section, Print::Copies, 0);
+    PrintQuality = File.ReadInteger(Print::Section, Print::Quality, 0);
+    PrintParameters = File.ReadString(Print::Section, Print::Parameters, "");
+    AutoMark = File.ReadString(Other::Section, Other::AutoMark, "");
+    AutoMark2 = File.ReadString(Other::Section, Other::AutoMark2, "");
+    AutoMark3 = File.ReadString(Other::Section, Other::AutoMark3, "");
+
+    KeepPdf = File.ReadBool(Pdf::Section, Pdf::KeepPdf, true);
+    DimOs400 = ReadFlag(File, Pdf::Section, Pdf::DimOs400);
+    Compress = File.ReadInteger(Pdf::Section, Pdf::Compress, 0);
+    CreateRtf = File.ReadBool(Pdf::Section, Pdf::CreateRtf, false);
+    KeepAscii = File.ReadBool(Pdf::Section, Pdf::KeepAscii, false);
+    AltAsciiExt = File.ReadBool(Other::Section, Other::AltAsciiExt, false);
+    AscFormFeed = File.ReadBool(Other::Section, Other::AscFormFeed, true);
+    CreateExl = File.ReadBool(Pdf::Section, Pdf::CreateExl, false);
+    ExlTemplate = File.ReadString(Pdf::Section, Pdf::ExlTemplate, "");
+    ZipRequired = File.ReadBool(IniZip::Section, IniZip::Required, false);
+    ZipPassword = ReadZipPassword(File, IniZip::Section, IniZip::Password);
+    PdfTitle = File.ReadString(Pdf::Section, Pdf::Title, "");
+    PdfSubject = File.ReadString(Pdf::Section, Pdf::Subject, "");
+    PdfAuthor = File.ReadString(Pdf::Section, Pdf::Author, "");
+    PdfKeywords = File.ReadString(Pdf::Section, Pdf::Keywords, "");
+    AddPropSet = File.ReadBool(Pdf::Section, Pdf::AddPropSet, false);
+    PclCmd = File.ReadText(IniPcl::Section, IniPcl::Cmd, false);
+    RasterLower = File.ReadInteger(Pdf::Section, Pdf::RasterLower, 4);
+    RasterUpper = File.ReadInteger(Pdf::Section, Pdf::RasterUpper, 25);
+    DarkFont = ReadFlag(File, Pdf::Section, Pdf::DarkFont);
+
+    Landscape = ReadGeometry(File, IniGeometry::Landscape, LandscapeDefaults);
+    Portrait = ReadGeometry(File, IniGeometry::Portrait, PortraitDefaults);
+
+    Correction = true;
+
+    const bool UrlBody = File.ReadBool(IniMail::Section, IniMail::UrlBody, false);
+    MailBody = File.ReadText(IniMail::Section, IniMail::Body, UrlBody);
+    MailSubject = File.ReadString(IniMail::Section, IniMail::Subject, "");
+    QuoteType = File.ReadInteger(Smtp::Section, Smtp::QuoteType, 1);
+    MaxSize = File.ReadInteger(Smtp::Section, Smtp::MaxSize, 0);
+    ReturnReceipt = File.ReadBool(Smtp::Section, Smtp::ReturnReceipt, false);
+    Bcc = File.ReadBool(Smtp::Section, Smtp::Bcc, false);
+
+    EncryptMaster = File.ReadCrypt(IniEncrypt::Section, IniEncrypt::Master, "");
+    EncryptUser = File.ReadCrypt(IniEncrypt::Section, IniEncrypt::User, "");
+    EncryptPrint = File.ReadBool(IniEncrypt::Section, IniEncrypt::Print, true);
+    EncryptChange = File.ReadBool(IniEncrypt::Section, IniEncrypt::Change, true);
+    EncryptCopy = File.ReadBool(IniEncrypt::Section, IniEncrypt::Copy, true);
+    EncryptFields = File.ReadBool(IniEncrypt::Section, IniEncrypt::Fields, true);
+    EncryptBit128 = File.ReadBool(IniEncrypt::Section, IniEncrypt::Bit128, false);
+    EncryptMaxPages = File.ReadInteger(IniEncrypt::Section, IniEncrypt::MaxPages, 1000000);
+    Signing = File.ReadBool(IniSign::Section, IniSign::Signing, false);
+    SignReason = File.ReadString(IniSign::Section, IniSign::Reason, "");
+    SignAuthor = File.ReadString(IniSign::Section, IniSign::Author, "");
+    SignContact = File.ReadString(IniSign::Section, IniSign::Contact, "");
+    SignLocate = File.ReadString(IniSign::Section, IniSign::Locate, "");
+
+    AutoActive = File.ReadBool(Smtp::Section, Smtp::AutoActive, false);
+    SmtpServer = File.ReadString(Smtp::Section, Smtp::Server, DefaultSmtpServer);
+    SmtpPort = File.ReadInteger(Smtp::Section, Smtp::Port, 25);
+    UseDomainAddress = File.ReadBool(Smtp::Section, Smtp::UseDomainAddress, true);
+    SmtpTimeout = File.ReadInteger(Smtp::Section, Smtp::Timeout, 20);
+    SmtpRetry = File.ReadInteger(Smtp::Section, Smtp::Retry, 3);
+    SmtpDelay = File.ReadInteger(Smtp::Section, Smtp::Delay, 5);
+    SmtpMinWait = File.ReadInteger(Smtp::Section, Smtp::MinWait, 0);
+    FromAddress = File.ReadString(Smtp::Section, Smtp::FromAddress, DefaultFromAddress);
+    Pop3User = File.ReadString(IniPop3::Section, IniPop3::User, "");
+    Pop3Pass = File.ReadCrypt(IniPop3::Section, IniPop3::Pass, "");
+    Authenticate = File.ReadInteger(Smtp::Section, Smtp::Authenticate, 0);
+    TcpCodePage = File.ReadInteger(Other::Section, Other::TcpCodePage, 0);
+    if (TcpCodePage == 0)
+        TcpCodePage = NoHostLanguage;
+    else if (TcpCodePage == 1)
+        TcpCodePage = HostLanguage37;
+    Pop3Server = File.ReadString(IniPop3::Section, IniPop3::Server, "");
+    Pop3Port = File.ReadInteger(IniPop3::Section, IniPop3::Port, 110);
+    Pop3Timeout = File.ReadInteger(IniPop3::Section, IniPop3::Timeout, 10);
+    Pop3Secure = File.ReadBool(IniPop3::Section, IniPop3::Secure, false);
+
+    LpdAuto = File.ReadBool(IniLpd::Section, IniLpd::Auto, false);
+    LpdPort = File.ReadInteger(IniLpd::Section, IniLpd::Port, 515);
+    LpdTimeout = File.ReadInteger(IniLpd::Section, IniLpd::Timeout, 10);
+    LpdDelay = File.ReadInteger(IniLpd::Section, IniLpd::Delay, 0);
+    LpdRdFul = File.ReadBool(IniLpd::Section, IniLpd::RdFul, false);
+    NewNotify = File.ReadBool(Other::Section, Other::NewNotify, false);
+    NoPrnTop = File.ReadInteger(Other::Section, Other::NoPrnTop, 184);
+    NoPrnBottom = File.ReadInteger(Other::Section, Other::NoPrnBottom, 202);
+    NoPrnLeft = File.ReadInteger(Other::Section, Other::NoPrnLeft, 180);
+    NoPrnRight = File.ReadInteger(Other::Section, Other::NoPrnRight, 664);
+    UncKeepStr1 = File.ReadBool(Keep::Section, Keep::UncKeepStr1, true);
+    LuaPages = File.ReadInteger(Other::Section, Other::LuaPages, 1);
+    Boost = File.ReadBool(Other::Section, Other::Boost, false);
+    HoldNoAddr = File.ReadBool(Other::Section, Other::HoldNoAddr, false);
+    HonorRange = File.ReadBool(Other::Section, Other::HonorRange, false);
+    OtherCaseSensitive = File.ReadBool(Other::Section, Other::CaseSensitive, true);
+    Rebuild = File.ReadBool(Other::Section, Other::Rebuild, false);
+    FilterSave = File.ReadBool(Other::Section, Other::FilterSave, false);
+    LpdLog = File.ReadBool(IniLpd::Section, IniLpd::Log, true);
+    SmtpLogFile = File.ReadString(Smtp::Section, Smtp::LogFile, "");
+    KeepAtt = File.ReadBool(IniGeneral::Section, IniGeneral::KeepAtt, true);
+    KeepDays = File.ReadInteger(IniGeneral::Section, IniGeneral::KeepDays, 999);
+    EventLpdLog = File.ReadBool(IniNtEvent::Section, IniNtEvent::LpdLog, true);
+    EventCvtLog = File.ReadBool(IniNtEvent::Section, IniNtEvent::CvtLog, true);
+    EventKeepLog = File.ReadBool(IniNtEvent::Section, IniNtEvent::KeepLog, true);
+    EventMailLog = File.ReadBool(IniNtEvent::Section, IniNtEvent::MailLog, true);
+
+    ErrorMail = File.ReadBool(IniOnError::Section, IniOnError::Mail, false);
+    ErrorTo = File.ReadString(IniOnError::Section, IniOnError::To, "");
+    ErrorSubject = File.ReadString(IniOnError::Section, IniOnError::Subject, DefaultErrorSubject);
+    ErrorBody = File.ReadText(IniOnError::Section, IniOnError::Body, true);
+    DomainChars = File.ReadHexChars(Smtp::Section, Smtp::DomainChars, DefaultDomainChars);
+    AddressChars = File.ReadHexChars(Smtp::Section, Smtp::AddressChars, DefaultAddressChars);
+    DirSepChars = File.ReadHexChars(Smtp::Section, Smtp::DirSepChars, DefaultDirSepChars);
+    AlwDollSepr = File.ReadBool(Smtp::Section, Smtp::AlwDollSepr, true);
+    DtFormLong = File.ReadString(Smtp::Section, Smtp::DtFormLong, "dddd, mmmm dd, yyyy hh:nn:ss");
+    DtFormShort = File.ReadString(Smtp::Section, Smtp::DtFormShort, "dd/mmm/yyyy hh:nn:ss");
+    DtFormNumber = File.ReadString(Smtp::Section, Smtp::DtFormNumber, "yyyymmddhhnnss");
+    NotInName = File.ReadHexChars(Other::Section, Other::NotInName, DefaultNotInChars);
+    RepInName = ReadFirstHexChar(File, Other::Section, Other::RepInName, DefaultRepInName);
+    NotInAttr = File.ReadHexChars(Other::Section, Other::NotInAttr, DefaultNotInChars);
+    RepInAttr = ReadFirstHexChar(File, Other::Section, Other::RepInAttr, "");
+    PurgeHours = File.ReadInteger(IniPurge::Section, IniPurge::Hours, 6);
+    PurgeMinutes = File.ReadInteger(IniPurge::Section, IniPurge::Minutes, 0);
+
+    OutputExtensions = ".pdf\r\n.rtf\r\n.asc\r\n.txt\r\n.xls\r\n.tif\r\n.zip";
+    const std::string UserExtensions = File.ReadString(Other::Section, Other::UserExtensions, "");
+    if (!UserExtensions.empty()) {
+        OutputExtensions += "\r\n";
+        for (const std::string& Item : ParseCommaList(UserExtensions))
+            OutputExtensions += Item + "\r\n";
+    }
+    WorkExtensions = ".Tmp\r\n.lpr\r\n.Log\r\n.lik\r\n.lix\r\n.flt\r\n.Con";
+
+    RasterList = ReadCommaList(File, Other::Section, Other::Raster);
+    MacroList = ReadCommaList(File, Other::Section, Other::Macros);
+}
