@@ -1,0 +1,210 @@
+#include "formatting/FmtStreamRead.h"
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+
+TFmtStreamRead::TFmtStreamRead(std::string_view BasePath, TFmtOpenMode Mode)
+    : TFmtStream(BasePath, Mode) {}
+
+bool TFmtStreamRead::Open() {
+    const auto Header = TFmtStream::Open();
+    if (Header) {
+        FLastPage = Header->LastPage;
+        FAttributes = Header->Flags & FmtHeaderAttributes;
+        FDataPageFormat = Header->Flags & FmtHeaderDataPageFormat;
+        FLineHeightChanged = Header->Flags & FmtHeaderLineHeightChanged;
+        FCharWidthChanged = Header->Flags & FmtHeaderCharWidthChanged;
+        FOrientation = Header->Orientation;
+        FPageWidth = Header->PageWidth;
+        FPageLength = Header->PageLength;
+        FLeftMargin = Header->LeftMargin;
+        FTopMargin = Header->TopMargin;
+        FLineColumns = Header->Columns;
+        FPageLines = Header->Lines;
+        FHorizontalExtent = Header->HorizontalExtent;
+        FVerticalExtent = Header->VerticalExtent;
+        FStartCharWidth = Header->CharWidth;
+        FStartLineHeight = Header->LineHeight;
+    } else {
+        FItemCount = 0;
+        FLastPage = 0;
+        FPageWidth = FPageLength = 0;
+        FStartCharWidth = FStartLineHeight = 0;
+    }
+    return Header.has_value();
+}
+
+bool TFmtStreamRead::NextItem(TFmtStreamItem& Out) {
+    if (FCurrentIndex < 0 || FCurrentIndex >= FItemCount)
+        return false;
+    if (!ReadNextItem(FCurrentIndex, Out))
+        throw KvError(ErrGeneral, "Formatted stream is damaged.",
+                      fmt::format("{}: item {} cannot be read", FItemPath, FCurrentIndex));
+    FText = {};
+    if (Out.TextLength > 0) {
+        const auto Text = ReadText(Out.TextLength, Out.TextOffset);
+        if (!Text)
+            throw KvError(ErrGeneral, "Formatted stream is damaged.",
+                          fmt::format("{}: item {}: text of {} bytes at offset {} lies outside "
+                                      "the text file or exceeds {} bytes",
+                                      FTextPath, FCurrentIndex, Out.TextLength, Out.TextOffset,
+                                      FmtTextBufferSize));
+        FText = *Text;
+    }
+    ++FCurrentIndex;
+    return true;
+}
+
+void TFmtStreamRead::DecodeItem(const TFmtStreamItem& Record) {
+    FItemPage = Record.Page;
+    FItemColumn = Record.Column;
+    FItemX = Record.X;
+    FItemLine = Record.Line;
+    FItemY = Record.Y;
+    FCharWidth = Record.CharWidth;
+    FLineHeight = Record.LineHeight;
+    FFontId = Record.FontId;
+    FTextLength = Record.TextLength > 0 ? Record.TextLength : 0;
+    FFontSize = FCharWidth * 10 / 6;
+    FBold = Record.Bold();
+    FUnderline = Record.Underline();
+}
+
+void TFmtStreamRead::SetError(int Code, std::string_view Text) {
+    if (FErrorCode == 0) {
+        FErrorCode = Code;
+        FErrorText = Text;
+    }
+    FStop = true;
+}
+
+void TFmtStreamRead::Run() {
+    BeginDocument();
+    bool PageStart = true, FirstPage = true, NewLine = true;
+    TFmtStreamItem Record;
+    while (!FStop) {
+        if (!NextItem(Record) || Record.Page > FLastPage)
+            break;
+        DecodeItem(Record);
+        if (PageStart) {
+            BeginPage(FirstPage);
+            PageStart = FirstPage = false;
+            NewLine = true;
+        }
+        if (!FSkipUntracked || Record.Line < FmtUntrackedLine) {
+            BeginItem(NewLine);
+            NewLine = false;
+            if (Record.LastOfLine()) {
+                EndLine(Record.LastOfPage());
+                NewLine = true;
+            }
+            Item(Record, FText);
+        }
+        if (Record.LastOfPage()) {
+            EndPage(Record.Page == FLastPage);
+            PageStart = true;
+            if (FOnPageDone)
+                FOnPageDone(*this);
+        }
+    }
+    EndDocument();
+}
+
+// ---- field machinery --------------------------------------------------------
+
+namespace {
+
+bool IsQuotedPair(std::string_view Key) {
+    return Key.size() >= 2 && (Key.front() == '\'' || Key.front() == '"') &&
+           Key.back() == Key.front();
+}
+
+std::string_view TrimSpaces(std::string_view Text) {
+    while (!Text.empty() && Text.front() == ' ')
+        Text.remove_prefix(1);
+    while (!Text.empty() && Text.back() == ' ')
+        Text.remove_suffix(1);
+    return Text;
+}
+
+}  // namespace
+
+void TFmtStreamRead::PrepareField(TFieldSpec& Field) {
+    if (IsQuotedPair(Field.Key))
+        Field.Key = Field.Key.substr(1, Field.Key.size() - 2);
+    Field.KeyEmpty = TrimSpaces(Field.Key).empty();
+    Field.KeyLength = static_cast<int>(Field.Key.size());
+    if (Field.VariableLength || Field.EndDelimiter != ' ')
+        Field.FixedLength = 0;
+    Field.Found = false;
+    Field.Changed = false;
+    Field.Value = " ";
+}
+
+void TFmtStreamRead::LocateField(TFieldSpec& Field, std::string_view LineText, int LineNumber) {
+    if (Field.KeyEmpty) {
+        Field.Found = true;
+        Field.KeyStart = Field.FirstColumn - 1;
+    } else {
+        // The key may not start before the first column: those characters are blanked.
+        std::string Line(LineText);
+        const size_t Blank = Field.FirstColumn > 1
+                                 ? std::min(Line.size(), static_cast<size_t>(Field.FirstColumn - 1))
+                                 : 0;
+        Line.replace(0, Blank, Blank, ' ');
+        const size_t At = Line.find(Field.Key);
+        if (At == std::string::npos)
+            return;
+        const int64_t P = static_cast<int64_t>(At) + 1;
+        if (P < Field.FirstColumn || P > Field.LastColumn)
+            return;
+        Field.Found = true;
+        Field.KeyStart = static_cast<int>(P);
+    }
+    Field.KeyEnd = Field.KeyStart + Field.KeyLength - 1;
+    Field.FieldLine = LineNumber + Field.LineOffset;
+    if (Field.LineOffset != 0 || Field.ColumnOffset < 0)
+        Field.FieldStart = std::max(1, Field.KeyStart + Field.ColumnOffset);
+    else
+        Field.FieldStart = std::max(1, Field.KeyEnd + Field.ColumnOffset + 1);
+}
+
+void TFmtStreamRead::CutField(TFieldSpec& Field, std::string_view LineText) {
+    const int64_t Size = static_cast<int64_t>(LineText.size());
+    int64_t Start = -1, Length = 0;
+    for (int64_t Col = std::max(1, Field.FieldStart); Col <= Size; ++Col) {
+        const char Ch = LineText[static_cast<size_t>(Col - 1)];
+        if (Start < 0) {
+            if (Col - Field.FieldStart > 10)
+                break;
+            if (Field.StartDelimiter != ' ') {
+                if (Ch == Field.StartDelimiter)
+                    Start = Col + 1;
+                continue;
+            }
+            if (Field.FixedLength <= 0 && Ch == ' ')
+                continue;
+            Start = Col;
+        }
+        if (Field.FixedLength > 0) {
+            if (++Length >= Field.FixedLength)
+                break;
+            continue;
+        }
+        if (Length >= Field.MinLength && Ch == Field.EndDelimiter)
+            break;
+        ++Length;
+    }
+    if (Start < 1 || Length <= 0) {
+        Field.CutFailed = true;
+        return;
+    }
+    const std::string Value(
+        TrimSpaces(LineText.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Length))));
+    if (Value != Field.Value) {
+        Field.Value = Value;
+        Field.Changed = true;
+    }
+    Field.CutFailed = false;
+}

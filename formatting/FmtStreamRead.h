@@ -1,0 +1,156 @@
+#pragma once
+// TFmtStreamRead: the one way items come out of a formatted stream.
+//
+// Run walks every item of the stream in order and calls seven virtual
+// operations, all empty here, that each writer (PDF, RTF, text, extraction,
+// burst filter, burst rebuild, bookmarks, the script's page table) overrides
+// as it needs. Before each call the reader has decoded the current item into
+// its fields (page, column, x, line, y, widths, font, bold, underline, text).
+// The reader also carries the field machinery (TFieldSpec) that finds a value
+// on a page by a key text.
+//
+// Usage: construct (a subclass), set the owner's fields, Open, inspect the
+// header if needed, Run once, read ErrorCode/ErrorText, free. A stream that
+// cannot be opened reads as empty: Run calls BeginDocument and EndDocument
+// only. A subclass that meets an error calls SetError (the first error wins;
+// the walk stops, EndDocument still comes). A damaged stream (text outside
+// the text file) is a KvError out of Run. One thread drives the object.
+
+#include <string>
+#include <string_view>
+
+#include "formatting/FmtStream.h"
+
+// A field found on a page by a key text (bookmarks, burst and address fields).
+struct TFieldSpec {
+    // Filled by the owner.
+    std::string Key;            // a pair of enclosing quotes is removed by PrepareField
+    bool KeyEmpty = false;      // the key, trimmed of spaces, is empty
+    int KeyLength = 0;          // length of the (unquoted, untrimmed) key
+    int FirstLine = 0;          // lines in which the key is sought
+    int LastLine = 0;
+    int FirstColumn = 0;        // columns in which the key may start
+    int LastColumn = 0;
+    int LineOffset = 0;         // field line below the key line
+    int ColumnOffset = 0;       // field column relative to the key
+    char StartDelimiter = ' ';  // ' ' = none
+    char EndDelimiter = ' ';    // ' ' = a space ends the field
+    int MinLength = 0;          // length before the end delimiter counts
+    int FixedLength = 0;        // 0 = variable
+    bool VariableLength = false;
+    // Working state.
+    bool Found = false;
+    int KeyStart = 0;
+    int KeyEnd = 0;
+    int FieldStart = 0;
+    int FieldLine = 0;
+    bool Changed = false;
+    std::string Value = " ";
+    bool CutFailed = false;
+
+    // The field is sought at all (its key text, after unquoting, is not empty).
+    bool HasKey() const { return !Key.empty(); }
+};
+
+class TFmtStreamRead : public TFmtStream {
+public:
+    TFmtStreamRead(std::string_view BasePath, TFmtOpenMode Mode = TFmtOpenMode::ReadOnly);
+
+    // Opens the stream and copies its header into the reader; false (and an
+    // empty stream) when it cannot be opened.
+    bool Open();
+    // The driver: walks every item and calls the seven operations.
+    void Run();
+
+    // The next record (and its text) at the current index; false at the end.
+    bool NextItem(TFmtStreamItem& Out);
+    // Copies the record into the current-item fields.
+    void DecodeItem(const TFmtStreamItem& Record);
+
+    // Field machinery.
+    static void PrepareField(TFieldSpec& Field);
+    static void LocateField(TFieldSpec& Field, std::string_view LineText, int LineNumber);
+    static void CutField(TFieldSpec& Field, std::string_view LineText);
+
+    // Header values.
+    int32_t LastPage() const { return FLastPage; }
+    bool Attributes() const { return FAttributes; }
+    bool DataPageFormat() const { return FDataPageFormat; }
+    bool LineHeightChanged() const { return FLineHeightChanged; }
+    bool CharWidthChanged() const { return FCharWidthChanged; }
+    int32_t Orientation() const { return FOrientation; }
+    int32_t PageWidth() const { return FPageWidth; }
+    int32_t PageLength() const { return FPageLength; }
+    int32_t LeftMargin() const { return FLeftMargin; }
+    int32_t TopMargin() const { return FTopMargin; }
+    int32_t LineColumns() const { return FLineColumns; }
+    int32_t PageLines() const { return FPageLines; }
+    int32_t HorizontalExtent() const { return FHorizontalExtent; }
+    int32_t VerticalExtent() const { return FVerticalExtent; }
+    int32_t StartCharWidth() const { return FStartCharWidth; }
+    int32_t StartLineHeight() const { return FStartLineHeight; }
+
+    // The current item (valid during the operations).
+    int32_t ItemPage() const { return FItemPage; }
+    int ItemColumn() const { return FItemColumn; }
+    int32_t ItemX() const { return FItemX; }
+    int ItemLine() const { return FItemLine; }
+    int32_t ItemY() const { return FItemY; }
+    int FontSize() const { return FFontSize; }  // character width x 10 / 6
+    int CharWidth() const { return FCharWidth; }
+    int LineHeight() const { return FLineHeight; }
+    int FontId() const { return FFontId; }
+    bool Bold() const { return FBold; }
+    bool Underline() const { return FUnderline; }
+    // Not terminated; valid until the next item is read.
+    std::string_view Text() const { return FText; }
+    int32_t TextLength() const { return FTextLength; }
+
+    int ErrorCode() const { return FErrorCode; }
+    const std::string& ErrorText() const { return FErrorText; }
+    bool Stopped() const { return FStop; }
+
+protected:
+    virtual void BeginDocument() {}
+    virtual void BeginPage(bool FirstPage) { (void)FirstPage; }
+    virtual void BeginItem(bool NewLine) { (void)NewLine; }
+    virtual void EndLine(bool EndOfPage) { (void)EndOfPage; }
+    virtual void Item(const TFmtStreamItem& Record, std::string_view Text) {
+        (void)Record;
+        (void)Text;
+    }
+    virtual void EndPage(bool LastPage) { (void)LastPage; }
+    virtual void EndDocument() {}
+
+    // Records the first error and stops the walk.
+    void SetError(int Code, std::string_view Text);
+    void FSetStop(bool Value) { FStop = Value; }
+    void FSetSkipUntracked(bool Value) { FSkipUntracked = Value; }
+    bool SkipUntracked() const { return FSkipUntracked; }
+
+    // The index of the item last read (for the text grid's first-item table).
+    int64_t ItemIndex() const { return FCurrentIndex - 1; }
+
+private:
+    int32_t FLastPage = 0;
+    bool FAttributes = false;
+    bool FDataPageFormat = false;
+    bool FLineHeightChanged = false;
+    bool FCharWidthChanged = false;
+    int32_t FOrientation = 0, FPageWidth = 0, FPageLength = 0, FLeftMargin = 0, FTopMargin = 0;
+    int32_t FLineColumns = 0, FPageLines = 0, FHorizontalExtent = 0, FVerticalExtent = 0;
+    int32_t FStartCharWidth = 0, FStartLineHeight = 0;
+    int32_t FItemPage = 0;
+    int FItemColumn = 0;
+    int32_t FItemX = 0;
+    int FItemLine = 0;
+    int32_t FItemY = 0;
+    int FFontSize = 0, FCharWidth = 0, FLineHeight = 0, FFontId = 0;
+    bool FBold = false, FUnderline = false;
+    std::string_view FText;
+    int32_t FTextLength = 0;
+    bool FSkipUntracked = false;
+    int FErrorCode = 0;
+    std::string FErrorText;
+    bool FStop = false;
+};
