@@ -1,0 +1,47 @@
+#include "jobs/EngineContext.h"
+
+#include "jobs/JobsDb.h"
+#include "jobs/SrvMsg.h"
+#include "platform/KvFile.h"
+#include "settings/IniDesc.h"
+
+TEngineContext::TEngineContext(std::string BaseFolder, bool ServiceMode)
+    : FBaseFolder(std::move(BaseFolder)), FServiceMode(ServiceMode) {
+    while (FBaseFolder.size() > 1 && FBaseFolder.back() == '/')
+        FBaseFolder.pop_back();
+}
+
+TEngineContext::~TEngineContext() = default;
+
+void TEngineContext::CreateFolders() const {
+    for (const auto& Folder : {LpdFolder(), WorkFolder(), MailFolder(), HoldFolder(), FinalFolder(),
+                               KeepFolder(), MarkupFolder(), TempFolder(), LockFolder(),
+                               TempMailFolder()})
+        KvCreateFolders(Folder);
+}
+
+std::shared_ptr<const TIniDesc> TEngineContext::CurrentIniDesc() const {
+    std::lock_guard<std::recursive_mutex> Lock(FIniDescLock);
+    return FCurrentIniDesc;
+}
+
+void TEngineContext::FSetCurrentIniDesc(std::shared_ptr<const TIniDesc> Desc) {
+    std::lock_guard<std::recursive_mutex> Lock(FIniDescLock);
+    FCurrentIniDesc = std::move(Desc);
+    if (FCurrentIniDesc)
+        JdescApplySettings(*this, *FCurrentIniDesc);
+}
+
+void TEngineContext::FSetJobsDb(std::unique_ptr<TJobsDb> Db) {
+    std::lock_guard<std::recursive_mutex> Lock(JobsDbLock());
+    FJobsDb = std::move(Db);
+}
+
+void TEngineContext::OpenJobsDb() {
+    KvCreateFolders(TempFolder());
+    FSetJobsDb(TJobsDb::OpenWriter(JobsDbPath(), JobsDbLockPath()));
+}
+
+void TEngineContext::SendSrvMsg(const TSrvMsg& Msg) const {
+    KvHostSend(FHostSink, WM_ENGINE_LOG, 0, reinterpret_cast<intptr_t>(&Msg));
+}

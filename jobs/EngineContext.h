@@ -1,0 +1,106 @@
+#pragma once
+// What the job descriptions need of the engine they run in: its base folder
+// and working folders, its mode and version texts, the settings description
+// in force, the job database and the host to report to.
+//
+// The engine object owns one context and fills it when it is created; tests
+// and tools construct one on any folder. Ownership: the context owns the job
+// database handle and the job-description unit state; the settings
+// description is shared (a description being read keeps it alive after a
+// reload); the job database lock and the host sink may be the host's.
+// Threads: set the base, mode, versions, database lock and sink before any
+// job work starts; afterwards every thread may read them. The settings
+// description is swapped only under IniDescLock, which also guards the
+// locked-job list and the loading of a description's defaults.
+//
+// Folders follow the installed layout below the base folder: Queue/Lpd,
+// Queue/Work, Queue/Mail, Queue/Hold, Queue/Final, Keep, Markup, Temp,
+// Temp/Lock, Temp/Mail, Res.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescUnit.h"
+#include "platform/KvHostSink.h"
+
+class TIniDesc;
+class TJobsDb;
+struct TSrvMsg;
+
+class TEngineContext {
+public:
+    // BaseFolder without a trailing "/" (one is removed).
+    explicit TEngineContext(std::string BaseFolder, bool ServiceMode = false);
+    ~TEngineContext();
+    TEngineContext(const TEngineContext&) = delete;
+    TEngineContext& operator=(const TEngineContext&) = delete;
+
+    const std::string& BaseFolder() const { return FBaseFolder; }
+    std::string LpdFolder() const { return FBaseFolder + "/Queue/Lpd"; }
+    std::string WorkFolder() const { return FBaseFolder + "/Queue/Work"; }
+    std::string MailFolder() const { return FBaseFolder + "/Queue/Mail"; }
+    std::string HoldFolder() const { return FBaseFolder + "/Queue/Hold"; }
+    std::string FinalFolder() const { return FBaseFolder + "/Queue/Final"; }
+    std::string KeepFolder() const { return FBaseFolder + "/Keep"; }
+    std::string MarkupFolder() const { return FBaseFolder + "/Markup"; }
+    std::string TempFolder() const { return FBaseFolder + "/Temp"; }
+    std::string LockFolder() const { return FBaseFolder + "/Temp/Lock"; }
+    std::string TempMailFolder() const { return FBaseFolder + "/Temp/Mail"; }
+    std::string ResFolder() const { return FBaseFolder + "/Res"; }
+    std::string JobsDbPath() const { return FBaseFolder + "/Temp/JobsData.gdb"; }
+    std::string JobsDbLockPath() const { return FBaseFolder + "/Temp/JobsData.lock"; }
+    // Creates the queue and working folders group-shared (02770). Throws KvError.
+    void CreateFolders() const;
+
+    bool ServiceMode() const { return FServiceMode; }
+    void FSetServiceMode(bool Value) { FServiceMode = Value; }
+    // "<host program> v<version>, <engine> v<version>": [LPD] VERSION and tag &V.
+    const std::string& EngineVersionText() const { return FEngineVersionText; }
+    void FSetEngineVersionText(std::string Value) { FEngineVersionText = std::move(Value); }
+    // [LPD] WINVERS.
+    const std::string& WindowsVersionText() const { return FWindowsVersionText; }
+    void FSetWindowsVersionText(std::string Value) { FWindowsVersionText = std::move(Value); }
+
+    // Guards CurrentIniDesc and the job-description unit state. Recursive like
+    // the critical section it stands for: a description's defaults are loaded
+    // while it is held, and they read the description in force.
+    std::recursive_mutex& IniDescLock() const { return FIniDescLock; }
+    // The settings description in force; null before the first one.
+    std::shared_ptr<const TIniDesc> CurrentIniDesc() const;
+    // Puts Desc in force under IniDescLock and applies it to the unit state.
+    void FSetCurrentIniDesc(std::shared_ptr<const TIniDesc> Desc);
+
+    // The job-description unit state (locked jobs, status texts, settings copies).
+    TJdescUnit& JdescUnit() { return FJdescUnit; }
+    const TJdescUnit& JdescUnit() const { return FJdescUnit; }
+
+    // The open job database, or null when none is open.
+    TJobsDb* JobsDb() const { return FJobsDb.get(); }
+    void FSetJobsDb(std::unique_ptr<TJobsDb> Db);
+    // Opens (creating) Temp/JobsData.gdb as this engine's database. Throws KvError.
+    void OpenJobsDb();
+    // The host lock around the job database (hlJobsDatabase), or the context's own.
+    std::recursive_mutex& JobsDbLock() const { return FJobsDbLock ? *FJobsDbLock : FOwnJobsDbLock; }
+    void FSetJobsDbLock(std::recursive_mutex* HostLock) { FJobsDbLock = HostLock; }
+
+    const KvHostSink& HostSink() const { return FHostSink; }
+    void FSetHostSink(const KvHostSink& Sink) { FHostSink = Sink; }
+    // Sends the engine message to the host synchronously (WM_ENGINE_LOG);
+    // without a host nothing happens.
+    void SendSrvMsg(const TSrvMsg& Msg) const;
+
+private:
+    std::string FBaseFolder;
+    bool FServiceMode = false;
+    std::string FEngineVersionText;
+    std::string FWindowsVersionText;
+    mutable std::recursive_mutex FIniDescLock;
+    std::shared_ptr<const TIniDesc> FCurrentIniDesc;
+    TJdescUnit FJdescUnit;
+    std::unique_ptr<TJobsDb> FJobsDb;
+    std::recursive_mutex* FJobsDbLock = nullptr;
+    mutable std::recursive_mutex FOwnJobsDbLock;
+    KvHostSink FHostSink;
+};

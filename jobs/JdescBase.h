@@ -1,0 +1,263 @@
+#pragma once
+// TJdescBase: one job seen through its job control file <job>.Con.
+//
+// The section readers load the control file's values into the typed fields
+// below, with the defaults of the file format for every missing key or value
+// that is not a number. The class also knows the job's files by their
+// extensions (listing, moving, renaming, deleting them), shares the text
+// functions of the step descriptions, builds and stores the job database
+// record, takes and gives back the job lock, and supplies the texts of a job
+// message. Every step description derives from it; the job database rebuild
+// and the tools use it plainly.
+//
+// Fields carry the names of the job-description family and are public: the
+// descendants fill the write-side ones and the engine reads them. The
+// description owns its texts. It borrows its engine context, which must
+// outlive it. Threads: one thread at a time per description (the one that
+// created it); the context's unit state is shared and guarded as described
+// in EngineContext.h. Bad input: a damaged or missing control file never
+// throws from a reader; missing sections and keys give their defaults.
+//
+// Paths use "/" below the base folder; extensions are compared with exact
+// case, as the job's files are named.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/KvClock.h"
+#include "settings/PinFile.h"
+
+class TEngineContext;
+
+// Lines of the job database record.
+enum TJobRecLine : int {
+    JOBREC_FILE = 0,
+    JOBREC_DATE = 1,
+    JOBREC_PAGES = 2,
+    JOBREC_FORMTYPE = 3,
+    JOBREC_USER = 4,
+    JOBREC_USERDATA = 5,
+    JOBREC_JOBNAME = 6,
+    JOBREC_BURST = 7,
+    JOBREC_STATUSTEXT = 8,
+    JOBREC_DEST = 9,
+    JOBREC_DATEN = 10,
+    JOBREC_PAGESKEY = 11,
+    JOBREC_BURSTKEY = 12,
+    JOBREC_STATCODE = 13,
+    JOBREC_CONPATH = 14,
+    JOBREC_JOBNAME_KEY = 15,
+    JOBREC_FILEAGE = 16,
+    JOBREC_QUEUE = 17,
+};
+inline constexpr int JOBREC_LINES = 18;
+
+// FormatJobDate kinds (the control file's DATES, DATEL and DATEN forms).
+inline constexpr int JobDateShort = 0;
+inline constexpr int JobDateLong = 1;
+inline constexpr int JobDateNumeric = 2;
+
+class TJdescBase {
+public:
+    // The description of the control file ConPath (which need not exist).
+    // Nothing is read.
+    TJdescBase(TEngineContext& Context, std::string ConPath);
+    virtual ~TJdescBase();
+    TJdescBase(const TJdescBase&) = delete;
+    TJdescBase& operator=(const TJdescBase&) = delete;
+
+    // Reset the description's own fields / load its defaults from the
+    // settings in force; run under IniDescLock by Lock. Empty here.
+    virtual void ClearFields() {}
+    virtual void LoadDefaults() {}
+
+    TEngineContext& Context() const { return FContext; }
+
+    // ---- Control-file readers (none writes; the caller owns the file).
+    void ReadLpdSection(const TPinFile& File);
+    void ReadOs400Section(const TPinFile& File);  // after [LPD]
+    void ReadPageSection(const TPinFile& File);   // after [LPD] (FREEFORM default)
+    void ReadBurstSection(const TPinFile& File);
+    void ReadStoreSection(const TPinFile& File);
+    void ReadSentSection(const TPinFile& File);
+    void ReadDestination(const TPinFile& File);
+    // Reads LPD, OS400, PAGE, BURST and the destination from ConPath. A file
+    // without a [WORK] section is deleted and false returned.
+    bool ReadSummary();
+    // Reads every section above without deleting anything (tools, monitors).
+    void ReadAll(const TPinFile& File);
+    // Writes the fields the readers read into File, so that reading File
+    // back gives the same description (tools, tests, job actions).
+    void WriteSections(TPinFile& File) const;
+    // Name=value of every field, in declaration order (korvel-tool con).
+    std::vector<std::pair<std::string, std::string>> FieldList() const;
+
+    // ---- Job database record.
+    std::string BuildDbRecord();
+    // Builds the record and stores it under JobName in the context's
+    // database, holding JobsDbLock. False when no database is open or the
+    // store failed.
+    bool StoreDbRecord();
+    static std::string ZeroPadNumber(int64_t N, int Width);
+    static std::string CleanDisplayText(std::string_view Text);
+    static std::string CleanDestText(std::string_view Text);
+
+    // ---- Job lock: Temp/Lock/<JobName>.lck plus the locked-job list.
+    void Lock();
+    void Unlock();
+    bool CreateLock();
+    void DeleteLock();
+    std::string LockPath() const;
+
+    // ---- Job files. Path is any path of the job: its folder and base name count.
+    static int64_t GetFileSize(const std::string& Path);
+    bool ListWorkFiles(TStringList& List, std::string_view Path) const;
+    bool ListOutputFiles(TStringList& List, std::string_view Path) const;
+    bool ListStreamFiles(TStringList& List, std::string_view Path) const;
+    bool ListAttachments(TStringList& List, std::string_view Path) const;
+    static bool ListFolderFiles(TStringList& List, std::string_view Folder);
+    // Results: 0 or the errno value of the (last/first) failure.
+    static int RenameOutputFiles(TStringList& List, std::string_view NewBase, bool BlanksToUnderscore);
+    static int MoveFileList(TStringList& List, std::string_view Folder);
+    int MoveToFolder(std::string_view Folder);
+    // Moves the job on to the queue folder of its next stage. A failure is
+    // the job's error 7777, reported to the host as an engine message, so
+    // the job is not silently left behind to be taken up again.
+    bool MoveToNextQueue(std::string_view Folder);
+    void DeleteStreamFiles();
+    void DeleteOutputFiles();
+    void DeleteWorkFiles();
+
+    // ---- Text functions (of their arguments and the settings copies).
+    static std::string LinesToCommaText(std::string_view Lines);
+    static std::string LinesToSemicolonText(std::string_view Lines);
+    std::string SplitAddressText(std::string_view Text) const;
+    std::string CleanAttrText(std::string_view Text) const;
+    std::string CleanNameText(std::string_view Text) const;
+    std::string NormalizeHostChar(std::string_view Text, char Ch) const;
+    // Kind 0 short, 1 long, anything else numeric date picture of the settings.
+    std::string FormatJobDate(int Kind, const KvDateTime& Time) const;
+    // 1-based position of the user-data tag ending at the first "=", or 0.
+    static int FindTagPosition(std::string_view Text);
+    int GetTcpCodePage() const;
+
+    // ---- Fields, in declaration order.
+    std::string DestSummary;
+    std::string AttachExt;
+    std::string BookmarkText;
+    bool Locked = false;
+    int32_t ErrorCode = 0;
+    std::string ErrorText;
+    std::string StatCode;
+    std::string ConPath;
+    std::string JobName;
+    std::string Host;
+    std::string Queue;
+    std::string User;
+    std::string SpoolFile;
+    std::string Local;
+    std::string DateNum;
+    std::string DateLong;
+    std::string DateShort;
+    std::string StreamType;
+    bool JetDirect = false;
+    std::string FreeForm;
+    int32_t Language = 0;
+    int32_t MacroNumber = -2;  // -2: none
+    std::string MacroName;
+    std::string MacroFile;
+    std::string Orientation;
+    bool EdrFlag = false;
+    bool SpecialQueue = false;
+    std::string EgdText;
+    std::string HostJobName;
+    std::string HostJobUser;
+    std::string HostJobUsct;
+    std::string HostJobNumber;
+    std::string DeviceName;
+    std::string DeviceType;
+    std::string ProgramName;
+    std::string HostFileName;
+    std::string HostFileNumber;
+    std::string FormType;
+    std::string UserData;
+    std::string HostDateShort;
+    std::string HostDateLong;
+    int32_t HostPages = 0;
+    int32_t RangeStart = 0;
+    int32_t RangeEnd = 0;
+    bool ExitProgram = false;
+    int32_t HostOrient = 0;
+    int32_t LinesPer10In = 0;
+    int32_t CharsPer10In = 0;
+    int32_t PageWidth = 0;   // twips
+    int32_t PageHeight = 0;  // twips
+    std::string PrintText;
+    int32_t MaxFileSize = 0;
+    std::string AddrBook;
+    bool MailPerCode = false;
+    int32_t HoldNoAddr = 0;
+    bool EndCode = false;
+    std::string Code;
+    std::string Brst;
+    int32_t BegPage = 0;
+    int32_t EndPage = 0;
+    std::string FromJob;
+    int32_t Sequence = 0;  // -1: not a burst part (once read)
+    bool IsBurstPart = false;
+    bool WasBurst = false;
+    bool IsDuplicate = false;
+    int32_t Duplicate = 0;
+    std::string DefaultAddress;
+    std::string DocName;
+    bool CreateFolders = false;
+    bool HoldMail = false;
+    std::string FromAddress;
+    std::string NotifyAddress;
+    bool AlsoAttach = false;
+    std::string NotifyUrl;
+    std::string ExtraAddress;
+    bool RenameLatest = false;
+    bool MergeDupFiles = false;
+    int32_t Generations = 0;
+    std::string GenPrefix;
+    std::string PrinterName;
+    int32_t PrintCopies = 0;
+    std::string PrintLookup;
+    std::string PrintBook;
+    bool PrintNoAddr = false;
+    int32_t PrintQuality = 0;
+    std::string PrintParams;
+    std::string PrintError;
+    bool CreatePdf = false;
+    bool CreateRtf = false;
+    bool CreateAsc = false;
+    bool CreateExl = false;
+    bool CreateZip = false;
+    bool PropSet = false;
+    std::string MailSubject;
+    std::string MailBody;  // CR LF text
+    int32_t QuoteType = 0;
+    int32_t MaxAttSize = 0;
+    bool Receipt = false;
+    bool Bcc = false;
+    std::string MarkupFolder;
+    std::string SetDirectory;
+    std::string StoreMain;
+    int32_t PageCount = 0;
+    std::string OutputFiles;  // CR LF text
+    std::string ToAddr;       // CR LF text
+    std::string Markup;
+    int32_t StoreType = 0;
+    std::string StoreDate;
+    int32_t AddressType = 0;
+    int32_t AddrSubType = 0;
+    std::string DbRecord;
+
+private:
+    std::string JobPathWith(std::string_view Path, std::string_view Ext) const;
+    TEngineContext& FContext;
+};

@@ -1,0 +1,118 @@
+#include "jobs/JobsDb.h"
+
+#include <gdbm.h>
+
+#include <cstdlib>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvLockFile.h"
+
+namespace {
+
+struct TGdbmCloser {
+    void operator()(gdbm_file_info* Db) const { gdbm_close(Db); }
+};
+using TGdbmPtr = std::unique_ptr<gdbm_file_info, TGdbmCloser>;
+
+// gdbm's block size: the one the job database has always been created with.
+constexpr int BlockSize = 2048;
+
+datum Datum(std::string_view Bytes) {
+    return datum{const_cast<char*>(Bytes.data()), static_cast<int>(Bytes.size())};
+}
+
+// Takes over a datum that gdbm allocated.
+std::string TakeDatum(datum D) {
+    std::string Out = D.dptr ? std::string(D.dptr, static_cast<size_t>(D.dsize)) : std::string();
+    std::free(D.dptr);
+    return Out;
+}
+
+TGdbmPtr OpenDb(const std::string& Path, int Flags) {
+    TGdbmPtr Db(gdbm_open(Path.c_str(), BlockSize, Flags | GDBM_NOLOCK | GDBM_CLOEXEC, 0660, nullptr));
+    if (!Db)
+        throw KvError(ErrGeneral, "Cannot open the job database " + Path + ": " +
+                                      gdbm_strerror(gdbm_errno));
+    return Db;
+}
+
+}  // namespace
+
+struct TJobsDb::THandle {
+    TGdbmPtr Db;
+};
+
+TJobsDb::~TJobsDb() {
+    if (!FHandle)
+        return;
+    try {
+        KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Exclusive);
+        FHandle->Db.reset();
+    } catch (const KvError&) {
+        FHandle->Db.reset();
+    }
+}
+
+std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string LockPath) {
+    std::unique_ptr<TJobsDb> Out(new TJobsDb);
+    Out->FDbPath = std::move(DbPath);
+    Out->FLockPath = std::move(LockPath);
+    KvFileLockGuard Lock(Out->FLockPath, KvFileLockGuard::TMode::Exclusive);
+    Out->FHandle = std::make_unique<THandle>();
+    Out->FHandle->Db = OpenDb(Out->FDbPath, GDBM_WRCREAT);
+    return Out;
+}
+
+bool TJobsDb::Store(std::string_view Key, std::string_view Content) {
+    KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Exclusive);
+    return gdbm_store(FHandle->Db.get(), Datum(Key), Datum(Content), GDBM_REPLACE) == 0;
+}
+
+bool TJobsDb::Delete(std::string_view Key) {
+    KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Exclusive);
+    return gdbm_delete(FHandle->Db.get(), Datum(Key)) == 0;
+}
+
+std::optional<std::string> TJobsDb::Fetch(std::string_view Key) const {
+    KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Shared);
+    const datum D = gdbm_fetch(FHandle->Db.get(), Datum(Key));
+    if (!D.dptr)
+        return std::nullopt;
+    return TakeDatum(D);
+}
+
+void TJobsDb::Sync() {
+    KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Exclusive);
+    gdbm_sync(FHandle->Db.get());
+}
+
+std::vector<std::pair<std::string, std::string>> TJobsDb::ReadAll(const std::string& DbPath,
+                                                                  const std::string& LockPath) {
+    std::vector<std::pair<std::string, std::string>> Out;
+    KvFileLockGuard Lock(LockPath, KvFileLockGuard::TMode::Shared);
+    if (!KvFileExists(DbPath))
+        return Out;
+    const TGdbmPtr Db = OpenDb(DbPath, GDBM_READER);
+    for (datum Key = gdbm_firstkey(Db.get()); Key.dptr;) {
+        const datum Next = gdbm_nextkey(Db.get(), Key);
+        const datum Content = gdbm_fetch(Db.get(), Key);
+        std::string KeyText = TakeDatum(Key);
+        if (Content.dptr)
+            Out.emplace_back(std::move(KeyText), TakeDatum(Content));
+        Key = Next;
+    }
+    return Out;
+}
+
+std::optional<std::string> TJobsDb::ReadOne(const std::string& DbPath, const std::string& LockPath,
+                                            std::string_view Key) {
+    KvFileLockGuard Lock(LockPath, KvFileLockGuard::TMode::Shared);
+    if (!KvFileExists(DbPath))
+        return std::nullopt;
+    const TGdbmPtr Db = OpenDb(DbPath, GDBM_READER);
+    const datum D = gdbm_fetch(Db.get(), Datum(Key));
+    if (!D.dptr)
+        return std::nullopt;
+    return TakeDatum(D);
+}

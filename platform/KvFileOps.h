@@ -1,0 +1,31 @@
+#pragma once
+// File operations on a job's files: size, age, listing, moving, deleting.
+//
+// These are the whole-task operations the job descriptions need when they
+// list a queue folder or move a job from one queue folder to the next. A
+// failure that the caller must report comes back as the errno value (0 for
+// success) so the caller can record it with the job; nothing here throws for
+// an ordinary missing file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Size in bytes of a regular file; 0 when it is missing or cannot be opened.
+int64_t KvFileSize(const std::string& Path);
+
+// DOS date-time of the file's last change in local time; -1 when the file is missing.
+int32_t KvFileAge(const std::string& Path);
+
+// Names (without folder) of the regular files in Folder, in directory order.
+// A folder that cannot be read gives an empty list.
+std::vector<std::string> KvListFolderFiles(const std::string& Folder);
+
+// Moves Source to Target, replacing an existing Target. Returns 0 or errno.
+int KvMoveFile(const std::string& Source, const std::string& Target);
+
+// Deletes a file. Returns 0 or errno (ENOENT when it was not there).
+int KvDeleteFile(const std::string& Path);
+
+// Text of an errno value ("No such file or directory").
+std::string KvErrnoText(int Errno);

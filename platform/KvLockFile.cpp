@@ -1,0 +1,73 @@
+#include "platform/KvLockFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+
+namespace {
+
+std::string FolderOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos || Slash == 0 ? std::string() : Path.substr(0, Slash);
+}
+
+int CreateExclusive(const std::string& Path) {
+    for (;;) {
+        const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (Fd >= 0 || errno != EINTR)
+            return Fd;
+    }
+}
+
+}  // namespace
+
+bool KvLockFile::TryAcquire(const std::string& Path) {
+    int Fd = CreateExclusive(Path);
+    if (Fd < 0 && errno == ENOENT) {
+        // The lock folder is created on first use, group-shared like every
+        // folder the service and the monitors both use.
+        try {
+            KvCreateFolders(FolderOf(Path));
+        } catch (const KvError&) {
+            return false;
+        }
+        Fd = CreateExclusive(Path);
+    }
+    if (Fd < 0)
+        return false;
+    // The umask may have taken group write away; other accounts of the
+    // group must be able to delete and recreate the lock.
+    ::fchmod(Fd, 0660);
+    ::close(Fd);
+    return true;
+}
+
+void KvLockFile::Release(const std::string& Path) { ::unlink(Path.c_str()); }
+
+KvFileLockGuard::KvFileLockGuard(const std::string& Path, TMode Mode) {
+    FFd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (FFd < 0)
+        throw KvError::FromErrno("Cannot open lock file", Path, errno);
+    struct stat St;
+    if (::fstat(FFd, &St) == 0 && (St.st_mode & 0777) != 0660 && St.st_uid == ::geteuid())
+        ::fchmod(FFd, 0660);
+    const int Op = Mode == TMode::Shared ? LOCK_SH : LOCK_EX;
+    while (::flock(FFd, Op) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int Err = errno;
+        ::close(FFd);
+        FFd = -1;
+        throw KvError::FromErrno("Cannot lock", Path, Err);
+    }
+}
+
+KvFileLockGuard::~KvFileLockGuard() {
+    if (FFd >= 0)
+        ::close(FFd);  // closing the only descriptor ends the flock
+}

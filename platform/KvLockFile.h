@@ -1,0 +1,36 @@
+#pragma once
+// Locks between processes that share a base folder.
+//
+// KvLockFile: a lock whose existence is a file, taken by creating the file
+// exclusively (the job locks of Temp/Lock). Of two processes that try at once,
+// exactly one creates it; it is released by deleting it. A missing lock
+// folder is created group-shared. Files are 0660, never world-writable.
+//
+// KvFileLockGuard: an flock on a lock file that is never deleted (the job
+// database's Temp/JobsData.lock). Each holder opens the file itself, so two
+// holders in one process exclude each other as two processes do; the lock
+// ends when the guard is destroyed. Failures to open the file throw KvError.
+
+#include <string>
+
+class KvLockFile {
+public:
+    // Creates Path only when it does not exist; true when this call created it.
+    // An existing file, or a folder that cannot be used, gives false.
+    static bool TryAcquire(const std::string& Path);
+    // Deletes Path; a failure (already gone) is ignored.
+    static void Release(const std::string& Path);
+};
+
+class KvFileLockGuard {
+public:
+    enum class TMode { Shared, Exclusive };
+    // Opens (creating 0660) Path and waits for the lock.
+    KvFileLockGuard(const std::string& Path, TMode Mode);
+    ~KvFileLockGuard();
+    KvFileLockGuard(const KvFileLockGuard&) = delete;
+    KvFileLockGuard& operator=(const KvFileLockGuard&) = delete;
+
+private:
+    int FFd = -1;
+};
