@@ -1,0 +1,306 @@
+#include "settings/Addresses.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+#include "settings/LstAddr.h"
+
+namespace {
+
+bool IsSeparator(char C) { return C == '\\' || C == '/'; }
+
+// "\KEEP\" with either separator, letters in any case.
+bool StartsKeepFolder(std::string_view Text) {
+    return Text.size() >= 6 && IsSeparator(Text[0]) && KvSameText(Text.substr(1, 4), "KEEP") &&
+           IsSeparator(Text[5]);
+}
+
+// "\\KEEP\" with either separator, letters in any case.
+bool StartsKeepShare(std::string_view Text) {
+    return Text.size() >= 7 && IsSeparator(Text[0]) && StartsKeepFolder(Text.substr(1));
+}
+
+bool IsDriveLetter(char C) {
+    const unsigned char Up = KvUpperChar(static_cast<unsigned char>(C));
+    return Up >= 'A' && Up <= 'Z';
+}
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+}  // namespace
+
+TAddresses::TAddresses(std::string_view DefaultList, std::string_view ListFolder,
+                       bool CaseSensitiveLists, bool UncKeepIsPath, bool DollarSeparates)
+    : FDefaultList(DefaultList),
+      FListFolder(ListFolder),
+      FCaseSensitiveLists(CaseSensitiveLists),
+      FUncKeepIsPath(UncKeepIsPath),
+      FDollarSeparates(DollarSeparates) {}
+
+std::string TAddresses::Classify(std::string_view Text, int& Kind) const {
+    if (Text.empty() || KvStartsText(Text, DestNullPrefix) || Text == DestNoneText || Text == DestAnyText) {
+        Kind = DEST_NONE;
+        return std::string(DestNoneText);
+    }
+    if (KvStartsText(Text, DestListPrefix)) {
+        Kind = DEST_LIST;
+        return std::string(Text);
+    }
+    if (KvStartsText(Text, DestSetPrefix)) {
+        Kind = DEST_SET;
+        return std::string(Text);
+    }
+    if (KvStartsText(Text, DestMergePrefix)) {
+        Kind = DEST_MERGE;
+        return std::string(Text);
+    }
+    if (Text.substr(0, DestPrintShort.size()) == DestPrintShort) {
+        Kind = DEST_PRINT;
+        return std::string(Text);
+    }
+    if (KvStartsText(Text, DestPrintPrefix)) {
+        Kind = DEST_PRINT;
+        return std::string(DestPrintShort) + std::string(Text.substr(DestPrintPrefix.size()));
+    }
+    if (KvStartsText(Text, DestKeepPrefix)) {
+        Kind = DEST_KEEP;
+        return std::string(Text);
+    }
+    if (StartsKeepFolder(Text)) {
+        Kind = DEST_KEEP;
+        return std::string(DestKeepPrefix) + std::string(Text.substr(DestKeepFolder.size()));
+    }
+    if (StartsKeepShare(Text) && !FUncKeepIsPath) {
+        Kind = DEST_KEEP;
+        return std::string(DestKeepPrefix) + std::string(Text.substr(DestKeepShare.size()));
+    }
+    if ((Text.size() >= 2 && Text[1] == ':' && IsDriveLetter(Text[0])) || IsSeparator(Text[0])) {
+        Kind = DEST_FILE;
+        return std::string(Text);
+    }
+    Kind = DEST_MAIL;
+    return std::string(Text);
+}
+
+void TAddresses::ClearSorted() { FItems.clear(); }
+
+void TAddresses::AddItem(std::string_view Text, int Kind) {
+    const bool Cs = FCaseSensitive;
+    auto It = std::lower_bound(FItems.begin(), FItems.end(), Text,
+                               [Cs](const TAddrItem& Item, std::string_view Value) {
+                                   return TAddrTexts::Compare(Item.Text, Value, Cs) < 0;
+                               });
+    if (It != FItems.end() && TAddrTexts::Compare(It->Text, Text, Cs) == 0)
+        return;
+    FItems.insert(It, TAddrItem{std::string(Text), Kind});
+}
+
+void TAddresses::SortItems() {
+    const bool Cs = FCaseSensitive;
+    std::stable_sort(FItems.begin(), FItems.end(), [Cs](const TAddrItem& A, const TAddrItem& B) {
+        return TAddrTexts::Compare(A.Text, B.Text, Cs) < 0;
+    });
+}
+
+void TAddresses::SetDestination(std::string_view Text) {
+    const std::string_view Trimmed = KvTrim(Text);
+    if (Trimmed.empty())
+        return;
+    int Kind = DEST_NONE;
+    Classify(Trimmed, Kind);
+    if (Kind == DEST_LIST) {
+        ParseListRef(Trimmed, FListName, FListKey);
+        LoadList(FListName, FListKey);
+        return;
+    }
+    ClearSorted();
+    if (Kind == DEST_MAIL) {
+        SplitMail(Text);
+        return;
+    }
+    AddItem(Trimmed, DEST_NONE);
+    Reclassify();
+}
+
+void TAddresses::ParseListRef(std::string_view Text, std::string& BookName, std::string& Key) const {
+    Key.clear();
+    const std::string_view Rest = Text.size() > DestListPrefix.size() ? Text.substr(DestListPrefix.size())
+                                                                      : std::string_view();
+    std::string_view Book = Rest;
+    if (const size_t Colon = Rest.find(':'); Colon != std::string_view::npos) {
+        // A colon at the end asks for the entries without a code.
+        Key = Colon + 1 == Rest.size() ? std::string(" ") : std::string(Rest.substr(Colon + 1, DestMaxListKey));
+        Book = Rest.substr(0, Colon);
+    }
+    Book = KvTrim(Book);
+    BookName = Book.empty() ? FDefaultList : std::string(Book);
+}
+
+void TAddresses::LoadList(std::string_view BookName, std::string_view Key) {
+    ClearSorted();
+    if (BookName != DestNoBook) {
+        LookupList(KvTrim(BookName).empty() ? std::string_view(FDefaultList) : BookName, Key);
+    } else if (!KvTrim(Key).empty()) {
+        // With no book the key itself is the destination, taken whole.
+        AddItem(Key, DEST_NONE);
+    }
+    Reclassify();
+}
+
+bool TAddresses::IsBareBookName(std::string_view BookName) {
+    return !BookName.empty() && BookName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           BookName.find("..") == std::string_view::npos;
+}
+
+std::string TAddresses::BookPath(std::string_view BookName) const {
+    std::string Folder = FListFolder;
+    if (!Folder.empty() && !IsSeparator(Folder.back()))
+        Folder += '/';
+    const std::string FileName = std::string(BookName) + std::string(AddrBookExt);
+    std::string Exact = Folder + FileName;
+    if (KvFileExists(Exact))
+        return Exact;
+
+    // Book names are matched without regard to case, as the hosts and the
+    // editor spell them freely; the first match in byte order wins.
+    std::string Found;
+    std::error_code Ec;
+    for (std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Ec), End; !Ec && It != End;
+         It.increment(Ec)) {
+        const std::string Name = It->path().filename().string();
+        if (KvSameText(Name, FileName) && (Found.empty() || Name < Found))
+            Found = Name;
+    }
+    return Found.empty() ? Exact : Folder + Found;
+}
+
+void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
+    if (!IsBareBookName(BookName))
+        return;
+    std::optional<std::string> Bytes;
+    try {
+        Bytes = KvReadFile(BookPath(BookName));
+    } catch (const KvError&) {
+        return;  // a book that cannot be read adds nothing
+    }
+    if (!Bytes)
+        return;
+    TLstAddr Book;
+    Book.FSetCaseSensitive(FCaseSensitiveLists);
+    if (Book.Load(*Bytes) < 1)
+        return;
+    TAddrTexts Found;
+    if (!Key.empty() && Book.CodeWidth() > 0)
+        Book.GetAddress(Key, Found);
+    else if (Key.empty())
+        Book.GetAddressList(Found);
+    else
+        return;
+    // The lookup's answer replaces the list and brings the book's case rule.
+    FItems.clear();
+    FCaseSensitive = Found.CaseSensitive();
+    for (const std::string& Address : Found.Items())
+        FItems.push_back(TAddrItem{Address, DEST_NONE});
+}
+
+void TAddresses::SplitMail(std::string_view Text) {
+    auto AddPart = [this](std::string_view Part) {
+        Part = KvTrim(Part);
+        int Kind = DEST_NONE;
+        Classify(Part, Kind);
+        if (!Part.empty() && Kind == DEST_MAIL)
+            AddItem(Part, DEST_MAIL);
+    };
+    const std::string_view Separators = FDollarSeparates ? std::string_view(";$") : std::string_view(";");
+    size_t Start = 0;
+    for (size_t Sep = Text.find_first_of(Separators); Sep != std::string_view::npos;
+         Sep = Text.find_first_of(Separators, Start)) {
+        AddPart(Text.substr(Start, Sep - Start));
+        Start = Sep + 1;
+    }
+    AddPart(Text.substr(std::min(Start, Text.size())));
+}
+
+void TAddresses::Reclassify() {
+    for (TAddrItem& Item : FItems)
+        Item.Text = Classify(Item.Text, Item.Kind);
+    SortItems();
+}
+
+int TAddresses::LastOfKind(int Kind) const {
+    for (int I = Count() - 1; I >= 0; --I)
+        if (FItems[I].Kind == Kind)
+            return I;
+    return -1;
+}
+
+int TAddresses::IndexOfNone() const { return LastOfKind(DEST_NONE); }
+
+int TAddresses::IndexOfMail() const {
+    const int I = LastOfKind(DEST_MAIL);
+    return I >= 0 ? I : IndexOfNone();
+}
+
+int TAddresses::IndexOfFile() const {
+    for (int I = Count() - 1; I >= 0; --I) {
+        const int Kind = FItems[I].Kind;
+        if (Kind == DEST_FILE || Kind == DEST_KEEP || Kind == DEST_MERGE || Kind == DEST_SET)
+            return I;
+    }
+    return IndexOfNone();
+}
+
+int TAddresses::IndexOfPrint() const { return LastOfKind(DEST_PRINT); }
+
+int TAddresses::GetMail(std::string& Text, int Default) const {
+    std::string Joined;
+    for (const TAddrItem& Item : FItems) {
+        if (Item.Kind != DEST_MAIL)
+            continue;
+        if (!Joined.empty())
+            Joined += "\r\n";
+        Joined += Item.Text;
+    }
+    if (!Joined.empty()) {
+        Text = std::move(Joined);
+        return DEST_MAIL;
+    }
+    if (IndexOfNone() >= 0) {
+        Text.clear();
+        return DEST_NONE;
+    }
+    return Default;
+}
+
+int TAddresses::GetFile(std::string& Path, int Default) const {
+    const int I = IndexOfFile();
+    if (I < 0)
+        return Default;
+    const TAddrItem& Item = FItems[I];
+    Path = Item.Kind == DEST_NONE ? std::string() : Item.Text;
+    return Item.Kind;
+}
+
+int TAddresses::GetPrint(std::string& Printer, int DefaultCopies) const {
+    const int I = IndexOfPrint();
+    if (I < 0)
+        return DefaultCopies;
+    int Copies = DefaultCopies > 0 ? DefaultCopies : 1;
+    // "-p", then at most two digits of copies, then the printer name.
+    std::string Rest = FItems[I].Text.substr(std::min(DestPrintShort.size(), FItems[I].Text.size())) + ' ';
+    if (IsDigit(Rest[0])) {
+        Copies = Rest[0] - '0';
+        Rest[0] = ' ';
+        if (Rest.size() > 1 && IsDigit(Rest[1])) {
+            Copies = Copies * 10 + (Rest[1] - '0');
+            Rest[1] = ' ';
+        }
+    }
+    if (const std::string_view Name = KvTrim(Rest); !Name.empty())
+        Printer = std::string(Name);
+    return Copies;
+}

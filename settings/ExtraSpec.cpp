@@ -1,0 +1,179 @@
+#include "settings/ExtraSpec.h"
+
+#include "platform/FileHelpers.h"
+#include "settings/AnsiText.h"
+#include "settings/PinFile.h"
+
+namespace {
+
+// Paths from markups and hosts may use either separator.
+size_t LastSeparator(std::string_view Path) { return Path.find_last_of("/\\"); }
+
+std::string_view FolderPart(std::string_view Path) {
+    const size_t Sep = LastSeparator(Path);
+    return Sep == std::string_view::npos ? std::string_view() : Path.substr(0, Sep + 1);
+}
+
+std::string_view NamePart(std::string_view Path) {
+    const size_t Sep = LastSeparator(Path);
+    return Sep == std::string_view::npos ? Path : Path.substr(Sep + 1);
+}
+
+std::string_view WithoutExtension(std::string_view Name) {
+    const size_t Dot = Name.rfind('.');
+    return Dot == std::string_view::npos ? Name : Name.substr(0, Dot);
+}
+
+// Overlay positions are written with up to 6 decimals: a float keeps about
+// seven significant digits, and the value must read back as it was.
+constexpr int FloatDecimals = 6;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TGraphSpec
+
+TGraphSpec::TGraphSpec() { Commit(); }
+
+std::string TGraphSpec::SectionName(int Index) {
+    return Index == 0 ? std::string(SectImage) : std::string(SectImage) + KvIntText(Index);
+}
+
+void TGraphSpec::ResetPlacementKeys() {
+    FValues.Top = 0;
+    FValues.Left = 0;
+    FValues.Scale = 1.0f;
+    FValues.Button = gbEveryPage;
+    FValues.Page = 0;
+    FValues.Cycle = 0;
+}
+
+void TGraphSpec::SplitFullPath() {
+    FName = NamePart(FValues.FullPath);
+    FPath = FolderPart(FValues.FullPath);
+}
+
+void TGraphSpec::Read(const TPinFile& File, int Index, std::string_view Folder) {
+    FIndex = Index;
+    FFolder = Folder;
+    const std::string Section = SectionName(Index);
+    FValues.File = File.ReadString(Section, KeyImageFile, "");
+    FValues.Top = File.ReadFloat(Section, KeyImageTop, 0);
+    FValues.Left = File.ReadFloat(Section, KeyImageLeft, 0);
+    FValues.Scale = File.ReadFloat(Section, KeyImageScale, 1.0f);
+    FValues.Button = File.ReadInteger(Section, KeyImageButton, gbEveryPage);
+    FValues.Page = File.ReadInteger(Section, KeyImagePage, 0);
+    FValues.Cycle = File.ReadInteger(Section, KeyImageCycle, 0);
+    FValues.FullPath = File.ReadString(Section, KeyImageAltName, "");
+    FExplicit = false;
+    FName.clear();
+    FPath.clear();
+
+    if (!FValues.FullPath.empty()) {
+        // An explicit path is taken as it is; it may name a file that appears later.
+        SplitFullPath();
+        FExplicit = true;
+    } else if (!FValues.File.empty()) {
+        const std::string Candidate = FFolder + FValues.File;
+        if (IsPlainFile(Candidate)) {
+            FName = FValues.File;
+            FValues.FullPath = Candidate;
+        } else {
+            FValues.File.clear();
+            ResetPlacementKeys();
+        }
+    }
+    if (FValues.Button != gbCycle) {
+        FValues.Page = 0;
+        FValues.Cycle = 0;
+    }
+    Commit();
+}
+
+void TGraphSpec::Write(TPinFile& File) {
+    const std::string Section = SectionName(FIndex);
+    File.EraseSection(Section);
+    if (FName.empty()) {
+        ResetPlacementKeys();
+    } else {
+        if (FValues.Button != gbCycle) {
+            FValues.Page = 0;
+            FValues.Cycle = 0;
+        }
+        File.WriteString(Section, KeyImageFile, FValues.File);
+        File.WriteFloat(Section, KeyImageTop, FValues.Top, FloatDecimals);
+        File.WriteFloat(Section, KeyImageLeft, FValues.Left, FloatDecimals);
+        File.WriteFloat(Section, KeyImageScale, FValues.Scale, FloatDecimals);
+        File.WriteInteger(Section, KeyImageButton, FValues.Button);
+        File.WriteInteger(Section, KeyImagePage, FValues.Page);
+        File.WriteInteger(Section, KeyImageCycle, FValues.Cycle);
+        if (FExplicit)
+            File.WriteString(Section, KeyImageAltName, FValues.FullPath);
+    }
+    Commit();
+}
+
+void TGraphSpec::SetFileName(std::string_view Path) {
+    if (Path.empty()) {
+        FValues.FullPath = FFolder + FValues.File;
+        SplitFullPath();
+        FExplicit = false;
+        if (FRemembered.FullPath.empty())
+            FRemembered.FullPath = FValues.FullPath;
+        return;
+    }
+    FValues.FullPath = Path;
+    SplitFullPath();
+    FExplicit = true;
+}
+
+void TGraphSpec::Commit() { FRemembered = FValues; }
+
+// ---------------------------------------------------------------- TExtraSpec
+
+TExtraSpec::TExtraSpec() { Commit(); }
+
+std::string TExtraSpec::SectionName(int Index) {
+    return std::string(SectExtract) + KvIntText(static_cast<int64_t>(Index) + 1);
+}
+
+void TExtraSpec::Read(const TPinFile& File, int Index) {
+    FIndex = Index;
+    const std::string Section = SectionName(Index);
+    FValues.Page = File.ReadInteger(Section, KeyExtractPage, 1);
+    FValues.Row = File.ReadInteger(Section, KeyExtractRow, 0);
+    FValues.Col = File.ReadInteger(Section, KeyExtractCol, 0);
+    FValues.Len = File.ReadInteger(Section, KeyExtractLen, 0);
+    FValues.RepFlag = File.ReadBool(Section, KeyExtractRepFlag, false);
+    FValues.RepText = File.ReadUrlEncoded(Section, KeyExtractRepText, "");
+    FValues.DoTrim = File.ReadBool(Section, KeyExtractDoTrim, true);
+    FIsCode = File.ReadBool(Section, KeyExtractIsCode, false);
+    FBook = File.ReadString(Section, KeyExtractBook, "");
+    FHold = File.ReadInteger(Section, KeyExtractHold, 1);
+    // A code rule without a book looks its codes up in the book named like the markup.
+    if (FIsCode && FBook.empty())
+        FBook = WithoutExtension(NamePart(File.FileName()));
+    Commit();
+}
+
+void TExtraSpec::Extract(std::string_view Line) {
+    const int64_t Col = FValues.Col;
+    if (static_cast<int64_t>(Line.size()) < Col) {
+        // The line ends before the field: nothing to cut, and nothing to replace.
+        FValues.RepFlag = false;
+        return;
+    }
+    const size_t Start = Col > 1 ? static_cast<size_t>(Col - 1) : 0;
+    const size_t Len = FValues.Len > 0 ? static_cast<size_t>(FValues.Len) : 0;
+    std::string_view Cut = Line.substr(Start, Len);
+    if (FValues.DoTrim)
+        Cut = KvTrim(Cut);
+    FField = Cut;
+    if (FValues.RepFlag && FValues.RepText.size() < Len)
+        FValues.RepText.resize(Len, ' ');
+}
+
+bool TExtraSpec::IsValid() const {
+    return FValues.Page >= 1 && FValues.Row >= 1 && FValues.Col >= 1 && FValues.Len >= 1;
+}
+
+void TExtraSpec::Commit() { FRemembered = FValues; }

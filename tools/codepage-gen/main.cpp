@@ -1,0 +1,137 @@
+// korvel-codepage-gen: writes a host code-page table (Res/Ebcdic0<page>.txt)
+// from the character-set converters of the C library.
+//
+// The delivered tables are made with this program at build time; a site that
+// needs another single-byte EBCDIC page runs it for that page and drops the
+// file into Res/. See Usage below.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/KvCharset.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: korvel-codepage-gen [--ansi CODEPAGE] EBCDIC-PAGE OUTPUT\n"
+    "\n"
+    "Writes the code-page table of the host code page EBCDIC-PAGE (the host's\n"
+    "number, e.g. 37, 273, 1141) to OUTPUT, translating each EBCDIC code to the\n"
+    "matching Windows ANSI code page: 1250 for 870 and 1153 (Central European),\n"
+    "1251 for 1025 and 1154 (Cyrillic), 1253 for 875 and 4971 (Greek), 1254 for\n"
+    "1026 and 1155 (Turkish), 1252 for every other page; --ansi chooses another.\n"
+    "Any single-byte EBCDIC page the system's converters know can be made; list\n"
+    "them with: iconv -l | tr ',' '\\n' | grep '^IBM'\n"
+    "\n"
+    "Name the file Ebcdic0<page>.txt (Ebcdic037.txt, Ebcdic01141.txt): the\n"
+    "language is the number after the first '0' of the name. Ebcdic.txt is the\n"
+    "default table. The server loads at most 15 numbered tables from Res/.\n";
+
+// Windows code page that shows the characters of a host page best.
+int AnsiPageOf(int Ebcdic) {
+    switch (Ebcdic) {
+    case 870: case 1153: return 1250;
+    case 1025: case 1154: return 1251;
+    case 875: case 4971: return 1253;
+    case 1026: case 1155: return 1254;
+    default: return 1252;
+    }
+}
+
+// Base-14 Courier has no Cyrillic or Greek glyphs; those languages embed the
+// URW twin of Courier, which has them.
+bool NeedsEmbeddedFont(int Ansi) { return Ansi == 1251 || Ansi == 1253; }
+
+std::string IconvEbcdicName(int Page) { return Page < 100 ? fmt::format("IBM{:03}", Page) : fmt::format("IBM{}", Page); }
+
+uint32_t CodePoint(const std::string& Utf32Be) {
+    uint32_t Value = 0;
+    for (unsigned char C : Utf32Be)
+        Value = Value << 8 | C;
+    return Value;
+}
+
+std::string MakeTable(int Ebcdic, int Ansi) {
+    const std::string From = IconvEbcdicName(Ebcdic);
+    const std::string To = fmt::format("CP{}", Ansi);
+    const auto ToAnsi = KvConvertEachByte(From, To);
+    const auto ToUnicode = KvConvertEachByte(From, "UTF-32BE");
+    if (!ToAnsi || !ToUnicode)
+        throw KvError(ErrGeneral, fmt::format("The system has no converter from {} to {}.", From, To));
+    for (int Digit = 0; Digit < 10; ++Digit)
+        if ((*ToAnsi)[0xF0 + Digit] != std::string(1, static_cast<char>('0' + Digit)))
+            throw KvError(ErrGeneral, fmt::format("{} is not a single-byte EBCDIC code page.", From));
+
+    std::string Out;
+    auto Line = [&Out](std::string_view Text) {
+        Out += Text;
+        Out += "\r\n";
+    };
+    Line(fmt::format("# Host code page {} to Windows code page {}, made by korvel-codepage-gen", Ebcdic, Ansi));
+    Line(fmt::format("# from the system's {} and {} converters.", From, To));
+    Line("# Row: EBCDIC code, ANSI code, Unicode character. A code without a row has no");
+    Line("# character; codes below 40 are SCS controls.");
+    if (Ansi != 1252)
+        Line(fmt::format(":ENC{}", Ansi));
+    if (NeedsEmbeddedFont(Ansi)) {
+        Line(":NORMAL=NimbusMonoPS-Regular");
+        Line(":BOLD=NimbusMonoPS-Bold");
+        Line(":EMBED");
+    }
+    for (int Code = 0x40; Code < 256; ++Code) {
+        const std::string& A = (*ToAnsi)[Code];
+        if (A.size() != 1)
+            continue;
+        const unsigned char Char = static_cast<unsigned char>(A[0]);
+        if (Char < 0x20 || Char == 0x7F)
+            continue;  // a control character is no printable character
+        Line(fmt::format("{:02X} {:02X} U+{:04X}", Code, Char, CodePoint((*ToUnicode)[Code])));
+    }
+    return Out;
+}
+
+int Run(const std::vector<std::string>& Args) {
+    int Ansi = 0;
+    std::vector<std::string> Positional;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        if (Args[I] == "--help" || Args[I] == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (Args[I] == "--ansi" && I + 1 < Args.size()) {
+            const auto Value = KvParseInt(Args[++I]);
+            if (!Value || *Value <= 0) {
+                std::fputs(Usage, stderr);
+                return 2;
+            }
+            Ansi = *Value;
+            continue;
+        }
+        Positional.push_back(Args[I]);
+    }
+    const auto Page = Positional.size() == 2 ? KvParseInt(Positional[0]) : std::nullopt;
+    if (!Page || *Page <= 0) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    KvWriteFile(Positional[1], MakeTable(*Page, Ansi > 0 ? Ansi : AnsiPageOf(*Page)));
+    return 0;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    try {
+        return Run(std::vector<std::string>(Argv + 1, Argv + Argc));
+    } catch (const KvError& Error) {
+        std::fprintf(stderr, "korvel-codepage-gen: %s\n", Error.what());
+        return 1;
+    }
+}
