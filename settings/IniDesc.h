@@ -59,6 +59,14 @@ public:
     // Reads every key from File into the fields, each with its default.
     void ReadSettings(const TPinFile& File);
 
+    // Every field in declared order as "Name=value", for people and for
+    // comparing descriptions: flags as 1 or 0, numbers locale-free, the page
+    // values as "Landscape.PageLength=792"; in texts and characters a
+    // backslash, a control character or a byte from 127 up is written as
+    // "\\", "\r", "\n" or "\xHH", so each field stays on one line. A
+    // character field of 0 gives the empty value.
+    TStringList FieldLines() const;
+
     std::string IniFileName;
     bool Valid = false;
     std::string ErrorText;

@@ -1,0 +1,427 @@
+// The settings description: the delivered defaults, the .inx move, the two
+// validity errors, the conversions made while reading, and passwords.
+
+#include "settings/IniDesc.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "settings/CryptBase.h"
+#include "settings/IniKeys.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::string DeliveredInx() {
+    return KvReadAll(KvSourceFolder() + "/settings/res/Korvel.inx");
+}
+
+// A description read from Text as the whole settings file.
+TIniDesc FromText(std::string_view Text) {
+    return TIniDesc::FromPinFile(TPinFile::FromText(Text, "/base/Korvel.ini"));
+}
+
+// A file holding only [SMTP] with one entry plus Extra: every other key
+// takes its default.
+TIniDesc WithOnly(std::string_view Extra) {
+    return FromText("[SMTP]\r\nHOLD=0\r\n" + std::string(Extra));
+}
+
+std::string FieldLine(const TIniDesc& Desc, std::string_view Name) {
+    const std::string Prefix = std::string(Name) + "=";
+    for (const std::string& Line : Desc.FieldLines())
+        if (Line.compare(0, Prefix.size(), Prefix) == 0)
+            return Line.substr(Prefix.size());
+    ADD_FAILURE() << "no field " << Name;
+    return {};
+}
+
+// Defaults of the settings file keys, as "field=value" in the form of
+// FieldLines: one or more fields of each section.
+struct DefaultCase {
+    const char* Field;
+    const char* Value;
+};
+const DefaultCase Defaults[] = {
+    {"DefaultAddress", ""},
+    {"Hold", "0"},
+    {"QuoteType", "1"},
+    {"SmtpPort", "25"},
+    {"UseDomainAddress", "1"},
+    {"SmtpTimeout", "20"},
+    {"SmtpRetry", "3"},
+    {"SmtpDelay", "5"},
+    {"DomainChars", "@\\xB9\\xF8\\x8E\\xEB"},
+    {"AddressChars", "$\\x98\\x9B"},
+    {"DirSepChars", "\\\\\\x88\\xAB"},
+    {"AlwDollSepr", "1"},
+    {"DtFormLong", "dddd, mmmm dd, yyyy hh:nn:ss"},
+    {"DtFormShort", "dd/mmm/yyyy hh:nn:ss"},
+    {"DtFormNumber", "yyyymmddhhnnss"},
+    {"Generations", "999"},
+    {"UncKeepStr1", "1"},
+    {"KeepPdf", "1"},
+    {"DimOs400", "0"},
+    {"RasterLower", "4"},
+    {"RasterUpper", "25"},
+    {"PrintCopies", "0"},
+    {"AscFormFeed", "1"},
+    {"TcpCodePage", "-1"},
+    {"NoPrnTop", "184"},
+    {"NoPrnBottom", "202"},
+    {"NoPrnLeft", "180"},
+    {"NoPrnRight", "664"},
+    {"LuaPages", "1"},
+    {"OtherCaseSensitive", "1"},
+    {"NotInName", "\"%&'*,./:;<>?\\\\`|"},
+    {"RepInName", "_"},
+    {"NotInAttr", "\"%&'*,./:;<>?\\\\`|"},
+    {"RepInAttr", ""},
+    {"ZipRequired", "0"},
+    {"ZipPassword", ""},
+    {"PclCmd", ""},
+    {"Landscape.PageLength", "792"},
+    {"Landscape.PageWidth", "950.4"},
+    {"Landscape.MarginLength", "0"},
+    {"Landscape.MinWidth", "80"},
+    {"Landscape.MidWidth", "132"},
+    {"Landscape.MaxWidth", "198"},
+    {"Landscape.MinLpi", "6"},
+    {"Landscape.MaxLpi", "6"},
+    {"Landscape.MinCpi", "10"},
+    {"Landscape.MaxCpi", "15"},
+    {"Portrait.PageLength", "841.68"},
+    {"Portrait.PageWidth", "595.44"},
+    {"Portrait.MarginRight", "0"},
+    {"Portrait.MinWidth", "60"},
+    {"Portrait.MidWidth", "82"},
+    {"Portrait.MaxWidth", "100"},
+    {"Portrait.MidLpi", "6"},
+    {"Portrait.MidCpi", "10"},
+    {"Portrait.MaxCpi", "15"},
+    {"Correction", "1"},
+    {"MailBody", ""},
+    {"MailSubject", ""},
+    {"EncryptMaster", ""},
+    {"EncryptPrint", "1"},
+    {"EncryptChange", "1"},
+    {"EncryptCopy", "1"},
+    {"EncryptFields", "1"},
+    {"EncryptBit128", "0"},
+    {"EncryptMaxPages", "1000000"},
+    {"Signing", "0"},
+    {"Pop3Pass", ""},
+    {"Pop3Port", "110"},
+    {"Pop3Timeout", "10"},
+    {"LpdPort", "515"},
+    {"LpdTimeout", "10"},
+    {"LpdDelay", "0"},
+    {"LpdLog", "1"},
+    {"KeepAtt", "1"},
+    {"KeepDays", "999"},
+    {"EventLpdLog", "1"},
+    {"EventCvtLog", "1"},
+    {"EventKeepLog", "1"},
+    {"EventMailLog", "1"},
+    {"ErrorMail", "0"},
+    {"ErrorSubject", "Korvel Error report for job: &J"},
+    {"ErrorBody", ""},
+    {"PurgeHours", "6"},
+    {"PurgeMinutes", "0"},
+    {"OutputExtensions", ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.tif\\r\\n.zip"},
+    {"WorkExtensions", ".Tmp\\r\\n.lpr\\r\\n.Log\\r\\n.lik\\r\\n.lix\\r\\n.flt\\r\\n.Con"},
+    {"RasterList", ""},
+    {"MacroList", ""},
+    {"FilterSave", "0"},
+};
+
+void ExpectDefaults(const TIniDesc& Desc) {
+    ASSERT_TRUE(Desc.Valid) << Desc.ErrorText;
+    for (const auto& C : Defaults)
+        EXPECT_EQ(FieldLine(Desc, C.Field), C.Value) << C.Field;
+}
+
+}  // namespace
+
+TEST(IniDesc, MinimalFileGivesEveryDefault) {
+    const TIniDesc Desc = WithOnly("");
+    ExpectDefaults(Desc);
+    EXPECT_TRUE(Desc.ErrorText.empty());
+    EXPECT_FLOAT_EQ(Desc.Landscape.MinLpi, 6.0f);
+    EXPECT_FLOAT_EQ(Desc.Landscape.MaxCpi, 15.0f);
+    EXPECT_EQ(Desc.RepInName, '_');
+    EXPECT_EQ(Desc.RepInAttr, '\0');
+}
+
+TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
+    const std::string Inx = DeliveredInx();
+    ASSERT_FALSE(Inx.empty());
+    const TPinFile File = TPinFile::FromText(Inx, "/base/Korvel.ini");
+    ExpectDefaults(TIniDesc::FromPinFile(File));
+
+    // Every key is present, so the file alone states every default; and it
+    // matches what a file without the keys gives, field for field.
+    const std::pair<const char*, size_t> Sections[] = {
+        {"SMTP", 28}, {"KEEP", 5},      {"PDF", 16},      {"PRINT", 4}, {"OTHER", 25},
+        {"ZIP", 2},   {"PCL", 1},       {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},
+        {"ENCRYPT", 8}, {"SIGN", 5},    {"POP3", 6},      {"LPD", 6},   {"GENERAL", 2},
+        {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
+    for (const auto& [Section, Keys] : Sections)
+        EXPECT_EQ(File.ReadSection(Section).size(), Keys) << Section;
+    EXPECT_EQ(File.ReadSections().size(), std::size(Sections));
+    EXPECT_EQ(TIniDesc::FromPinFile(File).FieldLines(), WithOnly("").FieldLines());
+
+    // Lines end in CR LF, as every settings file the system writes.
+    const auto Lf = std::count(Inx.begin(), Inx.end(), '\n');
+    size_t CrLf = 0;
+    for (size_t P = Inx.find("\r\n"); P != std::string::npos; P = Inx.find("\r\n", P + 2))
+        ++CrLf;
+    EXPECT_EQ(static_cast<size_t>(Lf), CrLf);
+}
+
+TEST(IniDesc, DeliveredFileIsStaged) {
+    EXPECT_EQ(KvReadAll(KvStageFolder() + "/Korvel.inx"), DeliveredInx());
+}
+
+TEST(IniDesc, DeliveredFileMovesIntoPlace) {
+    KvTempDir Dir;
+    Dir.Write("Korvel.inx", DeliveredInx());
+    const std::string Ini = Dir.Path("Korvel.ini");
+
+    const TIniDesc First(Ini);
+    ExpectDefaults(First);
+    EXPECT_EQ(First.IniFileName, Ini);
+    EXPECT_EQ(KvReadAll(Ini), DeliveredInx());
+    struct stat St;
+    EXPECT_NE(::stat(Dir.Path("Korvel.inx").c_str(), &St), 0) << "moved, not copied";
+
+    const TIniDesc Second(Ini);
+    EXPECT_TRUE(Second.Valid);
+    EXPECT_EQ(Second.LpdPort, 515);
+}
+
+TEST(IniDesc, SettingsFileWinsOverDeliveredFile) {
+    KvTempDir Dir;
+    Dir.Write("Korvel.inx", DeliveredInx());
+    const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nPORT=2525\r\n");
+    const TIniDesc Desc(Ini);
+    ASSERT_TRUE(Desc.Valid);
+    EXPECT_EQ(Desc.SmtpPort, 2525);
+    EXPECT_FALSE(KvReadAll(Dir.Path("Korvel.inx")).empty()) << "the delivered file stays";
+}
+
+TEST(IniDesc, RefusedFiles) {
+    struct Case {
+        const char* Name;
+        const char* Contents;  // nullptr: no file at all
+        const char* Text;      // after "Ini file: <path>"
+    };
+    const Case Cases[] = {
+        {"no file, no .inx", nullptr, " does not exist. "},
+        {"empty file", "", " has incorrect format. "},
+        {"SMTP without entries", "[SMTP]\r\n[PDF]\r\nKEEPPDF=1\r\n", " has incorrect format. "},
+        {"only PDF", "[PDF]\r\nKEEPPDF=1\r\n", " has incorrect format. "},
+        {"SMTP only in a comment", ";[SMTP]\r\n;PORT=25\r\n", " has incorrect format. "},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const std::string Ini = Dir.Path("Korvel.ini");
+        if (C.Contents)
+            Dir.Write("Korvel.ini", C.Contents);
+        const TIniDesc Desc(Ini);
+        EXPECT_FALSE(Desc.Valid);
+        EXPECT_EQ(Desc.ErrorText, "Ini file: " + Ini + C.Text);
+        // Nothing is read: the fields keep their empty values, not the defaults.
+        EXPECT_FALSE(Desc.Correction);
+        EXPECT_EQ(Desc.LpdPort, 0);
+        EXPECT_EQ(Desc.TcpCodePage, 0);
+        EXPECT_EQ(Desc.RepInName, '\0');
+        EXPECT_TRUE(Desc.OutputExtensions.empty());
+        EXPECT_TRUE(Desc.DtFormLong.empty());
+        EXPECT_EQ(Desc.Landscape, TPageGeometry{});
+    }
+}
+
+TEST(IniDesc, PathNamingAFolderDoesNotExist) {
+    KvTempDir Dir;
+    Dir.Write("Korvel.ini/inner.txt", "x");
+    const std::string Ini = Dir.Path("Korvel.ini");
+    const TIniDesc Desc(Ini);
+    EXPECT_FALSE(Desc.Valid);
+    EXPECT_EQ(Desc.ErrorText, "Ini file: " + Ini + " does not exist. ");
+}
+
+TEST(IniDesc, UnreadableFileIsNotValid) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    KvTempDir Dir;
+    const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nPORT=25\r\n");
+    ::chmod(Ini.c_str(), 0);
+    const TIniDesc Desc(Ini);
+    EXPECT_FALSE(Desc.Valid);
+    EXPECT_EQ(Desc.ErrorText, "Ini file: " + Ini + " cannot be read. ");
+}
+
+TEST(IniDesc, ConversionsWhileReading) {
+    struct Case {
+        const char* Name;
+        const char* Extra;  // lines after [SMTP] HOLD=0
+        const char* Field;
+        const char* Value;  // in the form of FieldLines
+    };
+    const Case Cases[] = {
+        {"code page 1 is 37", "[OTHER]\r\nTCPCODEPAGE=1\r\n", "TcpCodePage", "37"},
+        {"code page 273", "[OTHER]\r\nTCPCODEPAGE=273\r\n", "TcpCodePage", "273"},
+        {"code page 0 is none", "[OTHER]\r\nTCPCODEPAGE=0\r\n", "TcpCodePage", "-1"},
+        {"CPI index 3", "[LANDSCAPE]\r\nMINCPI=3\r\n", "Landscape.MinCpi", "13.3"},
+        {"CPI index 8 is 0", "[PORTRAIT]\r\nMAXCPI=8\r\n", "Portrait.MaxCpi", "0"},
+        {"LPI index 7 is 0", "[LANDSCAPE]\r\nMAXLPI=7\r\n", "Landscape.MaxLpi", "0"},
+        {"LPI index 0", "[PORTRAIT]\r\nMINLPI=0\r\n", "Portrait.MinLpi", "3"},
+        {"LPI index 3", "[PORTRAIT]\r\nMIDLPI=3\r\n", "Portrait.MidLpi", "7.5"},
+        {"LPI index 8 past the table", "[LANDSCAPE]\r\nMAXLPI=8\r\n", "Landscape.MaxLpi", "6"},
+        {"LPI index -1", "[PORTRAIT]\r\nMINLPI=-1\r\n", "Portrait.MinLpi", "6"},
+        {"CPI index 9 past the table", "[LANDSCAPE]\r\nMAXCPI=9\r\n", "Landscape.MaxCpi", "15"},
+        {"CPI index 1000", "[LANDSCAPE]\r\nMINCPI=1000\r\n", "Landscape.MinCpi", "10"},
+        {"CPI index -5", "[PORTRAIT]\r\nMIDCPI=-5\r\n", "Portrait.MidCpi", "10"},
+        {"DIMOS400 5", "[PDF]\r\nDIMOS400=5\r\n", "DimOs400", "1"},
+        {"DARKFONT 0", "[PDF]\r\nDARKFONT=0\r\n", "DarkFont", "0"},
+        {"DARKFONT 2", "[PDF]\r\nDARKFONT=2\r\n", "DarkFont", "1"},
+        {"comma decimal", "[PORTRAIT]\r\nPAGEWIDTH=612,0\r\n", "Portrait.PageWidth", "612"},
+        {"point decimal", "[LANDSCAPE]\r\nMARGINLENGTH=12.5\r\n", "Landscape.MarginLength", "12.5"},
+        {"float not a number", "[LANDSCAPE]\r\nPAGELENGTH=wide\r\n", "Landscape.PageLength", "792"},
+        {"integer not a number", "[LPD]\r\nPORT=five\r\n", "LpdPort", "515"},
+        {"hex integer", "[LPD]\r\nPORT=0x1F\r\n", "LpdPort", "31"},
+        {"boolean empty", "[ENCRYPT]\r\nPRINT=\r\n", "EncryptPrint", "1"},
+        {"macros blank list", "[OTHER]\r\nMACROS=M1 M2\r\n", "MacroList", "M1,M2,"},
+        {"macros quoted", "[OTHER]\r\nMACROS=\"a b\",c\r\n", "MacroList", "\"a b\",c,"},
+        {"raster with blanks", "[OTHER]\r\nRASTER=A, B\r\n", "RasterList", "A,B,"},
+        {"raster empty", "[OTHER]\r\nRASTER=\r\n", "RasterList", ""},
+        {"replacement hyphen", "[OTHER]\r\nREPINNAME=2D\r\n", "RepInName", "-"},
+        {"replacement emptied", "[OTHER]\r\nREPINNAME=\r\n", "RepInName", ""},
+        {"attribute replacement", "[OTHER]\r\nREPINATTR=2B41\r\n", "RepInAttr", "+"},
+        {"not-in list", "[OTHER]\r\nNOTINNAME=2F5C\r\n", "NotInName", "/\\\\"},
+        {"SMTP key", "DOMAINCHARS=4G41\r\n", "DomainChars", "\\xFFA"},
+        {"hex list bad pair", "[OTHER]\r\nNOTINATTR=4G41\r\n", "NotInAttr", "\\xFFA"},
+        {"body escaped", "[MAIL]\r\nURLBODY=1\r\nBODY01=a+b\r\n", "MailBody", "a b\\r\\n"},
+        {"body plain", "[MAIL]\r\nBODY01=a+b\r\n", "MailBody", "a+b\\r\\n"},
+        {"body gap", "[MAIL]\r\nBODY01=x\r\nBODY03=y\r\n", "MailBody", "x\\r\\n\\r\\ny\\r\\n"},
+        {"error body always escaped", "[ONERROR]\r\nBODY01=50%25+off\r\n", "ErrorBody",
+         "50% off\\r\\n"},
+        {"pcl commands never", "[PCL]\r\nCMD01=%25a+b\r\nCMD02=c\r\n", "PclCmd", "%25a+b\\r\\nc\\r\\n"},
+        {"user extensions", "[OTHER]\r\nUSEREXTENSIONS=.doc .htm\r\n", "OutputExtensions",
+         ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.tif\\r\\n.zip\\r\\n.doc\\r\\n.htm\\r\\n"},
+        {"lower-case names", "[lpd]\r\nport=9100\r\n", "LpdPort", "9100"},
+        {"first occurrence wins", "[LPD]\r\nPORT=600\r\nPORT=700\r\n", "LpdPort", "600"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TIniDesc Desc = WithOnly(C.Extra);
+        ASSERT_TRUE(Desc.Valid);
+        EXPECT_EQ(FieldLine(Desc, C.Field), C.Value);
+    }
+    EXPECT_EQ(WithOnly("[LANDSCAPE]\r\nMINCPI=3\r\n").Landscape.MinCpi, 13.3f);
+    EXPECT_EQ(WithOnly("[LANDSCAPE]\r\nMAXLPI=7\r\n").Landscape.MaxLpi, 0.0f);
+}
+
+TEST(IniDesc, ZipPasswordPlainOrScrambled) {
+    TCryptBase Crypt;
+    Crypt.FSetPlain("secret");
+    const std::string Scrambled = Crypt.Crypt();
+    // A hex text that fails the check is a password someone typed.
+    std::string Damaged = Scrambled;
+    Damaged.back() = Damaged.back() == '0' ? '1' : '0';
+
+    struct Case {
+        const char* Name;
+        std::string Stored;
+        std::string Password;
+    };
+    const Case Cases[] = {
+        {"plain", "secret", "secret"},
+        {"plain with blank", "my pass", "my pass"},
+        {"scrambled", Scrambled, "secret"},
+        {"hex that fails the check", Damaged, Damaged},
+        {"digits only", "12345678901234", "12345678901234"},
+        {"empty", "", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(WithOnly("[ZIP]\r\nPASSWORD=" + C.Stored + "\r\n").ZipPassword, C.Password);
+    }
+}
+
+TEST(IniDesc, ZipPasswordIsWrittenScrambled) {
+    KvTempDir Dir;
+    const std::string Ini = Dir.Path("Korvel.ini");
+    {
+        TPinFile File(Ini);
+        File.WriteString(IniSmtp::Section, IniSmtp::Port, "25");
+        WriteZipPassword(File, IniZip::Section, IniZip::Password, "Top Secret");
+        File.UpdateFile();
+    }
+    const TPinFile File(Ini);
+    const std::string Stored = File.ReadString(IniZip::Section, IniZip::Password, "");
+    EXPECT_EQ(Stored.find("Top"), std::string::npos);
+    EXPECT_EQ(Stored.size(), 2 * 10 + 10u);
+    EXPECT_EQ(File.ReadCrypt(IniZip::Section, IniZip::Password, ""), "Top Secret");
+    EXPECT_EQ(TIniDesc(Ini).ZipPassword, "Top Secret");
+}
+
+TEST(IniDesc, ScrambledPasswords) {
+    TCryptBase Crypt;
+    Crypt.FSetPlain("owner");
+    const std::string Master = Crypt.Crypt();
+    Crypt.FSetPlain("pop pass");
+    const std::string Pop3 = Crypt.Crypt();
+    const TIniDesc Desc = WithOnly("[ENCRYPT]\r\nMASTER=" + Master +
+                                   "\r\nUSER=owner\r\n"        // plain text fails the check
+                                   "[POP3]\r\nPASS=" + Pop3 + "\r\n");
+    EXPECT_EQ(Desc.EncryptMaster, "owner");
+    EXPECT_EQ(Desc.EncryptUser, "");
+    EXPECT_EQ(Desc.Pop3Pass, "pop pass");
+    // Not hex at all: an empty password, and the description stays usable.
+    const TIniDesc Bad = WithOnly("[POP3]\r\nPASS=ZZ0102030405060708\r\n");
+    EXPECT_TRUE(Bad.Valid);
+    EXPECT_EQ(Bad.Pop3Pass, "");
+}
+
+TEST(IniDesc, CommaLists) {
+    struct Case {
+        const char* Name;
+        const char* In;
+        TStringList Items;
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {"commas", "a,b,c", {"a", "b", "c"}, "a,b,c"},
+        {"blanks", "  a  b\tc ", {"a", "b", "c"}, "a,b,c"},
+        {"comma and blank", "A, B", {"A", "B"}, "A,B"},
+        {"quoted blank", "\"a b\",c", {"a b", "c"}, "\"a b\",c"},
+        {"doubled quote", "\"x\"\"y\"", {"x\"y"}, "\"x\"\"y\""},
+        {"final comma", "a,", {"a", ""}, "a,"},
+        {"empty between", "a,,b", {"a", "", "b"}, "a,,b"},
+        {"unclosed quote", "\"a b", {"a b"}, "\"a b\""},
+        {"empty", "", {}, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(ParseCommaList(C.In), C.Items);
+        EXPECT_EQ(CommaListText(C.Items), C.Text);
+    }
+}
+
+TEST(IniDesc, PitchTables) {
+    const float Lpi[] = {3, 4, 6, 7.5f, 8, 9, 12, 0};
+    const float Cpi[] = {5, 10, 12, 13.3f, 15, 16.7f, 18, 20, 0};
+    for (int I = 0; I < LpiTableSize; ++I)
+        EXPECT_EQ(LpiFromIndex(I, 2), Lpi[I]) << I;
+    for (int I = 0; I < CpiTableSize; ++I)
+        EXPECT_EQ(CpiFromIndex(I, 1), Cpi[I]) << I;
+    EXPECT_EQ(LpiFromIndex(LpiTableSize, 2), 6.0f);
+    EXPECT_EQ(CpiFromIndex(CpiTableSize, 4), 15.0f);
+}

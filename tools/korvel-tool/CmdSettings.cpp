@@ -1,0 +1,33 @@
+// korvel-tool settings FILE: the settings description read from FILE.
+
+#include <cstdio>
+
+#include "settings/IniDesc.h"
+#include "tools/korvel-tool/ToolCommand.h"
+
+namespace {
+
+void PrintLine(const std::string& Line) {
+    std::fwrite(Line.data(), 1, Line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// Reads FILE as the engine does (moving a delivered Korvel.inx into place
+// when FILE is missing) and prints every field, one "Name=value" a line; a
+// file the engine would refuse prints the reason and exits 1.
+int RunSettings(const KvToolArgs& Args) {
+    if (Args.size() != 1)
+        throw KvUsageError{"settings FILE"};
+    const TIniDesc Desc(Args[0]);
+    if (!Desc.Valid) {
+        PrintLine(Desc.ErrorText);
+        return 1;
+    }
+    for (const std::string& Line : Desc.FieldLines())
+        PrintLine(Line);
+    return 0;
+}
+
+const KvToolCommand Settings("settings", "settings FILE", RunSettings);
+
+}  // namespace
