@@ -1,0 +1,70 @@
+// korvel-tool settings: the settings description as a separate process reads it.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
+
+bool HasLine(const std::string& Out, const std::string& Line) {
+    return ("\n" + Out).find("\n" + Line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(ToolSettings, DeliveredFileMovesIntoPlaceAndGivesTheDefaults) {
+    KvTempDir Dir;
+    const std::string Inx = KvReadAll(KvStageFolder() + "/Korvel.inx");
+    ASSERT_FALSE(Inx.empty());
+    Dir.Write("Korvel.inx", Inx);
+    const std::string Ini = Dir.Path("Korvel.ini");
+
+    const KvRunResult R = Tool({"settings", Ini});
+    ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+    const char* Lines[] = {
+        "Valid=1",
+        "ErrorText=",
+        "LpdPort=515",
+        "SmtpPort=25",
+        "KeepPdf=1",
+        "Generations=999",
+        "TcpCodePage=-1",
+        "Landscape.PageWidth=950.4",
+        "Landscape.MinLpi=6",
+        "Landscape.MaxCpi=15",
+        "Portrait.PageLength=841.68",
+        "Correction=1",
+        "EncryptMaxPages=1000000",
+        "RepInName=_",
+        "RepInAttr=",
+        "ErrorSubject=Korvel Error report for job: &J",
+        "WorkExtensions=.Tmp\\r\\n.lpr\\r\\n.Log\\r\\n.lik\\r\\n.lix\\r\\n.flt\\r\\n.Con",
+        "PurgeHours=6",
+        "FilterSave=0",
+    };
+    for (const char* Line : Lines)
+        EXPECT_TRUE(HasLine(R.Out, Line)) << Line;
+    EXPECT_TRUE(HasLine(R.Out, "IniFileName=" + Ini));
+    EXPECT_EQ(KvReadAll(Ini), Inx);
+    EXPECT_TRUE(KvReadAll(Dir.Path("Korvel.inx")).empty());
+
+    // The second run reads the settings file itself and says the same.
+    EXPECT_EQ(Tool({"settings", Ini}).Out, R.Out);
+}
+
+TEST(ToolSettings, RefusedFiles) {
+    KvTempDir Dir;
+    const std::string Missing = Dir.Path("Korvel.ini");
+    const KvRunResult None = Tool({"settings", Missing});
+    EXPECT_EQ(None.Status, 1);
+    EXPECT_EQ(None.Out, "Ini file: " + Missing + " does not exist. \n");
+
+    const std::string NoSmtp = Dir.Write("Other.ini", "[PDF]\r\nKEEPPDF=1\r\n");
+    const KvRunResult Bad = Tool({"settings", NoSmtp});
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_EQ(Bad.Out, "Ini file: " + NoSmtp + " has incorrect format. \n");
+
+    EXPECT_EQ(Tool({"settings"}).Status, 2);
+}
