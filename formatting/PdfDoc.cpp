@@ -1,0 +1,735 @@
+#include "formatting/PdfDoc.h"
+
+#include <zlib.h>
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "formatting/PdfImages.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+constexpr size_t FileBufferSize = 1 << 20;
+
+// A number as PDF writes it: at most three decimals, no exponent, trailing
+// zeros dropped ("72", "36.5", "-0.125").
+void AppendNum(std::string& Out, double Value) {
+    if (!std::isfinite(Value))
+        Value = 0;
+    int64_t Milli = std::llround(Value * 1000.0);
+    if (Milli < 0) {
+        Out.push_back('-');
+        Milli = -Milli;
+    }
+    char Buf[24];
+    auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Milli / 1000);
+    Out.append(Buf, End);
+    int Frac = int(Milli % 1000);
+    if (Frac == 0)
+        return;
+    char F[4] = {char('0' + Frac / 100), char('0' + Frac / 10 % 10), char('0' + Frac % 10), 0};
+    int Len = 3;
+    while (Len > 0 && F[Len - 1] == '0')
+        --Len;
+    Out.push_back('.');
+    Out.append(F, Len);
+}
+
+void AppendInt(std::string& Out, int64_t Value) {
+    char Buf[24];
+    auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value);
+    Out.append(Buf, End);
+}
+
+// A literal string: the delimiters and the line ends a reader would change
+// are escaped, every other byte goes in unchanged.
+void AppendLiteral(std::string& Out, std::string_view Text) {
+    Out.push_back('(');
+    for (char C : Text) {
+        switch (C) {
+        case '(':
+        case ')':
+        case '\\':
+            Out.push_back('\\');
+            Out.push_back(C);
+            break;
+        case '\r':
+            Out.append("\\r");
+            break;
+        case '\n':
+            Out.append("\\n");
+            break;
+        default:
+            Out.push_back(C);
+        }
+    }
+    Out.push_back(')');
+}
+
+// A PDF name object ("/Courier"); bytes outside the regular characters as #xx.
+std::string PdfName(std::string_view Name) {
+    std::string Out = "/";
+    for (char C : Name) {
+        const auto U = static_cast<unsigned char>(C);
+        if (U <= 0x20 || U >= 0x7F || std::string_view("()<>[]{}/%#").find(C) != std::string_view::npos)
+            Out += fmt::format("#{:02X}", U);
+        else
+            Out.push_back(C);
+    }
+    return Out;
+}
+
+std::string HexString(std::string_view Bytes) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string Out = "<";
+    for (char C : Bytes) {
+        Out.push_back(Digits[static_cast<unsigned char>(C) >> 4]);
+        Out.push_back(Digits[static_cast<unsigned char>(C) & 15]);
+    }
+    Out.push_back('>');
+    return Out;
+}
+
+std::string Ref(int Id) { return fmt::format("{} 0 R", Id); }
+
+}  // namespace
+
+struct TPdfDoc::TZStream {
+    z_stream Z{};
+    bool Ready = false;
+    ~TZStream() {
+        if (Ready)
+            deflateEnd(&Z);
+    }
+};
+
+void TPdfDoc::TFileCloser::operator()(std::FILE* F) const { std::fclose(F); }
+
+TPdfDoc::TPdfDoc() : FUrwFolder(PdfUrwFolder), FZ(std::make_unique<TZStream>()) {}
+
+TPdfDoc::~TPdfDoc() { Abandon(); }
+
+void TPdfDoc::Open(const std::string& Path) {
+    if (FFile)
+        throw KvError(ErrGeneral, "PDF document already open", FPath);
+    std::FILE* F = std::fopen(Path.c_str(), "wb");
+    if (!F)
+        throw KvError::FromErrno("create", Path, errno);
+    FFile.reset(F);
+    std::setvbuf(F, nullptr, _IOFBF, FileBufferSize);
+    FPath = Path;
+    FOffset = 0;
+    FOffsets.assign(1, 0);
+    FPageIds.clear();
+    FBookmarks.assign(1, TBookmark{});
+    FCatalogId = NewObject();
+    FPagesId = NewObject();
+    FResourcesId = NewObject();
+    // The binary comment tells transfer programs that the file is binary.
+    Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+void TPdfDoc::Abandon() {
+    FFile.reset();
+    FInPage = false;
+    FInText = false;
+}
+
+int TPdfDoc::NewObject() {
+    FOffsets.push_back(0);
+    return int(FOffsets.size() - 1);
+}
+
+void TPdfDoc::BeginObject(int Id) {
+    FOffsets[size_t(Id)] = FOffset;
+    char Buf[32];
+    auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Id);
+    Write(std::string_view(Buf, size_t(End - Buf)));
+    Write(" 0 obj\n");
+}
+
+void TPdfDoc::Write(std::string_view Bytes) {
+    if (!FFile)
+        throw KvError(ErrGeneral, "PDF document not open");
+    if (!Bytes.empty() && std::fwrite(Bytes.data(), 1, Bytes.size(), FFile.get()) != Bytes.size())
+        throw KvError::FromErrno("write", FPath, errno);
+    FOffset += Bytes.size();
+}
+
+std::string_view TPdfDoc::Deflate(std::string_view Data) {
+    if (!FZ->Ready) {
+        if (deflateInit(&FZ->Z, FCompress) != Z_OK)
+            throw KvError(ErrGeneral, "Compression not usable");
+        FZ->Ready = true;
+    } else if (deflateReset(&FZ->Z) != Z_OK) {
+        throw KvError(ErrGeneral, "Compression not usable");
+    }
+    const uLong Bound = deflateBound(&FZ->Z, uLong(Data.size()));
+    if (FZipped.size() < Bound)
+        FZipped.resize(Bound);
+    FZ->Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    FZ->Z.avail_in = uInt(Data.size());
+    FZ->Z.next_out = reinterpret_cast<Bytef*>(FZipped.data());
+    FZ->Z.avail_out = uInt(FZipped.size());
+    if (deflate(&FZ->Z, Z_FINISH) != Z_STREAM_END)
+        throw KvError(ErrGeneral, "Compression failed");
+    return std::string_view(FZipped.data(), FZipped.size() - FZ->Z.avail_out);
+}
+
+void TPdfDoc::WriteStream(int Id, std::string_view Dict, std::string_view Data, bool Compress) {
+    std::string_view Body = Data;
+    const bool Zip = Compress && FCompress > 0;
+    if (Zip)
+        Body = Deflate(Data);
+    BeginObject(Id);
+    std::string Head = "<<";
+    Head += Dict;
+    Head += " /Length ";
+    AppendInt(Head, int64_t(Body.size()));
+    if (Zip)
+        Head += " /Filter /FlateDecode";
+    Head += " >>\nstream\n";
+    Write(Head);
+    Write(Body);
+    Write("\nendstream\nendobj\n");
+}
+
+void TPdfDoc::SetInfo(std::string_view Key, std::string_view Value) {
+    for (auto It = FInfo.begin(); It != FInfo.end(); ++It)
+        if (It->first == Key) {
+            FInfo.erase(It);
+            break;
+        }
+    if (!Value.empty())
+        FInfo.emplace_back(std::string(Key), std::string(Value));
+}
+
+void TPdfDoc::SetTextEncoding(std::string_view Encoding) { FTextEncoding = std::string(Encoding); }
+
+void TPdfDoc::SetCompress(int Level) {
+    if (Level < 0 || Level > 9)
+        throw KvError(ErrGeneral, fmt::format("Compression level {} outside 0 to 9", Level));
+    if (FZ->Ready && Level != FCompress)
+        deflateParams(&FZ->Z, Level, Z_DEFAULT_STRATEGY);
+    FCompress = Level;
+}
+
+void TPdfDoc::RegisterEncoding(std::string_view Name, std::string_view Path) {
+    for (auto& R : FRegistered)
+        if (KvSameText(R.first, Name)) {
+            R.second = std::string(Path);
+            return;
+        }
+    FRegistered.emplace_back(std::string(Name), std::string(Path));
+}
+
+const TPdfEncoding& TPdfDoc::Encoding(std::string_view Name) {
+    for (const auto& E : FEncodings)
+        if (KvSameText(E.Name, Name))
+            return E;
+    std::string Registered;
+    for (const auto& R : FRegistered)
+        if (KvSameText(R.first, Name))
+            Registered = R.second;
+    FEncodings.push_back(PdfLoadEncoding(Name, Registered));
+    return FEncodings.back();
+}
+
+int TPdfDoc::FindFont(std::string_view Name, std::string_view EncodingName, bool Embed) {
+    for (size_t I = 0; I < FFonts.size(); ++I)
+        if (FFonts[I].Name == Name && KvSameText(FFonts[I].Encoding, EncodingName) &&
+            FFonts[I].Embed == Embed)
+            return int(I);
+    if (!FFile)
+        throw KvError(ErrGeneral, "PDF document not open");
+    TFont Font;
+    Font.Name = std::string(Name);
+    Font.Encoding = std::string(EncodingName);
+    Font.Embed = Embed;
+    WriteFont(Font);
+    FFonts.push_back(std::move(Font));
+    return int(FFonts.size() - 1);
+}
+
+void TPdfDoc::WriteFont(TFont& Font) {
+    const TPdfEncoding& Enc = Encoding(Font.Encoding);
+    TPdfFontData D;
+    if (PdfIsStandardFont(Font.Name) && !Font.Embed) {
+        D = PdfStandardFont(Font.Name, Enc, FUrwFolder);
+    } else {
+        std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
+        if (!KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF"))
+            Path += ".TTF";
+        else
+            Path += ".ttf";
+        if (!KvFileExists(Path))
+            throw KvError(ErrGeneral, fmt::format("Font file for {} not found", Font.Name), Path);
+        D = PdfTrueTypeFont(Font.Name, Path, Enc, Font.Embed);
+    }
+
+    std::string Dict = "<< /Type /Font /Subtype ";
+    Dict += D.Standard ? "/Type1" : "/TrueType";
+    Dict += " /BaseFont " + PdfName(D.BaseFont);
+    if (!D.BaseEncoding.empty()) {
+        if (D.Differences.empty()) {
+            Dict += " /Encoding /" + D.BaseEncoding;
+        } else {
+            Dict += " /Encoding << /Type /Encoding /BaseEncoding /" + D.BaseEncoding + " /Differences [";
+            int Next = -1;
+            for (const auto& [Code, Glyph] : D.Differences) {
+                if (Code != Next) {
+                    Dict.push_back(' ');
+                    AppendInt(Dict, Code);
+                }
+                Dict += PdfName(Glyph);
+                Next = Code + 1;
+            }
+            Dict += "] >>";
+        }
+    }
+    bool AnyWidth = false;
+    for (int C = D.FirstChar; C <= D.LastChar; ++C)
+        AnyWidth = AnyWidth || D.Widths[C] != 0;
+    if (AnyWidth || !D.Standard) {
+        Dict += " /FirstChar ";
+        AppendInt(Dict, D.FirstChar);
+        Dict += " /LastChar ";
+        AppendInt(Dict, D.LastChar);
+        Dict += " /Widths [";
+        for (int C = D.FirstChar; C <= D.LastChar; ++C) {
+            if (C > D.FirstChar)
+                Dict.push_back(' ');
+            AppendInt(Dict, D.Widths[C]);
+        }
+        Dict += "]";
+    }
+    if (!D.Standard) {
+        const int DescId = NewObject();
+        Dict += " /FontDescriptor " + Ref(DescId);
+        int FileId = 0;
+        if (!D.FontFile.empty()) {
+            FileId = NewObject();
+            WriteStream(FileId, fmt::format(" /Length1 {}", D.FontFile.size()), D.FontFile, true);
+        }
+        BeginObject(DescId);
+        std::string Desc = "<< /Type /FontDescriptor /FontName " + PdfName(D.BaseFont) +
+                           fmt::format(" /Flags {} /FontBBox [{} {} {} {}] /ItalicAngle ", D.Flags,
+                                       D.BBox[0], D.BBox[1], D.BBox[2], D.BBox[3]);
+        AppendNum(Desc, D.ItalicAngle);
+        Desc += fmt::format(" /Ascent {} /Descent {} /CapHeight {} /StemV {}", D.Ascent, D.Descent,
+                            D.CapHeight, D.StemV);
+        if (FileId)
+            Desc += " /FontFile2 " + Ref(FileId);
+        Desc += " >>\nendobj\n";
+        Write(Desc);
+    }
+    Dict += " >>\nendobj\n";
+    Font.ObjectId = NewObject();
+    BeginObject(Font.ObjectId);
+    Write(Dict);
+}
+
+void TPdfDoc::NeedPage(const char* Call) const {
+    if (!FInPage)
+        throw KvError(ErrGeneral, fmt::format("{} outside a page", Call));
+}
+
+void TPdfDoc::SetFont(int Font, double Size) {
+    NeedPage("SetFont");
+    if (Font < 0 || size_t(Font) >= FFonts.size())
+        throw KvError(ErrGeneral, fmt::format("Invalid font handle {}", Font));
+    FFont = Font;
+    FFontSize = Size;
+}
+
+void TPdfDoc::BeginPage(double Width, double Height) {
+    if (!FFile)
+        throw KvError(ErrGeneral, "PDF document not open");
+    if (FInPage)
+        throw KvError(ErrGeneral, "BeginPage inside a page");
+    if (!(Width > 0) || !(Height > 0) || Width > 14400 || Height > 14400)
+        throw KvError(ErrGeneral, fmt::format("Invalid page size {} x {}", Width, Height));
+    FInPage = true;
+    FInText = false;
+    FPageHeight = Height;
+    FContent.clear();
+    FFont = -1;
+    FFontSize = 0;
+    FRender = 0;
+    FWritten = TTextState{};
+    FSaved.clear();
+    FSavedWritten.clear();
+    FPosPending = false;
+    FPageWidth = Width;
+    FPageIds.push_back(0);  // the page object's number, known at EndPage
+}
+
+void TPdfDoc::EnterText() {
+    if (!FInText) {
+        FContent += "BT\n";
+        FInText = true;
+    }
+}
+
+void TPdfDoc::LeaveText() {
+    if (FInText) {
+        FContent += "ET\n";
+        FInText = false;
+    }
+}
+
+void TPdfDoc::SetTextPos(double X, double Y) {
+    NeedPage("SetTextPos");
+    FPosX = X;
+    FPosY = Y;
+    FPosPending = true;
+}
+
+void TPdfDoc::SetTextRendering(int Mode) {
+    NeedPage("SetTextRendering");
+    if (Mode < 0 || Mode > 7)
+        throw KvError(ErrGeneral, fmt::format("Invalid text rendering mode {}", Mode));
+    FRender = Mode;
+}
+
+void TPdfDoc::Show(std::string_view Text) {
+    NeedPage("Show");
+    if (FFont < 0)
+        throw KvError(ErrGeneral, "Show without a font");
+    EnterText();
+    std::string& C = FContent;
+    if (FWritten.Font != FFont || FWritten.Size != FFontSize) {
+        C.append("/F");
+        AppendInt(C, FFont);
+        C.push_back(' ');
+        AppendNum(C, FFontSize);
+        C.append(" Tf\n");
+        FWritten.Font = FFont;
+        FWritten.Size = FFontSize;
+    }
+    if (FWritten.Render != FRender) {
+        AppendInt(C, FRender);
+        C.append(" Tr\n");
+        FWritten.Render = FRender;
+    }
+    if (FPosPending) {
+        C.append("1 0 0 1 ");
+        AppendNum(C, FPosX);
+        C.push_back(' ');
+        AppendNum(C, FPosY);
+        C.append(" Tm\n");
+        FPosPending = false;
+    }
+    AppendLiteral(C, Text);
+    C.append("Tj\n");
+}
+
+int TPdfDoc::OpenImageFile(TPdfImageType Type, const std::string& Path) {
+    if (!FFile)
+        throw KvError(ErrGeneral, "PDF document not open");
+    const TPdfImageData Img = Type == TPdfImageType::Gif ? PdfReadGif(Path) : PdfReadJpeg(Path);
+    TImage Entry;
+    Entry.Info = {Img.Width, Img.Height, Img.ResX, Img.ResY};
+    Entry.ObjectId = NewObject();
+    std::string Dict = fmt::format(" /Type /XObject /Subtype /Image /Width {} /Height {} /BitsPerComponent 8",
+                                   Img.Width, Img.Height);
+    if (Img.Dct) {
+        Dict += Img.Components == 1 ? " /ColorSpace /DeviceGray"
+                : Img.Components == 3 ? " /ColorSpace /DeviceRGB"
+                                      : " /ColorSpace /DeviceCMYK";
+        if (Img.AdobeInverted)
+            Dict += " /Decode [1 0 1 0 1 0 1 0]";
+        // The JPEG data is the stream as it is; only its filter is named.
+        BeginObject(Entry.ObjectId);
+        Write("<<" + Dict + fmt::format(" /Filter /DCTDecode /Length {} >>\nstream\n", Img.Data.size()));
+        Write(Img.Data);
+        Write("\nendstream\nendobj\n");
+    } else {
+        Dict += fmt::format(" /ColorSpace [/Indexed /DeviceRGB {} {}]", Img.Palette.size() / 3 - 1,
+                            HexString(Img.Palette));
+        if (Img.TransparentIndex >= 0)
+            Dict += fmt::format(" /Mask [{} {}]", Img.TransparentIndex, Img.TransparentIndex);
+        WriteStream(Entry.ObjectId, Dict, Img.Data, true);
+    }
+    FImages.push_back(Entry);
+    return int(FImages.size() - 1);
+}
+
+TPdfImageInfo TPdfDoc::ImageInfo(int Image) const {
+    if (Image < 0 || size_t(Image) >= FImages.size())
+        throw KvError(ErrGeneral, fmt::format("Invalid image handle {}", Image));
+    return FImages[size_t(Image)].Info;
+}
+
+void TPdfDoc::Save() {
+    NeedPage("Save");
+    LeaveText();
+    FContent += "q\n";
+    FSaved.push_back({FFont, FFontSize, FRender});
+    FSavedWritten.emplace_back(0, FWritten);
+}
+
+void TPdfDoc::Restore() {
+    NeedPage("Restore");
+    if (FSaved.empty())
+        throw KvError(ErrGeneral, "Restore without Save");
+    LeaveText();
+    FContent += "Q\n";
+    FFont = FSaved.back().Font;
+    FFontSize = FSaved.back().Size;
+    FRender = FSaved.back().Render;
+    FWritten = FSavedWritten.back().second;
+    FSaved.pop_back();
+    FSavedWritten.pop_back();
+}
+
+void TPdfDoc::Scale(double Sx, double Sy) {
+    NeedPage("Scale");
+    LeaveText();
+    AppendNum(FContent, Sx);
+    FContent += " 0 0 ";
+    AppendNum(FContent, Sy);
+    FContent += " 0 0 cm\n";
+}
+
+void TPdfDoc::PlaceImage(int Image, double X, double Y, double Factor) {
+    NeedPage("PlaceImage");
+    const TPdfImageInfo Info = ImageInfo(Image);
+    LeaveText();
+    std::string& C = FContent;
+    C += "q ";
+    AppendNum(C, Info.Width * Factor);
+    C += " 0 0 ";
+    AppendNum(C, Info.Height * Factor);
+    C.push_back(' ');
+    AppendNum(C, X);
+    C.push_back(' ');
+    AppendNum(C, Y);
+    C += " cm /I";
+    AppendInt(C, Image);
+    C += " Do Q\n";
+}
+
+std::string TPdfDoc::TextString(std::string_view Text) const {
+    bool Plain = true;
+    for (char C : Text)
+        Plain = Plain && static_cast<unsigned char>(C) >= 0x20 && static_cast<unsigned char>(C) < 0x7F;
+    std::string Out;
+    if (Plain) {
+        AppendLiteral(Out, Text);
+        return Out;
+    }
+    // Other characters go as UTF-16BE through the text's code page.
+    const std::array<char32_t, 256>* Map = &PdfWinAnsiUnicode();
+    for (const auto& E : FEncodings)
+        if (KvSameText(E.Name, FTextEncoding))
+            Map = &E.Unicode;
+    std::string Utf16 = "\xFE\xFF";
+    auto Put = [&Utf16](char32_t U) {
+        Utf16.push_back(char(U >> 8));
+        Utf16.push_back(char(U & 0xFF));
+    };
+    for (char C : Text) {
+        char32_t U = (*Map)[static_cast<unsigned char>(C)];
+        if (U == 0)
+            U = static_cast<unsigned char>(C) < 0x20 ? U' ' : U'?';
+        if (U > 0xFFFF) {
+            U -= 0x10000;
+            Put(0xD800 + (U >> 10));
+            Put(0xDC00 + (U & 0x3FF));
+        } else {
+            Put(U);
+        }
+    }
+    return HexString(Utf16);
+}
+
+int TPdfDoc::AddBookmark(std::string_view Text, int Parent, bool OpenItem, double Y) {
+    NeedPage("AddBookmark");
+    if (Parent < 0 || size_t(Parent) >= FBookmarks.size())
+        throw KvError(ErrGeneral, fmt::format("Invalid parent bookmark {}", Parent));
+    // The code page of the text must be known before the text is converted.
+    if (!FTextEncoding.empty())
+        (void)Encoding(FTextEncoding);
+    TBookmark B;
+    B.Title = TextString(Text);
+    B.PageId = -int(FPageIds.size());  // page number, resolved to its object at Close
+    B.Y = Y >= 0 ? Y : FPageHeight;
+    B.Parent = Parent;
+    B.Open = OpenItem;
+    FBookmarks.push_back(std::move(B));
+    const int Id = int(FBookmarks.size() - 1);
+    FBookmarks[size_t(Parent)].Children.push_back(Id);
+    return Id;
+}
+
+void TPdfDoc::EndPage() {
+    NeedPage("EndPage");
+    LeaveText();
+    while (!FSaved.empty()) {
+        FContent += "Q\n";
+        FSaved.pop_back();
+        FSavedWritten.pop_back();
+    }
+    const int ContentId = NewObject();
+    const int PageId = NewObject();
+    WriteStream(ContentId, "", FContent, true);
+    BeginObject(PageId);
+    std::string Page = "<< /Type /Page /Parent ";
+    Page += Ref(FPagesId);
+    Page += " /MediaBox [0 0 ";
+    AppendNum(Page, FPageWidth);
+    Page.push_back(' ');
+    AppendNum(Page, FPageHeight);
+    Page += "] /Resources ";
+    Page += Ref(FResourcesId);
+    Page += " /Contents ";
+    Page += Ref(ContentId);
+    Page += " >>\nendobj\n";
+    Write(Page);
+    FPageIds.back() = PageId;
+    FInPage = false;
+    // Long runs keep the buffer's capacity but not an oversized one.
+    if (FContent.capacity() > (1u << 22))
+        std::string().swap(FContent);
+}
+
+void TPdfDoc::WriteOutlines(int OutlinesId) {
+    const size_t N = FBookmarks.size();
+    std::vector<int> Ids(N, 0);
+    Ids[0] = OutlinesId;
+    for (size_t I = 1; I < N; ++I)
+        Ids[I] = NewObject();
+    // Visible descendants: the children of open items count as shown.
+    std::vector<int> Visible(N, 0);
+    for (size_t I = N; I-- > 0;) {
+        int Count = 0;
+        for (int Child : FBookmarks[I].Children)
+            Count += 1 + (FBookmarks[size_t(Child)].Open ? Visible[size_t(Child)] : 0);
+        Visible[I] = Count;
+    }
+    for (size_t I = 0; I < N; ++I) {
+        const TBookmark& B = FBookmarks[I];
+        std::string S = "<<";
+        if (I == 0) {
+            S += " /Type /Outlines";
+        } else {
+            S += " /Title " + B.Title + " /Parent " + Ref(Ids[size_t(B.Parent)]);
+            const auto& Sib = FBookmarks[size_t(B.Parent)].Children;
+            for (size_t K = 0; K < Sib.size(); ++K) {
+                if (Sib[K] != int(I))
+                    continue;
+                if (K > 0)
+                    S += " /Prev " + Ref(Ids[size_t(Sib[K - 1])]);
+                if (K + 1 < Sib.size())
+                    S += " /Next " + Ref(Ids[size_t(Sib[K + 1])]);
+            }
+            const int Page = -B.PageId - 1;
+            S += " /Dest [" + Ref(FPageIds[size_t(Page)]) + " /XYZ 0 ";
+            AppendNum(S, B.Y);
+            S += " 0]";
+        }
+        if (!B.Children.empty()) {
+            S += " /First " + Ref(Ids[size_t(B.Children.front())]) + " /Last " +
+                 Ref(Ids[size_t(B.Children.back())]);
+            const int Count = Visible[I];
+            S += fmt::format(" /Count {}", I == 0 || B.Open ? Count : -Count);
+        }
+        S += " >>\nendobj\n";
+        BeginObject(Ids[I]);
+        Write(S);
+    }
+}
+
+void TPdfDoc::Close() {
+    if (!FFile)
+        return;
+    if (FInPage)
+        EndPage();
+
+    BeginObject(FResourcesId);
+    std::string R = "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
+    if (!FFonts.empty()) {
+        R += " /Font <<";
+        for (size_t I = 0; I < FFonts.size(); ++I)
+            R += fmt::format(" /F{} {}", I, Ref(FFonts[I].ObjectId));
+        R += " >>";
+    }
+    if (!FImages.empty()) {
+        R += " /XObject <<";
+        for (size_t I = 0; I < FImages.size(); ++I)
+            R += fmt::format(" /I{} {}", I, Ref(FImages[I].ObjectId));
+        R += " >>";
+    }
+    R += " >>\nendobj\n";
+    Write(R);
+
+    BeginObject(FPagesId);
+    std::string P = "<< /Type /Pages /Kids [";
+    for (size_t I = 0; I < FPageIds.size(); ++I) {
+        P += I % 10 == 0 ? "\n" : " ";
+        AppendInt(P, FPageIds[I]);
+        P += " 0 R";
+        if (P.size() > FileBufferSize) {
+            Write(P);
+            P.clear();
+        }
+    }
+    P += fmt::format("] /Count {} >>\nendobj\n", FPageIds.size());
+    Write(P);
+
+    int OutlinesId = 0;
+    if (FBookmarks.size() > 1) {
+        OutlinesId = NewObject();
+        WriteOutlines(OutlinesId);
+    }
+
+    BeginObject(FCatalogId);
+    std::string Cat = "<< /Type /Catalog /Pages " + Ref(FPagesId);
+    if (OutlinesId)
+        Cat += " /Outlines " + Ref(OutlinesId) + " /PageMode /UseOutlines";
+    Cat += " >>\nendobj\n";
+    Write(Cat);
+
+    if (!FTextEncoding.empty()) {
+        try {
+            (void)Encoding(FTextEncoding);
+        } catch (const KvError&) {
+            FTextEncoding = "host";
+        }
+    }
+    const int InfoId = NewObject();
+    BeginObject(InfoId);
+    std::string Info = "<<";
+    for (const auto& [Key, Value] : FInfo)
+        Info += " " + PdfName(Key) + " " + TextString(Value);
+    const std::time_t Now = std::time(nullptr);
+    std::tm Tm{};
+    gmtime_r(&Now, &Tm);
+    Info += fmt::format(" /CreationDate (D:{:04}{:02}{:02}{:02}{:02}{:02}Z)", Tm.tm_year + 1900,
+                        Tm.tm_mon + 1, Tm.tm_mday, Tm.tm_hour, Tm.tm_min, Tm.tm_sec);
+    Info += " >>\nendobj\n";
+    Write(Info);
+
+    const uint64_t XrefOffset = FOffset;
+    std::string X = fmt::format("xref\n0 {}\n0000000000 65535 f \n", FOffsets.size());
+    for (size_t I = 1; I < FOffsets.size(); ++I) {
+        X += fmt::format("{:010} 00000 n \n", FOffsets[I]);
+        if (X.size() > FileBufferSize) {
+            Write(X);
+            X.clear();
+        }
+    }
+    X += fmt::format("trailer\n<< /Size {} /Root {} /Info {} >>\nstartxref\n{}\n%%EOF\n",
+                     FOffsets.size(), Ref(FCatalogId), Ref(InfoId), XrefOffset);
+    Write(X);
+    std::FILE* F = FFile.release();
+    if (std::fclose(F) != 0)
+        throw KvError::FromErrno("write", FPath, errno);
+}

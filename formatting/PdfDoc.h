@@ -1,0 +1,187 @@
+#pragma once
+// TPdfDoc: Korvel's own streaming PDF writer.
+//
+// It writes a PDF 1.4 file front to back: every page goes to disk when it
+// ends (its content deflated through one reused zlib stream), and only what
+// the end of the file needs stays in memory: object offsets, the page list,
+// fonts, images and bookmarks. Memory therefore does not grow with the text
+// of the pages, only by a few bytes per page. Close writes the shared
+// resources, the page tree, the outlines, the document information, the
+// cross-reference table and the trailer.
+//
+// The calls follow the classic page-description order: Open; SetInfo,
+// SetCompress, FindFont and OpenImageFile at any time before Close; then per
+// page BeginPage, drawing calls (SetFont, SetTextPos, Show, SetTextRendering,
+// Save / Scale / PlaceImage / Restore), AddBookmark, EndPage; finally Close.
+// Coordinates are PDF points with the origin at the bottom left of the page.
+//
+// Texts (page text, information, bookmarks) are single-byte strings in the
+// code page of the font's encoding (page text) or of SetTextEncoding
+// (information and bookmarks), never UTF-8.
+//
+// One object belongs to one thread. Every failure (file not writable, call out
+// of order, unknown font, unreadable image) is a KvError whose text says
+// what failed; the document is then unusable and Close only releases it.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formatting/PdfFonts.h"
+
+enum class TPdfImageType { Jpeg, Gif };
+
+struct TPdfImageInfo {
+    int Width = 0;      // pixels
+    int Height = 0;
+    double ResX = 0;    // dots per inch, 0 when the file gives none
+    double ResY = 0;
+};
+
+class TPdfDoc {
+public:
+    TPdfDoc();
+    ~TPdfDoc();
+    TPdfDoc(const TPdfDoc&) = delete;
+    TPdfDoc& operator=(const TPdfDoc&) = delete;
+
+    // Creates (replaces) the file and writes the PDF header.
+    void Open(const std::string& Path);
+    bool IsOpen() const { return FFile != nullptr; }
+
+    // Document information: "Title", "Subject", "Author", "Creator",
+    // "Keywords", "Producer" or any other key; an empty value removes it.
+    void SetInfo(std::string_view Key, std::string_view Value);
+    // Code page of information and bookmark texts (an encoding name as for
+    // FindFont); "host" (Windows-1252) until set.
+    void SetTextEncoding(std::string_view Encoding);
+    // Deflate level of page contents and embedded data, 0 (none) to 9.
+    void SetCompress(int Level);
+
+    // Where TrueType fonts (<name>.ttf) are looked up, and the metric twins
+    // of the standard fonts.
+    void SetResourceFolder(std::string_view Folder) { FResourceFolder = std::string(Folder); }
+    void SetStandardFontFolder(std::string_view Folder) { FUrwFolder = std::string(Folder); }
+    // Registers a code-page file for an encoding name ("1250" -> .../cp1250.cpg).
+    void RegisterEncoding(std::string_view Name, std::string_view Path);
+
+    // The handle of a font in an encoding; the same request twice gives the
+    // same handle. A TrueType font from the resource folder is embedded when
+    // Embed is set.
+    int FindFont(std::string_view Name, std::string_view Encoding, bool Embed);
+    void SetFont(int Font, double Size);
+    int CurrentFont() const { return FFont; }
+    double CurrentFontSize() const { return FFontSize; }
+
+    void BeginPage(double Width, double Height);
+    void EndPage();
+    bool InPage() const { return FInPage; }
+    int PageCount() const { return int(FPageIds.size()); }
+
+    // Text: the position of the next Show; Show draws in the current font
+    // and moves the position behind the text. 0 fill, 1 stroke, 2 fill and
+    // stroke, 3 invisible.
+    void SetTextPos(double X, double Y);
+    void Show(std::string_view Text);
+    void SetTextRendering(int Mode);
+
+    // Images are written once and placed by handle on any page: one pixel is
+    // one unit at (X, Y) times Scale in the current coordinate system.
+    int OpenImageFile(TPdfImageType Type, const std::string& Path);
+    TPdfImageInfo ImageInfo(int Image) const;
+    void Save();
+    void Scale(double Sx, double Sy);
+    void PlaceImage(int Image, double X, double Y, double Scale);
+    void Restore();
+
+    // A bookmark to the current page (top, or Y points from the bottom);
+    // Parent 0 makes it top-level. Returns its handle (from 1).
+    int AddBookmark(std::string_view Text, int Parent, bool OpenItem, double Y = -1);
+
+    // Ends an open page, writes the rest of the document and closes the file.
+    void Close();
+    // Closes the file without finishing it (after an error).
+    void Abandon();
+
+private:
+    struct TFont {
+        std::string Name;
+        std::string Encoding;
+        bool Embed = false;
+        int ObjectId = 0;
+    };
+    struct TImage {
+        TPdfImageInfo Info;
+        int ObjectId = 0;
+    };
+    struct TBookmark {
+        std::string Title;  // PDF string, ready to write
+        int PageId = 0;
+        double Y = 0;
+        int Parent = 0;
+        bool Open = false;
+        std::vector<int> Children;
+    };
+    struct TTextState {
+        int Font = -1;
+        double Size = 0;
+        int Render = 0;
+    };
+
+    int NewObject();
+    void BeginObject(int Id);
+    void Write(std::string_view Bytes);
+    void WriteStream(int Id, std::string_view Dict, std::string_view Data, bool Compress);
+    std::string_view Deflate(std::string_view Data);
+    void NeedPage(const char* Call) const;
+    void EnterText();
+    void LeaveText();
+    std::string TextString(std::string_view Text) const;
+    void WriteFont(TFont& Font);
+    void WriteOutlines(int OutlinesId);
+    const TPdfEncoding& Encoding(std::string_view Name);
+
+    struct TFileCloser {
+        void operator()(std::FILE* F) const;
+    };
+    std::unique_ptr<std::FILE, TFileCloser> FFile;
+    std::string FPath;
+    uint64_t FOffset = 0;
+    std::vector<uint64_t> FOffsets;  // by object id; [0] unused
+    std::vector<int> FPageIds;
+    int FCatalogId = 0, FPagesId = 0, FResourcesId = 0;
+    int FCompress = 0;
+    std::vector<std::pair<std::string, std::string>> FInfo;
+    std::string FTextEncoding = "host";
+    std::string FResourceFolder;
+    std::string FUrwFolder;
+    std::vector<std::pair<std::string, std::string>> FRegistered;
+    std::deque<TPdfEncoding> FEncodings;  // references stay valid as it grows
+    std::vector<TFont> FFonts;
+    std::vector<TImage> FImages;
+    std::vector<TBookmark> FBookmarks;  // [0] is the root
+    std::vector<char> FImageUsed;
+
+    // Page state.
+    bool FInPage = false;
+    bool FInText = false;
+    double FPageWidth = 0;
+    double FPageHeight = 0;
+    std::string FContent;
+    std::string FZipped;
+    struct TZStream;
+    std::unique_ptr<TZStream> FZ;
+    int FFont = -1;
+    double FFontSize = 0;
+    int FRender = 0;
+    TTextState FWritten;                 // state as written into the content
+    std::vector<TTextState> FSaved;      // Save/Restore stack
+    std::vector<std::pair<int, TTextState>> FSavedWritten;
+    bool FPosPending = false;
+    double FPosX = 0, FPosY = 0;
+};

@@ -1,0 +1,291 @@
+// TPdfDoc on its own: what poppler and qpdf read back from the files it writes.
+
+#include "formatting/PdfDoc.h"
+
+#include <cstdio>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/KvError.h"
+#include "tests/formatting/PdfTestSupport.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// A small RGB JPEG with a JFIF density of Dpi dots per inch.
+std::string WriteJpeg(const KvTempDir& Dir, const char* Name, int W, int H, int Dpi) {
+    const std::string Path = Dir.Path(Name);
+    std::FILE* F = std::fopen(Path.c_str(), "wb");
+    jpeg_compress_struct C;
+    jpeg_error_mgr Err;
+    C.err = jpeg_std_error(&Err);
+    jpeg_create_compress(&C);
+    jpeg_stdio_dest(&C, F);
+    C.image_width = W;
+    C.image_height = H;
+    C.input_components = 3;
+    C.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&C);
+    C.density_unit = 1;
+    C.X_density = Dpi;
+    C.Y_density = Dpi;
+    jpeg_start_compress(&C, TRUE);
+    std::vector<unsigned char> Row(W * 3, 200);
+    while (C.next_scanline < C.image_height) {
+        JSAMPROW R = Row.data();
+        jpeg_write_scanlines(&C, &R, 1);
+    }
+    jpeg_finish_compress(&C);
+    jpeg_destroy_compress(&C);
+    std::fclose(F);
+    return Path;
+}
+
+// A 4 x 2 GIF with two colours, colour 1 transparent.
+std::string WriteGif(const KvTempDir& Dir, const char* Name) {
+    const std::string Path = Dir.Path(Name);
+    int Error = 0;
+    GifFileType* G = EGifOpenFileName(Path.c_str(), false, &Error);
+    GifColorType Colors[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* Map = GifMakeMapObject(2, Colors);
+    EGifPutScreenDesc(G, 4, 2, 1, 0, Map);
+    GraphicsControlBlock Gcb{};
+    Gcb.TransparentColor = 1;
+    GifByteType Ext[4];
+    const size_t Len = EGifGCBToExtension(&Gcb, Ext);
+    EGifPutExtension(G, GRAPHICS_EXT_FUNC_CODE, int(Len), Ext);
+    EGifPutImageDesc(G, 0, 0, 4, 2, false, nullptr);
+    GifPixelType Line[4] = {0, 1, 0, 1};
+    EGifPutLine(G, Line, 4);
+    EGifPutLine(G, Line, 4);
+    EGifCloseFile(G, &Error);
+    GifFreeMapObject(Map);
+    return Path;
+}
+
+}  // namespace
+
+TEST(PdfDoc, OnePageOfTextReadsBack) {
+    KvTempDir Dir;
+    const std::string Pdf = Dir.Path("a.pdf");
+    TPdfDoc Doc;
+    Doc.Open(Pdf);
+    Doc.SetCompress(6);
+    Doc.SetInfo("Title", "Monthly (report)");
+    Doc.SetInfo("Author", "Back\\slash");
+    Doc.SetInfo("Creator", "Korvel test");
+    const int Font = Doc.FindFont("Courier", "host", false);
+    EXPECT_EQ(Doc.FindFont("Courier", "host", false), Font);
+    Doc.BeginPage(612, 792);
+    Doc.SetFont(Font, 12);
+    Doc.SetTextPos(72, 756);
+    Doc.Show("Hello (World) \\ done");
+    Doc.SetTextPos(72, 744);
+    Doc.Show("Second line");
+    Doc.EndPage();
+    Doc.Close();
+
+    EXPECT_EQ(PdfCheckProblems(Pdf), "");
+    const std::string Text = PdfText(Pdf);
+    EXPECT_THAT(Text, HasSubstr("Hello (World) \\ done"));
+    EXPECT_THAT(Text, HasSubstr("Second line"));
+    EXPECT_EQ(PdfInfoField(Pdf, "Title"), "Monthly (report)");
+    EXPECT_EQ(PdfInfoField(Pdf, "Author"), "Back\\slash");
+    EXPECT_EQ(PdfInfoField(Pdf, "Creator"), "Korvel test");
+    EXPECT_EQ(PdfInfoField(Pdf, "Page size"), "612 x 792 pts (letter)");
+    EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "1");
+    EXPECT_THAT(PdfFontList(Pdf), HasSubstr("Courier"));
+    // 12-point Courier at x = 72: each character is 7.2 points wide.
+    EXPECT_THAT(PdfBbox(Pdf), HasSubstr("<word xMin=\"72.000000\""));
+}
+
+struct EncodingCase {
+    const char* Name;
+    const char* Encoding;
+    std::string Bytes;
+    std::string Utf8;
+};
+
+TEST(PdfDoc, CodePagesGiveBackTheirCharacters) {
+    const EncodingCase Cases[] = {
+        {"host is Windows-1252", "host", "\xC4pfel \x80 5", "\xC3\x84pfel \xE2\x82\xAC 5"},
+        {"Central European 1250", "1250", "\xA3\xF3" "d\x9F", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+        {"Cyrillic 1251", "1251", "\xCF\xF0\xE8\xE2\xE5\xF2",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"Greek 1253", "1253", "\xC1\xE8\xDE\xED\xE1", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1"},
+        {"Turkish 1254", "1254", "\xDE\xF0" "a", "\xC5\x9E\xC4\x9F" "a"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const std::string Pdf = Dir.Path("e.pdf");
+        TPdfDoc Doc;
+        Doc.Open(Pdf);
+        Doc.SetCompress(1);
+        Doc.SetTextEncoding(C.Encoding);
+        Doc.SetInfo("Title", C.Bytes);
+        const int Normal = Doc.FindFont("Courier", C.Encoding, false);
+        const int Bold = Doc.FindFont("Courier-Bold", C.Encoding, false);
+        EXPECT_NE(Normal, Bold);
+        Doc.BeginPage(300, 200);
+        Doc.SetFont(Normal, 10);
+        Doc.SetTextPos(10, 150);
+        Doc.Show(C.Bytes);
+        Doc.SetFont(Bold, 10);
+        Doc.SetTextPos(10, 100);
+        Doc.Show(C.Bytes);
+        Doc.AddBookmark(C.Bytes, 0, false);
+        Doc.Close();
+        EXPECT_EQ(PdfCheckProblems(Pdf), "");
+        const std::string Text = PdfText(Pdf, false);
+        EXPECT_EQ(Text, C.Utf8 + "\n\n" + C.Utf8 + "\n\n\f");
+        EXPECT_EQ(PdfInfoField(Pdf, "Title"), C.Utf8);
+    }
+}
+
+TEST(PdfDoc, CompressionLevelsAndManyPages) {
+    for (int Level : {0, 1, 9}) {
+        SCOPED_TRACE(Level);
+        KvTempDir Dir;
+        const std::string Pdf = Dir.Path("c.pdf");
+        TPdfDoc Doc;
+        Doc.Open(Pdf);
+        Doc.SetCompress(Level);
+        const int F = Doc.FindFont("Helvetica", "host", false);
+        for (int P = 1; P <= 25; ++P) {
+            Doc.BeginPage(595.44, 841.68);
+            Doc.SetFont(F, 10);
+            Doc.SetTextPos(50, 800);
+            Doc.Show("Page " + std::to_string(P));
+            Doc.EndPage();
+        }
+        EXPECT_EQ(Doc.PageCount(), 25);
+        Doc.Close();
+        EXPECT_EQ(PdfCheckProblems(Pdf), "");
+        const std::string Raw = KvReadAll(Pdf);
+        if (Level == 0)
+            EXPECT_THAT(Raw, Not(HasSubstr("/FlateDecode")));
+        else
+            EXPECT_THAT(Raw, HasSubstr("/FlateDecode"));
+        EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "25");
+        EXPECT_THAT(PdfText(Pdf), HasSubstr("Page 25"));
+    }
+}
+
+TEST(PdfDoc, ImagesArePlacedOnceWrittenAndScaled) {
+    KvTempDir Dir;
+    const std::string Jpeg = WriteJpeg(Dir, "logo.jpg", 40, 20, 144);
+    const std::string Gif = WriteGif(Dir, "mark.GIF");
+    const std::string Pdf = Dir.Path("i.pdf");
+    TPdfDoc Doc;
+    Doc.Open(Pdf);
+    Doc.SetCompress(6);
+    const int J = Doc.OpenImageFile(TPdfImageType::Jpeg, Jpeg);
+    const int G = Doc.OpenImageFile(TPdfImageType::Gif, Gif);
+    EXPECT_EQ(Doc.ImageInfo(J).Width, 40);
+    EXPECT_EQ(Doc.ImageInfo(J).Height, 20);
+    EXPECT_DOUBLE_EQ(Doc.ImageInfo(J).ResX, 144);
+    EXPECT_EQ(Doc.ImageInfo(G).Width, 4);
+    EXPECT_DOUBLE_EQ(Doc.ImageInfo(G).ResX, 0);
+    const int F = Doc.FindFont("Times-Roman", "host", false);
+    for (int P = 0; P < 2; ++P) {
+        Doc.BeginPage(612, 792);
+        Doc.SetFont(F, 12);
+        Doc.SetTextPos(72, 700);
+        Doc.Show("over the image");
+        Doc.Save();
+        Doc.Scale(0.5, 0.5);
+        Doc.PlaceImage(J, 100, 100, 1.0);
+        Doc.Restore();
+        Doc.PlaceImage(G, 10, 10, 1.0);
+        Doc.SetTextPos(72, 680);
+        Doc.Show("after restore");
+        Doc.EndPage();
+    }
+    Doc.Close();
+    EXPECT_EQ(PdfCheckProblems(Pdf), "");
+    const std::string List = PdfImageList(Pdf);
+    // Two pages with two placements each, of two image objects.
+    EXPECT_THAT(List, HasSubstr("jpeg"));
+    EXPECT_THAT(List, HasSubstr("index"));
+    EXPECT_THAT(List, HasSubstr("   2     2 image      40    20"));
+    EXPECT_THAT(PdfText(Pdf), HasSubstr("after restore"));
+    // JPEG data is passed through unchanged.
+    EXPECT_THAT(KvReadAll(Pdf), HasSubstr(KvReadAll(Jpeg)));
+}
+
+TEST(PdfDoc, BookmarksPointAtTheirPages) {
+    KvTempDir Dir;
+    const std::string Pdf = Dir.Path("b.pdf");
+    TPdfDoc Doc;
+    Doc.Open(Pdf);
+    const int F = Doc.FindFont("Courier", "host", false);
+    for (int P = 1; P <= 3; ++P) {
+        Doc.BeginPage(612, 792);
+        Doc.SetFont(F, 12);
+        Doc.SetTextPos(72, 700);
+        Doc.Show("page");
+        if (P != 2)
+            Doc.AddBookmark("Account " + std::to_string(P), 0, false);
+        Doc.EndPage();
+    }
+    Doc.Close();
+    EXPECT_EQ(PdfCheckProblems(Pdf), "");
+    const std::string Json = PdfOutlinesJson(Pdf);
+    EXPECT_THAT(Json, HasSubstr("\"title\": \"Account 1\""));
+    EXPECT_THAT(Json, HasSubstr("\"destpageposfrom1\": 1"));
+    EXPECT_THAT(Json, HasSubstr("\"title\": \"Account 3\""));
+    EXPECT_THAT(Json, HasSubstr("\"destpageposfrom1\": 3"));
+    EXPECT_THAT(Json, Not(HasSubstr("\"destpageposfrom1\": 2")));
+}
+
+TEST(PdfDoc, FailuresAreErrorsNotCrashes) {
+    KvTempDir Dir;
+    TPdfDoc Doc;
+    EXPECT_THROW(Doc.Open(Dir.Path("missing/folder/x.pdf")), KvError);
+    Doc.Open(Dir.Path("x.pdf"));
+    EXPECT_THROW(Doc.FindFont("NoSuchFont", "host", false), KvError);
+    EXPECT_THROW(Doc.FindFont("Courier", "99999", false), KvError);
+    EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Jpeg, Dir.Path("none.jpg")), KvError);
+    Dir.Write("bad.jpg", "not a jpeg at all");
+    EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Jpeg, Dir.Path("bad.jpg")), KvError);
+    Dir.Write("bad.gif", "GIF89a\x01");
+    EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Gif, Dir.Path("bad.gif")), KvError);
+    EXPECT_THROW(Doc.Show("outside a page"), KvError);
+    EXPECT_THROW(Doc.SetCompress(10), KvError);
+    Doc.BeginPage(100, 100);
+    EXPECT_THROW(Doc.Show("no font yet"), KvError);
+    EXPECT_THROW(Doc.Restore(), KvError);
+    Doc.EndPage();
+    Doc.Close();
+    EXPECT_EQ(PdfCheckProblems(Dir.Path("x.pdf")), "");
+}
+
+TEST(PdfDoc, EmbeddedTrueTypeForThai) {
+    const std::string Ttf = "/usr/share/fonts/truetype/tlwg/TlwgMono.ttf";
+    if (KvReadAll(Ttf).empty())
+        GTEST_SKIP() << "TlwgMono not installed";
+    KvTempDir Dir;
+    Dir.Write("Res/TlwgMono.ttf", KvReadAll(Ttf));
+    const std::string Pdf = Dir.Path("t.pdf");
+    TPdfDoc Doc;
+    Doc.Open(Pdf);
+    Doc.SetCompress(6);
+    Doc.SetResourceFolder(Dir.Path("Res"));
+    const int F = Doc.FindFont("TlwgMono", "874", true);
+    Doc.BeginPage(300, 100);
+    Doc.SetFont(F, 12);
+    Doc.SetTextPos(10, 50);
+    Doc.Show("\xA1\xD2\xC3 1");  // Thai ko kai, sara aa, ro rua (Windows-874)
+    Doc.EndPage();
+    Doc.Close();
+    EXPECT_EQ(PdfCheckProblems(Pdf), "");
+    EXPECT_THAT(PdfFontList(Pdf), ::testing::ContainsRegex("TlwgMono +TrueType +Custom +yes"));
+    EXPECT_THAT(PdfText(Pdf), HasSubstr("\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB8\xA3 1"));
+}
