@@ -47,7 +47,7 @@ bool NeedsQuotes(std::string_view Item) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
     // A missing settings file is replaced by the delivered default beside it,
@@ -129,7 +129,7 @@ TStringList ParseCommaList(std::string_view Text) {
             }
         } else {
             const size_t Start = P;
-            while (P < N && static_cast<unsigned char>(Text[P]) > 32 && Text[P] != ',')
+            while (P<N&& static_cast<unsigned char>(Text[P])> 32 && Text[P] != ',')
                 ++P;
             Item.assign(Text.substr(Start, P - Start));
         }

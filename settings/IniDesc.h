@@ -99,7 +99,7 @@ public:
     bool CreateExl = false;
     std::string ExlTemplate;
     bool ZipRequired = false;
-    std::string ZipPassword;  // plain text
+    std::string ZipPassword; // plain text
     std::string PdfTitle;
     std::string PdfSubject;
     std::string PdfAuthor;
@@ -111,15 +111,15 @@ public:
     bool DarkFont = false;
     TPageGeometry Landscape;
     TPageGeometry Portrait;
-    bool Correction = false;  // no key: true in every valid description
+    bool Correction = false; // no key: true in every valid description
     std::string MailSubject;
     std::string MailBody;
     int32_t QuoteType = 0;
     int32_t MaxSize = 0;
     bool ReturnReceipt = false;
     bool Bcc = false;
-    std::string EncryptMaster;  // plain text
-    std::string EncryptUser;    // plain text
+    std::string EncryptMaster; // plain text
+    std::string EncryptUser;   // plain text
     bool EncryptPrint = false;
     bool EncryptChange = false;
     bool EncryptCopy = false;
@@ -141,9 +141,9 @@ public:
     int32_t SmtpMinWait = 0;
     std::string FromAddress;
     std::string Pop3User;
-    std::string Pop3Pass;  // plain text
+    std::string Pop3Pass; // plain text
     int32_t Authenticate = 0;
-    int32_t TcpCodePage = 0;  // host language number, -1 for none
+    int32_t TcpCodePage = 0; // host language number, -1 for none
     std::string Pop3Server;
     int32_t Pop3Port = 0;
     int32_t Pop3Timeout = 0;
@@ -180,22 +180,22 @@ public:
     std::string DtFormLong;
     std::string DtFormShort;
     std::string DtFormNumber;
-    std::string DomainChars;   // characters standing for "@"
-    std::string AddressChars;  // characters standing for "$"
-    std::string DirSepChars;   // characters standing for "\"
+    std::string DomainChars;  // characters standing for "@"
+    std::string AddressChars; // characters standing for "$"
+    std::string DirSepChars;  // characters standing for "\"
     bool AlwDollSepr = false;
     std::string NotInName;
-    char RepInName = 0;  // 0: such characters are removed
+    char RepInName = 0; // 0: such characters are removed
     std::string NotInAttr;
-    char RepInAttr = 0;  // 0: such characters are removed
+    char RepInAttr = 0; // 0: such characters are removed
 
     int32_t PurgeHours = 0;
     int32_t PurgeMinutes = 0;
 
-    std::string OutputExtensions;  // ".pdf" CR LF ".rtf" ... one per line
-    std::string WorkExtensions;    // ".Tmp" CR LF ".lpr" ... one per line
-    std::string RasterList;        // normalised comma text followed by ","
-    std::string MacroList;         // normalised comma text followed by ","
+    std::string OutputExtensions; // ".pdf" CR LF ".rtf" ... one per line
+    std::string WorkExtensions;   // ".Tmp" CR LF ".lpr" ... one per line
+    std::string RasterList;       // normalised comma text followed by ","
+    std::string MacroList;        // normalised comma text followed by ","
     bool FilterSave = false;
 };
 
@@ -218,8 +218,8 @@ std::string CommaListText(const TStringList& Items);
 // A ZIP password: stored scrambled, but older files hold it in plain text.
 // A stored value that passes the scrambler's check is unscrambled; any other
 // value is taken as it stands. An absent or empty key gives Default.
-std::string ReadZipPassword(const TPinFile& File, std::string_view Section,
-                            std::string_view Ident, std::string_view Default = {});
+std::string ReadZipPassword(const TPinFile& File, std::string_view Section, std::string_view Ident,
+                            std::string_view Default = {});
 // Writes a ZIP password scrambled (an empty one as an empty value).
 void WriteZipPassword(TPinFile& File, std::string_view Section, std::string_view Ident,
                       std::string_view Value);

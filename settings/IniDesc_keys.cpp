@@ -14,7 +14,7 @@ constexpr std::string_view DefaultDomainChars = "40B9F88EEB";
 constexpr std::string_view DefaultAddressChars = "24989B";
 constexpr std::string_view DefaultDirSepChars = "5C88AB";
 constexpr std::string_view DefaultNotInChars = "222526272A2C2E2F3A3B3C3E3F5C607C";
-constexpr std::string_view DefaultRepInName = "5F";  // the underscore
+constexpr std::string_view DefaultRepInName = "5F"; // the underscore
 constexpr std::string_view DefaultErrorSubject = "Korvel Error report for job: &J";
 
 // Host language 0 means none; 1 is the short form of code page 37.
@@ -35,8 +35,7 @@ constexpr int DefaultMinCpiIndex = 1;
 constexpr int DefaultMidCpiIndex = 1;
 constexpr int DefaultMaxCpiIndex = 4;
 
-TPageGeometry ReadGeometry(const TPinFile& File, std::string_view Section,
-                           const TGeometryDefaults& D) {
+TPageGeometry ReadGeometry(const TPinFile& File, std::string_view Section, const TGeometryDefaults& D) {
     namespace K = IniGeometry;
     TPageGeometry G;
     G.PageLength = File.ReadFloat(Section, K::PageLength, D.PageLength);
@@ -78,7 +77,7 @@ std::string ReadCommaList(const TPinFile& File, std::string_view Section, std::s
     return CommaListText(ParseCommaList(Value)) + ",";
 }
 
-}  // namespace
+} // namespace
 
 void TIniDesc::ReadSettings(const TPinFile& File) {
     namespace Smtp = IniSmtp;

@@ -62,7 +62,7 @@ private:
     TStringList& FLines;
 };
 
-}  // namespace
+} // namespace
 
 // The field's own name is the name of its line.
 #define KV_FIELD(Name) Out.Add(#Name, Name)

@@ -39,7 +39,7 @@ inline constexpr std::string_view AlwDollSepr = "ALWDOLLSEPR";
 inline constexpr std::string_view DtFormLong = "DTFORMLONG";
 inline constexpr std::string_view DtFormShort = "DTFORMSHORT";
 inline constexpr std::string_view DtFormNumber = "DTFORMNUMBER";
-}  // namespace IniSmtp
+} // namespace IniSmtp
 
 namespace IniKeep {
 inline constexpr std::string_view Section = "KEEP";
@@ -48,7 +48,7 @@ inline constexpr std::string_view RenameLatest = "RENAMELATEST";
 inline constexpr std::string_view Generations = "GENERATIONS";
 inline constexpr std::string_view GenPrefix = "GENPREFIX";
 inline constexpr std::string_view UncKeepStr1 = "UNCKEEPSTR1";
-}  // namespace IniKeep
+} // namespace IniKeep
 
 namespace IniPdf {
 inline constexpr std::string_view Section = "PDF";
@@ -68,7 +68,7 @@ inline constexpr std::string_view AddPropSet = "ADDPROPSET";
 inline constexpr std::string_view RasterLower = "RASTERLOWER";
 inline constexpr std::string_view RasterUpper = "RASTERUPPER";
 inline constexpr std::string_view DarkFont = "DARKFONT";
-}  // namespace IniPdf
+} // namespace IniPdf
 
 namespace IniPrint {
 inline constexpr std::string_view Section = "PRINT";
@@ -76,7 +76,7 @@ inline constexpr std::string_view Name = "NAME";
 inline constexpr std::string_view Copies = "COPIES";
 inline constexpr std::string_view Quality = "QUALITY";
 inline constexpr std::string_view Parameters = "PARAMETERS";
-}  // namespace IniPrint
+} // namespace IniPrint
 
 namespace IniOther {
 inline constexpr std::string_view Section = "OTHER";
@@ -105,18 +105,18 @@ inline constexpr std::string_view RepInAttr = "REPINATTR";
 inline constexpr std::string_view UserExtensions = "USEREXTENSIONS";
 inline constexpr std::string_view Raster = "RASTER";
 inline constexpr std::string_view Macros = "MACROS";
-}  // namespace IniOther
+} // namespace IniOther
 
 namespace IniZip {
 inline constexpr std::string_view Section = "ZIP";
 inline constexpr std::string_view Required = "REQUIRED";
 inline constexpr std::string_view Password = "PASSWORD";
-}  // namespace IniZip
+} // namespace IniZip
 
 namespace IniPcl {
 inline constexpr std::string_view Section = "PCL";
-inline constexpr std::string_view Cmd = "CMD";  // multi-line: CMD01 to CMD99
-}  // namespace IniPcl
+inline constexpr std::string_view Cmd = "CMD"; // multi-line: CMD01 to CMD99
+} // namespace IniPcl
 
 // The page geometry keys, the same in LANDSCAPE and PORTRAIT.
 namespace IniGeometry {
@@ -137,14 +137,14 @@ inline constexpr std::string_view MaxLpi = "MAXLPI";
 inline constexpr std::string_view MinCpi = "MINCPI";
 inline constexpr std::string_view MidCpi = "MIDCPI";
 inline constexpr std::string_view MaxCpi = "MAXCPI";
-}  // namespace IniGeometry
+} // namespace IniGeometry
 
 namespace IniMail {
 inline constexpr std::string_view Section = "MAIL";
 inline constexpr std::string_view UrlBody = "URLBODY";
-inline constexpr std::string_view Body = "BODY";  // multi-line: BODY01 to BODY99
+inline constexpr std::string_view Body = "BODY"; // multi-line: BODY01 to BODY99
 inline constexpr std::string_view Subject = "SUBJECT";
-}  // namespace IniMail
+} // namespace IniMail
 
 namespace IniEncrypt {
 inline constexpr std::string_view Section = "ENCRYPT";
@@ -156,7 +156,7 @@ inline constexpr std::string_view Copy = "COPY";
 inline constexpr std::string_view Fields = "FIELDS";
 inline constexpr std::string_view Bit128 = "BIT128";
 inline constexpr std::string_view MaxPages = "MAXPAGES";
-}  // namespace IniEncrypt
+} // namespace IniEncrypt
 
 namespace IniSign {
 inline constexpr std::string_view Section = "SIGN";
@@ -165,7 +165,7 @@ inline constexpr std::string_view Reason = "REASON";
 inline constexpr std::string_view Author = "AUTHOR";
 inline constexpr std::string_view Contact = "CONTACT";
 inline constexpr std::string_view Locate = "LOCATE";
-}  // namespace IniSign
+} // namespace IniSign
 
 namespace IniPop3 {
 inline constexpr std::string_view Section = "POP3";
@@ -175,7 +175,7 @@ inline constexpr std::string_view Server = "SERVER";
 inline constexpr std::string_view Port = "PORT";
 inline constexpr std::string_view Timeout = "TIMEOUT";
 inline constexpr std::string_view Secure = "SECURE";
-}  // namespace IniPop3
+} // namespace IniPop3
 
 namespace IniLpd {
 inline constexpr std::string_view Section = "LPD";
@@ -185,13 +185,13 @@ inline constexpr std::string_view Timeout = "TIMEOUT";
 inline constexpr std::string_view Delay = "DELAY";
 inline constexpr std::string_view RdFul = "RDFUL";
 inline constexpr std::string_view Log = "LOG";
-}  // namespace IniLpd
+} // namespace IniLpd
 
 namespace IniGeneral {
 inline constexpr std::string_view Section = "GENERAL";
 inline constexpr std::string_view KeepAtt = "KEEPATT";
 inline constexpr std::string_view KeepDays = "KEEPDAYS";
-}  // namespace IniGeneral
+} // namespace IniGeneral
 
 namespace IniNtEvent {
 inline constexpr std::string_view Section = "NTEVENT";
@@ -199,18 +199,18 @@ inline constexpr std::string_view LpdLog = "LPDLOG";
 inline constexpr std::string_view CvtLog = "CVTLOG";
 inline constexpr std::string_view KeepLog = "KEEPLOG";
 inline constexpr std::string_view MailLog = "MAILLOG";
-}  // namespace IniNtEvent
+} // namespace IniNtEvent
 
 namespace IniOnError {
 inline constexpr std::string_view Section = "ONERROR";
 inline constexpr std::string_view Mail = "MAIL";
 inline constexpr std::string_view To = "TO";
 inline constexpr std::string_view Subject = "SUBJECT";
-inline constexpr std::string_view Body = "BODY";  // multi-line: BODY01 to BODY99
-}  // namespace IniOnError
+inline constexpr std::string_view Body = "BODY"; // multi-line: BODY01 to BODY99
+} // namespace IniOnError
 
 namespace IniPurge {
 inline constexpr std::string_view Section = "PURGE";
 inline constexpr std::string_view Hours = "HOURS";
 inline constexpr std::string_view Minutes = "MINUTES";
-}  // namespace IniPurge
+} // namespace IniPurge

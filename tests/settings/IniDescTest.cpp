@@ -145,7 +145,7 @@ void ExpectDefaults(const TIniDesc& Desc) {
         EXPECT_EQ(FieldLine(Desc, C.Field), C.Value) << C.Field;
 }
 
-}  // namespace
+} // namespace
 
 TEST(IniDesc, MinimalFileGivesEveryDefault) {
     const TIniDesc Desc = WithOnly("");
@@ -166,10 +166,9 @@ TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
     // Every key is present, so the file alone states every default; and it
     // matches what a file without the keys gives, field for field.
     const std::pair<const char*, size_t> Sections[] = {
-        {"SMTP", 28}, {"KEEP", 5},      {"PDF", 16},      {"PRINT", 4}, {"OTHER", 25},
-        {"ZIP", 2},   {"PCL", 1},       {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},
-        {"ENCRYPT", 8}, {"SIGN", 5},    {"POP3", 6},      {"LPD", 6},   {"GENERAL", 2},
-        {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
+        {"SMTP", 28}, {"KEEP", 5},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 25},  {"ZIP", 2},
+        {"PCL", 1},   {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},    {"ENCRYPT", 8}, {"SIGN", 5},
+        {"POP3", 6},  {"LPD", 6},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
     for (const auto& [Section, Keys] : Sections)
         EXPECT_EQ(File.ReadSection(Section).size(), Keys) << Section;
     EXPECT_EQ(File.ReadSections().size(), std::size(Sections));
@@ -217,8 +216,8 @@ TEST(IniDesc, SettingsFileWinsOverDeliveredFile) {
 TEST(IniDesc, RefusedFiles) {
     struct Case {
         const char* Name;
-        const char* Contents;  // nullptr: no file at all
-        const char* Text;      // after "Ini file: <path>"
+        const char* Contents; // nullptr: no file at all
+        const char* Text;     // after "Ini file: <path>"
     };
     const Case Cases[] = {
         {"no file, no .inx", nullptr, " does not exist. "},
@@ -270,9 +269,9 @@ TEST(IniDesc, UnreadableFileIsNotValid) {
 TEST(IniDesc, ConversionsWhileReading) {
     struct Case {
         const char* Name;
-        const char* Extra;  // lines after [SMTP] HOLD=0
+        const char* Extra; // lines after [SMTP] HOLD=0
         const char* Field;
-        const char* Value;  // in the form of FieldLines
+        const char* Value; // in the form of FieldLines
     };
     const Case Cases[] = {
         {"code page 1 is 37", "[OTHER]\r\nTCPCODEPAGE=1\r\n", "TcpCodePage", "37"},
@@ -310,8 +309,7 @@ TEST(IniDesc, ConversionsWhileReading) {
         {"body escaped", "[MAIL]\r\nURLBODY=1\r\nBODY01=a+b\r\n", "MailBody", "a b\\r\\n"},
         {"body plain", "[MAIL]\r\nBODY01=a+b\r\n", "MailBody", "a+b\\r\\n"},
         {"body gap", "[MAIL]\r\nBODY01=x\r\nBODY03=y\r\n", "MailBody", "x\\r\\n\\r\\ny\\r\\n"},
-        {"error body always escaped", "[ONERROR]\r\nBODY01=50%25+off\r\n", "ErrorBody",
-         "50% off\\r\\n"},
+        {"error body always escaped", "[ONERROR]\r\nBODY01=50%25+off\r\n", "ErrorBody", "50% off\\r\\n"},
         {"pcl commands never", "[PCL]\r\nCMD01=%25a+b\r\nCMD02=c\r\n", "PclCmd", "%25a+b\\r\\nc\\r\\n"},
         {"user extensions", "[OTHER]\r\nUSEREXTENSIONS=.doc .htm\r\n", "OutputExtensions",
          ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.tif\\r\\n.zip\\r\\n.doc\\r\\n.htm\\r\\n"},
@@ -379,8 +377,9 @@ TEST(IniDesc, ScrambledPasswords) {
     Crypt.FSetPlain("pop pass");
     const std::string Pop3 = Crypt.Crypt();
     const TIniDesc Desc = WithOnly("[ENCRYPT]\r\nMASTER=" + Master +
-                                   "\r\nUSER=owner\r\n"        // plain text fails the check
-                                   "[POP3]\r\nPASS=" + Pop3 + "\r\n");
+                                   "\r\nUSER=owner\r\n" // plain text fails the check
+                                   "[POP3]\r\nPASS=" +
+                                   Pop3 + "\r\n");
     EXPECT_EQ(Desc.EncryptMaster, "owner");
     EXPECT_EQ(Desc.EncryptUser, "");
     EXPECT_EQ(Desc.Pop3Pass, "pop pass");

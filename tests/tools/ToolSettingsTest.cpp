@@ -6,13 +6,15 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
+KvRunResult Tool(const std::vector<std::string>& Args) {
+    return KvRun(KvStageProgram("korvel-tool"), Args);
+}
 
 bool HasLine(const std::string& Out, const std::string& Line) {
     return ("\n" + Out).find("\n" + Line + "\n") != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ToolSettings, DeliveredFileMovesIntoPlaceAndGivesTheDefaults) {
     KvTempDir Dir;

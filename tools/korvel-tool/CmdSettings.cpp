@@ -30,4 +30,4 @@ int RunSettings(const KvToolArgs& Args) {
 
 const KvToolCommand Settings("settings", "settings FILE", RunSettings);
 
-}  // namespace
+} // namespace
