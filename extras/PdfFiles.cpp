@@ -1,0 +1,110 @@
+#include "extras/PdfFiles.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "extras/Extras_p.h"
+
+namespace {
+
+inline constexpr const char* InfoTitle = "/Title";
+inline constexpr const char* InfoSubject = "/Subject";
+inline constexpr const char* InfoAuthor = "/Author";
+inline constexpr const char* InfoKeywords = "/Keywords";
+
+// Appends every page of Source to Target (copies of the pages and what they use).
+void AppendPages(QPDF& Target, QPDF& Source, size_t From, size_t Count) {
+    QPDFPageDocumentHelper Out(Target);
+    auto Pages = QPDFPageDocumentHelper(Source).getAllPages();
+    for (size_t I = From; I < From + Count; ++I)
+        Out.addPage(Pages[I], false);
+}
+
+}  // namespace
+
+std::vector<std::string> MergeListLines(std::string_view FileList) {
+    std::vector<std::string> Lines;
+    size_t Start = 0;
+    while (Start < FileList.size()) {
+        const size_t End = FileList.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos) {
+            Lines.emplace_back(FileList.substr(Start));
+            break;
+        }
+        Lines.emplace_back(FileList.substr(Start, End - Start));
+        Start = End + 1;
+        if (FileList[End] == '\r' && Start < FileList.size() && FileList[Start] == '\n')
+            ++Start;
+    }
+    return Lines;
+}
+
+int MergeFiles(std::string_view FileList, const std::string& OutFile) {
+    const auto Names = MergeListLines(FileList);
+    if (Names.empty())
+        throw ExtrasInvalid("The merge list names no file", OutFile);
+    // The inputs stay loaded until the result is written: copied pages read
+    // their streams from them while the writer runs.
+    std::vector<std::unique_ptr<QPDF>> Inputs;
+    auto Out = ExtrasNewPdf();
+    for (const auto& Name : Names) {
+        Inputs.push_back(ExtrasLoadPdf(Name));
+        try {
+            const size_t Count = QPDFPageDocumentHelper(*Inputs.back()).getAllPages().size();
+            AppendPages(*Out, *Inputs.back(), 0, Count);
+        } catch (...) {
+            ExtrasRethrow(Name);
+        }
+    }
+    ExtrasSavePdfOver(*Out, OutFile);
+    return static_cast<int>(Names.size());
+}
+
+int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage,
+              int PageCount) {
+    auto In = ExtrasLoadPdf(InFile);
+    auto Out = ExtrasNewPdf();
+    try {
+        const auto Total = static_cast<int64_t>(QPDFPageDocumentHelper(*In).getAllPages().size());
+        const int64_t Last = int64_t{FirstPage} + PageCount - 1;
+        if (FirstPage < 1 || PageCount < 1 || Last > Total)
+            throw ExtrasInvalid(fmt::format("Page range {}-{} is outside the document of {} pages",
+                                            FirstPage, Last, Total));
+        AppendPages(*Out, *In, static_cast<size_t>(FirstPage - 1), static_cast<size_t>(PageCount));
+    } catch (...) {
+        ExtrasRethrow(InFile);
+    }
+    ExtrasSavePdfOver(*Out, OutFile);
+    return 1;
+}
+
+int LabelFile(const std::string& PdfFile, std::string_view Title, std::string_view Subject,
+              std::string_view Author, std::string_view Keywords) {
+    auto Doc = ExtrasLoadPdf(PdfFile);
+    const std::pair<const char*, std::string_view> Entries[] = {
+        {InfoTitle, Title}, {InfoSubject, Subject}, {InfoAuthor, Author}, {InfoKeywords, Keywords}};
+    bool Changed = false;
+    try {
+        auto Trailer = Doc->getTrailer();
+        auto Info = Trailer.getKey("/Info");
+        for (const auto& [Key, Text] : Entries) {
+            if (Text.empty())
+                continue;
+            if (!Info.isDictionary()) {
+                Info = Doc->makeIndirectObject(QPDFObjectHandle::newDictionary());
+                Trailer.replaceKey("/Info", Info);
+            }
+            Info.replaceKey(Key, ExtrasTextString(Text));
+            Changed = true;
+        }
+    } catch (...) {
+        ExtrasRethrow(PdfFile);
+    }
+    if (Changed)
+        ExtrasSavePdfOver(*Doc, PdfFile);
+    return 1;
+}

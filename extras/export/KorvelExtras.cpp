@@ -1,0 +1,111 @@
+// The C exports of Res/libKorvelExtras.so (signatures in extras/KorvelExtras.h).
+//
+// Each export runs its body through one trap, so no exception reaches the
+// caller: the file functions turn a KvError into minus its errno code and any
+// other failure into 0; the overlay and bookmark functions report nothing and
+// return 0. The library has no entry work of its own.
+
+#include "extras/KorvelExtras.h"
+
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "extras/BookmarkDoc.h"
+#include "extras/GraphicsPlacer.h"
+#include "extras/PdfFiles.h"
+#include "platform/KvError.h"
+
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The failure result of a file function whose cause is not known.
+inline constexpr int32_t ExtrasUnknownFailure = 0;
+inline constexpr int32_t ExtrasNoResult = 0;
+
+template <class F>
+int32_t FileTrap(F&& Body) noexcept {
+    try {
+        return Body();
+    } catch (const KvError& E) {
+        return E.Code() > 0 ? -E.Code() : ExtrasUnknownFailure;
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
+    } catch (...) {
+        return ExtrasUnknownFailure;
+    }
+}
+
+template <class F>
+int32_t SilentTrap(F&& Body) noexcept {
+    try {
+        Body();
+    } catch (...) {
+    }
+    return ExtrasNoResult;
+}
+
+std::string Text(const char* Value) { return Value ? std::string(Value) : std::string(); }
+
+// One bookmarking run at a time shares the process's bookmark document.
+std::mutex BookmarkLock;
+
+}  // namespace
+
+KV_EXPORT int32_t ExtrasMergeFiles(const char* FileList, const char* OutFile) __asm__("_MergeFiles");
+KV_EXPORT int32_t ExtrasSplitFile(const char* InFile, const char* OutFile, int32_t FirstPage,
+                                  int32_t PageCount) __asm__("_SplitFile");
+KV_EXPORT int32_t ExtrasLabelFile(const char* PdfFile, const char* Title, const char* Subject,
+                                  const char* Author, const char* Keywords) __asm__("_LabelFile");
+KV_EXPORT int32_t ExtrasPlaceGraphics(KvProgressProc Progress, void* ProgressContext,
+                                      const char* PdfFile, const char* IniFile,
+                                      const char* BaseFile) __asm__("_PlaceGraphics");
+KV_EXPORT int32_t ExtrasOpenDoc(const char* PdfFile) __asm__("_OpenDoc");
+KV_EXPORT int32_t ExtrasAddMark(int32_t Page, double Position, const char* Title) __asm__("_AddMark");
+KV_EXPORT int32_t ExtrasCloseDoc(const char* PdfFile) __asm__("_CloseDoc");
+
+int32_t ExtrasMergeFiles(const char* FileList, const char* OutFile) {
+    return FileTrap([&] { return MergeFiles(Text(FileList), Text(OutFile)); });
+}
+
+int32_t ExtrasSplitFile(const char* InFile, const char* OutFile, int32_t FirstPage,
+                        int32_t PageCount) {
+    return FileTrap([&] { return SplitFile(Text(InFile), Text(OutFile), FirstPage, PageCount); });
+}
+
+int32_t ExtrasLabelFile(const char* PdfFile, const char* Title, const char* Subject,
+                        const char* Author, const char* Keywords) {
+    return FileTrap([&] {
+        return LabelFile(Text(PdfFile), Text(Title), Text(Subject), Text(Author), Text(Keywords));
+    });
+}
+
+int32_t ExtrasPlaceGraphics(KvProgressProc Progress, void* ProgressContext, const char* PdfFile,
+                            const char* IniFile, const char* BaseFile) {
+    return SilentTrap([&] {
+        PlaceGraphics(Progress, ProgressContext, Text(PdfFile), Text(IniFile), Text(BaseFile));
+    });
+}
+
+int32_t ExtrasOpenDoc(const char* PdfFile) {
+    return SilentTrap([&] {
+        std::lock_guard Hold(BookmarkLock);
+        TBookmarkDoc::Process().Open(Text(PdfFile));
+    });
+}
+
+int32_t ExtrasAddMark(int32_t Page, double Position, const char* Title) {
+    return SilentTrap([&] {
+        std::lock_guard Hold(BookmarkLock);
+        TBookmarkDoc::Process().AddMark(Page, Position, Text(Title));
+    });
+}
+
+int32_t ExtrasCloseDoc(const char* PdfFile) {
+    return SilentTrap([&] {
+        std::lock_guard Hold(BookmarkLock);
+        TBookmarkDoc::Process().Close(PdfFile);
+    });
+}
