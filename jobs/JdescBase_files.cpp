@@ -1,0 +1,198 @@
+// The job's files: listing, moving, renaming and deleting them by extension.
+
+#include "jobs/JdescBase.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles_p.h"
+#include "jobs/SrvMsg.h"
+#include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+
+using namespace JobFiles;
+
+namespace {
+
+std::string Trimmed(std::string_view Path) {
+    std::string Out(Path);
+    while (Out.size() > 1 && Out.back() == '/')
+        Out.pop_back();
+    return Out;
+}
+
+// Adds Path to a list kept in name order, once.
+void AddSorted(TStringList& List, std::string Path) {
+    const auto It = std::lower_bound(List.begin(), List.end(), Path);
+    if (It == List.end() || *It != Path)
+        List.insert(It, std::move(Path));
+}
+
+// A new base name must stay a bare name in the job's own folder.
+bool IsBareName(std::string_view Name) {
+    return !Name.empty() && Name != "." && Name != ".." &&
+           Name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+}  // namespace
+
+int64_t TJdescBase::GetFileSize(const std::string& Path) { return KvFileSize(Path); }
+
+bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
+    List.clear();
+    const auto Settings = FContext.JdescUnit().Settings();
+    for (const auto& Ext : Settings->WorkExtensions) {
+        std::string Candidate = ChangeExtension(Path, Ext);
+        if (KvFileExists(Candidate))
+            List.push_back(std::move(Candidate));
+    }
+    return !List.empty();
+}
+
+bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const {
+    List.clear();
+    const auto Settings = FContext.JdescUnit().Settings();
+    TStringList Extensions = Settings->OutputExtensions;
+    for (const auto& Item : ParseCommaList(AttachExt)) {
+        const std::string_view Ext = KvTrim(Item);
+        if (!Ext.empty())
+            Extensions.emplace_back(Ext);
+    }
+    for (const auto& Ext : Extensions) {
+        std::string Candidate = ChangeExtension(Path, Ext);
+        if (KvFileExists(Candidate))
+            AddSorted(List, std::move(Candidate));
+    }
+    return !List.empty();
+}
+
+bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const {
+    List.clear();
+    for (const auto Ext : {ExtLik, ExtLix}) {
+        std::string Candidate = ChangeExtension(Path, Ext);
+        if (KvFileExists(Candidate))
+            AddSorted(List, std::move(Candidate));
+    }
+    return !List.empty();
+}
+
+bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const {
+    TStringList All;
+    ListOutputFiles(All, Path);
+    List.clear();
+    for (auto& File : All) {
+        const std::string Ext = ExtensionOf(File);
+        if (Ext == ExtPdf) {
+            if (CreatePdf)
+                List.push_back(std::move(File));
+            continue;
+        }
+        if (SpecialQueue)
+            continue;
+        // A ZIP archive carries every output: it is sent alone.
+        if (Ext == ExtZip) {
+            List.assign(1, std::move(File));
+            break;
+        }
+        List.push_back(std::move(File));
+    }
+    return !List.empty();
+}
+
+bool TJdescBase::ListFolderFiles(TStringList& List, std::string_view Folder) {
+    const std::string Base = Trimmed(Folder);
+    for (const auto& Name : KvListFolderFiles(Base))
+        if (ExtensionOf(Name) != ExtSet)
+            List.push_back(Base + "/" + Name);
+    return !List.empty();
+}
+
+int TJdescBase::RenameOutputFiles(TStringList& List, std::string_view NewBase,
+                                  bool BlanksToUnderscore) {
+    std::string Base(NewBase);
+    if (BlanksToUnderscore)
+        std::replace(Base.begin(), Base.end(), ' ', '_');
+    if (!IsBareName(Base))
+        return EINVAL;
+    int Result = 0;
+    for (auto& Entry : List) {
+        const std::string Folder = FolderOf(Entry);
+        const std::string Target =
+            (Folder.empty() ? std::string() : Folder + "/") + Base + ExtensionOf(Entry);
+        if (Target == Entry)
+            continue;
+        if (const int Err = KvMoveFile(Entry, Target); Err != 0)
+            Result = Err;
+        else
+            Entry = Target;
+    }
+    return Result;
+}
+
+int TJdescBase::MoveFileList(TStringList& List, std::string_view Folder) {
+    const std::string Base = Trimmed(Folder);
+    for (auto& Entry : List) {
+        const std::string Target = Base + "/" + FileNameOf(Entry);
+        if (const int Err = KvMoveFile(Entry, Target); Err != 0)
+            return Err;
+        Entry = Target;
+    }
+    return 0;
+}
+
+int TJdescBase::MoveToFolder(std::string_view Folder) {
+    TStringList Files;
+    int Err = 0;
+    if (ListOutputFiles(Files, ConPath))
+        Err = MoveFileList(Files, Folder);
+    // The control file is last in the work list: it moves after every other
+    // file, so a step that sees it in the new folder finds the whole job.
+    if (Err == 0 && ListWorkFiles(Files, ConPath))
+        Err = MoveFileList(Files, Folder);
+    if (Err == 0)
+        ConPath = Trimmed(Folder) + "/" + FileNameOf(ConPath);
+    return Err;
+}
+
+bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
+    const int Err = MoveToFolder(Folder);
+    if (Err == 0)
+        return true;
+    const std::string Text =
+        fmt::format("Cannot move job {} to {}: {}", JobName, Folder, KvErrnoText(Err));
+    if (ErrorCode == 0) {
+        ErrorCode = ErrControlNotMoved;
+        ErrorText = Text;
+    }
+    TSrvMsg Msg;
+    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecGeneral, EV_GENERAL_ERROR, ErrControlNotMoved,
+                             Text.c_str());
+    FContext.SendSrvMsg(Msg);
+    return false;
+}
+
+void TJdescBase::DeleteStreamFiles() {
+    TStringList Files;
+    ListStreamFiles(Files, ConPath);
+    for (const auto& File : Files)
+        KvDeleteFile(File);
+}
+
+void TJdescBase::DeleteOutputFiles() {
+    TStringList Files;
+    ListOutputFiles(Files, ConPath);
+    for (const auto& File : Files)
+        KvDeleteFile(File);
+}
+
+void TJdescBase::DeleteWorkFiles() {
+    TStringList Files;
+    ListWorkFiles(Files, ConPath);
+    for (const auto& File : Files)
+        KvDeleteFile(File);
+}

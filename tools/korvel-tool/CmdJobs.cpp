@@ -1,0 +1,113 @@
+// korvel-tool con FILE [--base DIR]: the job description read from a control file.
+// korvel-tool dbrec FILE [--base DIR]: the job database record built from it.
+// korvel-tool jobsdb [--base DIR] [JOB]: the records of the job database.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JdescBase.h"
+#include "jobs/JobsDb.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/ResLoader.h"
+#include "tools/korvel-tool/ToolCommand.h"
+
+namespace {
+
+void PrintBytes(std::string_view Bytes) { std::fwrite(Bytes.data(), 1, Bytes.size(), stdout); }
+
+// A control file lies in <base>/Queue/<folder>/<job>.Con: its base folder is
+// two levels above it unless --base names one.
+std::string BaseFolderOf(const KvToolOptions& Options, const std::string& ConPath) {
+    if (Options.Has("base"))
+        return std::filesystem::absolute(Options.Get("base")).lexically_normal().string();
+    return std::filesystem::path(ConPath).parent_path().parent_path().parent_path().string();
+}
+
+std::string ControlFileArg(const KvToolOptions& Options, const char* Usage) {
+    if (Options.Positional.size() != 1)
+        throw KvUsageError{Usage};
+    const std::string& Path = Options.Positional[0];
+    if (!KvFileExists(Path))
+        throw KvError(ErrGeneral, "Control file not found: " + Path);
+    // Absolute, so that the record's path below the base folder is right.
+    return std::filesystem::absolute(Path).lexically_normal().string();
+}
+
+// The description of a control file, every section read; the file is left
+// as it is (the job database rebuild would delete one without [WORK]).
+void ReadJob(TJdescBase& Job) {
+    const TPinFile File(Job.ConPath);
+    Job.ReadAll(File);
+}
+
+// Multi-line values keep one field a line: line breaks show as \r and \n.
+std::string OneLine(std::string_view Value) {
+    std::string Out;
+    for (const char C : Value) {
+        if (C == '\r')
+            Out += "\\r";
+        else if (C == '\n')
+            Out += "\\n";
+        else
+            Out += C;
+    }
+    return Out;
+}
+
+int RunCon(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args);
+    const std::string Path = ControlFileArg(Options, "con FILE [--base DIR]");
+    TEngineContext Context(BaseFolderOf(Options, Path));
+    TJdescBase Job(Context, Path);
+    ReadJob(Job);
+    for (const auto& [Name, Value] : Job.FieldList())
+        PrintBytes(Name + "=" + OneLine(Value) + "\n");
+    return 0;
+}
+
+int RunDbRec(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args);
+    const std::string Path = ControlFileArg(Options, "dbrec FILE [--base DIR]");
+    TEngineContext Context(BaseFolderOf(Options, Path));
+    // Status texts of the base folder's installation, else of this tool's.
+    std::string Texts = ResTextPath(Context.BaseFolder());
+    if (!KvFileExists(Texts))
+        Texts = KvToolResFolder() + "/Gui.txt";
+    TResLoader Loader(Texts);
+    JdescInitTables(Context, [&Loader](int Id) { return Loader.GetText(Id); });
+    TJdescBase Job(Context, Path);
+    const TPinFile File(Path);
+    Job.ReadLpdSection(File);
+    Job.ReadOs400Section(File);
+    Job.ReadPageSection(File);
+    Job.ReadBurstSection(File);
+    Job.ReadDestination(File);
+    PrintBytes(Job.BuildDbRecord());
+    return 0;
+}
+
+int RunJobsDb(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args);
+    if (Options.Positional.size() > 1)
+        throw KvUsageError{"jobsdb [--base DIR] [JOB]"};
+    const TEngineContext Context(Options.Get("base", "."));
+    if (Options.Positional.size() == 1) {
+        const auto Record =
+            TJobsDb::ReadOne(Context.JobsDbPath(), Context.JobsDbLockPath(), Options.Positional[0]);
+        if (!Record)
+            throw KvError(ErrGeneral, "No record for job " + Options.Positional[0]);
+        PrintBytes(*Record);
+        return 0;
+    }
+    for (const auto& [Key, Record] : TJobsDb::ReadAll(Context.JobsDbPath(), Context.JobsDbLockPath()))
+        PrintBytes(Key + "\n");
+    return 0;
+}
+
+const KvToolCommand Con("con", "con FILE [--base DIR]", RunCon);
+const KvToolCommand DbRec("dbrec", "dbrec FILE [--base DIR]", RunDbRec);
+const KvToolCommand JobsDb("jobsdb", "jobsdb [--base DIR] [JOB]", RunJobsDb);
+
+}  // namespace
