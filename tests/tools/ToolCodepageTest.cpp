@@ -1,0 +1,148 @@
+// The delivered code-page tables, their generator, and korvel-tool codepage
+// and dest, run as separate processes on the staged installation.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "settings/TransTable.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
+std::string StageRes() { return KvStageFolder() + "/Res"; }
+
+}  // namespace
+
+TEST(DeliveredCodePages, FifteenValidTablesAndTheDefault) {
+    TTransTable Tables(StageRes());
+    EXPECT_TRUE(Tables.Warnings().empty());
+    std::set<std::string> Languages;
+    std::stringstream List(Tables.Languages());
+    for (std::string One; std::getline(List, One, ',');)
+        Languages.insert(One);
+    const std::set<std::string> Expected = {"37",   "1140", "1141", "1142", "1143", "1144", "1145", "1146",
+                                            "1147", "1148", "1149", "870",  "875",  "1025", "1026"};
+    EXPECT_EQ(Languages, Expected);
+    for (const auto& L : Expected) {
+        SCOPED_TRACE(L);
+        EXPECT_NO_THROW(Tables.GetTable(std::stoi(L)));
+    }
+    EXPECT_EQ(Tables.DefaultLanguage(), 37);
+    EXPECT_EQ(Tables.GetTable(0), Tables.GetTable(37));
+}
+
+TEST(DeliveredCodePages, CharactersOfThePublishedPages) {
+    TTransTable Tables(StageRes());
+    struct Case { int Language; int Code; int Char; };
+    const Case Cases[] = {
+        {37, 0xC1, 'A'},    {37, 0x5B, '$'},    {37, 0x4A, 0xA2},   {37, 0x9F, 0xA4},   {37, 0x40, ' '},
+        {37, 0x81, 'a'},    {1140, 0x9F, 0x80},  // euro sign of the euro pages
+        {1141, 0x4A, 0xC4}, {1141, 0x5A, 0xDC}, {1141, 0x7C, 0xA7}, {1141, 0x9F, 0x80},
+        {1148, 0x9F, 0x80}, {875, 0x41, 0xC1},  // Greek capital alpha in Windows-1253
+        {37, 0x15, 0},      {37, 0xFF, 0},      // controls are no characters
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Language << " " << std::hex << C.Code);
+        EXPECT_EQ(Tables.GetTable(C.Language)[C.Code], C.Char);
+    }
+    EXPECT_EQ(Tables.EncodingName(37), "host");
+    EXPECT_EQ(Tables.EncodingName(870), "1250");
+    EXPECT_EQ(Tables.EncodingName(1025), "1251");
+    EXPECT_EQ(Tables.EncodingName(875), "1253");
+    EXPECT_EQ(Tables.EncodingName(1026), "1254");
+    EXPECT_TRUE(Tables.EmbedFont(1025));
+    EXPECT_TRUE(Tables.EmbedFont(875));
+    EXPECT_FALSE(Tables.EmbedFont(870));
+    EXPECT_EQ(Tables.NormalFont(1141), "Courier");
+}
+
+TEST(CodepageGenerator, MakesAnyEbcdicPageOnRequest) {
+    KvTempDir Dir;
+    const std::string Gen = KvStageProgram("korvel-codepage-gen");
+    auto Made = KvRun(Gen, {"1047", Dir.Path("Ebcdic01047.txt")});
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    TTransTable Tables(Dir.Root());
+    EXPECT_EQ(Tables.Languages(), "1047");
+    EXPECT_EQ(Tables.GetTable(1047)[0xAD], '[');
+    EXPECT_EQ(Tables.GetTable(1047)[0xBD], ']');
+    EXPECT_EQ(KvReadAll(Dir.Path("Ebcdic01047.txt")).find('\n'),
+              KvReadAll(Dir.Path("Ebcdic01047.txt")).find("\r\n") + 1);
+
+    auto Greek = KvRun(Gen, {"--ansi", "1253", "4971", Dir.Path("g.txt")});
+    EXPECT_EQ(Greek.Status, 0) << Greek.Err;
+    EXPECT_THAT(KvReadAll(Dir.Path("g.txt")), testing::HasSubstr(":ENC1253\r\n"));
+
+    EXPECT_EQ(KvRun(Gen, {"99999", Dir.Path("x.txt")}).Status, 1);
+    auto Ascii = KvRun(Gen, {"850", Dir.Path("x.txt")});
+    EXPECT_EQ(Ascii.Status, 1);
+    EXPECT_THAT(Ascii.Err, testing::HasSubstr("not a single-byte EBCDIC code page"));
+    EXPECT_EQ(KvRun(Gen, {"37"}).Status, 2);
+    auto Help = KvRun(Gen, {"--help"});
+    EXPECT_EQ(Help.Status, 0);
+    EXPECT_THAT(Help.Out, testing::HasSubstr("Ebcdic0<page>.txt"));
+}
+
+TEST(ToolCodepage, TranslateAndLanguages) {
+    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "37", "C1F0F95B"}).Out, "A09$\n");
+    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "1141", "9f 4A"}).Out, "\x80\xC4\n");
+    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "0", "C1"}).Out, "A\n");
+
+    auto Missing = Tool({"codepage", StageRes(), "translate", "99", "C1"});
+    EXPECT_EQ(Missing.Status, 1);
+    EXPECT_THAT(Missing.Out, testing::HasSubstr("error 2: Missing Translation table for Language: 99"));
+    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "37", "C1F"}).Status, 2);
+    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "37", "XY"}).Status, 2);
+
+    auto Languages = Tool({"codepage", StageRes(), "languages"});
+    EXPECT_EQ(Languages.Status, 0);
+    EXPECT_THAT(Languages.Out, testing::HasSubstr("\n37\n"));
+    EXPECT_THAT(Languages.Out, testing::EndsWith("\ndefault=37\n"));
+    EXPECT_EQ(std::count(Languages.Out.begin(), Languages.Out.end(), '\n'), 16);
+
+    KvTempDir Dir;
+    Dir.Write("Ebcdic0500.txt", "ZZ 41\nF0 0\n");
+    auto Warned = Tool({"codepage", Dir.Root(), "languages"});
+    EXPECT_EQ(Warned.Out, "500\ndefault=37\n");
+    EXPECT_THAT(Warned.Err, testing::HasSubstr("Ebcdic0500.txt: line 1"));
+}
+
+TEST(ToolDest, ItemsAndAnswers) {
+    KvTempDir Dir;
+    Dir.Write("Markup/Sales.mka",
+              "12                       a@example.com\r\n"
+              "12                       *PRINT*3Laser\r\n"
+              "13                       \\\\srv\\share\\out\r\n"
+              "// 0 2 I\r\n");
+    // A book outside the markup folder must stay out of reach.
+    Dir.Write("Secret.mka", "                         thief@example.com\r\n// 0 0 I\r\n");
+    const std::string Markup = Dir.Path("Markup");
+    struct Case { const char* Name; std::vector<std::string> Args; std::string Out; };
+    const Case Cases[] = {
+        {"print prefix", {"*PRINT*2Laser"}, "115\t-p2Laser\nmail=\nfile=\nprint=2,Laser\n"},
+        {"two addresses", {"b@x.org; A@x.org"}, "110\tA@x.org\n110\tb@x.org\nmail=110,A@x.org;b@x.org\nfile=\nprint=\n"},
+        {"none", {"*null*"}, "0\t-n\nmail=0,\nfile=0,\nprint=\n"},
+        {"book by code",
+         {"--markup", Markup, "*LIST*sales:12"},
+         "115\t-p3Laser\n110\ta@example.com\nmail=110,a@example.com\nfile=\nprint=3,Laser\n"},
+        {"network keep as keep", {"\\\\KEEP\\Invoices"}, "100\t*KEEP*Invoices\nmail=\nfile=100,*KEEP*Invoices\nprint=\n"},
+        {"network keep as path",
+         {"--unc-keep-is-path", "\\\\KEEP\\Invoices"},
+         "101\t\\\\KEEP\\Invoices\nmail=\nfile=101,\\\\KEEP\\Invoices\nprint=\n"},
+        {"text after --", {"--", "--x@y.z"}, "110\t--x@y.z\nmail=110,--x@y.z\nfile=\nprint=\n"},
+        {"book outside the folder", {"--markup", Markup, "*LIST*../Secret"}, "mail=\nfile=\nprint=\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<std::string> Args = {"dest"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        auto Result = Tool(Args);
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, C.Out);
+    }
+    EXPECT_EQ(Tool({"dest"}).Status, 2);
+    EXPECT_EQ(Tool({"dest", "--bogus", "x"}).Status, 2);
+}
