@@ -1,0 +1,75 @@
+#pragma once
+// The engine's protocol values: host locks, worker kinds, the messages to
+// the host, and the engine-wide error codes and texts. Categories, event
+// types and event ids belong to the engine message (jobs/SrvMsg.h).
+//
+// These numbers travel in messages, event-log entries and monitor
+// notifications, so they are part of the protocol and never renumbered.
+
+#include <cstdint>
+
+#include "jobs/SrvMsg.h"
+
+// The four locks the host creates and hands over with _UseLock.
+enum THostLock : int {
+    hlJobsDatabase = 0,
+    hlJobNumbers = 1,
+    hlWorkerWake = 2,
+    hlMailStep = 3,
+};
+inline constexpr int HostLockCount = 4;
+
+// What a woken worker runs.
+enum TWorkerKind : int {
+    wkConversion = 0,     // conversion
+    wkKeepAndMail = 1,    // keep, then mail
+    wkMailAfterKeep = 2,  // mail
+    wkMailOnly = 3,       // mail
+    wkAllSteps = 4,       // conversion, keep, mail
+};
+
+// Messages from the engine to its host besides WM_ENGINE_LOG (jobs/SrvMsg.h).
+inline constexpr unsigned WM_ENGINE_STATE = 1425;     // posted; w = category, l = state
+inline constexpr unsigned WM_ENGINE_PROGRESS = 1427;  // sent; w = category
+inline constexpr unsigned WM_ENGINE_ACTIVITY = 1523;  // posted or sent; w = category
+inline constexpr intptr_t EngineStateStopped = 1;
+inline constexpr intptr_t EngineStateStarted = 2;
+
+// Engine-wide error codes and texts.
+inline constexpr int ErrEngineGeneral = 9999;
+inline constexpr int ErrJobsDbNotOpened = 9998;
+inline constexpr int ErrControlFileNotMoved = 7777;
+inline constexpr int ErrSecureFailed = 600;
+inline constexpr int ErrSignBase = 700;
+inline constexpr const char* TextNotAuthorisedFolder = "Not authorised to use directory: ";
+inline constexpr const char* TextAnotherInstance = "Another instance of Korvel is running.";
+inline constexpr const char* TextCannotOpenJobsDb = "Unable to open jobs-database: ";
+inline constexpr const char* TextCannotRebuildJobsDb = "Unable to reconstruct jobs-database: ";
+inline constexpr const char* TextControlFileNotMoved =
+    "Could not move control-file - directory or disk is full?";
+inline constexpr const char* TextCannotSecure = "Cannot secure the PDF.";
+inline constexpr const char* TextCannotSign = " Cannot sign the PDF - ";
+inline constexpr const char* TextCannotLoadSignature = " Cannot sign PDF files - ";
+inline constexpr const char* TextRcvErrorReport = "RCV Error: ";
+
+// Folders below the base folder.
+inline constexpr const char* FolderMarkup = "/Markup";
+inline constexpr const char* FolderQueue = "/Queue";
+inline constexpr const char* FolderQueueLpd = "/Queue/Lpd";
+inline constexpr const char* FolderQueueHold = "/Queue/Hold";
+inline constexpr const char* FolderKeep = "/Keep";
+inline constexpr const char* FolderQueueWork = "/Queue/Work";
+inline constexpr const char* FolderQueueMail = "/Queue/Mail";
+inline constexpr const char* FolderQueueFinal = "/Queue/Final";
+inline constexpr const char* FolderTemp = "/Temp";
+inline constexpr const char* FolderTempLock = "/Temp/Lock";
+inline constexpr const char* FolderTempMail = "/Temp/Mail";
+inline constexpr const char* FolderRes = "/Res";
+
+// Files below the base folder.
+inline constexpr const char* FileSettings = "/Korvel.ini";
+inline constexpr const char* FileJobNumbers = "/Temp/JobsUsed.lck";
+inline constexpr const char* FileJobsDb = "/Temp/JobsData.gdb";
+inline constexpr const char* FileJobsDbMarker = "/Temp/JobsData.tmp";
+inline constexpr const char* FileJobsDbReorg = "/Temp/JobsTemp.gdb";
+inline constexpr const char* FileStatsLog = "/Temp/StatsLog.tmp";

@@ -1,0 +1,174 @@
+#pragma once
+// The processing step frame: what the conversion, keep and mail steps share.
+//
+// A step drains one queue folder (Queue/Lpd, Queue/Work, Queue/Mail). It has
+// no thread of its own: workers of the pool call Run, and the step's mutex,
+// tried without waiting, admits one of them; a worker that finds the step
+// busy leaves a request for one more pass with the worker inside. The frame
+// starts and stops the step, scans the folder for control files and hands
+// each to ProcessJob, sends progress ticks, reports the end of every job with
+// its database record, wakes the next step and secures, signs and summarises
+// finished PDFs through the interfaces of PdfSecurity.h.
+//
+// A step class derives from TStepBase, implements ProcessJob and AfterRun
+// and registers a factory for its id (StepRegistry.h); the engine object
+// knows steps only through this class. Ownership: the engine object owns its
+// steps; a step borrows the engine's context and services. Threads: Start and
+// Stop run on the host's thread, Run and everything below it on a worker;
+// Stop only sets flags the worker reads between jobs.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+
+class TAuxThread;
+class TEngineContext;
+class TEngineServices;
+class TIniDesc;
+class TJdescBase;
+class TPdfSecurity;
+class TPdfSigning;
+class TDocSummary;
+
+// What securing and signing need of a finished job (from its write-side
+// description).
+struct TSecureRequest {
+    std::string ConPath;  // the PDF is this path with extension ".pdf"
+    std::string MasterPassword;
+    std::string UserPassword;
+    bool AllowPrint = false;
+    bool AllowChange = false;
+    bool AllowCopy = false;
+    bool AllowFields = false;
+    bool Bit128 = false;
+    bool SignRequested = false;           // signing on and the job asks for it
+    std::vector<std::string> SignParams;  // "PDFFILE=..." lines
+};
+
+class TStepBase {
+public:
+    TStepBase(std::string BaseDir, int Id);
+    virtual ~TStepBase();
+    TStepBase(const TStepBase&) = delete;
+    TStepBase& operator=(const TStepBase&) = delete;
+
+    // Processes one job (path of its .Con). True: the job was taken up and
+    // has left this queue (or failed and went to Queue/Final); false: not
+    // taken up now, to be retried.
+    virtual bool ProcessJob(const std::string& ConPath) = 0;
+    // Called once each time a worker leaves the step.
+    virtual void AfterRun() = 0;
+    virtual void Start();
+    virtual void Stop();
+    // Takes the step's values from the settings now in force (called by the
+    // engine in _Initialise, under no lock). Steps with settings of their own
+    // override it and call this one.
+    virtual void ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed);
+
+    // The worker entry: runs passes over the queue; true only when a stop
+    // ended the loop with passes still pending.
+    bool Run(TAuxThread* Worker);
+
+    bool Active() const { return FActive; }
+    bool Running() const { return FRunning; }
+    bool StopRequested() const { return FStopRequested; }
+    int Id() const { return FId; }
+    TEngineCategory Category() const { return FCategory; }
+    const std::string& BaseDir() const { return FBaseDir; }
+    const std::string& QueueFolder() const { return FQueueFolder; }
+    int Priority() const { return FPriority; }
+    bool Signing() const { return FSigning; }
+    bool SummaryAllowed() const { return FSummaryAllowed; }
+    int ErrorCode() const { return FErrorCode; }
+    const std::string& ErrorText() const { return FErrorText; }
+    int JobCount() const { return FJobCount; }
+
+    // Set by the engine object after construction.
+    void FSetQueueFolder(std::string Value) { FQueueFolder = std::move(Value); }
+    void FSetCategory(TEngineCategory Value) { FCategory = Value; }
+    void FSetContext(TEngineContext* Value) { FContext = Value; }
+    void FSetServices(TEngineServices* Value) { FServices = Value; }
+    void FSetServiceMode(bool Value) { FServiceMode = Value; }
+    void FSetPriority(int Value) { FPriority = Value; }
+    void FSetSigning(bool Value) { FSigning = Value; }
+    void FSetSummaryAllowed(bool Value) { FSummaryAllowed = Value; }
+
+    // Asked to wake the next step after a job left the queue (Sender, kind).
+    std::function<void(TStepBase& Sender, TWorkerKind Kind)> OnWake;
+    // Answers whether error reports are mailed.
+    std::function<bool(TStepBase& Sender)> OnQueryErrorMail;
+
+    // Pause after a job that was not taken up.
+    static constexpr int RetryPauseMs = 250;
+
+protected:
+    // One pass over the queue folder.
+    virtual void ScanQueue();
+
+    // One progress tick of the current job.
+    void Tick();
+    // Reports the end of a job: on failure the job's error (the step's when
+    // the job has none) is written and the job moved to Queue/Final; then its
+    // database record is stored and the host told.
+    void FinishJob(TJdescBase& Job, bool Ok);
+    // The failure path of FinishJob: deletes the formatted stream and moves
+    // the job to Queue/Final. Steps whose descriptions write a step status
+    // and a control-file copy override it around this one.
+    virtual void FailJob(TJdescBase& Job);
+
+    // Signs or secures the job's PDF; a failure sets ErrorCode/ErrorText.
+    void SecureOrSign(const TSecureRequest& Job);
+    int SecurePdf(const TSecureRequest& Job);
+    int SignPdf(const TSecureRequest& Job);
+    // Writes the document summary of File when a summary writer is attached; always 0.
+    int WriteDocSummary(const std::string& File, const std::string& Title,
+                        const std::string& Subject, const std::string& Author,
+                        const std::string& Keywords, const std::string& Comments);
+
+    void LoadSecurity();
+    void FreeSecurity();
+    void LoadSigning();
+    void FreeSigning();
+
+    void SetError(int Code, std::string Text);
+    // Sends an engine message (kind 0, error, ecGeneral, 106).
+    void SendEngineError(int Code, const std::string& Text);
+    void PostState(intptr_t State);
+
+    TEngineContext* Context() const { return FContext; }
+    TEngineServices* Services() const { return FServices; }
+    bool ServiceMode() const { return FServiceMode; }
+    TPdfSecurity* Security() const { return FSecurity.get(); }
+    TPdfSigning* Signer() const { return FSigner.get(); }
+
+    std::atomic<int> FPasses{0};
+    std::atomic<bool> FStopRequested{false};
+
+private:
+    std::mutex FMutex;
+    int FTickCount = 0;
+    std::unique_ptr<TPdfSecurity> FSecurity;
+    std::unique_ptr<TPdfSigning> FSigner;
+    std::unique_ptr<TDocSummary> FSummary;
+    std::atomic<TAuxThread*> FRunner{nullptr};
+    std::atomic<bool> FRunning{false};
+    int FJobCount = 0;
+    int FId;
+    std::atomic<bool> FActive{false};
+    std::string FBaseDir;
+    std::string FQueueFolder;
+    TEngineCategory FCategory = ecGeneral;
+    TEngineContext* FContext = nullptr;
+    TEngineServices* FServices = nullptr;
+    int FPriority = 3;
+    bool FServiceMode = false;
+    bool FSigning = false;
+    bool FSummaryAllowed = false;
+    std::string FErrorText;
+    int FErrorCode = 0;
+};

@@ -1,0 +1,69 @@
+#include "platform/KvExclusiveFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/KvError.h"
+
+KvExclusiveFile::~KvExclusiveFile() { ::close(FFd); }
+
+std::unique_ptr<KvExclusiveFile> KvExclusiveFile::TryOpen(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot open", Path, errno);
+    // Each open file description carries its own flock, so a second object in
+    // this process is refused just like a second process.
+    while (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+        const int Err = errno;
+        if (Err == EINTR)
+            continue;
+        ::close(Fd);
+        if (Err == EWOULDBLOCK)
+            return nullptr;
+        throw KvError::FromErrno("Cannot lock", Path, Err);
+    }
+    ::fchmod(Fd, 0660);
+    return std::unique_ptr<KvExclusiveFile>(new KvExclusiveFile(Fd, Path));
+}
+
+std::string KvExclusiveFile::ReadAt(uint64_t Offset, size_t Size) const {
+    std::string Out(Size, '\0');
+    size_t Done = 0;
+    while (Done < Size) {
+        const ssize_t N = ::pread(FFd, Out.data() + Done, Size - Done,
+                                  static_cast<off_t>(Offset + Done));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot read", FPath, errno);
+        }
+        if (N == 0)
+            break;
+        Done += static_cast<size_t>(N);
+    }
+    Out.resize(Done);
+    return Out;
+}
+
+void KvExclusiveFile::WriteAt(uint64_t Offset, std::string_view Bytes) {
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = ::pwrite(FFd, Bytes.data() + Done, Bytes.size() - Done,
+                                   static_cast<off_t>(Offset + Done));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot write", FPath, errno);
+        }
+        Done += static_cast<size_t>(N);
+    }
+}
+
+void KvExclusiveFile::Resize(uint64_t Size) {
+    if (::ftruncate(FFd, static_cast<off_t>(Size)) != 0)
+        throw KvError::FromErrno("Cannot resize", FPath, errno);
+}

@@ -1,0 +1,53 @@
+#include "platform/KvLibrary.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+KvLibrary::~KvLibrary() { Free(); }
+
+KvLibrary::KvLibrary(KvLibrary&& Other) noexcept
+    : FHandle(std::exchange(Other.FHandle, nullptr)), FPath(std::move(Other.FPath)),
+      FError(std::move(Other.FError)) {}
+
+KvLibrary& KvLibrary::operator=(KvLibrary&& Other) noexcept {
+    if (this != &Other) {
+        Free();
+        FHandle = std::exchange(Other.FHandle, nullptr);
+        FPath = std::move(Other.FPath);
+        FError = std::move(Other.FError);
+    }
+    return *this;
+}
+
+void* KvLibrary::Symbol(std::string_view Name) const {
+    if (!FHandle)
+        return nullptr;
+    const std::string Key(Name);
+    return ::dlsym(FHandle, Key.c_str());
+}
+
+void KvLibrary::Free() {
+    if (FHandle)
+        ::dlclose(FHandle);
+    FHandle = nullptr;
+}
+
+KvLibrary KvOpenLibraryPath(const std::string& Path) {
+    KvLibrary Lib;
+    Lib.FPath = Path;
+    Lib.FHandle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!Lib.FHandle) {
+        const char* Why = ::dlerror();
+        Lib.FError = Why ? Why : "Cannot load " + Path;
+    }
+    return Lib;
+}
+
+KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name) {
+    std::string Path(Base);
+    Path += "/Res/lib";
+    Path += Name;
+    Path += ".so";
+    return KvOpenLibraryPath(Path);
+}

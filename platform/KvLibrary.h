@@ -1,0 +1,48 @@
+#pragma once
+// A shared library loaded at run time, and the addresses of its entries.
+//
+// The hosts load the engine (bin/libServer.so) by absolute path, the engine
+// loads its own libraries from <base>/Res by name. The object owns the handle
+// and unloads the library when it goes away; entry addresses taken from it
+// must not be used after that. Loading never throws for a missing or broken
+// file: Loaded() is false and Error() says why, so callers can treat a missing
+// library as a missing feature where that is what users expect.
+
+#include <string>
+#include <string_view>
+
+class KvLibrary {
+public:
+    KvLibrary() = default;
+    ~KvLibrary();
+    KvLibrary(KvLibrary&& Other) noexcept;
+    KvLibrary& operator=(KvLibrary&& Other) noexcept;
+    KvLibrary(const KvLibrary&) = delete;
+    KvLibrary& operator=(const KvLibrary&) = delete;
+
+    bool Loaded() const { return FHandle != nullptr; }
+    const std::string& Path() const { return FPath; }
+    const std::string& Error() const { return FError; }
+
+    // The address of an entry, or nullptr when the library lacks it.
+    void* Symbol(std::string_view Name) const;
+    template <class F>
+    F Entry(std::string_view Name) const {
+        return reinterpret_cast<F>(Symbol(Name));
+    }
+
+    // Unloads the library (nothing when none is loaded).
+    void Free();
+
+private:
+    friend KvLibrary KvOpenLibraryPath(const std::string& Path);
+    void* FHandle = nullptr;
+    std::string FPath;
+    std::string FError;
+};
+
+// Loads the library at Path (every symbol bound at once, kept local to it).
+KvLibrary KvOpenLibraryPath(const std::string& Path);
+
+// Loads one of our own libraries: <Base>/Res/lib<Name>.so.
+KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name);

@@ -1,0 +1,46 @@
+#include "platform/KvProcess.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+std::string KvProgramPath() {
+    char Buffer[PATH_MAX];
+    const ssize_t N = ::readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
+    return N > 0 ? std::string(Buffer, static_cast<size_t>(N)) : std::string();
+}
+
+std::string KvModulePathOf(const void* Address) {
+    Dl_info Info{};
+    if (::dladdr(Address, &Info) == 0 || !Info.dli_fname)
+        return {};
+    char Resolved[PATH_MAX];
+    if (::realpath(Info.dli_fname, Resolved))
+        return Resolved;
+    return Info.dli_fname;
+}
+
+void KvBlockStopSignals() {
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t Set;
+    sigemptyset(&Set);
+    sigaddset(&Set, SIGTERM);
+    sigaddset(&Set, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+}
+
+int KvWaitStopSignal() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    sigaddset(&Set, SIGTERM);
+    sigaddset(&Set, SIGINT);
+    for (;;) {
+        int Signal = 0;
+        if (::sigwait(&Set, &Signal) == 0)
+            return Signal;
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// What a host program needs of its own process: where it was started from,
+// and a clean stop on SIGTERM or SIGINT.
+//
+// KvBlockStopSignals is called first thing in main, before any thread exists,
+// so every thread inherits the blocked mask and the signals wait for
+// KvWaitStopSignal instead of interrupting an engine call; it also ignores
+// SIGPIPE, so a socket whose reader went away is a failed write.
+
+#include <string>
+
+// Absolute path of the running program; empty when unknown.
+std::string KvProgramPath();
+
+// Absolute path of the shared object (or program) that holds Address.
+std::string KvModulePathOf(const void* Address);
+
+void KvBlockStopSignals();
+// Waits until SIGTERM or SIGINT arrives; returns the signal number.
+int KvWaitStopSignal();

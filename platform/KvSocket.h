@@ -1,0 +1,26 @@
+#pragma once
+// Message sockets between the engine, its hosts and the monitors.
+//
+// The hosts talk over AF_UNIX SOCK_SEQPACKET sockets, which keep message
+// boundaries: one send is one message for the reader. A reader that has gone
+// away makes a send fail (never a SIGPIPE that ends the process), so a
+// listing into a closed monitor connection simply stops.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Sends Bytes as one message. False when the message could not be sent
+// (reader gone, socket closed, not a socket).
+bool KvSendMessage(int Socket, std::string_view Bytes);
+
+// Receives one message (at most MaxSize bytes); nullopt at the end of the
+// connection or on failure.
+std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize = 65536);
+
+// A connected pair of message sockets (for a host handing one end to a
+// reader thread). Throws KvError.
+std::pair<int, int> KvMessageSocketPair();
+
+void KvCloseSocket(int Socket);

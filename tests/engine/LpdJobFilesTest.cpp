@@ -1,0 +1,138 @@
+#include "engine/LpdJobFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/EngineTypes.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct JobFilesFixture : ::testing::Test {
+    KvTempDir Base;
+
+    std::string UsageFile() const { return Base.Path("Temp/JobsUsed.lck"); }
+    char UsageByte(int Number) const { return KvReadAll(UsageFile()).at(static_cast<size_t>(Number)); }
+
+    // A queue file with its last change Age ago.
+    void Queue(const std::string& Folder, const std::string& Name,
+               std::chrono::hours Age = std::chrono::hours(0)) {
+        const std::string Path = Base.Write("Queue/" + Folder + "/" + Name, "x");
+        fs::last_write_time(Path, fs::file_time_type::clock::now() - Age);
+    }
+    bool Exists(const std::string& Folder, const std::string& Name) const {
+        return fs::exists(Base.Path("Queue/" + Folder + "/" + Name));
+    }
+    // Writes the usage map directly, as a damaged or full map would look.
+    void SetUsage(const std::string& Map) const {
+        std::fstream Out(UsageFile(), std::ios::in | std::ios::out | std::ios::binary);
+        Out.write(Map.data(), static_cast<std::streamsize>(Map.size()));
+    }
+};
+
+}  // namespace
+
+TEST_F(JobFilesFixture, FreshBaseHandsOutNumbersFromZero) {
+    TLpdJobFiles Files(Base.Root());
+    ASSERT_EQ(Files.ErrorCode(), 0);
+    EXPECT_EQ(fs::file_size(UsageFile()), 1000000u);
+    EXPECT_EQ(Files.NextJobName(), "LP000000");
+    EXPECT_EQ(Files.NextJobName(), "LP000001");
+    EXPECT_EQ(Files.NextJobName(), "LP000002");
+    EXPECT_EQ(UsageByte(0), '1');
+    EXPECT_EQ(UsageByte(2), '1');
+    EXPECT_EQ(UsageByte(3), '0');
+}
+
+TEST_F(JobFilesFixture, SecondAllocatorOnTheSameBaseIsRefusedAndLeavesTheFileAlone) {
+    TLpdJobFiles First(Base.Root());
+    EXPECT_EQ(First.NextJobName(), "LP000000");
+    TLpdJobFiles Second(Base.Root());
+    EXPECT_EQ(Second.ErrorCode(), 9999);
+    EXPECT_EQ(Second.ErrorText(), "Another instance of Korvel is running.");
+    EXPECT_EQ(Second.NextJobName(), "");
+    // The first engine's map was not emptied by the refused one.
+    EXPECT_EQ(UsageByte(0), '1');
+    EXPECT_EQ(First.NextJobName(), "LP000001");
+}
+
+TEST_F(JobFilesFixture, StartScanResumesAfterTheHighestQueuedJob) {
+    Queue("Lpd", "LP000005.Con");
+    Queue("Final", "LP000017.lpr");
+    Queue("Final", "README.txt");   // no job file
+    Queue("Hold", "LPABCDEF.Con");  // no number
+    TLpdJobFiles Files(Base.Root());
+    Files.ScanQueues(999, true);
+    EXPECT_TRUE(Files.PurgeList().empty());
+    EXPECT_EQ(UsageByte(5), '1');
+    EXPECT_EQ(UsageByte(17), '1');
+    EXPECT_EQ(UsageByte(6), '0');
+    EXPECT_EQ(Files.NextJobName(), "LP000018");
+    EXPECT_EQ(Files.NextJobName(), "LP000019");
+}
+
+TEST_F(JobFilesFixture, SearchWrapsPastTheLastNumberAndEndsWhenAllAreUsed) {
+    TLpdJobFiles Files(Base.Root());
+    Files.NextJobName();  // LP000000; the cursor stands at 1
+    std::string Map(1000000, '1');
+    Map[3] = '0';
+    SetUsage(Map);
+    EXPECT_EQ(Files.NextJobName(), "LP000003");
+    EXPECT_EQ(Files.NextJobName(), "");
+    EXPECT_EQ(Files.NextJobName(), "");
+}
+
+TEST_F(JobFilesFixture, PurgeListsDeletesAndFreesOldFinishedJobs) {
+    using std::chrono::hours;
+    const hours Old(24 * 10);
+    Queue("Final", "LP000001.Con", Old);  // all files old: purged
+    Queue("Final", "LP000001.lpr", Old);
+    Queue("Final", "LP000001.pdf", Old);
+    Queue("Final", "LP000002.lpr", Old);  // old data, recent control file: kept
+    Queue("Final", "LP000002.Con");
+    Queue("Final", "LX000003.Con");       // generated mail job: purged at any age
+    Queue("Final", "LP000004.Con");       // recent: not listed
+    Queue("Hold", "LP000006.Con", Old);   // other queues are never listed
+    TLpdJobFiles Files(Base.Root());
+    Files.ScanQueues(5, true);  // start-up: marks 1, 2, 3, 4, 6
+    Files.ScanQueues(5, false);
+    EXPECT_EQ(Files.PurgeList(), (std::vector<std::string>{"LP000001.Con", "LP000001.lpr",
+                                                           "LP000001.pdf", "LP000002.lpr",
+                                                           "LX000003.Con"}));
+    // A second listing before the numbers are freed changes nothing.
+    Queue("Final", "LP000007.Con", Old);
+    Files.ScanQueues(5, false);
+    EXPECT_EQ(Files.PurgeList().size(), 5u);
+
+    Files.DeleteListed();
+    EXPECT_FALSE(Exists("Final", "LP000001.Con"));
+    EXPECT_FALSE(Exists("Final", "LP000001.pdf"));
+    EXPECT_TRUE(Exists("Final", "LP000002.lpr"));
+    EXPECT_FALSE(Exists("Final", "LX000003.Con"));
+    EXPECT_EQ(Files.PurgeList(), (std::vector<std::string>{"LP000001.Con", "LP000001.lpr",
+                                                           "LP000001.pdf", "", "LX000003.Con"}));
+
+    Files.ReleaseListed();
+    EXPECT_TRUE(Files.PurgeList().empty());
+    EXPECT_EQ(UsageByte(1), '0');
+    EXPECT_EQ(UsageByte(2), '1');
+    EXPECT_EQ(UsageByte(3), '1');  // "LX" numbers are not freed
+    EXPECT_EQ(UsageByte(4), '1');
+    EXPECT_EQ(UsageByte(6), '1');
+}
+
+TEST_F(JobFilesFixture, RetentionOfNoDaysIsThreeHours) {
+    Queue("Final", "LP000001.Con", std::chrono::hours(4));
+    Queue("Final", "LP000002.Con", std::chrono::hours(2));
+    for (int Days : {0, -3}) {
+        SCOPED_TRACE(Days);
+        TLpdJobFiles Files(Base.Root());
+        Files.ScanQueues(Days, false);
+        EXPECT_EQ(Files.PurgeList(), std::vector<std::string>{"LP000001.Con"});
+    }
+}
