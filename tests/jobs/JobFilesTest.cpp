@@ -1,0 +1,226 @@
+#include "jobs/JdescBase.h"
+
+#include <gtest/gtest.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "jobs/SrvMsg.h"
+#include "platform/KvFile.h"
+#include "settings/IniDesc.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// A base folder with the delivered settings in force.
+struct TBase {
+    KvTempDir Dir;
+    TEngineContext Context{Dir.Root()};
+    explicit TBase(std::string_view Settings = "[SMTP]\r\nSERVER=mail\r\n") {
+        Context.FSetCurrentIniDesc(
+            std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile::FromText(Settings))));
+    }
+    // Creates the job's files in Folder, the control file last.
+    std::string Job(std::string_view Folder, std::initializer_list<std::string_view> Exts) {
+        std::string Con;
+        for (const auto Ext : Exts) {
+            const std::string Path = Dir.Write(std::string(Folder) + "/LP000123" + std::string(Ext),
+                                               std::string(Ext));
+            if (Ext == ".Con")
+                Con = Path;
+        }
+        return Con.empty() ? Dir.Path(std::string(Folder) + "/LP000123.Con") : Con;
+    }
+    std::string In(std::string_view Folder, std::string_view Name) const {
+        return Dir.Path(std::string(Folder) + "/" + std::string(Name));
+    }
+};
+
+TStringList Names(const TStringList& Paths) {
+    TStringList Out;
+    for (const auto& P : Paths)
+        Out.push_back(P.substr(P.rfind('/') + 1));
+    return Out;
+}
+
+}  // namespace
+
+TEST(JobFiles, ListsByExtension) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Work", {".zip", ".pdf", ".txt", ".lpr", ".Log", ".lik",
+                                                 ".lix", ".Con", ".doc", ".PDF"});
+    TJdescBase Job(B.Context, Con);
+    TStringList List{"stale"};
+    EXPECT_TRUE(Job.ListWorkFiles(List, Con));
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.lpr", "LP000123.Log", "LP000123.lik",
+                                        "LP000123.lix", "LP000123.Con"}));
+    EXPECT_TRUE(Job.ListOutputFiles(List, Con));
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.pdf", "LP000123.txt", "LP000123.zip"}));
+    Job.AttachExt = ".doc, \".zip\"";
+    Job.ListOutputFiles(List, Con);
+    EXPECT_EQ(Names(List),
+              (TStringList{"LP000123.doc", "LP000123.pdf", "LP000123.txt", "LP000123.zip"}));
+    EXPECT_TRUE(Job.ListStreamFiles(List, Con));
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.lik", "LP000123.lix"}));
+}
+
+TEST(JobFiles, NothingListedBeforeSettings) {
+    KvTempDir Dir;
+    TEngineContext Context(Dir.Root());
+    const std::string Con = Dir.Write("LP000123.Con", "x");
+    Dir.Write("LP000123.pdf", "x");
+    TJdescBase Job(Context, Con);
+    TStringList List;
+    EXPECT_FALSE(Job.ListWorkFiles(List, Con));
+    EXPECT_FALSE(Job.ListOutputFiles(List, Con));
+}
+
+TEST(JobFiles, Attachments) {
+    struct Case {
+        const char* Name;
+        bool CreatePdf, Special;
+        TStringList Want;
+    };
+    const Case Cases[] = {
+        {"zip goes alone", true, false, {"LP000123.zip"}},
+        {"special queue sends the pdf", true, true, {"LP000123.pdf"}},
+        {"special queue without pdf", false, true, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBase B;
+        const std::string Con = B.Job("Queue/Work", {".pdf", ".txt", ".zip", ".Con"});
+        TJdescBase Job(B.Context, Con);
+        Job.CreatePdf = C.CreatePdf;
+        Job.SpecialQueue = C.Special;
+        TStringList List;
+        EXPECT_EQ(Job.ListAttachments(List, Con), !C.Want.empty());
+        EXPECT_EQ(Names(List), C.Want);
+    }
+    TBase B;
+    const std::string Con = B.Job("Queue/Work", {".pdf", ".txt", ".Con"});
+    TJdescBase Job(B.Context, Con);
+    TStringList List;
+    Job.ListAttachments(List, Con);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.txt"}));  // pdf not asked for
+}
+
+TEST(JobFiles, FolderFilesSkipSetsFiles) {
+    TBase B;
+    B.Dir.Write("Set/a.pdf", "");
+    B.Dir.Write("Set/Sets.set", "");
+    B.Dir.Write("Set/b.SET", "");
+    B.Dir.Write("Set/Sub/c.pdf", "");
+    TStringList List{"kept"};
+    EXPECT_TRUE(TJdescBase::ListFolderFiles(List, B.Dir.Path("Set")));
+    std::sort(List.begin() + 1, List.end());
+    EXPECT_EQ(List, (TStringList{"kept", B.Dir.Path("Set/a.pdf"), B.Dir.Path("Set/b.SET")}));
+}
+
+TEST(JobFiles, MoveToFolderMovesTheControlFileLast) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Lpd", {".pdf", ".lpr", ".Log", ".Con"});
+    KvCreateFolders(B.Dir.Path("Queue/Work"));
+    B.Dir.Write("Queue/Work/LP000123.pdf", "older");  // replaced
+    TJdescBase Job(B.Context, Con);
+    EXPECT_EQ(Job.MoveToFolder(B.Context.WorkFolder()), 0);
+    EXPECT_EQ(Job.ConPath, B.In("Queue/Work", "LP000123.Con"));
+    EXPECT_EQ(Job.JobName, "LP000123");
+    for (const char* Name : {"LP000123.pdf", "LP000123.lpr", "LP000123.Log", "LP000123.Con"}) {
+        EXPECT_TRUE(KvFileExists(B.In("Queue/Work", Name))) << Name;
+        EXPECT_FALSE(KvFileExists(B.In("Queue/Lpd", Name))) << Name;
+    }
+    EXPECT_EQ(KvReadAll(B.In("Queue/Work", "LP000123.pdf")), ".pdf");
+}
+
+TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Lpd", {".pdf", ".txt", ".lpr", ".Con"});
+    // A folder in the way of the text output: its move fails.
+    KvCreateFolders(B.Dir.Path("Queue/Work/LP000123.txt"));
+    B.Dir.Write("Queue/Work/LP000123.txt/x", "");
+    TJdescBase Job(B.Context, Con);
+    EXPECT_NE(Job.MoveToFolder(B.Context.WorkFolder()), 0);
+    EXPECT_EQ(Job.ConPath, Con);
+    EXPECT_TRUE(KvFileExists(B.In("Queue/Work", "LP000123.pdf")));  // moved before the failure
+    EXPECT_TRUE(KvFileExists(B.In("Queue/Lpd", "LP000123.lpr")));
+    EXPECT_TRUE(KvFileExists(Con));
+}
+
+TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Con"});
+    struct TSink {
+        int Count = 0;
+        unsigned Msg = 0;
+        int Code = 0, Kind = -1, Category = 0, EventId = 0, EventType = 0;
+        std::string Text;
+    } Got;
+    KvHostSink Sink;
+    Sink.ctx = &Got;
+    Sink.send = [](void* Ctx, unsigned Msg, intptr_t, intptr_t L) {
+        auto& G = *static_cast<TSink*>(Ctx);
+        const auto& M = *reinterpret_cast<const TSrvMsg*>(L);
+        ++G.Count;
+        G.Msg = Msg;
+        G.Code = M.Code;
+        G.Kind = M.Kind;
+        G.Category = M.Category;
+        G.EventId = M.EventId;
+        G.EventType = M.EventType;
+        G.Text = M.Texts[0] ? M.Texts[0] : "(null)";
+    };
+    B.Context.FSetHostSink(Sink);
+    TJdescBase Job(B.Context, Con);
+    EXPECT_FALSE(Job.MoveToNextQueue(B.Dir.Path("Queue/Missing")));
+    EXPECT_EQ(Job.ErrorCode, 7777);
+    EXPECT_NE(Job.ErrorText.find("LP000123"), std::string::npos);
+    EXPECT_EQ(Job.ConPath, Con);
+    EXPECT_EQ(Got.Count, 1);
+    EXPECT_EQ(Got.Msg, WM_ENGINE_LOG);
+    EXPECT_EQ(Got.Kind, 0);
+    EXPECT_EQ(Got.EventType, 1);
+    EXPECT_EQ(Got.Category, ecGeneral);
+    EXPECT_EQ(Got.EventId, 106);
+    EXPECT_EQ(Got.Code, 7777);
+    EXPECT_EQ(Got.Text, Job.ErrorText);
+
+    EXPECT_TRUE(Job.MoveToNextQueue(B.Context.FinalFolder().substr(0, 0) + B.Dir.Path("Queue/Lpd")));
+    EXPECT_EQ(Got.Count, 1);
+}
+
+TEST(JobFiles, RenameOutputFiles) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Work", {".pdf", ".txt", ".Con"});
+    B.Dir.Write("Queue/Work/Invoice_4711.pdf", "older");
+    TJdescBase Job(B.Context, Con);
+    TStringList List;
+    Job.ListOutputFiles(List, Con);
+    EXPECT_EQ(TJdescBase::RenameOutputFiles(List, "Invoice 4711", true), 0);
+    EXPECT_EQ(List, (TStringList{B.In("Queue/Work", "Invoice_4711.pdf"),
+                                 B.In("Queue/Work", "Invoice_4711.txt")}));
+    EXPECT_EQ(KvReadAll(B.In("Queue/Work", "Invoice_4711.pdf")), ".pdf");
+    EXPECT_FALSE(KvFileExists(B.In("Queue/Work", "LP000123.pdf")));
+
+    // A base name that is not a bare name never leaves the job's folder.
+    for (const char* Bad : {"../Invoice", "a/b", "..", ""}) {
+        SCOPED_TRACE(Bad);
+        TStringList Same = List;
+        EXPECT_NE(TJdescBase::RenameOutputFiles(Same, Bad, false), 0);
+        EXPECT_EQ(Same, List);
+    }
+}
+
+TEST(JobFiles, DeleteByKind) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Final", {".pdf", ".lik", ".lix", ".lpr", ".Con"});
+    TJdescBase Job(B.Context, Con);
+    Job.DeleteStreamFiles();
+    EXPECT_FALSE(KvFileExists(B.In("Queue/Final", "LP000123.lik")));
+    EXPECT_TRUE(KvFileExists(B.In("Queue/Final", "LP000123.lpr")));
+    Job.DeleteOutputFiles();
+    EXPECT_FALSE(KvFileExists(B.In("Queue/Final", "LP000123.pdf")));
+    Job.DeleteWorkFiles();
+    EXPECT_FALSE(KvFileExists(Con));
+    EXPECT_FALSE(KvFileExists(B.In("Queue/Final", "LP000123.lpr")));
+    EXPECT_EQ(TJdescBase::GetFileSize(Con), 0);
+}
