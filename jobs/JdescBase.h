@@ -144,6 +144,11 @@ public:
     static int FindTagPosition(std::string_view Text);
     int GetTcpCodePage() const;
 
+    // ---- Error report: the mail job "LX" + this job's number in Queue/Mail
+    // ([SENT] only), to [ONERROR] TO or else the job's sender. No report is
+    // made without recipients, nor about a report.
+    void CreateErrorReport(std::string_view ErrorText) const;
+
     // ---- Fields, in declaration order.
     std::string DestSummary;
     std::string AttachExt;

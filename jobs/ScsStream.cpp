@@ -17,6 +17,8 @@ namespace {
 // The EBCDIC text SPLA0 at byte 8 marks a spooled-file attribute record.
 constexpr unsigned char RecordMark[] = {0xE2, 0xD7, 0xD3, 0xC1, 0xF0};
 constexpr size_t DetectHeadSize = 16;
+constexpr const char* TextNoTable =
+    "Cannot decode the spooled-file attributes: no code-page table is set.";
 
 // One inch in twips; a centimetre is 0.3937... inch.
 constexpr int TwipsPerInch = 1440;
@@ -31,8 +33,9 @@ bool IsPrintableAscii(unsigned char C) {
 
 std::string_view FieldAt(std::string_view Record, size_t Offset, size_t Length) {
     if (Offset > Record.size() || Length > Record.size() - Offset)
-        throw KvError(ErrCannotDecode, "Cannot decode the spooled-file attributes",
-                      fmt::format("field at offset {} ({} bytes) lies beyond the record's {} bytes",
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: a field lies beyond the record.",
+                      fmt::format("field at offset {} ({} bytes), record of {} bytes",
                                   Offset, Length, Record.size()));
     return Record.substr(Offset, Length);
 }
@@ -48,6 +51,17 @@ int32_t TwipsOf(double Value) {
 }
 
 }  // namespace
+
+void CheckStreamAccepted(std::string_view StreamType, std::string_view DeviceType) {
+    if (StreamType == StreamUnknown)
+        throw KvError(ErrStreamNotSupported, TextUnknownStream);
+    if (StreamType == StreamPdf)
+        throw KvError(ErrStreamNotSupported, TextPdfStream);
+    if (DeviceType == DevTypeAfpds && StreamType != StreamPcl400)
+        throw KvError(ErrAfpdsIpds, TextAfpdsStream);
+    if (DeviceType == DevTypeIpds && (StreamType == StreamEbcdic || StreamType == StreamEbc400))
+        throw KvError(ErrAfpdsIpds, TextIpdsStream);
+}
 
 TScsStream::TScsStream(std::string FileName, TScsOpenMode Mode) : FFileName(std::move(FileName)) {
     const char* ModeText = Mode == TScsOpenMode::Create     ? "w+b"
@@ -176,8 +190,9 @@ void TScsStream::ReadAttributes() {
     Seek(0);
     const uint32_t Length = ReadUInt32BE();
     if (Length < ScsRecord::MinLength)
-        throw KvError(ErrCannotDecode, "Cannot decode the spooled-file attributes",
-                      fmt::format("{}: record length {} is below the {} bytes of its fields",
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: the record is too short.",
+                      fmt::format("{}: record length {}, at least {} needed",
                                   FFileName, Length, ScsRecord::MinLength));
     // A record announcing more bytes than the file holds is a short record:
     // nothing is decoded and the values stay as they were.
@@ -197,8 +212,7 @@ void TScsStream::ReadAttributes() {
 
 void TScsStream::DecodeRecord(std::string_view R) {
     if (!FTransTable)
-        throw KvError(ErrCannotDecode, "Cannot decode the spooled-file attributes",
-                      "no code-page table is set");
+        throw KvError(ErrCannotDecode, TextNoTable);
     TScsAttributes& A = FAttributes;
     auto Int = [&](size_t Offset) { return static_cast<int32_t>(UInt32BEAt(R, Offset)); };
     auto Text = [&](size_t Offset, size_t Length) { return EbcdicTextAt(R, Offset, Length); };
@@ -231,7 +245,8 @@ void TScsStream::DecodeRecord(std::string_view R) {
     // CYYMMDDHHMMSS: century digit 0 is the 1900s, anything else the 2000s.
     const std::string Date = Text(ScsRecord::DateTime, 13);
     if (Date.empty())
-        throw KvError(ErrCannotDecode, "The date of the spooled-file attributes is empty.",
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: the date is empty.",
                       fmt::format("offset {}", ScsRecord::DateTime));
     A.HostDateShort = (Date[0] == '0' ? "19" : "20") + Date.substr(1, 12);
 
@@ -250,7 +265,7 @@ void TScsStream::DecodeRecord(std::string_view R) {
     // Rows and columns by default: the pitch gives the size of a cell.
     if (A.LinesPer10In == 0 || A.CharsPer10In == 0)
         throw KvError(ErrCannotDecode,
-                      "The character or line pitch of the spooled-file attributes is 0.",
+                      "Cannot decode the spooled-file attributes: the line or character pitch is 0.",
                       fmt::format("lines per 10 inches {}, characters per 10 inches {}",
                                   A.LinesPer10In, A.CharsPer10In));
     const int CharWidth = TwipsPer10In / A.CharsPer10In;
@@ -396,8 +411,7 @@ float TScsStream::PackedAt(std::string_view Record, size_t Offset, int Digits, i
 std::string TScsStream::EbcdicTextAt(std::string_view Record, size_t Offset, size_t Length) const {
     const std::string_view F = FieldAt(Record, Offset, Length);
     if (!FTransTable)
-        throw KvError(ErrCannotDecode, "Cannot decode the spooled-file attributes",
-                      "no code-page table is set");
+        throw KvError(ErrCannotDecode, TextNoTable);
     std::string Out;
     Out.reserve(Length);
     for (const char C : F) {

@@ -39,6 +39,21 @@ inline constexpr const char* StreamUnknown = "UNKNOWN";
 // Error code of a spooled-file attribute record that cannot be decoded.
 inline constexpr int ErrCannotDecode = 999;
 
+// Spool data the conversion refuses, with the job error it gets.
+inline constexpr int ErrStreamNotSupported = 9980;
+inline constexpr int ErrAfpdsIpds = 9981;
+inline constexpr const char* TextUnknownStream = "Unknown type of data-stream.";
+inline constexpr const char* TextPdfStream = "PDF data-streams are not supported.";
+inline constexpr const char* TextAfpdsStream = "*AFPDS spooled-file must be transformed by OS400.";
+inline constexpr const char* TextIpdsStream = "*IPDS spooled-file cannot be processed by Korvel.";
+inline constexpr const char* DevTypeIpds = "*IPDS";
+
+// Throws KvError with the code and text above when data of StreamType (with
+// the record's printer DeviceType, empty without a record) cannot be
+// converted: unknown data, PDF, AFPDS not transformed to PCL by the host,
+// IPDS that is not PCL. The first rule that holds decides.
+void CheckStreamAccepted(std::string_view StreamType, std::string_view DeviceType);
+
 // Printer device types and names the record is compared with.
 inline constexpr const char* DevTypeUserAscii = "*USERASCII";
 inline constexpr const char* DevTypeAfpds = "*AFPDS";

@@ -1,0 +1,64 @@
+// Error-report mail jobs: a failed job reported by mail to the administrators.
+
+#include "jobs/JdescBase.h"
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "jobs/JdescUnit.h"
+#include "jobs/JobFiles_p.h"
+#include "settings/Addresses.h"
+
+namespace {
+
+constexpr std::string_view DefaultReportSubject = "Korvel Error report for job: &J";
+constexpr std::string_view DefaultReportBody = "Korvel Error report for job: &J\r\n\r\nError:: &E";
+constexpr std::string_view TagJob = "&J";
+constexpr std::string_view TagError = "&E";
+// Report jobs are named after the job they report on.
+constexpr std::string_view ReportPrefix = "LX";
+
+// Replaces the first Tag (exact case) by Value; false when there is none.
+bool ReplaceFirst(std::string& Text, std::string_view Tag, std::string_view Value) {
+    const size_t At = Text.find(Tag);
+    if (At == std::string::npos)
+        return false;
+    Text.replace(At, Tag.size(), Value);
+    return true;
+}
+
+}  // namespace
+
+void TJdescBase::CreateErrorReport(std::string_view ErrorText) const {
+    if (JobFiles::StartsExact(JobName, ReportPrefix))
+        return;
+    const auto Settings = FContext.JdescUnit().Settings();
+
+    std::string Subject = Settings->ErrorSubject.empty() ? std::string(DefaultReportSubject)
+                                                         : Settings->ErrorSubject;
+    if (!ReplaceFirst(Subject, TagJob, JobName))
+        Subject += " job: " + JobName;
+
+    std::string Body =
+        Settings->ErrorBody.empty() ? std::string(DefaultReportBody) : Settings->ErrorBody;
+    if (!ReplaceFirst(Body, TagJob, JobName))
+        Body += "\r\nJob: " + JobName;
+    if (!ReplaceFirst(Body, TagError, ErrorText))
+        Body += "\r\nError: " + std::string(ErrorText);
+
+    const std::string Recipients =
+        SplitAddressText(Settings->ErrorTo.empty() ? FromAddress : Settings->ErrorTo);
+    if (Recipients.empty())
+        return;
+
+    const std::string Number = JobName.size() > 2 ? JobName.substr(2, 6) : std::string();
+    TPinFile File(FContext.MailFolder() + "/" + std::string(ReportPrefix) + Number +
+                  std::string(ExtCon));
+    File.WriteString(SecSent, KeyFromAddress, Settings->FromAddress);
+    File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);
+    File.WriteText(SecSent, KeyToAddr, Recipients, false);
+    File.WriteString(SecSent, KeyQuoteType, "1");
+    File.WriteString(SecSent, KeyMailSubject, Subject);
+    File.WriteText(SecSent, KeyMailBody, Body, true);
+    File.WriteString(SecSent, KeyExists, "0");
+    File.UpdateFile();
+}

@@ -1,0 +1,505 @@
+#include "jobs/JdescLpd.h"
+
+#include <charconv>
+#include <exception>
+#include <optional>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles_p.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
+#include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
+#include "settings/TransTable.h"
+
+namespace {
+
+// Long tag names of the control data and the short names they stand for.
+struct TLongTag {
+    std::string_view Long;
+    std::string_view Short;
+};
+constexpr TLongTag LongTags[] = {
+    {"EDZ", KeyEcz},   {"EES", KeyEet},   {"EMARK", KeyEdm},
+    {"EMAIL", KeyEma}, {"EMAILTO", KeyEma}, {"EORIENT", KeyEdo},
+};
+
+// Host languages whose code page places "\", "$" and "@" where the repair
+// would misread them: no repair for them.
+constexpr int NoRepairLanguages[] = {284, 285, 500, 838};
+
+constexpr std::string_view QueueLandscape = "LANDSCAPE";
+constexpr std::string_view QueuePortrait = "PORTRAIT";
+constexpr std::string_view OrientLandscape = "L";
+constexpr std::string_view OrientPortrait = "P";
+
+std::string_view NameOf(std::string_view Line) {
+    const size_t Eq = Line.find('=');
+    return Eq == std::string_view::npos ? std::string_view() : Line.substr(0, Eq);
+}
+
+std::string_view ValueOf(std::string_view Line) {
+    const size_t Eq = Line.find('=');
+    return Eq == std::string_view::npos ? std::string_view() : Line.substr(Eq + 1);
+}
+
+// Index of the first line named Name (without regard to case), or -1.
+int IndexOfName(const TStringList& List, std::string_view Name) {
+    for (size_t I = 0; I < List.size(); ++I) {
+        const std::string_view N = NameOf(List[I]);
+        if (!N.empty() && KvSameText(N, Name))
+            return static_cast<int>(I);
+    }
+    return -1;
+}
+
+bool HasName(const TStringList& List, std::string_view Name) {
+    return IndexOfName(List, Name) >= 0;
+}
+
+std::string ValueOfName(const TStringList& List, std::string_view Name) {
+    const int I = IndexOfName(List, Name);
+    return I < 0 ? std::string() : std::string(ValueOf(List[static_cast<size_t>(I)]));
+}
+
+// A whole decimal number (an optional sign and digits), or nothing.
+std::optional<int> Decimal(std::string_view Text) {
+    Text = KvTrim(Text);
+    if (!Text.empty() && Text.front() == '+')
+        Text.remove_prefix(1);
+    int Value = 0;
+    const auto [End, Err] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Err != std::errc() || End != Text.data() + Text.size() || Text.empty())
+        return std::nullopt;
+    return Value;
+}
+
+// A host value on one line of the control file: characters below 32 become
+// blanks, so no host text can add a key or a section.
+std::string KeyLine(std::string_view Name, std::string_view Value) {
+    return std::string(Name) + "=" + KvBlankControls(Value);
+}
+
+// The file-name part of a path from the host: after the last "\" or ":".
+std::string_view FileNamePart(std::string_view Text) {
+    const size_t Sep = Text.find_last_of("\\:");
+    return Sep == std::string_view::npos ? Text : Text.substr(Sep + 1);
+}
+
+std::string FailureText(const std::exception& E) {
+    if (const auto* K = dynamic_cast<const KvError*>(&E))
+        return K->Text();
+    return E.what();
+}
+
+bool IsAttributedType(std::string_view StreamType) {
+    return StreamType == StreamEbc400 || StreamType == StreamPcl400;
+}
+
+}  // namespace
+
+TJdescLpd::TJdescLpd(TEngineContext& Context, std::string Path)
+    : TJdescBase(Context, std::move(Path)) {
+    KvDeleteFile(LockPath());
+}
+
+TJdescLpd::~TJdescLpd() {
+    const std::string Final = JobFiles::ChangeExtension(ConPath, ExtCon);
+    if (Final == ConPath || !KvFileExists(ConPath))
+        return;
+    KvDeleteFile(Final);
+    if (KvMoveFile(ConPath, Final) == 0)
+        ConPath = Final;
+}
+
+void TJdescLpd::ParseTags(TStringList& List, std::string_view Text, bool Repair) const {
+    std::string Rest(Text);
+    while (!Rest.empty()) {
+        const int P = FindTagPosition(Rest);
+        if (P == 0)
+            break;
+        const std::string Name = KvUpper(std::string_view(Rest).substr(static_cast<size_t>(P - 1), 3));
+        Rest.erase(0, Rest.find('=') + 1);
+        const int Q = FindTagPosition(Rest);
+        const size_t Length = Q == 0 ? Rest.size() : static_cast<size_t>(Q - 1);
+        const std::string Value(KvTrim(std::string_view(Rest).substr(0, Length)));
+        if (!HasName(List, Name))
+            List.push_back(Name + "=" + Value);
+        Rest.erase(0, Length);
+    }
+    MapLongTags(List);
+    if (Repair)
+        RepairMailTags(List);
+}
+
+void TJdescLpd::MapLongTags(TStringList& List) {
+    for (size_t I = 0; I < List.size();) {
+        const std::string_view Name = NameOf(List[I]);
+        const TLongTag* Tag = nullptr;
+        for (const auto& T : LongTags)
+            if (!Name.empty() && KvSameText(Name, T.Long))
+                Tag = &T;
+        if (!Tag) {
+            ++I;
+            continue;
+        }
+        if (HasName(List, Tag->Short)) {
+            List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
+            continue;
+        }
+        List[I] = std::string(Tag->Short) + "=" + std::string(ValueOf(List[I]));
+        ++I;
+    }
+}
+
+void TJdescLpd::RepairMailTags(TStringList& List) const {
+    for (auto& Line : List) {
+        const std::string_view Name = NameOf(Line);
+        std::string Value(ValueOf(Line));
+        if (KvSameText(Name, KeyEma) || KvSameText(Name, KeyEmn)) {
+            Value = NormalizeHostChar(Value, '\\');
+            Value = NormalizeHostChar(Value, '$');
+            Value = NormalizeHostChar(Value, '@');
+        } else if (KvSameText(Name, KeyEmf)) {
+            Value = NormalizeHostChar(Value, '@');
+        } else {
+            continue;
+        }
+        Line = std::string(Name) + "=" + Value;
+    }
+}
+
+void TJdescLpd::ScrambleTags(TStringList& List) {
+    TCryptBase Crypt;
+    for (auto& Line : List) {
+        const std::string_view Name = NameOf(Line);
+        const std::string_view Value = ValueOf(Line);
+        // A one-character ECZ is a switch, not a password.
+        const bool Secret = (KvSameText(Name, KeyEcz) && Value.size() > 1) ||
+                            KvSameText(Name, KeyEem) || KvSameText(Name, KeyEeu);
+        if (!Secret)
+            continue;
+        Crypt.FSetPlain(Value);
+        Line = std::string(Name) + "=" + Crypt.Crypt();
+    }
+}
+
+void TJdescLpd::ReadControlLines(TStringList& List, TScsStream& Stream, bool Repair) {
+    Stream.Seek(0);
+    std::string Bytes(static_cast<size_t>(Stream.Size()), '\0');
+    Bytes.resize(Stream.Read(Bytes.data(), Bytes.size()));
+    List = JobFiles::TextLines(Bytes);
+    // A named line takes its name in upper case and the value of the first
+    // line of that name, as a list looked up by name gives it.
+    const TStringList Original = List;
+    for (auto& Line : List) {
+        const std::string_view Name = NameOf(Line);
+        if (Name.empty())
+            continue;
+        Line = KvUpper(Name) + "=" + ValueOfName(Original, Name);
+    }
+    ParseControlLines(List);
+    MapLongTags(List);
+    if (Repair)
+        RepairMailTags(List);
+}
+
+void TJdescLpd::ParseControlLines(const TStringList& List) {
+    for (const auto& Line : List) {
+        if (Line.empty())
+            continue;
+        const std::string_view Rest = KvTrim(std::string_view(Line).substr(1));
+        switch (Line.front()) {
+        case 'H':
+            Host = std::string(Rest);
+            break;
+        case 'N': {
+            std::string Name(Rest);
+            for (auto& C : Name)
+                if (C == '/')
+                    C = '\\';
+            SpoolFile = std::string(FileNamePart(Name));
+            break;
+        }
+        case 'P':
+            User = std::string(FileNamePart(Rest));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TJdescLpd::ReadUserDefinedTags(TStringList& List, TScsStream& Stream, TTransTable& Tables,
+                                    bool RawPort) {
+    List.clear();
+    if (Stream.Attributes().UserDefinedData.empty())
+        return;
+    ParseTags(List, Stream.Attributes().UserDefinedData, false);
+    const int Language = Decimal(ValueOfName(List, KeyEml)).value_or(Tables.LastLanguage());
+    if (Language == Tables.LastLanguage() || Language == LanguageSlotZero)
+        return;
+    // The data names another host language: decode the record again with it.
+    Stream.FSetTransTable(&Tables.GetTable(Language));
+    Stream.DetectStreamType(RawPort);
+    List.clear();
+    ParseTags(List, Stream.Attributes().UserDefinedData, false);
+}
+
+std::string TJdescLpd::HostLongDate(std::string_view Text) const {
+    auto Part = [&](size_t From, size_t Length, int Default) {
+        if (From >= Text.size())
+            return Default;
+        return Decimal(Text.substr(From, Length)).value_or(Default);
+    };
+    KvDateTime Time;
+    Time.Year = Part(0, 4, 2000);
+    Time.Month = Part(4, 2, 1);
+    Time.Day = Part(6, 2, 1);
+    Time.Hour = Part(8, 2, 1);
+    Time.Minute = Part(10, 2, 1);
+    Time.Second = Part(12, 2, 1);
+    if (!KvValidDateTime(Time))
+        return std::string(IncorrectDateOs400);
+    return FormatJobDate(JobDateLong, Time);
+}
+
+TStringList TJdescLpd::Os400Lines(const TScsStream& Stream, std::string_view Type) const {
+    const TScsAttributes& A = Stream.Attributes();
+    TStringList Out = {
+        KeyLine(KeyDateShort, A.HostDateShort),
+        KeyLine(KeyDateLong, HostLongDate(A.HostDateShort)),
+        KeyLine(KeyJobName, A.HostJobName),
+        KeyLine(KeyJobUser, A.HostJobUser),
+        KeyLine(KeyJobUsct, A.HostJobUsct),
+        KeyLine(KeyJobNbr, A.HostJobNumber),
+        KeyLine(KeyDevType, A.DeviceType),
+        KeyLine(KeyPgmName, A.ProgramName),
+        KeyLine(KeyFileName, A.HostFileName),
+        KeyLine(KeyFileNbr, A.HostFileNumber),
+        KeyLine(KeyFormType, A.FormType),
+        KeyLine(KeyUserData, A.UserData),
+        KeyLine(KeyPrintText, A.PrintText),
+        KeyLine(KeyPages, KvIntText(A.HostPages)),
+        KeyLine(KeyRangeStr, KvIntText(A.RangeStart)),
+        KeyLine(KeyRangeEnd, KvIntText(A.RangeEnd)),
+    };
+    if (Stream.ByExitProgram())
+        Out.push_back(KeyLine(KeyExitPgm, "1"));
+    if (Type == StreamEbc400) {
+        Out.push_back(KeyLine(KeyOrient, KvIntText(A.HostOrient)));
+        Out.push_back(KeyLine(KeyCpTenI, KvIntText(A.CharsPer10In)));
+        Out.push_back(KeyLine(KeyLpTenI, KvIntText(A.LinesPer10In)));
+        Out.push_back(KeyLine(KeyPageX, KvIntText(A.PageWidth)));
+        Out.push_back(KeyLine(KeyPageY, KvIntText(A.PageHeight)));
+    }
+    if (!A.UserDefinedData.empty())
+        Out.push_back(KeyLine(KeyUserDefinedData, "1"));
+    return Out;
+}
+
+void TJdescLpd::WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables) {
+    auto Fail = [&](const std::exception& E) {
+        ErrorCode = ErrDescribeJob;
+        ErrorText = FailureText(E);
+    };
+    FRawPort = Connection.JetDirect || Connection.PjlDriver;
+    Host = Connection.Host;
+    SpoolFile.clear();
+    User.clear();
+    Queue = Connection.Queue;
+    Local = Connection.LocalHost;
+    JetDirect = Connection.JetDirect;
+    StreamType.clear();
+
+    const int TcpCodePage = GetTcpCodePage();
+    const int DefaultLanguage = Tables.DefaultLanguage();
+    bool Repair = TcpCodePage < 0;
+    for (const int L : NoRepairLanguages)
+        if (DefaultLanguage == L)
+            Repair = false;
+
+    TStringList QueueTags;
+    ParseTags(QueueTags, Queue, Repair);
+
+    TStringList ControlLines;
+    std::string ControlFile;
+    if (Connection.CtlStream) {
+        try {
+            ReadControlLines(ControlLines, *Connection.CtlStream, Repair);
+            ControlFile = SpoolFile;
+        } catch (const std::exception& E) {
+            Fail(E);
+        }
+    }
+
+    int Language = DefaultLanguage;
+    if (const auto L = Decimal(ValueOfName(QueueTags, KeyEml)))
+        Language = *L;
+    if (const auto L = Decimal(ValueOfName(ControlLines, KeyEml)))
+        Language = *L;
+
+    // Text that came over TCP in another code page than the job's language
+    // is brought into the job's characters, tag names included.
+    if (!Repair && TcpCodePage > 0 && TcpCodePage != Language) {
+        try {
+            for (TStringList* List : {&QueueTags, &ControlLines})
+                for (auto& Line : *List)
+                    Line = Tables.Recode(Line, Language, TcpCodePage);
+        } catch (const std::exception& E) {
+            Fail(E);
+        }
+    }
+
+    TStringList DataTags;
+    const TScsStream* Data = Connection.DtaStream.get();
+    if (Connection.DtaStream) {
+        try {
+            TScsStream& Stream = *Connection.DtaStream;
+            Stream.FSetTransTable(&Tables.GetTable(Language));
+            Stream.Seek(0);
+            StreamType = Stream.DetectStreamType(Connection.JetDirect);
+            if (IsAttributedType(StreamType)) {
+                ReadUserDefinedTags(DataTags, Stream, Tables, Connection.JetDirect);
+                SpoolFile = Stream.Attributes().HostFileName;
+                if (FRawPort) {
+                    User = Stream.Attributes().HostJobUser;
+                    Queue = Stream.Attributes().OutputQueue;
+                }
+            }
+        } catch (const std::exception& E) {
+            Fail(E);
+        }
+    }
+
+    TStringList Out = {
+        "[" + std::string(SecLpd) + "]",
+        KeyLine(KeyHost, Host),
+        KeyLine(KeyFile, SpoolFile),
+        KeyLine(KeyUser, User),
+        KeyLine(KeyQueue, Queue),
+        KeyLine(KeyLocal, Local),
+    };
+    if (!ControlFile.empty() && ControlFile != SpoolFile)
+        Out.push_back(KeyLine(KeyOrgFile, ControlFile));
+
+    // Tags: the record's user-defined data first, then the control data,
+    // then the queue name; the first of a name wins.
+    auto AddTag = [&](std::string_view Name, std::string_view Value) {
+        if (!HasName(Out, Name))
+            Out.push_back(KeyLine(KvBlankControls(Name), Value));
+    };
+    for (const auto& Line : DataTags)
+        AddTag(NameOf(Line), ValueOf(Line));
+    for (const auto& Line : ControlLines) {
+        const std::string_view Name = NameOf(Line);
+        if (Name.empty() || Name.front() != 'E')
+            continue;
+        AddTag(Name, Name == KeyEmt ? std::string(ValueOf(Line)) : UrlDecodeText(ValueOf(Line)));
+    }
+    for (const auto& Line : QueueTags)
+        AddTag(NameOf(Line), ValueOf(Line));
+    ScrambleTags(Out);
+
+    Out.push_back(KeyLine(KeyStreamType, StreamType));
+    Out.push_back(KeyLine(KeyUsedPort, Connection.UsedPort));
+    if (Connection.JetDirect)
+        Out.push_back(KeyLine(KeyJetDirect, "1"));
+    if (!HasName(Out, KeyEdo)) {
+        if (KvSameText(Queue, QueueLandscape))
+            Out.push_back(KeyLine(KeyEdo, OrientLandscape));
+        else if (KvSameText(Queue, QueuePortrait))
+            Out.push_back(KeyLine(KeyEdo, OrientPortrait));
+    }
+    DateLong = FormatJobDate(JobDateLong, Connection.DateTime);
+    DateNum = FormatJobDate(JobDateNumeric, Connection.DateTime);
+    DateShort = FormatJobDate(JobDateShort, Connection.DateTime);
+    Out.push_back(KeyLine(KeyDateL, DateLong));
+    Out.push_back(KeyLine(KeyDateN, DateNum));
+    Out.push_back(KeyLine(KeyDateS, DateShort));
+    Out.push_back(KeyLine(KeyService, Context().ServiceMode() ? "1" : "0"));
+    Out.push_back(KeyLine(KeyVersion, Context().EngineVersionText()));
+    Out.push_back(KeyLine(KeyWinVers, Context().WindowsVersionText()));
+    if (Data && IsAttributedType(StreamType)) {
+        Out.emplace_back();
+        Out.push_back("[" + std::string(SecOs400) + "]");
+        for (auto& Line : Os400Lines(*Data, StreamType))
+            Out.push_back(std::move(Line));
+    }
+    Out.push_back(KeyLine(KeyEndLpdSection, "1"));
+    for (const auto Section : {SecAnalysis, SecWork, SecBurst, SecPage, SecStore, SecSent}) {
+        Out.emplace_back();
+        Out.push_back("[" + std::string(Section) + "]");
+    }
+
+    Connection.CtlStream.reset();
+    Connection.DtaStream.reset();
+
+    std::string Text;
+    for (const auto& Line : Out) {
+        Text += Line;
+        Text += "\r\n";
+    }
+    KvDeleteFile(ConPath);
+    KvWriteFile(ConPath, Text);
+}
+
+void TJdescLpd::WriteErrorSection(TPinFile& File) {
+    File.WriteString(SecError, KeyType, ErrTypeLpd);
+    File.WriteInteger(SecError, KeyCode, ErrorCode);
+    File.WriteText(SecError, KeyTxt, ErrorText, false);
+    File.WriteString(SecError, KeyText, KvBlankControls(ErrorText));
+    StatCode = StatRecvFailed;
+    File.WriteString(SecWork, KeyStatCode, StatCode);
+    File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+}
+
+void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
+    try {
+        WriteReceivedControl(Connection, Tables);
+        TPinFile File(ConPath);
+        File.EraseSection(SecError);
+        if (ErrorCode != 0) {
+            WriteErrorSection(File);
+        } else {
+            StatCode = StatConvWaiting;
+            File.WriteString(SecWork, KeyStatCode, StatCode);
+            File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+        }
+        ReadLpdSection(File);
+        ReadOs400Section(File);
+        File.UpdateFile();
+    } catch (const std::exception& E) {
+        // The control file itself could not be written: the job is failed
+        // for the listener's report even though no file records it.
+        ErrorCode = ErrDescribeJob;
+        ErrorText = FailureText(E);
+    }
+    if (ErrorCode != 0)
+        MoveToFolder(Context().FinalFolder());
+}
+
+void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
+    ErrorCode = Connection.ErrorCode;
+    ErrorText = Connection.ErrorText;
+    try {
+        WriteReceivedControl(Connection, Tables);
+        TPinFile File(ConPath);
+        if (!File.ValueExists(SecLpd, KeyDateL)) {
+            DateLong = FormatJobDate(JobDateLong, Connection.DateTime);
+            DateNum = FormatJobDate(JobDateNumeric, Connection.DateTime);
+            DateShort = FormatJobDate(JobDateShort, Connection.DateTime);
+            File.WriteString(SecLpd, KeyDateL, DateLong);
+            File.WriteString(SecLpd, KeyDateN, DateNum);
+            File.WriteString(SecLpd, KeyDateS, DateShort);
+        }
+        WriteErrorSection(File);
+        File.UpdateFile();
+    } catch (const std::exception& E) {
+        ErrorCode = ErrDescribeJob;
+        ErrorText = FailureText(E);
+    }
+    MoveToFolder(Context().FinalFolder());
+}

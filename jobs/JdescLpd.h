@@ -1,0 +1,93 @@
+#pragma once
+// The received-job description: turns what one listener connection gathered
+// into the job's first control file.
+//
+// When a connection has received a job, the listener fills a TLpdConnection,
+// creates a TJdescLpd on the connection's control-file path <job>.Tmp and
+// calls CompleteJob (or FailJob when the connection ended with an error). The
+// description reads the LPD control data, the queue name and the spool data
+// with its attribute record, and writes the control file in their place:
+// [LPD] (with the user-data tags of the queue name, the control lines and
+// the record's user-defined data), [OS400] for data with a record, and the
+// empty sections the later steps fill; a received job gets STATCODE 1C, a
+// failed one [ERROR], STATCODE 0R and a move to Queue/Final. Destroying the
+// description gives the file its name <job>.Con, so the conversion step sees
+// only complete first descriptions.
+//
+// Ownership: the description closes and releases the connection's control
+// and data streams. Threads: run on the connection's thread inside the
+// listener's job-end lock, which also guards the tables' LastLanguage.
+// Bad input: every host value written is one line (characters below 32
+// become blanks); a control file, code-page table or attribute record that
+// cannot be used becomes the job's error 999 with the cause's text, never an
+// exception out of CompleteJob or FailJob. Passwords among the user-data tags
+// (EEM, EEU and a long ECZ) are written scrambled and never logged.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescBase.h"
+#include "jobs/ScsStream.h"
+#include "platform/KvClock.h"
+#include "settings/PinFile.h"
+
+class TTransTable;
+
+// What the listener knows of one connection when its job ends.
+struct TLpdConnection {
+    std::string FileName;   // <base>/Queue/Lpd/<job>.Tmp, the LPD control data
+    std::string Host;       // the peer's address, dotted
+    std::string Queue;      // queue of the receive-job command; "*JetDirect" on a raw port
+    std::string LocalHost;  // this computer's host name
+    std::string UsedPort = "????";  // the peer's TCP port, decimal
+    KvDateTime DateTime;    // when the connection started
+    int32_t ErrorCode = 0;  // receive error; 0 when the job came complete
+    std::string ErrorText;
+    bool JetDirect = false;  // raw print-stream port
+    bool PjlDriver = false;  // raw port with PJL handling (JetDirect as well)
+    // The still open control file and spool data file, or none. The
+    // description reads both from their start and releases them.
+    std::unique_ptr<TScsStream> CtlStream;
+    std::unique_ptr<TScsStream> DtaStream;
+};
+
+// Error code of a job whose description failed (control data, code page,
+// attribute record, recoding).
+inline constexpr int ErrDescribeJob = 999;
+
+class TJdescLpd : public TJdescBase {
+public:
+    // The description of the control file ConPath (<job>.Tmp). A stale lock
+    // file of the job is removed: a received job starts unlocked.
+    TJdescLpd(TEngineContext& Context, std::string ConPath);
+    // Gives the control file its final name <job>.Con where the job now is.
+    ~TJdescLpd() override;
+
+    void CompleteJob(TLpdConnection& Connection, TTransTable& Tables);
+    void FailJob(TLpdConnection& Connection, TTransTable& Tables);
+
+    // Steps, public for the tools and tests.
+    void WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables);
+    void ReadControlLines(TStringList& List, TScsStream& Stream, bool Repair);
+    void ParseControlLines(const TStringList& List);
+    // Reads the user-data tags of the record's user-defined data, decoding
+    // the record again when the tags name another host language.
+    void ReadUserDefinedTags(TStringList& List, TScsStream& Stream, TTransTable& Tables,
+                             bool RawPort);
+    void ParseTags(TStringList& List, std::string_view Text, bool Repair) const;
+    static void MapLongTags(TStringList& List);
+    void RepairMailTags(TStringList& List) const;
+    static void ScrambleTags(TStringList& List);
+    // "YYYYMMDDHHMMSS" in the long date form, or "IncorrectDateOS400".
+    std::string HostLongDate(std::string_view Text) const;
+    void WriteErrorSection(TPinFile& File);
+
+    // The [OS400] lines of a record as the control file holds them, in
+    // order; StreamType decides the page-geometry keys ("EBC400" only).
+    TStringList Os400Lines(const TScsStream& Stream, std::string_view StreamType) const;
+
+private:
+    bool FRawPort = false;
+};
