@@ -1,0 +1,451 @@
+#include "formatting/FmtStreamPdf.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "formatting/PdfDoc.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+#include "settings/ExtraSpec.h"
+#include "settings/TransTable.h"
+
+namespace {
+
+// One twip is 1/20 point.
+constexpr double PointsPerTwip = 0.05;
+// Fit-to-page shrinks in steps of 0.05 down to 0.2 (in twentieths).
+constexpr int FitSteps = 20;
+constexpr int FitStepsMin = 4;
+// Runs of more spaces than this split a text into separately placed segments.
+constexpr int SegmentSpaces = 30;
+// Width of the line image in which bookmark keys are sought.
+constexpr size_t LineImageSize = 1025;
+// Thai data marks a character drawn twice (an invisible text layer first).
+constexpr char ThaiMark = '\xAD';
+constexpr char ThaiShown = '\xFC';
+// Cycling overlays never add more pages than this.
+constexpr int MaxExtraPages = 10000;
+
+std::string LibraryMessage(const std::exception& E) { return E.what(); }
+
+bool IsGifName(std::string_view Name) {
+    return Name.size() >= 4 && KvSameText(Name.substr(Name.size() - 4), ".GIF");
+}
+
+}  // namespace
+
+TFmtStreamPdf::TFmtStreamPdf(std::string_view BasePath)
+    : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
+    std::string Base(BasePath);
+    const size_t Slash = Base.find_last_of('/');
+    const size_t Dot = Base.find_last_of('.');
+    if (Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash))
+        Base.erase(Dot);
+    FPdfPath = Base + ".pdf";
+}
+
+TFmtStreamPdf::~TFmtStreamPdf() = default;
+
+void TFmtStreamPdf::FSetGraphSpec(int Index, TGraphSpec* Spec) {
+    if (Index >= 0 && Index < int(FGraphSpecs.size()))
+        FGraphSpecs[size_t(Index)] = Spec;
+}
+
+void TFmtStreamPdf::ComputeGeometry() {
+    int PaperW = FSettings.PageWidth, PaperH = FSettings.PageHeight;
+    int L = FSettings.LeftMargin, T = FSettings.TopMargin;
+    int R = FSettings.RightMargin, B = FSettings.BottomMargin;
+    if (DataPageFormat()) {
+        PaperW = PageWidth();
+        PaperH = PageLength();
+        L = T = R = B = 0;
+    }
+    int Steps = FitSteps;
+    if (FSettings.FitToPage && !DataPageFormat()) {
+        const int64_t AvailW = int64_t(PaperW) - L - R;
+        const int64_t AvailH = int64_t(PaperH) - T - B;
+        const int64_t W = CharWidthChanged() ? int64_t(HorizontalExtent())
+                                             : int64_t(LineColumns()) * FSettings.CharWidth;
+        const int64_t H = LineHeightChanged() ? int64_t(VerticalExtent())
+                                              : int64_t(PageLines()) * FSettings.LineHeight;
+        while (Steps > FitStepsMin && (W * Steps > AvailW * FitSteps || H * Steps > AvailH * FitSteps))
+            --Steps;
+    }
+    FFit = double(Steps) / FitSteps;
+    FScale = FFit * PointsPerTwip;
+    FCharWidthPt = FSettings.CharWidth * FScale;
+    FFontSizePt = FCharWidthPt * 10 / 6;
+    FLineHeightPt = FSettings.LineHeight * FScale;
+    FPaperWidth = PaperW * PointsPerTwip;
+    FPaperHeight = PaperH * PointsPerTwip;
+    FLeft = L * PointsPerTwip;
+    FTop = T * PointsPerTwip;
+    FRight = R * PointsPerTwip;
+    FBottom = B * PointsPerTwip;
+}
+
+void TFmtStreamPdf::BeginDocument() {
+    PrepareField(FSettings.Bookmark);
+    ComputeGeometry();
+    FPageCount = LastPage();
+
+    std::remove(FPdfPath.c_str());
+    if (KvFileExists(FPdfPath) || KvFolderExists(FPdfPath)) {
+        SetError(ErrPdfCreate, TextCouldNotCreate + FPdfPath);
+        return;
+    }
+    if (FTables) {
+        FEncoding = FTables->EncodingName(FSettings.Language);
+        FEmbed = FTables->EmbedFont(FSettings.Language);
+        FThai = FTables->IsThaiFont(FSettings.Language);
+    }
+    const std::string NormalName = FTables ? FTables->NormalFont(FSettings.Language) : "Courier";
+    const std::string BoldName = FTables ? FTables->BoldFont(FSettings.Language) : "Courier-Bold";
+    try {
+        FDoc = std::make_unique<TPdfDoc>();
+        FDoc->Open(FPdfPath);
+        FDoc->SetInfo("Title", FSettings.Title);
+        FDoc->SetInfo("Subject", FSettings.Subject);
+        FDoc->SetInfo("Author", FSettings.Author);
+        FDoc->SetInfo("Creator", FSettings.Creator);
+        FDoc->SetInfo("Keywords", FSettings.Keywords);
+        FDoc->SetCompress(std::clamp(FSettings.Compress, 0, 9));
+        FDoc->SetResourceFolder(FSettings.ResourceFolder);
+        // A code page named by number may come with its own table file.
+        if (!FEncoding.empty() && FEncoding[0] >= '0' && FEncoding[0] <= '9') {
+            const std::string Cpg = FSettings.ResourceFolder + "/cp" + FEncoding + ".cpg";
+            if (KvFileExists(Cpg))
+                FDoc->RegisterEncoding(FEncoding, Cpg);
+        }
+        FDoc->SetTextEncoding(FEncoding);
+    } catch (const KvError& E) {
+        SetError(ErrPdfCreate, LibraryMessage(E));
+        return;
+    }
+    for (const std::string* Name : {&NormalName, &BoldName}) {
+        try {
+            const int Handle = FDoc->FindFont(*Name, FEncoding, FEmbed);
+            (Name == &NormalName ? FNormalFont : FBoldFont) = Handle;
+        } catch (const KvError& E) {
+            SetError(ErrPdfCreate, "Font: " + *Name + " - " + LibraryMessage(E));
+            return;
+        }
+    }
+    try {
+        LoadOverlays();
+    } catch (const KvError& E) {
+        SetError(ErrPdfCreate, LibraryMessage(E));
+    }
+}
+
+void TFmtStreamPdf::LoadOverlays() {
+    for (TGraphSpec* Spec : FGraphSpecs) {
+        if (!Spec)
+            continue;
+        auto& P = Spec->Placement();
+        P.ImageHandle = -1;
+        if (Spec->Name().empty())
+            continue;
+        if (FPageCount <= 1 && (Spec->Button() == gbAllButLast || Spec->Button() == gbAllButFirst))
+            continue;
+        const int Handle = FDoc->OpenImageFile(
+            IsGifName(Spec->Name()) ? TPdfImageType::Gif : TPdfImageType::Jpeg, Spec->FullPath());
+        const TPdfImageInfo Info = FDoc->ImageInfo(Handle);
+        P.ImageHandle = Handle;
+        FImagesPresent = true;
+        if (Spec->Button() == gbCycle)
+            P.NextPage = Spec->Page();
+        const double ResX = Info.ResX > 0 ? Info.ResX : 72;
+        const double ResY = Info.ResY > 0 ? Info.ResY : 72;
+        P.ScaleX = float(72 / ResX * Spec->Scale());
+        P.ScaleY = float(72 / ResY * Spec->Scale());
+        if (P.ScaleX == 0 || P.ScaleY == 0) {
+            // A zero scale would place the image nowhere and divide by zero.
+            P.ImageHandle = -1;
+            continue;
+        }
+        P.X = float(Spec->Left() / P.ScaleX);
+        P.Y = float((FPaperHeight - Spec->Top()) / P.ScaleY - Info.Height);
+    }
+}
+
+void TFmtStreamPdf::PlaceOverlays(int Page) {
+    for (size_t I = FGraphSpecs.size(); I-- > 0;) {
+        TGraphSpec* Spec = FGraphSpecs[I];
+        if (!Spec || Spec->Placement().ImageHandle < 0)
+            continue;
+        auto& P = Spec->Placement();
+        bool Place = false;
+        switch (Spec->Button()) {
+        case gbEveryPage: Place = true; break;
+        case gbFirstPage: Place = Page == 1; break;
+        case gbLastPage: Place = Page == FPageCount; break;
+        case gbAllButLast: Place = Page < FPageCount; break;
+        case gbAllButFirst: Place = Page > 1; break;
+        case gbCycle: Place = Page == P.NextPage; break;
+        default: break;
+        }
+        if (!Place)
+            continue;
+        FDoc->Save();
+        FDoc->Scale(P.ScaleX, P.ScaleY);
+        FDoc->PlaceImage(P.ImageHandle, P.X, P.Y, 1.0);
+        FDoc->Restore();
+        if (Spec->Button() == gbCycle)
+            P.NextPage += Spec->Cycle();
+    }
+}
+
+void TFmtStreamPdf::BeginPage(bool) {
+    if (!FDoc)
+        return;
+    try {
+        FDoc->BeginPage(FPaperWidth, FPaperHeight);
+        FCurFont = 999;
+        FCurSize = 0;
+        if (FImagesPresent)
+            PlaceOverlays(ItemPage());
+        FDoc->SetTextRendering(0);
+    } catch (const KvError& E) {
+        SetError(ErrPdfBeginPage, LibraryMessage(E));
+        return;
+    }
+    FSettings.Bookmark.Changed = false;
+    FSettings.Bookmark.Found = false;
+}
+
+std::optional<int> TFmtStreamPdf::SelectFont(int FontId, bool Bold, double Size) {
+    if (FontId != PdfDefaultFontId) {
+        if (FontId == FCurFontId && Size == FCurSize)
+            return std::nullopt;
+        const std::string Registered = FTables ? FTables->FontOfId(FontId) : std::string();
+        if (!Registered.empty())
+            return FDoc->FindFont(Registered, FEncoding, FEmbed);
+    }
+    const int Wanted = Bold ? FBoldFont : FNormalFont;
+    if (FCurFont == Wanted && Size == FCurSize)
+        return std::nullopt;
+    return Wanted;
+}
+
+void TFmtStreamPdf::ShowText(std::string_view Text, double X, double Y, double W) {
+    int Start = -1, Last = -1;
+    auto Draw = [&]() {
+        FDoc->SetTextPos(X + Start * W, Y);
+        FDoc->Show(Text.substr(size_t(Start), size_t(Last - Start + 1)));
+    };
+    for (int I = 0; I < int(Text.size()); ++I) {
+        if (Text[size_t(I)] == ' ')
+            continue;
+        if (Start < 0) {
+            Start = I;
+        } else if (I - Last - 1 > SegmentSpaces) {
+            Draw();
+            Start = I;
+        }
+        Last = I;
+    }
+    if (Start >= 0)
+        Draw();
+    if (Underline()) {
+        FDoc->SetTextPos(X, Y + 0.1 * FCurSize);
+        FDoc->Show(std::string(Text.size(), '_'));
+    }
+}
+
+void TFmtStreamPdf::BeginItem(bool NewLine) {
+    if (!FDoc || TextLength() == 0)
+        return;
+    const std::string_view Text = this->Text();
+    double X = (ItemColumn() - 1) * FCharWidthPt;
+    double Y = ItemLine() * FLineHeightPt;
+    double W = FCharWidthPt;
+    double Size = FFontSizePt;
+    if (LineHeightChanged() || CharWidthChanged()) {
+        X = ItemX() * FScale;
+        W = CharWidth() * FScale;
+        Size = FontSize() * FScale;
+        if (LineHeightChanged())
+            Y = ItemY() * FScale;
+    }
+    try {
+        if (auto Font = SelectFont(FontId(), FSettings.DarkFont || Bold(), Size)) {
+            FDoc->SetFont(*Font, Size);
+            FCurFont = *Font;
+            FCurSize = Size;
+            FCurFontId = FontId();
+        }
+    } catch (const KvError& E) {
+        SetError(ErrPdfSetFont, LibraryMessage(E));
+        return;
+    }
+    X += FLeft;
+    Y = FPaperHeight - (Y + FTop);
+    try {
+        if (FThai && Text.find(ThaiMark) != std::string_view::npos) {
+            // The text as sent stays searchable in an invisible layer; the
+            // visible text shows the mark as the font's own character.
+            FDoc->SetTextRendering(3);
+            FDoc->SetTextPos(X, Y);
+            FDoc->Show(Text);
+            FThaiText.assign(Text);
+            std::replace(FThaiText.begin(), FThaiText.end(), ThaiMark, ThaiShown);
+            FDoc->SetTextRendering(0);
+        }
+        const std::string_view Shown = FThai && !FThaiText.empty() ? std::string_view(FThaiText) : Text;
+        const bool Stroke = Bold() && (FNormalFont == FBoldFont || FSettings.DarkFont);
+        if (Stroke) {
+            if (FNormalFont != FBoldFont && FCurFont != FNormalFont) {
+                FDoc->SetFont(FNormalFont, FCurSize);
+                FCurFont = FNormalFont;
+            }
+            FDoc->SetTextRendering(2);
+        }
+        ShowText(Shown, X, Y, W);
+        if (Stroke)
+            FDoc->SetTextRendering(0);
+        FThaiText.clear();
+    } catch (const KvError& E) {
+        FThaiText.clear();
+        SetError(ErrPdfShowText, LibraryMessage(E));
+        return;
+    }
+    if (ErrorCode() == 0 && !FSettings.Bookmark.KeyEmpty) {
+        try {
+            LookForBookmark(NewLine);
+        } catch (const KvError& E) {
+            SetError(ErrPdfBookmark, LibraryMessage(E));
+        }
+    }
+}
+
+void TFmtStreamPdf::LookForBookmark(bool NewLine) {
+    TFieldSpec& F = FSettings.Bookmark;
+    if (NewLine)
+        F.Changed = false;
+    if (F.Changed)
+        return;
+    const int Line = ItemLine();
+    auto Image = [this]() -> std::string_view {
+        FLineImage.assign(LineImageSize, ' ');
+        const size_t Col = size_t(std::max(ItemColumn(), 1) - 1);
+        if (Col < LineImageSize) {
+            const std::string_view T = Text().substr(0, LineImageSize - Col);
+            FLineImage.replace(Col, T.size(), T);
+        }
+        return FLineImage;
+    };
+    if (!F.Found && Line >= F.FirstLine && Line <= F.LastLine)
+        LocateField(F, Image(), Line);
+    if (F.Found && Line == F.FieldLine) {
+        CutField(F, Image());
+        if (F.Changed && !KvTrim(F.Value).empty()) {
+            FDoc->AddBookmark(F.Value, 0, false);
+            if (FBookmarkTexts.size() < PdfMaxBookmarkTexts) {
+                FBookmarkTexts.push_back(F.Value);
+                if (FBookmarkTexts.size() == PdfMaxBookmarkTexts)
+                    FBookmarkTexts.push_back("..");
+            }
+        }
+        F.Found = false;
+    }
+    if (Line > F.FieldLine) {
+        F.Changed = false;
+        F.Found = false;
+    }
+}
+
+void TFmtStreamPdf::EndPage(bool) {
+    if (!FDoc || !FDoc->InPage())
+        return;
+    try {
+        FDoc->EndPage();
+    } catch (const KvError& E) {
+        SetError(ErrPdfEndPage, LibraryMessage(E));
+    }
+}
+
+void TFmtStreamPdf::AddExtraPages() {
+    int LastCycleStart = 0;
+    for (TGraphSpec* Spec : FGraphSpecs) {
+        if (!Spec || Spec->Placement().ImageHandle < 0)
+            continue;
+        if (Spec->Button() != gbCycle) {
+            Spec->Placement().ImageHandle = -1;
+            continue;
+        }
+        if (Spec->Placement().NextPage - Spec->Cycle() == FPageCount)
+            LastCycleStart = Spec->Page();
+    }
+    int Extra = 0;
+    for (TGraphSpec* Spec : FGraphSpecs)
+        if (Spec && Spec->Placement().ImageHandle >= 0 && Spec->Page() > LastCycleStart)
+            Extra = std::max(Extra, Spec->Placement().NextPage - FPageCount);
+    Extra = std::min(Extra, MaxExtraPages);
+    for (int I = 0; I < Extra; ++I) {
+        FDoc->BeginPage(FPaperWidth, FPaperHeight);
+        ++FPageCount;
+        PlaceOverlays(FPageCount);
+        FDoc->EndPage();
+    }
+}
+
+void TFmtStreamPdf::EndDocument() {
+    if (!FDoc)
+        return;
+    if (FDoc->InPage() && ErrorCode() == 0) {
+        // A last page that ended without its end mark is still a page.
+        try {
+            FDoc->EndPage();
+        } catch (const KvError& E) {
+            SetError(ErrPdfEndPage, LibraryMessage(E));
+        }
+    }
+    if (FImagesPresent && FPageCount > 0 && ErrorCode() == 0) {
+        try {
+            AddExtraPages();
+        } catch (const KvError& E) {
+            SetError(ErrPdfExtraPages, LibraryMessage(E));
+        }
+    }
+    try {
+        if (FDoc->IsOpen() && FDoc->InPage())
+            FDoc->EndPage();
+        FDoc->Close();
+    } catch (const KvError& E) {
+        FDoc->Abandon();
+        SetError(ErrPdfClose, LibraryMessage(E));
+    }
+    FDoc.reset();
+}
+
+std::optional<std::string> PdfOverlayImagePath(std::string_view BaseFolder, std::string_view Written,
+                                               std::string_view Expanded) {
+    std::string Name(Expanded);
+    std::replace(Name.begin(), Name.end(), '\\', '/');
+    if (Name.empty() || Name.find('\0') != std::string::npos)
+        return std::nullopt;
+    const std::string Base(BaseFolder);
+    const bool HasFolder = Name.find('/') != std::string::npos;
+    if (Written.find('&') == std::string_view::npos)
+        return HasFolder ? Name : Base + "/Markup/" + Name;
+
+    // Host data chose (part of) the name: it stays below the base folder.
+    size_t Pos = 0;
+    while (Pos <= Name.size()) {
+        size_t End = Name.find('/', Pos);
+        if (End == std::string::npos)
+            End = Name.size();
+        if (Name.compare(Pos, End - Pos, "..") == 0)
+            return std::nullopt;
+        Pos = End + 1;
+    }
+    if (Name[0] != '/')
+        return Base + "/Markup/" + Name;
+    if (Name.size() > Base.size() && Name.compare(0, Base.size(), Base) == 0 && Name[Base.size()] == '/')
+        return Name;
+    return std::nullopt;
+}
