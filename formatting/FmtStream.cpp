@@ -110,6 +110,8 @@ TFmtStream::~TFmtStream() = default;
 void TFmtStream::ReadAt(std::FILE* File, const std::string& Path, int64_t Offset, char* Out,
                         size_t Count, size_t& Got) {
     Got = 0;
+    if (!File)
+        throw KvError(ErrGeneral, "Formatted stream is not open.", Path);
     if (std::fseek(File, static_cast<long>(Offset), SEEK_SET) != 0)
         throw KvError::FromErrno("seek in", Path, errno);
     Got = std::fread(Out, 1, Count, File);
@@ -119,6 +121,8 @@ void TFmtStream::ReadAt(std::FILE* File, const std::string& Path, int64_t Offset
 
 void TFmtStream::WriteAt(std::FILE* File, const std::string& Path, int64_t Offset,
                          const char* Data, size_t Count) {
+    if (!File)
+        throw KvError(ErrGeneral, "Formatted stream is not open.", Path);
     if (std::fseek(File, static_cast<long>(Offset), SEEK_SET) != 0)
         throw KvError::FromErrno("seek in", Path, errno);
     if (Count > 0 && std::fwrite(Data, 1, Count, File) != Count)
@@ -126,6 +130,8 @@ void TFmtStream::WriteAt(std::FILE* File, const std::string& Path, int64_t Offse
 }
 
 int64_t TFmtStream::FileSize(std::FILE* File, const std::string& Path) {
+    if (!File)
+        throw KvError(ErrGeneral, "Formatted stream is not open.", Path);
     if (std::fseek(File, 0, SEEK_END) != 0)
         throw KvError::FromErrno("seek in", Path, errno);
     const long Size = std::ftell(File);
