@@ -52,10 +52,11 @@ std::unique_ptr<QPDF> ExtrasNewPdf() {
     return Doc;
 }
 
-void ExtrasSavePdfOver(QPDF& Doc, const std::string& Target) {
+void ExtrasSavePdfOver(QPDF& Doc, const std::string& Target, const PDFVersion& MinVersion) {
     const std::string Temp = TempNameBeside(Target);
     try {
         QPDFWriter Writer(Doc, Temp.c_str());
+        Writer.setMinimumPDFVersion(MinVersion);
         Writer.write();
     } catch (...) {
         RemoveQuietly(Temp);

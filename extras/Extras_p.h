@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include <qpdf/PDFVersion.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -24,7 +25,9 @@ std::unique_ptr<QPDF> ExtrasNewPdf();
 // Writes Doc to a temporary file in Target's folder and renames it over
 // Target, keeping Target's permissions: a reader, or a failure half-way,
 // never sees a damaged file, and Target may be one of Doc's own inputs.
-void ExtrasSavePdfOver(QPDF& Doc, const std::string& Target);
+// The file declares at least MinVersion (that of the documents whose pages
+// it holds).
+void ExtrasSavePdfOver(QPDF& Doc, const std::string& Target, const PDFVersion& MinVersion = {});
 
 // Rethrows the exception in flight as a KvError with Where prefixed; call
 // only inside a catch block.

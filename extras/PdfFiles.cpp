@@ -51,16 +51,18 @@ int MergeFiles(std::string_view FileList, const std::string& OutFile) {
     // their streams from them while the writer runs.
     std::vector<std::unique_ptr<QPDF>> Inputs;
     auto Out = ExtrasNewPdf();
+    PDFVersion Version;
     for (const auto& Name : Names) {
         Inputs.push_back(ExtrasLoadPdf(Name));
         try {
+            Version.updateIfGreater(Inputs.back()->getVersionAsPDFVersion());
             const size_t Count = QPDFPageDocumentHelper(*Inputs.back()).getAllPages().size();
             AppendPages(*Out, *Inputs.back(), 0, Count);
         } catch (...) {
             ExtrasRethrow(Name);
         }
     }
-    ExtrasSavePdfOver(*Out, OutFile);
+    ExtrasSavePdfOver(*Out, OutFile, Version);
     return static_cast<int>(Names.size());
 }
 
@@ -78,7 +80,7 @@ int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPa
     } catch (...) {
         ExtrasRethrow(InFile);
     }
-    ExtrasSavePdfOver(*Out, OutFile);
+    ExtrasSavePdfOver(*Out, OutFile, In->getVersionAsPDFVersion());
     return 1;
 }
 

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,10 +69,15 @@ protected:
 TEST_F(ExtrasLibrary, ExportsOnlyTheSevenEntries) {
     const auto Run = KvRun("nm", {"-D", "--defined-only", FLib.Path()});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
+    // Lines of "address type name".
     std::set<std::string> Names;
-    std::regex Symbol(R"(\s[TDBRVW]\s(\S+))");
-    for (std::sregex_iterator It(Run.Out.begin(), Run.Out.end(), Symbol), End; It != End; ++It)
-        Names.insert((*It)[1]);
+    std::istringstream Lines(Run.Out);
+    for (std::string Line; std::getline(Lines, Line);) {
+        std::istringstream Fields(Line);
+        std::string Address, Type, Name;
+        if (Fields >> Address >> Type >> Name)
+            Names.insert(Name);
+    }
     EXPECT_EQ(Names, (std::set<std::string>{"_MergeFiles", "_SplitFile", "_LabelFile",
                                             "_PlaceGraphics", "_OpenDoc", "_AddMark",
                                             "_CloseDoc"}));
@@ -79,10 +85,14 @@ TEST_F(ExtrasLibrary, ExportsOnlyTheSevenEntries) {
 
 TEST_F(ExtrasLibrary, MergesIntoItsFirstInput) {
     const auto A = Pdf("a.pdf", {"A1", "A2"});
-    const auto B = Pdf("b.pdf", {"B1", "B2", "B3"});
+    // The second input is a PDF 1.7 file; the result declares that version.
+    std::string Newer = MakeFixturePdf({{"B1"}, {"B2"}, {"B3"}});
+    Newer.replace(0, 8, "%PDF-1.7");
+    const auto B = Dir.Write("b.pdf", Newer);
     EXPECT_EQ(Merge((A + "\n" + B).c_str(), A.c_str()), 2);
     EXPECT_THAT(PageTexts(A), ElementsAre("A1", "A2", "B1", "B2", "B3"));
     EXPECT_TRUE(PdfIsClean(A));
+    EXPECT_EQ(KvReadAll(A).substr(0, 8), "%PDF-1.7");
     EXPECT_EQ(FolderFiles(), (std::set<std::string>{"a.pdf", "b.pdf"}));
 }
 
@@ -404,10 +414,34 @@ struct TOutline {
 std::vector<TOutline> Outlines(const std::string& Pdf) {
     const auto Run = KvRun("qpdf", {"--json", "--json-key=outlines", Pdf});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
+    // Each item lists "dest" (an array without nested arrays),
+    // "destpageposfrom1" and "title" in this order; the fixtures have no kids.
+    std::string Json;  // without the blanks between tokens
+    bool InString = false;
+    for (size_t I = 0; I < Run.Out.size(); ++I) {
+        const char C = Run.Out[I];
+        if (InString && C == '\\') {
+            Json += C;
+            Json += Run.Out[++I];
+            continue;
+        }
+        if (C == '"')
+            InString = !InString;
+        if (InString || (C != ' ' && C != '\n'))
+            Json += C;
+    }
     std::vector<TOutline> Items;
-    std::regex Item(R"re("dest":\s*(\[[^\]]*\]),\s*"destpageposfrom1":\s*(\d+),\s*"kids":\s*\[\],[^}]*"title":\s*"([^"]*)")re");
-    for (std::sregex_iterator It(Run.Out.begin(), Run.Out.end(), Item), End; It != End; ++It)
-        Items.push_back({(*It)[3], std::stoi((*It)[2]), (*It)[1]});
+    for (size_t At = Json.find("\"dest\":["); At != std::string::npos;
+         At = Json.find("\"dest\":[", At + 1)) {
+        TOutline Item;
+        const size_t DestEnd = Json.find(']', At);
+        Item.Dest = Json.substr(At + 7, DestEnd - At - 6);
+        const size_t Page = Json.find("\"destpageposfrom1\":", At) + 19;
+        Item.Page = std::atoi(Json.c_str() + Page);
+        const size_t Title = Json.find("\"title\":\"", At) + 9;
+        Item.Title = Json.substr(Title, Json.find('"', Title) - Title);
+        Items.push_back(Item);
+    }
     return Items;
 }
 
@@ -432,8 +466,8 @@ TEST_F(ExtrasLibrary, BookmarksInCallOrderOnTheirPages) {
     EXPECT_EQ(Items[1].Page, 1);
     EXPECT_EQ(Items[2].Page, 3);
     // Position 0.0 is the top edge of the page, where a reader should land.
-    EXPECT_THAT(Items[0].Dest, ::testing::ContainsRegex(R"("/XYZ",\s*null,\s*792)"));
-    EXPECT_THAT(Items[2].Dest, ::testing::ContainsRegex(R"("/XYZ",\s*null,\s*595)"));
+    EXPECT_THAT(Items[0].Dest, ::testing::HasSubstr("\"/XYZ\",null,792,null]"));
+    EXPECT_THAT(Items[2].Dest, ::testing::HasSubstr("\"/XYZ\",null,595,null]"));
 }
 
 TEST_F(ExtrasLibrary, BookmarkPositionIsBelowTheTop) {
@@ -443,7 +477,7 @@ TEST_F(ExtrasLibrary, BookmarkPositionIsBelowTheTop) {
     CloseDoc(F.c_str());
     const auto Items = Outlines(F);
     ASSERT_EQ(Items.size(), 1u);
-    EXPECT_THAT(Items[0].Dest, ::testing::ContainsRegex(R"("/XYZ",\s*null,\s*691.5)"));
+    EXPECT_THAT(Items[0].Dest, ::testing::HasSubstr("\"/XYZ\",null,691.5,null]"));
 }
 
 TEST_F(ExtrasLibrary, SecondRunAppendsToTheOutline) {
