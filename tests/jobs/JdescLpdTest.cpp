@@ -1,0 +1,482 @@
+#include "jobs/JdescLpd.h"
+
+#include <gtest/gtest.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JdescUnit.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/CryptBase.h"
+#include "settings/TransTable.h"
+#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// The delivered date pictures of the settings.
+TJdescSettings DeliveredSettings() {
+    TJdescSettings S;
+    S.DtFormShort = "dd/mmm/yyyy hh:nn:ss";
+    S.DtFormLong = "dddd, mmmm dd, yyyy hh:nn:ss";
+    S.DtFormNumber = "yyyymmddhhnnss";
+    S.WorkExtensions = {".Tmp", ".lpr", ".Log", ".lik", ".lix", ".flt", ".Con"};
+    S.OutputExtensions = {".pdf"};
+    return S;
+}
+
+// One engine on a fresh base folder, with the installed code-page tables.
+struct TEngine {
+    KvTempDir Dir;
+    TEngineContext Context{Dir.Root()};
+    TTransTable Tables{KvStageFolder() + "/Res"};
+
+    explicit TEngine(TJdescSettings Settings = DeliveredSettings()) {
+        Context.CreateFolders();
+        Context.FSetEngineVersionText("korvel v1.0.0, libServer.so v1.0.0");
+        Context.FSetWindowsVersionText("Linux 6.1.0");
+        JdescApplySettings(Context, std::move(Settings));
+    }
+
+    const TTransBytes& Cp37() { return Tables.GetTable(37); }
+
+    // A connection as the listener leaves it: control data and spool data
+    // written and still open.
+    TLpdConnection Connection(std::string_view Job, std::string_view Queue, std::string_view Control,
+                              const std::string* Data) {
+        TLpdConnection C;
+        C.FileName = Context.LpdFolder() + "/" + std::string(Job) + ".Tmp";
+        C.Host = "192.168.1.20";
+        C.Queue = Queue;
+        C.LocalHost = "korvelsrv";
+        C.UsedPort = "721";
+        C.DateTime = {2024, 3, 15, 9, 30, 12, 0};
+        KvWriteFile(C.FileName, Control);
+        C.CtlStream = std::make_unique<TScsStream>(C.FileName, TScsOpenMode::ReadOnly);
+        if (Data) {
+            const std::string Lpr = Context.LpdFolder() + "/" + std::string(Job) + ".lpr";
+            KvWriteFile(Lpr, *Data);
+            C.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
+        }
+        return C;
+    }
+
+    struct TResult {
+        int Code = 0;
+        std::string Text, Path, StatCode;
+    };
+    TResult Complete(TLpdConnection& C) {
+        TResult R;
+        {
+            TJdescLpd Job(Context, C.FileName);
+            Job.CompleteJob(C, Tables);
+            R.Code = Job.ErrorCode;
+            R.Text = Job.ErrorText;
+            R.StatCode = Job.StatCode;
+        }
+        R.Path = FindCon(C.FileName);
+        return R;
+    }
+    TResult Fail(TLpdConnection& C) {
+        TResult R;
+        {
+            TJdescLpd Job(Context, C.FileName);
+            Job.FailJob(C, Tables);
+            R.Code = Job.ErrorCode;
+            R.Text = Job.ErrorText;
+            R.StatCode = Job.StatCode;
+        }
+        R.Path = FindCon(C.FileName);
+        return R;
+    }
+    // Where the job's control file ended: Queue/Lpd or Queue/Final.
+    std::string FindCon(const std::string& TmpPath) {
+        const std::string Name = TmpPath.substr(TmpPath.rfind('/') + 1, 8) + ".Con";
+        for (const auto& Folder : {Context.LpdFolder(), Context.FinalFolder()})
+            if (KvFileExists(Folder + "/" + Name))
+                return Folder + "/" + Name;
+        return {};
+    }
+};
+
+const TStringList DateLines = {
+    "DATEL=Friday, March 15, 2024 09:30:12",
+    "DATEN=20240315093012",
+    "DATES=15/Mar/2024 09:30:12",
+    "SERVICE=0",
+    "VERSION=korvel v1.0.0, libServer.so v1.0.0",
+    "WINVERS=Linux 6.1.0",
+};
+
+TStringList Join(TStringList A, const TStringList& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+std::string Unscrambled(const std::string& Crypt) {
+    TCryptBase C;
+    C.FSetCrypt(Crypt);
+    return C.Plain();
+}
+
+TEST(JdescLpd, ReceivedJobWithoutRecord) {
+    TEngine E;
+    const std::string Data = "\x1B" "E" "Hello";
+    auto C = E.Connection("LP000123", "PRT01 EDO=L",
+                          "Hmyhost\n"
+                          "Pjsmith\n"
+                          "NC:/spool/report.txt\n"
+                          "ldfA123myhost\n"
+                          "EMAIL=a.b@c.de\n"
+                          "EMT=%41%42\n"
+                          "edc=%41%42\n"
+                          "ECZ=1\n"
+                          "EEM=secret\n"
+                          "EEU=user1\n",
+                          &Data);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    EXPECT_EQ(R.StatCode, "1C");
+    ASSERT_EQ(R.Path, E.Context.LpdFolder() + "/LP000123.Con");
+    EXPECT_FALSE(KvFileExists(E.Context.LpdFolder() + "/LP000123.Tmp"));
+    EXPECT_FALSE(C.CtlStream);
+    EXPECT_FALSE(C.DtaStream);
+
+    const TPinFile File(R.Path);
+    TStringList Lpd = File.ReadSectionValues("LPD");
+    // The passwords are written scrambled; check them, then compare the rest.
+    ASSERT_GE(Lpd.size(), 11u);
+    EXPECT_EQ(Lpd[9].substr(0, 4), "EEM=");
+    EXPECT_EQ(Unscrambled(Lpd[9].substr(4)), "secret");
+    EXPECT_NE(Lpd[9], "EEM=secret");
+    EXPECT_EQ(Lpd[10].substr(0, 4), "EEU=");
+    EXPECT_EQ(Unscrambled(Lpd[10].substr(4)), "user1");
+    Lpd[9] = "EEM=*";
+    Lpd[10] = "EEU=*";
+    const TStringList Want = Join(
+        {
+            "HOST=myhost",
+            "FILE=report.txt",
+            "USER=jsmith",
+            "QUEUE=PRT01 EDO=L",
+            "LOCAL=korvelsrv",
+            "EMA=a.b@c.de",
+            "EMT=%41%42",
+            "EDC=AB",
+            "ECZ=1",
+            "EEM=*",
+            "EEU=*",
+            "EDO=L",
+            "STREAMTYPE=PCL",
+            "USEDPORT=721",
+        },
+        Join(DateLines, {"ENDLPDSECTION=1"}));
+    EXPECT_EQ(Lpd, Want);
+    EXPECT_FALSE(File.SectionExists("OS400"));
+    EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "1C");
+    EXPECT_FALSE(File.ReadString("WORK", "COMPLETED", "").empty());
+    EXPECT_EQ(File.ReadSections(),
+              (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
+    EXPECT_NE(KvReadAll(R.Path).find("WINVERS=Linux 6.1.0\r\nENDLPDSECTION=1\r\n\r\n[ANALYSIS]\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(KvFileExists(E.Context.LpdFolder() + "/LP000123.lpr"));
+}
+
+TEST(JdescLpd, ReceivedJobWithRecord) {
+    TEngine E;
+    SpoolGen::TRecord F;
+    F.UserDefinedData = "EMA=host@x.de EDO=P";
+    const std::string Data = SpoolGen::Build(E.Cp37(), F) + "\x2B\xD2";
+    auto C = E.Connection("LP000200", "PRT01",
+                          "Hmyhost\nPjsmith\nNdfA200myhost\nEMA=control@y.de\nEDC=1\n", &Data);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    const std::string Text = KvReadAll(R.Path);
+    const std::string Want =
+        "[LPD]\r\n"
+        "HOST=myhost\r\n"
+        "FILE=QSYSPRT\r\n"
+        "USER=jsmith\r\n"
+        "QUEUE=PRT01\r\n"
+        "LOCAL=korvelsrv\r\n"
+        "ORGFILE=dfA200myhost\r\n"
+        "EMA=host@x.de\r\n"
+        "EDO=P\r\n"
+        "EDC=1\r\n"
+        "STREAMTYPE=EBC400\r\n"
+        "USEDPORT=721\r\n"
+        "DATEL=Friday, March 15, 2024 09:30:12\r\n"
+        "DATEN=20240315093012\r\n"
+        "DATES=15/Mar/2024 09:30:12\r\n"
+        "SERVICE=0\r\n"
+        "VERSION=korvel v1.0.0, libServer.so v1.0.0\r\n"
+        "WINVERS=Linux 6.1.0\r\n"
+        "\r\n"
+        "[OS400]\r\n"
+        "DATESHORT=20240315093012\r\n"
+        "DATELONG=Friday, March 15, 2024 09:30:12\r\n"
+        "JOBNAME=QPADEV0001\r\n"
+        "JOBUSER=JSMITH\r\n"
+        "JOBUSCT=ACCT01\r\n"
+        "JOBNBR=123456\r\n"
+        "DEVTYPE=*SCS\r\n"
+        "PGMNAME=INVPGM\r\n"
+        "FILENAME=QSYSPRT\r\n"
+        "FILENBR=7\r\n"
+        "FORMTYPE=*STD\r\n"
+        "USERDATA=INVOICE\r\n"
+        "PRINTTEXT=Monthly invoices\r\n"
+        "PAGES=12\r\n"
+        "RANGESTR=1\r\n"
+        "RANGEEND=12\r\n"
+        "ORIENT=1\r\n"
+        "CPTENI=100\r\n"
+        "LPTENI=60\r\n"
+        "PAGEX=19008\r\n"
+        "PAGEY=15840\r\n"
+        "USERDEFINEDDATA=1\r\n"
+        "ENDLPDSECTION=1\r\n"
+        "\r\n"
+        "[ANALYSIS]\r\n"
+        "\r\n"
+        "[WORK]\r\n"
+        "STATCODE=1C\r\n";
+    EXPECT_EQ(Text.substr(0, Want.size()), Want);
+    EXPECT_NE(Text.find("\r\n\r\n[BURST]\r\n\r\n[PAGE]\r\n\r\n[STORE]\r\n\r\n[SENT]\r\n"),
+              std::string::npos);
+}
+
+TEST(JdescLpd, RawPortJobWithPclRecord) {
+    TEngine E;
+    SpoolGen::TRecord F;
+    F.DeviceType = "*USERASCII";
+    F.UserObject = "*KORVEL";
+    F.UserDefinedData = "";
+    const std::string Data = SpoolGen::Build(E.Cp37(), F) + "\x1B" "E";
+    auto C = E.Connection("LP000300", "*JetDirect",
+                          "H192.168.1.20\nN*JetDirect\nP*JetDirect\n", &Data);
+    C.JetDirect = true;
+    C.PjlDriver = true;
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadSectionValues("LPD"),
+              Join({"HOST=192.168.1.20", "FILE=QSYSPRT", "USER=JSMITH", "QUEUE=PRT01",
+                    "LOCAL=korvelsrv", "ORGFILE=*JetDirect", "STREAMTYPE=PCL400", "USEDPORT=721",
+                    "JETDIRECT=1"},
+                   DateLines));
+    const TStringList Os400 = File.ReadSectionValues("OS400");
+    ASSERT_GE(Os400.size(), 3u);
+    // A PCL400 job ends with the range, EXITPGM and the end mark; no page geometry.
+    EXPECT_EQ(TStringList(Os400.end() - 3, Os400.end()),
+              (TStringList{"RANGEEND=12", "EXITPGM=1", "ENDLPDSECTION=1"}));
+    EXPECT_FALSE(File.ValueExists("OS400", "ORIENT"));
+    EXPECT_FALSE(File.ValueExists("OS400", "PAGEX"));
+}
+
+TEST(JdescLpd, QueueOrientation) {
+    struct Case {
+        const char* Queue;
+        const char* Control;
+        const char* Edo;
+    };
+    const Case Cases[] = {
+        {"landscape", "", "L"},
+        {"Portrait", "", "P"},
+        {"LANDSCAPE", "EDO=P\n", "P"},
+        {"PRT01", "EORIENT=P\n", "P"},
+        {"PRT01", "", ""},
+    };
+    for (const auto& K : Cases) {
+        SCOPED_TRACE(K.Queue);
+        TEngine E;
+        auto C = E.Connection("LP000400", K.Queue, std::string("Hh\n") + K.Control, nullptr);
+        const auto R = E.Complete(C);
+        const TPinFile File(R.Path);
+        EXPECT_EQ(File.ReadString("LPD", "EDO", ""), K.Edo);
+        EXPECT_EQ(File.ReadString("LPD", "STREAMTYPE", "x"), "");
+        // Only one EDO line.
+        int Count = 0;
+        for (const auto& Line : File.ReadSection("LPD"))
+            Count += Line == "EDO";
+        EXPECT_LE(Count, 1);
+    }
+}
+
+TEST(JdescLpd, HostTextStaysOnOneLine) {
+    TEngine E;
+    auto C = E.Connection("LP000500", "PRT01 EDM=a\x7f",
+                          "Hhost\twith tab\n"
+                          "EDC=a%0D%0A[WORK]%0D%0ASTATCODE=3C\n"
+                          "EMT=x\x01y\n",
+                          nullptr);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0);
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadString("LPD", "HOST", ""), "host with tab");
+    EXPECT_EQ(File.ReadString("LPD", "EDC", ""), "a  [WORK]  STATCODE=3C");
+    EXPECT_EQ(File.ReadString("LPD", "EMT", ""), "x y");
+    EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "1C");
+    EXPECT_EQ(File.ReadSections(),
+              (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
+}
+
+TEST(JdescLpd, ReceiveErrorGoesToFinal) {
+    TEngine E;
+    const std::string Data = "partial";
+    auto C = E.Connection("LP000600", "PRT01", "Hmyhost\nPjsmith\n", &Data);
+    C.ErrorCode = 9997;
+    C.ErrorText = "a\r\nb";
+    const auto R = E.Fail(C);
+    EXPECT_EQ(R.Code, 9997);
+    EXPECT_EQ(R.StatCode, "0R");
+    ASSERT_EQ(R.Path, E.Context.FinalFolder() + "/LP000600.Con");
+    EXPECT_TRUE(KvFileExists(E.Context.FinalFolder() + "/LP000600.lpr"));
+    EXPECT_FALSE(KvFileExists(E.Context.LpdFolder() + "/LP000600.lpr"));
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadSectionValues("ERROR"),
+              (TStringList{"TYPE=LPD", "CODE=9997", "TXT01=a", "TXT02=b", "TEXT=a  b"}));
+    EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "0R");
+    EXPECT_EQ(File.ReadString("LPD", "DATEN", ""), "20240315093012");
+    EXPECT_EQ(File.ReadString("LPD", "ENDLPDSECTION", ""), "1");
+}
+
+TEST(JdescLpd, ReceiveErrorWithoutControlData) {
+    TEngine E;
+    TLpdConnection C;
+    C.FileName = E.Context.LpdFolder() + "/LP000601.Tmp";
+    C.Host = "10.0.0.1";
+    C.ErrorCode = 9991;
+    C.ErrorText = "Connection closed";
+    C.DateTime = {2024, 3, 15, 9, 30, 12, 0};
+    const auto R = E.Fail(C);
+    EXPECT_EQ(R.Code, 9991);
+    ASSERT_EQ(R.Path, E.Context.FinalFolder() + "/LP000601.Con");
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadString("LPD", "HOST", ""), "10.0.0.1");
+    EXPECT_EQ(File.ReadString("ERROR", "CODE", ""), "9991");
+    EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), "Connection closed");
+}
+
+TEST(JdescLpd, DescriptionFailuresBecome999) {
+    struct Case {
+        const char* Name;
+        std::string Queue;
+        SpoolGen::TRecord Record;
+        const char* Text;  // empty: any text
+    };
+    SpoolGen::TRecord BlankDate;
+    BlankDate.DateTime = "";
+    SpoolGen::TRecord Short;
+    Short.Length = 1000;
+    const Case Cases[] = {
+        {"blank date", "PRT01", BlankDate, ""},
+        {"record too short", "PRT01", Short, ""},
+        {"missing table", "PRT01 EML=999", SpoolGen::TRecord{},
+         "Missing Translation table for Language: 999"},
+    };
+    for (const auto& K : Cases) {
+        SCOPED_TRACE(K.Name);
+        TEngine E;
+        const std::string Data = SpoolGen::Build(E.Cp37(), K.Record) + "\x40";
+        auto C = E.Connection("LP000700", K.Queue, "Hh\nPp\n", &Data);
+        const auto R = E.Complete(C);
+        EXPECT_EQ(R.Code, 999);
+        if (*K.Text) {
+            EXPECT_EQ(R.Text, K.Text);
+        }
+        EXPECT_EQ(R.StatCode, "0R");
+        ASSERT_EQ(R.Path, E.Context.FinalFolder() + "/LP000700.Con");
+        EXPECT_TRUE(KvFileExists(E.Context.FinalFolder() + "/LP000700.lpr"));
+        const TPinFile File(R.Path);
+        EXPECT_EQ(File.ReadString("ERROR", "CODE", ""), "999");
+        EXPECT_EQ(File.ReadString("ERROR", "TYPE", ""), "LPD");
+        EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), R.Text);
+        EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "0R");
+        EXPECT_FALSE(File.SectionExists("OS400"));
+    }
+}
+
+TEST(JdescLpd, UserDefinedDataWinsAndNamesTheLanguage) {
+    TEngine E;
+    SpoolGen::TRecord F;
+    // "@" of code page 37 (0x7C) is "§" in code page 1141: the record is
+    // decoded again with the language the user-defined data names.
+    F.UserDefinedData = "EMA=a@b.de EML=1141";
+    const std::string Data = SpoolGen::Build(E.Cp37(), F) + "\x40";
+    auto C = E.Connection("LP000800", "PRT01 EMA=queue@q.de", "Hh\nEMA=control@c.de\n", &Data);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadString("LPD", "EMA", ""), "a\xA7" "b.de");
+    EXPECT_EQ(File.ReadString("LPD", "EML", ""), "1141");
+    EXPECT_EQ(File.ReadString("LPD", "STREAMTYPE", ""), "EBC400");
+}
+
+TEST(JdescLpd, StaleLockIsRemovedAndNameBecomesCon) {
+    TEngine E;
+    const std::string Lock = E.Context.LockFolder() + "/LP000900.lck";
+    KvWriteFile(Lock, "");
+    KvWriteFile(E.Context.LpdFolder() + "/LP000900.Con", "old");
+    auto C = E.Connection("LP000900", "PRT01", "Hh\n", nullptr);
+    {
+        TJdescLpd Job(E.Context, C.FileName);
+        EXPECT_FALSE(KvFileExists(Lock));
+        Job.CompleteJob(C, E.Tables);
+        EXPECT_TRUE(KvFileExists(E.Context.LpdFolder() + "/LP000900.Tmp"));
+    }
+    EXPECT_FALSE(KvFileExists(E.Context.LpdFolder() + "/LP000900.Tmp"));
+    EXPECT_NE(KvReadAll(E.Context.LpdFolder() + "/LP000900.Con"), "old");
+}
+
+TEST(JdescLpd, ParseTags) {
+    struct Case {
+        const char* Text;
+        TStringList Tags;
+    };
+    const Case Cases[] = {
+        {"PRT01 EDO=L", {"EDO=L"}},
+        {"EMA=a@b.de  EDC=1", {"EMA=a@b.de", "EDC=1"}},
+        {"ema=first EMA=second", {"EMA=first"}},
+        {"EDZ=secret", {"ECZ=secret"}},
+        {"EDZ=a ECZ=b", {"ECZ=b"}},
+        {"PRTEDO=L", {}},
+        {"EMA=x=y EDC=1", {"EMA=x=y EDC=1"}},
+        {"", {}},
+    };
+    TEngine E;
+    TJdescLpd Job(E.Context, E.Context.LpdFolder() + "/LP000001.Tmp");
+    for (const auto& K : Cases) {
+        SCOPED_TRACE(K.Text);
+        TStringList List;
+        Job.ParseTags(List, K.Text, false);
+        EXPECT_EQ(List, K.Tags);
+    }
+}
+
+TEST(JdescLpd, LongTagsAndScrambling) {
+    TStringList List = {"EMAIL=a", "EMA=b", "EMARK=m", "EMAILTO=c", "EES=t", "EORIENT=L"};
+    TJdescLpd::MapLongTags(List);
+    EXPECT_EQ(List, (TStringList{"EMA=b", "EDM=m", "EET=t", "EDO=L"}));
+
+    TStringList Secrets = {"ECZ=1", "ECZ=pw", "EEU=u", "EDC=1"};
+    TJdescLpd::ScrambleTags(Secrets);
+    EXPECT_EQ(Secrets[0], "ECZ=1");
+    EXPECT_NE(Secrets[1], "ECZ=pw");
+    EXPECT_EQ(Unscrambled(Secrets[1].substr(4)), "pw");
+    EXPECT_EQ(Unscrambled(Secrets[2].substr(4)), "u");
+    EXPECT_EQ(Secrets[3], "EDC=1");
+}
+
+TEST(JdescLpd, HostLongDate) {
+    TEngine E;
+    TJdescLpd Job(E.Context, E.Context.LpdFolder() + "/LP000002.Tmp");
+    EXPECT_EQ(Job.HostLongDate("20240315093012"), "Friday, March 15, 2024 09:30:12");
+    EXPECT_EQ(Job.HostLongDate("19991231235959"), "Friday, December 31, 1999 23:59:59");
+    // Parts that are not numbers become 1 (the year 2000).
+    EXPECT_EQ(Job.HostLongDate("xxxxAAbbccddee"), "Saturday, January 01, 2000 01:01:01");
+    EXPECT_EQ(Job.HostLongDate("20241315093012"), "IncorrectDateOS400");
+    EXPECT_EQ(Job.HostLongDate("20240230093012"), "IncorrectDateOS400");
+    EXPECT_EQ(Job.HostLongDate("20240315253012"), "IncorrectDateOS400");
+}
+
+}  // namespace
