@@ -94,11 +94,15 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 }
 
 TSrvObject::~TSrvObject() {
-    FLpdSocket->Stop();
+    // Parts that never started, or were stopped already, report nothing again.
+    if (FLpdSocket->Active())
+        FLpdSocket->Stop();
     FLpdSocket.reset();
-    FConvStep->Stop();
-    FKeepStep->Stop();
-    if (FMailStepLock)
+    for (TStepBase* Step : {FConvStep.get(), FKeepStep.get()}) {
+        if (Step->Active())
+            Step->Stop();
+    }
+    if (FMailStepLock && FMailStep->Active())
         FMailStep->Stop();
     // A host that did not wait for _Stop to succeed still gets its worker
     // threads ended before the library can go away.

@@ -246,6 +246,10 @@ void TStepBase::LoadSecurity() {
 
 void TStepBase::FreeSecurity() { FSecurity.reset(); }
 
+void TStepBase::UseSecurity(std::unique_ptr<TPdfSecurity> Security) {
+    FSecurity = std::move(Security);
+}
+
 void TStepBase::LoadSigning() {
     if (FSigner)
         return;

@@ -132,6 +132,8 @@ protected:
 
     void LoadSecurity();
     void FreeSecurity();
+    // Attaches another securing implementation in place of the built-in one.
+    void UseSecurity(std::unique_ptr<TPdfSecurity> Security);
     void LoadSigning();
     void FreeSigning();
 

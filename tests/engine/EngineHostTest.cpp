@@ -1,0 +1,123 @@
+// The engine library as a host loads it: korvel-enginehost runs the
+// service's start-up order on a base folder and prints the engine messages.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A host process in the background, its standard output in a file.
+class THost {
+public:
+    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
+        const std::string Program = KvStageProgram("korvel-enginehost");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
+                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
+                                nullptr};
+        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~THost() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    std::string Output() const { return KvReadAll(FOutPath); }
+    bool WaitForLine(const std::string& Line) const {
+        for (int I = 0; I < 200; ++I) {
+            if (Output().find(Line + "\n") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool Running() const {
+        int Status = 0;
+        return FPid > 0 && ::waitpid(FPid, &Status, WNOHANG) == 0;
+    }
+    // Sends Signal and waits for the exit status (128 + signal when killed).
+    int Finish(int Signal) {
+        ::kill(FPid, Signal);
+        int Status = 0;
+        ::waitpid(FPid, &Status, 0);
+        FPid = -1;
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+
+private:
+    std::string FOutPath;
+    pid_t FPid = -1;
+};
+
+std::string ListDatabase(const std::string& Base) {
+    return KvRun("flock", {"-s", Base + "/Temp/JobsData.lock", "gdbmtool", "-r", "-l",
+                           Base + "/Temp/JobsData.gdb", "list"})
+        .Out;
+}
+
+}  // namespace
+
+TEST(EngineHost, EmptyFolderStartsRefusesASecondEngineAndStopsCleanly) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    THost First(Base, Dir.Path("first.out"));
+    ASSERT_TRUE(First.WaitForLine("ready")) << First.Output();
+    for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work",
+                               "Queue/Mail", "Queue/Final", "Temp/Lock", "Temp/Mail"})
+        EXPECT_TRUE(fs::is_directory(Base + "/" + Folder)) << Folder;
+    const std::string Started = First.Output();
+    for (const char* Line : {"state 3 started\n", "state 5 started\n", "state 2 started\n"})
+        EXPECT_NE(Started.find(Line), std::string::npos) << Started;
+    EXPECT_EQ(Started.find("state 4 started"), std::string::npos);  // no mail without --mail
+
+    const KvRunResult Second = KvRun(KvStageProgram("korvel-enginehost"), {"--base", Base});
+    EXPECT_EQ(Second.Status, 1);
+    EXPECT_EQ(Second.Out, "106 9999 Another instance of Korvel is running.\n");
+    EXPECT_TRUE(First.Running());
+    EXPECT_TRUE(fs::exists(Base + "/Temp/JobsData.tmp"));
+
+    EXPECT_EQ(First.Finish(SIGTERM), 0);
+    const std::string Out = First.Output();
+    EXPECT_EQ(Out.substr(Out.size() - 8), "stopped\n") << Out;
+    EXPECT_NE(Out.find("state 3 stopped\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Base + "/Temp/JobsData.tmp"));
+}
+
+TEST(EngineHost, DatabaseIsRebuiltFromTheQueuesAfterTheHostWasKilled) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    {
+        THost Host(Base, Dir.Path("one.out"));
+        ASSERT_TRUE(Host.WaitForLine("ready")) << Host.Output();
+        // Jobs that reach the queues behind the engine's back, then a crash.
+        Dir.Write("base/Queue/Work/LP000011.Con", "[LPD]\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=2C\r\n");
+        Dir.Write("base/Queue/Final/LP000012.Con", "[LPD]\r\nUSER=bob\r\n[WORK]\r\nSTATCODE=0C\r\n");
+        EXPECT_EQ(ListDatabase(Base).find("LP000011"), std::string::npos);
+        EXPECT_EQ(Host.Finish(SIGKILL), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(fs::exists(Base + "/Temp/JobsData.tmp"));
+    THost Again(Base, Dir.Path("two.out"));
+    ASSERT_TRUE(Again.WaitForLine("ready")) << Again.Output();
+    const std::string Listed = ListDatabase(Base);
+    EXPECT_NE(Listed.find("LP000011"), std::string::npos) << Listed;
+    EXPECT_NE(Listed.find("LP000012"), std::string::npos) << Listed;
+    EXPECT_EQ(Again.Finish(SIGINT), 0);
+}

@@ -1,0 +1,249 @@
+#include "engine/SrvObject.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/LpdJobFiles.h"
+#include "engine/StepBase.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JobsDb.h"
+#include "platform/KvSocket.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Settings = "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=5515\r\n";
+
+struct EngineFixture : ::testing::Test {
+    KvTempDir Base;
+    TCaptureSink Capture;
+
+    std::unique_ptr<TSrvObject> Create(bool ServiceMode = true) {
+        return std::make_unique<TSrvObject>(Capture.Sink(), Base.Root(), ServiceMode);
+    }
+    // A control file as a finished stage leaves it.
+    void Control(const std::string& Folder, const std::string& Name, const std::string& StatCode,
+                 const std::string& User = "alice") {
+        Base.Write("Queue/" + Folder + "/" + Name,
+                   "[LPD]\r\nHOST=as400\r\nQUEUE=PRT01\r\nUSER=" + User + "\r\n[WORK]\r\nSTATCODE=" +
+                       StatCode + "\r\n");
+    }
+    std::vector<std::pair<std::string, std::string>> Records() const {
+        return TJobsDb::ReadAll(Base.Path("Temp/JobsData.gdb"), Base.Path("Temp/JobsData.lock"));
+    }
+    // A base folder with the staged code-page tables.
+    void AddResources() {
+        fs::create_directories(Base.Path("Res"));
+        fs::copy_file(KvStageFolder() + "/Res/Ebcdic.txt", Base.Path("Res/Ebcdic.txt"));
+    }
+};
+
+std::string StatCodeOf(const std::string& Record) {
+    // Line 14 (0-based 13) of the record holds the status code.
+    size_t Start = 0;
+    for (int Line = 0; Line < 13; ++Line)
+        Start = Record.find("\r\n", Start) + 2;
+    return Record.substr(Start, Record.find("\r\n", Start) - Start);
+}
+
+}  // namespace
+
+TEST_F(EngineFixture, EmptyBaseGetsItsFoldersAndAsksForARebuild) {
+    auto Engine = Create();
+    EXPECT_EQ(Engine->CreateResult(), -1);
+    for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work",
+                               "Queue/Mail", "Queue/Final", "Temp/Lock", "Temp/Mail"})
+        EXPECT_TRUE(fs::is_directory(Base.Path(Folder))) << Folder;
+    EXPECT_TRUE(fs::exists(Base.Path("Temp/JobsData.tmp")));
+    EXPECT_TRUE(fs::exists(Base.Path("Temp/StatsLog.tmp")));
+    EXPECT_TRUE(Capture.Logs().empty());
+    // A clean end deletes the open marker; the next start needs no rebuild.
+    Base.Write("Korvel.ini", Settings);
+    EXPECT_EQ(Engine->BuildDataBase(), 1);
+    Engine.reset();
+    EXPECT_FALSE(fs::exists(Base.Path("Temp/JobsData.tmp")));
+    EXPECT_EQ(Create()->CreateResult(), 0);
+}
+
+TEST_F(EngineFixture, LeftoverMarkerForcesARebuildAndClearsWorkFolders) {
+    Base.Write("Temp/JobsData.gdb", "");
+    Base.Write("Temp/JobsData.tmp", "");
+    Base.Write("Temp/Lock/LP000001.lck", "");
+    Base.Write("Temp/Mail/RoutingSlip.txt", "x");
+    auto Engine = Create();
+    EXPECT_EQ(Engine->CreateResult(), -1);
+    EXPECT_FALSE(fs::exists(Base.Path("Temp/Lock/LP000001.lck")));
+    EXPECT_FALSE(fs::exists(Base.Path("Temp/Mail/RoutingSlip.txt")));
+}
+
+TEST_F(EngineFixture, SecondEngineOnTheSameBaseCannotRun) {
+    auto First = Create();
+    ASSERT_NE(First->CreateResult(), 1);
+    auto Second = Create();
+    EXPECT_EQ(Second->CreateResult(), 1);
+    auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].EventId, 106);
+    EXPECT_EQ(Logs[0].Code, 9999);
+    EXPECT_EQ(Logs[0].Text, "Another instance of Korvel is running.");
+    // It reports the refusal again when asked to work.
+    AddResources();
+    EXPECT_FALSE(Second->PurgeJobs(0, 0));
+    EXPECT_EQ(Second->Start(false), 0);
+    Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 3u);
+    EXPECT_EQ(Logs[2].Text, "Another instance of Korvel is running.");
+    EXPECT_FALSE(Second->Step(1)->Active());
+    // The refused engine leaves the first one's marker alone.
+    Second.reset();
+    EXPECT_TRUE(fs::exists(Base.Path("Temp/JobsData.tmp")));
+}
+
+TEST_F(EngineFixture, UnusableFolderStopsTheCheckAtThatFolder) {
+    fs::create_directories(Base.Path("Queue"));
+    Base.Write("Queue/Hold", "a file where the folder belongs");
+    auto Engine = Create();
+    EXPECT_EQ(Engine->CreateResult(), 1);
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Code, 9999);
+    EXPECT_EQ(Logs[0].Text, "Not authorised to use directory: " + Base.Path("Queue/Hold"));
+    EXPECT_FALSE(fs::exists(Base.Path("Keep")));  // later folders are not tried
+    EXPECT_EQ(Engine->ReorgDataBase(), 0);
+}
+
+TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {
+    auto Engine = Create();
+    Base.Write("Korvel.ini", Settings);
+    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
+    const auto Before = Engine->Context().CurrentIniDesc();
+    ASSERT_TRUE(Before);
+    Base.Write("Other.ini", "[LPD]\r\nPORT=1\r\n");
+    EXPECT_EQ(Engine->Initialise(Base.Path("Other.ini")), 0);
+    EXPECT_EQ(Engine->Context().CurrentIniDesc(), Before);
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Code, 9999);
+    EXPECT_FALSE(Logs[0].Text.empty());
+}
+
+TEST_F(EngineFixture, StartAfterACodePageFailureLoadsTheTablesAgain) {
+    auto Engine = Create();
+    Base.Write("Korvel.ini", Settings);
+    ASSERT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
+    EXPECT_EQ(Engine->Start(false), 0);
+    auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Code, 2);
+    EXPECT_EQ(Logs[0].Text, "Missing Translation table for Language: 0");
+    EXPECT_EQ(Engine->TransTable(), nullptr);
+    // Still no tables: the second start fails the same way, never "running".
+    EXPECT_EQ(Engine->Start(false), 0);
+    EXPECT_EQ(Capture.Logs().size(), 2u);
+    AddResources();
+    EXPECT_EQ(Engine->Start(false), 1);
+    EXPECT_NE(Engine->TransTable(), nullptr);
+    EXPECT_TRUE(Engine->Step(1)->Active());
+    EXPECT_TRUE(Engine->Step(2)->Active());
+    EXPECT_FALSE(Engine->Step(3)->Active());
+    EXPECT_TRUE(Engine->StartMail());
+    EXPECT_TRUE(Engine->Step(3)->Active());
+    EXPECT_TRUE(Engine->Stop());
+    EXPECT_EQ(Engine->TransTable(), nullptr);
+    EXPECT_FALSE(Engine->Step(1)->Active());
+}
+
+TEST_F(EngineFixture, RebuildReadsTheQueuesFinalFirstAndSkipsForeignNames) {
+    Control("Final", "LP000020.Con", "0C");
+    Control("Lpd", "LP000020.Con", "1C");  // read last: its record stands
+    Control("Work", "LP000021.Con", "2C", "bob");
+    Control("Final", "LP12345X.Con", "0C");
+    Control("Final", "LP0000001.Con", "0C");
+    Base.Write("Queue/Hold/LP000022.Con", "[LPD]\r\nHOST=as400\r\n");  // no [WORK]
+    auto Engine = Create();
+    ASSERT_EQ(Engine->CreateResult(), -1);
+    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    auto Found = Records();
+    ASSERT_EQ(Found.size(), 2u);
+    std::sort(Found.begin(), Found.end());
+    EXPECT_EQ(Found[0].first, "LP000020");
+    EXPECT_EQ(StatCodeOf(Found[0].second), "1C");
+    EXPECT_EQ(Found[1].first, "LP000021");
+    EXPECT_FALSE(fs::exists(Base.Path("Queue/Hold/LP000022.Con")));
+    // The database is group-readable, never world-readable.
+    const auto Perms = fs::status(Base.Path("Temp/JobsData.gdb")).permissions();
+    EXPECT_NE(Perms & fs::perms::group_read, fs::perms::none);
+    EXPECT_EQ(Perms & fs::perms::others_all, fs::perms::none);
+}
+
+TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation) {
+    auto Engine = Create();
+    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    // An empty database lists only the end-of-list message.
+    auto [Host, Engine0] = KvMessageSocketPair();
+    EXPECT_TRUE(Engine->PipeDbRecords(Engine0));
+    EXPECT_EQ(KvReceiveMessage(Host), std::string("\0", 1));
+
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000001", "one"), 0);
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two"), 0);
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two again"), 0);
+    EXPECT_NE(Engine->UpdateDbRecord("LP000009", nullptr), 0);  // no such record
+    EXPECT_TRUE(Engine->PipeDbRecords(Engine0));
+    std::vector<std::string> Listed;
+    for (int I = 0; I < 3; ++I)
+        Listed.push_back(KvReceiveMessage(Host).value_or("?"));
+    EXPECT_EQ(Listed.back(), std::string("\0", 1));
+    Listed.pop_back();
+    std::sort(Listed.begin(), Listed.end());
+    EXPECT_EQ(Listed, (std::vector<std::string>{"one", "two again"}));
+
+    EXPECT_EQ(Engine->ReorgDataBase(), 0);
+    EXPECT_FALSE(fs::exists(Base.Path("Temp/JobsTemp.gdb")));
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000001", nullptr), 0);  // the reopened handle works
+    EXPECT_EQ(Records(), (std::vector<std::pair<std::string, std::string>>{{"LP000002", "two again"}}));
+
+    // A reader that went away is a failed listing, not a dead process.
+    KvCloseSocket(Host);
+    EXPECT_FALSE(Engine->PipeDbRecords(Engine0));
+    KvCloseSocket(Engine0);
+}
+
+TEST_F(EngineFixture, FailedReorganisationClosesTheDatabaseAndTheEngineCannotRun) {
+    auto Engine = Create();
+    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    // A folder where the reorganisation file belongs makes it fail.
+    fs::create_directories(Base.Path("Temp/JobsTemp.gdb/x"));
+    EXPECT_EQ(Engine->ReorgDataBase(), 1);
+    EXPECT_TRUE(Engine->CannotRun());
+    EXPECT_EQ(Engine->Context().JobsDb(), nullptr);
+    EXPECT_FALSE(Engine->PipeDbRecords(-1));
+    Engine.reset();
+    EXPECT_TRUE(fs::exists(Base.Path("Temp/JobsData.tmp")));  // the next start rebuilds
+}
+
+TEST_F(EngineFixture, PurgeRemovesTheRecordsOfPurgedJobsOnly) {
+    Control("Final", "LP000001.Con", "0C");
+    Control("Final", "LP000002.Con", "0C");
+    Control("Final", "LX000003.Con", "0C");
+    const auto Old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    fs::last_write_time(Base.Path("Queue/Final/LP000001.Con"), Old);
+    auto Engine = Create();
+    ASSERT_TRUE(Engine->PurgeJobs(10, 0));
+    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    EXPECT_EQ(Engine->UpdateDbRecord("LX000003", "mail job"), 0);
+    ASSERT_TRUE(Engine->PurgeJobs(10, 1));
+    ASSERT_TRUE(Engine->PurgeJobs(10, 2));
+    Engine->PurgeDbRecords();
+    ASSERT_TRUE(Engine->PurgeJobs(10, 3));
+    std::vector<std::string> Keys;
+    for (const auto& R : Records())
+        Keys.push_back(R.first);
+    std::sort(Keys.begin(), Keys.end());
+    EXPECT_EQ(Keys, (std::vector<std::string>{"LP000002", "LX000003"}));
+    EXPECT_FALSE(fs::exists(Base.Path("Queue/Final/LX000003.Con")));
+    EXPECT_EQ(std::string(Engine->GetNextJob()), "LP000004");
+}

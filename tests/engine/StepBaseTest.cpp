@@ -1,0 +1,242 @@
+#include "engine/StepBase.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "engine/PdfSecurity.h"
+#include "jobs/EngineContext.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A step on Queue/Lpd whose jobs move to Queue/Work, or stay (Leave), and
+// whose first job can be held inside ProcessJob until the test lets it go.
+class TTestStep : public TStepBase {
+public:
+    using TStepBase::TStepBase;
+    bool Leave = false;
+    bool HoldFirst = false;
+    int Passes = 0;
+    int Processed = 0;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Inside = false, Released = false;
+
+    bool ProcessJob(const std::string& ConPath) override {
+        {
+            std::unique_lock Lock(Mutex);
+            if (HoldFirst && Processed == 0) {
+                Inside = true;
+                Changed.notify_all();
+                Changed.wait(Lock, [this] { return Released; });
+            }
+            ++Processed;
+        }
+        if (!Leave)
+            fs::rename(ConPath, BaseDir() + "/Queue/Work/" + fs::path(ConPath).filename().string());
+        return true;
+    }
+    void AfterRun() override {}
+    void ScanQueue() override {
+        ++Passes;
+        TStepBase::ScanQueue();
+    }
+    using TStepBase::SecureOrSign;
+    using TStepBase::Tick;
+    using TStepBase::UseSecurity;
+};
+
+// Records what the step asks of the securing and answers Result.
+struct TFakeSecurity : TPdfSecurity {
+    struct TCall {
+        std::string Path;
+        int Level;
+        unsigned Permissions;
+        std::string User, Owner;
+    };
+    std::vector<TCall>* Calls;
+    int Result = 0;
+    int Apply(const std::string& Path, int Level, unsigned Permissions, const std::string& User,
+              const std::string& Owner, std::string&) override {
+        Calls->push_back({Path, Level, Permissions, User, Owner});
+        return Result;
+    }
+};
+
+struct StepFixture : ::testing::Test {
+    KvTempDir Base;
+    TCaptureSink Capture;
+    TEngineContext Context{Base.Root()};
+    TTestStep Step{Base.Root(), 1};
+
+    StepFixture() {
+        Context.CreateFolders();
+        Context.FSetHostSink(Capture.Sink());
+        Step.FSetQueueFolder("/Queue/Lpd");
+        Step.FSetCategory(ecConversion);
+        Step.FSetContext(&Context);
+    }
+    void Job(const std::string& Name) { Base.Write("Queue/Lpd/" + Name, "[WORK]\r\n"); }
+};
+
+}  // namespace
+
+TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside) {
+    Job("LP000001.Con");
+    Step.HoldFirst = true;
+    std::vector<TWorkerKind> Woken;
+    Step.OnWake = [&](TStepBase&, TWorkerKind Kind) { Woken.push_back(Kind); };
+    Step.Start();
+    bool FirstResult = true;
+    std::thread First([&] { FirstResult = Step.Run(nullptr); });
+    {
+        std::unique_lock Lock(Step.Mutex);
+        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(10), [&] { return Step.Inside; }));
+    }
+    // The second worker is refused at once and leaves a request for a pass.
+    Job("LP000002.Con");
+    EXPECT_FALSE(Step.Run(nullptr));
+    {
+        std::lock_guard Lock(Step.Mutex);
+        Step.Released = true;
+        Step.Changed.notify_all();
+    }
+    First.join();
+    EXPECT_FALSE(FirstResult);
+    EXPECT_EQ(Step.Passes, 2);
+    EXPECT_EQ(Step.Processed, 2);
+    EXPECT_TRUE(fs::exists(Base.Path("Queue/Work/LP000002.Con")));
+    EXPECT_EQ(Woken, (std::vector<TWorkerKind>{wkKeepAndMail, wkKeepAndMail}));
+}
+
+TEST_F(StepFixture, JobLeftInItsQueueBlocksTheStepUntilRestarted) {
+    Job("LP000001.Con");
+    Job("LP000002.Con");
+    Step.Leave = true;
+    Step.Start();
+    EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_EQ(Step.Processed, 1);
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].EventId, 106);
+    EXPECT_EQ(Logs[0].Code, 7777);
+    EXPECT_EQ(Logs[0].Category, ecGeneral);
+    EXPECT_EQ(Logs[0].Text, "Could not move control-file - directory or disk is full?");
+    // Blocked: still active, takes no jobs, and Start alone changes nothing.
+    EXPECT_TRUE(Step.Active());
+    EXPECT_FALSE(Step.Run(nullptr));
+    Step.Start();
+    EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_EQ(Step.Processed, 1);
+    // Stop and Start bring it back.
+    Step.Stop();
+    EXPECT_FALSE(Step.Active());
+    Step.Leave = false;
+    Step.Start();
+    Step.Run(nullptr);
+    EXPECT_EQ(Step.Processed, 3);
+    EXPECT_EQ(Capture.Logs().size(), 1u);
+}
+
+TEST_F(StepFixture, StartAndStopPostTheirStateAndStoppedStepsTakeNoWork) {
+    Job("LP000001.Con");
+    EXPECT_FALSE(Step.Run(nullptr));  // never started
+    Step.Start();
+    Step.Start();                     // already active: nothing
+    Step.Stop();
+    EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_EQ(Step.Processed, 0);
+    const auto All = Capture.All();
+    ASSERT_EQ(All.size(), 2u);
+    EXPECT_EQ(All[0].Msg, WM_ENGINE_STATE);
+    EXPECT_EQ(All[0].W, ecConversion);
+    EXPECT_EQ(All[0].L, 2);
+    EXPECT_FALSE(All[0].Sent);
+    EXPECT_EQ(All[1].L, 1);
+}
+
+TEST_F(StepFixture, TicksAlternateProgressAndActivityOutsideServiceMode) {
+    for (int I = 0; I < 6; ++I)
+        Step.Tick();
+    std::vector<unsigned> Seen;
+    for (const auto& M : Capture.All())
+        Seen.push_back(M.Msg);
+    EXPECT_EQ(Seen, (std::vector<unsigned>{WM_ENGINE_PROGRESS, WM_ENGINE_ACTIVITY,
+                                           WM_ENGINE_PROGRESS, WM_ENGINE_PROGRESS,
+                                           WM_ENGINE_PROGRESS, WM_ENGINE_ACTIVITY}));
+    Capture.Clear();
+    Step.FSetServiceMode(true);
+    Step.Tick();
+    EXPECT_TRUE(Capture.All().empty());
+}
+
+TEST_F(StepFixture, SecuringPassesLevelPermissionsAndPasswords) {
+    struct SecureCase {
+        const char* Name;
+        TSecureRequest Job;
+        int Level;
+        unsigned Permissions;
+        const char* User;
+        const char* Owner;
+    };
+    auto Request = [](std::string Master, std::string User, bool Print, bool Change, bool Copy,
+                      bool Fields, bool Bit128) {
+        TSecureRequest R;
+        R.ConPath = "/q/LP000001.Con";
+        R.MasterPassword = std::move(Master);
+        R.UserPassword = std::move(User);
+        R.AllowPrint = Print;
+        R.AllowChange = Change;
+        R.AllowCopy = Copy;
+        R.AllowFields = Fields;
+        R.Bit128 = Bit128;
+        return R;
+    };
+    const SecureCase Cases[] = {
+        {"master only", Request("m", "", false, false, false, false, false), 2, 2818, "", "m"},
+        {"user only, print", Request("", "u", true, false, false, false, false), 2, 2823, "u", "u"},
+        {"everything allowed, 128 bit", Request("m", "u", true, true, true, true, true), 3, 3903,
+         "u", "m"},
+        {"change only", Request("m", "", false, true, false, false, true), 3, 3850, "", "m"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<TFakeSecurity::TCall> Calls;
+        auto Fake = std::make_unique<TFakeSecurity>();
+        Fake->Calls = &Calls;
+        Step.UseSecurity(std::move(Fake));
+        Step.SecureOrSign(C.Job);
+        ASSERT_EQ(Calls.size(), 1u);
+        EXPECT_EQ(Calls[0].Path, "/q/LP000001.pdf");
+        EXPECT_EQ(Calls[0].Level, C.Level);
+        EXPECT_EQ(Calls[0].Permissions, C.Permissions);
+        EXPECT_EQ(Calls[0].User, C.User);
+        EXPECT_EQ(Calls[0].Owner, C.Owner);
+        EXPECT_EQ(Step.ErrorCode(), 0);
+    }
+}
+
+TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
+    std::vector<TFakeSecurity::TCall> Calls;
+    auto Fake = std::make_unique<TFakeSecurity>();
+    Fake->Calls = &Calls;
+    Fake->Result = 5;
+    Step.UseSecurity(std::move(Fake));
+    TSecureRequest Job;
+    Job.ConPath = "/q/LP000001.Con";
+    Step.SecureOrSign(Job);
+    EXPECT_TRUE(Calls.empty());
+    // A signature asked for without a signer falls back to securing.
+    Job.SignRequested = true;
+    Job.UserPassword = "u";
+    Step.SecureOrSign(Job);
+    EXPECT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Step.ErrorCode(), 600);
+    EXPECT_EQ(Step.ErrorText(), "Cannot secure the PDF.");
+}
