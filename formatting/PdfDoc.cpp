@@ -51,23 +51,18 @@ void AppendInt(std::string& Out, int64_t Value) {
 // are escaped, every other byte goes in unchanged.
 void AppendLiteral(std::string& Out, std::string_view Text) {
     Out.push_back('(');
-    for (char C : Text) {
-        switch (C) {
-        case '(':
-        case ')':
-        case '\\':
-            Out.push_back('\\');
-            Out.push_back(C);
+    const char* P = Text.data();
+    const char* End = P + Text.size();
+    while (P < End) {
+        const char* Run = P;
+        while (P < End && *P != '(' && *P != ')' && *P != '\\' && *P != '\r' && *P != '\n')
+            ++P;
+        Out.append(Run, size_t(P - Run));
+        if (P == End)
             break;
-        case '\r':
-            Out.append("\\r");
-            break;
-        case '\n':
-            Out.append("\\n");
-            break;
-        default:
-            Out.push_back(C);
-        }
+        Out.push_back('\\');
+        Out.push_back(*P == '\r' ? 'r' : *P == '\n' ? 'n' : *P);
+        ++P;
     }
     Out.push_back(')');
 }

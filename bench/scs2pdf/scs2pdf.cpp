@@ -1,0 +1,210 @@
+// scs2pdf: converts a generated 132 x 66 SCS report to PDF, the way the
+// conversion step does (SCS interpreter into the formatted stream, then the
+// PDF writer over it), and prints pages per second and peak memory.
+//
+//   scs2pdf [--pages N[,N...]] [--compress N] [--folder DIR] [--keep]
+//
+// Defaults: 1,000 and 30,000 pages at the delivered compression level 0, in a
+// temporary folder below $TMPDIR that is removed afterwards. The report is
+// written to disk first (not timed); the figures cover interpretation and PDF
+// writing in this one process.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formatting/FmtStreamPdf.h"
+#include "formatting/ScsStreamFmt.h"
+#include "platform/KvCharset.h"
+#include "platform/KvError.h"
+#include "platform/KvUsage.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+constexpr int Columns = 132;
+constexpr int Lines = 66;
+
+// EBCDIC code page 37 and its inverse, from the system's converter (the same
+// source as the delivered code-page tables).
+struct TTables {
+    TTransBytes ToAnsi{};
+    std::array<unsigned char, 256> ToEbcdic{};
+};
+
+TTables MakeTables() {
+    TTables T;
+    auto Conv = KvConvertEachByte("IBM037", "CP1252");
+    if (!Conv)
+        throw KvError(ErrGeneral, "IBM037 converter missing");
+    for (int C = 0; C < 256; ++C) {
+        const std::string& S = (*Conv)[C];
+        if (S.size() == 1 && C >= 0x40) {
+            T.ToAnsi[C] = static_cast<unsigned char>(S[0]);
+            T.ToEbcdic[static_cast<unsigned char>(S[0])] = static_cast<unsigned char>(C);
+        }
+    }
+    return T;
+}
+
+// A business report: a page header, column titles, detail lines with
+// accounts, names and amounts filling all 132 columns, and a page footer.
+void WriteReport(const std::string& Path, int Pages, const TTables& T) {
+    std::FILE* F = std::fopen(Path.c_str(), "wb");
+    if (!F)
+        throw KvError::FromErrno("create", Path, errno);
+    std::vector<char> Buffer(1 << 20);
+    std::setvbuf(F, Buffer.data(), _IOFBF, Buffer.size());
+    static const char* Names[] = {"MUELLER GMBH", "SMITH & SONS LTD", "ROSSI SPA", "DUPONT SARL",
+                                  "JANSEN BV", "NOVAK SRO", "GARCIA SL", "LARSEN AS"};
+    uint32_t Seed = 12345;
+    auto Rand = [&Seed]() {
+        Seed = Seed * 1103515245u + 12345u;
+        return (Seed >> 8) & 0xFFFFFF;
+    };
+    std::string Line, Out;
+    for (int P = 1; P <= Pages; ++P) {
+        Out.clear();
+        if (P > 1)
+            Out.push_back('\x0C');  // form feed: a new page
+        for (int L = 1; L <= Lines; ++L) {
+            if (L == 1)
+                Line = fmt::format("{:<40}{:^52}{:>32}{:>8}", "KORVEL TRADING CORP.",
+                                   "ACCOUNTS RECEIVABLE AGED TRIAL BALANCE", "PAGE", P);
+            else if (L == 3)
+                Line = fmt::format("{:<10}{:<32}{:>16}{:>16}{:>16}{:>16}{:>16}{:>10}", "ACCOUNT",
+                                   "CUSTOMER NAME", "CURRENT", "30 DAYS", "60 DAYS", "90 DAYS",
+                                   "TOTAL", "TERMS");
+            else if (L == 2 || L == 4 || L == Lines - 1)
+                Line.assign(L == 4 ? Columns : 0, '-');
+            else if (L == Lines)
+                Line = fmt::format("{:<66}{:>66}", "RUN 2026-12-13 CONFIDENTIAL", "END OF PAGE");
+            else {
+                const uint32_t A = Rand(), B = Rand();
+                Line = fmt::format("{:0>8}  {:<32}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>10}",
+                                   A % 100000000, Names[B % 8], (A % 99999) / 100.0,
+                                   (B % 49999) / 100.0, (A % 9999) / 100.0, (B % 999) / 100.0,
+                                   ((A % 99999) + (B % 49999)) / 100.0, "NET 30");
+            }
+            if (Line.size() > size_t(Columns))
+                Line.resize(Columns);
+            for (char C : Line)
+                Out.push_back(char(T.ToEbcdic[static_cast<unsigned char>(C)]));
+            if (L < Lines)
+                Out.push_back('\x15');  // new line
+        }
+        if (std::fwrite(Out.data(), 1, Out.size(), F) != Out.size())
+            throw KvError::FromErrno("write", Path, errno);
+    }
+    std::fclose(F);
+}
+
+double Seconds(std::chrono::steady_clock::time_point From) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
+}
+
+void RunOne(const std::string& Folder, int Pages, int Compress, const TTables& T) {
+    const std::string Scs = Folder + fmt::format("/report{}.scs", Pages);
+    const std::string Base = Folder + fmt::format("/report{}", Pages);
+    WriteReport(Scs, Pages, T);
+
+    const double Cpu0 = KvCpuSeconds();
+    const auto T0 = std::chrono::steady_clock::now();
+    TScsStreamFmt Scs2Stream(T.ToAnsi);
+    Scs2Stream.Convert(Scs, Base, false, false, 100, 60, Columns * 144, Lines * 240, 1, 999999999);
+    const double Interpret = Seconds(T0);
+
+    const auto T1 = std::chrono::steady_clock::now();
+    TFmtStreamPdf Pdf(Base);
+    auto& S = Pdf.Settings();
+    S.PageWidth = 19008;  // the delivered landscape sheet, 950.4 x 792 points
+    S.PageHeight = 15840;
+    S.CharWidth = 144;
+    S.LineHeight = 240;
+    S.FitToPage = true;
+    S.Compress = Compress;
+    S.Title = "Aged trial balance";
+    S.Creator = "scs2pdf";
+    Pdf.Open();
+    Pdf.Run();
+    const double Write = Seconds(T1);
+    const double Total = Seconds(T0);
+    const double Cpu = KvCpuSeconds() - Cpu0;
+    if (Pdf.ErrorCode() != 0)
+        throw KvError(Pdf.ErrorCode(), Pdf.ErrorText());
+
+    const auto PdfSize = std::filesystem::file_size(Base + ".pdf");
+    std::printf("pages %d  compress %d  pdf pages %d  size %.1f MB\n", Pages, Compress,
+                Pdf.PageCount(), double(PdfSize) / 1e6);
+    std::printf("  interpreter %.3f s (%.0f pages/s)  writer %.3f s (%.0f pages/s)\n", Interpret,
+                Pages / Interpret, Write, Pages / Write);
+    std::printf("  total %.3f s  %.0f pages/s  cpu %.3f s  %.0f pages/s per core\n", Total,
+                Pages / Total, Cpu, Pages / Cpu);
+    std::printf("  peak memory %.1f MB (ru_maxrss)\n", double(KvPeakMemoryKb()) / 1024.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    std::vector<int> Sizes{1000, 30000};
+    int Compress = 0;
+    std::string Folder;
+    bool Keep = false;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string A = Argv[I];
+        auto Next = [&]() -> std::string {
+            if (I + 1 >= Argc) {
+                std::fprintf(stderr, "%s needs a value\n", A.c_str());
+                std::exit(2);
+            }
+            return Argv[++I];
+        };
+        if (A == "--pages") {
+            Sizes.clear();
+            const std::string V = Next();
+            size_t Pos = 0;
+            while (Pos <= V.size()) {
+                size_t End = V.find(',', Pos);
+                if (End == std::string::npos)
+                    End = V.size();
+                if (auto N = KvParseInt(V.substr(Pos, End - Pos)); N && *N > 0)
+                    Sizes.push_back(*N);
+                Pos = End + 1;
+            }
+        } else if (A == "--compress") {
+            Compress = KvParseInt(Next()).value_or(0);
+        } else if (A == "--folder") {
+            Folder = Next();
+        } else if (A == "--keep") {
+            Keep = true;
+        } else {
+            std::fprintf(stderr, "usage: scs2pdf [--pages N[,N...]] [--compress N] [--folder DIR] [--keep]\n");
+            return 2;
+        }
+    }
+    try {
+        bool Own = false;
+        if (Folder.empty()) {
+            const char* Tmp = std::getenv("TMPDIR");
+            Folder = fmt::format("{}/scs2pdf.{}", Tmp && *Tmp ? Tmp : "/tmp",
+                                 std::chrono::steady_clock::now().time_since_epoch().count());
+            Own = true;
+        }
+        std::filesystem::create_directories(Folder);
+        const TTables T = MakeTables();
+        for (int Pages : Sizes)
+            RunOne(Folder, Pages, Compress, T);
+        if (Own && !Keep)
+            std::filesystem::remove_all(Folder);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "scs2pdf: %s\n", E.what());
+        return 1;
+    }
+    return 0;
+}
