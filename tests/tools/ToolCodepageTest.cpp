@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/KvFile.h"
 #include "settings/TransTable.h"
 #include "tests/support/TestSupport.h"
 
@@ -58,6 +59,11 @@ TEST(DeliveredCodePages, CharactersOfThePublishedPages) {
     EXPECT_TRUE(Tables.EmbedFont(875));
     EXPECT_FALSE(Tables.EmbedFont(870));
     EXPECT_EQ(Tables.NormalFont(1141), "Courier");
+    // The font a Cyrillic or Greek table embeds is delivered beside it.
+    for (int Language : {1025, 875}) {
+        EXPECT_TRUE(KvFileExists(StageRes() + "/" + Tables.NormalFont(Language) + ".ttf"));
+        EXPECT_TRUE(KvFileExists(StageRes() + "/" + Tables.BoldFont(Language) + ".ttf"));
+    }
 }
 
 TEST(CodepageGenerator, MakesAnyEbcdicPageOnRequest) {

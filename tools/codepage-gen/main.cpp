@@ -46,7 +46,7 @@ int AnsiPageOf(int Ebcdic) {
 }
 
 // Base-14 Courier has no Cyrillic or Greek glyphs; those languages embed the
-// URW twin of Courier, which has them.
+// monospaced TrueType font delivered beside the tables in Res/.
 bool NeedsEmbeddedFont(int Ansi) { return Ansi == 1251 || Ansi == 1253; }
 
 std::string IconvEbcdicName(int Page) { return Page < 100 ? fmt::format("IBM{:03}", Page) : fmt::format("IBM{}", Page); }
@@ -81,8 +81,8 @@ std::string MakeTable(int Ebcdic, int Ansi) {
     if (Ansi != 1252)
         Line(fmt::format(":ENC{}", Ansi));
     if (NeedsEmbeddedFont(Ansi)) {
-        Line(":NORMAL=NimbusMonoPS-Regular");
-        Line(":BOLD=NimbusMonoPS-Bold");
+        Line(":NORMAL=DejaVuSansMono");
+        Line(":BOLD=DejaVuSansMono-Bold");
         Line(":EMBED");
     }
     for (int Code = 0x40; Code < 256; ++Code) {
