@@ -12,8 +12,8 @@
 // What a run has found out about the open document.
 struct TBookmarkDoc::TState {
     std::vector<QPDFPageObjectHelper> Pages;
-    QPDFObjectHandle Outlines = QPDFObjectHandle::newNull();  // the outline root, once needed
-    QPDFObjectHandle Last = QPDFObjectHandle::newNull();      // its last top-level item
+    QPDFObjectHandle Outlines = QPDFObjectHandle::newNull(); // the outline root, once needed
+    QPDFObjectHandle Last = QPDFObjectHandle::newNull();     // its last top-level item
 };
 
 namespace {
@@ -44,7 +44,7 @@ QPDFObjectHandle LastItem(QPDFObjectHandle Outlines) {
     return Found;
 }
 
-}  // namespace
+} // namespace
 
 TBookmarkDoc::TBookmarkDoc() = default;
 TBookmarkDoc::~TBookmarkDoc() = default;
@@ -82,8 +82,7 @@ void TBookmarkDoc::Append(QPDFPageObjectHelper& Target, double Position, std::st
         auto Root = FDoc->getRoot();
         auto Outlines = Root.getKey(KeyOutlines);
         if (!Outlines.isDictionary()) {
-            Outlines = FDoc->makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
+            Outlines = FDoc->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 0 >>"));
             Root.replaceKey(KeyOutlines, Outlines);
         }
         FState->Outlines = Outlines;

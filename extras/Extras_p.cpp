@@ -28,7 +28,7 @@ void RemoveQuietly(const std::string& Path) {
     fs::remove(Path, Ignored);
 }
 
-}  // namespace
+} // namespace
 
 KvError ExtrasInvalid(std::string Text, std::string Where) {
     return KvError(EINVAL, std::move(Text), std::move(Where));
@@ -83,8 +83,7 @@ void ExtrasRethrow(std::string_view Where) {
         const int Errno = E.getErrno() > 0 ? E.getErrno() : EIO;
         throw KvError(Errno, E.getDescription() + ": " + std::strerror(Errno), std::string(Where));
     } catch (const QPDFExc& E) {
-        throw ExtrasInvalid("The file is not a readable PDF: " + E.getMessageDetail(),
-                            std::string(Where));
+        throw ExtrasInvalid("The file is not a readable PDF: " + E.getMessageDetail(), std::string(Where));
     } catch (const fs::filesystem_error& E) {
         throw KvError(E.code().value(), E.what(), std::string(Where));
     } catch (const std::bad_alloc&) {
@@ -93,8 +92,7 @@ void ExtrasRethrow(std::string_view Where) {
         // qpdf reports structural damage it finds while walking objects
         // (a page that is no dictionary, a broken tree) as logic or
         // runtime errors.
-        throw ExtrasInvalid(std::string("The PDF cannot be processed: ") + E.what(),
-                            std::string(Where));
+        throw ExtrasInvalid(std::string("The PDF cannot be processed: ") + E.what(), std::string(Where));
     }
 }
 

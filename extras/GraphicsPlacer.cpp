@@ -25,10 +25,10 @@ inline constexpr const char* OverlayNamePrefix = "/KvOverlay";
 struct TPlacedSlot {
     int Slot = 0;
     QPDFObjectHandle Image;
-    double Width = 0;   // drawn size in points
+    double Width = 0; // drawn size in points
     double Height = 0;
-    double X = 0;       // left edge
-    double Y = 0;       // top edge, from the bottom of the page
+    double X = 0; // left edge
+    double Y = 0; // top edge, from the bottom of the page
     int Button = gbEveryPage;
     int Cycle = 0;
     int NextPage = 0;
@@ -42,8 +42,7 @@ std::string ImageFolder(const std::string& BaseFile) {
 
 // The JPEG at Path as an image object of Doc (its data passed through), or
 // nullopt when it cannot be read or is no JPEG a reader can show.
-std::optional<std::pair<QPDFObjectHandle, TJpegInfo>> LoadJpeg(QPDF& Doc,
-                                                               const std::string& Path) {
+std::optional<std::pair<QPDFObjectHandle, TJpegInfo>> LoadJpeg(QPDF& Doc, const std::string& Path) {
     try {
         auto Bytes = KvReadFile(Path);
         if (!Bytes)
@@ -62,8 +61,7 @@ std::optional<std::pair<QPDFObjectHandle, TJpegInfo>> LoadJpeg(QPDF& Doc,
         Dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(Space));
         if (Info.AdobeInverted)
             Dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
-        Image.replaceStreamData(*Bytes, QPDFObjectHandle::newName("/DCTDecode"),
-                                QPDFObjectHandle::newNull());
+        Image.replaceStreamData(*Bytes, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
         return std::make_pair(Image, Info);
     } catch (const KvError&) {
         return std::nullopt;
@@ -71,8 +69,8 @@ std::optional<std::pair<QPDFObjectHandle, TJpegInfo>> LoadJpeg(QPDF& Doc,
 }
 
 // Reads the slots of the instruction file and loads their images once.
-std::vector<TPlacedSlot> LoadSlots(QPDF& Doc, const std::string& IniFile,
-                                   const std::string& BaseFile, int PageCount, int PageHeight) {
+std::vector<TPlacedSlot> LoadSlots(QPDF& Doc, const std::string& IniFile, const std::string& BaseFile,
+                                   int PageCount, int PageHeight) {
     const TPinFile Ini(IniFile);
     const std::string Folder = ImageFolder(BaseFile);
     std::vector<TPlacedSlot> Slots;
@@ -132,17 +130,24 @@ std::string ImageResourceName(QPDFPageObjectHelper& Page, QPDFObjectHandle Image
     return Name;
 }
 
-}  // namespace
+} // namespace
 
 bool GraphModeSelects(int Button, int P, int N, int NextPage) {
     switch (Button) {
-    case gbFirstPage: return P == 1;
-    case gbEveryPage: return true;
-    case gbLastPage: return P == N;
-    case gbAllButLast: return P < N;
-    case gbAllButFirst: return P > 1;
-    case gbCycle: return P == NextPage;
-    default: return false;
+    case gbFirstPage:
+        return P == 1;
+    case gbEveryPage:
+        return true;
+    case gbLastPage:
+        return P == N;
+    case gbAllButLast:
+        return P < N;
+    case gbAllButFirst:
+        return P > 1;
+    case gbCycle:
+        return P == NextPage;
+    default:
+        return false;
     }
 }
 
@@ -178,9 +183,8 @@ void PlaceGraphics(KvProgressProc Progress, void* ProgressContext, const std::st
             if (!GraphModeSelects(Slot.Button, P, PageCount, Slot.NextPage))
                 continue;
             const std::string Name = ImageResourceName(Page, Slot.Image, Slot.Slot);
-            Ops += fmt::format("q {:.4f} 0 0 {:.4f} {:.4f} {:.4f} cm {} Do Q\n", Slot.Width,
-                               Slot.Height, OriginX + Slot.X, OriginY + Slot.Y - Slot.Height,
-                               Name);
+            Ops += fmt::format("q {:.4f} 0 0 {:.4f} {:.4f} {:.4f} cm {} Do Q\n", Slot.Width, Slot.Height,
+                               OriginX + Slot.X, OriginY + Slot.Y - Slot.Height, Name);
             if (Slot.Button == gbCycle)
                 Slot.NextPage += Slot.Cycle;
         }

@@ -48,16 +48,14 @@ public:
 private:
     void Need(size_t Count) const {
         if (Left() < Count)
-            throw ExtrasInvalid("The JPEG file ends inside a segment",
-                                fmt::format("offset 0x{:X}", FOffset));
+            throw ExtrasInvalid("The JPEG file ends inside a segment", fmt::format("offset 0x{:X}", FOffset));
     }
     std::string_view FBytes;
     size_t FOffset = 0;
 };
 
 uint16_t U16At(std::string_view Data, size_t At) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(Data[At]) << 8 |
-                                 static_cast<uint8_t>(Data[At + 1]));
+    return static_cast<uint16_t>(static_cast<uint8_t>(Data[At]) << 8 | static_cast<uint8_t>(Data[At + 1]));
 }
 
 bool IsStandalone(uint8_t Marker) {
@@ -65,8 +63,7 @@ bool IsStandalone(uint8_t Marker) {
 }
 
 bool IsFrameHeader(uint8_t Marker) {
-    return Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 &&
-           Marker != 0xCC;
+    return Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
 }
 
 void ReadJfif(std::string_view Data, TJpegInfo& Info) {
@@ -80,10 +77,8 @@ void ReadJfif(std::string_view Data, TJpegInfo& Info) {
 
 void ReadFrame(std::string_view Data, uint8_t Marker, size_t Offset, TJpegInfo& Info) {
     const std::string Where = fmt::format("offset 0x{:X}", Offset);
-    if (Marker != MarkerSofBaseline && Marker != MarkerSofExtended &&
-        Marker != MarkerSofProgressive)
-        throw ExtrasInvalid(fmt::format("JPEG coding 0x{:02X} cannot be shown in a PDF", Marker),
-                            Where);
+    if (Marker != MarkerSofBaseline && Marker != MarkerSofExtended && Marker != MarkerSofProgressive)
+        throw ExtrasInvalid(fmt::format("JPEG coding 0x{:02X} cannot be shown in a PDF", Marker), Where);
     // Precision, height, width, component count.
     if (Data.size() < 6)
         throw ExtrasInvalid("The JPEG frame header is too short", Where);
@@ -95,12 +90,11 @@ void ReadFrame(std::string_view Data, uint8_t Marker, size_t Offset, TJpegInfo& 
     if (Info.Width == 0 || Info.Height == 0)
         throw ExtrasInvalid("The JPEG frame header gives no image size", Where);
     if (Info.Components != 1 && Info.Components != 3 && Info.Components != 4)
-        throw ExtrasInvalid(fmt::format("A JPEG image of {} components cannot be placed",
-                                        Info.Components),
+        throw ExtrasInvalid(fmt::format("A JPEG image of {} components cannot be placed", Info.Components),
                             Where);
 }
 
-}  // namespace
+} // namespace
 
 double TJpegInfo::HorizontalDpi() const {
     if (XDensity <= 0)
@@ -121,10 +115,9 @@ TJpegInfo ReadJpegInfo(std::string_view Bytes) {
     for (;;) {
         const size_t MarkerOffset = In.Offset();
         if (In.ReadU8() != 0xFF)
-            throw ExtrasInvalid("A JPEG marker was expected",
-                                fmt::format("offset 0x{:X}", MarkerOffset));
+            throw ExtrasInvalid("A JPEG marker was expected", fmt::format("offset 0x{:X}", MarkerOffset));
         uint8_t Marker = In.ReadU8();
-        while (Marker == 0xFF)  // fill bytes before a marker
+        while (Marker == 0xFF) // fill bytes before a marker
             Marker = In.ReadU8();
         if (IsStandalone(Marker))
             continue;

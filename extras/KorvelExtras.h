@@ -19,7 +19,7 @@
 using KvProgressProc = void (*)(void* Context, unsigned Message, intptr_t WParam, intptr_t LParam);
 
 // Sent after each page of an overlay run (wParam 0, lParam 0).
-inline constexpr unsigned WM_GRAPHICS_PROGRESS = 1123;  // WM_USER + 99
+inline constexpr unsigned WM_GRAPHICS_PROGRESS = 1123; // WM_USER + 99
 
 // Export names.
 inline constexpr const char* ExtrasMergeFilesName = "_MergeFiles";
@@ -42,9 +42,8 @@ typedef int32_t (*TExtrasLabelFile)(const char* PdfFile, const char* Title, cons
                                     const char* Author, const char* Keywords);
 // Places the overlays of IniFile beneath the page content of PdfFile; image
 // FILE names are looked up in the folder part of BaseFile. Progress may be null.
-typedef int32_t (*TExtrasPlaceGraphics)(KvProgressProc Progress, void* ProgressContext,
-                                        const char* PdfFile, const char* IniFile,
-                                        const char* BaseFile);
+typedef int32_t (*TExtrasPlaceGraphics)(KvProgressProc Progress, void* ProgressContext, const char* PdfFile,
+                                        const char* IniFile, const char* BaseFile);
 // The process's one bookmark document: open, add marks, close (PdfFile
 // null: discard).
 typedef int32_t (*TExtrasOpenDoc)(const char* PdfFile);

@@ -24,7 +24,7 @@ void AppendPages(QPDF& Target, QPDF& Source, size_t From, size_t Count) {
         Out.addPage(Pages[I], false);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> MergeListLines(std::string_view FileList) {
     std::vector<std::string> Lines;
@@ -66,16 +66,15 @@ int MergeFiles(std::string_view FileList, const std::string& OutFile) {
     return static_cast<int>(Names.size());
 }
 
-int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage,
-              int PageCount) {
+int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage, int PageCount) {
     auto In = ExtrasLoadPdf(InFile);
     auto Out = ExtrasNewPdf();
     try {
         const auto Total = static_cast<int64_t>(QPDFPageDocumentHelper(*In).getAllPages().size());
         const int64_t Last = int64_t{FirstPage} + PageCount - 1;
         if (FirstPage < 1 || PageCount < 1 || Last > Total)
-            throw ExtrasInvalid(fmt::format("Page range {}-{} is outside the document of {} pages",
-                                            FirstPage, Last, Total));
+            throw ExtrasInvalid(
+                fmt::format("Page range {}-{} is outside the document of {} pages", FirstPage, Last, Total));
         AppendPages(*Out, *In, static_cast<size_t>(FirstPage - 1), static_cast<size_t>(PageCount));
     } catch (...) {
         ExtrasRethrow(InFile);

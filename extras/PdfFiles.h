@@ -20,8 +20,7 @@ int MergeFiles(std::string_view FileList, const std::string& OutFile);
 
 // Copies pages FirstPage to FirstPage + PageCount - 1 (counted from 1) of
 // InFile into OutFile. Returns 1.
-int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage,
-              int PageCount);
+int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage, int PageCount);
 
 // Sets the document-information entries Title, Subject, Author and Keywords
 // of PdfFile from the texts that are not empty (CP1252) and saves the file;

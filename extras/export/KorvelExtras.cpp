@@ -25,8 +25,7 @@ namespace {
 inline constexpr int32_t ExtrasUnknownFailure = 0;
 inline constexpr int32_t ExtrasNoResult = 0;
 
-template <class F>
-int32_t FileTrap(F&& Body) noexcept {
+template <class F> int32_t FileTrap(F&& Body) noexcept {
     try {
         return Body();
     } catch (const KvError& E) {
@@ -38,8 +37,7 @@ int32_t FileTrap(F&& Body) noexcept {
     }
 }
 
-template <class F>
-int32_t SilentTrap(F&& Body) noexcept {
+template <class F> int32_t SilentTrap(F&& Body) noexcept {
     try {
         Body();
     } catch (...) {
@@ -47,21 +45,22 @@ int32_t SilentTrap(F&& Body) noexcept {
     return ExtrasNoResult;
 }
 
-std::string Text(const char* Value) { return Value ? std::string(Value) : std::string(); }
+std::string Text(const char* Value) {
+    return Value ? std::string(Value) : std::string();
+}
 
 // One bookmarking run at a time shares the process's bookmark document.
 std::mutex BookmarkLock;
 
-}  // namespace
+} // namespace
 
 KV_EXPORT int32_t ExtrasMergeFiles(const char* FileList, const char* OutFile) __asm__("_MergeFiles");
 KV_EXPORT int32_t ExtrasSplitFile(const char* InFile, const char* OutFile, int32_t FirstPage,
                                   int32_t PageCount) __asm__("_SplitFile");
 KV_EXPORT int32_t ExtrasLabelFile(const char* PdfFile, const char* Title, const char* Subject,
                                   const char* Author, const char* Keywords) __asm__("_LabelFile");
-KV_EXPORT int32_t ExtrasPlaceGraphics(KvProgressProc Progress, void* ProgressContext,
-                                      const char* PdfFile, const char* IniFile,
-                                      const char* BaseFile) __asm__("_PlaceGraphics");
+KV_EXPORT int32_t ExtrasPlaceGraphics(KvProgressProc Progress, void* ProgressContext, const char* PdfFile,
+                                      const char* IniFile, const char* BaseFile) __asm__("_PlaceGraphics");
 KV_EXPORT int32_t ExtrasOpenDoc(const char* PdfFile) __asm__("_OpenDoc");
 KV_EXPORT int32_t ExtrasAddMark(int32_t Page, double Position, const char* Title) __asm__("_AddMark");
 KV_EXPORT int32_t ExtrasCloseDoc(const char* PdfFile) __asm__("_CloseDoc");
@@ -70,23 +69,20 @@ int32_t ExtrasMergeFiles(const char* FileList, const char* OutFile) {
     return FileTrap([&] { return MergeFiles(Text(FileList), Text(OutFile)); });
 }
 
-int32_t ExtrasSplitFile(const char* InFile, const char* OutFile, int32_t FirstPage,
-                        int32_t PageCount) {
+int32_t ExtrasSplitFile(const char* InFile, const char* OutFile, int32_t FirstPage, int32_t PageCount) {
     return FileTrap([&] { return SplitFile(Text(InFile), Text(OutFile), FirstPage, PageCount); });
 }
 
-int32_t ExtrasLabelFile(const char* PdfFile, const char* Title, const char* Subject,
-                        const char* Author, const char* Keywords) {
-    return FileTrap([&] {
-        return LabelFile(Text(PdfFile), Text(Title), Text(Subject), Text(Author), Text(Keywords));
-    });
+int32_t ExtrasLabelFile(const char* PdfFile, const char* Title, const char* Subject, const char* Author,
+                        const char* Keywords) {
+    return FileTrap(
+        [&] { return LabelFile(Text(PdfFile), Text(Title), Text(Subject), Text(Author), Text(Keywords)); });
 }
 
 int32_t ExtrasPlaceGraphics(KvProgressProc Progress, void* ProgressContext, const char* PdfFile,
                             const char* IniFile, const char* BaseFile) {
-    return SilentTrap([&] {
-        PlaceGraphics(Progress, ProgressContext, Text(PdfFile), Text(IniFile), Text(BaseFile));
-    });
+    return SilentTrap(
+        [&] { PlaceGraphics(Progress, ProgressContext, Text(PdfFile), Text(IniFile), Text(BaseFile)); });
 }
 
 int32_t ExtrasOpenDoc(const char* PdfFile) {

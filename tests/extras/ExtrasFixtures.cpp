@@ -21,17 +21,15 @@ std::string MakeFixturePdf(const std::vector<TFixturePage>& Pages) {
     Objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (size_t I = 0; I < Pages.size(); ++I) {
         const auto& P = Pages[I];
-        std::string Content = fmt::format("BT /F1 24 Tf 72 {} Td ({}) Tj ET\n", P.Height - 72,
-                                          P.Label);
+        std::string Content = fmt::format("BT /F1 24 Tf 72 {} Td ({}) Tj ET\n", P.Height - 72, P.Label);
         if (P.RectW > 0)
-            Content += fmt::format("0 g {} {} {} {} re f\n", P.RectLeft,
-                                   P.Height - P.RectTop - P.RectH, P.RectW, P.RectH);
-        Objects.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R "
-            ">> >> /Contents {} 0 R >>",
-            P.Width, P.Height, 5 + 2 * I));
+            Content += fmt::format("0 g {} {} {} {} re f\n", P.RectLeft, P.Height - P.RectTop - P.RectH,
+                                   P.RectW, P.RectH);
         Objects.push_back(
-            fmt::format("<< /Length {} >>\nstream\n{}endstream", Content.size(), Content));
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R "
+                        ">> >> /Contents {} 0 R >>",
+                        P.Width, P.Height, 5 + 2 * I));
+        Objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}endstream", Content.size(), Content));
     }
     std::string Out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> Offsets;
@@ -43,13 +41,13 @@ std::string MakeFixturePdf(const std::vector<TFixturePage>& Pages) {
     Out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", Objects.size() + 1);
     for (size_t Offset : Offsets)
         Out += fmt::format("{:010} 00000 n \n", Offset);
-    Out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                       Objects.size() + 1, XRef);
+    Out +=
+        fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", Objects.size() + 1, XRef);
     return Out;
 }
 
-std::string MakeFixtureJpeg(int Width, int Height, unsigned char R, unsigned char G,
-                            unsigned char B, int DensityUnit, int XDensity, int YDensity) {
+std::string MakeFixtureJpeg(int Width, int Height, unsigned char R, unsigned char G, unsigned char B,
+                            int DensityUnit, int XDensity, int YDensity) {
     jpeg_compress_struct Info;
     jpeg_error_mgr Err;
     Info.err = jpeg_std_error(&Err);
@@ -100,12 +98,11 @@ std::vector<TImageRow> ListImages(const std::string& Pdf) {
         const std::string Line = Run.Out.substr(Start, End - Start);
         Start = End + 1;
         if (LineNo++ < 2)
-            continue;  // heading and rule
+            continue; // heading and rule
         char Type[32], Color[32], Enc[32], Interp[32];
         int Page, Num, W, H, Comp, Bpc, Obj, Gen, XPpi, YPpi;
-        if (std::sscanf(Line.c_str(), "%d %d %31s %d %d %31s %d %d %31s %31s %d %d %d %d", &Page,
-                        &Num, Type, &W, &H, Color, &Comp, &Bpc, Enc, Interp, &Obj, &Gen, &XPpi,
-                        &YPpi) == 14)
+        if (std::sscanf(Line.c_str(), "%d %d %31s %d %d %31s %d %d %31s %31s %d %d %d %d", &Page, &Num, Type,
+                        &W, &H, Color, &Comp, &Bpc, Enc, Interp, &Obj, &Gen, &XPpi, &YPpi) == 14)
             Rows.push_back({Page, W, H, Enc, XPpi});
     }
     return Rows;
@@ -135,8 +132,8 @@ std::vector<std::string> PageTexts(const std::string& Pdf) {
 TRender RenderPage(const std::string& Pdf, int Page) {
     KvTempDir Dir;
     const std::string Prefix = Dir.Path("page");
-    const auto Run = KvRun("pdftoppm", {"-r", "72", "-f", std::to_string(Page), "-l",
-                                        std::to_string(Page), "-singlefile", Pdf, Prefix});
+    const auto Run = KvRun("pdftoppm", {"-r", "72", "-f", std::to_string(Page), "-l", std::to_string(Page),
+                                        "-singlefile", Pdf, Prefix});
     if (Run.Status != 0)
         throw std::runtime_error("pdftoppm failed: " + Run.Err);
     const std::string Ppm = KvReadAll(Prefix + ".ppm");

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct TFixturePage {
-    std::string Label;      // text shown on the page ("A1")
+    std::string Label; // text shown on the page ("A1")
     double Width = 612;
     double Height = 792;
     // A black rectangle in the page content, in points from the top-left
@@ -18,8 +18,8 @@ struct TFixturePage {
 std::string MakeFixturePdf(const std::vector<TFixturePage>& Pages);
 
 // A solid-colour baseline JPEG with the given JFIF density.
-std::string MakeFixtureJpeg(int Width, int Height, unsigned char R, unsigned char G,
-                            unsigned char B, int DensityUnit, int XDensity, int YDensity);
+std::string MakeFixtureJpeg(int Width, int Height, unsigned char R, unsigned char G, unsigned char B,
+                            int DensityUnit, int XDensity, int YDensity);
 
 // One row of `pdfimages -list`.
 struct TImageRow {

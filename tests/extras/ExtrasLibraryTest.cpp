@@ -51,9 +51,7 @@ protected:
         return Names;
     }
 
-    static bool PdfIsClean(const std::string& Path) {
-        return KvRun("qpdf", {"--check", Path}).Status == 0;
-    }
+    static bool PdfIsClean(const std::string& Path) { return KvRun("qpdf", {"--check", Path}).Status == 0; }
 
     KvTempDir Dir;
     KvLibrary FLib;
@@ -78,9 +76,8 @@ TEST_F(ExtrasLibrary, ExportsOnlyTheSevenEntries) {
         if (Fields >> Address >> Type >> Name)
             Names.insert(Name);
     }
-    EXPECT_EQ(Names, (std::set<std::string>{"_MergeFiles", "_SplitFile", "_LabelFile",
-                                            "_PlaceGraphics", "_OpenDoc", "_AddMark",
-                                            "_CloseDoc"}));
+    EXPECT_EQ(Names, (std::set<std::string>{"_MergeFiles", "_SplitFile", "_LabelFile", "_PlaceGraphics",
+                                            "_OpenDoc", "_AddMark", "_CloseDoc"}));
 }
 
 TEST_F(ExtrasLibrary, MergesIntoItsFirstInput) {
@@ -126,7 +123,7 @@ TEST_F(ExtrasLibrary, SingleFileListIsMerged) {
 TEST_F(ExtrasLibrary, FailedMergeLeavesTargetIntact) {
     struct Case {
         const char* Name;
-        std::string Second;  // the list's second line
+        std::string Second; // the list's second line
         int Result;
     };
     const std::string Missing = Dir.Path("missing.pdf");
@@ -282,10 +279,10 @@ TEST_F(ExtrasOverlay, PageModesSelectTheirPages) {
             SCOPED_TRACE(P);
             const bool Drawn = std::count(C.Pages.begin(), C.Pages.end(), P) > 0;
             const auto Page = RenderPage(F, P);
-            EXPECT_EQ(Page.At(110, 210), Drawn ? 'R' : 'W');  // image only
-            EXPECT_EQ(Page.At(150, 228), 'K');                 // content over image
-            EXPECT_EQ(Page.At(200, 228), 'K');                 // content only
-            EXPECT_EQ(Page.At(180, 210), 'W');                 // beside the image
+            EXPECT_EQ(Page.At(110, 210), Drawn ? 'R' : 'W'); // image only
+            EXPECT_EQ(Page.At(150, 228), 'K');               // content over image
+            EXPECT_EQ(Page.At(200, 228), 'K');               // content only
+            EXPECT_EQ(Page.At(180, 210), 'W');               // beside the image
         }
         EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Markup", "job.pdf", "pclgraphics.tmp"}));
     }
@@ -313,20 +310,16 @@ TEST_F(ExtrasOverlay, ResolutionComesFromTheJfifDensity) {
         const char* Name;
         int Unit, Density;
         const char* Scale;
-        int XPpi;  // as pdfimages computes it from the drawn size
+        int XPpi; // as pdfimages computes it from the drawn size
     };
     const Case Cases[] = {
-        {"300 dpi", 1, 300, "1", 300},
-        {"300 dpi at scale 2", 1, 300, "2", 150},
-        {"118 dots per cm", 2, 118, "1", 300},
-        {"aspect ratio only", 0, 300, "1", 72},
-        {"density 0", 1, 0, "1", 72},
-        {"no density at scale 2", 0, 1, "2", 36},
+        {"300 dpi", 1, 300, "1", 300},         {"300 dpi at scale 2", 1, 300, "2", 150},
+        {"118 dots per cm", 2, 118, "1", 300}, {"aspect ratio only", 0, 300, "1", 72},
+        {"density 0", 1, 0, "1", 72},          {"no density at scale 2", 0, 1, "2", 36},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        Dir.Write("Markup/logo.jpg", MakeFixtureJpeg(300, 150, 255, 0, 0, C.Unit, C.Density,
-                                                     C.Density));
+        Dir.Write("Markup/logo.jpg", MakeFixtureJpeg(300, 150, 255, 0, 0, C.Unit, C.Density, C.Density));
         const auto F = Pages(1);
         Run(F, std::string("[IMAGE]\r\nFILE=logo.jpg\r\nSCALE=") + C.Scale + "\r\n");
         const auto Rows = ListImages(F);
@@ -342,13 +335,12 @@ TEST_F(ExtrasOverlay, SlotZeroLiesOnTop) {
     Images();
     const auto F = Pages(1);
     // Blue slot 3 at 110..182 x 205..241 overlaps red slot 0 at 100..172 x 200..236.
-    Run(F,
-        "[IMAGE3]\r\nFILE=blue.jpg\r\nTOP=205\r\nLEFT=110\r\n"
-        "[IMAGE]\r\nFILE=red.jpg\r\nTOP=200\r\nLEFT=100\r\n");
+    Run(F, "[IMAGE3]\r\nFILE=blue.jpg\r\nTOP=205\r\nLEFT=110\r\n"
+           "[IMAGE]\r\nFILE=red.jpg\r\nTOP=200\r\nLEFT=100\r\n");
     const auto Page = RenderPage(F, 1);
-    EXPECT_EQ(Page.At(120, 215), 'R');  // both: slot 0 wins
-    EXPECT_EQ(Page.At(178, 215), 'B');  // slot 3 only
-    EXPECT_EQ(Page.At(104, 203), 'R');  // slot 0 only
+    EXPECT_EQ(Page.At(120, 215), 'R'); // both: slot 0 wins
+    EXPECT_EQ(Page.At(178, 215), 'B'); // slot 3 only
+    EXPECT_EQ(Page.At(104, 203), 'R'); // slot 0 only
     EXPECT_EQ(ListImages(F).size(), 2u);
 }
 
@@ -358,23 +350,23 @@ TEST_F(ExtrasOverlay, TopIsMeasuredFromPageOnesHeight) {
     // edge 792 pt above the bottom on every page, above page 2's top edge.
     const auto F = Dir.Write("job.pdf", MakeFixturePdf({{"P1", 612, 792}, {"P2", 612, 600}}));
     Run(F, "[IMAGE]\r\nFILE=red.jpg\r\nTOP=200\r\nLEFT=100\r\n");
-    EXPECT_EQ(RenderPage(F, 1).At(110, 210), 'R');    // 200..236 from the top
+    EXPECT_EQ(RenderPage(F, 1).At(110, 210), 'R'); // 200..236 from the top
     EXPECT_EQ(RenderPage(F, 2).At(110, 210), 'W');
-    EXPECT_EQ(RenderPage(F, 2).At(110, 20), 'R');     // 8..44 from page 2's top
+    EXPECT_EQ(RenderPage(F, 2).At(110, 20), 'R'); // 8..44 from page 2's top
 }
 
 TEST_F(ExtrasOverlay, AltNameAndDroppedSlots) {
     Images();
     const auto F = Pages(2);
-    const auto Elsewhere = Dir.Write("elsewhere/sig.jpg",
-                                     MakeFixtureJpeg(150, 150, 0, 0, 255, 1, 300, 300));
+    const auto Elsewhere = Dir.Write("elsewhere/sig.jpg", MakeFixtureJpeg(150, 150, 0, 0, 255, 1, 300, 300));
     const auto NotJpeg = Dir.Write("Markup/fake.jpg", "GIF89a not a jpeg");
     // Slot 1: ALTNAME instead of FILE; slot 2: missing file; slot 4: not a
     // JPEG; slot 5: one-character name; all on page 1.
     Run(F, "[IMAGE1]\r\nFILE=red.jpg\r\nALTNAME=" + Elsewhere +
                "\r\nBUTTON=0\r\n[IMAGE2]\r\nFILE=none.jpg\r\nBUTTON=0\r\n"
                "[IMAGE4]\r\nFILE=fake.jpg\r\nBUTTON=0\r\n"
-               "[IMAGE5]\r\nALTNAME=" + Dir.Path("x") + "\r\nBUTTON=0\r\n");
+               "[IMAGE5]\r\nALTNAME=" +
+               Dir.Path("x") + "\r\nBUTTON=0\r\n");
     const auto Rows = ListImages(F);
     ASSERT_EQ(Rows.size(), 1u);
     EXPECT_EQ(Rows[0].Page, 1);
@@ -396,9 +388,9 @@ TEST_F(ExtrasOverlay, NothingToDrawOrUnreadablePdfLeavesTheFile) {
     EXPECT_EQ(Run(Broken, "[IMAGE]\r\nFILE=red.jpg\r\n"), 0);
     EXPECT_EQ(KvReadAll(Broken), "not a PDF");
     EXPECT_EQ(Ticks, 0);
-    EXPECT_EQ(Place(nullptr, nullptr, F.c_str(), Dir.Path("pclgraphics.tmp").c_str(),
-                    Dir.Path("Markup/").c_str()),
-              0);
+    EXPECT_EQ(
+        Place(nullptr, nullptr, F.c_str(), Dir.Path("pclgraphics.tmp").c_str(), Dir.Path("Markup/").c_str()),
+        0);
     EXPECT_EQ(ImagePages(F), (std::vector<int>{1, 2}));
 }
 
@@ -416,7 +408,7 @@ std::vector<TOutline> Outlines(const std::string& Pdf) {
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     // Each item lists "dest" (an array without nested arrays),
     // "destpageposfrom1" and "title" in this order; the fixtures have no kids.
-    std::string Json;  // without the blanks between tokens
+    std::string Json; // without the blanks between tokens
     bool InString = false;
     for (size_t I = 0; I < Run.Out.size(); ++I) {
         const char C = Run.Out[I];
@@ -431,8 +423,7 @@ std::vector<TOutline> Outlines(const std::string& Pdf) {
             Json += C;
     }
     std::vector<TOutline> Items;
-    for (size_t At = Json.find("\"dest\":["); At != std::string::npos;
-         At = Json.find("\"dest\":[", At + 1)) {
+    for (size_t At = Json.find("\"dest\":["); At != std::string::npos; At = Json.find("\"dest\":[", At + 1)) {
         TOutline Item;
         const size_t DestEnd = Json.find(']', At);
         Item.Dest = Json.substr(At + 7, DestEnd - At - 6);
@@ -521,4 +512,4 @@ TEST_F(ExtrasLibrary, BookmarkRunsThatWriteNothing) {
     EXPECT_THAT(PageTexts(F), ElementsAre("P1"));
 }
 
-}  // namespace
+} // namespace

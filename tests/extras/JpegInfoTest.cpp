@@ -15,10 +15,10 @@ const char* Soi = "FF D8";
 const char* JfifDpi300 = "FF E0 00 10 4A 46 49 46 00 01 01 01 01 2C 01 2C 00 00";  // units 1, 300 x 300
 const char* JfifDpcm118 = "FF E0 00 10 4A 46 49 46 00 01 01 02 00 76 00 76 00 00"; // units 2, 118
 const char* JfifAspect = "FF E0 00 10 4A 46 49 46 00 01 01 00 00 01 00 01 00 00";  // units 0, 1:1
-const char* Adobe = "FF EE 00 0E 41 64 6F 62 65 00 64 00 00 00 00 02";          // "Adobe", transform 2
+const char* Adobe = "FF EE 00 0E 41 64 6F 62 65 00 64 00 00 00 00 02";             // "Adobe", transform 2
 // Frame headers: marker, length, precision, height, width, component count, components.
-const char* Sof0Rgb = "FF C0 00 11 08 00 96 01 2C 03 01 22 00 02 11 01 03 11 01";  // 300 x 150, 3
-const char* Sof2Grey = "FF C2 00 0B 08 00 10 00 20 01 01 11 00";                   // 32 x 16, 1
+const char* Sof0Rgb = "FF C0 00 11 08 00 96 01 2C 03 01 22 00 02 11 01 03 11 01"; // 300 x 150, 3
+const char* Sof2Grey = "FF C2 00 0B 08 00 10 00 20 01 01 11 00";                  // 32 x 16, 1
 const char* Sof0Cmyk = "FF C0 00 14 08 00 10 00 20 04 01 11 00 02 11 00 03 11 00 04 11 00";
 const char* Sos = "FF DA 00 08 01 01 00 00 3F 00";
 
@@ -42,12 +42,11 @@ TEST(JpegInfo, ReadsSizeComponentsAndResolution) {
         {"JFIF 118 dots per cm", Jpeg({Soi, JfifDpcm118, Sof0Rgb}), 300, 150, 3, 299.72, false},
         {"JFIF aspect ratio only", Jpeg({Soi, JfifAspect, Sof2Grey}), 32, 16, 1, 72, false},
         {"no JFIF header", Jpeg({Soi, Sof2Grey}), 32, 16, 1, 72, false},
-        {"fill bytes before a marker", Jpeg({Soi, "FF FF", JfifDpi300, "FF", Sof2Grey}), 32, 16,
-         1, 300, false},
+        {"fill bytes before a marker", Jpeg({Soi, "FF FF", JfifDpi300, "FF", Sof2Grey}), 32, 16, 1, 300,
+         false},
         {"Adobe CMYK", Jpeg({Soi, Adobe, Sof0Cmyk}), 32, 16, 4, 72, true},
         {"CMYK without Adobe marker", Jpeg({Soi, Sof0Cmyk}), 32, 16, 4, 72, false},
-        {"encoded by libjpeg", MakeFixtureJpeg(40, 20, 1, 2, 3, 1, 150, 150), 40, 20, 3, 150,
-         false},
+        {"encoded by libjpeg", MakeFixtureJpeg(40, 20, 1, 2, 3, 1, 150, 150), 40, 20, 3, 150, false},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -74,14 +73,10 @@ TEST(JpegInfo, RefusesWhatCannotBePlaced) {
          "offset 0x6"},
         {"cut before the frame", Jpeg({Soi, JfifDpi300}), "The JPEG file ends inside a segment",
          "offset 0x14"},
-        {"data instead of a marker", Jpeg({Soi, "12 34"}), "A JPEG marker was expected",
-         "offset 0x2"},
-        {"scan before the frame", Jpeg({Soi, Sos}), "The JPEG file has no frame header",
-         "offset 0x2"},
-        {"end before the frame", Jpeg({Soi, "FF D9"}), "The JPEG file has no frame header",
-         "offset 0x2"},
-        {"segment length 1", Jpeg({Soi, "FF E1 00 01"}), "A JPEG segment length is below 2",
-         "offset 0x2"},
+        {"data instead of a marker", Jpeg({Soi, "12 34"}), "A JPEG marker was expected", "offset 0x2"},
+        {"scan before the frame", Jpeg({Soi, Sos}), "The JPEG file has no frame header", "offset 0x2"},
+        {"end before the frame", Jpeg({Soi, "FF D9"}), "The JPEG file has no frame header", "offset 0x2"},
+        {"segment length 1", Jpeg({Soi, "FF E1 00 01"}), "A JPEG segment length is below 2", "offset 0x2"},
         {"12-bit samples", Jpeg({Soi, "FF C1 00 0B 0C 00 10 00 20 01 01 11 00"}),
          "Only 8-bit JPEG images can be placed", "offset 0x2"},
         {"arithmetic coding", Jpeg({Soi, "FF C9 00 0B 08 00 10 00 20 01 01 11 00"}),
@@ -90,8 +85,8 @@ TEST(JpegInfo, RefusesWhatCannotBePlaced) {
          "A JPEG image of 2 components cannot be placed", "offset 0x2"},
         {"height from a later marker", Jpeg({Soi, "FF C0 00 0B 08 00 00 00 20 01 01 11 00"}),
          "The JPEG frame header gives no image size", "offset 0x2"},
-        {"short frame header", Jpeg({Soi, "FF C0 00 05 08 00 10"}),
-         "The JPEG frame header is too short", "offset 0x2"},
+        {"short frame header", Jpeg({Soi, "FF C0 00 05 08 00 10"}), "The JPEG frame header is too short",
+         "offset 0x2"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -106,4 +101,4 @@ TEST(JpegInfo, RefusesWhatCannotBePlaced) {
     }
 }
 
-}  // namespace
+} // namespace
