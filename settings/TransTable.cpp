@@ -60,6 +60,14 @@ std::optional<int> DecimalValue(std::string_view Text) {
     return KvParseInt(Text);
 }
 
+// A decimal number with an optional sign.
+std::optional<int> SignedDecimalValue(std::string_view Text) {
+    const bool Signed = !Text.empty() && (Text[0] == '-' || Text[0] == '+');
+    if (!IsDecimal(Signed ? Text.substr(1) : Text))
+        return std::nullopt;
+    return KvParseInt(Text);
+}
+
 // Splits file bytes into lines at CR LF, LF or CR.
 std::vector<std::string_view> SplitLines(std::string_view Bytes) {
     std::vector<std::string_view> Lines;
@@ -158,7 +166,7 @@ void TTransTable::LoadTableFile(const std::string& Path, std::string_view FileNa
         } else if (KvSameText(Line, KeyMacRoman)) {
             Slot.Encoding = EncodingMacRoman;
         } else if (KvStartsText(Line, KeyEnc)) {
-            Slot.Encoding = KvParseInt(KvTrim(Line.substr(KeyEnc.size()))).value_or(EncodingHost);
+            Slot.Encoding = SignedDecimalValue(KvTrim(Line.substr(KeyEnc.size()))).value_or(EncodingHost);
         } else if (KvSameText(Line, KeyEmbed)) {
             Slot.Embed = true;
         } else if (KvSameText(Line, KeyThai)) {

@@ -139,6 +139,8 @@ TEST(TransTable, KeywordLines) {
     Dir.Write("Ebcdic0872.txt", DigitRows() + ":BUILTIN\r\n");
     Dir.Write("Ebcdic0873.txt", DigitRows() + ":ENC1252\r\n:MACROMAN\r\n");
     Dir.Write("Ebcdic0874.txt", DigitRows() + ":ENCabc\r\n:NORMAL=\r\n");
+    Dir.Write("Ebcdic0875.txt", DigitRows() + ":ENC 0x4E3\r\n");
+    Dir.Write("Ebcdic0876.txt", DigitRows() + ":ENC-5\r\n");
     TTransTable Tables(Dir.Root());
     EXPECT_EQ(Tables.NormalFont(870), "Arial");
     EXPECT_EQ(Tables.BoldFont(870), "Arial-Bold");
@@ -149,6 +151,8 @@ TEST(TransTable, KeywordLines) {
     EXPECT_EQ(Tables.EncodingName(872), "builtin");
     EXPECT_EQ(Tables.EncodingName(873), "macroman");
     EXPECT_EQ(Tables.EncodingName(874), "host");
+    EXPECT_EQ(Tables.EncodingName(875), "host") << "hex is no decimal number";
+    EXPECT_EQ(Tables.EncodingName(876), "host") << "negative encoding";
     EXPECT_EQ(Tables.NormalFont(874), "Courier");
     EXPECT_EQ(Tables.BoldFont(874), "Courier-Bold");
     EXPECT_FALSE(Tables.EmbedFont(871));
