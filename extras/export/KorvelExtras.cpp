@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "extras/BookmarkDoc.h"
@@ -21,28 +20,38 @@
 
 namespace {
 
-// The failure result of a file function whose cause is not known.
+// Results of the file functions when the cause of a failure is not known,
+// and of the functions that report nothing.
 inline constexpr int32_t ExtrasUnknownFailure = 0;
 inline constexpr int32_t ExtrasNoResult = 0;
 
-template <class F> int32_t FileTrap(F&& Body) noexcept {
+// Runs the body of an export: its result passes, a KvError becomes
+// ErrorResult(error), anything else Unknown. Nothing escapes.
+template <class F, class E> int32_t ExportTrap(F&& Body, E&& ErrorResult, int32_t Unknown) noexcept {
     try {
         return Body();
-    } catch (const KvError& E) {
-        return E.Code() > 0 ? -E.Code() : ExtrasUnknownFailure;
-    } catch (const std::bad_alloc&) {
-        return -ENOMEM;
+    } catch (const KvError& Error) {
+        return ErrorResult(Error);
     } catch (...) {
-        return ExtrasUnknownFailure;
+        return Unknown;
     }
 }
 
+// The file functions: minus the errno of the cause.
+template <class F> int32_t FileTrap(F&& Body) noexcept {
+    return ExportTrap(
+        Body, [](const KvError& Error) { return Error.Code() > 0 ? -Error.Code() : ExtrasUnknownFailure; },
+        ExtrasUnknownFailure);
+}
+
+// Overlays and bookmarks: nothing is reported.
 template <class F> int32_t SilentTrap(F&& Body) noexcept {
-    try {
-        Body();
-    } catch (...) {
-    }
-    return ExtrasNoResult;
+    return ExportTrap(
+        [&] {
+            Body();
+            return ExtrasNoResult;
+        },
+        [](const KvError&) { return ExtrasNoResult; }, ExtrasNoResult);
 }
 
 std::string Text(const char* Value) {

@@ -103,7 +103,7 @@ std::vector<TImageRow> ListImages(const std::string& Pdf) {
         int Page, Num, W, H, Comp, Bpc, Obj, Gen, XPpi, YPpi;
         if (std::sscanf(Line.c_str(), "%d %d %31s %d %d %31s %d %d %31s %31s %d %d %d %d", &Page, &Num, Type,
                         &W, &H, Color, &Comp, &Bpc, Enc, Interp, &Obj, &Gen, &XPpi, &YPpi) == 14)
-            Rows.push_back({Page, W, H, Enc, XPpi});
+            Rows.push_back({Page, W, H, Enc, XPpi, Obj});
     }
     return Rows;
 }

@@ -28,6 +28,7 @@ struct TImageRow {
     int Height = 0;
     std::string Encoding;
     int XPpi = 0;
+    int Object = 0; // object number of the image
 };
 std::vector<TImageRow> ListImages(const std::string& Pdf);
 

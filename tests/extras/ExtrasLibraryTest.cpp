@@ -275,6 +275,11 @@ TEST_F(ExtrasOverlay, PageModesSelectTheirPages) {
         EXPECT_EQ(Ticks, 3);
         EXPECT_EQ(ImagePages(F), C.Pages);
         EXPECT_TRUE(PdfIsClean(F));
+        // One image object, drawn by reference on each page.
+        std::set<int> Objects;
+        for (const auto& Row : ListImages(F))
+            Objects.insert(Row.Object);
+        EXPECT_LE(Objects.size(), 1u);
         for (int P = 1; P <= 3; ++P) {
             SCOPED_TRACE(P);
             const bool Drawn = std::count(C.Pages.begin(), C.Pages.end(), P) > 0;
@@ -353,6 +358,19 @@ TEST_F(ExtrasOverlay, TopIsMeasuredFromPageOnesHeight) {
     EXPECT_EQ(RenderPage(F, 1).At(110, 210), 'R'); // 200..236 from the top
     EXPECT_EQ(RenderPage(F, 2).At(110, 210), 'W');
     EXPECT_EQ(RenderPage(F, 2).At(110, 20), 'R'); // 8..44 from page 2's top
+}
+
+// The drawing command of the overlay, read back from the page content: the
+// image is 72 x 36 pt, its top edge at page 1's height cut to whole points
+// (841.68 -> 841) less TOP, its left edge at LEFT.
+TEST_F(ExtrasOverlay, PlacesAtTopAndLeftInPoints) {
+    Images();
+    const auto F = Dir.Write("job.pdf", MakeFixturePdf({{"P1", 595.2, 841.68}}));
+    Run(F, "[IMAGE]\r\nFILE=red.jpg\r\nTOP=10,5\r\nLEFT=20.25\r\n");
+    const auto Qdf = KvRun("qpdf", {"--qdf", "--object-streams=disable", F, "-"});
+    ASSERT_EQ(Qdf.Status, 0) << Qdf.Err;
+    // y = 841 - 10.5 - 36 = 794.5
+    EXPECT_THAT(Qdf.Out, ::testing::HasSubstr("q 72.0000 0 0 36.0000 20.2500 794.5000 cm /KvOverlay0 Do Q"));
 }
 
 TEST_F(ExtrasOverlay, AltNameAndDroppedSlots) {
