@@ -1,0 +1,80 @@
+// Steps registered from their own modules are the engine's steps, and the
+// workers carry a job from queue to queue through the wake-ups.
+#include "engine/StepRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "engine/SrvObject.h"
+#include "engine/StepBase.h"
+#include "engine/WorkerPool.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> Moves{0};
+
+// Moves each job on to Target, as a finished stage does.
+class TMoveStep : public TStepBase {
+public:
+    TMoveStep(std::string BaseDir, int Id, std::string Target)
+        : TStepBase(std::move(BaseDir), Id), FTarget(std::move(Target)) {}
+    bool ProcessJob(const std::string& ConPath) override {
+        fs::rename(ConPath, BaseDir() + FTarget + "/" + fs::path(ConPath).filename().string());
+        ++Moves;
+        return true;
+    }
+    void AfterRun() override {}
+
+private:
+    std::string FTarget;
+};
+
+const KvStepRegistration Conversion(StepIdConversion, [](const std::string& Base) {
+    return std::make_unique<TMoveStep>(Base, StepIdConversion, "/Queue/Work");
+});
+const KvStepRegistration Keep(StepIdKeep, [](const std::string& Base) {
+    return std::make_unique<TMoveStep>(Base, StepIdKeep, "/Queue/Final");
+});
+
+}  // namespace
+
+TEST(StepRegistry, RegisteredStepsCarryJobsThroughTheQueuesAfterAWakeUp) {
+    KvTempDir Base;
+    TCaptureSink Capture;
+    fs::create_directories(Base.Path("Res"));
+    fs::copy_file(KvStageFolder() + "/Res/Ebcdic.txt", Base.Path("Res/Ebcdic.txt"));
+    Base.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n");
+    for (const char* Name : {"LP000001.Con", "LP000002.Con", "LP000003.Con"})
+        Base.Write(std::string("Queue/Lpd/") + Name, "[WORK]\r\nSTATCODE=1C\r\n");
+
+    TSrvObject Engine(Capture.Sink(), Base.Root(), true);
+    std::recursive_mutex Locks[HostLockCount];
+    for (int Index = 0; Index < HostLockCount; ++Index)
+        Engine.UseLock(Index, &Locks[Index]);
+    ASSERT_EQ(Engine.Initialise(Base.Path("Korvel.ini")), 1);
+    ASSERT_TRUE(Engine.PurgeJobs(0, 0));
+    ASSERT_EQ(Engine.BuildDataBase(), 1);
+    ASSERT_EQ(Engine.Start(false), 1);
+    {
+        std::lock_guard Lock(Locks[hlWorkerWake]);
+        Engine.SndJob();
+    }
+    for (int I = 0; I < 500 && Moves < 6; ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Moves, 6);
+    for (const char* Name : {"LP000001.Con", "LP000002.Con", "LP000003.Con"})
+        EXPECT_TRUE(fs::exists(Base.Path(std::string("Queue/Final/") + Name))) << Name;
+    EXPECT_LE(Engine.Workers().WorkerCount(), 3);
+    while (!Engine.Stop())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Engine.Workers().WorkerCount(), 0);
+    EXPECT_TRUE(Capture.Logs().empty());
+}
