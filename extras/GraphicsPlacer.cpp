@@ -75,29 +75,29 @@ std::vector<TPlacedSlot> LoadSlots(QPDF& Doc, const std::string& IniFile, const 
     const std::string Folder = ImageFolder(BaseFile);
     std::vector<TPlacedSlot> Slots;
     for (int Index = 0; Index < GraphSpecCount; ++Index) {
-        TGraphSpec Spec;
-        Spec.Read(Ini, Index, Folder);
+        TGraphSpec Overlay;
+        Overlay.Read(Ini, Index, Folder);
         // A one-character name counts as no image; in a one-page document the
         // modes that skip the first or the last page have nothing to draw.
-        if (Spec.Name().size() < 2)
+        if (Overlay.Name().size() < 2)
             continue;
-        if (PageCount <= 1 && (Spec.Button() == gbAllButLast || Spec.Button() == gbAllButFirst))
+        if (PageCount <= 1 && (Overlay.Button() == gbAllButLast || Overlay.Button() == gbAllButFirst))
             continue;
-        auto Loaded = LoadJpeg(Doc, Spec.FullPath());
+        auto Loaded = LoadJpeg(Doc, Overlay.FullPath());
         if (!Loaded)
             continue;
         const auto& [Image, Info] = *Loaded;
-        const double Factor = PointsPerInch / Info.HorizontalDpi() * Spec.Scale();
+        const double Factor = PointsPerInch / Info.HorizontalDpi() * Overlay.Scale();
         TPlacedSlot Slot;
         Slot.Slot = Index;
         Slot.Image = Image;
         Slot.Width = Info.Width * Factor;
         Slot.Height = Info.Height * Factor;
-        Slot.X = Spec.Left();
-        Slot.Y = PageHeight - Spec.Top();
-        Slot.Button = Spec.Button();
-        Slot.Cycle = Spec.Cycle();
-        Slot.NextPage = Spec.Page();
+        Slot.X = Overlay.Left();
+        Slot.Y = PageHeight - Overlay.Top();
+        Slot.Button = Overlay.Button();
+        Slot.Cycle = Overlay.Cycle();
+        Slot.NextPage = Overlay.Page();
         Slots.push_back(Slot);
     }
     return Slots;
