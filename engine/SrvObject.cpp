@@ -336,8 +336,17 @@ void TSrvObject::LpdJobEnd(TJdescBase* Job) {
         WakeWorker(wkConversion);
         return;
     }
-    if (ErrorMail())
-        WakeWorker(wkMailOnly);
+    if (!ErrorMail())
+        return;
+    try {
+        Job->CreateErrorReport(TextRcvErrorReport + std::to_string(Job->ErrorCode) + " - " +
+                               Job->ErrorText);
+    } catch (const KvError& Ex) {
+        // The failed job itself is already in Queue/Final; a report that
+        // cannot be written is an engine error, not a reason to stop receiving.
+        SendEngineError(Ex.Code(), Ex.what());
+    }
+    WakeWorker(wkMailOnly);
 }
 
 void TSrvObject::RunStep(TStepBase& Step, TAuxThread& Worker) {

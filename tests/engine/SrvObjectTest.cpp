@@ -7,6 +7,7 @@
 #include "engine/LpdJobFiles.h"
 #include "engine/StepBase.h"
 #include "jobs/EngineContext.h"
+#include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvSocket.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -246,4 +247,32 @@ TEST_F(EngineFixture, PurgeRemovesTheRecordsOfPurgedJobsOnly) {
     EXPECT_EQ(Keys, (std::vector<std::string>{"LP000002", "LX000003"}));
     EXPECT_FALSE(fs::exists(Base.Path("Queue/Final/LX000003.Con")));
     EXPECT_EQ(std::string(Engine->GetNextJob()), "LP000004");
+}
+
+TEST_F(EngineFixture, FailedReceptionQueuesAnErrorReportOnlyWhenReportsAreMailed) {
+    struct ReportCase {
+        const char* Name;
+        const char* OnError;
+        bool Report;
+    };
+    const ReportCase Cases[] = {
+        {"reports mailed", "[ONERROR]\r\nMAIL=1\r\nTO=admin@example.com\r\n", true},
+        {"reports off", "[ONERROR]\r\nMAIL=0\r\nTO=admin@example.com\r\n", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        auto Engine = std::make_unique<TSrvObject>(Capture.Sink(), Dir.Root(), true);
+        Dir.Write("Korvel.ini", std::string(Settings) + C.OnError);
+        ASSERT_EQ(Engine->Initialise(Dir.Path("Korvel.ini")), 1);
+        TJdescBase Job(Engine->Context(), Dir.Path("Queue/Final/LP000007.Con"));
+        Job.ErrorCode = 9995;
+        Job.ErrorText = "Connection lost.";
+        Engine->LpdJobEnd(&Job);
+        const std::string Report = KvReadAll(Dir.Path("Queue/Mail/LX000007.Con"));
+        EXPECT_EQ(!Report.empty(), C.Report);
+        if (C.Report) {
+            EXPECT_NE(Report.find("admin@example.com"), std::string::npos) << Report;
+        }
+    }
 }
