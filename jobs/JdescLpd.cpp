@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
@@ -135,23 +137,29 @@ void TJdescLpd::ParseTags(TStringList& List, std::string_view Text, bool Repair)
 }
 
 void TJdescLpd::MapLongTags(TStringList& List) {
-    for (size_t I = 0; I < List.size();) {
-        const std::string_view Name = NameOf(List[I]);
+    // The names in the list, kept up to date as long names become short ones
+    // (a control file of many lines must not cost a scan per line).
+    std::set<std::string> Names;
+    for (const auto& Line : List)
+        if (const std::string_view Name = NameOf(Line); !Name.empty())
+            Names.insert(KvUpper(Name));
+    TStringList Out;
+    Out.reserve(List.size());
+    for (auto& Line : List) {
+        const std::string_view Name = NameOf(Line);
         const TLongTag* Tag = nullptr;
         for (const auto& T : LongTags)
             if (!Name.empty() && KvSameText(Name, T.Long))
                 Tag = &T;
         if (!Tag) {
-            ++I;
+            Out.push_back(std::move(Line));
             continue;
         }
-        if (HasName(List, Tag->Short)) {
-            List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
+        if (!Names.insert(std::string(Tag->Short)).second)
             continue;
-        }
-        List[I] = std::string(Tag->Short) + "=" + std::string(ValueOf(List[I]));
-        ++I;
+        Out.push_back(std::string(Tag->Short) + "=" + std::string(ValueOf(Line)));
     }
+    List = std::move(Out);
 }
 
 void TJdescLpd::RepairMailTags(TStringList& List) const {
@@ -193,12 +201,16 @@ void TJdescLpd::ReadControlLines(TStringList& List, TScsStream& Stream, bool Rep
     List = JobFiles::TextLines(Bytes);
     // A named line takes its name in upper case and the value of the first
     // line of that name, as a list looked up by name gives it.
-    const TStringList Original = List;
+    std::map<std::string, std::string> FirstValues;
+    for (const auto& Line : List)
+        if (const std::string_view Name = NameOf(Line); !Name.empty())
+            FirstValues.emplace(KvUpper(Name), std::string(ValueOf(Line)));
     for (auto& Line : List) {
         const std::string_view Name = NameOf(Line);
         if (Name.empty())
             continue;
-        Line = KvUpper(Name) + "=" + ValueOfName(Original, Name);
+        std::string Upper = KvUpper(Name);
+        Line = Upper + "=" + FirstValues[Upper];
     }
     ParseControlLines(List);
     MapLongTags(List);
@@ -387,8 +399,9 @@ void TJdescLpd::WriteReceivedControl(TLpdConnection& Connection, TTransTable& Ta
 
     // Tags: the record's user-defined data first, then the control data,
     // then the queue name; the first of a name wins.
+    std::set<std::string> OutNames;
     auto AddTag = [&](std::string_view Name, std::string_view Value) {
-        if (!HasName(Out, Name))
+        if (OutNames.insert(KvUpper(Name)).second)
             Out.push_back(KeyLine(KvBlankControls(Name), Value));
     };
     for (const auto& Line : DataTags)

@@ -320,6 +320,20 @@ TEST(JdescLpd, HostTextStaysOnOneLine) {
               (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
 }
 
+TEST(JdescLpd, ManyControlLines) {
+    // Control data of many tag lines is read in one pass, not a scan per line.
+    TEngine E;
+    std::string Control = "Hh\nEMAIL=first@x.de\n";
+    for (int I = 0; I < 100000; ++I)
+        Control += "EMAIL=x@y.de\nEDC=" + std::to_string(I) + "\n";
+    auto C = E.Connection("LP000550", "PRT01", Control, nullptr);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0);
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadString("LPD", "EMA", ""), "first@x.de");
+    EXPECT_EQ(File.ReadString("LPD", "EDC", ""), "0");
+}
+
 TEST(JdescLpd, ReceiveErrorGoesToFinal) {
     TEngine E;
     const std::string Data = "partial";

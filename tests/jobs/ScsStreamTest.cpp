@@ -438,3 +438,40 @@ TEST(ScsStream, WriterCreatesAndExtends) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScsStream, DataTheConversionRefuses) {
+    struct Case {
+        const char* Type;
+        const char* Device;
+        int Code;  // 0: accepted
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {"EBC400", "*SCS", 0, ""},
+        {"PCL400", "*AFPDS", 0, ""},
+        {"PCL400", "*IPDS", 0, ""},
+        {"PCL", "", 0, ""},
+        {"TIFF", "", 0, ""},
+        {"EBCDIC", "", 0, ""},
+        {"UNKNOWN", "", 9980, "Unknown type of data-stream."},
+        {"UNKNOWN", "*AFPDS", 9980, "Unknown type of data-stream."},
+        {"PDF", "", 9980, "PDF data-streams are not supported."},
+        {"EBC400", "*AFPDS", 9981, "*AFPDS spooled-file must be transformed by OS400."},
+        {"EBC400", "*IPDS", 9981, "*IPDS spooled-file cannot be processed by Korvel."},
+        {"EBCDIC", "*IPDS", 9981, "*IPDS spooled-file cannot be processed by Korvel."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Type) + " " + C.Device);
+        try {
+            CheckStreamAccepted(C.Type, C.Device);
+            EXPECT_EQ(C.Code, 0);
+        } catch (const KvError& E) {
+            EXPECT_EQ(E.Code(), C.Code);
+            EXPECT_EQ(E.Text(), C.Text);
+        }
+    }
+}
+
+}  // namespace
