@@ -79,9 +79,13 @@ void JdescInitTables(TEngineContext& Context, const std::function<std::string(in
     }
 }
 
+void JdescInitTables(TEngineContext& Context, TResLoader& Loader) {
+    JdescInitTables(Context, [&Loader](int Id) { return Loader.GetText(Id); });
+}
+
 void JdescInitTables(TEngineContext& Context) {
     TResLoader Loader(ResTextPath(Context.BaseFolder()));
-    JdescInitTables(Context, [&Loader](int Id) { return Loader.GetText(Id); });
+    JdescInitTables(Context, Loader);
 }
 
 void JdescApplySettings(TEngineContext& Context, TJdescSettings Settings) {

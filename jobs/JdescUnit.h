@@ -23,6 +23,7 @@
 
 class TEngineContext;
 class TIniDesc;
+class TResLoader;
 
 // The settings the job descriptions copy (names of the settings description).
 struct TJdescSettings {
@@ -91,6 +92,8 @@ private:
 // Fills the status text table from the numbered texts (ResText(id) gives the
 // text, or the number when there is none) and empties the locked-job list.
 void JdescInitTables(TEngineContext& Context, const std::function<std::string(int)>& ResText);
+// The status texts of a resource loader (the engine's, on <base>/Res/Gui.txt).
+void JdescInitTables(TEngineContext& Context, TResLoader& Loader);
 // Reads the status texts of <base>/Res/Gui.txt.
 void JdescInitTables(TEngineContext& Context);
 // Puts new settings copies in force. The engine calls it under IniDescLock

@@ -6,6 +6,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
 #include "platform/KvLockFile.h"
 
 namespace {
@@ -61,6 +62,8 @@ std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string Loc
     KvFileLockGuard Lock(Out->FLockPath, KvFileLockGuard::TMode::Exclusive);
     Out->FHandle = std::make_unique<THandle>();
     Out->FHandle->Db = OpenDb(Out->FDbPath, GDBM_WRCREAT);
+    // The monitors and the interactive program read it under other accounts.
+    KvShareFileWithGroup(Out->FDbPath);
     return Out;
 }
 

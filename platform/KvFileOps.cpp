@@ -51,4 +51,11 @@ int KvMoveFile(const std::string& Source, const std::string& Target) {
 
 int KvDeleteFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0 ? 0 : errno; }
 
+void KvShareFileWithGroup(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::geteuid() &&
+        (St.st_mode & 0777) != 0660)
+        ::chmod(Path.c_str(), 0660);
+}
+
 std::string KvErrnoText(int Errno) { return std::strerror(Errno); }

@@ -27,5 +27,9 @@ int KvMoveFile(const std::string& Source, const std::string& Target);
 // Deletes a file. Returns 0 or errno (ENOENT when it was not there).
 int KvDeleteFile(const std::string& Path);
 
+// Gives a file this process owns group read and write (0660), whatever the
+// umask was when it was created. Other files are left alone.
+void KvShareFileWithGroup(const std::string& Path);
+
 // Text of an errno value ("No such file or directory").
 std::string KvErrnoText(int Errno);
