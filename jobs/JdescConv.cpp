@@ -1,0 +1,236 @@
+// The conversion-step description: construction, reset and defaults, the
+// dropping of a markup, the script section hand-over and the small
+// operations of the conversion step.
+
+#include "jobs/JdescConv.h"
+
+#include <exception>
+#include <mutex>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "settings/AnsiText.h"
+
+bool IsBareFileName(std::string_view Name) {
+    if (Name.empty())
+        return false;
+    if (Name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return false;
+    return Name.find("..") == std::string_view::npos;
+}
+
+TJdescConv::TJdescConv(TEngineContext& Context, std::string ConPath)
+    : TJdescWrite(Context, std::move(ConPath)) {
+    ErrorType = std::string(ErrTypeCvt);
+    AfterConstruction();
+}
+
+TJdescConv::~TJdescConv() {
+    FreeRules();
+    CloneTags.reset();
+}
+
+void TJdescConv::AfterConstruction() {
+    TJdescWrite::AfterConstruction();
+    if (!Locked)
+        return;
+    // A description that cannot be built leaves the job untouched in its
+    // queue, unlocked, for a later pass.
+    try {
+        TPinFile File(ConPath);
+        ApplyUserDataTags(File);
+        ReadBurstSection(File);
+        if (IsBurstPart || !HonorRange) {
+            File.DeleteKey(SecOs400, KeyRangeStr);
+            File.DeleteKey(SecOs400, KeyRangeEnd);
+        }
+        ReadOs400Section(File);
+        // A clone without a markup name of its own gets no markup at all.
+        if (!Markup.empty() || !IsDuplicate)
+            ChooseMarkup();
+        CheckFileLists();
+        ApplyUserDataTags(File);
+        ReadOs400Section(File);
+        File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
+        File.UpdateFile();
+    } catch (const std::exception&) {
+        Unlock();
+        Locked = false;
+    }
+}
+
+void TJdescConv::ClearFields() {
+    TJdescWrite::ClearFields();
+    RasterList.clear();
+    MacroList.clear();
+    SkipAfterBurst = true;
+    AutoMarkup1.clear();
+    AutoMarkup2.clear();
+    AutoMarkup3.clear();
+    DimFromHost = false;
+    AltAsciiExt = false;
+    AsciiFormFeed = true;
+    PclCommand.clear();
+    RasterLower = 4;
+    RasterUpper = 25;
+    DarkFont = false;
+    Geometry = TPageLayout{};
+    Correction = true;
+    AddressLocator = TCodeLocator{};
+    BurstLocator = TCodeLocator{};
+    BookmarkLocator = TCodeLocator{};
+    NewNotify = false;
+    NoPrintTop = NoPrintBottom = NoPrintLeft = NoPrintRight = 0;
+    UncKeep = true;
+    LuaPages = 1;
+    HonorRange = false;
+    CaseSensitive = false;
+    DollarSeparates = true;
+    HoldNoDestination = false;
+
+    AddrBook.clear();
+    Code.clear();
+    Brst.clear();
+    HoldNoAddr = 0;
+    MailPerCode = false;
+    PrintNoAddr = false;
+    EncryptMaster.clear();
+    EncryptUser.clear();
+    AllowPrint = AllowChange = AllowCopy = AllowFields = Bit128 = false;
+    MaxPages = 0;
+}
+
+void TJdescConv::LoadDefaults() {
+    TJdescWrite::LoadDefaults();
+    const auto Ini = Context().CurrentIniDesc();
+    if (!Ini)
+        return;
+    Landscape = Ini->Landscape;
+    Portrait = Ini->Portrait;
+    RasterList = Ini->RasterList;
+    MacroList = Ini->MacroList;
+    AutoMarkup1 = Ini->AutoMark;
+    AutoMarkup2 = Ini->AutoMark2;
+    AutoMarkup3 = Ini->AutoMark3;
+    DimFromHost = Ini->DimOs400;
+    AltAsciiExt = Ini->AltAsciiExt;
+    AsciiFormFeed = Ini->AscFormFeed;
+    PclCommand = Ini->PclCmd;
+    RasterLower = Ini->RasterLower;
+    RasterUpper = Ini->RasterUpper;
+    DarkFont = Ini->DarkFont;
+    Correction = true;
+    NewNotify = Ini->NewNotify;
+    NoPrintTop = Ini->NoPrnTop;
+    NoPrintBottom = Ini->NoPrnBottom;
+    NoPrintLeft = Ini->NoPrnLeft;
+    NoPrintRight = Ini->NoPrnRight;
+    UncKeep = Ini->UncKeepStr1;
+    LuaPages = Ini->LuaPages;
+    HonorRange = Ini->HonorRange;
+    CaseSensitive = Ini->OtherCaseSensitive;
+    DollarSeparates = Ini->AlwDollSepr;
+    HoldNoDestination = Ini->HoldNoAddr;
+    EncryptMaster = Ini->EncryptMaster;
+    EncryptUser = Ini->EncryptUser;
+    AllowPrint = Ini->EncryptPrint;
+    AllowChange = Ini->EncryptChange;
+    AllowCopy = Ini->EncryptCopy;
+    AllowFields = Ini->EncryptFields;
+    Bit128 = Ini->EncryptBit128;
+    MaxPages = Ini->EncryptMaxPages;
+}
+
+void TJdescConv::ReloadDefaults() {
+    std::lock_guard<std::recursive_mutex> Guard(Context().IniDescLock());
+    ClearFields();
+    LoadDefaults();
+}
+
+void TJdescConv::FreeRules() {
+    for (auto& Spec : GraphSpecs)
+        Spec.reset();
+    for (auto& Spec : ExtraSpecs)
+        Spec.reset();
+}
+
+void TJdescConv::CheckFileLists() {
+    // Plain substring tests on the comma lists, as the lists are kept.
+    const std::string Probe = SpoolFile + ",";
+    RasterFile = RasterList.find(Probe) != std::string::npos;
+    if (MacroNumber == -2 && MacroList.find(Probe) != std::string::npos)
+        MacroNumber = 1;
+}
+
+void TJdescConv::DropMarkup() {
+    FreeRules();
+    TPinFile File(ConPath);
+    ReloadDefaults();
+    ApplyUserDataTags(File);
+    ReadOs400Section(File);
+    ReadBurstSection(File);
+    File.WriteBool(SecWork, KeyRejectMark, true);
+    File.UpdateFile();
+}
+
+void TJdescConv::ApplyScriptResults() {
+    TPinFile File(ConPath);
+    if (File.SectionExists(SecLua) && !File.ReadSection(SecLua).empty()) {
+        ReadScriptSection(File);
+        ScrubScriptSecrets(File);
+    }
+    File.WriteBool(SecLua, KeyRun, true);
+    File.WriteInteger(SecWork, KeyDebug, DebugScriptApplied);
+    File.UpdateFile();
+}
+
+void TJdescConv::ResolveDocTexts() {
+    for (const auto& Spec : ExtraSpecs)
+        ExtractedFields.push_back(Spec && Spec->IsValid() ? Spec->Field() : std::string());
+    for (std::string* Text : {&DocTitle, &DocSubject, &DocKeywords, &EncryptMaster, &EncryptUser,
+                              &ZipPassword, &SignAuthor, &SignContact, &SignLocate})
+        *Text = ExpandTags(*Text, nullptr, false);
+}
+
+void TJdescConv::SetKeyList(const TStringList& Keys) { BookmarkText = CommaListText(Keys); }
+
+void TJdescConv::SetPageCount(int32_t Pages) {
+    PageCount = Pages;
+    DocName = CleanNameText(ExpandTags(DocName, nullptr, true));
+}
+
+TGraphSpec* TJdescConv::GetGraphSpec(int Index) {
+    if (Index < 0 || Index >= GraphSpecCount)
+        return nullptr;
+    TGraphSpec* Spec = GraphSpecs[static_cast<size_t>(Index)].get();
+    if (!Spec || !Spec->Explicit())
+        return Spec;
+    std::string Name = ExpandText(Spec->FullPath());
+    if (Name.find_first_of("/\\") == std::string::npos)
+        Name = MarkupFolder + Name;
+    Spec->SetFileName(Name);
+    return Spec;
+}
+
+TExtraSpec* TJdescConv::GetExtraSpec(int Index) const {
+    if (Index < 0 || Index >= ExtraSpecCount)
+        return nullptr;
+    return ExtraSpecs[static_cast<size_t>(Index)].get();
+}
+
+std::string TJdescConv::GetPclMacroPath() const {
+    // Both names come from the host or the script: the file must stay in
+    // its folder.
+    if (MacroName.empty()) {
+        const std::string Name = std::string(KvTrim(Queue.substr(0, 10))) + std::string(ExtPclMacro);
+        if (!IsBareFileName(Name))
+            throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + Name,
+                          JobName + ": macro file named after the queue");
+        return Context().TempFolder() + "/" + Name;
+    }
+    if (!IsBareFileName(MacroName))
+        throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + MacroName,
+                      JobName + ": macro name");
+    return Context().MarkupFolder() + "/" + MacroName;
+}

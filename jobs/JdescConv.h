@@ -1,0 +1,231 @@
+#pragma once
+// TJdescConv: a job as the conversion step sees it.
+//
+// Constructing one takes the job's lock and lays the layers of the job's
+// settings one over the other: the system settings in force, the job's
+// [LPD] user-data tags, its [BURST] and [OS400] sections, its markup file
+// (Markup/<name>.mku, with overlay images and extraction rules), and the
+// user-data tags again so that the host's word beats the markup. After the
+// script's first phase ApplyScriptResults lays the [LUA] section on top (a
+// script may switch the markup, which rebuilds the layers). The description
+// then decides the page geometry from the formatted stream's header, expands
+// the document texts and, at the end, writes [PAGE], [SIGN] or [ENCRYPT]
+// and moves the job to its next queue folder.
+//
+// Ownership: the description owns its overlay and extraction rules and the
+// clone tag list. Threads: the conversion step's worker, one at a time; the
+// settings are copied under IniDescLock. Bad input: a damaged control file
+// or markup reads as defaults; a markup, template or macro name that is not
+// a bare file name is never joined to a folder (a markup or template is then
+// "not found", a macro name fails the job with ErrBadMacroName).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescWrite.h"
+#include "settings/ExtraSpec.h"
+#include "settings/IniDesc.h"
+
+// The page geometry in force: page values in points, pitches in twips.
+struct TPageLayout {
+    float PageLength = 0;
+    float PageWidth = 0;
+    float MarginLength = 0;
+    float MarginBottom = 0;
+    float MarginWidth = 0;
+    float MarginRight = 0;
+    float CharWidth = 0;
+    float LineHeight = 0;
+    bool operator==(const TPageLayout&) const = default;
+};
+
+// Where a code stands on a page; an empty Pattern switches it off, a single
+// blank means a fixed position.
+struct TCodeLocator {
+    std::string Pattern;
+    int32_t FromRow = 0;
+    int32_t ToRow = 0;
+    int32_t FromCol = 0;
+    int32_t ToCol = 0;
+    int32_t RelRow = 0;
+    int32_t RelCol = 0;
+    int32_t CodeLen = 0;
+    char BegChar = ' ';
+    char EndChar = ' ';
+    bool operator==(const TCodeLocator&) const = default;
+};
+
+// What the page geometry needs of the formatted stream's 96-byte header.
+struct TStreamGeometry {
+    bool HasGeometry = false;  // flag byte +8, bit 0
+    int32_t Orientation = 0;   // +9; 1 landscape
+    int32_t PageWidth = 0;     // +13, twips
+    int32_t PageLength = 0;    // +17, twips
+    int32_t MarginWidth = 0;   // +21, twips (left)
+    int32_t MarginLength = 0;  // +25, twips (top)
+    int32_t Columns = 0;       // +29, columns per line
+    int32_t ExtentA = 0;       // +37; below ExtentB means portrait
+    int32_t ExtentB = 0;       // +41
+    int32_t CharWidth = 0;     // +45, twips
+    int32_t LineHeight = 0;    // +49, twips
+
+    // Decodes the little-endian fields; throws KvError when Header is
+    // shorter than the header.
+    static TStreamGeometry FromHeader(std::string_view Header);
+};
+inline constexpr size_t StreamHeaderSize = 96;
+
+// Markup files: Markup/<name>.mku; spreadsheet templates Markup/<name>.xls.
+inline constexpr std::string_view ExtMarkup = ".mku";
+inline constexpr std::string_view ExtSheetTemplate = ".xls";
+inline constexpr std::string_view ExtPclMacro = ".pcl";
+// A spreadsheet template named by the markup but missing is marked with it.
+inline constexpr std::string_view MissingTemplateMark = "*";
+// Script and user-data values that remove a setting / keep it.
+inline constexpr std::string_view NoMarkupName = "*";
+// The job error of a PCL macro name that would leave the markup folder.
+inline constexpr int ErrBadMacroName = 9999;
+inline constexpr std::string_view TextBadMacroName = "PCL macro name is not a plain file name: ";
+// [LUA] DOCENCRYPTMASTER: the owner password as the scripting library
+// writes it; DOCENCRYPTOWNER is read as well.
+inline constexpr std::string_view KeyDocEncryptMaster = "DOCENCRYPTMASTER";
+// Long date of a script's creation date that is not a date.
+inline constexpr std::string_view IncorrectCreationDate = "IncorrectCreationDate";
+
+// Markup-only keys.
+namespace MkuKeys {
+inline constexpr std::string_view CpiFree = "CPIFREE";
+inline constexpr std::string_view LpiFree = "LPIFREE";
+inline constexpr std::string_view Cpi = "CPI";
+inline constexpr std::string_view Lpi = "LPI";
+inline constexpr std::string_view Correction = "CORRECTION";
+inline constexpr std::string_view PageLength = "PAGELENGTH";
+inline constexpr std::string_view PageWidth = "PAGEWIDTH";
+inline constexpr std::string_view MarginLength = "MARGINLENGTH";
+inline constexpr std::string_view MarginBottom = "MARGINBOTTOM";
+inline constexpr std::string_view MarginWidth = "MARGINWIDTH";
+inline constexpr std::string_view MarginRight = "MARGINRIGHT";
+inline constexpr std::string_view PrintLookup = "LOOKUP";
+inline constexpr std::string_view PrintAddrBook = "ADDRBOOK";
+inline constexpr std::string_view PrintNoAddr = "NOADDR";
+inline constexpr std::string_view CopyTags = "COPYTAGS";
+inline constexpr std::string_view UserLogName = "USERLOGNAME";
+inline constexpr std::string_view SignPage = "PAGE";
+inline constexpr std::string_view SignLeft = "LEFT";
+inline constexpr std::string_view SignTop = "TOP";
+inline constexpr std::string_view SignScale = "SCALE";
+inline constexpr std::string_view SignType = "TYPE";
+inline constexpr std::string_view Filter = "FILTER";
+}  // namespace MkuKeys
+
+// True for a name that may be joined to a folder: not empty, no "/", "\",
+// NUL and no "..".
+bool IsBareFileName(std::string_view Name);
+
+class TJdescConv : public TJdescWrite {
+public:
+    // Takes the job lock and builds the layers; Locked tells whether the
+    // description may be used.
+    TJdescConv(TEngineContext& Context, std::string ConPath);
+    ~TJdescConv() override;
+
+    void AfterConstruction() override;
+    void ClearFields() override;
+    void LoadDefaults() override;
+
+    // ---- Markup (layers of the job's settings).
+    void ChooseMarkup();
+    std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name) const;
+    void ReadMarkup(const TPinFile& File);
+    std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
+    void NormaliseCloneTags(TStringList& List) const;
+    void ApplyUserDataTags(const TPinFile& File);
+    void CheckFileLists();
+    void DropMarkup();
+
+    // ---- Script results.
+    void ApplyScriptResults();
+    void ReadScriptSection(TPinFile& File);
+
+    // ---- Texts and geometry.
+    void ResolveDocTexts();
+    void SetKeyList(const TStringList& Keys);
+    void SetPageCount(int32_t Pages);
+    std::string ExpandText(std::string_view Text) const { return ExpandTags(Text, nullptr, true); }
+    TGraphSpec* GetGraphSpec(int Index);
+    TExtraSpec* GetExtraSpec(int Index) const;
+    // The job's PCL macro file; throws KvError ErrBadMacroName for a macro
+    // name that is not a bare file name.
+    std::string GetPclMacroPath() const;
+    void SetPageGeometry(const TStreamGeometry& Header);
+    void SetPageGeometry(std::string_view HeaderBytes) {
+        SetPageGeometry(TStreamGeometry::FromHeader(HeaderBytes));
+    }
+
+    // ---- Result sections and the next queue.
+    void WritePageSection(TPinFile& File) const;
+    void WriteSecuritySection(TPinFile& File) const;
+    using TJdescBase::MoveToNextQueue;
+    void MoveToNextQueue();
+
+    // ---- Results, destinations, burst parts and clones (own modules).
+    void WriteConversionResults();
+    void ResolveDestinations(const TStringList* Files);
+    void WriteAddressCode();
+    void CreateDuplicateJob(std::string_view NewPath, std::string_view Tags, int32_t CloneNumber,
+                            int32_t BegPageNo, int32_t EndPageNo);
+    void CreateBurstJob(std::string_view NewPath, std::string_view BurstCode,
+                        std::string_view BurstText, int32_t SequenceNo, bool LastOfCode,
+                        int32_t BegPageNo, int32_t EndPageNo);
+
+    // ---- Fields, in declaration order.
+    bool MarkupValid = false;
+    TPageGeometry Landscape;
+    TPageGeometry Portrait;
+    std::string RasterList;
+    std::string MacroList;
+    bool SkipAfterBurst = true;
+    std::string AutoMarkup1;
+    std::string AutoMarkup2;
+    std::string AutoMarkup3;
+    std::unique_ptr<TStringList> CloneTags;
+    bool DimFromHost = false;
+    bool AltAsciiExt = false;
+    bool AsciiFormFeed = true;
+    std::string PclCommand;
+    int32_t RasterLower = 4;
+    int32_t RasterUpper = 25;
+    bool DarkFont = false;
+    TPageLayout Geometry;
+    bool Correction = true;
+    std::array<std::unique_ptr<TGraphSpec>, GraphSpecCount> GraphSpecs;
+    bool AddressAdvanced = false;
+    TCodeLocator AddressLocator;
+    TCodeLocator BurstLocator;
+    bool BookmarkAdvanced = false;
+    TCodeLocator BookmarkLocator;
+    std::array<std::unique_ptr<TExtraSpec>, ExtraSpecCount> ExtraSpecs;
+    bool NewNotify = false;
+    int32_t NoPrintTop = 0;
+    int32_t NoPrintBottom = 0;
+    int32_t NoPrintLeft = 0;
+    int32_t NoPrintRight = 0;
+    bool UncKeep = true;
+    int32_t LuaPages = 1;
+    bool HonorRange = false;
+    bool CaseSensitive = false;
+    bool DollarSeparates = true;
+    bool RasterFile = false;
+    bool HoldNoDestination = false;
+
+private:
+    void FreeRules();
+    // Reset and defaults of the settings in force, under IniDescLock.
+    void ReloadDefaults();
+    void ReadFilterSection(const TPinFile& File);
+    // Passwords the script set are applied; its plain copies leave the file.
+    void ScrubScriptSecrets(TPinFile& File) const;
+};

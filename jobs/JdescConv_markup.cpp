@@ -1,0 +1,396 @@
+// Markups: which one applies to a job, and how its keys lie over the
+// settings; the spreadsheet template and the clone tag list.
+
+#include "jobs/JdescConv.h"
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "platform/FileHelpers.h"
+#include "settings/AnsiText.h"
+#include "settings/IniKeys.h"
+
+namespace {
+
+// Section FILTER of a markup: the code locators.
+namespace Flt {
+constexpr std::string_view Advanced = "ADVANCED";
+constexpr std::string_view AddrFromRow = "ADDRFROMROW";
+constexpr std::string_view AddrToRow = "ADDRTOROW";
+constexpr std::string_view AddrFromCol = "ADDRFROMCOL";
+constexpr std::string_view AddrToCol = "ADDRTOCOL";
+constexpr std::string_view AddrRelRow = "ADDRRELROW";
+constexpr std::string_view AddrRelCol = "ADDRRELCOL";
+constexpr std::string_view AddrCodeLen = "ADDRCODELEN";
+constexpr std::string_view AddrBegCod = "ADDRBEGCOD";
+constexpr std::string_view AddrEndCod = "ADDRENDCOD";
+constexpr std::string_view AddrPattern = "ADDRPATTERN";
+constexpr std::string_view BurstFromRow = "BURSTFROMROW";
+constexpr std::string_view BurstToRow = "BURSTTOROW";
+constexpr std::string_view BurstFromCol = "BURSTFROMCOL";
+constexpr std::string_view BurstToCol = "BURSTTOCOL";
+constexpr std::string_view BurstRelRow = "BURSTRELROW";
+constexpr std::string_view BurstRelCol = "BURSTRELCOL";
+constexpr std::string_view BurstCodeLen = "BURSTCODELEN";
+constexpr std::string_view BurstPattern = "BURSTPATTERN";
+constexpr std::string_view SkipAfter = "SKIPAFTER";
+constexpr std::string_view AddrBook = "ADDRBOOK";
+constexpr std::string_view HoldNoAddr = "HOLDNOADDR";
+constexpr std::string_view MailPerCode = "MAILPERCODE";
+constexpr std::string_view AdvBook = "ADVBOOK";
+constexpr std::string_view BookFromRow = "BOOKFROMROW";
+constexpr std::string_view BookToRow = "BOOKTOROW";
+constexpr std::string_view BookFromCol = "BOOKFROMCOL";
+constexpr std::string_view BookToCol = "BOOKTOCOL";
+constexpr std::string_view BookRelRow = "BOOKRELROW";
+constexpr std::string_view BookRelCol = "BOOKRELCOL";
+constexpr std::string_view BookCodeLen = "BOOKCODELEN";
+constexpr std::string_view BookPattern = "BOOKPATTERN";
+}  // namespace Flt
+
+// Pitch tables of the markup's CPI and LPI indexes; 0 stands for the free
+// pitch of CPIFREE or LPIFREE.
+constexpr float CpiTable[] = {5.0f, 10.0f, 12.0f, 13.3f, 15.0f, 16.7f, 18.0f, 20.0f, 0.0f};
+constexpr float LpiTable[] = {3.0f, 4.0f, 6.0f, 7.5f, 8.0f, 9.0f, 12.0f, 0.0f};
+constexpr float TwipsPerInch = 1440.0f;
+
+// The override forms of a markup key.
+struct TMarkupReader {
+    const TPinFile& File;
+
+    // A value below 2 sets the switch (1 on); 2 and above or absent leave it.
+    void Switch(std::string_view Sec, std::string_view Key, bool& Field) const {
+        const int V = File.ReadInteger(Sec, Key, 2);
+        if (V < 2)
+            Field = V == 1;
+    }
+    void Text(std::string_view Sec, std::string_view Key, std::string& Field) const {
+        std::string V = File.ReadString(Sec, Key, "");
+        if (!V.empty())
+            Field = std::move(V);
+    }
+    // One character clears the field, two or more replace it.
+    static void OneClears(std::string V, std::string& Field) {
+        if (V.size() == 1)
+            Field.clear();
+        else if (V.size() >= 2)
+            Field = std::move(V);
+    }
+    void Positive(std::string_view Sec, std::string_view Key, int32_t& Field) const {
+        const int V = File.ReadInteger(Sec, Key, 0);
+        if (V > 0)
+            Field = V;
+    }
+    // A multi-line value as the settings hold one; empty when absent.
+    std::string Lines(std::string_view Sec, std::string_view Key, bool UrlDecode) const {
+        return File.ReadText(Sec, Key, UrlDecode);
+    }
+};
+
+// A locator's pattern in the simple form: a fixed position when both the
+// row and the column are given.
+std::string FixedPattern(int32_t Row, int32_t Col) { return Row >= 1 && Col >= 1 ? " " : ""; }
+
+std::string WithoutExtension(std::string_view Name) {
+    const size_t Dot = Name.rfind('.');
+    const size_t Sep = Name.find_last_of("/\\");
+    if (Dot == std::string_view::npos || (Sep != std::string_view::npos && Dot < Sep))
+        return std::string(Name);
+    return std::string(Name.substr(0, Dot));
+}
+
+}  // namespace
+
+std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name) const {
+    // Markup names come from hosts and scripts: only a bare name may be
+    // joined to the markup folder; anything else is a markup not found.
+    if (!IsBareFileName(Name))
+        return nullptr;
+    const std::string Path = MarkupFolder + std::string(Name) + std::string(ExtMarkup);
+    if (!IsPlainFile(Path))
+        return nullptr;
+    return std::make_unique<TPinFile>(Path);
+}
+
+std::string TJdescConv::ResolveSheetTemplate(std::string_view Name, bool DropMissing) const {
+    if (!CreateExl)
+        return {};
+    if (IsBareFileName(Name) &&
+        IsPlainFile(MarkupFolder + std::string(Name) + std::string(ExtSheetTemplate)))
+        return std::string(Name);
+    return DropMissing ? std::string() : std::string(MissingTemplateMark) + std::string(Name);
+}
+
+void TJdescConv::NormaliseCloneTags(TStringList& List) const {
+    TStringList Out;
+    for (const auto& Raw : List) {
+        const std::string Line(KvTrim(Raw));
+        if (Line.empty())
+            continue;
+        if (Line.size() >= 4 && (Line[0] == 'E' || Line[0] == 'e') && Line[3] == '=')
+            Out.push_back(Line);
+        else if (Line[0] == '*' && MarkupValid)
+            Out.push_back(std::string(KeyEdm) + "=" + Markup + " " + Line.substr(1));
+        else
+            Out.push_back(std::string(KeyEdm) + "=" + Line + " ");
+    }
+    List = std::move(Out);
+}
+
+void TJdescConv::ChooseMarkup() {
+    MarkupValid = true;
+    std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
+    ExcelTemplate.clear();
+
+    if (!Markup.empty()) {
+        if (const auto File = OpenMarkup(Markup))
+            ReadMarkup(*File);
+        else
+            MarkupValid = false;
+        if (CreateExl && ExcelTemplate.empty() && T0.empty())
+            T0 = ResolveSheetTemplate(Markup, true);
+    } else {
+        TStringList Candidates;
+        for (const std::string* Auto : {&AutoMarkup1, &AutoMarkup2, &AutoMarkup3})
+            if (!Auto->empty())
+                Candidates.push_back(ExpandTags(*Auto, nullptr, true));
+        const size_t Colon = Queue.find(':');
+        if (Colon != std::string::npos && Colon >= 1)
+            Candidates.push_back(Queue.substr(0, Colon));
+        for (const auto& Candidate : Candidates) {
+            if (!Markup.empty())
+                break;
+            if (const auto File = OpenMarkup(Candidate)) {
+                ReadMarkup(*File);
+                Markup = Candidate;
+            }
+            if (ExcelTemplate.empty() && T0.empty())
+                T0 = ResolveSheetTemplate(Candidate, true);
+        }
+    }
+
+    if (!CreateExl)
+        ExcelTemplate.clear();
+    else if (!ExcelTemplate.empty())
+        ExcelTemplate = ResolveSheetTemplate(ExcelTemplate, false);
+    else
+        ExcelTemplate = ResolveSheetTemplate(T0, true);
+    if (ExcelTemplate.empty())
+        CreateExl = false;
+}
+
+void TJdescConv::ReadMarkup(const TPinFile& File) {
+    const TMarkupReader R{File};
+    namespace Smtp = IniSmtp;
+    R.Text(Smtp::Section, Smtp::DefaultAddress, DefaultAddress);
+    R.Switch(IniKeep::Section, IniKeep::CreateFolders, CreateFolders);
+    R.Switch(Smtp::Section, Smtp::Hold, HoldMail);
+    R.Text(Smtp::Section, Smtp::FromAddress, FromAddress);
+    R.Text(Smtp::Section, Smtp::NotifyAddress, NotifyAddress);
+    R.Text(Smtp::Section, Smtp::NotifyUrl, NotifyUrl);
+    R.Switch(Smtp::Section, Smtp::NotifyAttach, AlsoAttach);
+    TMarkupReader::OneClears(File.ReadString(Smtp::Section, Smtp::ExtraAddress, ""), ExtraAddress);
+    R.Text(IniPdf::Section, IniPdf::SpecialName, DocName);
+
+    const int Rename = File.ReadInteger(IniKeep::Section, IniKeep::RenameLatest, 2);
+    if (Rename < 2)
+        RenameLatest = Rename == 1;
+    else if (Rename == 3)
+        MergeDupFiles = true;
+    else if (Rename >= 4)
+        MergeDupFiles = false;
+    const int Gens = File.ReadInteger(IniKeep::Section, IniKeep::Generations, 0);
+    if (Gens > 0)
+        Generations = Gens;
+    else if (Gens < 0)
+        Generations = 0;
+    R.Text(IniKeep::Section, IniKeep::GenPrefix, GenPrefix);
+
+    R.Text(IniPrint::Section, IniPrint::Name, PrinterName);
+    // The markup counts copies from 1 (one copy is "no extra copy").
+    const int Copies = File.ReadInteger(IniPrint::Section, IniPrint::Copies, 0);
+    if (Copies > 0)
+        PrintCopies = Copies - 1;
+    const int Quality = File.ReadInteger(IniPrint::Section, IniPrint::Quality, 0);
+    if (Quality > 0)
+        PrintQuality = Quality - 1;
+    R.Text(IniPrint::Section, IniPrint::Parameters, PrintParams);
+    PrintLookup = File.ReadString(IniPrint::Section, MkuKeys::PrintLookup, "");
+    PrintBook = File.ReadString(IniPrint::Section, MkuKeys::PrintAddrBook, "");
+    PrintNoAddr = File.ReadBool(IniPrint::Section, MkuKeys::PrintNoAddr, false);
+
+    TStringList Copy;
+    File.ReadLines(Copy, IniOther::Section, MkuKeys::CopyTags, false);
+    if (!Copy.empty()) {
+        CloneTags = std::make_unique<TStringList>(std::move(Copy));
+        NormaliseCloneTags(*CloneTags);
+    }
+    const std::string LogName = File.ReadString(IniOther::Section, MkuKeys::UserLogName, "");
+    if (!LogName.empty())
+        UserLogName = ExpandTags(LogName, nullptr, true);
+
+    R.Switch(IniPdf::Section, IniPdf::KeepPdf, CreatePdf);
+    const int Level = File.ReadInteger(IniPdf::Section, IniPdf::Compress, 10);
+    if (Level < 10)
+        Compress = Level;
+    R.Switch(IniPdf::Section, IniPdf::DimOs400, DimFromHost);
+    R.Switch(IniPdf::Section, IniPdf::CreateRtf, CreateRtf);
+    R.Switch(IniPdf::Section, IniPdf::KeepAscii, CreateAsc);
+    R.Switch(IniOther::Section, IniOther::AltAsciiExt, AltAsciiExt);
+    R.Switch(IniOther::Section, IniOther::AscFormFeed, AsciiFormFeed);
+    R.Switch(IniPdf::Section, IniPdf::CreateExl, CreateExl);
+    if (CreateExl) {
+        const std::string Tpl = File.ReadString(IniPdf::Section, IniPdf::ExlTemplate, "");
+        if (!Tpl.empty())
+            ExcelTemplate = WithoutExtension(Tpl);
+    }
+    R.Switch(IniZip::Section, IniZip::Required, CreateZip);
+    if (CreateZip)
+        R.Text(IniZip::Section, IniZip::Password, ZipPassword);
+    R.Text(IniPdf::Section, IniPdf::Title, DocTitle);
+    R.Text(IniPdf::Section, IniPdf::Subject, DocSubject);
+    R.Text(IniPdf::Section, IniPdf::Author, DocAuthor);
+    R.Text(IniPdf::Section, IniPdf::Keywords, DocKeywords);
+    R.Switch(IniPdf::Section, IniPdf::AddPropSet, PropSet);
+    const std::string Pcl = R.Lines(IniPcl::Section, IniPcl::Cmd, false);
+    if (!Pcl.empty())
+        PclCommand = Pcl;
+    R.Positive(IniPdf::Section, IniPdf::RasterLower, RasterLower);
+    R.Positive(IniPdf::Section, IniPdf::RasterUpper, RasterUpper);
+    R.Switch(IniPdf::Section, IniPdf::DarkFont, DarkFont);
+
+    Geometry.PageLength = File.ReadFloat(IniPdf::Section, MkuKeys::PageLength, 0);
+    Geometry.PageWidth = File.ReadFloat(IniPdf::Section, MkuKeys::PageWidth, 0);
+    Geometry.MarginLength = File.ReadFloat(IniPdf::Section, MkuKeys::MarginLength, 0);
+    Geometry.MarginBottom = File.ReadFloat(IniPdf::Section, MkuKeys::MarginBottom, 0);
+    Geometry.MarginWidth = File.ReadFloat(IniPdf::Section, MkuKeys::MarginWidth, 0);
+    Geometry.MarginRight = File.ReadFloat(IniPdf::Section, MkuKeys::MarginRight, 0);
+    // Pitch indexes past the tables leave the pitch as it is.
+    const int Cpi = File.ReadInteger(IniPdf::Section, MkuKeys::Cpi, 0);
+    if (Cpi >= 1 && Cpi <= static_cast<int>(std::size(CpiTable))) {
+        float Pitch = CpiTable[Cpi - 1];
+        if (Pitch == 0)
+            Pitch = File.ReadFloat(IniPdf::Section, MkuKeys::CpiFree, 10.0f);
+        if (Pitch > 0)
+            Geometry.CharWidth = TwipsPerInch / Pitch;
+    }
+    const int Lpi = File.ReadInteger(IniPdf::Section, MkuKeys::Lpi, 0);
+    if (Lpi >= 1 && Lpi <= static_cast<int>(std::size(LpiTable))) {
+        float Pitch = LpiTable[Lpi - 1];
+        if (Pitch == 0)
+            Pitch = File.ReadFloat(IniPdf::Section, MkuKeys::LpiFree, 6.0f);
+        if (Pitch > 0)
+            Geometry.LineHeight = TwipsPerInch / Pitch;
+    }
+    const int Corr = File.ReadInteger(IniPdf::Section, MkuKeys::Correction, 1);
+    if (Corr < 2)
+        Correction = Corr == 1;
+
+    const bool UrlBody = File.ReadBool(IniMail::Section, IniMail::UrlBody, false);
+    const std::string Body = R.Lines(IniMail::Section, IniMail::Body, UrlBody);
+    if (!Body.empty())
+        MailBody = Body;
+    R.Text(IniMail::Section, IniMail::Subject, MailSubject);
+    const int Quote = File.ReadInteger(Smtp::Section, Smtp::QuoteType, 5);
+    if (Quote < 5)
+        QuoteType = Quote;
+    R.Positive(Smtp::Section, Smtp::MaxSize, MaxAttSize);
+    R.Switch(Smtp::Section, Smtp::ReturnReceipt, Receipt);
+    R.Switch(Smtp::Section, Smtp::Bcc, Bcc);
+
+    TMarkupReader::OneClears(File.ReadCrypt(IniEncrypt::Section, IniEncrypt::Master, ""), EncryptMaster);
+    TMarkupReader::OneClears(File.ReadCrypt(IniEncrypt::Section, IniEncrypt::User, ""), EncryptUser);
+    R.Switch(IniEncrypt::Section, IniEncrypt::Print, AllowPrint);
+    R.Switch(IniEncrypt::Section, IniEncrypt::Change, AllowChange);
+    R.Switch(IniEncrypt::Section, IniEncrypt::Copy, AllowCopy);
+    R.Switch(IniEncrypt::Section, IniEncrypt::Fields, AllowFields);
+    R.Switch(IniEncrypt::Section, IniEncrypt::Bit128, Bit128);
+    R.Positive(IniEncrypt::Section, IniEncrypt::MaxPages, MaxPages);
+
+    SignStore = File.ReadInteger(IniSign::Section, IniSign::Signing, 0);
+    SignPage = File.ReadInteger(IniSign::Section, MkuKeys::SignPage, 0);
+    SignLeft = static_cast<int32_t>(File.ReadFloat(IniSign::Section, MkuKeys::SignLeft, 0));
+    SignTop = static_cast<int32_t>(File.ReadFloat(IniSign::Section, MkuKeys::SignTop, 0));
+    SignScale = File.ReadFloat(IniSign::Section, MkuKeys::SignScale, 1.0f);
+    SignType = File.ReadString(IniSign::Section, MkuKeys::SignType, "");
+
+    // Overlay images are looked up beside the markup file.
+    const std::string Folder = File.FileName().substr(0, File.FileName().rfind('/') + 1);
+    for (int K = 0; K < GraphSpecCount; ++K) {
+        auto Spec = std::make_unique<TGraphSpec>();
+        Spec->Read(File, K, Folder);
+        GraphSpecs[static_cast<size_t>(K)] = std::move(Spec);
+    }
+    ReadFilterSection(File);
+    for (int K = 0; K < ExtraSpecCount; ++K) {
+        auto Spec = std::make_unique<TExtraSpec>();
+        Spec->Read(File, K);
+        ExtraSpecs[static_cast<size_t>(K)] = std::move(Spec);
+    }
+}
+
+void TJdescConv::ReadFilterSection(const TPinFile& File) {
+    const std::string_view S = MkuKeys::Filter;
+    auto Int = [&](std::string_view Key, int Default) { return File.ReadInteger(S, Key, Default); };
+
+    AddressAdvanced = Int(Flt::Advanced, 1) == 1;
+    TCodeLocator& A = AddressLocator;
+    TCodeLocator& B = BurstLocator;
+    if (AddressAdvanced) {
+        A.FromRow = Int(Flt::AddrFromRow, 1);
+        A.ToRow = Int(Flt::AddrToRow, 1);
+        A.FromCol = Int(Flt::AddrFromCol, 1);
+        A.ToCol = Int(Flt::AddrToCol, 1);
+        A.RelRow = Int(Flt::AddrRelRow, 0);
+        A.RelCol = Int(Flt::AddrRelCol, 0);
+        A.CodeLen = Int(Flt::AddrCodeLen, 1);
+        A.BegChar = File.ReadChar(S, Flt::AddrBegCod, "");
+        A.EndChar = File.ReadChar(S, Flt::AddrEndCod, "");
+        A.Pattern = File.ReadString(S, Flt::AddrPattern, "");
+        B.FromRow = Int(Flt::BurstFromRow, 1);
+        B.ToRow = Int(Flt::BurstToRow, 1);
+        B.FromCol = Int(Flt::BurstFromCol, 1);
+        B.ToCol = Int(Flt::BurstToCol, 1);
+        B.RelRow = Int(Flt::BurstRelRow, 0);
+        B.RelCol = Int(Flt::BurstRelCol, 0);
+        B.CodeLen = Int(Flt::BurstCodeLen, 0);
+        B.Pattern = File.ReadString(S, Flt::BurstPattern, "");
+    } else {
+        A.FromRow = A.ToRow = Int(Flt::AddrFromRow, 0);
+        A.FromCol = A.ToCol = Int(Flt::AddrFromCol, 0);
+        A.RelRow = A.RelCol = 0;
+        A.CodeLen = Int(Flt::AddrCodeLen, 0);
+        A.BegChar = File.ReadChar(S, Flt::AddrBegCod, "");
+        A.EndChar = File.ReadChar(S, Flt::AddrEndCod, "");
+        A.Pattern = FixedPattern(A.FromRow, A.FromCol);
+        B.FromRow = B.ToRow = Int(Flt::BurstFromRow, 0);
+        B.FromCol = B.ToCol = Int(Flt::BurstFromCol, 0);
+        B.RelRow = B.RelCol = 0;
+        B.CodeLen = Int(Flt::BurstCodeLen, 0);
+        B.Pattern = FixedPattern(B.FromRow, B.FromCol);
+    }
+    SkipAfterBurst = File.ReadBool(S, Flt::SkipAfter, true);
+    // A burst part keeps what its [BURST] section says.
+    if (!IsBurstPart) {
+        AddrBook = File.ReadString(S, Flt::AddrBook, "");
+        HoldNoAddr = Int(Flt::HoldNoAddr, 1);
+        MailPerCode = File.ReadBool(S, Flt::MailPerCode, false);
+    }
+    BookmarkAdvanced = Int(Flt::AdvBook, 1) == 1;
+    TCodeLocator& K = BookmarkLocator;
+    if (BookmarkAdvanced) {
+        K.FromRow = Int(Flt::BookFromRow, 1);
+        K.ToRow = Int(Flt::BookToRow, 1);
+        K.FromCol = Int(Flt::BookFromCol, 1);
+        K.ToCol = Int(Flt::BookToCol, 1);
+        K.RelRow = Int(Flt::BookRelRow, 0);
+        K.RelCol = Int(Flt::BookRelCol, 0);
+        K.CodeLen = Int(Flt::BookCodeLen, 1);
+        K.Pattern = File.ReadString(S, Flt::BookPattern, "");
+    } else {
+        K.FromRow = K.ToRow = Int(Flt::BookFromRow, 0);
+        K.FromCol = K.ToCol = Int(Flt::BookFromCol, 0);
+        K.RelRow = K.RelCol = 0;
+        K.CodeLen = Int(Flt::BookCodeLen, 1);
+        K.Pattern = FixedPattern(K.FromRow, K.FromCol);
+    }
+}

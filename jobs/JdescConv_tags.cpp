@@ -1,0 +1,128 @@
+// The user-data tags of [LPD]: the host's own word on a single job, laid
+// over the settings and over the markup.
+
+#include "jobs/JdescConv.h"
+
+#include <algorithm>
+
+#include "jobs/JobControl.h"
+#include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
+
+namespace {
+
+// The form of EET: up to five switches, "1" on, anything else off.
+constexpr size_t EetSwitches = 5;
+
+struct TTagReader {
+    const TPinFile& File;
+
+    bool Has(std::string_view Key) const { return File.ValueExists(SecLpd, Key); }
+    std::string Value(std::string_view Key) const { return File.ReadString(SecLpd, Key, ""); }
+
+    // A tag that reads as the whole number 1 switches on; any other value off.
+    void Flag(std::string_view Key, bool& Field) const {
+        if (Has(Key))
+            Field = KvParseInt(Value(Key)).value_or(0) == 1;
+    }
+    void Text(std::string_view Key, std::string& Field) const {
+        if (Has(Key))
+            Field = Value(Key);
+    }
+    // "*" keeps what the settings or the markup gave.
+    void TextStarKeeps(std::string_view Key, std::string& Field) const {
+        if (Has(Key) && Value(Key) != "*")
+            Field = Value(Key);
+    }
+    void Number(std::string_view Key, int32_t Fallback, int32_t& Field) const {
+        if (Has(Key))
+            Field = KvParseInt(Value(Key)).value_or(Fallback);
+    }
+    // Passwords are stored scrambled; an empty stored value counts as absent
+    // and one that fails the scrambler's check gives an empty text.
+    void Scrambled(std::string_view Key, std::string& Field) const {
+        Field = File.ReadCrypt(SecLpd, Key, Field);
+    }
+};
+
+}  // namespace
+
+void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
+    ReadLpdSection(File);
+    const TTagReader T{File};
+
+    T.Flag(KeyEca, CreateAsc);
+    T.Flag(KeyEcp, CreatePdf);
+    T.Flag(KeyEcr, CreateRtf);
+    if (T.Has(KeyEcx)) {
+        const std::string V = T.Value(KeyEcx);
+        if (V.empty()) {
+            CreateExl = false;
+            ExcelTemplate.clear();
+        } else if (const auto N = KvParseInt(V)) {
+            CreateExl = *N == 1;
+            if (!CreateExl)
+                ExcelTemplate.clear();
+        } else if (!IsBareFileName(V)) {
+            // A host name that would leave the markup folder is a missing
+            // template: marked, and no spreadsheet.
+            CreateExl = false;
+            ExcelTemplate = std::string(MissingTemplateMark) + V;
+        } else {
+            CreateExl = true;
+            ExcelTemplate = V;
+        }
+    }
+    if (T.Has(KeyEcz)) {
+        std::string V = T.Value(KeyEcz);
+        if (V.size() > 1) {
+            TCryptBase Crypt;
+            Crypt.FSetCrypt(V);
+            V = Crypt.Plain();
+        }
+        if (V.empty()) {
+            CreateZip = false;
+            ZipPassword.clear();
+        } else if (const auto N = KvParseInt(V)) {
+            CreateZip = *N == 1;
+            ZipPassword.clear();
+        } else {
+            CreateZip = true;
+            ZipPassword = V;
+        }
+    }
+    T.Number(KeyEdc, 0, Compress);
+    T.Text(KeyEdk, DocKeywords);
+    T.Text(KeyEdm, Markup);
+    T.Text(KeyEdn, DocName);
+    T.Text(KeyEds, DocSubject);
+    T.Text(KeyEdt, DocTitle);
+    T.Scrambled(KeyEem, EncryptMaster);
+    T.Scrambled(KeyEeu, EncryptUser);
+    if (T.Has(KeyEet)) {
+        const std::string V = T.Value(KeyEet);
+        bool* Switches[EetSwitches] = {&AllowPrint, &AllowChange, &AllowCopy, &AllowFields, &Bit128};
+        for (size_t I = 0; I < std::min(V.size(), EetSwitches); ++I)
+            *Switches[I] = V[I] == '1';
+    }
+    T.Number(KeyEec, 0, SignStore);
+    T.TextStarKeeps(KeyEma, DefaultAddress);
+    T.Flag(KeyEmb, Bcc);
+    T.TextStarKeeps(KeyEmf, FromAddress);
+    T.Flag(KeyEmh, HoldMail);
+    T.TextStarKeeps(KeyEmn, NotifyAddress);
+    T.Flag(KeyEmr, Receipt);
+    T.TextStarKeeps(KeyEms, MailSubject);
+    if (const std::string V = T.Value(KeyEmt); !V.empty())
+        MailBody = UrlDecodeText(V);
+    T.Flag(KeyEna, AlsoAttach);
+    T.Text(KeyEnu, NotifyUrl);
+    if (!T.Value(KeyEpc).empty())
+        T.Number(KeyEpc, 0, PrintCopies);
+    if (const std::string V = T.Value(KeyEpn); !V.empty()) {
+        PrinterName = V;
+        PrintCopies = std::max(PrintCopies, 1);
+    }
+    T.Text(KeyEhn, MacroName);
+    T.Number(KeyEhp, -2, MacroNumber);
+}

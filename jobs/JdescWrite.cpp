@@ -1,0 +1,238 @@
+// The write side: defaults from the settings, the two status records of a
+// step, the user log copy and the readers of the document and security keys.
+
+#include "jobs/JdescWrite.h"
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles_p.h"
+#include "platform/KvClock.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+
+TJdescWrite::TJdescWrite(TEngineContext& Context, std::string ConPath)
+    : TJdescBase(Context, std::move(ConPath)) {}
+
+TJdescWrite::~TJdescWrite() { BeforeDestruction(); }
+
+void TJdescWrite::AfterConstruction() {
+    MarkupFolder = Context().MarkupFolder() + "/";
+    ScriptOutput.clear();
+    ExtractedFields.clear();
+    Lock();
+}
+
+void TJdescWrite::BeforeDestruction() {
+    if (Locked)
+        Unlock();
+}
+
+void TJdescWrite::ClearFields() {
+    DefaultAddress.clear();
+    CreateFolders = false;
+    HoldMail = false;
+    NotifyAddress.clear();
+    AlsoAttach = false;
+    FromAddress.clear();
+    NotifyUrl.clear();
+    DocName.clear();
+    MergeDupFiles = false;
+    RenameLatest = false;
+    Generations = 0;
+    GenPrefix.clear();
+    PrinterName.clear();
+    PrintCopies = 0;
+    PrintLookup.clear();
+    PrintBook.clear();
+    PrintNoAddr = false;
+    PrintQuality = 0;
+    PrintParams.clear();
+    CreatePdf = false;
+    Compress = 0;
+    CreateAsc = false;
+    CreateRtf = false;
+    CreateExl = false;
+    ExcelTemplate.clear();
+    CreateZip = false;
+    ZipPassword.clear();
+    DocTitle.clear();
+    DocSubject.clear();
+    DocKeywords.clear();
+    DocAuthor.clear();
+    PropSet = false;
+    MailSubject.clear();
+    Receipt = false;
+    Bcc = false;
+    QuoteType = 0;
+    MailBody.clear();
+    MaxAttSize = 0;
+    SigningEnabled = false;
+    SignStore = 0;
+    SignReason.clear();
+    SignAuthor.clear();
+    SignContact.clear();
+    SignLocate.clear();
+    SignPage = 0;
+    SignLeft = 0;
+    SignTop = 0;
+    SignType.clear();
+    KeepSpoolData = false;
+    KeepAttachments = false;
+    BurstCount = 0;
+    AfterFunction.clear();
+    UserLogName.clear();
+    SignScale = 1.0f;
+}
+
+void TJdescWrite::LoadDefaults() {
+    const auto Ini = Context().CurrentIniDesc();
+    if (!Ini)
+        return;
+    DefaultAddress = Ini->DefaultAddress;
+    CreateFolders = Ini->CreateFolders;
+    HoldMail = Ini->Hold;
+    NotifyAddress = Ini->NotifyAddress;
+    AlsoAttach = Ini->NotifyAttach;
+    FromAddress = Ini->FromAddress;
+    NotifyUrl = Ini->NotifyUrl;
+    ExtraAddress = Ini->ExtraAddress;
+    DocName = Ini->SpecialName;
+    RenameLatest = Ini->RenameLatest;
+    Generations = Ini->Generations;
+    GenPrefix = Ini->GenPrefix;
+    PrinterName = Ini->PrintName;
+    PrintCopies = Ini->PrintCopies;
+    PrintQuality = Ini->PrintQuality;
+    PrintParams = Ini->PrintParameters;
+    CreatePdf = Ini->KeepPdf;
+    Compress = Ini->Compress;
+    CreateAsc = Ini->KeepAscii;
+    CreateRtf = Ini->CreateRtf;
+    CreateExl = Ini->CreateExl;
+    ExcelTemplate = Ini->ExlTemplate;
+    CreateZip = Ini->ZipRequired;
+    ZipPassword = Ini->ZipPassword;
+    DocTitle = Ini->PdfTitle;
+    DocSubject = Ini->PdfSubject;
+    DocKeywords = Ini->PdfKeywords;
+    DocAuthor = Ini->PdfAuthor;
+    PropSet = Ini->AddPropSet;
+    MailSubject = Ini->MailSubject;
+    Receipt = Ini->ReturnReceipt;
+    Bcc = Ini->Bcc;
+    QuoteType = Ini->QuoteType;
+    MailBody = Ini->MailBody;
+    MaxAttSize = Ini->MaxSize;
+    SigningEnabled = Ini->Signing;
+    SignReason = Ini->SignReason;
+    SignAuthor = Ini->SignAuthor;
+    SignContact = Ini->SignContact;
+    SignLocate = Ini->SignLocate;
+    KeepSpoolData = Ini->LpdLog;
+    KeepAttachments = Ini->KeepAtt;
+}
+
+void TJdescWrite::WriteStepStatus() {
+    TPinFile File(JobFiles::ChangeExtension(ConPath, ExtCon));
+    File.WriteString(SecError, KeyType, ErrorType);
+    File.WriteInteger(SecError, KeyCode, ErrorCode);
+    File.WriteLines(JobFiles::TextLines(ErrorText), SecError, KeyTxt, false);
+    File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+
+    // A leading "0" marks the job failed at the stage it was waiting for.
+    std::string Stat = File.ReadString(SecWork, KeyStatCode, "");
+    if (KvTrim(Stat).empty())
+        Stat = std::string(StatRecvFailed);
+    Stat[0] = StateFailed;
+    StatCode = Stat;
+    File.WriteString(SecWork, KeyStatCode, StatCode);
+
+    if (!ScriptOutput.empty())
+        File.WriteLines(ScriptOutput, SecLua, KeyPrint, false);
+    // The job database record stored next must reflect the file.
+    ReadPageSection(File);
+    ReadBurstSection(File);
+    ReadDestination(File);
+    File.UpdateFile();
+}
+
+void TJdescWrite::WriteCompletion(TPinFile& File) {
+    File.EraseSection(SecError);
+    File.WriteString(SecWork, KeyStatCode, StatCode);
+    File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+    File.WriteString(SecWork, KeyCompletedN, FormatJobDate(JobDateNumeric, KvNow()));
+    if (!ScriptOutput.empty())
+        File.WriteLines(ScriptOutput, SecLua, KeyPrint, false);
+    ReadPageSection(File);
+    ReadBurstSection(File);
+    ReadDestination(File);
+}
+
+void TJdescWrite::CopyControlFile() {
+    if (UserLogName.empty())
+        return;
+    // The copy is a courtesy to the user; the job goes on without it.
+    try {
+        const auto Bytes = KvReadFile(ConPath);
+        if (Bytes)
+            KvWriteFile(UserLogName, *Bytes);
+    } catch (const KvError&) {
+    }
+}
+
+void TJdescWrite::AddScriptOutput(std::string_view Text) {
+    if (Text.empty())
+        return;
+    size_t Start = 0;
+    for (;;) {
+        const size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos) {
+            ScriptOutput.emplace_back(Text.substr(Start));
+            return;
+        }
+        ScriptOutput.emplace_back(Text.substr(Start, End - Start));
+        Start = End + ((Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n') ? 2 : 1);
+        if (Start >= Text.size())
+            return;
+    }
+}
+
+void TJdescWrite::ReadDocSection(const TPinFile& File) {
+    DocName = File.ReadString(SecPage, KeyDocName, "");
+    DocTitle = File.ReadString(SecPage, KeyTitle, "");
+    DocSubject = File.ReadString(SecPage, KeySubject, "");
+    DocAuthor = File.ReadString(SecPage, KeyAuthor, "");
+    DocKeywords = File.ReadString(SecPage, KeyKeywords, "");
+    CreatePdf = File.ReadBool(SecPage, KeyCreatPdf, false);
+    Compress = File.ReadInteger(SecPage, KeyCompress, 0);
+    CreateRtf = File.ReadBool(SecPage, KeyCreatRtf, false);
+    CreateAsc = File.ReadBool(SecPage, KeyCreatAsc, false);
+    CreateExl = File.ReadBool(SecPage, KeyCreateExl, false);
+    ExcelTemplate = File.ReadString(SecPage, KeyExlTemplate, "");
+    CreateZip = File.ReadBool(SecPage, KeyCreatZip, false);
+    ZipPassword = ReadZipPassword(File, SecPage, KeyZipPassword);
+    UserLogName = File.ReadString(SecPage, KeyUserLogName, "");
+}
+
+void TJdescWrite::ReadSecuritySections(const TPinFile& File) {
+    EncryptMaster = File.ReadCrypt(SecEncrypt, KeyMaster, "");
+    EncryptUser = File.ReadCrypt(SecEncrypt, KeyUser, "");
+    AllowPrint = File.ReadBool(SecEncrypt, KeyPrint, true);
+    AllowChange = File.ReadBool(SecEncrypt, KeyChange, true);
+    AllowCopy = File.ReadBool(SecEncrypt, KeyCopy, true);
+    AllowFields = File.ReadBool(SecEncrypt, KeyFields, true);
+    Bit128 = File.ReadBool(SecEncrypt, KeyBit128, false);
+    MaxPages = File.ReadInteger(SecEncrypt, KeyMaxPages, 1000000);
+    SignStore = File.ReadInteger(SecSign, KeySigning, 0);
+    SignAuthor = File.ReadString(SecSign, KeyAuthor, SignAuthor);
+    SignContact = File.ReadString(SecSign, KeyContact, SignContact);
+    SignLocate = File.ReadString(SecSign, KeyLocate, SignLocate);
+    SignPage = File.ReadInteger(SecSign, KeyPage, 0);
+    // The control file holds the two positions under crossed keys.
+    SignLeft = File.ReadInteger(SecSign, KeyTop, 0);
+    SignTop = File.ReadInteger(SecSign, KeyLeft, 0);
+    SignScale = File.ReadFloat(SecSign, KeyScale, 1.0f);
+    SignType = File.ReadString(SecSign, KeyType, "");
+}

@@ -1,0 +1,111 @@
+#pragma once
+// TJdescWrite: the output side shared by every step description.
+//
+// A step description (conversion, keep, mail, a monitor's job action) takes
+// the job's lock, starts from the defaults of the settings in force, reads
+// the control file and at the end records either a failed step
+// (WriteStepStatus) or a completed one (WriteCompletion). Over the base it
+// holds the document properties, the PDF security and signing settings, the
+// lines the job's script printed and the extracted field values, and it
+// expands the "&" tags of the job texts in their file-name and display forms.
+//
+// Construction: the constructor reads nothing and takes no lock; the most
+// derived class sets ErrorType and calls AfterConstruction, which takes the
+// job lock and, when it got it, runs ClearFields and LoadDefaults (the
+// descendant's overrides) under IniDescLock. The destructor gives back a
+// lock this description holds, never one held by another description.
+// Ownership: the description owns its texts and lists. Threads: one thread at
+// a time. Bad input: a missing or damaged control file reads as defaults;
+// the status writers throw KvError only when the file cannot be written.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescBase.h"
+#include "settings/PinFile.h"
+
+// The numbered-tag range (&1 to &20): one entry per extraction rule.
+inline constexpr int ExtractedFieldCount = 20;
+// Length of a substring form without a length.
+inline constexpr int SubstringDefaultLength = 999;
+
+class TJdescWrite : public TJdescBase {
+public:
+    TJdescWrite(TEngineContext& Context, std::string ConPath);
+    ~TJdescWrite() override;
+
+    // Sets MarkupFolder, empties the lists and takes the job lock (which runs
+    // ClearFields and LoadDefaults). A missing control file gives ErrorCode
+    // 999 "No control data" and no lock.
+    virtual void AfterConstruction();
+    // Gives back the job lock when this description holds it.
+    void BeforeDestruction();
+
+    void ClearFields() override;
+    void LoadDefaults() override;
+
+    // Records a failed step in the control file (opened and saved here).
+    void WriteStepStatus();
+    // Records a completed step in File; the caller saves it.
+    void WriteCompletion(TPinFile& File);
+    // Copies the control file to UserLogName; a failed copy is ignored.
+    void CopyControlFile();
+    // Appends the lines of Text (split at CR LF, CR or LF) to ScriptOutput.
+    void AddScriptOutput(std::string_view Text);
+    void ReadDocSection(const TPinFile& File);
+    void ReadSecuritySections(const TPinFile& File);
+    bool IsSignRequested() const { return SigningEnabled && SignStore > 0; }
+
+    // The "&" tags and "%SST(" forms of Text expanded. Files (may be null)
+    // feeds &N and &R. FileNameForm: values cleaned for names, dates numeric.
+    std::string ExpandTags(std::string_view Text, const TStringList* Files, bool FileNameForm) const;
+    // Start and length of a substring form whose arguments begin at the
+    // 1-based position From of Text. False when the form does not parse.
+    static bool ParseSubstringArgs(std::string_view Text, int From, int& Start, int& Length);
+    static std::string EncodeBlanks(std::string_view Text);
+
+    // The parameter lists of the scripting and signing libraries.
+    void BuildScriptParams(TStringList& List, bool UseFmtText) const;
+    void BuildSignParams(TStringList& List) const;
+
+    // ---- Fields, in declaration order.
+    TStringList ScriptOutput;     // [LUA] PRINT
+    TStringList ExtractedFields;  // [PAGE] EXTRACT; tags &1 to &20
+    std::string UserLogName;
+    std::string ErrorType;  // [ERROR] TYPE
+    std::string DocTitle;
+    std::string DocSubject;
+    std::string DocAuthor;
+    std::string DocKeywords;
+    int32_t Compress = 0;
+    std::string ExcelTemplate;
+    std::string ZipPassword;    // plain in memory, scrambled in files
+    std::string EncryptMaster;  // plain in memory, scrambled in files
+    std::string EncryptUser;    // plain in memory, scrambled in files
+    bool AllowPrint = false;
+    bool AllowChange = false;
+    bool AllowCopy = false;
+    bool AllowFields = false;
+    bool Bit128 = false;
+    int32_t MaxPages = 0;
+    bool SigningEnabled = false;  // settings [SIGN] SIGNING
+    int32_t SignStore = 0;        // the job's certificate store; 0: none
+    std::string SignReason;
+    std::string SignAuthor;
+    std::string SignContact;
+    std::string SignLocate;
+    int32_t SignPage = 0;
+    int32_t SignLeft = 0;  // held under [SIGN] TOP in the control file
+    int32_t SignTop = 0;   // held under [SIGN] LEFT in the control file
+    float SignScale = 1.0f;
+    std::string SignType;
+    bool KeepSpoolData = false;    // settings [LPD] LOG
+    bool KeepAttachments = false;  // settings [GENERAL] KEEPATT
+    int32_t BurstCount = 0;
+    std::string AfterFunction;
+
+private:
+    // The value of tag letter C, or false when C is no tag letter.
+    bool TagValue(char C, const TStringList* Files, bool FileNameForm, std::string& Value) const;
+};

@@ -1,0 +1,186 @@
+// korvel-tool conv FILE.Con [--apply-script] [--base DIR]: the effective
+//   settings of a job as the conversion step would build them (settings,
+//   user-data tags, markup and, on request, the script's [LUA] results).
+// korvel-tool expand FILE.Con TEXT [--file-name|--display] [--base DIR]: a
+//   text with the job's "&" tags expanded.
+//
+// Both work on a copy of the control file, so the job itself is left as it
+// is; the job's lock is taken for the time of the command.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JdescConv.h"
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+#include "tools/korvel-tool/ToolCommand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* ConvUsage = "conv FILE.Con [--apply-script] [--base DIR]";
+constexpr const char* ExpandUsage = "expand FILE.Con TEXT [--file-name|--display] [--base DIR]";
+
+void PrintLine(std::string_view Name, std::string_view Value) {
+    std::string Line(Name);
+    Line += '=';
+    // Multi-line values stay on one line.
+    for (const char C : Value) {
+        if (C == '\r')
+            Line += "\\r";
+        else if (C == '\n')
+            Line += "\\n";
+        else
+            Line += C;
+    }
+    Line += '\n';
+    std::fwrite(Line.data(), 1, Line.size(), stdout);
+}
+
+// A private folder for the copy of the control file, removed at the end.
+class TScratchFolder {
+public:
+    TScratchFolder() {
+        std::random_device Random;
+        for (int Try = 0; Try < 20; ++Try) {
+            const fs::path P = fs::temp_directory_path() / fmt::format("korvel-conv-{:08x}", Random());
+            std::error_code Ec;
+            if (fs::create_directory(P, Ec)) {
+                FPath = P.string();
+                return;
+            }
+        }
+        throw KvError(ErrGeneral, "Cannot create a scratch folder", fs::temp_directory_path().string());
+    }
+    ~TScratchFolder() {
+        std::error_code Ec;
+        fs::remove_all(FPath, Ec);
+    }
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+// The job of a control file with the settings of its base folder in force.
+struct TConvJob {
+    std::unique_ptr<TEngineContext> Context;
+    TScratchFolder Scratch;
+    std::unique_ptr<TJdescConv> Job;
+
+    TConvJob(const KvToolOptions& Options, const std::string& ConArg) {
+        if (!KvFileExists(ConArg))
+            throw KvError(ErrGeneral, "Control file not found: " + ConArg);
+        const fs::path ConPath = fs::absolute(ConArg).lexically_normal();
+        const std::string Base = Options.Has("base")
+                                     ? fs::absolute(Options.Get("base")).lexically_normal().string()
+                                     : ConPath.parent_path().parent_path().parent_path().string();
+        Context = std::make_unique<TEngineContext>(Base);
+        // The settings are only read: a missing Korvel.ini is not replaced
+        // by the delivered default here, which is read in its place.
+        std::string Ini = Base + "/Korvel.ini";
+        if (!KvFileExists(Ini))
+            Ini = Base + "/Korvel.inx";
+        if (KvFileExists(Ini)) {
+            auto Desc = std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile(Ini)));
+            if (!Desc->Valid)
+                throw KvError(ErrGeneral, "Settings file refused: " + Desc->ErrorText, Ini);
+            Context->FSetCurrentIniDesc(std::move(Desc));
+        }
+        const auto Bytes = KvReadFile(ConPath.string());
+        const std::string Copy = Scratch.Path() + "/" + ConPath.filename().string();
+        KvWriteFile(Copy, Bytes.value_or(std::string()));
+        Job = std::make_unique<TJdescConv>(*Context, Copy);
+        if (!Job->Locked)
+            throw KvError(ErrGeneral, "The job is in use and cannot be read now", ConPath.string());
+    }
+};
+
+std::string Flag(bool Value) { return Value ? "1" : "0"; }
+std::string Number(double Value) { return KvFloatText(Value, 0, 4); }
+
+int RunConv(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args, {"apply-script"});
+    if (Options.Positional.size() != 1)
+        throw KvUsageError{ConvUsage};
+    TConvJob C(Options, Options.Positional[0]);
+    TJdescConv& J = *C.Job;
+    if (Options.Has("apply-script"))
+        J.ApplyScriptResults();
+    J.ResolveDocTexts();
+    J.SetPageCount(J.PageCount);
+
+    PrintLine("Job", J.JobName);
+    PrintLine("Markup", J.Markup);
+    PrintLine("MarkupValid", Flag(J.MarkupValid));
+    const bool Named = !J.Markup.empty() && J.Markup != NoMarkupName;
+    PrintLine("MarkupKey", !Named         ? std::string()
+                           : J.MarkupValid ? J.Markup
+                                           : std::string(InvalidMarkupPrefix) + J.Markup);
+    // The page values the markup set; 0 is left to the formatted stream.
+    PrintLine("PageLength", Number(J.Geometry.PageLength));
+    PrintLine("PageWidth", Number(J.Geometry.PageWidth));
+    PrintLine("MarginLength", Number(J.Geometry.MarginLength));
+    PrintLine("MarginBottom", Number(J.Geometry.MarginBottom));
+    PrintLine("MarginWidth", Number(J.Geometry.MarginWidth));
+    PrintLine("MarginRight", Number(J.Geometry.MarginRight));
+    PrintLine("CharWidth", Number(J.Geometry.CharWidth));
+    PrintLine("LineHeight", Number(J.Geometry.LineHeight));
+    PrintLine("DimFromHost", Flag(J.DimFromHost));
+    PrintLine("Correction", Flag(J.Correction));
+    PrintLine("PrinterName", J.PrinterName);
+    PrintLine("PrintCopies", fmt::format("{}", J.PrintCopies));
+    PrintLine("DocName", J.DocName);
+    PrintLine("DocTitle", J.DocTitle);
+    PrintLine("DocSubject", J.DocSubject);
+    PrintLine("DocAuthor", J.DocAuthor);
+    PrintLine("DocKeywords", J.DocKeywords);
+    PrintLine("CreatePdf", Flag(J.CreatePdf));
+    PrintLine("CreateAsc", Flag(J.CreateAsc));
+    PrintLine("CreateRtf", Flag(J.CreateRtf));
+    PrintLine("CreateExl", Flag(J.CreateExl));
+    PrintLine("ExcelTemplate", J.ExcelTemplate);
+    PrintLine("CreateZip", Flag(J.CreateZip));
+    // Passwords are never shown, only whether one is set.
+    PrintLine("ZipPassword", J.ZipPassword.empty() ? "" : "(set)");
+    PrintLine("EncryptMaster", J.EncryptMaster.empty() ? "" : "(set)");
+    PrintLine("EncryptUser", J.EncryptUser.empty() ? "" : "(set)");
+    PrintLine("SignRequested", Flag(J.IsSignRequested()));
+    PrintLine("DefaultAddress", J.DefaultAddress);
+    PrintLine("NotifyAddress", J.NotifyAddress);
+    PrintLine("ExtraAddress", J.ExtraAddress);
+    PrintLine("FromAddress", J.FromAddress);
+    PrintLine("HoldMail", Flag(J.HoldMail));
+    PrintLine("AddrBook", J.AddrBook);
+    PrintLine("Code", J.Code);
+    PrintLine("MailSubject", J.MailSubject);
+    PrintLine("UserLogName", J.UserLogName);
+    PrintLine("BurstCount", fmt::format("{}", J.BurstCount));
+    PrintLine("CloneTags", J.CloneTags ? fmt::format("{}", J.CloneTags->size()) : "0");
+    return 0;
+}
+
+int RunExpand(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args, {"file-name", "display"});
+    if (Options.Positional.size() != 2 || (Options.Has("file-name") && Options.Has("display")))
+        throw KvUsageError{ExpandUsage};
+    TConvJob C(Options, Options.Positional[0]);
+    const std::string Out =
+        C.Job->ExpandTags(Options.Positional[1], nullptr, !Options.Has("display")) + "\n";
+    std::fwrite(Out.data(), 1, Out.size(), stdout);
+    return 0;
+}
+
+const KvToolCommand Conv("conv", ConvUsage, RunConv);
+const KvToolCommand Expand("expand", ExpandUsage, RunExpand);
+
+}  // namespace
