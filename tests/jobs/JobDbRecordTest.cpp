@@ -178,6 +178,16 @@ TEST(JobDbRecord, StoredInTheJobDatabase) {
     const auto Run = KvRun("gdbmtool", {"-r", "-l", "-q", B.Context.JobsDbPath(), "count"});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_NE(Run.Out.find('1'), std::string::npos) << Run.Out;
+
+    // korvel-tool lists the keys and prints a record byte for byte.
+    const auto Keys = KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", B.Dir.Root()});
+    EXPECT_EQ(Keys.Out, "LP000123\n");
+    const auto One =
+        KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", B.Dir.Root(), "LP000123"});
+    EXPECT_EQ(One.Out, Job.DbRecord);
+    const auto None =
+        KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", B.Dir.Root(), "LP000999"});
+    EXPECT_EQ(None.Status, 1);
 }
 
 TEST(JobDbRecord, NoDatabaseNoStore) {
