@@ -142,6 +142,29 @@ void TScsStreamFmt::ConvertBytes(std::string_view Data, std::string_view OutBase
     FWriter.reset();
 }
 
+// Called for every printable byte: kept inline in the byte loop.
+[[gnu::always_inline]] inline void TScsStreamFmt::PutChar(unsigned char Ch) {
+    if (FColumn < 1 || FColumn > ScsLastColumn)
+        return;
+    const auto C = static_cast<size_t>(FColumn);
+    if (Ch == '_') {
+        if (FUnderMarks[C] == Mark)
+            FBoldMarks[C] = Mark;
+        FUnderMarks[C] = Mark;
+    } else if (Ch != ' ') {
+        if (FChars[C] == Ch)
+            FBoldMarks[C] = Mark;
+        FChars[C] = Ch;
+    } else if (FBoldMarks[C - 1] == Mark) {
+        // A bold run continues over spaces.
+        FBoldMarks[C] = Mark;
+    }
+    FHighColumn = std::max(FHighColumn, static_cast<int>(C));
+    // The column stays within the line, so x moves at most a line further.
+    ++FColumn;
+    FX += FCharWidth;
+}
+
 template <class TSource>
 void TScsStreamFmt::Interpret(TSource& Source) {
     FInputPosition = 0;
@@ -383,27 +406,6 @@ void TScsStreamFmt::ControlSequenceByte(unsigned char Byte) {
         default:
             break;
     }
-}
-
-void TScsStreamFmt::PutChar(unsigned char Ch) {
-    if (FColumn < 1 || FColumn > ScsLastColumn)
-        return;
-    const auto C = static_cast<size_t>(FColumn);
-    if (Ch == '_') {
-        if (FUnderMarks[C] == Mark)
-            FBoldMarks[C] = Mark;
-        FUnderMarks[C] = Mark;
-    } else if (Ch != ' ') {
-        if (FChars[C] == Ch)
-            FBoldMarks[C] = Mark;
-        FChars[C] = Ch;
-    } else if (FBoldMarks[C - 1] == Mark) {
-        // A bold run continues over spaces.
-        FBoldMarks[C] = Mark;
-    }
-    FHighColumn = std::max(FHighColumn, static_cast<int>(C));
-    ++FColumn;
-    FX = Bound(FX + FCharWidth);
 }
 
 void TScsStreamFmt::EmitRuns(int Last) {
