@@ -1,0 +1,35 @@
+#pragma once
+// A base folder with settings for the tests of the step descriptions: the
+// control files go to Queue/Lpd, markups to Markup.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "jobs/EngineContext.h"
+#include "settings/IniDesc.h"
+#include "settings/PinFile.h"
+#include "tests/support/TestSupport.h"
+
+struct TJobBase {
+    KvTempDir Dir;
+    TEngineContext Context{Dir.Root()};
+
+    // Settings is added to a minimal valid settings file.
+    explicit TJobBase(std::string_view Settings = {}) { Use(Settings); }
+
+    void Use(std::string_view Settings) {
+        const std::string Text = "[SMTP]\r\nSERVER=mail.example.com\r\n" + std::string(Settings);
+        Context.FSetCurrentIniDesc(
+            std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile::FromText(Text))));
+    }
+    std::string Con(std::string_view Text, std::string_view Job = "LP000123") const {
+        return Dir.Write("Queue/Lpd/" + std::string(Job) + ".Con", Text);
+    }
+    std::string Markup(std::string_view Name, std::string_view Text) const {
+        return Dir.Write("Markup/" + std::string(Name) + ".mku", Text);
+    }
+    TPinFile Read(std::string_view Job = "LP000123") const {
+        return TPinFile(Dir.Path("Queue/Lpd/" + std::string(Job) + ".Con"));
+    }
+};

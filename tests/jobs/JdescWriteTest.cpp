@@ -1,0 +1,196 @@
+#include "jobs/JdescWrite.h"
+
+#include <gtest/gtest.h>
+
+#include "jobs/JobControl.h"
+#include "platform/KvFile.h"
+#include "settings/CryptBase.h"
+#include "tests/jobs/JdescFixture.h"
+
+namespace {
+
+// A write-side description that has taken its job.
+struct TWriteJob {
+    TJdescWrite Job;
+    TWriteJob(TJobBase& Base, const std::string& ConPath) : Job(Base.Context, ConPath) {
+        Job.ErrorType = std::string(ErrTypeCvt);
+        Job.AfterConstruction();
+    }
+};
+
+std::string Scrambled(std::string_view Plain) {
+    TCryptBase C;
+    C.FSetPlain(Plain);
+    return C.Crypt();
+}
+
+}  // namespace
+
+TEST(JdescWrite, FailureRecordMarksTheWaitingStageFailed) {
+    TJobBase B;
+    TWriteJob W(B, B.Con("[WORK]\r\nSTATCODE=1C\r\n"));
+    ASSERT_TRUE(W.Job.Locked);
+    W.Job.ErrorCode = 9980;
+    W.Job.ErrorText = "PDF data-streams are not supported.";
+    W.Job.WriteStepStatus();
+    const TPinFile F = B.Read();
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "0C");
+    EXPECT_EQ(F.ReadString("ERROR", "TYPE", ""), "CVT");
+    EXPECT_EQ(F.ReadString("ERROR", "CODE", ""), "9980");
+    EXPECT_EQ(F.ReadString("ERROR", "TXT01", ""), "PDF data-streams are not supported.");
+    EXPECT_FALSE(F.ReadString("WORK", "COMPLETED", "").empty());
+    EXPECT_FALSE(F.ValueExists("WORK", "COMPLETEDN"));
+    EXPECT_EQ(W.Job.StatCode, "0C");
+}
+
+TEST(JdescWrite, FailureRecordWithoutStatusGivesReceiveFailed) {
+    for (const char* Con : {"[WORK]\r\nDEBUG=1\r\n", "[WORK]\r\nSTATCODE=\r\n"}) {
+        SCOPED_TRACE(Con);
+        TJobBase B;
+        TWriteJob W(B, B.Con(Con));
+        W.Job.WriteStepStatus();
+        EXPECT_EQ(B.Read().ReadString("WORK", "STATCODE", ""), "0R");
+    }
+}
+
+TEST(JdescWrite, ErrorTextLinesReplaceEarlierOnes) {
+    TJobBase B;
+    const std::string Con = B.Con("[WORK]\r\nSTATCODE=1K\r\n");
+    {
+        TWriteJob W(B, Con);
+        W.Job.ErrorText = "first line\r\nsecond line";
+        W.Job.WriteStepStatus();
+    }
+    EXPECT_EQ(B.Read().ReadString("ERROR", "TXT02", ""), "second line");
+    {
+        TWriteJob W(B, Con);
+        W.Job.ErrorText = "only line";
+        W.Job.WriteStepStatus();
+    }
+    const TPinFile F = B.Read();
+    EXPECT_EQ(F.ReadString("ERROR", "TXT01", ""), "only line");
+    EXPECT_FALSE(F.ValueExists("ERROR", "TXT02"));
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "0K");
+}
+
+TEST(JdescWrite, ScriptOutputReachesLuaPrintOnlyWhenThereIsSome) {
+    TJobBase B;
+    const std::string Con = B.Con("[WORK]\r\nSTATCODE=1C\r\n[LUA]\r\nPRINT01=old\r\n");
+    {
+        TWriteJob W(B, Con);
+        W.Job.WriteStepStatus();
+    }
+    EXPECT_EQ(B.Read().ReadString("LUA", "PRINT01", ""), "old");
+    {
+        TWriteJob W(B, Con);
+        W.Job.AddScriptOutput("one\r\ntwo");
+        W.Job.WriteStepStatus();
+    }
+    EXPECT_EQ(B.Read().ReadString("LUA", "PRINT01", ""), "one");
+    EXPECT_EQ(B.Read().ReadString("LUA", "PRINT02", ""), "two");
+}
+
+TEST(JdescWrite, CompletionErasesAnEarlierFailure) {
+    TJobBase B;
+    TWriteJob W(B, B.Con("[WORK]\r\nSTATCODE=0C\r\n[ERROR]\r\nTYPE=CVT\r\nCODE=600\r\n"));
+    TPinFile F(W.Job.ConPath);
+    W.Job.StatCode = std::string(StatKeepWaiting);
+    W.Job.WriteCompletion(F);
+    EXPECT_FALSE(F.SectionExists("ERROR"));
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "1K");
+    EXPECT_FALSE(F.ReadString("WORK", "COMPLETED", "").empty());
+    EXPECT_FALSE(F.ReadString("WORK", "COMPLETEDN", "").empty());
+}
+
+TEST(JdescWrite, ScriptOutputKeepsEveryLine) {
+    TJobBase B;
+    TWriteJob W(B, B.Con("[WORK]\r\n"));
+    W.Job.AddScriptOutput("");
+    EXPECT_TRUE(W.Job.ScriptOutput.empty());
+    W.Job.AddScriptOutput("a\r\n\r\nb\rc\nd");
+    EXPECT_EQ(W.Job.ScriptOutput, (TStringList{"a", "", "b", "c", "d"}));
+}
+
+TEST(JdescWrite, UserLogCopy) {
+    TJobBase B;
+    TWriteJob W(B, B.Con("[WORK]\r\nSTATCODE=3C\r\n"));
+    W.Job.CopyControlFile();  // no name: nothing
+    W.Job.UserLogName = B.Dir.Path("missing/folder/copy.Con");
+    W.Job.CopyControlFile();  // fails silently
+    EXPECT_FALSE(KvFileExists(W.Job.UserLogName));
+    W.Job.UserLogName = B.Dir.Path("copy.Con");
+    B.Dir.Write("copy.Con", "older");
+    W.Job.CopyControlFile();
+    EXPECT_EQ(KvReadAll(W.Job.UserLogName), "[WORK]\r\nSTATCODE=3C\r\n");
+}
+
+TEST(JdescWrite, DefaultsComeFromTheSettingsInForce) {
+    TJobBase B(
+        "[PDF]\r\nTITLE=Sales\r\nSPECIALNAME=&J\r\nKEEPPDF=1\r\n[SIGN]\r\nSIGNING=1\r\nAUTHOR=Ops\r\n"
+        "[ZIP]\r\nREQUIRED=1\r\nPASSWORD=" + Scrambled("zz9") + "\r\n[LPD]\r\nLOG=1\r\n");
+    TWriteJob W(B, B.Con("[WORK]\r\n"));
+    EXPECT_EQ(W.Job.DocTitle, "Sales");
+    EXPECT_EQ(W.Job.DocName, "&J");
+    EXPECT_TRUE(W.Job.CreatePdf);
+    EXPECT_TRUE(W.Job.SigningEnabled);
+    EXPECT_EQ(W.Job.SignAuthor, "Ops");
+    EXPECT_TRUE(W.Job.CreateZip);
+    EXPECT_EQ(W.Job.ZipPassword, "zz9");
+    EXPECT_TRUE(W.Job.KeepSpoolData);
+    EXPECT_EQ(W.Job.SignScale, 1.0f);
+    EXPECT_FALSE(W.Job.IsSignRequested());  // no store chosen for the job
+    W.Job.SignStore = 2;
+    EXPECT_TRUE(W.Job.IsSignRequested());
+    W.Job.SigningEnabled = false;
+    EXPECT_FALSE(W.Job.IsSignRequested());
+}
+
+TEST(JdescWrite, DocumentKeysMissingInTheFileAreEmpty) {
+    TJobBase B("[PDF]\r\nTITLE=Sales\r\n");
+    TWriteJob W(B, B.Con("[PAGE]\r\nSUBJECT=Q3\r\nZIPPASSWORD=" + Scrambled("pw") + "\r\nCREATPDF=1\r\n"));
+    W.Job.ReadDocSection(B.Read());
+    EXPECT_EQ(W.Job.DocTitle, "");
+    EXPECT_EQ(W.Job.DocSubject, "Q3");
+    EXPECT_EQ(W.Job.ZipPassword, "pw");
+    EXPECT_TRUE(W.Job.CreatePdf);
+    EXPECT_EQ(W.Job.Compress, 0);
+}
+
+TEST(JdescWrite, SecurityKeysAndTheCrossedSignaturePosition) {
+    TJobBase B("[SIGN]\r\nAUTHOR=Ops\r\nCONTACT=desk\r\n");
+    TWriteJob W(B, B.Con("[ENCRYPT]\r\nMASTER=" + Scrambled("boss") +
+                         "\r\nCOPY=0\r\n[SIGN]\r\nSIGNING=3\r\nCONTACT=me\r\nTOP=100\r\nLEFT=200\r\n"));
+    W.Job.ReadSecuritySections(B.Read());
+    EXPECT_EQ(W.Job.EncryptMaster, "boss");
+    EXPECT_EQ(W.Job.EncryptUser, "");
+    EXPECT_TRUE(W.Job.AllowPrint);
+    EXPECT_FALSE(W.Job.AllowCopy);
+    EXPECT_EQ(W.Job.MaxPages, 1000000);
+    EXPECT_EQ(W.Job.SignStore, 3);
+    EXPECT_EQ(W.Job.SignAuthor, "Ops");  // kept from the settings
+    EXPECT_EQ(W.Job.SignContact, "me");
+    EXPECT_EQ(W.Job.SignLeft, 100);
+    EXPECT_EQ(W.Job.SignTop, 200);
+    EXPECT_EQ(W.Job.SignScale, 1.0f);
+}
+
+TEST(JdescWrite, MissingControlFileAndSecondDescription) {
+    TJobBase B;
+    {
+        TWriteJob Missing(B, B.Dir.Path("Queue/Lpd/LP000999.Con"));
+        EXPECT_FALSE(Missing.Job.Locked);
+        EXPECT_EQ(Missing.Job.ErrorCode, 999);
+        EXPECT_EQ(Missing.Job.ErrorText, "No control data");
+    }
+    const std::string Con = B.Con("[WORK]\r\n");
+    TWriteJob First(B, Con);
+    ASSERT_TRUE(First.Job.Locked);
+    {
+        TWriteJob Second(B, Con);
+        EXPECT_FALSE(Second.Job.Locked);
+    }
+    // The second one's end did not release the first one's lock.
+    EXPECT_TRUE(KvFileExists(First.Job.LockPath()));
+    TWriteJob Third(B, Con);
+    EXPECT_FALSE(Third.Job.Locked);
+}
