@@ -39,12 +39,12 @@ KvToolOptions KvToolOptions::Parse(const KvToolArgs& Args, const std::vector<std
     bool OptionsEnded = false;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
-        if (OptionsEnded || A.size() < 3 || A.compare(0, 2, "--") != 0) {
-            Out.Positional.push_back(A);
+        if (!OptionsEnded && A == "--") {
+            OptionsEnded = true;
             continue;
         }
-        if (A == "--") {
-            OptionsEnded = true;
+        if (OptionsEnded || A.size() < 3 || A.compare(0, 2, "--") != 0) {
+            Out.Positional.push_back(A);
             continue;
         }
         std::string Name = A.substr(2), Value;
