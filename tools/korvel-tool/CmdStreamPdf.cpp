@@ -1,0 +1,296 @@
+// korvel-tool stream pdf BASE [--paper W,H] [--margins L,T,R,B] [--fit] [--lang N]
+//     [--res FOLDER] [--title T] [--subject S] [--author A] [--keywords K]
+//     [--compress N] [--book KEY[,FROMROW,TOROW,FROMCOL,TOCOL,RELROW,RELCOL,CODELEN,ADV]]
+//     [--overlay SLOT,FILE,TOP,LEFT,SCALE,MODE,PAGE,CYCLE]...
+// writes BASE.pdf from the formatted stream BASE.lik/.lix.
+// korvel-tool stream rtf BASE [same geometry and document options] writes BASE.rtf.
+//
+// Lengths of --paper and --margins are twips. Without them the page comes
+// from the delivered default settings (Korvel.inx beside Res) the way a job
+// without a markup gets it: the orientation from the stream, the character
+// pitch and line spacing from the pitch tables by the stream's width.
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formatting/FmtStreamPdf.h"
+#include "formatting/FmtStreamRtf.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvError.h"
+#include "platform/KvProcess.h"
+#include "settings/AnsiText.h"
+#include "settings/ExtraSpec.h"
+#include "settings/IniDesc.h"
+#include "settings/PinFile.h"
+#include "settings/TransTable.h"
+#include "tools/korvel-tool/StreamCommand.h"
+
+namespace {
+
+std::vector<std::string> SplitComma(const std::string& Text) {
+    std::vector<std::string> Parts;
+    size_t Pos = 0;
+    while (true) {
+        const size_t End = Text.find(',', Pos);
+        Parts.push_back(Text.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos));
+        if (End == std::string::npos)
+            return Parts;
+        Pos = End + 1;
+    }
+}
+
+int IntArg(const std::string& Text, const char* What) {
+    const auto N = KvParseInt(std::string(KvTrim(Text)));
+    if (!N)
+        throw KvUsageError{fmt::format("{} must be a number: '{}'", What, Text)};
+    return *N;
+}
+
+double FloatArg(const std::string& Text, const char* What) {
+    const auto N = KvParseDouble(std::string(KvTrim(Text)));
+    if (!N)
+        throw KvUsageError{fmt::format("{} must be a number: '{}'", What, Text)};
+    return *N;
+}
+
+std::vector<int> IntList(const std::string& Text, size_t Count, const char* What) {
+    const auto Parts = SplitComma(Text);
+    if (Parts.size() != Count)
+        throw KvUsageError{fmt::format("{} needs {} numbers", What, Count)};
+    std::vector<int> Values;
+    for (const auto& P : Parts)
+        Values.push_back(IntArg(P, What));
+    return Values;
+}
+
+// Page geometry in twips, as the conversion step hands it to the writers.
+struct TGeometry {
+    int PageWidth = 0, PageHeight = 0, Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int CharWidth = 0, LineHeight = 0;
+};
+
+int Pitch(float PerInch) { return PerInch > 0 ? int(1440 / PerInch) : 0; }
+
+TGeometry ChooseGeometry(const KvToolOptions& Opts, TFmtStreamRead& Stream, const std::string& Base) {
+    TPinFile Inx(Base + "/Korvel.inx");
+    const TIniDesc Defaults = TIniDesc::FromPinFile(Inx);
+
+    TGeometry G;
+    // A page size of the data or of the host's attributes sets the pitch.
+    if (Stream.Attributes()) {
+        G.CharWidth = Stream.StartCharWidth();
+        G.LineHeight = Stream.StartLineHeight();
+    }
+    bool Landscape;
+    if (Opts.Has("paper")) {
+        const auto P = IntList(Opts.Get("paper"), 2, "--paper");
+        G.PageWidth = P[0];
+        G.PageHeight = P[1];
+        Landscape = G.PageWidth > G.PageHeight;
+    } else {
+        Landscape = Stream.Attributes() ? Stream.Orientation() == 1
+                                        : !(Stream.HorizontalExtent() < Stream.VerticalExtent());
+        const TPageGeometry& D = Landscape ? Defaults.Landscape : Defaults.Portrait;
+        G.PageWidth = int(D.PageWidth * 20);
+        G.PageHeight = int(D.PageLength * 20);
+        G.Left = int(D.MarginWidth * 20);
+        G.Top = int(D.MarginLength * 20);
+        G.Right = int(D.MarginRight * 20);
+        G.Bottom = int(D.MarginBottom * 20);
+    }
+    if (Opts.Has("margins")) {
+        const auto M = IntList(Opts.Get("margins"), 4, "--margins");
+        G.Left = M[0];
+        G.Top = M[1];
+        G.Right = M[2];
+        G.Bottom = M[3];
+    } else if (Opts.Has("paper")) {
+        G.Left = G.Top = G.Right = G.Bottom = 0;
+    }
+    const TPageGeometry& D = Landscape ? Defaults.Landscape : Defaults.Portrait;
+    const int Columns = Stream.LineColumns();
+    auto ByWidth = [&](float Min, float Mid, float Max) {
+        return Columns <= D.MinWidth ? Min : Columns <= D.MidWidth ? Mid : Max;
+    };
+    if (G.CharWidth <= 0)
+        G.CharWidth = Pitch(ByWidth(D.MinCpi, D.MidCpi, D.MaxCpi));
+    if (G.LineHeight <= 0)
+        G.LineHeight = Pitch(ByWidth(D.MinLpi, D.MidLpi, D.MaxLpi));
+    // A settings file without pitches still draws at 10 characters and 6 lines an inch.
+    if (G.CharWidth <= 0)
+        G.CharWidth = 144;
+    if (G.LineHeight <= 0)
+        G.LineHeight = 240;
+    return G;
+}
+
+std::string ResFolderOf(const KvToolOptions& Opts) {
+    if (Opts.Has("res"))
+        return Opts.Get("res");
+    return KvToolResFolder();
+}
+
+std::string ParentFolder(const std::string& Path) {
+    const size_t Slash = Path.find_last_of('/');
+    if (Slash == std::string::npos)
+        return ".";
+    return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// The version line the engine puts into documents it makes.
+std::string VersionLine(const std::string& Base) {
+    return FileVersionText(KvProgramPath()) + ", " + FileVersionText(Base + "/bin/libServer.so");
+}
+
+void FillBookmark(TFieldSpec& F, const std::string& Text) {
+    const auto Parts = SplitComma(Text);
+    if (Parts.size() > 9)
+        throw KvUsageError{"--book takes at most 9 fields"};
+    // The markup's advanced bookmark field and its defaults.
+    int V[8] = {0, 1, 1, 1, 1, 0, 0, 1};
+    bool Advanced = true;
+    for (size_t I = 1; I < Parts.size(); ++I) {
+        if (I == 8)
+            Advanced = IntArg(Parts[I], "--book") == 1;
+        else
+            V[I] = IntArg(Parts[I], "--book");
+    }
+    F.Key = Parts[0];
+    F.FirstLine = V[1];
+    F.LastLine = V[2];
+    F.FirstColumn = V[3];
+    F.LastColumn = V[4];
+    F.LineOffset = V[5];
+    F.ColumnOffset = V[6];
+    F.MinLength = V[7];
+    F.FixedLength = V[7];
+    F.VariableLength = Advanced;
+    F.StartDelimiter = ' ';
+    F.EndDelimiter = ' ';
+}
+
+const std::vector<std::string> Flags{"fit"};
+
+int RunPdf(const KvToolArgs& Args) {
+    const KvToolOptions Opts = KvToolOptions::Parse(Args, Flags);
+    if (Opts.Positional.size() != 1)
+        throw KvUsageError{"expected BASE"};
+    const std::string Res = ResFolderOf(Opts);
+    const std::string Base = ParentFolder(Res);
+
+    TTransTable Tables(Res);
+    TFmtStreamPdf Pdf(KvStreamBase(Opts.Positional[0]));
+    Pdf.Open();
+    const TGeometry G = ChooseGeometry(Opts, Pdf, Base);
+    TFmtPdfSettings& S = Pdf.Settings();
+    S.PageWidth = G.PageWidth;
+    S.PageHeight = G.PageHeight;
+    S.LeftMargin = G.Left;
+    S.TopMargin = G.Top;
+    S.RightMargin = G.Right;
+    S.BottomMargin = G.Bottom;
+    S.CharWidth = G.CharWidth;
+    S.LineHeight = G.LineHeight;
+    S.FitToPage = Opts.Has("fit");
+    S.Language = Opts.Has("lang") ? IntArg(Opts.Get("lang"), "--lang") : 37;
+    S.Compress = Opts.Has("compress") ? IntArg(Opts.Get("compress"), "--compress") : 0;
+    if (S.Compress < 0 || S.Compress > 9)
+        throw KvUsageError{"--compress must be 0 to 9"};
+    S.ResourceFolder = Res;
+    S.Title = Opts.Get("title");
+    S.Subject = Opts.Get("subject");
+    S.Author = Opts.Get("author");
+    S.Keywords = Opts.Get("keywords");
+    S.Creator = VersionLine(Base);
+    if (Opts.Has("book"))
+        FillBookmark(S.Bookmark, Opts.Get("book"));
+
+    std::array<std::unique_ptr<TGraphSpec>, GraphSpecCount> Specs;
+    for (const auto& [Name, Value] : Opts.Options) {
+        if (Name != "overlay")
+            continue;
+        const auto P = SplitComma(Value);
+        if (P.size() != 8)
+            throw KvUsageError{"--overlay needs SLOT,FILE,TOP,LEFT,SCALE,MODE,PAGE,CYCLE"};
+        const int Slot = IntArg(P[0], "--overlay SLOT");
+        if (Slot < 0 || Slot >= GraphSpecCount)
+            throw KvUsageError{"--overlay SLOT must be 0 to 19"};
+        const auto Path = PdfOverlayImagePath(Base, P[1], P[1]);
+        if (!Path)
+            throw KvUsageError{"--overlay FILE is not a usable image name: " + P[1]};
+        auto Spec = std::make_unique<TGraphSpec>();
+        Spec->FSetIndex(Slot);
+        Spec->SetFileName(*Path);
+        Spec->FSetTop(float(FloatArg(P[2], "--overlay TOP")));
+        Spec->FSetLeft(float(FloatArg(P[3], "--overlay LEFT")));
+        Spec->FSetScale(float(FloatArg(P[4], "--overlay SCALE")));
+        Spec->FSetButton(IntArg(P[5], "--overlay MODE"));
+        if (Spec->Button() == gbCycle) {
+            Spec->FSetPage(IntArg(P[6], "--overlay PAGE"));
+            Spec->FSetCycle(IntArg(P[7], "--overlay CYCLE"));
+        }
+        Pdf.FSetGraphSpec(Slot, Spec.get());
+        Specs[size_t(Slot)] = std::move(Spec);
+    }
+    Pdf.FSetTables(&Tables);
+    Pdf.Run();
+    if (Pdf.ErrorCode() != 0)
+        throw KvError(Pdf.ErrorCode(), Pdf.ErrorText());
+    std::printf("pages=%d\n", Pdf.PageCount());
+    std::string Marks;
+    for (const auto& M : Pdf.BookmarkTexts())
+        Marks += (Marks.empty() ? "" : ",") + M;
+    std::printf("bookmarks=%s\n", Marks.c_str());
+    return 0;
+}
+
+int RunRtf(const KvToolArgs& Args) {
+    const KvToolOptions Opts = KvToolOptions::Parse(Args, Flags);
+    if (Opts.Positional.size() != 1)
+        throw KvUsageError{"expected BASE"};
+    const std::string Res = ResFolderOf(Opts);
+    const std::string Base = ParentFolder(Res);
+    TFmtStreamRtf Rtf(KvStreamBase(Opts.Positional[0]));
+    Rtf.Open();
+    const TGeometry G = ChooseGeometry(Opts, Rtf, Base);
+    TFmtRtfSettings& S = Rtf.Settings();
+    S.PageWidth = G.PageWidth;
+    S.PageHeight = G.PageHeight;
+    S.LeftMargin = G.Left;
+    S.TopMargin = G.Top;
+    S.RightMargin = G.Right;
+    S.BottomMargin = G.Bottom;
+    S.CharWidth = G.CharWidth;
+    S.LineHeight = G.LineHeight;
+    S.FitToPage = Opts.Has("fit");
+    S.PrototypePath = Res + "/Proto.rtp";
+    S.Title = Opts.Get("title");
+    S.Subject = Opts.Get("subject");
+    S.Author = Opts.Get("author");
+    S.Keywords = Opts.Get("keywords");
+    S.Operator = VersionLine(Base);
+    Rtf.Run();
+    if (Rtf.ErrorCode() != 0)
+        throw KvError(Rtf.ErrorCode(), Rtf.ErrorText());
+    std::printf("%s\n", Rtf.RtfPath().c_str());
+    return 0;
+}
+
+const KvStreamCommand Pdf(
+    "pdf",
+    "pdf BASE [--paper W,H] [--margins L,T,R,B] [--fit] [--lang N] [--res FOLDER] [--title T] "
+    "[--subject S] [--author A] [--keywords K] [--compress N] [--book KEY,...] "
+    "[--overlay SLOT,FILE,TOP,LEFT,SCALE,MODE,PAGE,CYCLE]",
+    RunPdf);
+
+const KvStreamCommand Rtf("rtf",
+                          "rtf BASE [--paper W,H] [--margins L,T,R,B] [--fit] [--res FOLDER] "
+                          "[--title T] [--subject S] [--author A] [--keywords K]",
+                          RunRtf);
+
+}  // namespace
+
