@@ -6,7 +6,8 @@
 
 #include "engine/PdfSecurity.h"
 #include "jobs/EngineContext.h"
-#include "jobs/JdescBase.h"
+#include "jobs/JdescWrite.h"
+#include "platform/KvError.h"
 #include "jobs/SrvMsg.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvFileOps.h"
@@ -78,7 +79,11 @@ bool TStepBase::Run(TAuxThread* Worker) {
         ScanQueue();
         --FPasses;
     }
-    AfterRun();
+    try {
+        AfterRun();
+    } catch (const std::exception& Ex) {
+        ReportException(Ex);
+    }
     FRunning = false;
     FRunner = nullptr;
     FMutex.unlock();
@@ -100,7 +105,7 @@ void TStepBase::ScanQueue() {
         FErrorCode = 0;
         FErrorText.clear();
         FTickCount = 0;
-        if (!ProcessJob(Path)) {
+        if (!ProcessJobTrapped(Path)) {
             FPasses = 2;
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
             continue;
@@ -119,6 +124,25 @@ void TStepBase::ScanQueue() {
     }
 }
 
+bool TStepBase::ProcessJobTrapped(const std::string& ConPath) {
+    // A step that lets an error escape has still handled the job as far as
+    // it could: the error is reported, and a job left in the queue then
+    // blocks the step instead of being taken up again and again.
+    try {
+        return ProcessJob(ConPath);
+    } catch (const std::exception& Ex) {
+        ReportException(Ex);
+    }
+    return true;
+}
+
+void TStepBase::ReportException(const std::exception& Ex) {
+    if (const auto* Error = dynamic_cast<const KvError*>(&Ex))
+        SendEngineError(Error->Code(), Error->what());
+    else
+        SendEngineError(ErrEngineGeneral, Ex.what());
+}
+
 void TStepBase::Tick() {
     if (FServiceMode || !FContext)
         return;
@@ -127,7 +151,7 @@ void TStepBase::Tick() {
                FCategory, 0);
 }
 
-void TStepBase::FinishJob(TJdescBase& Job, bool Ok) {
+void TStepBase::FinishJob(TJdescWrite& Job, bool Ok) {
     if (!FServiceMode && FContext)
         KvHostSend(FContext->HostSink(), WM_ENGINE_ACTIVITY, FCategory, 0);
     if (!Ok) {
@@ -135,7 +159,10 @@ void TStepBase::FinishJob(TJdescBase& Job, bool Ok) {
             Job.ErrorCode = FErrorCode;
             Job.ErrorText = FErrorText;
         }
-        FailJob(Job);
+        Job.WriteStepStatus();
+        Job.DeleteStreamFiles();
+        Job.MoveToFolder(FBaseDir + FolderQueueFinal);
+        Job.CopyControlFile();
     }
     Job.StoreDbRecord();
     uint16_t EventId = 0;
@@ -159,10 +186,21 @@ void TStepBase::FinishJob(TJdescBase& Job, bool Ok) {
     SendSrvMsg(Msg, *FContext);
 }
 
-void TStepBase::FailJob(TJdescBase& Job) {
-    Job.DeleteStreamFiles();
-    Job.MoveToFolder(FBaseDir + FolderQueueFinal);
+TSecureRequest TStepBase::SecureRequestOf(const TJdescWrite& Job) {
+    TSecureRequest R;
+    R.ConPath = Job.ConPath;
+    R.MasterPassword = Job.EncryptMaster;
+    R.UserPassword = Job.EncryptUser;
+    R.AllowPrint = Job.AllowPrint;
+    R.AllowChange = Job.AllowChange;
+    R.AllowCopy = Job.AllowCopy;
+    R.AllowFields = Job.AllowFields;
+    R.Bit128 = Job.Bit128;
+    R.SignRequested = Job.IsSignRequested();
+    return R;
 }
+
+void TStepBase::SecureOrSign(const TJdescWrite& Job) { SecureOrSign(SecureRequestOf(Job)); }
 
 void TStepBase::SecureOrSign(const TSecureRequest& Job) {
     if (Job.SignRequested && FSigner) {

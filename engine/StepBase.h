@@ -18,6 +18,7 @@
 // Stop only sets flags the worker reads between jobs.
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,13 +31,13 @@ class TAuxThread;
 class TEngineContext;
 class TEngineServices;
 class TIniDesc;
-class TJdescBase;
+class TJdescWrite;
 class TPdfSecurity;
 class TPdfSigning;
 class TDocSummary;
 
-// What securing and signing need of a finished job (from its write-side
-// description).
+// What securing and signing need of a finished job (SecureRequestOf takes
+// it from the job's description).
 struct TSecureRequest {
     std::string ConPath;  // the PDF is this path with extension ".pdf"
     std::string MasterPassword;
@@ -113,16 +114,14 @@ protected:
     // One progress tick of the current job.
     void Tick();
     // Reports the end of a job: on failure the job's error (the step's when
-    // the job has none) is written and the job moved to Queue/Final; then its
-    // database record is stored and the host told.
-    void FinishJob(TJdescBase& Job, bool Ok);
-    // The failure path of FinishJob: deletes the formatted stream and moves
-    // the job to Queue/Final. Steps whose descriptions write a step status
-    // and a control-file copy override it around this one.
-    virtual void FailJob(TJdescBase& Job);
+    // the job has none) is written into its control file and the job moved
+    // to Queue/Final; then its database record is stored and the host told.
+    void FinishJob(TJdescWrite& Job, bool Ok);
 
     // Signs or secures the job's PDF; a failure sets ErrorCode/ErrorText.
+    void SecureOrSign(const TJdescWrite& Job);
     void SecureOrSign(const TSecureRequest& Job);
+    static TSecureRequest SecureRequestOf(const TJdescWrite& Job);
     int SecurePdf(const TSecureRequest& Job);
     int SignPdf(const TSecureRequest& Job);
     // Writes the document summary of File when a summary writer is attached; always 0.
@@ -152,6 +151,9 @@ protected:
     std::atomic<bool> FStopRequested{false};
 
 private:
+    bool ProcessJobTrapped(const std::string& ConPath);
+    void ReportException(const std::exception& Ex);
+
     std::mutex FMutex;
     int FTickCount = 0;
     std::unique_ptr<TPdfSecurity> FSecurity;

@@ -22,8 +22,13 @@ void TAuxThread::Execute() {
         if (FTerminated)
             return;
         Lock.unlock();
-        if (FPool.FOnExecute)
-            FPool.FOnExecute(*this);
+        // The steps report their own failures; nothing may end the thread
+        // while it holds a slot.
+        try {
+            if (FPool.FOnExecute)
+                FPool.FOnExecute(*this);
+        } catch (...) {
+        }
         Lock.lock();
         if (FTerminated)
             return;

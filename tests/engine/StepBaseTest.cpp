@@ -8,6 +8,10 @@
 
 #include "engine/PdfSecurity.h"
 #include "jobs/EngineContext.h"
+#include "jobs/JdescWrite.h"
+#include "jobs/JobsDb.h"
+#include "settings/IniDesc.h"
+#include "platform/KvError.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,6 +25,7 @@ class TTestStep : public TStepBase {
 public:
     using TStepBase::TStepBase;
     bool Leave = false;
+    bool Throw = false;
     bool HoldFirst = false;
     int Passes = 0;
     int Processed = 0;
@@ -38,6 +43,8 @@ public:
             }
             ++Processed;
         }
+        if (Throw)
+            throw KvError(9980, "PDF data-streams are not supported.");
         if (!Leave)
             fs::rename(ConPath, BaseDir() + "/Queue/Work/" + fs::path(ConPath).filename().string());
         return true;
@@ -48,6 +55,8 @@ public:
         TStepBase::ScanQueue();
     }
     using TStepBase::SecureOrSign;
+    using TStepBase::FinishJob;
+    using TStepBase::SetError;
     using TStepBase::Tick;
     using TStepBase::UseSecurity;
 };
@@ -239,4 +248,48 @@ TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
     EXPECT_EQ(Calls.size(), 1u);
     EXPECT_EQ(Step.ErrorCode(), 600);
     EXPECT_EQ(Step.ErrorText(), "Cannot secure the PDF.");
+}
+
+TEST_F(StepFixture, ErrorEscapingAJobIsReportedAndTheJobLeftBehindBlocksTheStep) {
+    Job("LP000001.Con");
+    Job("LP000002.Con");
+    Step.Throw = true;
+    Step.Start();
+    EXPECT_FALSE(Step.Run(nullptr));
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 2u);
+    EXPECT_EQ(Logs[0].Code, 9980);
+    EXPECT_EQ(Logs[0].Text, "PDF data-streams are not supported.");
+    EXPECT_EQ(Logs[1].Code, 7777);
+    EXPECT_EQ(Step.Processed, 1);
+}
+
+TEST_F(StepFixture, FailedJobIsWrittenMovedToFinalStoredAndReported) {
+    Context.OpenJobsDb();
+    Context.FSetCurrentIniDesc(std::make_shared<TIniDesc>(
+        Base.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n")));
+    const std::string Path = Base.Write(
+        "Queue/Lpd/LP000001.Con", "[LPD]\r\nHOST=as400\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=1C\r\n");
+    {
+        TJdescWrite Job(Context, Path);
+        Job.ErrorType = "CVT";
+        Job.AfterConstruction();
+        Step.SetError(9980, "PDF data-streams are not supported.");
+        Step.FinishJob(Job, false);
+    }
+    EXPECT_FALSE(fs::exists(Path));
+    const std::string Con = KvReadAll(Base.Path("Queue/Final/LP000001.Con"));
+    EXPECT_NE(Con.find("CODE=9980"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("TYPE=CVT"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("STATCODE=0C"), std::string::npos) << Con;
+    EXPECT_TRUE(Context.JobsDb()->Fetch("LP000001").has_value());
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Kind, 1);
+    EXPECT_EQ(Logs[0].EventId, 114);
+    EXPECT_EQ(Logs[0].Code, 9980);
+    EXPECT_EQ(Logs[0].Category, ecConversion);
+    EXPECT_EQ(Logs[0].Text, "LP000001");
+    // Outside service mode the host also hears of the job's end.
+    EXPECT_EQ(Capture.All().front().Msg, WM_ENGINE_ACTIVITY);
 }

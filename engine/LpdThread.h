@@ -1,0 +1,216 @@
+#pragma once
+// TLpdThread: one accepted connection of the print-job listener, from its
+// first byte to its close.
+//
+// Below port 9000 the connection speaks the receive-job part of the LPD
+// protocol (control file and data file in either order, data of unknown
+// length, abort); on a raw port the whole connection is one print stream,
+// answered with one zero byte after the first block when PjlDriver is set.
+// It writes <job>.Tmp (control data), <job>.lpr (print data) and, with
+// Logging, <job>.Log beside each other in Queue/Lpd, then hands everything
+// to OnEnd, which describes the job, and closes the connection. One
+// connection carries one job.
+//
+// Ownership: the thread owns its socket and, until OnEnd takes them, the
+// open job files (Connection().CtlStream and DtaStream). Threads: everything
+// runs on the connection's own thread; the events are called there.
+// Bad input: command lines are framed by their LF whatever TCP does to them
+// and may be at most 512 bytes; a control file larger than MaxControlSize is
+// refused before anything is stored; file sizes and counts from the wire
+// are only numbers, the queue name only text (never part of a path); every
+// failure becomes the connection's ErrorCode and ErrorText, the first one
+// winning. A file is acknowledged only once its bytes and its folder entry
+// are on the disk.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescLpd.h"
+#include "platform/KvTcp.h"
+
+// Thread priorities as the settings and the listener name them.
+enum TThreadPriority : int {
+    tpIdle = 0,
+    tpLowest = 1,
+    tpLower = 2,
+    tpNormal = 3,
+    tpHigher = 4,
+    tpHighest = 5,
+    tpTimeCritical = 6,
+};
+
+// Receive errors of a connection.
+inline constexpr int ErrLpdAckFailed = 9991;
+inline constexpr int ErrLpdUnexpected = 9992;
+inline constexpr int ErrLpdWriteFiles = 9993;
+inline constexpr int ErrLpdTimeOut = 9995;
+inline constexpr int ErrLpdReadFailed = 9996;
+inline constexpr int ErrLpdNoData = 9997;
+inline constexpr int ErrLpdMissingFile = 9999;
+inline constexpr const char* TextLpdUnexpected = "Unexpected LPD command or sub-command";
+inline constexpr const char* TextLpdWriteFiles = "Unable to write LPR job files";
+inline constexpr const char* TextLpdTimeOut = "LPD Read time-out expired";
+inline constexpr const char* TextLpdNoData = "No data read from LPR connection.";
+inline constexpr const char* TextLpdRdFul = "LPR job terminated while in RDFUL.";
+inline constexpr const char* TextLpdNoFiles = "Did not receive Control nor Data files";
+inline constexpr const char* TextLpdNoDataFile = "Did not receive Data file";
+inline constexpr const char* TextLpdNoControlFile = "Did not receive Control file";
+inline constexpr const char* TextLpdNoJobNumber = "No job number is free for a received job.";
+
+// Lines of <job>.Log.
+inline constexpr const char* LogCommand = "Command: ";
+inline constexpr const char* LogSubCommand = "Sub-Command: ";
+inline constexpr const char* LogControlLength = "Control data length: ";
+inline constexpr const char* LogPrintLength = "Print data length: ";
+inline constexpr const char* LogJobDone = "Job completed succesfully.";
+inline constexpr const char* LogJobFailed = "Job did NOT complete succesfully.";
+
+// The raw-port control file and queue.
+inline constexpr const char* QueueJetDirect = "*JetDirect";
+inline constexpr const char* RawControlName = "N*JetDirect";
+inline constexpr const char* RawControlUser = "P*JetDirect";
+
+// LPD command and subcommand codes.
+inline constexpr int LpdReceiveJob = 2;
+inline constexpr int LpdAbortJob = 1;
+inline constexpr int LpdControlFile = 2;
+inline constexpr int LpdDataFile = 3;
+inline constexpr int LpdControlFileAlt = 4;
+inline constexpr int LpdDataUntilClose = 5;
+
+// Results of ParseBuffer.
+enum TParseResult : int {
+    prMoreData = 0,   // more file data expected
+    prAcknowledge = 1,
+    prJobComplete = 2,
+    prUnexpected = 3,
+};
+
+class TLpdThread {
+public:
+    // Longest command or subcommand line, LF included.
+    static constexpr size_t MaxLineSize = 512;
+    // Largest control file accepted; a control file holds a few dozen short lines.
+    static constexpr int64_t MaxControlSize = 1024 * 1024;
+    // Largest block of file data written at once.
+    static constexpr int64_t MaxBlockSize = 7679;
+    // Pause after an acknowledgement while the sender prepares its next line.
+    static constexpr int AckPauseMs = 5;
+
+    explicit TLpdThread(KvTcpConnection Socket);
+    ~TLpdThread();
+    TLpdThread(const TLpdThread&) = delete;
+    TLpdThread& operator=(const TLpdThread&) = delete;
+
+    // The connection's whole life; runs on the connection's thread.
+    void ClientExecute();
+    // Asks the receive loop to end after its current read.
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+
+    // Properties.
+    int LowPty() const { return FLowPty; }
+    void FSetLowPty(int Value) { FLowPty = Value; }
+    int HiPty() const { return FHiPty; }
+    void FSetHiPty(int Value) { FHiPty = Value; }
+    bool RdFul() const { return FRdFul; }
+    void FSetRdFul(bool Value) { FRdFul = Value; }
+    bool JetDirect() const { return FConnection.JetDirect; }
+    void FSetJetDirect(bool Value) { FConnection.JetDirect = Value; }
+    bool PjlDriver() const { return FConnection.PjlDriver; }
+    void FSetPjlDriver(bool Value) { FConnection.PjlDriver = Value; }
+    int TimeOut() const { return FTimeOut; }
+    void FSetTimeOut(int Ms) { FTimeOut = Ms; }
+    int Delay() const { return FDelay; }
+    void FSetDelay(int Ms) { FDelay = Ms; }
+    bool Logging() const { return FLogging; }
+    void FSetLogging(bool Value) { FLogging = Value; }
+    const std::string& FileName() const { return FConnection.FileName; }
+    void FSetFileName(std::string Value) { FConnection.FileName = std::move(Value); }
+    TScsStream* CtlStream() const { return FConnection.CtlStream.get(); }
+    TScsStream* DtaStream() const { return FConnection.DtaStream.get(); }
+    const std::string& Host() const { return FConnection.Host; }
+    const std::string& Queue() const { return FConnection.Queue; }
+    const std::string& LocalHost() const { return FConnection.LocalHost; }
+    const std::string& UsedPort() const { return FConnection.UsedPort; }
+    const KvDateTime& DateTime() const { return FConnection.DateTime; }
+    int ErrorCode() const { return FConnection.ErrorCode; }
+    const std::string& ErrorText() const { return FConnection.ErrorText; }
+    // The priority the connection runs at now.
+    int CurrentPty() const { return FCurrentPty; }
+
+    // What the received-job description reads in OnEnd; it takes the streams.
+    TLpdConnection& Connection() { return FConnection; }
+
+    // Events, called on the connection's thread.
+    std::function<void(TLpdThread&)> OnStart;     // connection begins
+    std::function<void(TLpdThread&)> OnGetJob;    // must set FileName
+    std::function<void(TLpdThread&)> OnProgress;  // reading progress
+    std::function<void(TLpdThread&)> OnEnd;       // finished; streams still open
+
+    // Steps of the receive, public for the tests.
+    void ReSet();
+    void SetJetDirect();
+    // Next block: outside a file one command line (LF included), in a file
+    // up to Maximum bytes of what has arrived. 0 on the peer's close or an error.
+    int64_t GetData(std::string& Block, int64_t Maximum);
+    int ParseBuffer(std::string_view Block);
+    int ParseCommand(std::string_view Block);
+    int ParseSubCommand(std::string_view Block);
+    int WriteControlData(std::string_view Block);
+    int WritePrinterData(std::string_view Block);
+    void WriteLog(std::string_view Text);
+    bool SendAck(unsigned char Value);
+    bool RdFulError();
+
+private:
+    void SetError(int Code, std::string Text);
+    void SetPriority(int Value) { FCurrentPty = Value; }
+    bool ReceiveMore(int& ReadCount);
+    void ReceiveLoop();
+    // Flushes the written job files and forces them and their folder onto
+    // the disk, so an acknowledgement never covers data a crash could lose.
+    void SyncFiles();
+    std::string JobFile(std::string_view Extension) const;
+
+    KvTcpConnection FSocket;
+    TLpdConnection FConnection;
+    std::atomic<bool> FTerminated{false};
+    int FLowPty = tpLower;
+    int FHiPty = tpHigher;
+    bool FRdFul = false;
+    int FTimeOut = 300000;
+    int FDelay = 0;
+    bool FLogging = false;
+    int FCurrentPty = tpTimeCritical;
+
+    // Receive state.
+    bool FExpectCommand = false;
+    bool FExpectSubCommand = false;
+    bool FInFile = false;
+    bool FControlReceived = false;
+    bool FDataReceived = false;
+    int FLastCommand = 0;
+    int FLastSubCommand = 0;
+    int64_t FExpected = 0;  // -1: until the connection ends
+    int64_t FReceived = 0;
+    bool FFirstBlock = false;  // raw mode: the first block has come
+    bool FCtlDirty = false;       // control file written since the last sync
+    bool FDtaDirty = false;       // data file written since the last sync
+    bool FFolderDirty = false;    // a job file was created since the last sync
+    bool FRestartControl = false; // after an abort the next control file starts anew
+    bool FRestartData = false;    // likewise the next data file
+
+    // Bytes received and not yet taken by GetData.
+    std::string FPending;
+
+    struct TFileCloser {
+        void operator()(std::FILE* F) const { std::fclose(F); }
+    };
+    std::unique_ptr<std::FILE, TFileCloser> FLogStream;
+};
