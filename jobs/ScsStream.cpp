@@ -374,10 +374,10 @@ void TScsStream::NextSegment() {
     }
     int64_t Start = 0;
     const int64_t End = ReadSegment(FDataStart, Start);
-    // Each segment must end beyond the one before and its data must lie in
-    // the file: a chain that points back or outside ends the data part, so a
-    // damaged file can neither loop nor replay bytes.
-    if (End <= PreviousEnd || Start < 0 || Start > FSize) {
+    // A segment's data lies behind the one before (its header stands
+    // between them) and inside the file: a chain that points back or outside
+    // ends the data part, so a damaged file can neither loop nor replay bytes.
+    if (Start < PreviousEnd || End <= PreviousEnd || Start > FSize) {
         FSegmentCount = 0;
         FDataEnd = FSize;
         Seek(0, TSeekOrigin::End);

@@ -105,6 +105,9 @@ TEST(ScsStreamRead, DamagedSegmentChainsEnd) {
         {"group header cut short", std::string(2, '\0'), ""},
         // Second segment's data lies before the first one's end: the chain ends.
         {"segment going backwards", Header(40, 2) + Segment(80 + 64, 2) + "AB" + Segment(80 + 64, 2), "AB"},
+        // Second segment's data starts inside the first one's: no byte is read twice.
+        {"segment overlapping the one before",
+         Header(40, 2) + Segment(80 + 64, 2) + "AB" + Segment(80 + 64, 50) + "CDEF", "AB"},
     };
     KvTempDir Dir;
     for (const auto& C : Cases) {
