@@ -41,6 +41,8 @@ public:
         const std::string Temp = Path + ".~sec";
         try {
             QPDF Pdf;
+            // The engine has no console: problems come back as the result.
+            Pdf.setSuppressWarnings(true);
             Pdf.processFile(Path.c_str());
             QPDFWriter Writer(Pdf, Temp.c_str());
             const TPermissions P = PermissionsOf(Permissions);
