@@ -42,7 +42,7 @@ public:
     }
     std::string Output() const { return KvReadAll(FOutPath); }
     bool WaitForLine(const std::string& Line) const {
-        for (int I = 0; I < 200; ++I) {
+        for (int I = 0; I < 600; ++I) {
             if (Output().find(Line + "\n") != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

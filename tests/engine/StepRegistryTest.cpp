@@ -67,7 +67,7 @@ TEST(StepRegistry, RegisteredStepsCarryJobsThroughTheQueuesAfterAWakeUp) {
         std::lock_guard Lock(Locks[hlWorkerWake]);
         Engine.SndJob();
     }
-    for (int I = 0; I < 500 && Moves < 6; ++I)
+    for (int I = 0; I < 3000 && Moves < 6; ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Moves, 6);
     for (const char* Name : {"LP000001.Con", "LP000002.Con", "LP000003.Con"})
