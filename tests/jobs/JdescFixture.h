@@ -19,7 +19,10 @@ struct TJobBase {
     explicit TJobBase(std::string_view Settings = {}) { Use(Settings); }
 
     void Use(std::string_view Settings) {
-        const std::string Text = "[SMTP]\r\nSERVER=mail.example.com\r\n" + std::string(Settings);
+        // A text with its own [SMTP] section is taken as it is.
+        const std::string Text = Settings.find("[SMTP]") != std::string_view::npos
+                                     ? std::string(Settings)
+                                     : "[SMTP]\r\nSERVER=mail.example.com\r\n" + std::string(Settings);
         Context.FSetCurrentIniDesc(
             std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile::FromText(Text))));
     }
