@@ -414,3 +414,50 @@ TEST(FmtStreamPdf, OverlayNamesFromHostDataStayInTheBaseFolder) {
         EXPECT_EQ(PdfOverlayImagePath("/srv/korvel", C.Written, C.Expanded), C.Path);
     }
 }
+
+TEST(FmtStreamPdf, DarkFontDrawsEverythingBold) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("LP000011");
+    WriteStream(Base, {{"plain", 1, 1, 1}, {"bold", 1, 1, 2, true}});
+    TFmtPdfSettings S = Letter();
+    S.DarkFont = true;
+    ASSERT_EQ(RunPdf(Base, S).Code, 0);
+    const std::string Raw = KvReadAll(Base + ".pdf");
+    // Plain items take the bold font; bold items the normal font, filled and stroked.
+    EXPECT_THAT(Raw, HasSubstr("/F1 12 Tf\n1 0 0 1 0 780 Tm\n(plain)Tj\n"));
+    EXPECT_THAT(Raw, HasSubstr("/F0 12 Tf\n2 Tr\n1 0 0 1 0 768 Tm\n(bold)Tj\n"));
+    EXPECT_EQ(PdfCheckProblems(Base + ".pdf"), "");
+}
+
+TEST(FmtStreamPdf, ThaiMarkedTextIsDrawnTwice) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("LP000012");
+    WriteStream(Base, {{"A\xAD" "B", 1, 1, 1}, {"plain", 1, 1, 2}});
+    const std::string Res = WriteCodePages(Dir, ":THAIFONT\n");
+    TTransTable Tables(Res);
+    TFmtPdfSettings S = Letter();
+    S.Language = 37;
+    ASSERT_EQ(RunPdf(Base, S, &Tables).Code, 0);
+    const std::string Raw = KvReadAll(Base + ".pdf");
+    // An invisible layer with the text as sent, then the text shown with the
+    // mark replaced.
+    EXPECT_THAT(Raw, HasSubstr("3 Tr\n1 0 0 1 0 780 Tm\n(A\xAD" "B)Tj\n0 Tr\n1 0 0 1 0 780 Tm\n(A\xFC" "B)Tj\n"));
+    EXPECT_THAT(Raw, HasSubstr("(plain)Tj"));
+}
+
+TEST(FmtStreamPdf, OverlayPositionFromTheTopLeftCorner) {
+    KvTempDir Dir;
+    const std::string Jpeg = WriteJpeg(Dir, "logo.jpg");  // 16 x 8, no density: 72 dpi
+    const std::string Base = Dir.Path("LP000013");
+    WriteStream(Base, {{"text", 1, 1, 1}});
+    TGraphSpec Spec;
+    Spec.SetFileName(Jpeg);
+    Spec.FSetTop(72);
+    Spec.FSetLeft(36);
+    Spec.FSetScale(2);
+    ASSERT_EQ(RunPdf(Base, Letter(), nullptr, {&Spec}).Code, 0);
+    const std::string Raw = KvReadAll(Base + ".pdf");
+    // Scale 2: x = 36 / 2 = 18, y = (792 - 72) / 2 - 8 = 352, in units of the
+    // scaled space; drawn before the text.
+    EXPECT_THAT(Raw, HasSubstr("q\n2 0 0 2 0 0 cm\nq 16 0 0 8 18 352 cm /I0 Do Q\nQ\nBT\n"));
+}
