@@ -1,0 +1,107 @@
+// korvel-tool conv and expand over a base folder with settings and markups.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
+
+// The value of Name in "Name=value" lines.
+std::string Field(const std::string& Out, const std::string& Name) {
+    const std::string Key = "\n" + Name + "=";
+    const std::string Text = "\n" + Out;
+    const size_t At = Text.find(Key);
+    if (At == std::string::npos)
+        return "<missing>";
+    const size_t Begin = At + Key.size();
+    return Text.substr(Begin, Text.find('\n', Begin) - Begin);
+}
+
+struct TBase {
+    KvTempDir Dir;
+    TBase() {
+        Dir.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[PDF]\r\nSPECIALNAME=settings\r\n"
+                                "TITLE=Settings title\r\n[PRINT]\r\nCOPIES=2\r\n");
+        Dir.Write("Markup/CHK.mku", "[PDF]\r\nSPECIALNAME=%SST(&J 3 4)\r\nPAGELENGTH=595.44\r\n"
+                                    "[PRINT]\r\nCOPIES=1\r\n[SMTP]\r\nDEFAULTADDRESS=ops@example.com\r\n");
+    }
+    std::string Con(std::string_view Job, std::string_view Lpd, std::string_view Rest = {}) {
+        return Dir.Write("Queue/Lpd/" + std::string(Job) + ".Con",
+                         "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\n" + std::string(Lpd) +
+                             "[WORK]\r\nSTATCODE=1C\r\n" + std::string(Rest));
+    }
+};
+
+}  // namespace
+
+TEST(ToolConv, MarkupInForce) {
+    TBase B;
+    const std::string Con = B.Con("LP000123", "EDM=CHK\r\n");
+    const std::string Before = KvReadAll(Con);
+    const auto R = Tool({"conv", Con});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(Field(R.Out, "Markup"), "CHK");
+    EXPECT_EQ(Field(R.Out, "MarkupValid"), "1");
+    EXPECT_EQ(Field(R.Out, "MarkupKey"), "CHK");
+    EXPECT_EQ(Field(R.Out, "DocName"), "0001");
+    EXPECT_EQ(Field(R.Out, "DocTitle"), "Settings title");
+    EXPECT_EQ(Field(R.Out, "PageLength"), "595.44");
+    EXPECT_EQ(Field(R.Out, "PrintCopies"), "0");
+    EXPECT_EQ(Field(R.Out, "DefaultAddress"), "ops@example.com");
+    // The job itself is left as it was, and not locked.
+    EXPECT_EQ(KvReadAll(Con), Before);
+    EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/Lock/LP000123.lck")), "");
+}
+
+TEST(ToolConv, MissingMarkupShowsTheSettings) {
+    TBase B;
+    const auto R = Tool({"conv", B.Con("LP000124", "EDM=NOPE\r\n")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(Field(R.Out, "Markup"), "NOPE");
+    EXPECT_EQ(Field(R.Out, "MarkupValid"), "0");
+    EXPECT_EQ(Field(R.Out, "MarkupKey"), "*invalid: NOPE");
+    EXPECT_EQ(Field(R.Out, "DocName"), "settings");
+    EXPECT_EQ(Field(R.Out, "PrintCopies"), "2");
+    EXPECT_EQ(Field(R.Out, "DefaultAddress"), "");
+}
+
+TEST(ToolConv, ScriptResultsOnRequest) {
+    TBase B;
+    const std::string Con = B.Con("LP000125", "", "[LUA]\r\nMARKUP=CHK\r\nDOCTITLE=From script\r\n"
+                                                  "DOCENCRYPTMASTER=secret\r\n");
+    const auto Plain = Tool({"conv", Con});
+    ASSERT_EQ(Plain.Status, 0) << Plain.Err;
+    EXPECT_EQ(Field(Plain.Out, "Markup"), "");
+    const auto Applied = Tool({"conv", Con, "--apply-script"});
+    ASSERT_EQ(Applied.Status, 0) << Applied.Err;
+    EXPECT_EQ(Field(Applied.Out, "Markup"), "CHK");
+    EXPECT_EQ(Field(Applied.Out, "DocName"), "0001");
+    EXPECT_EQ(Field(Applied.Out, "DocTitle"), "From script");
+    EXPECT_EQ(Field(Applied.Out, "EncryptMaster"), "(set)");
+    EXPECT_EQ(Applied.Out.find("secret"), std::string::npos);
+}
+
+TEST(ToolConv, ExpandInBothForms) {
+    TBase B;
+    const std::string Con = B.Con("LP000123", "USER=ops/eu\r\nDATEL=Monday\r\nDATEN=20260302\r\n",
+                                  "[OTHER]\r\n");
+    B.Dir.Write("Korvel.ini", "[SMTP]\r\nSERVER=x\r\n[OTHER]\r\nNOTINATTR=2F\r\nREPINATTR=5F\r\n");
+    const auto File = Tool({"expand", Con, "%SST(&J 3 4) &D &U &&"});
+    ASSERT_EQ(File.Status, 0) << File.Err;
+    EXPECT_EQ(File.Out, "0001 20260302 ops_eu &\n");
+    const auto Shown = Tool({"expand", Con, "&D &U", "--display"});
+    EXPECT_EQ(Shown.Out, "Monday ops/eu\n");
+    const auto Based = Tool({"expand", Con, "&J", "--base", B.Dir.Root()});
+    EXPECT_EQ(Based.Out, "LP000123\n");
+}
+
+TEST(ToolConv, Errors) {
+    TBase B;
+    EXPECT_NE(Tool({"conv"}).Status, 0);
+    EXPECT_NE(Tool({"expand", B.Con("LP000123", "")}).Status, 0);
+    const auto Missing = Tool({"conv", B.Dir.Path("Queue/Lpd/LP999999.Con")});
+    EXPECT_NE(Missing.Status, 0);
+    EXPECT_NE(Missing.Out.find("Control file not found"), std::string::npos) << Missing.Out;
+}
