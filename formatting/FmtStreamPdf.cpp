@@ -404,6 +404,17 @@ void TFmtStreamPdf::EndDocument() {
             SetError(ErrPdfEndPage, LibraryMessage(E));
         }
     }
+    if (FDoc->IsOpen() && FDoc->PageCount() == 0 && ErrorCode() == 0) {
+        // A stream without pages still gives a document readers can open:
+        // one blank page of the paper size.
+        try {
+            FDoc->BeginPage(FPaperWidth > 0 ? FPaperWidth : 612, FPaperHeight > 0 ? FPaperHeight : 792);
+            FDoc->EndPage();
+            FPageCount = 1;
+        } catch (const KvError& E) {
+            SetError(ErrPdfBeginPage, LibraryMessage(E));
+        }
+    }
     if (FImagesPresent && FPageCount > 0 && ErrorCode() == 0) {
         try {
             AddExtraPages();

@@ -461,3 +461,14 @@ TEST(FmtStreamPdf, OverlayPositionFromTheTopLeftCorner) {
     // scaled space; drawn before the text.
     EXPECT_THAT(Raw, HasSubstr("q\n2 0 0 2 0 0 cm\nq 16 0 0 8 18 352 cm /I0 Do Q\nQ\nBT\n"));
 }
+
+TEST(FmtStreamPdf, EmptyStreamGivesOneBlankPage) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("LP000014");
+    WriteStream(Base, {});
+    const TRun R = RunPdf(Base, Letter());
+    ASSERT_EQ(R.Code, 0) << R.Text;
+    EXPECT_EQ(R.Pages, 1);
+    EXPECT_EQ(PdfCheckProblems(Base + ".pdf"), "");
+    EXPECT_EQ(PdfInfoField(Base + ".pdf", "Pages"), "1");
+}

@@ -108,6 +108,7 @@ TEST(ToolStreamPdf, RefusedOptionsAndFailures) {
     EXPECT_NE(Tool({"stream", "pdf", Base, "--paper", "12240"}).Status, 0);
     EXPECT_NE(Tool({"stream", "pdf", Base, "--compress", "12"}).Status, 0);
     EXPECT_NE(Tool({"stream", "pdf", Base, "--overlay", "25,a.jpg,0,0,1,1,0,0"}).Status, 0);
+    EXPECT_NE(Tool({"stream", "pdf", Dir.Path("no-such-stream")}).Status, 0);
     Dir.Write("report.pdf/keep", "x");
     const KvRunResult R = Tool({"stream", "pdf", Base});
     EXPECT_EQ(R.Status, 1);

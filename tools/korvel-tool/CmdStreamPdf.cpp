@@ -184,7 +184,8 @@ int RunPdf(const KvToolArgs& Args) {
 
     TTransTable Tables(Res);
     TFmtStreamPdf Pdf(KvStreamBase(Opts.Positional[0]));
-    Pdf.Open();
+    if (!Pdf.Open())
+        throw KvError(ErrGeneral, "Formatted stream not found", Pdf.ItemPath());
     const TGeometry G = ChooseGeometry(Opts, Pdf, Base);
     TFmtPdfSettings& S = Pdf.Settings();
     S.PageWidth = G.PageWidth;
@@ -255,7 +256,8 @@ int RunRtf(const KvToolArgs& Args) {
     const std::string Res = ResFolderOf(Opts);
     const std::string Base = ParentFolder(Res);
     TFmtStreamRtf Rtf(KvStreamBase(Opts.Positional[0]));
-    Rtf.Open();
+    if (!Rtf.Open())
+        throw KvError(ErrGeneral, "Formatted stream not found", Rtf.ItemPath());
     const TGeometry G = ChooseGeometry(Opts, Rtf, Base);
     TFmtRtfSettings& S = Rtf.Settings();
     S.PageWidth = G.PageWidth;
