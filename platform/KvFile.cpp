@@ -76,6 +76,9 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
     {
         FdCloser Closer{Fd};
         try {
+            // Group-shared whatever the caller's umask: the service, the monitor
+            // and the interactive program run under different accounts.
+            ::fchmod(Fd, 0660);
             WriteAll(Fd, Bytes, Path);
             if (Durable && ::fsync(Fd) != 0)
                 throw KvError::FromErrno("Cannot sync", Path, errno);
