@@ -426,6 +426,31 @@ TEST(JdescLpd, UserDefinedDataWinsAndNamesTheLanguage) {
     EXPECT_EQ(File.ReadString("LPD", "STREAMTYPE", ""), "EBC400");
 }
 
+TEST(JdescLpd, TcpTextIsRecodedIntoTheJobsLanguage) {
+    struct Case {
+        int TcpCodePage;
+        const char* Ema;
+        int Code;
+    };
+    // "\xA7" (the section sign) stands where code page 1141 has the EBCDIC
+    // code of "@" in code page 37, the job's language.
+    const Case Cases[] = {{1141, "a@b.de", 0}, {37, "a\xA7" "b.de", 0}, {999, "", 999}};
+    for (const auto& K : Cases) {
+        SCOPED_TRACE(K.TcpCodePage);
+        TJdescSettings S = DeliveredSettings();
+        S.TcpCodePage = K.TcpCodePage;
+        TEngine E(S);
+        auto C = E.Connection("LP000850", "PRT01", "Hh\nEMA=a\xA7" "b.de\n", nullptr);
+        const auto R = E.Complete(C);
+        EXPECT_EQ(R.Code, K.Code);
+        if (K.Code == 0) {
+            EXPECT_EQ(TPinFile(R.Path).ReadString("LPD", "EMA", ""), K.Ema);
+        } else {
+            EXPECT_EQ(R.Text, "Missing Translation table for Language: 999");
+        }
+    }
+}
+
 TEST(JdescLpd, StaleLockIsRemovedAndNameBecomesCon) {
     TEngine E;
     const std::string Lock = E.Context.LockFolder() + "/LP000900.lck";
