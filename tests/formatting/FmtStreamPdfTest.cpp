@@ -3,7 +3,7 @@
 #include "formatting/FmtStreamPdf.h"
 
 #include <cstdio>
-#include <regex>
+#include <sstream>
 
 #include <jpeglib.h>
 
@@ -123,10 +123,15 @@ std::string WriteJpeg(const KvTempDir& Dir, const char* Name) {
 // The page numbers (from 1) on which pdfimages lists an image.
 std::vector<int> ImagePages(const std::string& Pdf) {
     std::vector<int> Pages;
-    const std::string List = PdfImageList(Pdf);
-    std::regex Row(R"(\n\s+(\d+)\s+\d+\s+image)");
-    for (std::sregex_iterator It(List.begin(), List.end(), Row), End; It != End; ++It)
-        Pages.push_back(std::stoi((*It)[1]));
+    std::istringstream List(PdfImageList(Pdf));
+    std::string Line;
+    while (std::getline(List, Line)) {
+        std::istringstream Row(Line);
+        int Page = 0, Num = 0;
+        std::string Type;
+        if (Row >> Page >> Num >> Type && Type == "image")
+            Pages.push_back(Page);
+    }
     return Pages;
 }
 

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "tests/support/TestSupport.h"
 
@@ -48,10 +47,20 @@ std::string Pdftotext(const std::vector<std::string>& Args) {
 
 std::string InfoField(const std::string& Pdf, const std::string& Field) {
     const std::string Info = KvRun("/usr/bin/pdfinfo", {Pdf}).Out;
-    std::smatch M;
-    if (std::regex_search(Info, M, std::regex(Field + ": *([^\n]*)")))
-        return M[1];
-    return {};
+    const size_t At = Info.find(Field + ":");
+    if (At == std::string::npos)
+        return {};
+    size_t From = At + Field.size() + 1;
+    while (From < Info.size() && Info[From] == ' ')
+        ++From;
+    return Info.substr(From, Info.find('\n', From) - From);
+}
+
+size_t Count(const std::string& Text, const std::string& Part) {
+    size_t N = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
+        ++N;
+    return N;
 }
 
 }  // namespace
@@ -88,8 +97,7 @@ TEST(ToolStreamPdf, BookmarkPerChangedAccountOnItsPage) {
     const std::string Json = KvRun("/usr/bin/qpdf", {"--json", "--json-key=outlines", Pdf}).Out;
     EXPECT_THAT(Json, ContainsRegex(R"("destpageposfrom1": 1,[^}]*"title": "1001")"));
     EXPECT_THAT(Json, ContainsRegex(R"("destpageposfrom1": 3,[^}]*"title": "2002")"));
-    const std::regex Title("\"title\"");
-    EXPECT_EQ(std::distance(std::sregex_iterator(Json.begin(), Json.end(), Title), std::sregex_iterator()), 2);
+    EXPECT_EQ(Count(Json, "\"title\""), 2u);
     EXPECT_EQ(InfoField(Pdf, "Title"), "Invoices");
     EXPECT_EQ(InfoField(Pdf, "Author"), "Billing");
     EXPECT_EQ(InfoField(Pdf, "Subject"), "December");
