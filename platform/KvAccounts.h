@@ -1,0 +1,17 @@
+#pragma once
+// Accounts and programs for installing a service: the service account and
+// its group, ownership of its base folder, and running the system's tools
+// (useradd, systemctl) without a shell.
+
+#include <string>
+#include <vector>
+
+bool KvAccountExists(const std::string& User);
+bool KvGroupExists(const std::string& Group);
+// Runs Argv[0] (looked up in PATH) with Argv, waits; the exit status, or -1
+// when it could not be run.
+int KvRunProgram(const std::vector<std::string>& Argv);
+// Gives Path to User and Group; throws KvError.
+void KvChangeOwner(const std::string& Path, const std::string& User, const std::string& Group);
+// The name of the account the process runs as.
+std::string KvCurrentUserName();

@@ -1,0 +1,197 @@
+#include "platform/KvMessageServer.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/KvError.h"
+
+namespace {
+
+bool AccountInGroup(uid_t Uid, gid_t Group) {
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (::getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found)
+        return false;
+    if (Found->pw_gid == Group)
+        return true;
+    int Count = 64;
+    std::vector<gid_t> Groups(static_cast<size_t>(Count));
+    if (::getgrouplist(Found->pw_name, Found->pw_gid, Groups.data(), &Count) < 0) {
+        Groups.resize(static_cast<size_t>(Count));
+        if (::getgrouplist(Found->pw_name, Found->pw_gid, Groups.data(), &Count) < 0)
+            return false;
+    }
+    for (int I = 0; I < Count; ++I)
+        if (Groups[static_cast<size_t>(I)] == Group)
+            return true;
+    return false;
+}
+
+sockaddr_un AddressOf(const std::string& Path) {
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    if (Path.size() >= sizeof Address.sun_path)
+        throw KvError(ErrGeneral, "Socket path too long", Path);
+    std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
+    return Address;
+}
+
+std::string FolderOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos || Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+}  // namespace
+
+bool KvPeerAllowed(int Socket) {
+    ucred Peer{};
+    socklen_t Size = sizeof Peer;
+    if (::getsockopt(Socket, SOL_SOCKET, SO_PEERCRED, &Peer, &Size) != 0)
+        return false;
+    if (Peer.uid == 0 || Peer.uid == ::geteuid() || Peer.gid == ::getegid())
+        return true;
+    return AccountInGroup(Peer.uid, ::getegid());
+}
+
+void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs) {
+    const timeval Send{SendMs / 1000, (SendMs % 1000) * 1000};
+    const timeval Receive{ReceiveMs / 1000, (ReceiveMs % 1000) * 1000};
+    ::setsockopt(Socket, SOL_SOCKET, SO_SNDTIMEO, &Send, sizeof Send);
+    ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Receive, sizeof Receive);
+}
+
+std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize,
+                                                  bool& Closed) {
+    Closed = false;
+    pollfd Fd{Socket, POLLIN, 0};
+    for (;;) {
+        const int N = ::poll(&Fd, 1, TimeoutMs);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N == 0)
+            return std::nullopt;
+        break;
+    }
+    std::string Out(MaxSize, '\0');
+    for (;;) {
+        const ssize_t N = ::recv(Socket, Out.data(), Out.size(), MSG_DONTWAIT);
+        if (N > 0) {
+            Out.resize(static_cast<size_t>(N));
+            return Out;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return std::nullopt;
+        Closed = true;
+        return std::nullopt;
+    }
+}
+
+int KvConnectMessageSocket(const std::string& Path) {
+    const sockaddr_un Address = AddressOf(Path);
+    const int Socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (Socket < 0)
+        throw KvError::FromErrno("Cannot create socket for", Path, errno);
+    for (;;) {
+        if (::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0)
+            return Socket;
+        if (errno == EINTR)
+            continue;
+        const int Err = errno;
+        ::close(Socket);
+        throw KvError::FromErrno("Cannot connect to", Path, Err);
+    }
+}
+
+KvMessageServer::~KvMessageServer() { Close(); }
+
+void KvMessageServer::Listen(const std::string& Path, int Backlog) {
+    Close();
+    const sockaddr_un Address = AddressOf(Path);
+    // The folder of the sockets is the service's; others get no way in.
+    struct stat Folder {};
+    const std::string FolderPath = FolderOf(Path);
+    if (::stat(FolderPath.c_str(), &Folder) == 0 && (Folder.st_mode & 07) != 0 &&
+        Folder.st_uid == ::geteuid())
+        ::chmod(FolderPath.c_str(), Folder.st_mode & 07770);
+    if (::pipe2(FWake, O_CLOEXEC) != 0)
+        throw KvError::FromErrno("Cannot create wake-up pipe for", Path, errno);
+    FSocket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (FSocket < 0)
+        throw KvError::FromErrno("Cannot create socket", Path, errno);
+    ::unlink(Path.c_str());
+    if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+        const int Err = errno;
+        Close();
+        throw KvError::FromErrno("Cannot bind socket", Path, Err);
+    }
+    FPath = Path;
+    ::chmod(Path.c_str(), 0660);
+    if (::chown(Path.c_str(), static_cast<uid_t>(-1), ::getegid()) != 0) {
+        // The socket already has the service's group when the call fails.
+    }
+    if (::listen(FSocket, Backlog) != 0) {
+        const int Err = errno;
+        Close();
+        throw KvError::FromErrno("Cannot listen on socket", Path, Err);
+    }
+}
+
+int KvMessageServer::Accept() {
+    for (;;) {
+        if (FSocket < 0)
+            return -1;
+        pollfd Fds[2] = {{FSocket, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        const int N = ::poll(Fds, 2, -1);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0 || (Fds[1].revents & POLLIN))
+            return -1;
+        if (!(Fds[0].revents & POLLIN))
+            continue;
+        const int Client = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (Client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
+                continue;
+            return -1;
+        }
+        if (KvPeerAllowed(Client))
+            return Client;
+        ::close(Client);
+    }
+}
+
+void KvMessageServer::Unblock() {
+    if (FWake[1] >= 0) {
+        const char Byte = 1;
+        while (::write(FWake[1], &Byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void KvMessageServer::Close() {
+    if (FSocket >= 0) {
+        ::close(FSocket);
+        FSocket = -1;
+        if (!FPath.empty())
+            ::unlink(FPath.c_str());
+    }
+    for (int& Fd : FWake) {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = -1;
+    }
+    FPath.clear();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The listening side of the service's message sockets, and the client side
+// the monitors use.
+//
+// A KvMessageServer binds an AF_UNIX SOCK_SEQPACKET socket at a path below a
+// folder of the service, replacing a stale socket file (the caller holds the
+// single-instance lock, so no other server can own it). The socket file is
+// 0660 with the service's group; a folder that others could enter loses its
+// access for others. Accept waits for the next connection whose peer passes
+// KvPeerAllowed, so a process of another account never gets a command
+// through; Unblock (any thread) wakes a waiting Accept for good. Accepted
+// sockets carry a send time-out, so a client that stops reading makes a
+// write fail instead of holding the service up.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// True when the connected peer is root, the service's own account, or an
+// account of the service's group (primary or supplementary).
+bool KvPeerAllowed(int Socket);
+
+// Send and receive time-outs of a connected socket in milliseconds.
+void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs);
+
+// Waits up to TimeoutMs for one message (at most MaxSize bytes). nullopt
+// when none came in time, or when the connection ended (Closed set).
+std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize,
+                                                  bool& Closed);
+
+// Connects a message socket to Path; throws KvError when that fails.
+int KvConnectMessageSocket(const std::string& Path);
+
+class KvMessageServer {
+public:
+    KvMessageServer() = default;
+    ~KvMessageServer();
+    KvMessageServer(const KvMessageServer&) = delete;
+    KvMessageServer& operator=(const KvMessageServer&) = delete;
+
+    // Binds and listens at Path; throws KvError.
+    void Listen(const std::string& Path, int Backlog);
+    // The next allowed connection, or -1 once Unblock was called or the
+    // socket failed. Refused peers are closed here.
+    int Accept();
+    // Makes every present and later Accept return -1.
+    void Unblock();
+    // Closes the socket and removes its file.
+    void Close();
+    const std::string& Path() const { return FPath; }
+
+private:
+    int FSocket = -1;
+    int FWake[2] = {-1, -1};
+    std::string FPath;
+};

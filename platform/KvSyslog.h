@@ -1,0 +1,16 @@
+#pragma once
+// The system log of a daemon: facility daemon, one ident for the process.
+//
+// KvSyslogOpen is called once at start-up; with AlsoStandardError every entry
+// is also written to standard error, which is what an administrator running
+// the service in a terminal (or under systemd, which keeps standard error in
+// the journal) reads. Writing never fails as far as the caller can tell: an
+// event log that cannot be written must not stop the service.
+
+#include <string_view>
+
+enum class KvLogLevel { Error, Warning, Information };
+
+void KvSyslogOpen(std::string_view Ident, bool AlsoStandardError);
+void KvSyslogWrite(KvLogLevel Level, std::string_view Text);
+void KvSyslogClose();

@@ -1,0 +1,551 @@
+#include "service/KorvelMailer.h"
+
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvServiceNotify.h"
+#include "service/ListPipes.h"
+#include "service/MessageWindow.h"
+#include "service/PipeControl.h"
+#include "service/PipeProtocol.h"
+#include "settings/IniDesc.h"
+#include "settings/PinFile.h"
+
+namespace {
+
+constexpr auto StopDeadline = std::chrono::minutes(1);
+constexpr auto StopDeadlineAtShutdown = std::chrono::seconds(5);
+constexpr auto StopRetryPause = std::chrono::milliseconds(250);
+constexpr auto CycleTick = std::chrono::milliseconds(100);
+constexpr int KeepAliveTicks = 300;  // every 30 seconds
+constexpr const char* FileInstanceLock = "/Temp/KorvelMailer.lock";
+
+std::string NowText() {
+    const std::time_t Now = std::time(nullptr);
+    std::tm Local{};
+    localtime_r(&Now, &Local);
+    char Buffer[32];
+    std::strftime(Buffer, sizeof Buffer, "%Y-%m-%d %H:%M:%S", &Local);
+    return Buffer;
+}
+
+}  // namespace
+
+TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
+    : FBaseDir(std::move(BaseDir)), FEnginePath(std::move(EnginePath)) {
+    FIniPath = FBaseDir + FileSettings;
+    FClients = std::make_unique<TListPipes>(FBaseDir + FolderTemp + "/" + PipeDataName);
+    FEventLog = std::make_unique<TMyEvent>(ServiceDisplayName);
+    FStats = std::make_unique<TStatusHelp>(true);
+    FWindow = std::make_unique<TMessageWindow>(
+        [this](unsigned Msg, intptr_t W, intptr_t L) { WindowProc(Msg, W, L); });
+    FSink.ctx = this;
+    FSink.send = SinkSend;
+    FSink.post = SinkPost;
+}
+
+TKorvelMailer::~TKorvelMailer() { Finish(); }
+
+void TKorvelMailer::FSetEventSink(TMyEvent::TSink Sink) { FEventLog->FSetSink(std::move(Sink)); }
+
+void TKorvelMailer::SinkSend(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
+    static_cast<TKorvelMailer*>(Ctx)->FWindow->Send(Msg, W, L);
+}
+
+void TKorvelMailer::SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
+    static_cast<TKorvelMailer*>(Ctx)->FWindow->Post(Msg, W, L);
+}
+
+std::string TKorvelMailer::RegistryPath() const { return FBaseDir + FileRegistry; }
+
+void TKorvelMailer::Report(int16_t EventType, uint16_t EventId,
+                           const std::vector<std::string>& Texts) {
+    FEventLog->ReportStrings(EventType, ecGeneral, Texts, EventId);
+}
+
+void TKorvelMailer::ReportStartError(int Code) {
+    if (Code >= seCannotRun)
+        Report(EVENTTYPE_ERROR, EV_SERVICE_START_FAILED);
+}
+
+void TKorvelMailer::ReadOptions() {
+    const TIniDesc Desc(FIniPath);
+    TMailerOptions Options;
+    if (Desc.Valid) {
+        Options.AutoActive = Desc.AutoActive;
+        Options.KeepDays = Desc.KeepDays;
+        Options.LpdLog = Desc.EventLpdLog;
+        Options.CvtLog = Desc.EventCvtLog;
+        Options.KeepLog = Desc.EventKeepLog;
+        Options.MailLog = Desc.EventMailLog;
+        Options.PurgeHours = Desc.PurgeHours;
+        Options.PurgeMinutes = Desc.PurgeMinutes;
+    }
+    std::lock_guard Lock(FOptionsGuard);
+    FOptions = Options;
+}
+
+bool TKorvelMailer::BindEngine() {
+    FEngineLib = KvOpenLibraryPath(FEnginePath);
+    if (FEngineLib.Loaded() && FApi.Bind(FEngineLib)) {
+        FLibraryLoaded = true;
+        return true;
+    }
+    FEngineLib.Free();
+    return false;
+}
+
+int TKorvelMailer::ServiceStart() {
+    // Counters of the previous run go on.
+    try {
+        const TPinFile Registry(RegistryPath());
+        FStats->ParseCounters(Registry.ReadString(RegistrySection, RegistrySessionStats, ""));
+    } catch (const KvError&) {
+    }
+    ReadOptions();
+    FAutoMailOff = !FOptions.AutoActive;
+    if (!BindEngine())
+        return seEngineNotBound;
+    const int Created = FApi.Create(&FSink, FBaseDir.c_str(), true);
+    for (int Index = 0; Index < HostLockCount; ++Index)
+        FApi.UseLock(Index, &FLocks[Index]);
+    FEngineCreated = true;
+    // The sockets below Temp belong to one service per base folder.
+    int Code = seNone;
+    if (Created == 1 || !FInstance.TryAcquire(FBaseDir + FileInstanceLock))
+        Code = seCannotRun;
+    else if (FApi.Initialise(FIniPath.c_str()) == 0)
+        Code = seSettingsInvalid;
+    else if (!FApi.PurgeJobs(FOptions.KeepDays, 0))
+        Code = sePurgeFailed;
+    if (Code != seNone) {
+        ReportStartError(Code);
+        return Code;
+    }
+    if (Created == -1)
+        return seNone;  // the database is rebuilt first; ServiceExecute starts the engine
+    FEngineRunning = StartEngine();
+    return FEngineRunning ? seNone : FStartError;
+}
+
+bool TKorvelMailer::StartEngine() {
+    int Code = seNone;
+    if (FApi.BuildDataBase() == 0) {
+        Report(EVENTTYPE_WARNING, EV_SERVICE_TEXT, {ServiceDisplayName, TextCannotRebuild});
+        Code = seDatabaseNotBuilt;
+    } else if (FApi.ReorgDataBase() != 0) {
+        Code = seReorgFailed;
+    }
+    if (Code == seNone) {
+        {
+            std::lock_guard Lock(FStatsGuard);
+            for (int Category : {ecLpd, ecConversion, ecKeep})
+                FStats->Update(0, NOTIFY_STATE, Category, StageStarted);
+        }
+        if (FApi.Start(false) == 0)
+            Code = seStartFailed;
+    }
+    if (Code != seNone) {
+        ReportStartError(Code);
+        FStartError = Code;
+        return false;
+    }
+    std::lock_guard Lock(FLocks[hlWorkerWake]);
+    FApi.SndJob();
+    return true;
+}
+
+void TKorvelMailer::ServiceExecute() {
+    using Clock = std::chrono::steady_clock;
+    const auto Hours = std::clamp(FOptions.PurgeHours, 0, 23);
+    const auto Minutes = std::clamp(FOptions.PurgeMinutes, 0, 59);
+    const auto Interval = std::chrono::hours(Hours) + std::chrono::minutes(Minutes);
+    bool Purged = false;
+    Clock::time_point LastPurge{};
+
+    FWindow->Send(WM_SERVICE_REQUEST, 0, 'S');
+    KvNotifyServiceManager(FEngineRunning ? "READY=1" : "READY=1\nSTATUS=Rebuilding the job database");
+    if (!FEngineRunning) {
+        // A failed deferred start leaves the service running without the engine.
+        FEngineRunning = StartEngine();
+        KvNotifyServiceManager(FEngineRunning ? "STATUS=Running" : "STATUS=The engine did not start");
+    }
+    try {
+        FClients->Listen();
+        FControlThread = std::make_unique<TThreadPipeControl>(
+            *FWindow, WM_SERVICE_REQUEST, 'R', FBaseDir + FolderTemp + "/" + PipeControlName);
+        FControlThread->Start();
+    } catch (const KvError& Error) {
+        // Without its sockets the service still converts; monitors cannot attach.
+        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT, {ServiceDisplayName, Error.what()});
+    }
+
+    const auto Ticks = std::max<long long>(1, FCycle / CycleTick);
+    const auto HandleStopRequest = [this] {
+        if (FStopRequested.exchange(false) && ServiceStop())
+            FTerminated = true;
+    };
+    while (!FTerminated) {
+        if (!FStopping && (!Purged || Clock::now() - LastPurge >= Interval)) {
+            Purged = true;
+            LastPurge = Clock::now();
+            Purge();
+        }
+        if (!FStopping && !FAutoMailOff && !FMailStarted) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            FWindow->Post(WM_SERVICE_REQUEST, 0, 'M');
+        }
+        for (long long Tick = 0; Tick < Ticks && !FTerminated; ++Tick) {
+            HandleStopRequest();
+            if (FTerminated)
+                break;
+            std::this_thread::sleep_for(CycleTick);
+            if (Tick % KeepAliveTicks == 0 && !FStopping)
+                FWindow->Post(WM_SERVICE_REQUEST, '0', 'R');
+        }
+    }
+}
+
+void TKorvelMailer::Purge() {
+    int KeepDays;
+    {
+        std::lock_guard Lock(FOptionsGuard);
+        KeepDays = FOptions.KeepDays;
+    }
+    bool Ok = FApi.PurgeJobs(KeepDays, 1);
+    if (Ok)
+        Ok = FApi.PurgeJobs(KeepDays, 2);
+    if (Ok) {
+        std::lock_guard Lock(FLocks[hlJobsDatabase]);
+        FApi.PurgeDbRecords();
+    }
+    if (Ok) {
+        std::lock_guard Lock(FLocks[hlJobNumbers]);
+        Ok = FApi.PurgeJobs(KeepDays, 3);
+    }
+    {
+        std::lock_guard Lock(FOptionsGuard);
+        FPurgeText = Ok ? std::string(TextPurged) + NowText() : std::string(TextPurgeFailed);
+    }
+    FWindow->Post(WM_SERVICE_REQUEST, 0, 'P');
+}
+
+bool TKorvelMailer::ServiceStop() {
+    if (FStopping)
+        return false;  // a stop is under way
+    FStopping = true;
+    KvNotifyServiceManager("STOPPING=1");
+    FClients->SendStoppingAll();
+    if (FControlThread)
+        FControlThread->Terminate();
+    // A service whose engine never got going (its deferred start failed)
+    // has nothing to stop, and must still end when asked.
+    if (!FLibraryLoaded || !FEngineRunning)
+        return true;
+    const std::chrono::milliseconds Limit =
+        FShuttingDown ? std::chrono::milliseconds(StopDeadlineAtShutdown)
+                      : std::chrono::milliseconds(StopDeadline);
+    const auto Deadline = std::chrono::steady_clock::now() + Limit;
+    while (FEngineRunning && std::chrono::steady_clock::now() < Deadline) {
+        FWindow->Send(WM_SERVICE_REQUEST, 0, 'T');
+        if (FEngineRunning)
+            std::this_thread::sleep_for(StopRetryPause);
+    }
+    const bool Stopped = !FEngineRunning;
+    if (!Stopped && !FShuttingDown)
+        FWindow->Post(WM_SERVICE_REQUEST, 1, 'T');
+    return Stopped;
+}
+
+void TKorvelMailer::StopAttempt(int Level) {
+    if (!FEngineCreated)
+        return;
+    FEngineRunning = !FApi.Stop();
+    if (FEngineRunning) {
+        if (Level == 2 && !FShuttingDown)
+            Report(EVENTTYPE_WARNING, EV_SERVICE_TEXT, {ServiceDisplayName, TextCannotStop});
+        if (Level > 1) {
+            KvNotifyServiceManager("STOPPING=1");
+            std::this_thread::sleep_for(StopRetryPause);
+            FWindow->Post(WM_SERVICE_REQUEST, 2, 'T');
+        }
+        return;
+    }
+    {
+        std::lock_guard Lock(FStatsGuard);
+        FClients->SendStatusAll(*FStats);
+    }
+    if (!FShuttingDown)
+        Report(EVENTTYPE_WARNING, EV_SERVICE_STOPPED);
+    if (Level > 1)
+        FTerminated = true;
+}
+
+void TKorvelMailer::StartMailRequest() {
+    ReadOptions();
+    if (!FEngineCreated || !FApi.StartMail())
+        return;
+    std::lock_guard Lock(FLocks[hlWorkerWake]);
+    FApi.SndJob();
+}
+
+void TKorvelMailer::StopMailRequest() {
+    if (FEngineCreated)
+        FApi.StopMail();
+}
+
+void TKorvelMailer::WindowProc(unsigned Msg, intptr_t W, intptr_t L) {
+    switch (Msg) {
+    case WM_ENGINE_ACTIVITY: {
+        std::lock_guard Lock(FStatsGuard);
+        FStats->Update(0, EVENTTYPE_INFORMATION, static_cast<int>(W), 0);
+        FClients->Notify(0, EVENTTYPE_INFORMATION, static_cast<uint16_t>(W), 0, " ");
+        return;
+    }
+    case WM_ENGINE_STATE: {
+        if (W == ecMail) {
+            const bool Was = FMailStarted;
+            FMailStarted = L == EngineStateStarted;
+            if (L == EngineStateStarted && !Was)
+                Report(EVENTTYPE_WARNING, EV_MAIL_STARTED);
+            if (L == EngineStateStopped && FEngineRunning && Was)
+                Report(EVENTTYPE_WARNING, EV_MAIL_STOPPED);
+        }
+        std::lock_guard Lock(FStatsGuard);
+        FStats->Update(0, NOTIFY_STATE, static_cast<int>(W), static_cast<int>(L));
+        FClients->Notify(0, NOTIFY_STATE, static_cast<uint16_t>(W), static_cast<uint16_t>(L), " ");
+        return;
+    }
+    case WM_ENGINE_LOG: {
+        if (!L)
+            return;
+        // The engine's thread goes on as soon as the message is copied.
+        const TSrvMsgCopy Copy = TSrvMsgCopy::From(*reinterpret_cast<const TSrvMsg*>(L));
+        FWindow->Reply();
+        HandleEngineLog(Copy);
+        return;
+    }
+    case WM_SERVICE_REQUEST:
+        HandleRequest(W, static_cast<char>(L));
+        return;
+    default:
+        return;
+    }
+}
+
+void TKorvelMailer::HandleEngineLog(const TSrvMsgCopy& Msg) {
+    if (Msg.Kind == SRVMSG_JOB) {
+        bool Switch;
+        {
+            std::lock_guard Lock(FOptionsGuard);
+            Switch = Msg.Category == ecLpd          ? FOptions.LpdLog
+                     : Msg.Category == ecConversion ? FOptions.CvtLog
+                     : Msg.Category == ecKeep       ? FOptions.KeepLog
+                     : Msg.Category == ecMail       ? FOptions.MailLog
+                                                    : false;
+        }
+        if (Msg.EventType == EVENTTYPE_ERROR || Switch)
+            FEventLog->ReportMessage(Msg);
+        std::lock_guard Lock(FStatsGuard);
+        FStats->Update(Msg.Kind, Msg.EventType, Msg.Category, Msg.EventId);
+        FClients->Notify(1, static_cast<uint16_t>(Msg.EventType),
+                         static_cast<uint16_t>(Msg.Category), Msg.EventId,
+                         Msg.Texts[smtDbRecord]);
+        return;
+    }
+    FEventLog->ReportMessage(Msg);
+    // An engine-wide failure (folders, job numbers, settings, database) stops the service.
+    if (Msg.Category == ecGeneral) {
+        FStopping = true;
+        KvNotifyServiceManager("STOPPING=1");
+        FWindow->Post(WM_SERVICE_REQUEST, 1, 'T');
+    }
+}
+
+void TKorvelMailer::HandleRequest(intptr_t W, char Letter) {
+    switch (Letter) {
+    case 'S':
+        Report(EVENTTYPE_WARNING, EV_SERVICE_STARTING);
+        if (!FEngineRunning)
+            Report(EVENTTYPE_WARNING, EV_SERVICE_TEXT, {ServiceDisplayName, TextRebuilding});
+        return;
+    case 'P': {
+        std::string Text;
+        {
+            std::lock_guard Lock(FOptionsGuard);
+            Text = FPurgeText;
+        }
+        Report(EVENTTYPE_WARNING, EV_SERVICE_TEXT, {ServiceDisplayName, Text});
+        return;
+    }
+    case 'M':
+        StartMailRequest();
+        return;
+    case 'T':
+        StopAttempt(static_cast<int>(W) + 1);
+        return;
+    case 'R':
+        if (W == '0') {
+            const char KeepAlive = static_cast<char>(PIPE_MSG_KEEPALIVE);
+            FClients->Broadcast(std::string_view(&KeepAlive, 1));
+            return;
+        }
+        if (FControlThread) {
+            const TPipeCommand Command = FControlThread->Command();
+            FWindow->Reply();
+            DispatchCommand(Command);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
+    std::lock_guard ClientsLock(FClients->Guard());
+    TPipeDataSend* Client = FClients->FindOrAdd(Command.ClientKey);
+    bool Failed = false;
+    if (FStopping) {
+        Failed = Client->SendStopping();
+    } else {
+        switch (Command.Letter) {
+        case PIPE_CMD_ATTACH: {
+            std::lock_guard Lock(FStatsGuard);
+            Failed = Client->SendReply(PIPE_CMD_ATTACH, FStats->FormatCounters());
+            if (!Failed)
+                Failed = Client->SendStatus(*FStats);
+            break;
+        }
+        case PIPE_CMD_LIST_JOBS: {
+            Failed = Client->SendAck(PIPE_CMD_LIST_JOBS);
+            if (Failed)
+                break;
+            bool Ok;
+            {
+                std::lock_guard Lock(FLocks[hlJobsDatabase]);
+                Ok = FApi.PipeDbRecords(Client->Handle());
+            }
+            Failed = Client->SendReply(PIPE_CMD_LIST_JOBS, Ok ? PipeListComplete : PipeListCut);
+            break;
+        }
+        case PIPE_CMD_UPDATE_JOB:
+        case PIPE_CMD_DELETE_JOB: {
+            {
+                std::lock_guard Lock(FLocks[hlJobsDatabase]);
+                FApi.UpdateDbRecord(Command.Argument.c_str(), Command.Letter == PIPE_CMD_UPDATE_JOB
+                                                                  ? Command.Payload.c_str()
+                                                                  : nullptr);
+            }
+            Failed = Client->SendAck(Command.Letter);
+            break;
+        }
+        case PIPE_CMD_NEXT_JOB: {
+            std::string Name;
+            {
+                std::lock_guard Lock(FLocks[hlJobNumbers]);
+                const char* Next = FApi.GetNextJob();
+                Name = Next ? Next : "";
+            }
+            Failed = Client->SendReply(PIPE_CMD_NEXT_JOB, Name);
+            break;
+        }
+        case PIPE_CMD_START_MAIL:
+            FAutoMailOff = false;
+            StartMailRequest();
+            Failed = Client->SendAck(Command.Letter);
+            break;
+        case PIPE_CMD_STOP_MAIL:
+            FAutoMailOff = true;
+            StopMailRequest();
+            Failed = Client->SendAck(Command.Letter);
+            break;
+        case PIPE_CMD_STATISTICS: {
+            std::string Line;
+            {
+                std::lock_guard Lock(FStatsGuard);
+                FStats->ResetCounters();
+                Line = FStats->FormatCounters();
+            }
+            StoreSessionStats();
+            Failed = Client->SendReply(PIPE_CMD_STATISTICS, Line);
+            if (Failed)
+                FClients->Remove(Client);
+            FClients->Notify(0, NOTIFY_STATISTICS, 0, NotifyStatisticsValue, Line);
+            return;
+        }
+        case PIPE_CMD_SEND_JOBS: {
+            {
+                std::lock_guard Lock(FLocks[hlWorkerWake]);
+                FApi.SndJob();
+            }
+            Failed = Client->SendAck(Command.Letter);
+            break;
+        }
+        case PIPE_CMD_RELOAD_SETTINGS:
+            ReadOptions();
+            FApi.Initialise(FIniPath.c_str());
+            Failed = Client->SendAck(Command.Letter);
+            break;
+        case PIPE_CMD_DETACH:
+            FClients->Remove(Client);
+            return;
+        default:
+            Failed = Client->SendAck(Command.Letter);
+            break;
+        }
+    }
+    if (Failed)
+        FClients->Remove(Client);
+}
+
+void TKorvelMailer::StoreSessionStats() {
+    std::string Line;
+    {
+        std::lock_guard Lock(FStatsGuard);
+        Line = FStats->FormatCounters();
+    }
+    try {
+        KvCreateFolders(FBaseDir + "/Admin");
+        TPinFile Registry(RegistryPath());
+        Registry.WriteString(RegistrySection, RegistrySessionStats, Line);
+        Registry.UpdateFile();
+    } catch (const std::exception&) {
+    }
+}
+
+void TKorvelMailer::Finish() {
+    if (FFinished)
+        return;
+    FFinished = true;
+    // The control thread may hand a command to the message thread: it ends
+    // first, then the message thread, so no engine call runs beside _Destroy.
+    if (FControlThread) {
+        FControlThread->Terminate();
+        FControlThread->Unblock();
+    }
+    FWindow->Quit();
+    if (FEngineCreated) {
+        FApi.Destroy();
+        FEngineCreated = false;
+    }
+    StoreSessionStats();
+    try {
+        std::string Line;
+        {
+            std::lock_guard Lock(FStatsGuard);
+            Line = FStats->FormatCounters();
+        }
+        KvCreateFolders(FBaseDir + FolderTemp);
+        KvWriteFile(FBaseDir + FileStatsLog, Line + "\r\n");
+    } catch (const std::exception&) {
+    }
+    FClients->Shutdown();
+    FControlThread.reset();
+    // The host locks live until the object goes; the engine no longer holds them.
+    FApi = TServerApi();
+    FEngineLib.Free();
+    FInstance.Release();
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The service host: runs the engine library (bin/libServer.so) as a daemon,
+// owns its four host locks, starts it in the order it requires, purges old
+// jobs on a schedule, switches the mail step on and off, stops it with
+// retries, keeps the session's job statistics, writes the event log and
+// serves the monitor programs over the control and data sockets.
+//
+// Threads: the service thread (the caller of ServiceStart and
+// ServiceExecute, normally main) makes the start-up calls and the scheduled
+// purge; the message thread (TMessageWindow) handles engine messages, stop
+// attempts, the mail switch and every monitor command; the control thread
+// reads commands. A stop is asked for from any thread with RequestStop and
+// carried out by the service thread, also when the engine never got going.
+// Finish (or the destructor) ends the control thread before _Destroy and
+// frees the locks and the library after it.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/EngineTypes.h"
+#include "engine/ServerApi.h"
+#include "platform/KvInstanceLock.h"
+#include "platform/KvLibrary.h"
+#include "service/MyEvent.h"
+#include "service/StatusHelp.h"
+
+class TListPipes;
+class TMessageWindow;
+class TThreadPipeControl;
+struct TPipeCommand;
+
+// The service's request to its own message thread; the letter is in L.
+inline constexpr unsigned WM_SERVICE_REQUEST = 1426;
+
+// The service's own event-log entries (category general).
+inline constexpr uint16_t EV_SERVICE_TEXT = 100;
+inline constexpr uint16_t EV_SERVICE_STARTING = 103;
+inline constexpr uint16_t EV_SERVICE_START_FAILED = 105;
+inline constexpr uint16_t EV_SERVICE_STOPPED = 107;
+inline constexpr uint16_t EV_MAIL_STARTED = 121;
+inline constexpr uint16_t EV_MAIL_STOPPED = 122;
+
+inline constexpr const char* ServiceDisplayName = "KorvelMailer";
+inline constexpr const char* TextRebuilding =
+    "is re-building its jobs data-base, this may take some time.";
+inline constexpr const char* TextCannotRebuild = "- Unable to re-build database of jobs.";
+inline constexpr const char* TextCannotStop =
+    "could not stop - waiting until a long-running process completes.";
+inline constexpr const char* TextPurged = "purged job files on: ";
+inline constexpr const char* TextPurgeFailed = "could not purge job files.";
+
+// Start errors, the program's exit status.
+enum TStartError : int {
+    seNone = 0,
+    seEngineNotBound = 1,
+    seCannotRun = 2,
+    seSettingsInvalid = 3,
+    sePurgeFailed = 4,
+    seDatabaseNotBuilt = 5,
+    seReorgFailed = 6,
+    seStartFailed = 7,
+};
+
+// The registry of the service: values kept between runs.
+inline constexpr const char* FileRegistry = "/Admin/registry.ini";
+inline constexpr const char* RegistrySection = "Parameters";
+inline constexpr const char* RegistrySessionStats = "SessionStats";
+
+struct TMailerOptions {
+    bool AutoActive = false;
+    int KeepDays = 999;
+    bool LpdLog = true;
+    bool CvtLog = true;
+    bool KeepLog = true;
+    bool MailLog = true;
+    int PurgeHours = 6;
+    int PurgeMinutes = 0;
+};
+
+class TKorvelMailer {
+public:
+    // BaseDir without a trailing "/"; EnginePath the absolute path of libServer.so.
+    TKorvelMailer(std::string BaseDir, std::string EnginePath);
+    ~TKorvelMailer();
+    TKorvelMailer(const TKorvelMailer&) = delete;
+    TKorvelMailer& operator=(const TKorvelMailer&) = delete;
+
+    // Where event-log entries go (the system log when not set). Set before ServiceStart.
+    void FSetEventSink(TMyEvent::TSink Sink);
+    // The length of one service cycle (10 minutes; shorter in tests).
+    void FSetCycle(std::chrono::milliseconds Cycle) { FCycle = Cycle; }
+
+    // Binds and starts the engine; the start error (0 = started).
+    int ServiceStart();
+    // Serves until stopped: deferred start, purge, mail start, keep-alives.
+    void ServiceExecute();
+    // Asks for a stop (any thread, also a signal handler's thread).
+    void RequestStop() { FStopRequested = true; }
+    // The end of the program (also run by the destructor).
+    void Finish();
+
+    const std::string& BaseDir() const { return FBaseDir; }
+    const TMailerOptions& Options() const { return FOptions; }
+
+private:
+    bool BindEngine();
+    bool StartEngine();
+    void Purge();
+    bool ServiceStop();
+    void StopAttempt(int Level);
+    void StartMailRequest();
+    void StopMailRequest();
+    void ReadOptions();
+    void WindowProc(unsigned Msg, intptr_t W, intptr_t L);
+    void HandleEngineLog(const TSrvMsgCopy& Msg);
+    void HandleRequest(intptr_t W, char Letter);
+    void DispatchCommand(const TPipeCommand& Command);
+    void Report(int16_t EventType, uint16_t EventId, const std::vector<std::string>& Texts = {});
+    void ReportStartError(int Code);
+    void StoreSessionStats();
+    std::string RegistryPath() const;
+    static void SinkSend(void* Ctx, unsigned Msg, intptr_t W, intptr_t L);
+    static void SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L);
+
+    std::string FBaseDir;
+    std::string FIniPath;
+    std::string FEnginePath;
+    std::unique_ptr<TThreadPipeControl> FControlThread;
+    std::unique_ptr<TListPipes> FClients;
+    std::unique_ptr<TMyEvent> FEventLog;
+    std::unique_ptr<TStatusHelp> FStats;
+    std::recursive_mutex FLocks[HostLockCount];
+    KvLibrary FEngineLib;
+    TServerApi FApi;
+    KvHostSink FSink;
+    KvInstanceLock FInstance;
+    std::unique_ptr<TMessageWindow> FWindow;
+
+    bool FLibraryLoaded = false;
+    std::atomic<bool> FEngineCreated{false};
+    std::atomic<bool> FEngineRunning{false};
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FShuttingDown{false};
+    std::atomic<bool> FMailStarted{false};
+    std::atomic<bool> FAutoMailOff{false};
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FStopRequested{false};
+    bool FFinished = false;
+    int FStartError = seNone;
+    std::mutex FStatsGuard;
+    std::mutex FOptionsGuard;
+    TMailerOptions FOptions;
+    std::string FPurgeText;
+    std::chrono::milliseconds FCycle{600000};
+};

@@ -1,0 +1,73 @@
+#include "service/MessageWindow.h"
+
+TMessageWindow::TMessageWindow(THandler Handler) : FHandler(std::move(Handler)) {
+    FThread = std::thread([this] { Run(); });
+}
+
+TMessageWindow::~TMessageWindow() { Quit(); }
+
+void TMessageWindow::Send(unsigned Msg, intptr_t W, intptr_t L) {
+    if (OnWindowThread()) {
+        try {
+            FHandler(Msg, W, L);
+        } catch (...) {
+        }
+        return;
+    }
+    auto Done = std::make_shared<bool>(false);
+    std::unique_lock Lock(FGuard);
+    if (FQuit || FEnded)
+        return;
+    FQueue.push_back({Msg, W, L, Done});
+    FWake.notify_one();
+    FDone.wait(Lock, [&] { return *Done; });
+}
+
+void TMessageWindow::Post(unsigned Msg, intptr_t W, intptr_t L) {
+    std::lock_guard Lock(FGuard);
+    if (FQuit || FEnded)
+        return;
+    FQueue.push_back({Msg, W, L, nullptr});
+    FWake.notify_one();
+}
+
+void TMessageWindow::Reply() {
+    std::lock_guard Lock(FGuard);
+    if (FCurrent) {
+        *FCurrent = true;
+        FCurrent.reset();
+        FDone.notify_all();
+    }
+}
+
+void TMessageWindow::Quit() {
+    {
+        std::lock_guard Lock(FGuard);
+        FQuit = true;
+        FWake.notify_one();
+    }
+    if (FThread.joinable() && !OnWindowThread())
+        FThread.join();
+}
+
+void TMessageWindow::Run() {
+    for (;;) {
+        TItem Item;
+        {
+            std::unique_lock Lock(FGuard);
+            FWake.wait(Lock, [&] { return FQuit || !FQueue.empty(); });
+            if (FQueue.empty()) {
+                FEnded = true;
+                return;
+            }
+            Item = FQueue.front();
+            FQueue.pop_front();
+            FCurrent = Item.Done;
+        }
+        try {
+            FHandler(Item.Msg, Item.W, Item.L);
+        } catch (...) {
+        }
+        Reply();
+    }
+}

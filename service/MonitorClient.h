@@ -1,0 +1,40 @@
+#pragma once
+// The monitor's side of the service's sockets: one data-socket connection
+// named by the client key, and one control-socket connection per command.
+//
+// Attach connects <base>/Temp/Korvel_00_Data and sends the key as its first
+// message; replies, notifications, keep-alives and job records then arrive
+// there, one message each. SendCommand opens the control socket, sends one
+// command and closes it. A service that is not running, or that refuses the
+// caller's account, gives KvError from Attach or SendCommand; a closed data
+// connection gives nullopt from Receive. One thread uses an object.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TMonitorClient {
+public:
+    TMonitorClient(std::string Base, std::string Key);
+    ~TMonitorClient();
+    TMonitorClient(const TMonitorClient&) = delete;
+    TMonitorClient& operator=(const TMonitorClient&) = delete;
+
+    // The key of this computer and moment: host name + ":" + milliseconds in
+    // upper-case hexadecimal (at least four digits).
+    static std::string MakeKey();
+
+    void Attach();
+    void SendCommand(char Letter, std::string_view Argument = {}, std::string_view Payload = {});
+    // The next data message; nullopt after TimeoutMs without one, or when
+    // the service closed the connection (Closed() tells which).
+    std::optional<std::string> Receive(int TimeoutMs);
+    bool Closed() const { return FClosed; }
+    const std::string& Key() const { return FKey; }
+
+private:
+    std::string FBase;
+    std::string FKey;
+    int FData = -1;
+    bool FClosed = false;
+};

@@ -1,0 +1,89 @@
+#include "service/PipeProtocol.h"
+
+namespace {
+
+void PutU16(std::string& Out, uint16_t Value) {
+    Out.push_back(static_cast<char>(Value & 0xFF));
+    Out.push_back(static_cast<char>(Value >> 8));
+}
+
+uint16_t GetU16(std::string_view Bytes, size_t Offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(Bytes[Offset]) |
+                                 static_cast<uint8_t>(Bytes[Offset + 1]) << 8);
+}
+
+}  // namespace
+
+TPipeCommand ParsePipeCommand(std::string_view Message) {
+    TPipeCommand Command;
+    if (Message.empty())
+        return Command;
+    Command.Letter = Message[0];
+    const std::string_view Rest = Message.substr(1);
+    const size_t Mark = Rest.find('?');
+    if (Mark == std::string_view::npos || Mark == 0) {
+        Command.ClientKey = Rest;
+        return Command;
+    }
+    Command.ClientKey = Rest.substr(0, Mark);
+    const std::string_view After = Rest.substr(Mark + 1);
+    Command.Argument = After.substr(0, PipeArgumentLength);
+    if (After.size() > PipeArgumentLength)
+        Command.Payload = After.substr(PipeArgumentLength);
+    return Command;
+}
+
+std::string BuildPipeCommand(char Letter, std::string_view Key, std::string_view Argument,
+                             std::string_view Payload) {
+    std::string Out(1, Letter);
+    Out += Key;
+    if (!Argument.empty() || !Payload.empty()) {
+        Out += '?';
+        Out += Argument;
+        Out += Payload;
+    }
+    return Out;
+}
+
+std::string BuildPipeReply(char Letter, std::string_view Text) {
+    std::string Out;
+    Out.push_back(static_cast<char>(PIPE_MSG_REPLY));
+    Out.push_back(Letter);
+    Out += Text;
+    return Out;
+}
+
+std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
+                            std::string_view Text) {
+    // The message keeps the text's length, but a zero byte ends the text
+    // (the rest is zeros); it never outgrows a monitor's buffer.
+    if (Text.size() > PipeNotifyTextMax)
+        Text = Text.substr(0, PipeNotifyTextMax);
+    const size_t Zero = Text.find('\0');
+    std::string Out;
+    Out.push_back(static_cast<char>(PIPE_MSG_NOTIFY));
+    PutU16(Out, Kind);
+    PutU16(Out, EventType);
+    PutU16(Out, Category);
+    PutU16(Out, Value);
+    if (Zero == std::string_view::npos) {
+        Out += Text;
+    } else {
+        Out += Text.substr(0, Zero);
+        Out.append(Text.size() - Zero, '\0');
+    }
+    return Out;
+}
+
+std::optional<TPipeNotify> ParsePipeNotify(std::string_view Message) {
+    if (Message.size() < PipeNotifyHeaderSize ||
+        static_cast<uint8_t>(Message[0]) != PIPE_MSG_NOTIFY)
+        return std::nullopt;
+    TPipeNotify Notify;
+    Notify.Kind = GetU16(Message, 1);
+    Notify.EventType = GetU16(Message, 3);
+    Notify.Category = GetU16(Message, 5);
+    Notify.Value = GetU16(Message, 7);
+    Notify.Text = Message.substr(PipeNotifyHeaderSize);
+    return Notify;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The monitor protocol of the service's control and data sockets: command
+// letters, the data-socket messages and their layouts, and the parse of one
+// command. Shared by the service and by every monitor program.
+//
+// A command is one message on the control socket: its letter, the client
+// key, optionally "?" + an 8-character job name + a payload. Replies,
+// notifications, keep-alives and job records come back as single messages
+// on the client's own data-socket connection, whose first message (from the
+// client) is its key. 16-bit values are little-endian. Parsing never fails:
+// a short message simply has empty fields.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Largest command message; monitors read data messages into buffers of this size.
+inline constexpr size_t PIPE_BUFFER_SIZE = 10314;
+// Header of a notification, and the most text one carries.
+inline constexpr size_t PipeNotifyHeaderSize = 9;
+inline constexpr size_t PipeNotifyTextMax = 10316 - PipeNotifyHeaderSize;
+// Most monitors the service keeps at once.
+inline constexpr size_t PipeMaxClients = 64;
+
+inline constexpr const char* PipeControlName = "Korvel_00_Control";
+inline constexpr const char* PipeDataName = "Korvel_00_Data";
+
+// Command letters.
+inline constexpr char PIPE_CMD_ATTACH = 'A';
+inline constexpr char PIPE_CMD_LIST_JOBS = 'R';
+inline constexpr char PIPE_CMD_UPDATE_JOB = 'U';
+inline constexpr char PIPE_CMD_DELETE_JOB = 'D';
+inline constexpr char PIPE_CMD_NEXT_JOB = 'J';
+inline constexpr char PIPE_CMD_START_MAIL = 'M';
+inline constexpr char PIPE_CMD_STOP_MAIL = 'N';
+inline constexpr char PIPE_CMD_STATISTICS = 'Z';
+inline constexpr char PIPE_CMD_SEND_JOBS = 'T';
+inline constexpr char PIPE_CMD_RELOAD_SETTINGS = 'I';
+inline constexpr char PIPE_CMD_DETACH = 'Q';
+inline constexpr char PIPE_CMD_IGNORED = 'C';
+
+// First byte of a data-socket message.
+inline constexpr uint8_t PIPE_MSG_KEEPALIVE = 0x00;  // also ends a job list
+inline constexpr uint8_t PIPE_MSG_REPLY = 0x01;
+inline constexpr uint8_t PIPE_MSG_STOPPING = 0x02;
+inline constexpr uint8_t PIPE_MSG_NOTIFY = 0x03;
+
+// Event types of notifications beside the event log's own.
+inline constexpr uint16_t NOTIFY_STATISTICS = 224;
+inline constexpr uint16_t NOTIFY_STATE = 225;
+inline constexpr uint16_t NotifyStatisticsValue = 995;
+// Replies to a job list.
+inline constexpr const char* PipeListComplete = "Y";
+inline constexpr const char* PipeListCut = "N";
+// Length of a command's argument (a job name).
+inline constexpr size_t PipeArgumentLength = 8;
+
+struct TPipeCommand {
+    char Letter = 0;
+    std::string ClientKey;
+    std::string Argument;
+    std::string Payload;
+};
+
+// Splits one control message (at least the letter). The text after the
+// letter is cut at its first "?": with none, or "?" first, it is all key.
+TPipeCommand ParsePipeCommand(std::string_view Message);
+// Builds a command message.
+std::string BuildPipeCommand(char Letter, std::string_view Key, std::string_view Argument = {},
+                             std::string_view Payload = {});
+
+// Data-socket messages.
+std::string BuildPipeReply(char Letter, std::string_view Text);
+std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
+                            std::string_view Text);
+
+// A notification read back.
+struct TPipeNotify {
+    uint16_t Kind = 0;
+    uint16_t EventType = 0;
+    uint16_t Category = 0;
+    uint16_t Value = 0;
+    std::string Text;
+};
+// nullopt when Message is no notification or shorter than its header.
+std::optional<TPipeNotify> ParsePipeNotify(std::string_view Message);

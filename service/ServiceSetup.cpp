@@ -1,0 +1,91 @@
+#include "service/ServiceSetup.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "engine/EngineTypes.h"
+#include "platform/KvAccounts.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SystemdRuns() { return KvFolderExists("/run/systemd/system"); }
+
+}  // namespace
+
+void PrepareBaseFolder(const std::string& Base, const std::string& Install) {
+    std::error_code Ec;
+    fs::create_directories(Base, Ec);
+    if (fs::equivalent(Base, Install, Ec))
+        return;
+    const fs::path InstallRes = fs::path(Install) / "Res";
+    if (!fs::exists(fs::path(Base) / "Res", Ec) && fs::is_directory(InstallRes, Ec))
+        fs::create_directory_symlink(InstallRes, fs::path(Base) / "Res", Ec);
+    const fs::path Delivered = fs::path(Install) / "Korvel.inx";
+    if (!fs::exists(Base + FileSettings, Ec) && !fs::exists(fs::path(Base) / "Korvel.inx", Ec) &&
+        fs::exists(Delivered, Ec))
+        fs::copy_file(Delivered, fs::path(Base) / "Korvel.inx", Ec);
+}
+
+std::string ServiceUnitText(const TServiceSetup& Setup) {
+    return fmt::format(
+        "[Unit]\n"
+        "Description={0}\n"
+        "After=network-online.target\n"
+        "Wants=network-online.target\n"
+        "\n"
+        "[Service]\n"
+        "Type=notify\n"
+        "NotifyAccess=main\n"
+        "User={1}\n"
+        "Group={1}\n"
+        "UMask=0007\n"
+        "ExecStart={2} --base {3}\n"
+        "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+        "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+        "NoNewPrivileges=yes\n"
+        "TimeoutStopSec=15min\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=multi-user.target\n",
+        ServiceDescription, Setup.Account, Setup.Program, Setup.Base);
+}
+
+void InstallService(const TServiceSetup& Setup) {
+    const fs::path Bin = fs::path(Setup.Program).parent_path();
+    for (const fs::path& Needed : {Bin / "libServer.so", Bin.parent_path() / "Res"})
+        if (!fs::exists(Needed))
+            throw KvError(ErrGeneral, TextCannotFindFile + Needed.string());
+    const bool System = Setup.UnitFolder == SystemUnitFolder;
+    if (System && !KvAccountExists(Setup.Account)) {
+        if (!KvGroupExists(Setup.Account) && KvRunProgram({"groupadd", "--system", Setup.Account}) != 0)
+            throw KvError(ErrGeneral, "Cannot create the service group", Setup.Account);
+        if (KvRunProgram({"useradd", "--system", "--gid", Setup.Account, "--no-create-home",
+                          "--home-dir", Setup.Base, "--shell", "/usr/sbin/nologin",
+                          Setup.Account}) != 0)
+            throw KvError(ErrGeneral, "Cannot create the service account", Setup.Account);
+    }
+    KvCreateFolders(Setup.Base);
+    if (System)
+        KvChangeOwner(Setup.Base, Setup.Account, Setup.Account);
+    KvCreateFolders(Setup.UnitFolder);
+    KvWriteFile(Setup.UnitFolder + "/" + ServiceUnitName, ServiceUnitText(Setup));
+    if (System && SystemdRuns()) {
+        KvRunProgram({"systemctl", "daemon-reload"});
+        KvRunProgram({"systemctl", "enable", ServiceUnitName});
+    }
+}
+
+void UninstallService(const TServiceSetup& Setup) {
+    const bool System = Setup.UnitFolder == SystemUnitFolder;
+    if (System && SystemdRuns())
+        KvRunProgram({"systemctl", "disable", ServiceUnitName});
+    std::error_code Ec;
+    fs::remove(Setup.UnitFolder + "/" + ServiceUnitName, Ec);
+    if (System && SystemdRuns())
+        KvRunProgram({"systemctl", "daemon-reload"});
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Setting up the service host on a machine: the base folder a run works in,
+// and the systemd unit that runs korvel-mailer as the service account.
+//
+// PrepareBaseFolder gives a base folder that is not the installation itself
+// what the installer would have put there: a link to the installation's
+// Res/ (when the base has none) and the delivered default settings
+// (Korvel.inx, when the base has neither Korvel.ini nor Korvel.inx); the
+// engine creates the working folders itself.
+//
+// InstallService checks the installation, creates the service account and
+// group when missing (only when writing the system's unit folder), gives the
+// base folder to them, writes the unit (Type=notify, the account, the
+// capability to bind the LPD port 515 without root) and enables it when
+// systemd runs. UninstallService disables and removes the unit. Both throw
+// KvError with the text a person needs.
+
+#include <string>
+
+inline constexpr const char* ServiceUnitName = "korvel-mailer.service";
+inline constexpr const char* SystemUnitFolder = "/etc/systemd/system";
+inline constexpr const char* DefaultServiceAccount = "korvel";
+inline constexpr const char* TextCannotFindFile = "Cannot find file: ";
+inline constexpr const char* ServiceDescription = "Converts OS400 spooled-files to PDF";
+
+void PrepareBaseFolder(const std::string& Base, const std::string& Install);
+
+struct TServiceSetup {
+    std::string Program;     // absolute path of korvel-mailer
+    std::string Base;        // the base folder it serves
+    std::string Account = DefaultServiceAccount;
+    std::string UnitFolder = SystemUnitFolder;
+};
+
+// The unit file's text.
+std::string ServiceUnitText(const TServiceSetup& Setup);
+void InstallService(const TServiceSetup& Setup);
+void UninstallService(const TServiceSetup& Setup);

@@ -1,0 +1,122 @@
+// korvel-mailer [--foreground] [--base DIR]
+// korvel-mailer --install [--base DIR] [--user NAME] [--unit-dir DIR]
+// korvel-mailer --uninstall [--unit-dir DIR]
+//
+// The service host. It serves the base folder DIR (default: the folder
+// above its bin/), loads bin/libServer.so from beside itself, and runs until
+// SIGTERM or SIGINT. --foreground also writes the event log to standard
+// error. The exit status is the start error (1 engine library not usable,
+// 2 engine cannot run, 3 settings invalid, 4 job numbers, 5 job database,
+// 6 reorganisation, 7 listener or steps did not start), 0 after a clean stop.
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/KvError.h"
+#include "platform/KvProcess.h"
+#include "platform/KvSyslog.h"
+#include "platform/KvVersion.h"
+#include "service/KorvelMailer.h"
+#include "service/ServiceSetup.h"
+
+KV_VERSION_MARKER("korvel-mailer");
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The service being run, for the signal thread; the guard keeps it alive
+// while a stop is asked for.
+std::mutex RunningGuard;
+TKorvelMailer* Running = nullptr;
+
+void SetRunning(TKorvelMailer* Mailer) {
+    std::lock_guard Lock(RunningGuard);
+    Running = Mailer;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: korvel-mailer [--foreground] [--base DIR]\n"
+                 "       korvel-mailer --install [--base DIR] [--user NAME] [--unit-dir DIR]\n"
+                 "       korvel-mailer --uninstall [--unit-dir DIR]\n");
+    return 64;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    KvBlockStopSignals();
+    // Files and sockets are for the service's group, never for others.
+    ::umask(007);
+    std::string Base, Account = DefaultServiceAccount, UnitFolder = SystemUnitFolder;
+    bool Foreground = false, Install = false, Uninstall = false;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string_view Arg = Argv[I];
+        if (Arg == "--base" && I + 1 < Argc)
+            Base = Argv[++I];
+        else if (Arg == "--user" && I + 1 < Argc)
+            Account = Argv[++I];
+        else if (Arg == "--unit-dir" && I + 1 < Argc)
+            UnitFolder = Argv[++I];
+        else if (Arg == "--foreground")
+            Foreground = true;
+        else if (Arg == "--install")
+            Install = true;
+        else if (Arg == "--uninstall")
+            Uninstall = true;
+        else
+            return Usage();
+    }
+    // The engine is loaded from beside this program, never from the current folder.
+    const fs::path Program = KvProgramPath();
+    const fs::path Bin = Program.parent_path();
+    const fs::path Installation = Bin.parent_path();
+    if (Base.empty())
+        Base = Installation.string();
+    Base = fs::absolute(Base).lexically_normal().string();
+    while (Base.size() > 1 && Base.back() == '/')
+        Base.pop_back();
+
+    if (Install || Uninstall) {
+        TServiceSetup Setup{Program.string(), Base, Account, UnitFolder};
+        try {
+            if (Install)
+                InstallService(Setup);
+            else
+                UninstallService(Setup);
+        } catch (const KvError& Error) {
+            std::fprintf(stderr, "korvel-mailer: %s\n", Error.what());
+            return 1;
+        }
+        return 0;
+    }
+
+    PrepareBaseFolder(Base, Installation.string());
+    KvSyslogOpen(ServiceDisplayName, Foreground);
+    int Code = 0;
+    {
+        TKorvelMailer Mailer(Base, (Bin / "libServer.so").string());
+        SetRunning(&Mailer);
+        // Signals wait for this thread; the service thread carries the stop out.
+        std::thread([] {
+            KvWaitStopSignal();
+            std::lock_guard Lock(RunningGuard);
+            if (Running)
+                Running->RequestStop();
+        }).detach();
+        Code = Mailer.ServiceStart();
+        if (Code == 0)
+            Mailer.ServiceExecute();
+        SetRunning(nullptr);
+        Mailer.Finish();
+    }
+    KvSyslogClose();
+    return Code;
+}
