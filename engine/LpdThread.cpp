@@ -58,6 +58,12 @@ std::string TLpdThread::JobFile(std::string_view Extension) const {
     return (HasExtension ? Name.substr(0, Dot) : Name) + std::string(Extension);
 }
 
+void TLpdThread::Terminate() {
+    FTerminated = true;
+    std::lock_guard Lock(FSocketLock);
+    FSocket.Shutdown();
+}
+
 void TLpdThread::SetError(int Code, std::string Text) {
     if (FConnection.ErrorCode != 0)
         return;
@@ -159,6 +165,15 @@ void TLpdThread::ClientExecute() {
         }
     }
 
+    // The description reads the files through these streams; whatever they
+    // still buffer belongs in the files too, also for a failed job.
+    for (TScsStream* Stream : {FConnection.CtlStream.get(), FConnection.DtaStream.get()}) {
+        try {
+            if (Stream)
+                Stream->Flush();
+        } catch (const std::exception&) {
+        }
+    }
     SetPriority(tpTimeCritical);
     if (Named && OnEnd)
         OnEnd(*this);
@@ -168,6 +183,7 @@ void TLpdThread::ClientExecute() {
     // Give the sender the chance to read the answer and close first.
     if (!FFirstBlock)
         FSocket.WaitReadable(FTimeOut / 1000);
+    std::lock_guard Lock(FSocketLock);
     FSocket.SetLingerZero();
     FSocket.Close();
 }

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -109,8 +110,9 @@ public:
 
     // The connection's whole life; runs on the connection's thread.
     void ClientExecute();
-    // Asks the receive loop to end after its current read.
-    void Terminate() { FTerminated = true; }
+    // Ends the connection from another thread: the receive loop stops at
+    // its current wait, and the job ends as failed.
+    void Terminate();
     bool Terminated() const { return FTerminated; }
 
     // Properties.
@@ -179,6 +181,7 @@ private:
     std::string JobFile(std::string_view Extension) const;
 
     KvTcpConnection FSocket;
+    std::mutex FSocketLock;  // Terminate against the final close
     TLpdConnection FConnection;
     std::atomic<bool> FTerminated{false};
     int FLowPty = tpLower;

@@ -1,0 +1,251 @@
+#include "platform/KvTcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/KvError.h"
+
+namespace {
+
+// Errors whose Code is the system's error number, for callers that record it.
+KvError SystemError(int Errno, std::string_view Where) {
+    return KvError(Errno, std::strerror(Errno), std::string(Where));
+}
+
+void SetError(std::string* ErrorText, int Errno) {
+    if (ErrorText)
+        *ErrorText = std::strerror(Errno);
+}
+
+sockaddr_in PeerOf(int Socket) {
+    sockaddr_in Addr{};
+    socklen_t Len = sizeof(Addr);
+    if (::getpeername(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
+        throw SystemError(errno, "peer address of the connection");
+    if (Addr.sin_family != AF_INET)
+        throw SystemError(EAFNOSUPPORT, "peer address of the connection");
+    return Addr;
+}
+
+}  // namespace
+
+KvTcpConnection::~KvTcpConnection() { Close(); }
+
+KvTcpConnection& KvTcpConnection::operator=(KvTcpConnection&& Other) noexcept {
+    if (this != &Other) {
+        Close();
+        FSocket = Other.FSocket;
+        Other.FSocket = -1;
+    }
+    return *this;
+}
+
+void KvTcpConnection::SetNoDelay() {
+    const int On = 1;
+    if (::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On)) != 0)
+        throw SystemError(errno, "TCP_NODELAY on the connection");
+}
+
+std::string KvTcpConnection::PeerAddress() const {
+    const sockaddr_in Addr = PeerOf(FSocket);
+    char Text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &Addr.sin_addr, Text, sizeof(Text)))
+        throw SystemError(errno, "peer address of the connection");
+    return Text;
+}
+
+int KvTcpConnection::PeerPort() const { return ntohs(PeerOf(FSocket).sin_port); }
+
+KvWaitResult KvTcpConnection::WaitReadable(int TimeoutMs, std::string* ErrorText) const {
+    pollfd P{FSocket, POLLIN, 0};
+    for (;;) {
+        const int N = ::poll(&P, 1, TimeoutMs < 0 ? 0 : TimeoutMs);
+        if (N > 0)
+            return KvWaitResult::Ready;  // data, the peer's close or an error the read reports
+        if (N == 0)
+            return KvWaitResult::TimedOut;
+        if (errno == EINTR)
+            continue;
+        SetError(ErrorText, errno);
+        return KvWaitResult::Failed;
+    }
+}
+
+int64_t KvTcpConnection::Receive(void* Buffer, size_t Max, std::string* ErrorText) {
+    for (;;) {
+        const ssize_t N = ::recv(FSocket, Buffer, Max, 0);
+        if (N >= 0)
+            return N;
+        if (errno == EINTR)
+            continue;
+        SetError(ErrorText, errno);
+        return -1;
+    }
+}
+
+bool KvTcpConnection::SendAll(std::string_view Bytes, int TimeoutMs, std::string* ErrorText) {
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N =
+            ::send(FSocket, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (N > 0) {
+            Done += static_cast<size_t>(N);
+            continue;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd P{FSocket, POLLOUT, 0};
+            const int R = ::poll(&P, 1, TimeoutMs);
+            if (R > 0 || (R < 0 && errno == EINTR))
+                continue;
+            SetError(ErrorText, R == 0 ? ETIMEDOUT : errno);
+            return false;
+        }
+        SetError(ErrorText, N < 0 ? errno : EPIPE);
+        return false;
+    }
+    return true;
+}
+
+void KvTcpConnection::ShutdownSend() {
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_WR);
+}
+
+void KvTcpConnection::Shutdown() {
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
+}
+
+void KvTcpConnection::SetLingerZero() {
+    const linger L{1, 0};
+    if (FSocket >= 0)
+        ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &L, sizeof(L));
+}
+
+void KvTcpConnection::Close() {
+    if (FSocket >= 0)
+        ::close(FSocket);
+    FSocket = -1;
+}
+
+KvTcpListener::KvTcpListener() {
+    int Fds[2];
+    if (::pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw KvError::FromErrno("create", "the listener's wake-up pipe", errno);
+    FWakeRead = Fds[0];
+    FWakeWrite = Fds[1];
+}
+
+KvTcpListener::~KvTcpListener() {
+    Close();
+    ::close(FWakeRead);
+    ::close(FWakeWrite);
+}
+
+void KvTcpListener::Open(int Port) {
+    Close();
+    const std::string Where = "port " + std::to_string(Port);
+    if (Port <= 0 || Port > 65535)
+        throw KvError(EINVAL, "Invalid TCP port number.", Where);
+    const int S = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (S < 0)
+        throw KvError::FromErrno("create", "the listening socket", errno);
+    // A restarted engine takes its port back while old connections linger.
+    const int On = 1;
+    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof(On));
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    Addr.sin_port = htons(static_cast<uint16_t>(Port));
+    if (::bind(S, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0 || ::listen(S, 128) != 0) {
+        const int E = errno;
+        ::close(S);
+        throw SystemError(E, Where);
+    }
+    // Drain wake-ups left from an earlier run.
+    char Junk[64];
+    while (::read(FWakeRead, Junk, sizeof(Junk)) > 0) {
+    }
+    FSocket = S;
+}
+
+KvTcpConnection KvTcpListener::Accept() {
+    for (;;) {
+        if (FSocket < 0)
+            return {};
+        pollfd P[2] = {{FSocket, POLLIN, 0}, {FWakeRead, POLLIN, 0}};
+        const int N = ::poll(P, 2, -1);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("wait on", "the listening socket", errno);
+        }
+        if (P[1].revents) {
+            char Junk[64];
+            while (::read(FWakeRead, Junk, sizeof(Junk)) > 0) {
+            }
+            return {};
+        }
+        const int C = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (C >= 0)
+            return KvTcpConnection(C);
+        // A connection that was reset before we took it, or a short shortage
+        // of descriptors, is no reason to stop listening.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO ||
+            errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                ::poll(nullptr, 0, 50);
+            continue;
+        }
+        throw KvError::FromErrno("accept on", "the listening socket", errno);
+    }
+}
+
+void KvTcpListener::Wake() {
+    const char B = 1;
+    [[maybe_unused]] const ssize_t N = ::write(FWakeWrite, &B, 1);
+}
+
+void KvTcpListener::Close() {
+    if (FSocket >= 0)
+        ::close(FSocket);
+    FSocket = -1;
+}
+
+bool KvIsAddressInUse(const KvError& Error) { return Error.Code() == EADDRINUSE; }
+
+KvTcpConnection KvTcpConnect(std::string_view Host, int Port) {
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_port = htons(static_cast<uint16_t>(Port));
+    const std::string HostText(Host);
+    if (::inet_pton(AF_INET, HostText.c_str(), &Addr.sin_addr) != 1)
+        throw KvError(EINVAL, "Not an IPv4 address.", HostText);
+    KvTcpConnection C(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!C.Valid())
+        throw KvError::FromErrno("create", "a socket", errno);
+    for (;;) {
+        if (::connect(C.Socket(), reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0)
+            return C;
+        if (errno != EINTR)
+            throw KvError::FromErrno("connect to", HostText + ":" + std::to_string(Port), errno);
+    }
+}
+
+std::string KvHostName() {
+    char Name[256] = {};
+    if (::gethostname(Name, sizeof(Name) - 1) != 0)
+        return {};
+    return Name;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// TCP sockets of the print-job listener: a listening socket on a port, the
+// connections it accepts (and, for tests and benchmarks, connections made to
+// it), and the host name.
+//
+// Every wait has a time-out, so no peer can hold a connection thread beyond
+// what the caller allows. Sends never raise SIGPIPE (MSG_NOSIGNAL); a peer
+// that went away makes a send fail. Failures to open or accept come back as
+// KvError with the errno value as Code and the system's text; the other
+// operations report through their results, for the caller to record.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class KvError;
+
+// Result of waiting for data on a connection.
+enum class KvWaitResult { Ready, TimedOut, Failed };
+
+class KvTcpConnection {
+public:
+    KvTcpConnection() = default;
+    explicit KvTcpConnection(int Socket) : FSocket(Socket) {}
+    ~KvTcpConnection();
+    KvTcpConnection(KvTcpConnection&& Other) noexcept : FSocket(Other.FSocket) { Other.FSocket = -1; }
+    KvTcpConnection& operator=(KvTcpConnection&& Other) noexcept;
+    KvTcpConnection(const KvTcpConnection&) = delete;
+    KvTcpConnection& operator=(const KvTcpConnection&) = delete;
+
+    bool Valid() const { return FSocket >= 0; }
+    int Socket() const { return FSocket; }
+
+    // Small writes (one-byte acknowledgements) leave at once. Throws KvError.
+    void SetNoDelay();
+    // The peer's IPv4 address in dotted form and its port. Throw KvError.
+    std::string PeerAddress() const;
+    int PeerPort() const;
+
+    // Waits up to TimeoutMs for data or the peer's close. On Failed,
+    // ErrorText tells why.
+    KvWaitResult WaitReadable(int TimeoutMs, std::string* ErrorText = nullptr) const;
+    // Reads what has arrived, at most Max bytes: the count, 0 when the peer
+    // closed, -1 on failure (ErrorText tells why).
+    int64_t Receive(void* Buffer, size_t Max, std::string* ErrorText = nullptr);
+    // Sends all of Bytes, waiting at most TimeoutMs whenever the peer does
+    // not take data. False on failure (ErrorText tells why).
+    bool SendAll(std::string_view Bytes, int TimeoutMs = 60000, std::string* ErrorText = nullptr);
+    // Ends our direction of the connection (the peer reads its end).
+    void ShutdownSend();
+    // Ends both directions: a wait or read on another thread returns at once.
+    void Shutdown();
+    // The close resets the connection instead of the orderly close.
+    void SetLingerZero();
+    void Close();
+
+private:
+    int FSocket = -1;
+};
+
+class KvTcpListener {
+public:
+    KvTcpListener();
+    ~KvTcpListener();
+    KvTcpListener(const KvTcpListener&) = delete;
+    KvTcpListener& operator=(const KvTcpListener&) = delete;
+
+    // Listens on Port of every local IPv4 address. Throws KvError; the
+    // address being taken by another program is KvIsAddressInUse.
+    void Open(int Port);
+    bool IsOpen() const { return FSocket >= 0; }
+    // Waits for the next connection; an invalid connection when Wake was
+    // called or the listener is closed. Throws KvError on a failure of the
+    // listening socket itself.
+    KvTcpConnection Accept();
+    // Makes a waiting (or the next) Accept return at once. Thread-safe.
+    void Wake();
+    // Stops listening (Accept must not be running).
+    void Close();
+
+private:
+    int FSocket = -1;
+    int FWakeRead = -1;
+    int FWakeWrite = -1;
+};
+
+// True when the error says that another socket holds the address and port.
+bool KvIsAddressInUse(const KvError& Error);
+
+// Connects to Host (dotted IPv4) and Port. Throws KvError.
+KvTcpConnection KvTcpConnect(std::string_view Host, int Port);
+
+// This computer's host name; empty when the system has none.
+std::string KvHostName();

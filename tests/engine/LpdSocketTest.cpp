@@ -1,0 +1,304 @@
+// The listener inside a running engine: jobs from real LPD clients (rlpr,
+// CUPS's lpd backend) and raw senders (nc) become received jobs with their
+// control file, database record and engine message; start and stop rules.
+#include "engine/LpdSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "engine/LpdThread.h"
+#include "engine/SrvObject.h"
+#include "jobs/JobsDb.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/LpdTestClient.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+const char* const BaseSettings = "[SMTP]\r\nSERVER=mail.example.com\r\n";
+
+// An engine in this process, started on a free port of [Low, High].
+class TLpdEngine {
+public:
+    TLpdEngine(int Low, int High, bool ServiceMode = false) {
+        // The installed code-page tables, as the installer puts them there.
+        fs::create_directory_symlink(KvStageFolder() + "/Res", Base.Path("Res"));
+        Engine = std::make_unique<TSrvObject>(Capture.Sink(), Base.Root(), ServiceMode);
+        for (int I = 0; I < HostLockCount; ++I)
+            Engine->UseLock(I, &Locks[I]);
+        for (int Try = 0; Try < 20 && !Started; ++Try) {
+            Port = KvFreePort(Low, High);
+            Started = StartOn(Port);
+        }
+    }
+    ~TLpdEngine() {
+        for (int I = 0; I < 200 && !Engine->Stop(); ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Engine.reset();
+    }
+    // Puts settings with Port in force and starts; false when it did not start.
+    bool StartOn(int OnPort) {
+        Base.Write("Korvel.ini", std::string(BaseSettings) + "[LPD]\r\nPORT=" +
+                                     std::to_string(OnPort) + "\r\nLOG=1\r\n");
+        if (Engine->Initialise(Base.Path("Korvel.ini")) != 1 || Engine->BuildDataBase() != 1)
+            return false;
+        return Engine->Start(false) == 1;
+    }
+    TLpdSocket& Socket() { return dynamic_cast<TLpdSocket&>(*Engine->Listener()); }
+
+    // The job messages (109, 110) once Count of them have come.
+    std::vector<TCapturedMsg> WaitForJobs(size_t Count) {
+        std::vector<TCapturedMsg> Jobs;
+        for (int I = 0; I < 400; ++I) {
+            Jobs.clear();
+            for (const auto& M : Capture.Logs())
+                if (M.EventId == EV_LPD_JOB_RECEIVED || M.EventId == EV_LPD_JOB_FAILED)
+                    Jobs.push_back(M);
+            if (Jobs.size() >= Count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return Jobs;
+    }
+    std::optional<std::string> Record(const std::string& Job) {
+        return TJobsDb::ReadOne(Base.Path("Temp/JobsData.gdb"), Base.Path("Temp/JobsData.lock"),
+                                Job);
+    }
+    std::string File(const std::string& Name) { return KvReadAll(Base.Path(Name)); }
+    bool Exists(const std::string& Name) { return fs::exists(Base.Path(Name)); }
+
+    KvTempDir Base;
+    TCaptureSink Capture;
+    std::recursive_mutex Locks[HostLockCount];
+    std::unique_ptr<TSrvObject> Engine;
+    int Port = 0;
+    bool Started = false;
+};
+
+// The value of KEY= in an INI text.
+std::string ValueOf(const std::string& Ini, const std::string& Key) {
+    const size_t At = Ini.find("\r\n" + Key + "=");
+    if (At == std::string::npos)
+        return "<none>";
+    const size_t Start = At + Key.size() + 3;
+    return Ini.substr(Start, Ini.find("\r\n", Start) - Start);
+}
+
+// Checks that Job was received: <job>.Con with .lpr in Queue/Lpd, STATCODE
+// 1C, its database record, and the Tmp file gone.
+void ExpectReceived(TLpdEngine& E, const std::string& Job, const std::string& Data) {
+    const std::string Con = E.File("Queue/Lpd/" + Job + ".Con");
+    ASSERT_FALSE(Con.empty()) << Job;
+    EXPECT_EQ(ValueOf(Con, "STATCODE"), "1C");
+    EXPECT_EQ(E.File("Queue/Lpd/" + Job + ".lpr"), Data);
+    EXPECT_FALSE(E.Exists("Queue/Lpd/" + Job + ".Tmp"));
+    EXPECT_TRUE(E.Exists("Queue/Lpd/" + Job + ".Log"));
+    EXPECT_TRUE(E.Record(Job).has_value());
+}
+
+}  // namespace
+
+TEST(LpdSocket, RlprJobsInBothOrdersAreReceived) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    const std::string Data = "Hello from rlpr\r\n\f";
+    const std::string File = E.Base.Write("in/report.txt", Data);
+    const std::vector<std::vector<std::string>> Orders = {{}, {"--send-data-first"}};
+    for (size_t I = 0; I < Orders.size(); ++I) {
+        std::vector<std::string> Args = {"-H", "127.0.0.1", "--port=" + std::to_string(E.Port),
+                                         "-P", "PRT01",     "-N", "-U", "alice", "-J", "title"};
+        Args.insert(Args.end(), Orders[I].begin(), Orders[I].end());
+        Args.push_back(File);
+        const KvRunResult R = KvRun("rlpr", Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const auto Jobs = E.WaitForJobs(I + 1);
+        ASSERT_EQ(Jobs.size(), I + 1);
+        const TCapturedMsg& M = Jobs[I];
+        EXPECT_EQ(M.EventId, 110);
+        EXPECT_EQ(M.Code, 0);
+        EXPECT_EQ(M.Category, ecLpd);
+        // The data file is stored with the zero byte that ends it on the wire.
+        ExpectReceived(E, M.Text, Data + "\0"s);
+        const std::string Con = E.File("Queue/Lpd/" + M.Text + ".Con");
+        EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT01");
+        EXPECT_EQ(ValueOf(Con, "USER"), "alice");
+        EXPECT_EQ(ValueOf(Con, "FILE"), "report.txt");
+    }
+}
+
+TEST(LpdSocket, CupsLpdBackendJobsInBothOrdersAreReceived) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    const std::string Data = "Hello from the CUPS lpd backend\r\n";
+    const std::string File = E.Base.Write("in/cups.txt", Data);
+    const char* Orders[] = {"data,control", "control,data"};
+    for (size_t I = 0; I < 2; ++I) {
+        SCOPED_TRACE(Orders[I]);
+        const std::string Uri = "DEVICE_URI=lpd://127.0.0.1:" + std::to_string(E.Port) +
+                                "/PRT02?reserve=none&order=" + Orders[I];
+        const KvRunResult R =
+            KvRun("env", {Uri, "/usr/lib/cups/backend/lpd", "1", "bob", "title", "1", "", File});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const auto Jobs = E.WaitForJobs(I + 1);
+        ASSERT_EQ(Jobs.size(), I + 1);
+        EXPECT_EQ(Jobs[I].EventId, 110);
+        ExpectReceived(E, Jobs[I].Text, Data + "\0"s);
+        const std::string Con = E.File("Queue/Lpd/" + Jobs[I].Text + ".Con");
+        EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT02");
+        EXPECT_EQ(ValueOf(Con, "USER"), "bob");
+    }
+}
+
+TEST(LpdSocket, RawPortsAnswerByTheirPort) {
+    struct TRawCase {
+        const char* Name;
+        int Low, High;
+        std::string Answer;
+    };
+    const TRawCase Cases[] = {
+        {"raw", 9000, 9108, ""},
+        {"raw with the zero byte", 9109, 9999, "\0"s},
+    };
+    for (const TRawCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TLpdEngine E(C.Low, C.High);
+        ASSERT_TRUE(E.Started);
+        const std::string Data = "\x1b" "E raw print stream\r\n";
+        const KvRunResult R = KvRun("nc", {"-N", "127.0.0.1", std::to_string(E.Port)}, Data);
+        EXPECT_EQ(R.Out, C.Answer);
+        const auto Jobs = E.WaitForJobs(1);
+        ASSERT_EQ(Jobs.size(), 1u);
+        EXPECT_EQ(Jobs[0].EventId, 110);
+        ExpectReceived(E, Jobs[0].Text, Data);
+        const std::string Con = E.File("Queue/Lpd/" + Jobs[0].Text + ".Con");
+        EXPECT_EQ(ValueOf(Con, "JETDIRECT"), "1");
+        EXPECT_EQ(ValueOf(Con, "QUEUE"), "*JetDirect");
+        EXPECT_EQ(ValueOf(Con, "HOST"), "127.0.0.1");
+    }
+}
+
+TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    TLpdTestClient Client(E.Port);
+    ASSERT_TRUE(Client.Send("\x03PRT01\n"));  // a queue-state request
+    Client.ShutdownSend();
+    EXPECT_EQ(Client.ReadToEnd(), "\x01");
+    const auto Jobs = E.WaitForJobs(1);
+    ASSERT_EQ(Jobs.size(), 1u);
+    EXPECT_EQ(Jobs[0].EventId, 109);
+    EXPECT_EQ(Jobs[0].Code, 9992);
+    const std::string Con = E.File("Queue/Final/" + Jobs[0].Text + ".Con");
+    ASSERT_FALSE(Con.empty());
+    EXPECT_EQ(ValueOf(Con, "STATCODE"), "0R");
+    EXPECT_EQ(ValueOf(Con, "CODE"), "9992");
+    EXPECT_EQ(ValueOf(Con, "TEXT"), "Unexpected LPD command or sub-command");
+    EXPECT_FALSE(E.Exists("Queue/Lpd/" + Jobs[0].Text + ".Log"));
+    EXPECT_TRUE(E.Record(Jobs[0].Text).has_value());
+}
+
+TEST(LpdSocket, PortInUseIsReportedWith10048) {
+    KvTcpListener Other;
+    int Port = 0;
+    for (int Try = 0; Try < 20 && Port == 0; ++Try) {
+        Port = KvFreePort(2000, 8999);
+        try {
+            Other.Open(Port);
+        } catch (const KvError&) {
+            Port = 0;
+        }
+    }
+    ASSERT_NE(Port, 0);
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    ASSERT_TRUE(E.Engine->Stop());
+    E.Capture.Clear();
+    EXPECT_FALSE(E.StartOn(Port));
+    EXPECT_FALSE(E.Socket().Active());
+    EXPECT_EQ(E.Socket().ErrorCode(), 10048);
+    const std::string Text = "Another application is listening on port: " + std::to_string(Port);
+    EXPECT_EQ(E.Socket().ErrorText(), Text);
+    bool Reported = false;
+    for (const auto& M : E.Capture.Logs())
+        if (M.EventId == 108 && M.Code == 10048 && M.Text == Text && M.Category == ecLpd)
+            Reported = true;
+    EXPECT_TRUE(Reported);
+}
+
+TEST(LpdSocket, StopWhileATransferRunsWaitsForItAndRefusesNewConnections) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    TLpdTestClient Busy(E.Port);
+    ASSERT_TRUE(Busy.Send("\x02PRT01\n"));
+    ASSERT_EQ(Busy.Read(1), "\0"s);
+    E.Capture.Clear();
+
+    E.Socket().Stop();
+    EXPECT_TRUE(E.Socket().Active());
+    for (const auto& M : E.Capture.All())
+        EXPECT_NE(M.Msg, WM_ENGINE_STATE);
+    // A connection arriving now is closed without a word.
+    TLpdTestClient Late(E.Port);
+    EXPECT_EQ(Late.ReadToEnd(), "");
+
+    // The running transfer still completes.
+    for (const std::string& Line :
+         {"\x02" "2 cfA\n"s, "H\n\0"s, "\x03" "3 dfA\n"s, "abc\0"s}) {
+        ASSERT_TRUE(Busy.Send(Line));
+        ASSERT_EQ(Busy.Read(1), "\0"s);
+    }
+    Busy.ShutdownSend();
+    Busy.ReadToEnd();
+    const auto Jobs = E.WaitForJobs(1);
+    ASSERT_EQ(Jobs.size(), 1u);
+    EXPECT_EQ(Jobs[0].EventId, 110);
+
+    for (int I = 0; I < 200 && E.Socket().Active(); ++I) {
+        E.Socket().Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(E.Socket().Active());
+    int Stopped = 0;
+    for (const auto& M : E.Capture.All())
+        if (M.Msg == WM_ENGINE_STATE && M.W == ecLpd && M.L == EngineStateStopped)
+            ++Stopped;
+    EXPECT_EQ(Stopped, 1);
+}
+
+TEST(LpdSocket, ModeFollowsThePort) {
+    struct TModeCase {
+        int Port;
+        bool JetDirect, PjlDriver;
+    };
+    const TModeCase Cases[] = {
+        {8999, false, false}, {9000, true, false}, {9108, true, false}, {9109, true, true}};
+    for (const TModeCase& C : Cases) {
+        SCOPED_TRACE(C.Port);
+        // The thread a connection gets carries the mode of the listener's port.
+        KvTcpListener Probe;
+        try {
+            Probe.Open(C.Port);
+        } catch (const KvError&) {
+            GTEST_SKIP() << "port " << C.Port << " is taken on this machine";
+        }
+        Probe.Close();
+        TLpdEngine E(C.Port, C.Port);
+        ASSERT_TRUE(E.Started);
+        TLpdTestClient Client(E.Port);
+        ASSERT_TRUE(Client.Send("x"));
+        Client.ShutdownSend();
+        const std::string Answer = Client.ReadToEnd();
+        const auto Jobs = E.WaitForJobs(1);
+        ASSERT_EQ(Jobs.size(), 1u);
+        // LPD: "x" is no command; raw: "x" is the job, answered only with PJL.
+        EXPECT_EQ(Jobs[0].EventId, C.JetDirect ? 110 : 109);
+        EXPECT_EQ(Answer, C.PjlDriver ? "\0"s : C.JetDirect ? ""s : "\x01"s);
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Loopback helpers for the listener's tests: free ports, and a scripted
+// client that sends bytes and reads the one-byte answers.
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/KvError.h"
+#include "platform/KvTcp.h"
+
+// A port in [Low, High] that nothing listens on now (random, retried on a conflict).
+inline int KvFreePort(int Low, int High) {
+    static std::mt19937 Random(std::random_device{}());
+    std::uniform_int_distribution<int> Pick(Low, High);
+    for (int Try = 0; Try < 200; ++Try) {
+        const int Port = Pick(Random);
+        try {
+            KvTcpListener Probe;
+            Probe.Open(Port);
+            return Port;
+        } catch (const KvError&) {
+        }
+    }
+    return -1;
+}
+
+class TLpdTestClient {
+public:
+    explicit TLpdTestClient(int Port) : FSocket(KvTcpConnect("127.0.0.1", Port)) {}
+
+    bool Send(std::string_view Bytes) { return FSocket.SendAll(Bytes, 5000); }
+    // Sends Bytes in pieces of Size bytes with a pause between them, as a
+    // slow network would deliver them.
+    bool SendSplit(std::string_view Bytes, size_t Size) {
+        for (size_t At = 0; At < Bytes.size(); At += Size) {
+            if (!Send(Bytes.substr(At, Size)))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // Up to Count bytes, waiting at most TimeoutMs for each.
+    std::string Read(size_t Count, int TimeoutMs = 5000) {
+        std::string Out;
+        while (Out.size() < Count) {
+            if (FSocket.WaitReadable(TimeoutMs) != KvWaitResult::Ready)
+                break;
+            char Buffer[256];
+            const int64_t N = FSocket.Receive(Buffer, std::min(sizeof(Buffer), Count - Out.size()));
+            if (N <= 0)
+                break;
+            Out.append(Buffer, static_cast<size_t>(N));
+        }
+        return Out;
+    }
+    // Everything until the server closes (or TimeoutMs passes without data).
+    std::string ReadToEnd(int TimeoutMs = 5000) { return Read(1 << 20, TimeoutMs); }
+    void ShutdownSend() { FSocket.ShutdownSend(); }
+    void Close() { FSocket.Close(); }
+
+private:
+    KvTcpConnection FSocket;
+};

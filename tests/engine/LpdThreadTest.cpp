@@ -1,0 +1,293 @@
+// The receive protocol of one connection, driven by a scripted client over
+// loopback: both file orders, framing of split and merged lines, the raw
+// modes and every failure a peer can cause.
+#include "engine/LpdThread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/engine/LpdTestClient.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one served connection left behind when its job ended.
+struct TServed {
+    bool Ended = false;
+    int Code = -1;
+    std::string Text, Queue, Host, UsedPort;
+    std::string Tmp, Lpr, Log;
+    bool LprExists = false;
+};
+
+// Serves exactly one connection on a free port with a TLpdThread.
+class TOneConnection {
+public:
+    explicit TOneConnection(std::function<void(TLpdThread&)> Setup = {}) {
+        Port = KvFreePort(2000, 8999);
+        FListener.Open(Port);
+        FServer = std::thread([this, Setup] {
+            TLpdThread Thread(FListener.Accept());
+            if (Setup)
+                Setup(Thread);
+            Thread.OnGetJob = [this](TLpdThread& T) { T.FSetFileName(Dir.Path("LP000001.Tmp")); };
+            Thread.OnEnd = [this](TLpdThread& T) { Capture(T); };
+            Thread.ClientExecute();
+        });
+    }
+    ~TOneConnection() {
+        if (FServer.joinable())
+            FServer.join();
+    }
+    const TServed& Finish() {
+        FServer.join();
+        return FResult;
+    }
+
+    KvTempDir Dir;
+    int Port = 0;
+
+private:
+    void Capture(TLpdThread& T) {
+        // The streams are still open: what they hold must already be in the files.
+        FResult.Ended = true;
+        FResult.Code = T.ErrorCode();
+        FResult.Text = T.ErrorText();
+        FResult.Queue = T.Queue();
+        FResult.Host = T.Host();
+        FResult.UsedPort = T.UsedPort();
+        FResult.Tmp = KvReadAll(Dir.Path("LP000001.Tmp"));
+        FResult.LprExists = fs::exists(Dir.Path("LP000001.lpr"));
+        FResult.Lpr = KvReadAll(Dir.Path("LP000001.lpr"));
+        FResult.Log = KvReadAll(Dir.Path("LP000001.Log"));
+    }
+    KvTcpListener FListener;
+    std::thread FServer;
+    TServed FResult;
+};
+
+using namespace std::string_literals;
+
+const std::string Control = "Hclient\nPalice\nNreport.txt\nldfA001client\n"s;
+const std::string ControlLine = "\x02" + std::to_string(Control.size()) + " cfA001client\n";
+
+struct TStep {
+    std::string Send;
+    std::string Expect;  // bytes the server answers right away
+};
+enum TEnd { endHalfClose, endWait };
+struct TProtocolCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    TEnd End;
+    std::string Final;  // what the server sends after the end, until it closes
+    int Code;
+    std::string Text;
+    std::string Tmp;  // "-" when not checked
+    std::string Lpr;  // "-" when not checked
+    bool RdFul = false;
+    bool Split = false;  // every send in one-byte pieces
+    int TimeOut = 300000;
+};
+
+const std::string Ack = "\0"s;
+const std::string Nak = "\x01"s;
+
+const TProtocolCase Cases[] = {
+    {"control file first",
+     {{"\x02PRT01\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x03" "5 dfA001client\n", Ack},
+      {"hello" + Ack, Ack}},
+     endHalfClose, "", 0, "", Control + Ack, "hello" + Ack},
+    {"data file first",
+     {{"\x02PRT01\n", Ack}, {"\x03" "5 dfA001client\n", Ack}, {"hello" + Ack, Ack}, {ControlLine, Ack},
+      {Control + Ack, Ack}},
+     endHalfClose, "", 0, "", Control + Ack, "hello" + Ack},
+    {"lines and data arriving byte by byte",
+     {{"\x02PRT01\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x03" "5 dfA001client\n", Ack},
+      {"hello" + Ack, Ack}},
+     endHalfClose, "", 0, "", Control + Ack, "hello" + Ack, false, true},
+    {"subcommand and file merged in one send",
+     {{"\x02PRT01\n", Ack}, {"\x02" "3 cfA\nabc" + Ack, Ack + Ack}, {"\x03" "2 dfA\nxy" + Ack, Ack + Ack}},
+     endHalfClose, "", 0, "", "abc" + Ack, "xy" + Ack},
+    {"control file of count 0",
+     {{"\x02Q\n", Ack}, {"\x02" "0 cfA\n", Ack}, {Ack, Ack}, {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}},
+     endHalfClose, "", 0, "", Ack, "abc" + Ack},
+    {"unknown subcommand ignored, 04 as control file",
+     {{"\x02Q\n", Ack}, {"\x07whatever\n", Ack}, {"\x04" "1 cfA\n", Ack}, {"H" + Ack, Ack},
+      {"\x03" "1 dfA\n", Ack}, {"x" + Ack, Ack}},
+     endHalfClose, "", 0, "", "H" + Ack, "x" + Ack},
+    {"queue-state request", {{"\x03PRT01\n", ""}}, endHalfClose, Nak, 9992,
+     "Unexpected LPD command or sub-command", "-", "-"},
+    {"remove-jobs request", {{"\x05PRT01 root 12\n", ""}}, endHalfClose, Nak, 9992,
+     "Unexpected LPD command or sub-command", "-", "-"},
+    {"abort, then the client closes", {{"\x02Q\n", Ack}, {"\x01\n", Ack}}, endHalfClose, Nak, 9997,
+     "No data read from LPR connection.", "-", "-"},
+    {"close in the middle of a data file",
+     {{"\x02Q\n", Ack}, {"\x03" "100 dfA\n", Ack}, {"0123456789", ""}}, endHalfClose, Nak, 9997,
+     "No data read from LPR connection.", "-", "0123456789"},
+    {"command line without LF beyond 512 bytes", {{std::string(600, 'a'), ""}}, endHalfClose, Nak,
+     9992, "Unexpected LPD command or sub-command", "-", "-"},
+    {"control file beyond the size limit",
+     {{"\x02Q\n", Ack}, {"\x02" "2000000 cfA\n", ""}}, endHalfClose, Nak, 9992,
+     "LPD control file too large: 2000000 bytes announced, at most 1048576 accepted.", "-", "-"},
+    {"time-out waiting for a command", {{"\x02Q\n", Ack}}, endWait, Nak, 9995,
+     "LPD Read time-out expired", "-", "-", false, false, 300},
+    {"time-out inside a data file",
+     {{"\x02Q\n", Ack}, {"\x03" "100 dfA\n", Ack}, {"0123456789", ""}}, endWait, Nak, 9995,
+     "LPD Read time-out expired", "-", "0123456789", false, false, 300},
+    {"data until close ending in ESC E, read-full on",
+     {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x05\n", Ack}, {"data\x1b" "E", ""}},
+     endHalfClose, Ack, 0, "", "-", "data\x1b" "E", true},
+    {"data until close ending in a form feed, read-full on",
+     {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x05\n", Ack}, {"data\x0c", ""}},
+     endHalfClose, Ack, 0, "", "-", "data\x0c", true},
+    {"data until close ending in NUL, read-full on",
+     {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x05\n", Ack}, {"data" + Ack, ""}},
+     endHalfClose, Ack, 0, "", "-", "data" + Ack, true},
+    {"data until close ending otherwise, read-full on",
+     {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x05\n", Ack}, {"data", ""}},
+     endHalfClose, Nak, 9997, "LPR job terminated while in RDFUL.", "-", "data", true},
+    {"data until close ending otherwise, read-full off",
+     {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x05\n", Ack}, {"data", ""}},
+     endHalfClose, Ack, 0, "", "-", "data"},
+};
+
+}  // namespace
+
+TEST(LpdThread, ReceiveProtocol) {
+    for (const TProtocolCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOneConnection Server([&C](TLpdThread& T) {
+            T.FSetRdFul(C.RdFul);
+            T.FSetTimeOut(C.TimeOut);
+        });
+        TLpdTestClient Client(Server.Port);
+        for (const TStep& S : C.Steps) {
+            ASSERT_TRUE(C.Split ? Client.SendSplit(S.Send, 1) : Client.Send(S.Send));
+            if (!S.Expect.empty()) {
+                ASSERT_EQ(Client.Read(S.Expect.size()), S.Expect) << "after sending " << S.Send;
+            }
+        }
+        if (C.End == endHalfClose)
+            Client.ShutdownSend();
+        EXPECT_EQ(Client.ReadToEnd(), C.Final);
+        const TServed& R = Server.Finish();
+        ASSERT_TRUE(R.Ended);
+        EXPECT_EQ(R.Code, C.Code);
+        EXPECT_EQ(R.Text, C.Text);
+        if (C.Tmp != "-") {
+            EXPECT_EQ(R.Tmp, C.Tmp);
+        }
+        if (C.Lpr != "-") {
+            EXPECT_EQ(R.Lpr, C.Lpr);
+        }
+    }
+}
+
+TEST(LpdThread, QueueHostAndPeerPortOfTheConnection) {
+    TOneConnection Server;
+    TLpdTestClient Client(Server.Port);
+    ASSERT_TRUE(Client.Send("\x02PRT01 EDO=L\r\n"));
+    EXPECT_EQ(Client.Read(1), Ack);
+    Client.ShutdownSend();
+    Client.ReadToEnd();
+    const TServed& R = Server.Finish();
+    EXPECT_EQ(R.Queue, "PRT01 EDO=L");  // up to the first control character
+    EXPECT_EQ(R.Host, "127.0.0.1");
+    EXPECT_NE(R.UsedPort, "????");
+    EXPECT_GT(std::stoi(R.UsedPort), 0);
+}
+
+TEST(LpdThread, AbortedFilesStartAnewWhenTheJobIsSentAgain) {
+    TOneConnection Server;
+    TLpdTestClient Client(Server.Port);
+    for (const TStep& S : std::vector<TStep>{{"\x02Q\n", Ack},
+                                             {"\x03" "3 dfA\n", Ack},
+                                             {"old" + Ack, Ack},
+                                             {"\x01\n", Ack},
+                                             {"\x02Q\n", Ack},
+                                             {"\x03" "3 dfA\n", Ack},
+                                             {"new" + Ack, Ack},
+                                             {"\x02" "1 cfA\n", Ack},
+                                             {"H" + Ack, Ack}}) {
+        ASSERT_TRUE(Client.Send(S.Send));
+        ASSERT_EQ(Client.Read(S.Expect.size()), S.Expect) << S.Send;
+    }
+    Client.ShutdownSend();
+    Client.ReadToEnd();
+    const TServed& R = Server.Finish();
+    EXPECT_EQ(R.Code, 0);
+    EXPECT_EQ(R.Lpr, "new" + Ack);
+}
+
+TEST(LpdThread, RawPortWithZeroByteAnswersOnceAndWritesTheRawControlLines) {
+    TOneConnection Server([](TLpdThread& T) {
+        T.FSetJetDirect(true);
+        T.FSetPjlDriver(true);
+    });
+    TLpdTestClient Client(Server.Port);
+    const std::string Data = "\x1b%-12345X@PJL JOB\r\nprint data\r\n";
+    ASSERT_TRUE(Client.Send(Data));
+    EXPECT_EQ(Client.Read(1), Ack);
+    ASSERT_TRUE(Client.Send("more data"));
+    Client.ShutdownSend();
+    EXPECT_EQ(Client.ReadToEnd(), "");  // exactly one zero byte in all
+    const TServed& R = Server.Finish();
+    EXPECT_EQ(R.Code, 0);
+    EXPECT_EQ(R.Queue, "*JetDirect");
+    EXPECT_EQ(R.Tmp, "H127.0.0.1\r\nN*JetDirect\r\nP*JetDirect\r\n");
+    EXPECT_EQ(R.Lpr, Data + "more data");
+}
+
+TEST(LpdThread, RawPortWithoutZeroByteNeverAnswersOnceDataCame) {
+    TOneConnection Server([](TLpdThread& T) { T.FSetJetDirect(true); });
+    TLpdTestClient Client(Server.Port);
+    ASSERT_TRUE(Client.Send("plain text\r\n\f"));
+    Client.ShutdownSend();
+    EXPECT_EQ(Client.ReadToEnd(), "");
+    const TServed& R = Server.Finish();
+    EXPECT_EQ(R.Code, 0);
+    EXPECT_EQ(R.Lpr, "plain text\r\n\f");
+}
+
+TEST(LpdThread, RawConnectionClosedWithoutDataFails) {
+    TOneConnection Server([](TLpdThread& T) { T.FSetJetDirect(true); });
+    TLpdTestClient Client(Server.Port);
+    Client.ShutdownSend();
+    EXPECT_EQ(Client.ReadToEnd(), Nak);
+    const TServed& R = Server.Finish();
+    EXPECT_EQ(R.Code, 9997);
+    EXPECT_EQ(R.Text, "No data read from LPR connection.");
+    EXPECT_EQ(R.Tmp, "H127.0.0.1\r\nN*JetDirect\r\nP*JetDirect\r\n");
+    EXPECT_FALSE(R.LprExists);
+}
+
+TEST(LpdThread, LogRecordsEveryBlockAndTheOutcome) {
+    TOneConnection Server([](TLpdThread& T) { T.FSetLogging(true); });
+    TLpdTestClient Client(Server.Port);
+    for (const TStep& S : std::vector<TStep>{{"\x02PRT01\n", Ack},
+                                             {"\x02" "2 cfA\n", Ack},
+                                             {"Ha" + Ack, Ack},
+                                             {"\x03" "2 dfA\n", Ack},
+                                             {"xy" + Ack, Ack}}) {
+        ASSERT_TRUE(Client.Send(S.Send));
+        ASSERT_EQ(Client.Read(1), S.Expect);
+    }
+    Client.ShutdownSend();
+    Client.ReadToEnd();
+    const TServed& R = Server.Finish();
+    // The job ends after OnEnd has run, so the log is complete only afterwards.
+    EXPECT_EQ(KvReadAll(Server.Dir.Path("LP000001.Log")),
+              "Command: 2 - PRT01\n\r\n"
+              "Sub-Command: 2 - 2 cfA\n\r\n"
+              "Control data length: 3\r\nHa\r\n"
+              "Sub-Command: 3 - 2 dfA\n\r\n"
+              "Print data length: 3\r\n"
+              "Job completed succesfully.\r\n");
+    EXPECT_EQ(R.Code, 0);
+}
