@@ -1,0 +1,85 @@
+// SCS interpreter: any bytes give a formatted stream that reads back item by
+// item and lays out into text pages; nothing crashes, hangs or overflows.
+// The first two bytes choose the host's page range, the rest is SCS data.
+// A KvError is a clear rejection (none is expected for SCS data itself).
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "formatting/FmtStreamFlt.h"
+#include "formatting/FmtStreamTxt.h"
+#include "formatting/ScsStreamFmt.h"
+#include "platform/KvError.h"
+#include "settings/TransTable.h"
+
+namespace {
+
+const TTransBytes& Table() {
+    static const TTransBytes Bytes = [] {
+        try {
+            TTransTable Tables(KORVEL_STAGE_RES);
+            return Tables.GetTable(37);
+        } catch (const KvError&) {
+            // Without the staged tables every byte stands for itself: the
+            // interpreter's paths are the same whatever the characters are.
+            TTransBytes Same{};
+            for (int C = 0x40; C < 256; ++C)
+                Same[static_cast<size_t>(C)] = static_cast<unsigned char>(C);
+            return Same;
+        }
+    }();
+    return Bytes;
+}
+
+// A scratch folder of this process, removed when the process ends.
+struct TScratch {
+    std::string Path;
+    TScratch() {
+        std::random_device Random;
+        Path = (std::filesystem::temp_directory_path() /
+                ("korvel-fuzz-scs-" + std::to_string(Random())))
+                   .string();
+        std::filesystem::create_directories(Path);
+    }
+    ~TScratch() {
+        std::error_code Ec;
+        std::filesystem::remove_all(Path, Ec);
+    }
+};
+
+const std::string& Folder() {
+    static const TScratch Scratch;
+    return Scratch.Path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size < 2)
+        return 0;
+    const int First = 1 + Data[0] % 3;
+    const int Last = Data[1] >= 250 ? 999999999 : First + Data[1] % 5;
+    const std::string_view Scs(reinterpret_cast<const char*>(Data) + 2, Size - 2);
+    const std::string Base = Folder() + "/f.Con";
+    try {
+        TScsStreamFmt Fmt(Table());
+        Fmt.ConvertBytes(Scs, Base, Data[0] & 0x80, 100, 60, 19008, 15840, First, Last);
+        TFmtStreamTxt Txt(Folder() + "/f.asc");
+        Txt.Open();
+        Txt.Run();
+        TFmtStreamFlt Flt(Base);
+        Flt.BurstField().Key = "A";
+        Flt.BurstField().LastLine = 9999;
+        Flt.BurstField().LastColumn = 1024;
+        Flt.BurstField().ColumnOffset = 1;
+        Flt.BurstField().MinLength = Flt.BurstField().FixedLength = 2;
+        Flt.Open();
+        Flt.Run();
+    } catch (const KvError&) {
+    }
+    return 0;
+}
