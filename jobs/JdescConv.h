@@ -171,15 +171,19 @@ public:
     using TJdescBase::MoveToNextQueue;
     void MoveToNextQueue();
 
-    // ---- Results, destinations, burst parts and clones (own modules).
-    void WriteConversionResults();
-    void ResolveDestinations(const TStringList* Files);
-    void WriteAddressCode();
-    void CreateDuplicateJob(std::string_view NewPath, std::string_view Tags, int32_t CloneNumber,
+    // ---- Results, destinations, burst parts and clones: their own modules
+    // (JdescConv_results.cpp, JdescConv_dest.cpp, JdescConv_burst.cpp).
+    void WriteConversionResults(bool WasBurst);
+    void ResolveDestinations(bool WasBurst);
+    void WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoAddrAction,
+                          std::string_view AddressCode, std::string_view BurstText, bool InBurst);
+    void CreateDuplicateJob(std::string_view NewPath, std::string_view Tags, int32_t DuplicateNo,
                             int32_t BegPageNo, int32_t EndPageNo);
-    void CreateBurstJob(std::string_view NewPath, std::string_view BurstCode,
-                        std::string_view BurstText, int32_t SequenceNo, bool LastOfCode,
-                        int32_t BegPageNo, int32_t EndPageNo);
+    // Works on Parent alone (its ConPath, JobName, AddrBook, HoldNoAddr, MailPerCode).
+    static void CreateBurstJob(const TJdescBase& Parent, std::string_view NewPath,
+                               std::string_view BurstCode, std::string_view BurstText,
+                               int32_t SequenceNo, bool LastOfCode, int32_t BegPageNo,
+                               int32_t EndPageNo);
 
     // ---- Fields, in declaration order.
     bool MarkupValid = false;

@@ -65,7 +65,8 @@ public:
     static bool ParseSubstringArgs(std::string_view Text, int From, int& Start, int& Length);
     static std::string EncodeBlanks(std::string_view Text);
 
-    // The parameter lists of the scripting and signing libraries.
+    // The parameter lists of the scripting and signing libraries: each
+    // empties List first (own module, JdescWrite_params.cpp).
     void BuildScriptParams(TStringList& List, bool UseFmtText) const;
     void BuildSignParams(TStringList& List) const;
 

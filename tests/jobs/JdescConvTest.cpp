@@ -737,6 +737,19 @@ TEST(JdescConvSections, PageSection) {
     EXPECT_EQ(F.ReadString("PAGE", "MACROFILE", ""), "/m.pcl");
 }
 
+TEST(JdescConvSections, HostTextsStayOnOneLine) {
+    TJobBase B;
+    auto J = Build(B, Received("EMT=a%0D%0A%5BWORK%5D%0D%0ASTATCODE%3D3C\r\n"));
+    J->DocName = J->MailBody;
+    J->ExtractedFields = {std::string("x\r\n[ERROR]\0", 12)};
+    TPinFile F = TPinFile::FromText("[WORK]\r\nSTATCODE=1C\r\n");
+    J->WritePageSection(F);
+    const TPinFile Back = TPinFile::FromText(F.Text());
+    EXPECT_EQ(Back.ReadString("WORK", "STATCODE", ""), "1C");
+    EXPECT_FALSE(Back.SectionExists("ERROR"));
+    EXPECT_EQ(Back.ReadString("PAGE", "DOCNAME", ""), "a  [WORK]  STATCODE=3C");
+}
+
 TEST(JdescConvSections, SignedJobGetsNoEncryptSection) {
     TJobBase B("[SIGN]\r\nSIGNING=1\r\n");
     B.Markup("S", "[SIGN]\r\nSIGNING=1\r\nLEFT=100\r\nTOP=200\r\n[ENCRYPT]\r\nMASTER=" + Scrambled("boss") + "\r\n");
