@@ -55,6 +55,29 @@ TEST(ToolConv, MarkupInForce) {
     EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/Lock/LP000123.lck")), "");
 }
 
+TEST(ToolConv, GeometryFromTheFormattedStream) {
+    TBase B;
+    const std::string Con = B.Con("LP000126", "");
+    // Header with geometry, landscape, 80 columns, 144 x 240 twips pitch.
+    std::string Header(96, '\0');
+    Header[8] = 1;
+    Header[9] = 1;
+    Header[29] = 80;
+    Header[45] = static_cast<char>(144);
+    Header[49] = static_cast<char>(240);
+    B.Dir.Write("Queue/Lpd/LP000126.lik", Header + "pages");
+    const auto R = Tool({"conv", Con});
+    ASSERT_EQ(R.Status, 0) << R.Out;
+    EXPECT_EQ(Field(R.Out, "PageLength"), "792");
+    EXPECT_EQ(Field(R.Out, "PageWidth"), "950.4");
+    EXPECT_EQ(Field(R.Out, "CharWidth"), "144");
+    EXPECT_EQ(Field(R.Out, "LineHeight"), "240");
+    B.Dir.Write("Queue/Lpd/LP000126.lik", "short");
+    const auto Short = Tool({"conv", Con});
+    EXPECT_NE(Short.Status, 0);
+    EXPECT_NE(Short.Out.find("Formatted stream header is too short"), std::string::npos) << Short.Out;
+}
+
 TEST(ToolConv, MissingMarkupShowsTheSettings) {
     TBase B;
     const auto R = Tool({"conv", B.Con("LP000124", "EDM=NOPE\r\n")});

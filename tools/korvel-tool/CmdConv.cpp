@@ -1,6 +1,8 @@
 // korvel-tool conv FILE.Con [--apply-script] [--base DIR]: the effective
 //   settings of a job as the conversion step would build them (settings,
-//   user-data tags, markup and, on request, the script's [LUA] results).
+//   user-data tags, markup and, on request, the script's [LUA] results);
+//   the page geometry in force when the job's formatted stream <job>.lik
+//   lies beside the control file.
 // korvel-tool expand FILE.Con TEXT [--file-name|--display] [--base DIR]: a
 //   text with the job's "&" tags expanded.
 //
@@ -118,6 +120,12 @@ int RunConv(const KvToolArgs& Args) {
         J.ApplyScriptResults();
     J.ResolveDocTexts();
     J.SetPageCount(J.PageCount);
+    // With the job's formatted stream beside it, the geometry in force.
+    const std::string Stream = fs::path(Options.Positional[0]).replace_extension(".lik").string();
+    if (KvFileExists(Stream)) {
+        const auto Bytes = KvReadFile(Stream);
+        J.SetPageGeometry(std::string_view(Bytes.value_or(std::string())).substr(0, StreamHeaderSize));
+    }
 
     PrintLine("Job", J.JobName);
     PrintLine("Markup", J.Markup);
@@ -126,7 +134,8 @@ int RunConv(const KvToolArgs& Args) {
     PrintLine("MarkupKey", !Named         ? std::string()
                            : J.MarkupValid ? J.Markup
                                            : std::string(InvalidMarkupPrefix) + J.Markup);
-    // The page values the markup set; 0 is left to the formatted stream.
+    // The page values the markup set (0: left to the formatted stream), or
+    // the geometry in force when the job's <job>.lik was there.
     PrintLine("PageLength", Number(J.Geometry.PageLength));
     PrintLine("PageWidth", Number(J.Geometry.PageWidth));
     PrintLine("MarginLength", Number(J.Geometry.MarginLength));
