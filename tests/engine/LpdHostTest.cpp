@@ -1,0 +1,163 @@
+// The engine library as the service host loads it receives print jobs:
+// korvel-enginehost prints the job message of every received job, and the
+// port being taken is reported as the listener's start failure.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "platform/KvError.h"
+#include "platform/KvTcp.h"
+#include "tests/engine/LpdTestClient.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+// korvel-enginehost on a base folder, its standard output in a file.
+class THost {
+public:
+    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
+        const std::string Program = KvStageProgram("korvel-enginehost");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
+                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
+                                nullptr};
+        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~THost() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    std::string Output() const { return KvReadAll(FOutPath); }
+    // Waits until the output has a line that starts with Start.
+    bool WaitFor(const std::string& Start) {
+        for (int I = 0; I < 200; ++I) {
+            const std::string Out = Output();
+            if (Out.rfind(Start, 0) == 0 || Out.find("\n" + Start) != std::string::npos)
+                return true;
+            if (!Running())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool Running() {
+        if (FPid <= 0)
+            return false;
+        if (::waitpid(FPid, &FStatus, WNOHANG) == 0)
+            return true;
+        FPid = -1;
+        return false;
+    }
+    // Sends Signal when the host still runs; the exit status (128 + signal when killed).
+    int Finish(int Signal) {
+        if (FPid > 0) {
+            ::kill(FPid, Signal);
+            ::waitpid(FPid, &FStatus, 0);
+            FPid = -1;
+        }
+        return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
+    }
+
+private:
+    std::string FOutPath;
+    pid_t FPid = -1;
+    int FStatus = 0;
+};
+
+void WriteSettings(const KvTempDir& Dir, int Port) {
+    Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
+                                     std::to_string(Port) + "\r\n");
+}
+
+}  // namespace
+
+TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndWaitForTheConversion) {
+    KvTempDir Dir;
+    const int Port = KvFreePort(2000, 8999);
+    WriteSettings(Dir, Port);
+    THost Host(Dir.Path("base"), Dir.Path("out.txt"));
+    ASSERT_TRUE(Host.WaitFor("ready")) << Host.Output();
+
+    const std::string File = Dir.Write("report.txt", "Quarterly report\r\n");
+    const KvRunResult Rlpr = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port),
+                                            "-P", "PRT01", "-N", File});
+    ASSERT_EQ(Rlpr.Status, 0) << Rlpr.Err;
+    ASSERT_TRUE(Host.WaitFor("110 0 LP")) << Host.Output();
+    const KvRunResult Cups = KvRun(
+        "env", {"DEVICE_URI=lpd://127.0.0.1:" + std::to_string(Port) +
+                    "/PRT01?reserve=none&order=data,control",
+                "/usr/lib/cups/backend/lpd", "1", "user", "title", "1", "", File});
+    ASSERT_EQ(Cups.Status, 0) << Cups.Err;
+
+    std::vector<std::string> Jobs;
+    for (int I = 0; I < 200 && Jobs.size() < 2; ++I) {
+        Jobs.clear();
+        const std::string Out = Host.Output();
+        const std::regex Received("^110 0 (LP[0-9]{6})$", std::regex::multiline);
+        for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Received);
+             It != std::sregex_iterator(); ++It)
+            Jobs.push_back((*It)[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(Jobs.size(), 2u) << Host.Output();
+
+    // With no conversion in this build the woken worker leaves the jobs
+    // waiting in Queue/Lpd as received.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const std::string& Job : Jobs) {
+        SCOPED_TRACE(Job);
+        const std::string Con = KvReadAll(Dir.Path("base/Queue/Lpd/" + Job + ".Con"));
+        EXPECT_NE(Con.find("\r\nSTATCODE=1C\r\n"), std::string::npos) << Con;
+        EXPECT_EQ(KvReadAll(Dir.Path("base/Queue/Lpd/" + Job + ".lpr")),
+                  std::string("Quarterly report\r\n\0", 19));
+        const KvRunResult Db = KvRun("flock", {"-s", Dir.Path("base/Temp/JobsData.lock"), "gdbmtool",
+                                               "-r", "-l", Dir.Path("base/Temp/JobsData.gdb"),
+                                               "fetch", Job});
+        EXPECT_EQ(Db.Status, 0) << Db.Err;
+        EXPECT_NE(Db.Out.find("PRT01"), std::string::npos) << Db.Out;
+    }
+    EXPECT_EQ(Host.Finish(SIGTERM), 0);
+    EXPECT_NE(Host.Output().find("state 2 stopped\n"), std::string::npos);
+}
+
+TEST(LpdHost, PortInUseIsTheListenersStartFailure) {
+    KvTempDir Dir;
+    KvTcpListener Other;
+    int Port = 0;
+    for (int Try = 0; Try < 20 && Port == 0; ++Try) {
+        Port = KvFreePort(2000, 8999);
+        try {
+            Other.Open(Port);
+        } catch (const KvError&) {
+            Port = 0;
+        }
+    }
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    THost Host(Dir.Path("base"), Dir.Path("out.txt"));
+    for (int I = 0; I < 200 && Host.Running(); ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Host.Finish(SIGKILL), 7);  // the start call failed
+    EXPECT_NE(Host.Output().find("108 10048 Another application is listening on port: " +
+                                 std::to_string(Port) + "\n"),
+              std::string::npos)
+        << Host.Output();
+}
