@@ -158,7 +158,7 @@ bool TKorvelMailer::StartEngine() {
     return true;
 }
 
-void TKorvelMailer::ServiceExecute() {
+int TKorvelMailer::ServiceExecute() {
     using Clock = std::chrono::steady_clock;
     const auto Hours = std::clamp(FOptions.PurgeHours, 0, 23);
     const auto Minutes = std::clamp(FOptions.PurgeMinutes, 0, 59);
@@ -207,6 +207,7 @@ void TKorvelMailer::ServiceExecute() {
                 FWindow->Post(WM_SERVICE_REQUEST, '0', 'R');
         }
     }
+    return FStartError;
 }
 
 void TKorvelMailer::Purge() {

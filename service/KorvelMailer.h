@@ -96,7 +96,8 @@ public:
     // Binds and starts the engine; the start error (0 = started).
     int ServiceStart();
     // Serves until stopped: deferred start, purge, mail start, keep-alives.
-    void ServiceExecute();
+    // The result is the start error of a deferred start that failed, else 0.
+    int ServiceExecute();
     // Asks for a stop (any thread, also a signal handler's thread).
     void RequestStop() { FStopRequested = true; }
     // The end of the program (also run by the destructor).

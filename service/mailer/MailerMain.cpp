@@ -113,7 +113,7 @@ int main(int Argc, char** Argv) {
         }).detach();
         Code = Mailer.ServiceStart();
         if (Code == 0)
-            Mailer.ServiceExecute();
+            Code = Mailer.ServiceExecute();
         SetRunning(nullptr);
         Mailer.Finish();
     }

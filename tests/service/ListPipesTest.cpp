@@ -1,0 +1,94 @@
+// The service's attached monitors on real data-socket connections.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "jobs/SrvMsg.h"
+#include "platform/KvFile.h"
+#include "service/ListPipes.h"
+#include "service/MonitorClient.h"
+#include "service/PipeProtocol.h"
+#include "service/StatusHelp.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct TPipesFixture {
+    KvTempDir Dir;
+    std::unique_ptr<TListPipes> Pipes;
+    TPipesFixture() {
+        KvCreateFolders(Dir.Path("Temp"));
+        Pipes = std::make_unique<TListPipes>(Dir.Path("Temp/Korvel_00_Data"));
+        Pipes->Listen();
+    }
+};
+
+}  // namespace
+
+TEST(ListPipes, ReplyReachesTheMonitorOfTheKeyWhateverItsCase) {
+    TPipesFixture F;
+    TMonitorClient Monitor(F.Dir.Root(), "host:00AB");
+    Monitor.Attach();
+    TPipeDataSend* Client = F.Pipes->FindOrAdd("HOST:00ab");
+    EXPECT_EQ(F.Pipes->FindOrAdd("Host:00Ab"), Client);
+    TStatusHelp Stats(true);
+    ASSERT_FALSE(Client->SendReply('A', Stats.FormatCounters()));
+    ASSERT_FALSE(Client->SendStatus(Stats));
+    EXPECT_EQ(Monitor.Receive(2000), "\x01" "A0 0 0 0 0 0 0 0 ");
+    // The four states, LPD, conversion, keep, mail, all stopped at the start.
+    for (const char* Hex : {"03 0000 E100 0200 0100", "03 0000 E100 0300 0100",
+                            "03 0000 E100 0500 0100", "03 0000 E100 0400 0100"})
+        EXPECT_EQ(Monitor.Receive(2000), KvUnhex(Hex));
+    F.Pipes->Remove(Client);
+    EXPECT_EQ(F.Pipes->Count(), 0u);
+    EXPECT_FALSE(Monitor.Receive(2000));
+    EXPECT_TRUE(Monitor.Closed());
+}
+
+TEST(ListPipes, SixtyFifthMonitorIsRefused) {
+    TPipesFixture F;
+    std::vector<std::unique_ptr<TMonitorClient>> Monitors;
+    for (int I = 0; I < 65; ++I) {
+        Monitors.push_back(std::make_unique<TMonitorClient>(F.Dir.Root(), "m:" + std::to_string(1000 + I)));
+        Monitors.back()->Attach();
+    }
+    for (int I = 0; I < 64; ++I)
+        ASSERT_FALSE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
+    TPipeDataSend* Last = F.Pipes->FindOrAdd("m:1064");
+    EXPECT_TRUE(Last->SendAck('T'));
+    F.Pipes->Remove(Last);
+    EXPECT_EQ(F.Pipes->Count(), 64u);
+    EXPECT_FALSE(Monitors[64]->Receive(2000));
+    EXPECT_TRUE(Monitors[64]->Closed());
+    EXPECT_EQ(Monitors[0]->Receive(2000), "\x01T");
+}
+
+TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {
+    TPipesFixture F;
+    TMonitorClient Sleeping(F.Dir.Root(), "sleeping:1");
+    TMonitorClient Awake(F.Dir.Root(), "awake:1");
+    Sleeping.Attach();
+    Awake.Attach();
+    F.Pipes->FindOrAdd("sleeping:1");
+    F.Pipes->FindOrAdd("awake:1");
+    const std::string Record(10000, 'r');
+    const auto Start = std::chrono::steady_clock::now();
+    int Sent = 0;
+    while (F.Pipes->Count() == 2 && Sent < 10000) {
+        F.Pipes->Notify(1, EVENTTYPE_INFORMATION, ecLpd, EV_LPD_JOB_RECEIVED, Record);
+        ++Sent;
+        // The awake monitor reads everything.
+        while (Awake.Receive(0)) {
+        }
+    }
+    EXPECT_EQ(F.Pipes->Count(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(PipeSendTimeoutMs / 1000 + 5));
+    F.Pipes->Notify(0, NOTIFY_STATISTICS, 0, NotifyStatisticsValue, "0 ");
+    std::optional<std::string> Last;
+    while (auto M = Awake.Receive(1000))
+        Last = M;
+    ASSERT_TRUE(Last);
+    EXPECT_EQ(*Last, KvUnhex("03 0000 E000 0000 E303 3020"));
+}

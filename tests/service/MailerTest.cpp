@@ -1,0 +1,284 @@
+// korvel-mailer as administrators run it: a base folder, an LPD client
+// (rlpr), korvel-tool monitor as the monitor, and SIGTERM to stop.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "settings/PinFile.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A korvel-mailer in the foreground; its standard error (the event log) in a file.
+class TMailer {
+public:
+    TMailer(const std::string& Base, const std::string& ErrPath) : FErrPath(ErrPath) {
+        const std::string Program = KvStageProgram("korvel-mailer");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--foreground"),
+                                const_cast<char*>("--base"), const_cast<char*>(Base.c_str()), nullptr};
+        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~TMailer() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    std::string Log() const { return KvReadAll(FErrPath); }
+    bool WaitFor(const std::string& Text, int Ms = 10000) const {
+        for (int I = 0; I < Ms / 50; ++I) {
+            if (Log().find(Text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Sends Signal (none: 0) and waits for the exit status (128 + signal when killed).
+    int Finish(int Signal) {
+        if (Signal)
+            ::kill(FPid, Signal);
+        int Status = 0;
+        ::waitpid(FPid, &Status, 0);
+        FPid = -1;
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+
+private:
+    std::string FErrPath;
+    pid_t FPid = -1;
+};
+
+bool PortFree(int Port) {
+    const int S = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    const int On = 1;
+    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
+    const bool Free = ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
+    ::close(S);
+    return Free;
+}
+
+// A free LPD port: below 9000, so the listener speaks LPD.
+int FreeLpdPort() {
+    for (int Port = 5600 + ::getpid() % 1000; Port < 8999; Port += 7)
+        if (PortFree(Port))
+            return Port;
+    return 0;
+}
+
+// The delivered settings with the LPD listener on Port.
+void WriteSettings(const KvTempDir& Dir, int Port) {
+    const std::string Ini = Dir.Write("base/Korvel.ini", KvReadAll(KvStageFolder() + "/Korvel.inx"));
+    TPinFile File(Ini);
+    File.WriteInteger("LPD", "PORT", Port);
+    File.UpdateFile();
+}
+
+// korvel-tool monitor; keep-alives, which come every 30 seconds whatever
+// is asked, are left out of the output.
+KvRunResult Monitor(const std::string& Base, const std::string& Command) {
+    KvRunResult R = KvRun(KvStageProgram("korvel-tool"), {"monitor", Base, Command});
+    for (size_t At; (At = R.Out.find("keepalive\n")) != std::string::npos;)
+        R.Out.erase(At, 10);
+    return R;
+}
+
+bool WaitForFile(const std::string& Path) {
+    for (int I = 0; I < 200 && !fs::exists(Path); ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(Path);
+}
+
+const char* const StartedStates =
+    "notify 0 225 2 2 \nnotify 0 225 3 2 \nnotify 0 225 5 2 \nnotify 0 225 4 1 \n";
+
+}  // namespace
+
+TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work",
+                               "Queue/Mail", "Queue/Final", "Temp/Lock", "Temp/Mail"})
+        EXPECT_TRUE(fs::is_directory(Base + "/" + Folder)) << Folder;
+    EXPECT_EQ(KvReadAll(Base + "/Korvel.ini"), KvReadAll(KvStageFolder() + "/Korvel.inx"));
+    EXPECT_TRUE(fs::exists(Base + "/Res/Gui.txt"));
+    // Sockets for the service's group only.
+    const auto Perms = fs::status(Base + "/Temp/Korvel_00_Control").permissions();
+    EXPECT_EQ(Perms & fs::perms::others_all, fs::perms::none);
+    EXPECT_EQ(fs::status(Base + "/Temp").permissions() & fs::perms::others_all, fs::perms::none);
+
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find("107 General:"), std::string::npos) << Mailer.Log();
+    EXPECT_EQ(KvReadAll(Base + "/Temp/StatsLog.tmp"), "0 0 0 0 0 0 0 0 \r\n");
+    EXPECT_FALSE(fs::exists(Base + "/Temp/Korvel_00_Control"));
+}
+
+TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    // Counters of an earlier run go on.
+    Dir.Write("base/Admin/registry.ini", "[Parameters]\r\nSessionStats=3 1 0 0 0 0 2 0 \r\n");
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+
+    const KvRunResult Attach = Monitor(Base, "A");
+    EXPECT_EQ(Attach.Status, 0) << Attach.Err;
+    EXPECT_EQ(Attach.Out, std::string("reply A 3 1 0 0 0 0 2 0 \n") + StartedStates);
+
+    const std::string Empty = Monitor(Base, "R").Out;
+    EXPECT_EQ(Empty, "reply R \nend\nreply R Y\n");
+
+    const std::string File = Dir.Write("in/report.txt", "Hello from rlpr\r\n\f");
+    const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port),
+                                            "-P", "PRT01", "-N", "-U", "alice", File});
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
+
+    const std::string Listed = Monitor(Base, "R").Out;
+    EXPECT_EQ(Listed.rfind("reply R \nrecord report.txt|", 0), 0u) << Listed;
+    EXPECT_NE(Listed.find("|alice|"), std::string::npos) << Listed;
+    EXPECT_EQ(Listed.substr(Listed.size() - 15), "\nend\nreply R Y\n") << Listed;
+    EXPECT_EQ(Monitor(Base, "A").Out.rfind("reply A 4 1 ", 0), 0u);
+
+    const std::string Reset = Monitor(Base, "Z").Out;
+    EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u)
+        << Reset;
+    EXPECT_NE(KvReadAll(Base + "/Admin/registry.ini").find("SessionStats=0 0 0 0 0 0 0 0 \r\n"),
+              std::string::npos);
+    // Unknown letters are acknowledged; the next job number comes from the engine.
+    EXPECT_EQ(Monitor(Base, "X").Out, "reply X \n");
+    EXPECT_EQ(Monitor(Base, "J").Out.rfind("reply J LP", 0), 0u);
+
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    const std::string Stats = KvReadAll(Base + "/Temp/StatsLog.tmp");
+    EXPECT_EQ(Stats.substr(Stats.size() - 2), "\r\n");
+}
+
+TEST(Mailer, SettingsWithoutSmtpEndWithStartError3) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    Dir.Write("base/Korvel.ini", "[LPD]\r\nPORT=5999\r\n");
+    TMailer Mailer(Base, Dir.Path("err"));
+    EXPECT_EQ(Mailer.Finish(0), 3);
+    const std::string Log = Mailer.Log();
+    EXPECT_NE(Log.find("106 General: 9999 | "), std::string::npos) << Log;
+    EXPECT_NE(Log.find("105 General:"), std::string::npos) << Log;
+    EXPECT_EQ(KvReadAll(Base + "/Temp/StatsLog.tmp"), "0 0 0 0 0 0 0 0 \r\n");
+}
+
+TEST(Mailer, ServiceWhoseEngineDidNotStartStillStops) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    // Another program holds the LPD port: the start after the database rebuild fails.
+    const int Holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    ASSERT_EQ(::bind(Holder, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+    ASSERT_EQ(::listen(Holder, 1), 0);
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitFor("108 LPD:")) << Mailer.Log();
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 7) << Mailer.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    ::close(Holder);
+}
+
+namespace {
+
+// A throw-away account for the test; removed again at the end.
+class TTestAccount {
+public:
+    TTestAccount(const std::string& Name, const std::string& Groups) : FName(Name) {
+        std::vector<std::string> Args = {"--no-create-home", "--shell", "/usr/sbin/nologin"};
+        if (!Groups.empty())
+            Args.insert(Args.end(), {"-G", Groups});
+        Args.push_back(Name);
+        FMade = ::geteuid() == 0 && KvRun("useradd", Args).Status == 0;
+    }
+    ~TTestAccount() {
+        if (FMade)
+            KvRun("userdel", {FName});
+    }
+    bool Made() const { return FMade; }
+    // korvel-tool monitor run as this account.
+    KvRunResult Monitor(const std::string& Base, const std::string& Command) const {
+        return KvRun("setpriv", {"--reuid=" + FName, "--regid=" + FName, "--init-groups",
+                                 KvStageProgram("korvel-tool"), "monitor", Base, Command});
+    }
+
+private:
+    std::string FName;
+    bool FMade = false;
+};
+
+}  // namespace
+
+TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    TTestAccount Outsider("kvout" + Suffix, "");
+    if (!Outsider.Made())
+        GTEST_SKIP() << "no test account can be created here";
+    // The service runs as root here: its group is root's.
+    TTestAccount Member("kvmem" + Suffix, "root");
+    ASSERT_TRUE(Member.Made());
+    KvTempDir Dir;
+    ::chmod(Dir.Root().c_str(), 0755);
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
+
+    const KvRunResult Allowed = Member.Monitor(Base, "A");
+    EXPECT_EQ(Allowed.Status, 0) << Allowed.Err;
+    EXPECT_EQ(Allowed.Out.rfind("reply A ", 0), 0u) << Allowed.Out;
+
+    const KvRunResult Refused = Outsider.Monitor(Base, "A");
+    EXPECT_NE(Refused.Status, 0);
+    EXPECT_EQ(Refused.Out.find("reply"), std::string::npos) << Refused.Out;
+
+    // Even with the folders and sockets opened to everyone, the peer check refuses.
+    ::chmod(Base.c_str(), 0775);
+    ::chmod((Base + "/Temp").c_str(), 02775);
+    ::chmod((Base + "/Temp/Korvel_00_Control").c_str(), 0666);
+    ::chmod((Base + "/Temp/Korvel_00_Data").c_str(), 0666);
+    const KvRunResult StillRefused = Outsider.Monitor(Base, "N");
+    EXPECT_NE(StillRefused.Status, 0);
+    EXPECT_EQ(StillRefused.Out.find("reply"), std::string::npos) << StillRefused.Out;
+    EXPECT_EQ(Mailer.Log().find("121 General"), std::string::npos);  // nothing was carried out
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
