@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +69,19 @@ private:
     pid_t FPid = -1;
 };
 
+// A loopback port nobody listens on right now.
+int FreePort() {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof Addr;
+    ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr);
+    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Size);
+    ::close(Fd);
+    return ntohs(Addr.sin_port);
+}
+
 std::string ListDatabase(const std::string& Base) {
     return KvRun("flock", {"-s", Base + "/Temp/JobsData.lock", "gdbmtool", "-r", "-l",
                            Base + "/Temp/JobsData.gdb", "list"})
@@ -79,6 +94,8 @@ TEST(EngineHost, EmptyFolderStartsRefusesASecondEngineAndStopsCleanly) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("base");
     THost First(Base, Dir.Path("first.out"));
+    if (!First.WaitForLine("ready") && First.Output().find("108 ") != std::string::npos)
+        GTEST_SKIP() << "the delivered listening port is not free here: " << First.Output();
     ASSERT_TRUE(First.WaitForLine("ready")) << First.Output();
     for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work",
                                "Queue/Mail", "Queue/Final", "Temp/Lock", "Temp/Mail"})
@@ -104,6 +121,8 @@ TEST(EngineHost, EmptyFolderStartsRefusesASecondEngineAndStopsCleanly) {
 TEST(EngineHost, DatabaseIsRebuiltFromTheQueuesAfterTheHostWasKilled) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("base");
+    Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
+                                     std::to_string(FreePort()) + "\r\n");
     {
         THost Host(Base, Dir.Path("one.out"));
         ASSERT_TRUE(Host.WaitForLine("ready")) << Host.Output();
