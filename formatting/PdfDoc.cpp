@@ -255,14 +255,16 @@ int TPdfDoc::FindFont(std::string_view Name, std::string_view EncodingName, bool
 void TPdfDoc::WriteFont(TFont& Font) {
     const TPdfEncoding& Enc = Encoding(Font.Encoding);
     TPdfFontData D;
-    if (PdfIsStandardFont(Font.Name) && !Font.Embed) {
+    std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
+    if (!KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF"))
+        Path += ".TTF";
+    else
+        Path += ".ttf";
+    // A standard font is embedded only when its file is there; readers
+    // always have the standard fonts themselves.
+    if (PdfIsStandardFont(Font.Name) && (!Font.Embed || !KvFileExists(Path))) {
         D = PdfStandardFont(Font.Name, Enc, FUrwFolder);
     } else {
-        std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
-        if (!KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF"))
-            Path += ".TTF";
-        else
-            Path += ".ttf";
         if (!KvFileExists(Path))
             throw KvError(ErrGeneral, fmt::format("Font file for {} not found", Font.Name), Path);
         D = PdfTrueTypeFont(Font.Name, Path, Enc, Font.Embed);
@@ -467,7 +469,7 @@ void TPdfDoc::Save() {
     LeaveText();
     FContent += "q\n";
     FSaved.push_back({FFont, FFontSize, FRender});
-    FSavedWritten.emplace_back(0, FWritten);
+    FSavedWritten.push_back(FWritten);
 }
 
 void TPdfDoc::Restore() {
@@ -479,7 +481,7 @@ void TPdfDoc::Restore() {
     FFont = FSaved.back().Font;
     FFontSize = FSaved.back().Size;
     FRender = FSaved.back().Render;
-    FWritten = FSavedWritten.back().second;
+    FWritten = FSavedWritten.back();
     FSaved.pop_back();
     FSavedWritten.pop_back();
 }

@@ -181,7 +181,7 @@ private:
     int FRender = 0;
     TTextState FWritten;                 // state as written into the content
     std::vector<TTextState> FSaved;      // Save/Restore stack
-    std::vector<std::pair<int, TTextState>> FSavedWritten;
+    std::vector<TTextState> FSavedWritten;  // the written state at each Save
     bool FPosPending = false;
     double FPosX = 0, FPosY = 0;
 };

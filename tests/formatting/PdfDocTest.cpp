@@ -251,6 +251,9 @@ TEST(PdfDoc, FailuresAreErrorsNotCrashes) {
     EXPECT_THROW(Doc.Open(Dir.Path("missing/folder/x.pdf")), KvError);
     Doc.Open(Dir.Path("x.pdf"));
     EXPECT_THROW(Doc.FindFont("NoSuchFont", "host", false), KvError);
+    EXPECT_THROW(Doc.FindFont("NoSuchFont", "host", true), KvError);
+    // A standard font asked to be embedded without a file of its own stays standard.
+    EXPECT_NO_THROW(Doc.FindFont("Courier", "host", true));
     EXPECT_THROW(Doc.FindFont("Courier", "99999", false), KvError);
     EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Jpeg, Dir.Path("none.jpg")), KvError);
     Dir.Write("bad.jpg", "not a jpeg at all");
