@@ -260,6 +260,20 @@ TEST(PdfDoc, FailuresAreErrorsNotCrashes) {
     EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Jpeg, Dir.Path("bad.jpg")), KvError);
     Dir.Write("bad.gif", "GIF89a\x01");
     EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Gif, Dir.Path("bad.gif")), KvError);
+    // Real images cut short: refused or read, never a crash.
+    const std::string Jpeg = KvReadAll(WriteJpeg(Dir, "whole.jpg", 8, 8, 72));
+    const std::string Gif = KvReadAll(WriteGif(Dir, "whole.gif"));
+    for (size_t Cut : {size_t(2), size_t(20), Jpeg.size() / 2}) {
+        Dir.Write("cut.jpg", Jpeg.substr(0, Cut));
+        try {
+            Doc.OpenImageFile(TPdfImageType::Jpeg, Dir.Path("cut.jpg"));
+        } catch (const KvError&) {
+        }
+    }
+    for (size_t Cut : {size_t(6), size_t(13), Gif.size() - 3}) {
+        Dir.Write("cut.gif", Gif.substr(0, Cut));
+        EXPECT_THROW(Doc.OpenImageFile(TPdfImageType::Gif, Dir.Path("cut.gif")), KvError) << Cut;
+    }
     EXPECT_THROW(Doc.Show("outside a page"), KvError);
     EXPECT_THROW(Doc.SetCompress(10), KvError);
     Doc.BeginPage(100, 100);
