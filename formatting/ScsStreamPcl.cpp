@@ -1,0 +1,166 @@
+#include "formatting/ScsStreamPcl.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "formatting/FmtStream.h"
+#include "jobs/ScsStreamRead.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
+
+namespace {
+
+struct TFileCloser {
+    void operator()(std::FILE* F) const { std::fclose(F); }
+};
+
+// ESC E: the PCL reset the blanked head starts with.
+constexpr char PclReset[] = "\x1B" "E";
+
+}  // namespace
+
+std::string TScsStreamPcl::CopyPath(std::string_view SpoolPath) {
+    return FmtStreamPath(SpoolPath, ExtPclCopy);
+}
+
+int TScsStreamPcl::CopyToPcl(std::string_view SpoolPath) {
+    std::optional<TScsStreamRead> Reader;
+    try {
+        Reader.emplace(std::string(SpoolPath), TScsOpenMode::ReadOnly);
+    } catch (const KvError&) {
+        return PclCopyFailed;
+    }
+    const std::string Target = CopyPath(SpoolPath);
+    std::unique_ptr<std::FILE, TFileCloser> Out(std::fopen(Target.c_str(), "wb"));
+    if (!Out)
+        return PclCopyFailed;
+    KvShareFileWithGroup(Target);
+    bool Written = true;
+    try {
+        Reader->BeginReadData();
+        std::string Block;
+        Block.reserve(PclCopyBlock);
+        for (int B; (B = Reader->ReadByte()) >= 0;) {
+            Block.push_back(static_cast<char>(B));
+            if (Block.size() < PclCopyBlock)
+                continue;
+            Written = Written && std::fwrite(Block.data(), 1, Block.size(), Out.get()) == Block.size();
+            Block.clear();
+            if (FOnProgress)
+                FOnProgress(*this);
+        }
+        Written = Written && std::fwrite(Block.data(), 1, Block.size(), Out.get()) == Block.size();
+    } catch (const KvError&) {
+        Written = false;
+    }
+    Written = std::fclose(Out.release()) == 0 && Written;
+    if (!Written) {
+        // A copy cut short would be converted as if it were the whole job.
+        KvDeleteFile(Target);
+        return PclCopyFailed;
+    }
+    return PclCopyDone;
+}
+
+TScsStreamPclExit::TScsStreamPclExit(std::string SpoolPath) : FSpoolPath(std::move(SpoolPath)) {}
+
+std::string TScsStreamPclExit::HeadCopyPath(std::string_view SpoolPath) {
+    return FmtStreamPath(SpoolPath, ExtPclHeadCopy);
+}
+
+std::unique_ptr<TScsStream> TScsStreamPclExit::OpenFile() {
+    try {
+        return std::make_unique<TScsStream>(FSpoolPath, TScsOpenMode::ReadWrite);
+    } catch (const KvError&) {
+        return nullptr;
+    }
+}
+
+int64_t TScsStreamPclExit::HeadLength(TScsStream& Stream) {
+    if (Stream.Size() < 4)
+        return 0;
+    Stream.Seek(0);
+    return Stream.ReadUInt32BE();
+}
+
+bool TScsStreamPclExit::RecoverHead(std::string_view SpoolPath) {
+    const std::string CopyPath = HeadCopyPath(SpoolPath);
+    std::optional<std::string> Head;
+    try {
+        Head = KvReadFile(CopyPath);
+    } catch (const KvError&) {
+        return true;
+    }
+    if (!Head)
+        return false;
+    try {
+        TScsStream File(std::string(SpoolPath), TScsOpenMode::ReadWrite);
+        if (int64_t(Head->size()) > File.Size())
+            return true;
+        File.Seek(0);
+        File.Write(*Head);
+        File.Flush();
+    } catch (const KvError&) {
+        return true;
+    }
+    KvDeleteFile(CopyPath);
+    return false;
+}
+
+bool TScsStreamPclExit::BlankOut() {
+    // A head still blanked by an earlier run is put back before it is read.
+    if (RecoverHead(FSpoolPath))
+        return true;
+    auto File = OpenFile();
+    if (!File)
+        return true;
+    try {
+        const int64_t N = HeadLength(*File);
+        if (N < 2 || N > File->Size())
+            return true;
+        std::string Head(size_t(N), '\0');
+        File->Seek(0);
+        if (File->Read(Head.data(), Head.size()) != Head.size())
+            return true;
+        KvWriteFileDurably(HeadCopyPath(FSpoolPath), Head);
+        std::string Blank(size_t(N), '\0');
+        Blank.replace(0, 2, PclReset, 2);
+        File->Seek(0);
+        File->Write(Blank);
+        File->Flush();
+        FHead = std::move(Head);
+    } catch (const KvError&) {
+        // Nothing was overwritten unless the copy is safe on disk; put back
+        // whatever a failed write may have changed.
+        File.reset();
+        RecoverHead(FSpoolPath);
+        return true;
+    }
+    return false;
+}
+
+bool TScsStreamPclExit::Restore() {
+    std::string Head = std::move(FHead);
+    FHead.clear();
+    auto File = OpenFile();
+    if (!File)
+        return true;
+    try {
+        if (!Head.empty()) {
+            File->Seek(0);
+            File->Write(Head);
+            File->Flush();
+        }
+    } catch (const KvError&) {
+        return true;
+    }
+    File.reset();
+    // With the head back in place the copy has done its work; a head this
+    // object did not keep (an earlier run's) comes back from the copy.
+    if (Head.empty())
+        return RecoverHead(FSpoolPath);
+    KvDeleteFile(HeadCopyPath(FSpoolPath));
+    return false;
+}
