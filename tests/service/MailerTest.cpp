@@ -282,3 +282,59 @@ TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     EXPECT_EQ(Mailer.Log().find("121 General"), std::string::npos);  // nothing was carried out
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
+
+TEST(Mailer, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    {
+        TPinFile File(Base + "/Korvel.ini");
+        File.WriteBool("SMTP", "AUTOACTIVE", true);
+        File.UpdateFile();
+    }
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitFor("121 General:")) << Mailer.Log();
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    EXPECT_NE(Monitor(Base, "A").Out.find("notify 0 225 4 2 \n"), std::string::npos);
+
+    EXPECT_EQ(Monitor(Base, "N").Out.rfind("reply N \n", 0), 0u);
+    ASSERT_TRUE(Mailer.WaitFor("122 General:")) << Mailer.Log();
+    EXPECT_NE(Monitor(Base, "A").Out.find("notify 0 225 4 1 \n"), std::string::npos);
+
+    EXPECT_EQ(Monitor(Base, "M").Out.rfind("reply M \n", 0), 0u);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    const std::string Log = Mailer.Log();
+    // Started, stopped by the monitor, started again: two entries 121, one 122.
+    EXPECT_NE(Log.find("121 General:", Log.find("122 General:")), std::string::npos) << Log;
+}
+
+TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
+    KvTempDir Dir;
+    const std::string Units = Dir.Path("units");
+    const std::string Program = KvStageProgram("korvel-mailer");
+    const KvRunResult Installed =
+        KvRun(Program, {"--install", "--base", Dir.Path("srv"), "--unit-dir", Units});
+    ASSERT_EQ(Installed.Status, 0) << Installed.Err;
+    const std::string Unit = KvReadAll(Units + "/korvel-mailer.service");
+    const std::string Lines[] = {"Description=Converts OS400 spooled-files to PDF\n",
+                                 "Type=notify\n", "User=korvel\n", "Group=korvel\n",
+                                 "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+                                 "ExecStart=" + Program + " --base " + Dir.Path("srv") + "\n"};
+    for (const std::string& Line : Lines)
+        EXPECT_NE(Unit.find(Line), std::string::npos) << Line << Unit;
+    EXPECT_EQ(KvRun(Program, {"--uninstall", "--unit-dir", Units}).Status, 0);
+    EXPECT_FALSE(fs::exists(Units + "/korvel-mailer.service"));
+
+    // An installation without the engine library is refused.
+    fs::create_directories(Dir.Path("bare/bin"));
+    fs::copy_file(Program, Dir.Path("bare/bin/korvel-mailer"));
+    const KvRunResult Bare = KvRun(Dir.Path("bare/bin/korvel-mailer"), {"--install", "--unit-dir", Units});
+    EXPECT_EQ(Bare.Status, 1);
+    EXPECT_NE(Bare.Err.find("Cannot find file: " + Dir.Path("bare/bin/libServer.so")), std::string::npos)
+        << Bare.Err;
+    EXPECT_FALSE(fs::exists(Units + "/korvel-mailer.service"));
+    // Nor does a program without its engine start: start error 1.
+    EXPECT_EQ(KvRun(Dir.Path("bare/bin/korvel-mailer"), {"--base", Dir.Path("b2")}).Status, 1);
+}
