@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/KvFile.h"
 #include "settings/TransTable.h"
 #include "tests/formatting/FmtTestSupport.h"
+#include "tests/jobs/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -299,4 +301,44 @@ TEST(ScsStreamFmt, HostileStreamsStayInBounds) {
     EXPECT_EQ(Wide.Stream.Items[0].CharWidth, 32767);
     // A sequence cut short by the end of the data.
     EXPECT_NO_THROW(Convert("\xC1\x2B\xD2\x06\x40\x4A"));
+}
+
+// The spool data file as the host sends it: the attribute record, then the
+// data part in segments (split here inside a line) or plain.
+TEST(ScsStreamFmt, SpoolFileBehindTheAttributeRecord) {
+    KvTempDir Dir;
+    const std::string Record = SpoolGen::Build(Table37(), SpoolGen::TRecord{});
+    struct Case {
+        const char* Name;
+        std::string Data;
+        bool WholeFile;
+    };
+    const Case Cases[] = {
+        {"segmented", SpoolGen::Segmented({{"\xC1\xC2\x0D", "\xC1"}, {"\xC2\x15\x0C"}}), false},
+        {"plain", "\xC1\xC2\x0D\xC1\xC2\x15\x0C", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Spool = Dir.Write(std::string(C.Name) + ".lpr", Record + C.Data);
+        int Progress = 0;
+        TScsStreamFmt Fmt(Table37());
+        Fmt.FSetOnProgress([&](TScsStreamFmt&) { ++Progress; });
+        // The job's pitch 15 cpi and 8 lpi, landscape page.
+        Fmt.Convert(Spool, "", true, C.WholeFile, 150, 80, 15840, 12240, 1, 999999999);
+        const TReadBack Back = ReadStream(Dir.Path(std::string(C.Name) + ".lpr"));
+        EXPECT_EQ(Seen(Back), (std::vector<TSeen>{
+                                  {"AB", Bold | EndLine | EndPage, 1, 1, 0, 1, 180, 96, 180, 85}}));
+        EXPECT_EQ(Back.Header.Flags, FmtHeaderAttributes);
+        EXPECT_EQ(Back.Header.Orientation, 1);
+        EXPECT_EQ(Back.Header.PageWidth, 15840);
+        EXPECT_EQ(Back.Header.PageLength, 12240);
+        EXPECT_EQ(Back.Header.CharWidth, 96);
+        EXPECT_EQ(Back.Header.LineHeight, 180);
+        EXPECT_EQ(Progress, 2);  // the form feed, then the header
+        EXPECT_EQ(Fmt.PageCount(), 1);
+    }
+    // A spool file that cannot be opened gives no stream at all.
+    TScsStreamFmt Fmt(Table37());
+    Fmt.Convert(Dir.Path("missing.lpr"), "", false, false, 100, 60, 0, 0, 1, 999999999);
+    EXPECT_FALSE(KvFileExists(Dir.Path("missing.lik")));
 }
