@@ -89,9 +89,6 @@ inline constexpr std::string_view NoMarkupName = "*";
 // The job error of a PCL macro name that would leave the markup folder.
 inline constexpr int ErrBadMacroName = 9999;
 inline constexpr std::string_view TextBadMacroName = "PCL macro name is not a plain file name: ";
-// [LUA] DOCENCRYPTMASTER: the owner password as the scripting library
-// writes it; DOCENCRYPTOWNER is read as well.
-inline constexpr std::string_view KeyDocEncryptMaster = "DOCENCRYPTMASTER";
 // Long date of a script's creation date that is not a date.
 inline constexpr std::string_view IncorrectCreationDate = "IncorrectCreationDate";
 

@@ -261,6 +261,8 @@ inline constexpr std::string_view KeyDocAuthor = "DOCAUTHOR";
 inline constexpr std::string_view KeyDocKeywords = "DOCKEYWORDS";
 inline constexpr std::string_view KeyDocAddProperties = "DOCADDPROPERTIES";
 inline constexpr std::string_view KeyDocEncryptOwner = "DOCENCRYPTOWNER";
+// The owner password as the scripting library writes it; read as well as DOCENCRYPTOWNER.
+inline constexpr std::string_view KeyDocEncryptMaster = "DOCENCRYPTMASTER";
 inline constexpr std::string_view KeyDocEncryptUser = "DOCENCRYPTUSER";
 inline constexpr std::string_view KeyDocEncrypt128 = "DOCENCRYPT128";
 inline constexpr std::string_view KeyDocAllowPrint = "DOCALLOWPRINT";
