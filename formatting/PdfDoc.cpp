@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -511,6 +512,41 @@ void TPdfDoc::PlaceImage(int Image, double X, double Y, double Factor) {
     C += " cm /I";
     AppendInt(C, Image);
     C += " Do Q\n";
+}
+
+void TPdfDoc::FillRect(double X, double Y, double Width, double Height, double Gray) {
+    NeedPage("FillRect");
+    LeaveText();
+    std::string& C = FContent;
+    C += "q ";
+    AppendNum(C, std::clamp(Gray, 0.0, 1.0));
+    C += " g ";
+    AppendNum(C, X);
+    C.push_back(' ');
+    AppendNum(C, Y);
+    C.push_back(' ');
+    AppendNum(C, Width);
+    C.push_back(' ');
+    AppendNum(C, Height);
+    C += " re f Q\n";
+}
+
+int TPdfDoc::AddImageMask(int Width, int Height, std::string_view Bits) {
+    if (!FFile)
+        throw KvError(ErrGeneral, "PDF document not open");
+    const size_t RowBytes = (size_t(std::max(Width, 0)) + 7) / 8;
+    if (Width <= 0 || Height <= 0 || Bits.size() != RowBytes * size_t(Height))
+        throw KvError(ErrGeneral, fmt::format("Invalid stencil image {} x {}", Width, Height));
+    TImage Entry;
+    Entry.Info = {Width, Height, 0, 0};
+    Entry.ObjectId = NewObject();
+    WriteStream(Entry.ObjectId,
+                fmt::format(" /Type /XObject /Subtype /Image /Width {} /Height {} /ImageMask true"
+                            " /BitsPerComponent 1 /Decode [1 0]",
+                            Width, Height),
+                Bits, true);
+    FImages.push_back(Entry);
+    return int(FImages.size() - 1);
 }
 
 std::string TPdfDoc::TextString(std::string_view Text) const {

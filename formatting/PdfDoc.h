@@ -99,6 +99,14 @@ public:
     void PlaceImage(int Image, double X, double Y, double Scale);
     void Restore();
 
+    // Drawing for data that brings its own rules and pictures (PCL):
+    // a filled rectangle (X, Y its bottom-left corner) in a grey level from
+    // 0 (black) to 1 (white), and a 1-bit stencil image (rows of Width bits,
+    // each row padded to whole bytes, the first row on top) whose set bits
+    // paint black when placed with PlaceImage.
+    void FillRect(double X, double Y, double Width, double Height, double Gray);
+    int AddImageMask(int Width, int Height, std::string_view Bits);
+
     // A bookmark to the current page (top, or Y points from the bottom);
     // Parent 0 makes it top-level. Returns its handle (from 1).
     int AddBookmark(std::string_view Text, int Parent, bool OpenItem, double Y = -1);
