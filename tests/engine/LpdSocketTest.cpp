@@ -302,3 +302,34 @@ TEST(LpdSocket, ModeFollowsThePort) {
         EXPECT_EQ(Answer, C.PjlDriver ? "\0"s : C.JetDirect ? ""s : "\x01"s);
     }
 }
+
+TEST(LpdSocket, WireValuesAreTextNeverPaths) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    const std::string Control = "H../evil\nP../../root\nN/etc/passwd\n";
+    TLpdTestClient Client(E.Port);
+    for (const std::string& Line :
+         {"\x02../../Queue/Final\n"s, "\x02" + std::to_string(Control.size()) + " cfA../../x\n",
+          Control + "\0"s, "\x03" "3 dfA/etc/passwd\n"s, "abc\0"s}) {
+        ASSERT_TRUE(Client.Send(Line));
+        ASSERT_EQ(Client.Read(1), "\0"s);
+    }
+    Client.ShutdownSend();
+    Client.ReadToEnd();
+    const auto Jobs = E.WaitForJobs(1);
+    ASSERT_EQ(Jobs.size(), 1u);
+    EXPECT_EQ(Jobs[0].EventId, 110);
+    // The job keeps its own name and folder; the names from the wire are values.
+    const std::string Con = E.File("Queue/Lpd/" + Jobs[0].Text + ".Con");
+    EXPECT_EQ(ValueOf(Con, "QUEUE"), "../../Queue/Final");
+    EXPECT_EQ(ValueOf(Con, "HOST"), "../evil");
+    EXPECT_EQ(ValueOf(Con, "USER"), "../../root");  // "/" separates nothing in a user name
+    EXPECT_EQ(ValueOf(Con, "FILE"), "passwd");
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Final")));
+    size_t InLpd = 0;
+    for (const auto& Entry : fs::directory_iterator(E.Base.Path("Queue/Lpd"))) {
+        EXPECT_EQ(Entry.path().stem().string(), Jobs[0].Text);
+        ++InLpd;
+    }
+    EXPECT_EQ(InLpd, 3u);  // .Con, .lpr, .Log
+}
