@@ -30,7 +30,7 @@ const group* FindGroup(const std::string& Name, group& Entry, std::vector<char>&
     return Found;
 }
 
-}  // namespace
+} // namespace
 
 bool KvAccountExists(const std::string& User) {
     passwd Entry{};

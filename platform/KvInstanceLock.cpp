@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
-KvInstanceLock::~KvInstanceLock() { Release(); }
+KvInstanceLock::~KvInstanceLock() {
+    Release();
+}
 
 bool KvInstanceLock::TryAcquire(const std::string& Path) {
     Release();

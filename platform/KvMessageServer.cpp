@@ -52,7 +52,7 @@ std::string FolderOf(const std::string& Path) {
     return Slash == std::string::npos || Slash == 0 ? std::string("/") : Path.substr(0, Slash);
 }
 
-}  // namespace
+} // namespace
 
 bool KvPeerAllowed(int Socket) {
     ucred Peer{};
@@ -71,8 +71,7 @@ void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs) {
     ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Receive, sizeof Receive);
 }
 
-std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize,
-                                                  bool& Closed) {
+std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize, bool& Closed) {
     Closed = false;
     pollfd Fd{Socket, POLLIN, 0};
     for (;;) {
@@ -115,7 +114,9 @@ int KvConnectMessageSocket(const std::string& Path) {
     }
 }
 
-KvMessageServer::~KvMessageServer() { Close(); }
+KvMessageServer::~KvMessageServer() {
+    Close();
+}
 
 void KvMessageServer::Listen(const std::string& Path, int Backlog) {
     Close();

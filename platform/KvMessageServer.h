@@ -25,8 +25,7 @@ void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs);
 
 // Waits up to TimeoutMs for one message (at most MaxSize bytes). nullopt
 // when none came in time, or when the connection ended (Closed set).
-std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize,
-                                                  bool& Closed);
+std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize, bool& Closed);
 
 // Connects a message socket to Path; throws KvError when that fails.
 int KvConnectMessageSocket(const std::string& Path);

@@ -7,12 +7,11 @@
 namespace {
 // openlog keeps the pointer, so the ident lives as long as the process.
 std::string Ident;
-}  // namespace
+} // namespace
 
 void KvSyslogOpen(std::string_view Name, bool AlsoStandardError) {
     Ident = Name;
-    ::openlog(Ident.c_str(), LOG_PID | LOG_NDELAY | (AlsoStandardError ? LOG_PERROR : 0),
-              LOG_DAEMON);
+    ::openlog(Ident.c_str(), LOG_PID | LOG_NDELAY | (AlsoStandardError ? LOG_PERROR : 0), LOG_DAEMON);
 }
 
 void KvSyslogWrite(KvLogLevel Level, std::string_view Text) {
@@ -22,4 +21,6 @@ void KvSyslogWrite(KvLogLevel Level, std::string_view Text) {
     ::syslog(LOG_DAEMON | Priority, "%.*s", static_cast<int>(Text.size()), Text.data());
 }
 
-void KvSyslogClose() { ::closelog(); }
+void KvSyslogClose() {
+    ::closelog();
+}

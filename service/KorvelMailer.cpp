@@ -1,9 +1,11 @@
 #include "service/KorvelMailer.h"
 
 #include <algorithm>
-#include <ctime>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvServiceNotify.h"
@@ -20,19 +22,16 @@ constexpr auto StopDeadline = std::chrono::minutes(1);
 constexpr auto StopDeadlineAtShutdown = std::chrono::seconds(5);
 constexpr auto StopRetryPause = std::chrono::milliseconds(250);
 constexpr auto CycleTick = std::chrono::milliseconds(100);
-constexpr int KeepAliveTicks = 300;  // every 30 seconds
+constexpr int KeepAliveTicks = 300; // every 30 seconds
 constexpr const char* FileInstanceLock = "/Temp/KorvelMailer.lock";
 
 std::string NowText() {
-    const std::time_t Now = std::time(nullptr);
-    std::tm Local{};
-    localtime_r(&Now, &Local);
-    char Buffer[32];
-    std::strftime(Buffer, sizeof Buffer, "%Y-%m-%d %H:%M:%S", &Local);
-    return Buffer;
+    const KvDateTime Now = KvNow();
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", Now.Year, Now.Month, Now.Day, Now.Hour,
+                       Now.Minute, Now.Second);
 }
 
-}  // namespace
+} // namespace
 
 TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
     : FBaseDir(std::move(BaseDir)), FEnginePath(std::move(EnginePath)) {
@@ -47,9 +46,13 @@ TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
     FSink.post = SinkPost;
 }
 
-TKorvelMailer::~TKorvelMailer() { Finish(); }
+TKorvelMailer::~TKorvelMailer() {
+    Finish();
+}
 
-void TKorvelMailer::FSetEventSink(TMyEvent::TSink Sink) { FEventLog->FSetSink(std::move(Sink)); }
+void TKorvelMailer::FSetEventSink(TMyEvent::TSink Sink) {
+    FEventLog->FSetSink(std::move(Sink));
+}
 
 void TKorvelMailer::SinkSend(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
     static_cast<TKorvelMailer*>(Ctx)->FWindow->Send(Msg, W, L);
@@ -59,10 +62,11 @@ void TKorvelMailer::SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
     static_cast<TKorvelMailer*>(Ctx)->FWindow->Post(Msg, W, L);
 }
 
-std::string TKorvelMailer::RegistryPath() const { return FBaseDir + FileRegistry; }
+std::string TKorvelMailer::RegistryPath() const {
+    return FBaseDir + FileRegistry;
+}
 
-void TKorvelMailer::Report(int16_t EventType, uint16_t EventId,
-                           const std::vector<std::string>& Texts) {
+void TKorvelMailer::Report(int16_t EventType, uint16_t EventId, const std::vector<std::string>& Texts) {
     FEventLog->ReportStrings(EventType, ecGeneral, Texts, EventId);
 }
 
@@ -126,7 +130,7 @@ int TKorvelMailer::ServiceStart() {
         return Code;
     }
     if (Created == -1)
-        return seNone;  // the database is rebuilt first; ServiceExecute starts the engine
+        return seNone; // the database is rebuilt first; ServiceExecute starts the engine
     FEngineRunning = StartEngine();
     return FEngineRunning ? seNone : FStartError;
 }
@@ -175,8 +179,8 @@ int TKorvelMailer::ServiceExecute() {
     }
     try {
         FClients->Listen();
-        FControlThread = std::make_unique<TThreadPipeControl>(
-            *FWindow, WM_SERVICE_REQUEST, 'R', FBaseDir + FolderTemp + "/" + PipeControlName);
+        FControlThread = std::make_unique<TThreadPipeControl>(*FWindow, WM_SERVICE_REQUEST, 'R',
+                                                              FBaseDir + FolderTemp + "/" + PipeControlName);
         FControlThread->Start();
     } catch (const KvError& Error) {
         // Without its sockets the service still converts; monitors cannot attach.
@@ -236,7 +240,7 @@ void TKorvelMailer::Purge() {
 
 bool TKorvelMailer::ServiceStop() {
     if (FStopping)
-        return false;  // a stop is under way
+        return false; // a stop is under way
     FStopping = true;
     KvNotifyServiceManager("STOPPING=1");
     FClients->SendStoppingAll();
@@ -246,9 +250,8 @@ bool TKorvelMailer::ServiceStop() {
     // has nothing to stop, and must still end when asked.
     if (!FLibraryLoaded || !FEngineRunning)
         return true;
-    const std::chrono::milliseconds Limit =
-        FShuttingDown ? std::chrono::milliseconds(StopDeadlineAtShutdown)
-                      : std::chrono::milliseconds(StopDeadline);
+    const std::chrono::milliseconds Limit = FShuttingDown ? std::chrono::milliseconds(StopDeadlineAtShutdown)
+                                                          : std::chrono::milliseconds(StopDeadline);
     const auto Deadline = std::chrono::steady_clock::now() + Limit;
     while (FEngineRunning && std::chrono::steady_clock::now() < Deadline) {
         FWindow->Send(WM_SERVICE_REQUEST, 0, 'T');
@@ -352,9 +355,8 @@ void TKorvelMailer::HandleEngineLog(const TSrvMsgCopy& Msg) {
             FEventLog->ReportMessage(Msg);
         std::lock_guard Lock(FStatsGuard);
         FStats->Update(Msg.Kind, Msg.EventType, Msg.Category, Msg.EventId);
-        FClients->Notify(1, static_cast<uint16_t>(Msg.EventType),
-                         static_cast<uint16_t>(Msg.Category), Msg.EventId,
-                         Msg.Texts[smtDbRecord]);
+        FClients->Notify(1, static_cast<uint16_t>(Msg.EventType), static_cast<uint16_t>(Msg.Category),
+                         Msg.EventId, Msg.Texts[smtDbRecord]);
         return;
     }
     FEventLog->ReportMessage(Msg);

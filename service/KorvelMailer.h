@@ -44,8 +44,7 @@ inline constexpr uint16_t EV_MAIL_STARTED = 121;
 inline constexpr uint16_t EV_MAIL_STOPPED = 122;
 
 inline constexpr const char* ServiceDisplayName = "KorvelMailer";
-inline constexpr const char* TextRebuilding =
-    "is re-building its jobs data-base, this may take some time.";
+inline constexpr const char* TextRebuilding = "is re-building its jobs data-base, this may take some time.";
 inline constexpr const char* TextCannotRebuild = "- Unable to re-build database of jobs.";
 inline constexpr const char* TextCannotStop =
     "could not stop - waiting until a long-running process completes.";

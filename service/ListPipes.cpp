@@ -13,11 +13,11 @@ namespace {
 
 // A monitor sends its key at once after connecting.
 constexpr int KeyReceiveTimeoutMs = 2000;
-constexpr int EcRefused = 24;  // too many clients (EMFILE)
-constexpr int EcNoConnection = 110;  // the monitor never connected (ETIMEDOUT)
-constexpr int EcWriteFailed = 32;  // EPIPE
+constexpr int EcRefused = 24;       // too many clients (EMFILE)
+constexpr int EcNoConnection = 110; // the monitor never connected (ETIMEDOUT)
+constexpr int EcWriteFailed = 32;   // EPIPE
 
-}  // namespace
+} // namespace
 
 TPipeDataSend::TPipeDataSend(TListPipes& Owner, std::string Key, bool Refused)
     : FOwner(Owner), FKey(std::move(Key)), FRefused(Refused) {
@@ -25,7 +25,9 @@ TPipeDataSend::TPipeDataSend(TListPipes& Owner, std::string Key, bool Refused)
         FLastError = EcRefused;
 }
 
-TPipeDataSend::~TPipeDataSend() { KvCloseSocket(FHandle); }
+TPipeDataSend::~TPipeDataSend() {
+    KvCloseSocket(FHandle);
+}
 
 bool TPipeDataSend::Write(std::string_view Bytes) {
     if (FPendingConnect) {
@@ -45,7 +47,9 @@ bool TPipeDataSend::Write(std::string_view Bytes) {
     return false;
 }
 
-bool TPipeDataSend::SendAck(char Letter) { return Write(BuildPipeReply(Letter, {})); }
+bool TPipeDataSend::SendAck(char Letter) {
+    return Write(BuildPipeReply(Letter, {}));
+}
 
 bool TPipeDataSend::SendReply(char Letter, std::string_view Text) {
     return Write(BuildPipeReply(Letter, Text));
@@ -72,7 +76,9 @@ bool TPipeDataSend::Flush() {
 
 TListPipes::TListPipes(std::string DataSocketPath) : FPath(std::move(DataSocketPath)) {}
 
-TListPipes::~TListPipes() { Shutdown(); }
+TListPipes::~TListPipes() {
+    Shutdown();
+}
 
 void TListPipes::Listen() {
     FServer.Listen(FPath, static_cast<int>(PipeMaxClients));
@@ -123,8 +129,8 @@ void TListPipes::AcceptLoop() {
 int TListPipes::TakeConnection(const std::string& Key, int Ms) {
     const std::string Upper = KvUpper(Key);
     std::unique_lock Lock(FWaitGuard);
-    const bool Came = FArrived.wait_for(Lock, std::chrono::milliseconds(Ms),
-                                        [&] { return FWaiting.count(Upper) != 0; });
+    const bool Came =
+        FArrived.wait_for(Lock, std::chrono::milliseconds(Ms), [&] { return FWaiting.count(Upper) != 0; });
     if (!Came)
         return -1;
     const int Socket = FWaiting[Upper];

@@ -80,8 +80,7 @@ public:
     TPipeDataSend* FindOrAdd(const std::string& Key);
     void Remove(TPipeDataSend* Client);
     void Broadcast(std::string_view Bytes);
-    void Notify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
-                std::string_view Text);
+    void Notify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value, std::string_view Text);
     void SendStatusAll(TStatusHelp& Stats);
     void SendStoppingAll();
     size_t Count();
@@ -99,8 +98,8 @@ private:
     KvMessageServer FServer;
     std::thread FAcceptor;
     std::recursive_mutex FGuard;
-    std::map<std::string, std::unique_ptr<TPipeDataSend>> FClients;  // by upper-case key
+    std::map<std::string, std::unique_ptr<TPipeDataSend>> FClients; // by upper-case key
     std::mutex FWaitGuard;
     std::condition_variable FArrived;
-    std::map<std::string, int> FWaiting;  // data connections by upper-case key
+    std::map<std::string, int> FWaiting; // data connections by upper-case key
 };

@@ -41,7 +41,7 @@ private:
         unsigned Msg;
         intptr_t W;
         intptr_t L;
-        std::shared_ptr<bool> Done;  // set for a send
+        std::shared_ptr<bool> Done; // set for a send
     };
     void Run();
 

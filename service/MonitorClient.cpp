@@ -15,12 +15,14 @@ namespace {
 constexpr int MonitorSendTimeoutMs = 5000;
 // Job records may be larger than a command; the service never sends more at once.
 constexpr size_t PipeReceiveMax = 1 << 20;
-}  // namespace
+} // namespace
 
 TMonitorClient::TMonitorClient(std::string Base, std::string Key)
     : FBase(std::move(Base)), FKey(std::move(Key)) {}
 
-TMonitorClient::~TMonitorClient() { KvCloseSocket(FData); }
+TMonitorClient::~TMonitorClient() {
+    KvCloseSocket(FData);
+}
 
 std::string TMonitorClient::MakeKey() {
     const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -38,8 +40,7 @@ void TMonitorClient::Attach() {
         throw KvError(ErrGeneral, "Cannot send the client key to the service", FBase);
 }
 
-void TMonitorClient::SendCommand(char Letter, std::string_view Argument,
-                                 std::string_view Payload) {
+void TMonitorClient::SendCommand(char Letter, std::string_view Argument, std::string_view Payload) {
     const int Control = KvConnectMessageSocket(FBase + FolderTemp + "/" + PipeControlName);
     KvSetSocketTimeouts(Control, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
     const bool Sent = KvSendMessage(Control, BuildPipeCommand(Letter, FKey, Argument, Payload));

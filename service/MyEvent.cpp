@@ -8,12 +8,18 @@ namespace {
 
 const char* CategoryName(int16_t Category) {
     switch (Category) {
-    case ecGeneral: return "General";
-    case ecLpd: return "LPD";
-    case ecConversion: return "Conversion";
-    case ecMail: return "Mail";
-    case ecKeep: return "Keep";
-    default: return "Other";
+    case ecGeneral:
+        return "General";
+    case ecLpd:
+        return "LPD";
+    case ecConversion:
+        return "Conversion";
+    case ecMail:
+        return "Mail";
+    case ecKeep:
+        return "Keep";
+    default:
+        return "Other";
     }
 }
 
@@ -23,7 +29,7 @@ KvLogLevel LevelOf(int16_t EventType) {
     return EventType == EVENTTYPE_WARNING ? KvLogLevel::Warning : KvLogLevel::Information;
 }
 
-}  // namespace
+} // namespace
 
 TSrvMsgCopy TSrvMsgCopy::From(const TSrvMsg& Msg) {
     TSrvMsgCopy Copy;
@@ -42,8 +48,8 @@ TSrvMsgCopy TSrvMsgCopy::From(const TSrvMsg& Msg) {
 
 TMyEvent::TMyEvent(std::string Source) : FSource(std::move(Source)) {}
 
-void TMyEvent::ReportStrings(int16_t EventType, int16_t Category,
-                             const std::vector<std::string>& Texts, uint16_t EventId) {
+void TMyEvent::ReportStrings(int16_t EventType, int16_t Category, const std::vector<std::string>& Texts,
+                             uint16_t EventId) {
     TEventEntry Entry{EventType, Category, EventId, Texts, {}};
     Entry.Line = fmt::format("{} {}:", EventId, CategoryName(Category));
     for (size_t I = 0; I < Texts.size(); ++I) {

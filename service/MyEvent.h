@@ -21,7 +21,7 @@ struct TEventEntry {
     int16_t Category = 0;
     uint16_t EventId = 0;
     std::vector<std::string> Strings;
-    std::string Line;  // the system-log line
+    std::string Line; // the system-log line
 };
 
 // A copy of an engine message that outlives the engine's call.

@@ -6,10 +6,10 @@
 namespace {
 // A command is one message sent right after connecting.
 constexpr int CommandReceiveTimeoutMs = 2000;
-}  // namespace
+} // namespace
 
-TThreadPipeControl::TThreadPipeControl(TMessageWindow& Window, unsigned Message,
-                                       char RequestLetter, const std::string& SocketPath)
+TThreadPipeControl::TThreadPipeControl(TMessageWindow& Window, unsigned Message, char RequestLetter,
+                                       const std::string& SocketPath)
     : FWindow(Window), FMessage(Message), FRequestLetter(RequestLetter) {
     FServer.Listen(SocketPath, 16);
 }

@@ -8,11 +8,11 @@ void PutU16(std::string& Out, uint16_t Value) {
 }
 
 uint16_t GetU16(std::string_view Bytes, size_t Offset) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(Bytes[Offset]) |
-                                 static_cast<uint8_t>(Bytes[Offset + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(Bytes[Offset]) | static_cast<uint8_t>(Bytes[Offset + 1])
+                                                                           << 8);
 }
 
-}  // namespace
+} // namespace
 
 TPipeCommand ParsePipeCommand(std::string_view Message) {
     TPipeCommand Command;
@@ -76,8 +76,7 @@ std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category
 }
 
 std::optional<TPipeNotify> ParsePipeNotify(std::string_view Message) {
-    if (Message.size() < PipeNotifyHeaderSize ||
-        static_cast<uint8_t>(Message[0]) != PIPE_MSG_NOTIFY)
+    if (Message.size() < PipeNotifyHeaderSize || static_cast<uint8_t>(Message[0]) != PIPE_MSG_NOTIFY)
         return std::nullopt;
     TPipeNotify Notify;
     Notify.Kind = GetU16(Message, 1);

@@ -41,7 +41,7 @@ inline constexpr char PIPE_CMD_DETACH = 'Q';
 inline constexpr char PIPE_CMD_IGNORED = 'C';
 
 // First byte of a data-socket message.
-inline constexpr uint8_t PIPE_MSG_KEEPALIVE = 0x00;  // also ends a job list
+inline constexpr uint8_t PIPE_MSG_KEEPALIVE = 0x00; // also ends a job list
 inline constexpr uint8_t PIPE_MSG_REPLY = 0x01;
 inline constexpr uint8_t PIPE_MSG_STOPPING = 0x02;
 inline constexpr uint8_t PIPE_MSG_NOTIFY = 0x03;

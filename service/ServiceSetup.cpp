@@ -13,9 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool SystemdRuns() { return KvFolderExists("/run/systemd/system"); }
+bool SystemdRuns() {
+    return KvFolderExists("/run/systemd/system");
+}
 
-}  // namespace
+} // namespace
 
 void PrepareBaseFolder(const std::string& Base, const std::string& Install) {
     std::error_code Ec;
@@ -32,27 +34,26 @@ void PrepareBaseFolder(const std::string& Base, const std::string& Install) {
 }
 
 std::string ServiceUnitText(const TServiceSetup& Setup) {
-    return fmt::format(
-        "[Unit]\n"
-        "Description={0}\n"
-        "After=network-online.target\n"
-        "Wants=network-online.target\n"
-        "\n"
-        "[Service]\n"
-        "Type=notify\n"
-        "NotifyAccess=main\n"
-        "User={1}\n"
-        "Group={1}\n"
-        "UMask=0007\n"
-        "ExecStart={2} --base {3}\n"
-        "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
-        "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
-        "NoNewPrivileges=yes\n"
-        "TimeoutStopSec=15min\n"
-        "\n"
-        "[Install]\n"
-        "WantedBy=multi-user.target\n",
-        ServiceDescription, Setup.Account, Setup.Program, Setup.Base);
+    return fmt::format("[Unit]\n"
+                       "Description={0}\n"
+                       "After=network-online.target\n"
+                       "Wants=network-online.target\n"
+                       "\n"
+                       "[Service]\n"
+                       "Type=notify\n"
+                       "NotifyAccess=main\n"
+                       "User={1}\n"
+                       "Group={1}\n"
+                       "UMask=0007\n"
+                       "ExecStart={2} --base {3}\n"
+                       "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+                       "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+                       "NoNewPrivileges=yes\n"
+                       "TimeoutStopSec=15min\n"
+                       "\n"
+                       "[Install]\n"
+                       "WantedBy=multi-user.target\n",
+                       ServiceDescription, Setup.Account, Setup.Program, Setup.Base);
 }
 
 void InstallService(const TServiceSetup& Setup) {
@@ -64,9 +65,8 @@ void InstallService(const TServiceSetup& Setup) {
     if (System && !KvAccountExists(Setup.Account)) {
         if (!KvGroupExists(Setup.Account) && KvRunProgram({"groupadd", "--system", Setup.Account}) != 0)
             throw KvError(ErrGeneral, "Cannot create the service group", Setup.Account);
-        if (KvRunProgram({"useradd", "--system", "--gid", Setup.Account, "--no-create-home",
-                          "--home-dir", Setup.Base, "--shell", "/usr/sbin/nologin",
-                          Setup.Account}) != 0)
+        if (KvRunProgram({"useradd", "--system", "--gid", Setup.Account, "--no-create-home", "--home-dir",
+                          Setup.Base, "--shell", "/usr/sbin/nologin", Setup.Account}) != 0)
             throw KvError(ErrGeneral, "Cannot create the service account", Setup.Account);
     }
     KvCreateFolders(Setup.Base);

@@ -26,8 +26,8 @@ inline constexpr const char* ServiceDescription = "Converts OS400 spooled-files 
 void PrepareBaseFolder(const std::string& Base, const std::string& Install);
 
 struct TServiceSetup {
-    std::string Program;     // absolute path of korvel-mailer
-    std::string Base;        // the base folder it serves
+    std::string Program; // absolute path of korvel-mailer
+    std::string Base;    // the base folder it serves
     std::string Account = DefaultServiceAccount;
     std::string UnitFolder = SystemUnitFolder;
 };

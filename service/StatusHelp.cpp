@@ -18,7 +18,7 @@ int32_t DecimalOrZero(std::string_view Text) {
     return Ec == std::errc() && Ptr == End ? Value : 0;
 }
 
-}  // namespace
+} // namespace
 
 TStatusHelp::TStatusHelp(bool ServiceMode) : FServiceMode(ServiceMode) {
     FStates.fill(StageStopped);
@@ -27,11 +27,16 @@ TStatusHelp::TStatusHelp(bool ServiceMode) : FServiceMode(ServiceMode) {
 int TStatusHelp::SlotOfCategory(int Category) {
     FLastCategory = Category;
     switch (Category) {
-    case ecLpd: return 0;
-    case ecConversion: return 2;
-    case ecKeep: return 4;
-    case ecMail: return 6;
-    default: return -1;
+    case ecLpd:
+        return 0;
+    case ecConversion:
+        return 2;
+    case ecKeep:
+        return 4;
+    case ecMail:
+        return 6;
+    default:
+        return -1;
     }
 }
 
@@ -63,7 +68,9 @@ int16_t TStatusHelp::GetState(int Category) {
     return Slot < 0 ? StageStopped : FStates[static_cast<size_t>(Slot)];
 }
 
-void TStatusHelp::ResetCounters() { FCounters.fill(0); }
+void TStatusHelp::ResetCounters() {
+    FCounters.fill(0);
+}
 
 std::string TStatusHelp::FormatCounters() const {
     std::string Line;
@@ -82,7 +89,7 @@ void TStatusHelp::ParseCounters(std::string_view Text) {
         } else {
             const size_t Blank = Rest.find(' ');
             if (Blank == std::string::npos)
-                continue;  // no blank left: the counter keeps its value
+                continue; // no blank left: the counter keeps its value
             Part = Rest.substr(0, Blank);
             Rest.erase(0, Blank + 1);
         }

@@ -42,14 +42,13 @@ void SetRunning(TKorvelMailer* Mailer) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: korvel-mailer [--foreground] [--base DIR]\n"
-                 "       korvel-mailer --install [--base DIR] [--user NAME] [--unit-dir DIR]\n"
-                 "       korvel-mailer --uninstall [--unit-dir DIR]\n");
+    std::fprintf(stderr, "usage: korvel-mailer [--foreground] [--base DIR]\n"
+                         "       korvel-mailer --install [--base DIR] [--user NAME] [--unit-dir DIR]\n"
+                         "       korvel-mailer --uninstall [--unit-dir DIR]\n");
     return 64;
 }
 
-}  // namespace
+} // namespace
 
 int main(int Argc, char** Argv) {
     KvBlockStopSignals();

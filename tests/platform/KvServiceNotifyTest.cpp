@@ -41,7 +41,7 @@ private:
     int FSocket = -1;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KvServiceNotify, ReportsReachTheManagerSocket) {
     KvTempDir Dir;

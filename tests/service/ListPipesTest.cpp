@@ -25,7 +25,7 @@ struct TPipesFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ListPipes, ReplyReachesTheMonitorOfTheKeyWhateverItsCase) {
     TPipesFixture F;
@@ -36,10 +36,11 @@ TEST(ListPipes, ReplyReachesTheMonitorOfTheKeyWhateverItsCase) {
     TStatusHelp Stats(true);
     ASSERT_FALSE(Client->SendReply('A', Stats.FormatCounters()));
     ASSERT_FALSE(Client->SendStatus(Stats));
-    EXPECT_EQ(Monitor.Receive(2000), "\x01" "A0 0 0 0 0 0 0 0 ");
+    EXPECT_EQ(Monitor.Receive(2000), "\x01"
+                                     "A0 0 0 0 0 0 0 0 ");
     // The four states, LPD, conversion, keep, mail, all stopped at the start.
-    for (const char* Hex : {"03 0000 E100 0200 0100", "03 0000 E100 0300 0100",
-                            "03 0000 E100 0500 0100", "03 0000 E100 0400 0100"})
+    for (const char* Hex : {"03 0000 E100 0200 0100", "03 0000 E100 0300 0100", "03 0000 E100 0500 0100",
+                            "03 0000 E100 0400 0100"})
         EXPECT_EQ(Monitor.Receive(2000), KvUnhex(Hex));
     F.Pipes->Remove(Client);
     EXPECT_EQ(F.Pipes->Count(), 0u);

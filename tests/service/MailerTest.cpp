@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "service/MonitorClient.h"
+#include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -113,7 +115,7 @@ bool WaitForFile(const std::string& Path) {
 const char* const StartedStates =
     "notify 0 225 2 2 \nnotify 0 225 3 2 \nnotify 0 225 5 2 \nnotify 0 225 4 1 \n";
 
-}  // namespace
+} // namespace
 
 TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     KvTempDir Dir;
@@ -121,8 +123,8 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
     ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
-    for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work",
-                               "Queue/Mail", "Queue/Final", "Temp/Lock", "Temp/Mail"})
+    for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work", "Queue/Mail",
+                               "Queue/Final", "Temp/Lock", "Temp/Mail"})
         EXPECT_TRUE(fs::is_directory(Base + "/" + Folder)) << Folder;
     EXPECT_EQ(KvReadAll(Base + "/Korvel.ini"), KvReadAll(KvStageFolder() + "/Korvel.inx"));
     EXPECT_TRUE(fs::exists(Base + "/Res/Gui.txt"));
@@ -131,7 +133,32 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     EXPECT_EQ(Perms & fs::perms::others_all, fs::perms::none);
     EXPECT_EQ(fs::status(Base + "/Temp").permissions() & fs::perms::others_all, fs::perms::none);
 
+    // Two attached monitors each learn once that the service stops, then
+    // see the stages stopped.
+    TMonitorClient First(Base, "first:0001"), Second(Base, "second:0002");
+    for (TMonitorClient* M : {&First, &Second}) {
+        M->Attach();
+        M->SendCommand('A');
+        for (int I = 0; I < 5; ++I)
+            ASSERT_TRUE(M->Receive(5000));
+    }
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    for (TMonitorClient* M : {&First, &Second}) {
+        std::string Seen;
+        while (auto Message = M->Receive(500))
+            if (*Message != std::string(1, '\0'))  // keep-alives may come at any time
+                Seen += KvHexText(*Message) + " ";
+        // Stopping (once), the four states in the order LPD, conversion, keep,
+        // mail, and the stages' own reports that they stopped.
+        EXPECT_EQ(Seen.rfind("02 030000E10002", 0), 0u) << Seen;
+        EXPECT_EQ(Seen.find("02 ", 1), std::string::npos) << Seen;
+        const size_t Conv = Seen.find("030000E10003"), Keep = Seen.find("030000E10005"),
+                     Mail = Seen.find("030000E10004");
+        EXPECT_TRUE(Conv < Keep && Keep < Mail) << Seen;
+        for (const char* Stopped : {"030000E1000200010020", "030000E1000300010020",
+                                    "030000E1000500010020"})
+            EXPECT_NE(Seen.find(Stopped), std::string::npos) << Stopped << " " << Seen;
+    }
     EXPECT_NE(Mailer.Log().find("107 General:"), std::string::npos) << Mailer.Log();
     EXPECT_EQ(KvReadAll(Base + "/Temp/StatsLog.tmp"), "0 0 0 0 0 0 0 0 \r\n");
     EXPECT_FALSE(fs::exists(Base + "/Temp/Korvel_00_Control"));
@@ -156,8 +183,8 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_EQ(Empty, "reply R \nend\nreply R Y\n");
 
     const std::string File = Dir.Write("in/report.txt", "Hello from rlpr\r\n\f");
-    const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port),
-                                            "-P", "PRT01", "-N", "-U", "alice", File});
+    const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
+                                            "PRT01", "-N", "-U", "alice", File});
     ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
 
@@ -168,8 +195,7 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_EQ(Monitor(Base, "A").Out.rfind("reply A 4 1 ", 0), 0u);
 
     const std::string Reset = Monitor(Base, "Z").Out;
-    EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u)
-        << Reset;
+    EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u) << Reset;
     EXPECT_NE(KvReadAll(Base + "/Admin/registry.ini").find("SessionStats=0 0 0 0 0 0 0 0 \r\n"),
               std::string::npos);
     // Unknown letters are acknowledged; the next job number comes from the engine.
@@ -179,6 +205,41 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
     const std::string Stats = KvReadAll(Base + "/Temp/StatsLog.tmp");
     EXPECT_EQ(Stats.substr(Stats.size() - 2), "\r\n");
+}
+
+TEST(Mailer, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    {
+        TPinFile File(Base + "/Korvel.ini");
+        File.WriteBool("NTEVENT", "LPDLOG", false);
+        File.UpdateFile();
+    }
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    const std::string File = Dir.Write("in/report.txt", "Hello\r\n");
+    ASSERT_EQ(KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01",
+                             "-U", "alice", File})
+                  .Status,
+              0);
+    // The job is counted and listed, but not logged.
+    std::string Attach;
+    for (int I = 0; I < 100 && Attach.rfind("reply A 1 ", 0) != 0; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Attach = Monitor(Base, "A").Out;
+    }
+    EXPECT_EQ(Attach.rfind("reply A 1 0 ", 0), 0u) << Attach;
+    EXPECT_EQ(Mailer.Log().find("110 LPD"), std::string::npos) << Mailer.Log();
+    // A connection that sends a broken request fails its job, which is logged anyway.
+    ASSERT_EQ(KvRun("sh", {"-c", "printf '\\002PRT01\\n\\002x\\n' | nc -q 2 127.0.0.1 " +
+                                     std::to_string(Port)})
+                  .Status,
+              0);
+    EXPECT_TRUE(Mailer.WaitFor("109 LPD:")) << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
 TEST(Mailer, SettingsWithoutSmtpEndWithStartError3) {
@@ -243,7 +304,7 @@ private:
     bool FMade = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     const std::string Suffix = std::to_string(::getpid() % 100000);
@@ -279,7 +340,7 @@ TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     const KvRunResult StillRefused = Outsider.Monitor(Base, "N");
     EXPECT_NE(StillRefused.Status, 0);
     EXPECT_EQ(StillRefused.Out.find("reply"), std::string::npos) << StillRefused.Out;
-    EXPECT_EQ(Mailer.Log().find("121 General"), std::string::npos);  // nothing was carried out
+    EXPECT_EQ(Mailer.Log().find("121 General"), std::string::npos); // nothing was carried out
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
@@ -319,7 +380,9 @@ TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
     ASSERT_EQ(Installed.Status, 0) << Installed.Err;
     const std::string Unit = KvReadAll(Units + "/korvel-mailer.service");
     const std::string Lines[] = {"Description=Converts OS400 spooled-files to PDF\n",
-                                 "Type=notify\n", "User=korvel\n", "Group=korvel\n",
+                                 "Type=notify\n",
+                                 "User=korvel\n",
+                                 "Group=korvel\n",
                                  "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
                                  "ExecStart=" + Program + " --base " + Dir.Path("srv") + "\n"};
     for (const std::string& Line : Lines)

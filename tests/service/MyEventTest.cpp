@@ -4,10 +4,9 @@
 #include "service/MyEvent.h"
 
 TEST(MyEvent, JobMessageGivesCodeAndElevenTexts) {
-    const char* Texts[SrvMsgTextCount] = {"",        "LP000007", "/b/Queue/Lpd/LP000007.Con",
-                                          "as400",   "PRT01",    "report.txt",
-                                          "alice",   "Doc",      "",
-                                          "",        "",         "the record"};
+    const char* Texts[SrvMsgTextCount] = {
+        "", "LP000007",  "/b/Queue/Lpd/LP000007.Con", "as400", "PRT01", "report.txt", "alice", "Doc", "", "",
+        "", "the record"};
     TSrvMsg Msg;
     Msg.Kind = SRVMSG_JOB;
     Msg.EventType = EVENTTYPE_INFORMATION;
@@ -27,7 +26,7 @@ TEST(MyEvent, JobMessageGivesCodeAndElevenTexts) {
     ASSERT_EQ(E.Strings.size(), 12u);
     EXPECT_EQ(E.Strings[0], "0");
     EXPECT_EQ(E.Strings[2], "LP000007");
-    EXPECT_EQ(E.Strings[11], "");  // the database record is not logged
+    EXPECT_EQ(E.Strings[11], ""); // the database record is not logged
     EXPECT_EQ(E.Line.find("the record"), std::string::npos);
     EXPECT_EQ(E.Line.rfind("110 LPD: 0 |  | LP000007 | ", 0), 0u) << E.Line;
 }

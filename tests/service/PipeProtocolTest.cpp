@@ -34,7 +34,8 @@ TEST(PipeProtocol, CommandIsSplitAtItsFirstQuestionMark) {
 }
 
 TEST(PipeProtocol, DataMessageLayouts) {
-    EXPECT_EQ(BuildPipeReply('A', "0 0 0 0 0 0 0 0 "), "\x01" "A0 0 0 0 0 0 0 0 ");
+    EXPECT_EQ(BuildPipeReply('A', "0 0 0 0 0 0 0 0 "), "\x01"
+                                                       "A0 0 0 0 0 0 0 0 ");
     EXPECT_EQ(BuildPipeReply('T', ""), "\x01T");
     // Kind 0, type 225, category LPD 2, value 2, no text: 9 bytes.
     EXPECT_EQ(BuildPipeNotify(0, 225, 2, 2, ""), KvUnhex("03 0000 E100 0200 0200"));
@@ -53,5 +54,6 @@ TEST(PipeProtocol, DataMessageLayouts) {
     EXPECT_EQ(Notify->Value, 109);
     EXPECT_EQ(Notify->Text, "rec");
     EXPECT_FALSE(ParsePipeNotify(KvUnhex("03 0100 0100")));
-    EXPECT_FALSE(ParsePipeNotify("\x01" "A0 0 0 0 0 0 0 0 "));
+    EXPECT_FALSE(ParsePipeNotify("\x01"
+                                 "A0 0 0 0 0 0 0 0 "));
 }

@@ -10,8 +10,8 @@ struct UpdateCase {
     const char* Name;
     bool ServiceMode;
     int Kind, EventType, Category, Value;
-    int16_t State;     // state of the category afterwards
-    int CounterSlot;   // the counter that rose, -1 none
+    int16_t State;   // state of the category afterwards
+    int CounterSlot; // the counter that rose, -1 none
 };
 
 const UpdateCase Updates[] = {
@@ -26,7 +26,7 @@ const UpdateCase Updates[] = {
     {"warning changes nothing", true, 1, 2, ecLpd, 5, StageStopped, -1},
 };
 
-}  // namespace
+} // namespace
 
 TEST(StatusHelp, EventsSetStatesAndCounters) {
     for (const auto& C : Updates) {

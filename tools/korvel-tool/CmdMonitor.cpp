@@ -64,14 +64,14 @@ bool PrintMessage(const std::string& Message, char Letter, bool& Listing) {
     if (First == PIPE_MSG_REPLY && Message.size() >= 2) {
         PrintLine(fmt::format("reply {} {}", Message[1], OneLine(Message.substr(2))));
         if (Message[1] == PIPE_CMD_LIST_JOBS && Message.size() == 2) {
-            Listing = true;  // the acknowledgement opens the list
+            Listing = true; // the acknowledgement opens the list
             return false;
         }
         return Message[1] == Letter;
     }
     if (const auto Notify = ParsePipeNotify(Message)) {
-        PrintLine(fmt::format("notify {} {} {} {} {}", Notify->Kind, Notify->EventType,
-                              Notify->Category, Notify->Value, OneLine(Notify->Text)));
+        PrintLine(fmt::format("notify {} {} {} {} {}", Notify->Kind, Notify->EventType, Notify->Category,
+                              Notify->Value, OneLine(Notify->Text)));
         return false;
     }
     PrintLine("record " + OneLine(Message));
@@ -80,8 +80,7 @@ bool PrintMessage(const std::string& Message, char Letter, bool& Listing) {
 
 int RunMonitor(const KvToolArgs& Args) {
     const KvToolOptions Options = KvToolOptions::Parse(Args);
-    if (Options.Positional.size() < 2 || Options.Positional.size() > 3 ||
-        Options.Positional[1].size() != 1)
+    if (Options.Positional.size() < 2 || Options.Positional.size() > 3 || Options.Positional[1].size() != 1)
         throw KvUsageError{"monitor BASE COMMAND [ARGUMENT] [--wait MS]"};
     const int QuietMs = KvParseInt(Options.Get("wait", "")).value_or(DefaultQuietMs);
     const char Letter = Options.Positional[1][0];
@@ -120,4 +119,4 @@ int RunMonitor(const KvToolArgs& Args) {
 
 const KvToolCommand Monitor("monitor", "monitor BASE COMMAND [ARGUMENT] [--wait MS]", RunMonitor);
 
-}  // namespace
+} // namespace
