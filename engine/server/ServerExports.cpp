@@ -39,14 +39,12 @@ void Report(int Code, const std::string& Text) noexcept {
     }
 }
 
-// Runs Body on the engine; Failure is the result when there is no engine or
-// the body fails.
+// The one trap every export runs through: Failure is the result when the
+// body throws.
 template <class R, class F>
 R Trap(R Failure, F&& Body) noexcept {
     try {
-        if (!Engine)
-            return Failure;
-        return Body(*Engine);
+        return Body();
     } catch (const KvError& Ex) {
         Report(Ex.Code(), Ex.what());
     } catch (const std::exception& Ex) {
@@ -57,9 +55,15 @@ R Trap(R Failure, F&& Body) noexcept {
     return Failure;
 }
 
+// Runs Body on the engine; Failure also when there is no engine.
+template <class R, class F>
+R OnEngine(R Failure, F&& Body) noexcept {
+    return Trap(Failure, [&]() -> R { return Engine ? Body(*Engine) : Failure; });
+}
+
 template <class F>
-void TrapVoid(F&& Body) noexcept {
-    Trap(0, [&](TSrvObject& Srv) {
+void OnEngineVoid(F&& Body) noexcept {
+    OnEngine(0, [&](TSrvObject& Srv) {
         Body(Srv);
         return 0;
     });
@@ -88,92 +92,83 @@ int SrvReorgDataBase() __asm__("_ReorgDataBase");
 int SrvSynchDataBase() __asm__("_SynchDataBase");
 
 int SrvCreate(const KvHostSink* Host, const char* BaseDir, bool ServiceMode) {
-    try {
+    return Trap(1, [&] {
         CreateSink = Host ? *Host : KvHostSink{};
         Engine.reset();
         Engine = std::make_unique<TSrvObject>(CreateSink, BaseDir ? BaseDir : "", ServiceMode);
         return Engine->CreateResult();
-    } catch (const KvError& Ex) {
-        Engine.reset();
-        Report(Ex.Code(), Ex.what());
-    } catch (const std::exception& Ex) {
-        Engine.reset();
-        Report(ErrEngineGeneral, Ex.what());
-    } catch (...) {
-        Engine.reset();
-    }
-    return 1;
+    });
 }
 
 void SrvDestroy() {
-    try {
+    Trap(0, [] {
         Engine.reset();
-    } catch (...) {
-    }
+        return 0;
+    });
 }
 
 void SrvUseLock(int Index, std::recursive_mutex* Lock) {
-    TrapVoid([&](TSrvObject& Srv) { Srv.UseLock(Index, Lock); });
+    OnEngineVoid([&](TSrvObject& Srv) { Srv.UseLock(Index, Lock); });
 }
 
 int SrvInitialise(const char* IniPath) {
-    return Trap(0, [&](TSrvObject& Srv) { return Srv.Initialise(IniPath ? IniPath : ""); });
+    return OnEngine(0, [&](TSrvObject& Srv) { return Srv.Initialise(IniPath ? IniPath : ""); });
 }
 
 bool SrvPurgeJobs(int Days, int Mode) {
-    return Trap(false, [&](TSrvObject& Srv) { return Srv.PurgeJobs(Days, Mode); });
+    return OnEngine(false, [&](TSrvObject& Srv) { return Srv.PurgeJobs(Days, Mode); });
 }
 
 void SrvPurgeDbRecords() {
-    TrapVoid([](TSrvObject& Srv) { Srv.PurgeDbRecords(); });
+    OnEngineVoid([](TSrvObject& Srv) { Srv.PurgeDbRecords(); });
 }
 
 int SrvUpdateDbRecord(const char* JobName, const char* Record) {
-    return Trap(-1, [&](TSrvObject& Srv) {
+    return OnEngine(-1, [&](TSrvObject& Srv) {
         return Srv.UpdateDbRecord(JobName ? JobName : "", Record);
     });
 }
 
 bool SrvPipeDbRecords(int Socket) {
-    return Trap(false, [&](TSrvObject& Srv) { return Srv.PipeDbRecords(Socket); });
+    return OnEngine(false, [&](TSrvObject& Srv) { return Srv.PipeDbRecords(Socket); });
 }
 
 int SrvStart(bool WithMail) {
-    return Trap(0, [&](TSrvObject& Srv) { return Srv.Start(WithMail); });
+    return OnEngine(0, [&](TSrvObject& Srv) { return Srv.Start(WithMail); });
 }
 
 bool SrvStop() {
     // A stop that fails cannot be repeated into success; the host goes on to
     // _Destroy, which ends the workers.
-    return Trap(true, [](TSrvObject& Srv) { return Srv.Stop(); });
+    return OnEngine(true, [](TSrvObject& Srv) { return Srv.Stop(); });
 }
 
 bool SrvStartMail() {
-    return Trap(false, [](TSrvObject& Srv) { return Srv.StartMail(); });
+    return OnEngine(false, [](TSrvObject& Srv) { return Srv.StartMail(); });
 }
 
 bool SrvStopMail() {
-    return Trap(true, [](TSrvObject& Srv) { return Srv.StopMail(); });
+    return OnEngine(true, [](TSrvObject& Srv) { return Srv.StopMail(); });
 }
 
 const char* SrvGetNextJob() {
-    return Trap(static_cast<const char*>(""), [](TSrvObject& Srv) { return Srv.GetNextJob(); });
+    return OnEngine(static_cast<const char*>(""), [](TSrvObject& Srv) { return Srv.GetNextJob(); });
 }
 
 void SrvSndJob() {
-    TrapVoid([](TSrvObject& Srv) { Srv.SndJob(); });
+    OnEngineVoid([](TSrvObject& Srv) { Srv.SndJob(); });
 }
 
 int SrvBuildDataBase() {
-    return Trap(0, [](TSrvObject& Srv) { return Srv.BuildDataBase(); });
+    return OnEngine(0, [](TSrvObject& Srv) { return Srv.BuildDataBase(); });
 }
 
 int SrvReorgDataBase() {
-    return Trap(1, [](TSrvObject& Srv) { return Srv.ReorgDataBase(); });
+    return OnEngine(1, [](TSrvObject& Srv) { return Srv.ReorgDataBase(); });
 }
 
 int SrvSynchDataBase() {
-    return Trap(0, [](TSrvObject& Srv) {
+    return OnEngine(0, [](TSrvObject& Srv) {
         Srv.SynchDataBase();
         return 0;
     });
