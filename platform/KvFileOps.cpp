@@ -51,6 +51,68 @@ int KvMoveFile(const std::string& Source, const std::string& Target) {
 
 int KvDeleteFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0 ? 0 : errno; }
 
+int KvCopyFile(const std::string& Source, const std::string& Target) {
+    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0)
+        return errno;
+    const std::string Temp = Target + ".kvcopy";
+    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Out < 0) {
+        const int Error = errno;
+        ::close(In);
+        return Error;
+    }
+    int Error = 0;
+    char Buffer[65536];
+    for (;;) {
+        const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0) {
+            Error = errno;
+            break;
+        }
+        if (Got == 0)
+            break;
+        ssize_t Done = 0;
+        while (Done < Got) {
+            const ssize_t Put = ::write(Out, Buffer + Done, static_cast<size_t>(Got - Done));
+            if (Put < 0 && errno == EINTR)
+                continue;
+            if (Put < 0) {
+                Error = errno;
+                break;
+            }
+            Done += Put;
+        }
+        if (Error != 0)
+            break;
+    }
+    ::close(In);
+    if (::close(Out) != 0 && Error == 0)
+        Error = errno;
+    if (Error == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0)
+        Error = errno;
+    if (Error != 0)
+        ::unlink(Temp.c_str());
+    else
+        KvShareFileWithGroup(Target);
+    return Error;
+}
+
+int KvCreateFolder(const std::string& Path) {
+    if (::mkdir(Path.c_str(), 02770) != 0)
+        return errno;
+    // mkdir is cut by the umask; the set-group bit keeps new files in the group.
+    ::chmod(Path.c_str(), 02770);
+    return 0;
+}
+
+bool KvIsFolder(const std::string& Path) {
+    struct stat St;
+    return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
 void KvShareFileWithGroup(const std::string& Path) {
     struct stat St;
     if (::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::geteuid() &&

@@ -26,6 +26,15 @@ int KvMoveFile(const std::string& Source, const std::string& Target);
 
 // Deletes a file. Returns 0 or errno (ENOENT when it was not there).
 int KvDeleteFile(const std::string& Path);
+// Copies Source to Target, replacing an existing Target; the copy is written
+// beside Target and renamed over it, so Target is never seen half written.
+// Returns 0 or errno.
+int KvCopyFile(const std::string& Source, const std::string& Target);
+// Creates one folder level group-shared (02770). Returns 0 or errno (EEXIST
+// when it is there already).
+int KvCreateFolder(const std::string& Path);
+// Path exists and is a folder.
+bool KvIsFolder(const std::string& Path);
 
 // Gives a file this process owns group read and write (0660), whatever the
 // umask was when it was created. Other files are left alone.

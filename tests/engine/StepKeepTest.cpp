@@ -1,0 +1,190 @@
+#include "engine/StepKeep.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
+#include "settings/Addresses.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::vector<std::string> SortedFiles(const std::string& Folder) {
+    auto Names = KvListFolderFiles(Folder);
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// A store folder with the given files (each holds its own name) and one job
+// file to keep, <job>.pdf holding "new".
+struct TKeepFixture {
+    KvTempDir Dir;
+    std::string Store;
+    std::string JobPdf;
+    explicit TKeepFixture(const std::vector<std::string>& Existing) {
+        Store = Dir.Path("Keep/Reports");
+        KvCreateFolders(Store);
+        for (const auto& Name : Existing)
+            Dir.Write("Keep/Reports/" + Name, Name);
+        KvCreateFolders(Dir.Path("Queue/Work"));
+        JobPdf = Dir.Write("Queue/Work/LP000001.pdf", "new");
+    }
+    TKeepRequest Request() const {
+        TKeepRequest R;
+        R.StoreType = DEST_KEEP;
+        R.Main = Store;
+        R.DocName = "Report";
+        R.GenPrefix = "_";
+        R.Files = {JobPdf};
+        return R;
+    }
+};
+
+struct GenerationCase {
+    const char* Name;
+    std::vector<std::string> Existing;
+    bool RenameLatest;
+    int Generations;
+    int StoreType;
+    std::string NewCopy;                 // the file that holds "new"
+    std::vector<std::string> After;      // the folder afterwards
+    std::vector<std::pair<std::string, std::string>> Moved;  // file -> old content
+};
+
+const GenerationCase GenerationCases[] = {
+    {"no files yet", {}, true, 999, DEST_KEEP, "Report.pdf", {"Report.pdf"}, {}},
+    {"rename latest numbers the new copy", {"Report.pdf", "Report_1.pdf"}, true, 999, DEST_KEEP,
+     "Report_2.pdf", {"Report.pdf", "Report_1.pdf", "Report_2.pdf"},
+     {{"Report.pdf", "Report.pdf"}, {"Report_1.pdf", "Report_1.pdf"}}},
+    {"rename latest at the limit replaces the newest",
+     {"Report.pdf", "Report_1.pdf", "Report_2.pdf"}, true, 2, DEST_KEEP, "Report_2.pdf",
+     {"Report.pdf", "Report_1.pdf", "Report_2.pdf"},
+     {{"Report.pdf", "Report.pdf"}, {"Report_1.pdf", "Report_1.pdf"}}},
+    {"shift moves every generation up", {"Report.pdf", "Report_1.pdf", "Report_2.pdf"}, false, 2,
+     DEST_KEEP, "Report.pdf", {"Report.pdf", "Report_1.pdf", "Report_2.pdf"},
+     {{"Report_1.pdf", "Report.pdf"}, {"Report_2.pdf", "Report_1.pdf"}}},
+    {"shift stops below a gap", {"Report.pdf", "Report_1.pdf", "Report_5.pdf"}, false, 999,
+     DEST_KEEP, "Report.pdf", {"Report.pdf", "Report_1.pdf", "Report_2.pdf", "Report_5.pdf"},
+     {{"Report_1.pdf", "Report.pdf"}, {"Report_2.pdf", "Report_1.pdf"}, {"Report_5.pdf", "Report_5.pdf"}}},
+    {"a set always numbers the newest copy", {"Report.pdf"}, false, 1, DEST_SET, "Report_1.pdf",
+     {"Report.pdf", "Report_1.pdf"}, {{"Report.pdf", "Report.pdf"}}},
+    {"digits without prefix count, other case does not",
+     {"Report.pdf", "Report2023.pdf", "report_1.pdf"}, true, 99999, DEST_KEEP, "Report_2024.pdf",
+     {"Report.pdf", "Report2023.pdf", "Report_2024.pdf", "report_1.pdf"},
+     {{"report_1.pdf", "report_1.pdf"}}},
+};
+
+TEST(StepKeep, Generations) {
+    for (const auto& C : GenerationCases) {
+        SCOPED_TRACE(C.Name);
+        TKeepFixture F(C.Existing);
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.RenameLatest = C.RenameLatest;
+        R.Generations = C.Generations;
+        R.StoreType = C.StoreType;
+        std::vector<std::string> Stored;
+        ASSERT_TRUE(Step.KeepJob(R, Stored)) << Step.ErrorText();
+        EXPECT_EQ(Stored, std::vector<std::string>{C.NewCopy});
+        EXPECT_EQ(SortedFiles(F.Store), C.After);
+        EXPECT_EQ(KvReadAll(F.Store + "/" + C.NewCopy), "new");
+        for (const auto& [File, Content] : C.Moved)
+            EXPECT_EQ(KvReadAll(F.Store + "/" + File), Content) << File;
+    }
+}
+
+TEST(StepKeep, GenerationNames) {
+    KvTempDir Dir;
+    TListKeep List(Dir.Root(), "Report", "_");
+    struct NameCase { const char* Name; int Generation; };
+    const NameCase Cases[] = {
+        {"Report_1", 1}, {"Report2023", 2023}, {"Report_10000", 10000}, {"Report_10001", 10001},
+        {"Report_", 10001}, {"Report_x1", 10001}, {"report_1", 10001}, {"Repo", 10001},
+        {"Report_99999999999999", 10001},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(List.ParseGeneration(C.Name), C.Generation) << C.Name;
+}
+
+TEST(StepKeep, WithoutDocumentNameFilesKeepTheirNames) {
+    TKeepFixture F({"LP000001.pdf"});
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.DocName.clear();
+    std::vector<std::string> Stored;
+    ASSERT_TRUE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Stored, std::vector<std::string>{"LP000001.pdf"});
+    EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
+}
+
+TEST(StepKeep, CreatesMissingLevels) {
+    TKeepFixture F({});
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.Main = F.Dir.Path("Keep/a/b/c");
+    std::vector<std::string> Stored;
+    ASSERT_TRUE(Step.KeepJob(R, Stored)) << Step.ErrorText();
+    EXPECT_EQ(KvReadAll(R.Main + "/Report.pdf"), "new");
+}
+
+TEST(StepKeep, TagValuesNeverLeaveTheStoreFolder) {
+    TKeepFixture F({});
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.DocName = "../../evil";
+    std::vector<std::string> Stored;
+    ASSERT_TRUE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Stored, std::vector<std::string>{".._.._evil.pdf"});
+    EXPECT_EQ(KvReadAll(F.Store + "/.._.._evil.pdf"), "new");
+
+    R = F.Request();
+    R.Main = F.Store + "/../../outside";
+    EXPECT_FALSE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Step.ErrorCode(), ErrKeepCreateFolder);
+    EXPECT_FALSE(KvFolderExists(F.Dir.Path("outside")));
+}
+
+TEST(StepKeep, Errors) {
+    TKeepFixture F({});
+    TStepKeep Step(F.Dir.Root());
+    std::vector<std::string> Stored;
+
+    TKeepRequest R = F.Request();
+    R.StoreType = 0;
+    EXPECT_FALSE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Step.ErrorCode(), 999);
+    EXPECT_EQ(Step.ErrorText(), "Unexpected Status");
+
+    // A file stands where a folder level is wanted.
+    F.Dir.Write("Blocked", "x");
+    R = F.Request();
+    R.Main = F.Dir.Path("Blocked/sub");
+    EXPECT_FALSE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Step.ErrorCode(), 9991);
+    EXPECT_EQ(Step.ErrorText().rfind("Could not create directory: " + R.Main + " \r\n(", 0), 0u)
+        << Step.ErrorText();
+
+    // A file destination without CREATEFOLDERS finds no folder.
+    R = F.Request();
+    R.StoreType = DEST_FILE;
+    R.CreateFolders = false;
+    R.Main = F.Dir.Path("Missing");
+    EXPECT_FALSE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Step.ErrorCode(), 9992);
+    EXPECT_EQ(Step.ErrorText(), "Could not copy files to directory: " + R.Main +
+                                    " \r\n(2) - No such file or directory");
+
+    // The job's file is gone.
+    R = F.Request();
+    R.Files = {F.Dir.Path("Queue/Work/LP000001.rtf")};
+    EXPECT_FALSE(Step.KeepJob(R, Stored));
+    EXPECT_EQ(Step.ErrorCode(), 9995);
+    EXPECT_EQ(Step.ErrorText(), "Could not copy to file: " + F.Store +
+                                    "/Report.rtf \r\n(2) - No such file or directory");
+}
+
+}  // namespace
