@@ -56,6 +56,7 @@ void TMyEvent::ReportStrings(int16_t EventType, int16_t Category, const std::vec
         Entry.Line += I == 0 ? " " : " | ";
         Entry.Line += Texts[I];
     }
+    std::lock_guard Lock(FGuard);
     try {
         if (FSink)
             FSink(Entry);

@@ -7,10 +7,11 @@
 // "<event id> <category>: <string> | <string> ...", at the level of its event
 // type. A host or a test may replace where entries go with its own sink.
 // Writing never throws: a log that cannot be written must not stop the
-// service. Callers use it from one thread at a time.
+// service. Any thread may write; entries are written one at a time.
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
     explicit TMyEvent(std::string Source);
     virtual ~TMyEvent() = default;
 
-    void FSetSink(TSink Sink) { FSink = std::move(Sink); }
+    void FSetSink(TSink Sink) {
+        std::lock_guard Lock(FGuard);
+        FSink = std::move(Sink);
+    }
     const std::string& Source() const { return FSource; }
 
     void ReportStrings(int16_t EventType, int16_t Category, const std::vector<std::string>& Texts,
@@ -56,5 +60,6 @@ public:
 
 private:
     std::string FSource;
+    std::mutex FGuard;
     TSink FSink;
 };
