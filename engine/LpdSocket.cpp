@@ -63,7 +63,7 @@ void TLpdSocket::PostState(intptr_t State) {
 void TLpdSocket::ReportServerError(const KvError& Error) {
     if (KvIsAddressInUse(Error)) {
         FErrorCode = ErrLpdPortInUse;
-        FErrorText = TextLpdPortInUse + std::to_string(FPort);
+        FErrorText = TextLpdPortInUse + std::to_string(FPort.load());
         return;
     }
     FErrorCode = ErrLpdNotStarted;

@@ -109,13 +109,14 @@ private:
     std::atomic<bool> FActive{false};
     std::atomic<bool> FStopping{false};
     std::atomic<int> FActiveConnections{0};
-    int FPort = 515;
-    int FTimeOut = 600000;
-    int FDelay = 1000;
-    bool FLogging = false;
-    bool FRdFul = false;
-    int FHighPriority = 4;
-    int FLowPriority = 2;
+    // Settings may change (_Initialise) while connections read them.
+    std::atomic<int> FPort{515};
+    std::atomic<int> FTimeOut{600000};
+    std::atomic<int> FDelay{1000};
+    std::atomic<bool> FLogging{false};
+    std::atomic<bool> FRdFul{false};
+    std::atomic<int> FHighPriority{4};
+    std::atomic<int> FLowPriority{2};
     int FErrorCode = 0;
     std::string FErrorText;
 
