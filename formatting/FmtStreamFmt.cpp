@@ -1,6 +1,8 @@
 #include "formatting/FmtStreamFmt.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -140,7 +142,8 @@ void TFmtStreamFmt::Item(const TFmtStreamItem& Record, std::string_view Text) {
     if (!FPart)
         return;
     TFmtStreamItem Copy = Record;
-    Copy.Page = Record.Page - FFirstPage + 1;
+    Copy.Page = static_cast<int32_t>(std::clamp<int64_t>(int64_t(Record.Page) - FFirstPage + 1,
+                                                         INT32_MIN, INT32_MAX));
     if (Record.Page < FFirstPage) {
         // Only a PCL stream is walked again from its head for each part: its
         // raw data goes onto the part's first page, its earlier text does not.
@@ -161,9 +164,9 @@ void TFmtStreamFmt::EndPage(bool LastPage) {
     FPart->FSetLastPage(FGroupPages);
     FPart->Close(Header());
     FPart.reset();
-    FFirstPage = ItemPage() + 1;
     if (LastPage)
         return;
+    FFirstPage = ItemPage() + 1;
     if (FNextRecord >= FRecords.size()) {
         FSetStop(true);  // every group is written; what follows belongs to none
         return;
