@@ -99,8 +99,11 @@ void WriteSettings(const KvTempDir& Dir, int Port) {
 
 // korvel-tool monitor; keep-alives, which come every 30 seconds whatever
 // is asked, are left out of the output.
-KvRunResult Monitor(const std::string& Base, const std::string& Command) {
-    KvRunResult R = KvRun(KvStageProgram("korvel-tool"), {"monitor", Base, Command});
+KvRunResult Monitor(const std::string& Base, const std::string& Command, const std::string& Argument = {}) {
+    std::vector<std::string> Args = {"monitor", Base, Command};
+    if (!Argument.empty())
+        Args.push_back(Argument);
+    KvRunResult R = KvRun(KvStageProgram("korvel-tool"), Args);
     for (size_t At; (At = R.Out.find("keepalive\n")) != std::string::npos;)
         R.Out.erase(At, 10);
     return R;
@@ -146,7 +149,7 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     for (TMonitorClient* M : {&First, &Second}) {
         std::string Seen;
         while (auto Message = M->Receive(500))
-            if (*Message != std::string(1, '\0'))  // keep-alives may come at any time
+            if (*Message != std::string(1, '\0')) // keep-alives may come at any time
                 Seen += KvHexText(*Message) + " ";
         // Stopping (once), the four states in the order LPD, conversion, keep,
         // mail, and the stages' own reports that they stopped.
@@ -155,8 +158,7 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
         const size_t Conv = Seen.find("030000E10003"), Keep = Seen.find("030000E10005"),
                      Mail = Seen.find("030000E10004");
         EXPECT_TRUE(Conv < Keep && Keep < Mail) << Seen;
-        for (const char* Stopped : {"030000E1000200010020", "030000E1000300010020",
-                                    "030000E1000500010020"})
+        for (const char* Stopped : {"030000E1000200010020", "030000E1000300010020", "030000E1000500010020"})
             EXPECT_NE(Seen.find(Stopped), std::string::npos) << Stopped << " " << Seen;
     }
     EXPECT_NE(Mailer.Log().find("107 General:"), std::string::npos) << Mailer.Log();
@@ -194,6 +196,15 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_EQ(Listed.substr(Listed.size() - 15), "\nend\nreply R Y\n") << Listed;
     EXPECT_EQ(Monitor(Base, "A").Out.rfind("reply A 4 1 ", 0), 0u);
 
+    // A monitor replaces a job's record, then deletes it.
+    const std::string Record = "held.txt\r\nHeld by the operator\r\n";
+    const KvRunResult Updated =
+        KvRun(KvStageProgram("korvel-tool"), {"monitor", Base, "U", "LP777777"}, Record);
+    EXPECT_EQ(Updated.Out.rfind("reply U \n", 0), 0u) << Updated.Out << Updated.Err;
+    EXPECT_NE(Monitor(Base, "R").Out.find("record held.txt|Held by the operator|\n"), std::string::npos);
+    EXPECT_EQ(Monitor(Base, "D", "LP777777").Out.rfind("reply D \n", 0), 0u);
+    EXPECT_EQ(Monitor(Base, "R").Out.find("held.txt"), std::string::npos);
+
     const std::string Reset = Monitor(Base, "Z").Out;
     EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u) << Reset;
     EXPECT_NE(KvReadAll(Base + "/Admin/registry.ini").find("SessionStats=0 0 0 0 0 0 0 0 \r\n"),
@@ -221,8 +232,8 @@ TEST(Mailer, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
     const std::string File = Dir.Write("in/report.txt", "Hello\r\n");
-    ASSERT_EQ(KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01",
-                             "-U", "alice", File})
+    ASSERT_EQ(KvRun("rlpr",
+                    {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01", "-U", "alice", File})
                   .Status,
               0);
     // The job is counted and listed, but not logged.
@@ -234,10 +245,10 @@ TEST(Mailer, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
     EXPECT_EQ(Attach.rfind("reply A 1 0 ", 0), 0u) << Attach;
     EXPECT_EQ(Mailer.Log().find("110 LPD"), std::string::npos) << Mailer.Log();
     // A connection that sends a broken request fails its job, which is logged anyway.
-    ASSERT_EQ(KvRun("sh", {"-c", "printf '\\002PRT01\\n\\002x\\n' | nc -q 2 127.0.0.1 " +
-                                     std::to_string(Port)})
-                  .Status,
-              0);
+    ASSERT_EQ(
+        KvRun("sh", {"-c", "printf '\\002PRT01\\n\\002x\\n' | nc -q 2 127.0.0.1 " + std::to_string(Port)})
+            .Status,
+        0);
     EXPECT_TRUE(Mailer.WaitFor("109 LPD:")) << Mailer.Log();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
