@@ -112,6 +112,17 @@ void TListPipes::AcceptLoop() {
             continue;
         }
         std::lock_guard Lock(FWaitGuard);
+        // Monitors that went away before their first command free their place.
+        for (auto Waiting = FWaiting.begin(); Waiting != FWaiting.end();) {
+            bool Closed = false;
+            KvReceiveMessageWithin(Waiting->second, 0, PIPE_BUFFER_SIZE, Closed);
+            if (!Closed) {
+                ++Waiting;
+                continue;
+            }
+            KvCloseSocket(Waiting->second);
+            Waiting = FWaiting.erase(Waiting);
+        }
         // Connections no client ever claims are bounded like the clients.
         auto [It, Added] = FWaiting.try_emplace(KvUpper(*Key), Socket);
         if (!Added) {

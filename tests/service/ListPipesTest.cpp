@@ -93,3 +93,16 @@ TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {
     ASSERT_TRUE(Last);
     EXPECT_EQ(*Last, KvUnhex("03 0000 E000 0000 E303 3020"));
 }
+
+TEST(ListPipes, MonitorsGoneBeforeTheirFirstCommandFreeTheirPlace) {
+    TPipesFixture F;
+    for (int I = 0; I < 70; ++I) {
+        TMonitorClient Gone(F.Dir.Root(), "gone:" + std::to_string(I));
+        Gone.Attach();
+    }
+    TMonitorClient Late(F.Dir.Root(), "late:1");
+    Late.Attach();
+    EXPECT_FALSE(F.Pipes->FindOrAdd("late:1")->SendAck('A'));
+    EXPECT_EQ(Late.Receive(2000), "\x01"
+                                  "A");
+}
