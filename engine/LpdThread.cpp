@@ -181,10 +181,15 @@ void TLpdThread::ClientExecute() {
     FConnection.DtaStream.reset();
 
     // Give the sender the chance to read the answer and close first.
-    if (!FFirstBlock)
+    if (!FFirstBlock && !FPeerClosed)
         FSocket.WaitReadable(FTimeOut / 1000);
     std::lock_guard Lock(FSocketLock);
-    FSocket.SetLingerZero();
+    // A sender that is still connected (or already sends more) is cut off
+    // with a reset. One that has closed its side gets the orderly close, so
+    // an answer it has not read yet (the raw port's zero byte) is not
+    // thrown away by the reset.
+    if (!FPeerClosed && !FSocket.PeerHasClosed())
+        FSocket.SetLingerZero();
     FSocket.Close();
 }
 
@@ -256,8 +261,10 @@ bool TLpdThread::ReceiveMore(int& ReadCount) {
         SetError(ErrLpdReadFailed, Why);
         return false;
     }
-    if (N == 0)
+    if (N == 0) {
+        FPeerClosed = true;
         return false;
+    }
     FPending.append(Chunk, static_cast<size_t>(N));
     if (ReadCount++ % 4 == 0 && OnProgress)
         OnProgress(*this);

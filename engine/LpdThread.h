@@ -203,6 +203,7 @@ private:
     int64_t FExpected = 0;  // -1: until the connection ends
     int64_t FReceived = 0;
     bool FFirstBlock = false;  // raw mode: the first block has come
+    bool FPeerClosed = false;  // the sender closed its side of the connection
     bool FCtlDirty = false;       // control file written since the last sync
     bool FDtaDirty = false;       // data file written since the last sync
     bool FFolderDirty = false;    // a job file was created since the last sync

@@ -117,6 +117,11 @@ bool KvTcpConnection::SendAll(std::string_view Bytes, int TimeoutMs, std::string
     return true;
 }
 
+bool KvTcpConnection::PeerHasClosed() const {
+    char Byte;
+    return FSocket >= 0 && ::recv(FSocket, &Byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void KvTcpConnection::ShutdownSend() {
     if (FSocket >= 0)
         ::shutdown(FSocket, SHUT_WR);

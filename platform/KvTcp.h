@@ -47,6 +47,9 @@ public:
     // Sends all of Bytes, waiting at most TimeoutMs whenever the peer does
     // not take data. False on failure (ErrorText tells why).
     bool SendAll(std::string_view Bytes, int TimeoutMs = 60000, std::string* ErrorText = nullptr);
+    // True when the peer has closed its direction and nothing of it is left
+    // to read. Does not wait.
+    bool PeerHasClosed() const;
     // Ends our direction of the connection (the peer reads its end).
     void ShutdownSend();
     // Ends both directions: a wait or read on another thread returns at once.
