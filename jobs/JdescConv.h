@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,6 +123,17 @@ inline constexpr std::string_view Filter = "FILTER";
 // NUL and no "..".
 bool IsBareFileName(std::string_view Name);
 
+// "1" for true, "0" for false: a switch as control files and parameter lists
+// write it.
+std::string BoolToIntText(bool Value);
+
+// The engine's job numbering: Queue/Lpd/ + a new job name, without
+// extension; an empty name part when no number is free.
+using TNewJobPath = std::function<std::string()>;
+// The error of a duplicate that could not be made.
+inline constexpr int ErrDuplicateFailed = 9999;
+inline constexpr std::string_view TextDuplicateFailed = "Could not duplicate job.";
+
 class TJdescConv : public TJdescWrite {
 public:
     // Takes the job lock and builds the layers; Locked tells whether the
@@ -181,6 +193,12 @@ public:
                                std::string_view BurstCode, std::string_view BurstText,
                                int32_t SequenceNo, bool LastOfCode, int32_t BegPageNo,
                                int32_t EndPageNo);
+    // One duplicate per line of CloneTags: each takes a new job path from
+    // NewJobPath, gets a copy of <job>.lpr and its control file (status
+    // "1C", pages 1 to PageCount). A copy that fails, or a job number that
+    // is not free, sets ErrorCode/ErrorText (ErrDuplicateFailed) and stops.
+    // Returns the number of duplicates made.
+    int CreateDuplicates(const TNewJobPath& NewJobPath);
 
     // ---- Fields, in declaration order.
     bool MarkupValid = false;

@@ -1,0 +1,148 @@
+// The last work of the conversion step on a job it converted: which outputs
+// the job delivers and their sizes, the document, security and delivery
+// settings as they stand after every layer, the status code, and the move
+// to Queue/Work, Queue/Mail, Queue/Hold or Queue/Final.
+
+#include "jobs/JdescConv.h"
+
+#include <fmt/format.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JdescKeep.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles_p.h"
+#include "platform/KvClock.h"
+#include "platform/KvError.h"
+#include "settings/Addresses.h"
+
+namespace {
+
+// [PAGE] FILE and SIZE hold at most this many lines.
+constexpr size_t MaxOutputLines = 99;
+
+std::string JoinLines(const TStringList& Lines) {
+    std::string Text;
+    for (const auto& L : Lines) {
+        Text += L;
+        Text += "\r\n";
+    }
+    return Text;
+}
+
+bool IsStoreKind(int32_t Kind) { return Kind >= DEST_KEEP && Kind <= DEST_MERGE; }
+
+}  // namespace
+
+void TJdescConv::WriteConversionResults(bool WasBurstNow) {
+    const bool Delivers = !(WasBurstNow && SkipAfterBurst) && MacroNumber <= 0;
+
+    // A folder that would leave its place fails the job before anything is
+    // written or moved, so nothing outside the base folder is touched later.
+    try {
+        TJdescKeep::CheckUserLogPath(UserLogName);
+    } catch (const KvError&) {
+        UserLogName.clear();
+        throw;
+    }
+    if (Delivers && IsStoreKind(AddressType))
+        TJdescKeep::ResolveStorePath(Context().BaseFolder(), AddressType, DefaultAddress);
+
+    TStringList Names, Sizes;
+    ListAttachments(Names, ConPath);
+    if (Names.size() > MaxOutputLines)
+        Names.resize(MaxOutputLines);
+    for (auto& Name : Names) {
+        Sizes.push_back(fmt::format("{}", GetFileSize(Name)));
+        Name = JobFiles::FileNameOf(Name);
+    }
+    OutputFiles = JoinLines(Names);
+
+    TPinFile File(ConPath);
+    WritePageSection(File);
+    File.WriteLines(Names, SecPage, KeyFile, false);
+    File.WriteLines(Sizes, SecPage, KeySize, false);
+    if (!EncryptMaster.empty() || !EncryptUser.empty() || IsSignRequested())
+        WriteSecuritySection(File);
+
+    if (!Delivers) {
+        File.EraseSection(SecEncrypt);
+        File.EraseSection(SecBurst);
+        File.EraseSection(SecStore);
+        File.EraseSection(SecSent);
+        if (WasBurstNow)
+            File.WriteBool(SecBurst, KeyWasBurst, true);
+        if (MacroNumber > 0 && !MacroFile.empty()) {
+            File.WriteString(SecStore, KeyMain, JobFiles::FolderOf(MacroFile));
+            File.WriteLines(TStringList{JobFiles::FileNameOf(MacroFile)}, SecStore, KeySaved, false);
+            File.WriteString(SecStore, KeyDate, FormatJobDate(JobDateShort, KvNow()));
+            File.WriteString(SecStore, KeyExists, "1");
+        }
+        AddressType = DEST_NONE;
+        AddrSubType = DEST_NONE;
+        StatCode = std::string(StatConvDone);
+    } else if (IsStoreKind(AddressType)) {
+        NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
+        File.WriteString(SecStore, KeyMain, DefaultAddress);
+        File.WriteInteger(SecStore, KeyType, AddressType);
+        File.WriteBool(SecStore, KeyCreateFolders, CreateFolders);
+        File.WriteBool(SecStore, KeyMergeDupFiles, MergeDupFiles);
+        File.WriteBool(SecStore, KeyRenameLatest, RenameLatest);
+        File.WriteInteger(SecStore, KeyGenerations, Generations);
+        File.WriteString(SecStore, KeyGenPrefix, GenPrefix);
+        File.WriteString(SecStore, KeyNotifyUrl, NotifyUrl);
+        File.WriteInteger(SecSent, KeyAddressType, AddressType);
+        File.WriteString(SecSent, KeyFromAddress, FromAddress);
+        File.WriteInteger(SecSent, KeyAddrSubType, AddrSubType);
+        File.WriteText(SecSent, KeyToAddr, NotifyAddress, false);
+        File.WriteInteger(SecSent, KeyBcc, Bcc ? 1 : 0);
+        File.WriteInteger(SecSent, KeyReceipt, Receipt ? 1 : 0);
+        File.WriteInteger(SecSent, KeyQuoteType, QuoteType);
+        File.WriteInteger(SecSent, KeyMaxAttSize, MaxAttSize);
+        File.WriteBool(SecSent, KeyHold, HoldMail);
+        File.WriteBool(SecSent, KeyAlsoAttach, AlsoAttach);
+        // The keep step expands the subject with the names it stored.
+        File.WriteString(SecSent, KeyMailSubject, MailSubject);
+        File.WriteText(SecSent, KeyMailBody, MailBody, true);
+        StatCode = std::string(StatKeepWaiting);
+        if (AddrSubType == DEST_MAIL)
+            StatCode = std::string(HoldMail ? StatNotifyHeld : StatNotifyWaiting);
+    } else if (AddressType == DEST_MAIL || AddressType == DEST_NONE) {
+        NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
+        // A held job without destination waits as a mail without recipients.
+        if (AddressType == DEST_NONE && HoldMail && HoldNoDestination)
+            AddressType = DEST_MAIL;
+        File.WriteString(SecSent, KeyFromAddress, FromAddress);
+        File.WriteInteger(SecSent, KeyAddressType, AddressType);
+        File.WriteText(SecSent, KeyToAddr, DefaultAddress, false);
+        File.WriteInteger(SecSent, KeyBcc, Bcc ? 1 : 0);
+        File.WriteInteger(SecSent, KeyReceipt, Receipt ? 1 : 0);
+        File.WriteInteger(SecSent, KeyQuoteType, QuoteType);
+        File.WriteInteger(SecSent, KeyMaxAttSize, MaxAttSize);
+        File.WriteBool(SecSent, KeyHold, HoldMail);
+        ReadPageSection(File);
+
+        // The mail texts name the attachments as the mail will carry them.
+        TStringList Attached = JobFiles::TextLines(OutputFiles);
+        if (!DocName.empty()) {
+            if (CreateZip)
+                Attached.assign(1, DocName + std::string(ExtZip));
+            for (auto& Name : Attached)
+                Name = DocName + JobFiles::ExtensionOf(Name);
+        }
+        MailSubject = ExpandTags(MailSubject, &Attached, false);
+        MailBody = ExpandTags(MailBody, &Attached, false);
+        File.WriteString(SecSent, KeyMailSubject, MailSubject);
+        File.WriteText(SecSent, KeyMailBody, MailBody, true);
+        StatCode = std::string(StatConvDone);
+        if (AddressType == DEST_MAIL)
+            StatCode = std::string(HoldMail ? StatMailHeld : StatMailWaiting);
+    }
+    if (StatCode == StatConvWaiting)
+        StatCode = std::string(StatConvDone);
+
+    WriteCompletion(File);
+    File.WriteInteger(SecWork, KeyDebug, DebugResultsWritten);
+    File.UpdateFile();
+    MoveToNextQueue();
+    OutputFiles = LinesToCommaText(OutputFiles);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// TJdescKeep: a converted job as the keep step sees it.
+//
+// The job's control file lies in Queue/Work and its outputs are to be stored
+// in an archive folder: a keep folder below Keep/, an outside file folder,
+// or the collecting folder of a set or a merge below Queue/Hold/. The first
+// time the job reaches the step the description turns the destination text
+// into that folder ([STORE] MAIN); it records the names the step stored,
+// extends the folder's sets file Sets.set for a set or merge, writes the
+// keep results and mail texts, and moves the job on to the mail, hold or
+// final queue. Copying the files (generations, merging) is the step's.
+//
+// Store folders are built from texts that hosts, markups and scripts give,
+// so a resolved folder never holds a ".." component, keep folders stay below
+// Keep/, set and merge folders strictly below Queue/Hold/ (the mail step
+// deletes a set folder whole after mailing it), and a file folder is an
+// absolute Linux path: a Windows network path (\\server\share) or drive path
+// has no meaning here. A folder that breaks these rules, or a user log path
+// with a ".." component, refuses the job: ErrorCode/ErrorText are set after
+// construction (ErrStoreFolderRefused), StoreMain and UserLogName are left
+// empty, and the step must fail the job without storing anything.
+//
+// Ownership and threads: one keep worker uses a description at a time, while
+// it holds the job lock. The sets file is shared by every job of the folder
+// and by other processes: it is appended to and read under its flock.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescWrite.h"
+
+// The sets file of a set or merge folder: "<job> <file>" lines.
+inline constexpr std::string_view SetsFileName = "Sets.set";
+// The set of a "*SET*" or "*MERGE*" destination that names none.
+inline constexpr std::string_view DefaultSetName = "Default";
+
+// A store folder or user log path that would leave its place.
+inline constexpr int ErrStoreFolderRefused = 9999;
+inline constexpr std::string_view TextFolderOutsideBase = "Store folder leaves its base folder: ";
+inline constexpr std::string_view TextNetworkPath =
+    "Windows network paths cannot be used as store folders on this system: ";
+inline constexpr std::string_view TextDrivePath =
+    "Windows drive paths cannot be used as store folders on this system: ";
+inline constexpr std::string_view TextRelativePath = "Store folder is not an absolute path: ";
+inline constexpr std::string_view TextSetOutsideHold = "Set folder is not below Queue/Hold: ";
+inline constexpr std::string_view TextUserLogOutside = "User log path leaves its folder: ";
+
+class TJdescKeep : public TJdescWrite {
+public:
+    // Takes the job lock and, when it got it, reads the job and resolves its
+    // store folder on the first visit. Locked tells whether it may be used;
+    // ErrorCode != 0 afterwards refuses the job (see above).
+    TJdescKeep(TEngineContext& Context, std::string ConPath);
+    ~TJdescKeep() override;
+
+    void AfterConstruction() override;
+
+    // Files: names (without folder) the keep step just stored in Folder, in
+    // storing order. OutputFiles becomes their CR LF text; a set or merge
+    // appends them to its sets file. Always true.
+    bool SetStoredFiles(const TStringList& Files, std::string_view Folder);
+    // Writes [STORE], the mail texts and the status, then moves the job on.
+    void WriteKeepResults();
+
+    // Resolves [STORE] MAIN of File on the first visit and writes it back.
+    // Throws KvError (ErrStoreFolderRefused) for a refused folder.
+    void ResolveStoreFolder(TPinFile& File);
+    // Parts trimmed of blanks and control characters, empty parts, "." parts
+    // and doubled or trailing separators dropped; an absolute path stays
+    // absolute.
+    static std::string NormalizeFolderPath(std::string_view Path);
+    // The store folder of a [STORE] MAIN text of Kind below Base (kinds
+    // other than 100 to 103 give Main unchanged). Throws KvError for a
+    // folder that would leave its place.
+    static std::string ResolveStorePath(std::string_view Base, int32_t Kind, std::string_view Main);
+    // Throws KvError when an already resolved folder of Kind breaks the rules.
+    static void CheckStoreFolder(std::string_view Base, int32_t Kind, std::string_view Folder);
+    // Throws KvError when a user log path holds a ".." component.
+    static void CheckUserLogPath(std::string_view Path);
+
+    // Appends "<job> <file>" CR LF per entry to <Folder>/Sets.set under its
+    // lock; false when it can be neither opened nor created.
+    bool AppendToSetsFile(const TStringList& Files, std::string_view Folder);
+    // [SETS] JOB01..JOB99 of File from <Folder>/Sets.set; false when it
+    // cannot be opened.
+    bool ReadSetsFile(TPinFile& File, std::string_view Folder);
+    using TJdescBase::MoveToNextQueue;
+    void MoveToNextQueue();
+};

@@ -1,0 +1,360 @@
+// The mail-step description: recipients, online-fax files, attachments and
+// the sent result.
+
+#include "jobs/JdescSmtp.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JdescKeep.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles_p.h"
+#include "jobs/UserAttachment.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
+#include "settings/Addresses.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+// Line prefixes of the online-fax configuration files (exact case).
+constexpr std::string_view FaxOwner = "Owner:";
+constexpr std::string_view FaxJob = "Job:";
+constexpr std::string_view FaxServer = "Online Fax Email Server:";
+constexpr std::string_view FaxSenderName = "Sender Name:";
+constexpr std::string_view FaxSenderEmail = "Sender Email:";
+constexpr std::string_view FaxUserCover = "User cover page:";
+constexpr std::string_view FaxSenderLines = "Sender ";
+
+std::string JoinLines(const TStringList& Lines) {
+    std::string Text;
+    for (const auto& L : Lines) {
+        Text += L;
+        Text += "\r\n";
+    }
+    return Text;
+}
+
+// The value of the first line starting with Prefix: the trimmed line after
+// its first ":" (a blank after the ":" stays).
+std::string FaxValue(const TStringList& Lines, std::string_view Prefix) {
+    for (const auto& Line : Lines) {
+        const std::string_view T = KvTrim(Line);
+        if (T.substr(0, Prefix.size()) != Prefix)
+            continue;
+        return std::string(T.substr(T.find(':') + 1));
+    }
+    return {};
+}
+
+bool ReadLines(const std::string& Path, TStringList& Lines) {
+    std::optional<std::string> Bytes;
+    try {
+        Bytes = KvReadFile(Path);
+    } catch (const KvError&) {
+    }
+    if (!Bytes)
+        return false;
+    Lines = JobFiles::TextLines(*Bytes);
+    return true;
+}
+
+bool HasText(const TStringList& List, std::string_view Text) {
+    for (const auto& Item : List)
+        if (KvSameText(Item, Text))
+            return true;
+    return false;
+}
+
+// Entries at their first occurrence only, and only when in none of Others.
+TStringList Reduced(const TStringList& List, std::initializer_list<const TStringList*> Others) {
+    TStringList Out;
+    for (const auto& Item : List) {
+        if (HasText(Out, Item))
+            continue;
+        bool Elsewhere = false;
+        for (const auto* Other : Others)
+            Elsewhere = Elsewhere || HasText(*Other, Item);
+        if (!Elsewhere)
+            Out.push_back(Item);
+    }
+    return Out;
+}
+
+std::string_view Head(std::string_view Text, size_t N) { return Text.substr(0, std::min(N, Text.size())); }
+
+}  // namespace
+
+TJdescSmtp::TJdescSmtp(TEngineContext& Context, std::string ConPath)
+    : TJdescWrite(Context, std::move(ConPath)) {
+    ErrorType = std::string(ErrTypeSmtp);
+    AfterConstruction();
+}
+
+TJdescSmtp::~TJdescSmtp() = default;
+
+void TJdescSmtp::AfterConstruction() {
+    ToList.clear();
+    CcList.clear();
+    BccList.clear();
+    FaxError.clear();
+    TJdescWrite::AfterConstruction();
+    if (!Locked)
+        return;
+    IsReceivedJob = JobFiles::StartsExact(JobName, ReceivedJobPrefix);
+
+    TPinFile File(ConPath);
+    ReadLpdSection(File);
+    ReadOs400Section(File);
+    ReadDocSection(File);
+    ReadPageSection(File);
+    ReadSecuritySections(File);
+    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
+    ReadStoreSection(File);
+    ReadSentSection(File);
+    DocName = CleanNameText(DocName);
+    ToAddr = RemoveEmptyLines(ToAddr);
+    if (SpecialQueue) {
+        ToList = PrepareOnlineFax(ToAddr);
+        File.WriteString(SecSent, KeyFromAddress, FromAddress);
+    } else {
+        SplitRecipients(ToAddr);
+    }
+    if (AddressType == DEST_SET || SpecialQueue)
+        DocName.clear();
+
+    try {
+        TJdescKeep::CheckUserLogPath(UserLogName);
+        if (AddressType == DEST_SET || AddressType == DEST_MERGE)
+            TJdescKeep::CheckStoreFolder(Context().BaseFolder(), AddressType, SetDirectory);
+    } catch (const KvError& E) {
+        ErrorCode = E.Code();
+        ErrorText = E.Text();
+        UserLogName.clear();
+        SetDirectory.clear();
+    }
+    File.UpdateFile();
+}
+
+std::string TJdescSmtp::RemoveEmptyLines(std::string_view Text) {
+    TStringList Lines = JobFiles::TextLines(Text);
+    std::erase_if(Lines, [](const std::string& L) { return L.empty(); });
+    return JoinLines(Lines);
+}
+
+void TJdescSmtp::SplitRecipients(std::string_view Text) {
+    TStringList To, Cc, Bccs, Untagged;
+    bool ToSeen = false;
+    for (const auto& Line : JobFiles::TextLines(Text)) {
+        const std::string Upper = KvUpper(Head(Line, 4));
+        if (Upper.starts_with("TO:")) {
+            if (Line.size() > 3) {
+                To.push_back(Line.substr(3));
+                ToSeen = true;
+            }
+        } else if (Upper.starts_with("CC:")) {
+            if (Line.size() > 3)
+                Cc.push_back(Line.substr(3));
+        } else if (Upper.starts_with("BCC:")) {
+            if (Line.size() > 4)
+                Bccs.push_back(Line.substr(4));
+        } else if (Bcc) {
+            Bccs.push_back(Line);
+        } else {
+            Untagged.push_back(Line);
+        }
+    }
+    for (size_t I = 0; I < Untagged.size(); ++I) {
+        if (I == 0 && !ToSeen)
+            To.push_back(Untagged[I]);
+        else
+            Cc.push_back(Untagged[I]);
+    }
+    // Each address is sent once, in its strongest role.
+    const TStringList BccKept = Reduced(Bccs, {&Cc, &To});
+    const TStringList CcKept = Reduced(Cc, {&To});
+    ToList = JoinLines(To);
+    CcList = JoinLines(CcKept);
+    BccList = JoinLines(BccKept);
+}
+
+std::string TJdescSmtp::FaxAccountFolder() const {
+    std::string Egd = EgdText;
+    for (char& C : Egd)
+        if (C == '\\')
+            C = '/';
+    return MarkupFolder + Egd;
+}
+
+TStringList TJdescSmtp::FaxFiles() const {
+    const std::string Folder = Context().TempMailFolder() + "/";
+    return {Folder + std::string(FaxRoutingFile), Folder + std::string(FaxListFile),
+            Folder + std::string(FaxCoverFile)};
+}
+
+std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
+    FaxError.clear();
+    bool Failed = false;
+    const std::string Folder = FaxAccountFolder();
+    // The account comes from the host: it names a folder, never a path.
+    const size_t Slash = Folder.rfind('/');
+    const std::string Account = Folder.substr(Slash + 1);
+    if (!TAddresses::IsBareBookName(Account) || Account == ".") {
+        FaxError = std::string(TextFaxAccountName) + Account;
+        return {};
+    }
+
+    TStringList AccountLines, Control;
+    const std::string AccountPath = Folder + "/" + std::string(FaxAccountFile);
+    if (!ReadLines(AccountPath, AccountLines)) {
+        FaxError = std::string(TextFaxFileMissing) + AccountPath;
+        Failed = true;
+    }
+    const std::string Owner = FaxValue(AccountLines, FaxOwner);
+    const std::string JobId = FaxValue(AccountLines, FaxJob);
+
+    const std::string ControlPath = Folder + "/" + std::string(FaxControlFile);
+    if (!ReadLines(ControlPath, Control)) {
+        FaxError = std::string(TextFaxFileMissing) + ControlPath;
+        Failed = true;
+    }
+    const std::string Server = FaxValue(Control, FaxServer);
+    const std::string SenderName = FaxValue(Control, FaxSenderName);
+    const std::string SenderEmail = FaxValue(Control, FaxSenderEmail);
+    std::string Cover = FaxValue(Control, FaxUserCover);
+    if (!KvFileExists(std::string(KvTrim(Cover)))) {
+        Cover = Folder + "/" + std::string(FaxCoverFile);
+        if (!KvFileExists(Cover)) {
+            FaxError = std::string(TextFaxFileMissing) + Cover;
+            Failed = true;
+        }
+    }
+
+    TStringList Routing{"Date:",
+                        "Time:",
+                        "NotifySuccess: 0",
+                        "NotifyFail: 0",
+                        "Fax Header: To: ^routeto From: ^xm_sender_name",
+                        "List:",
+                        "From: " + SenderName,
+                        "Sender: " + SenderName,
+                        "Address: " + SenderEmail,
+                        "Job Owner: " + Owner,
+                        "Job ID: " + JobId,
+                        "Cover Sheet: " + Cover};
+    for (const auto& Line : Control)
+        if (KvTrim(Line).substr(0, FaxSenderLines.size()) == FaxSenderLines)
+            Routing.push_back(Line);
+
+    if (!Failed) {
+        const TStringList Out = FaxFiles();
+        TStringList CoverLines;
+        ReadLines(std::string(KvTrim(Cover)), CoverLines);
+        KvCreateFolders(Context().TempMailFolder());
+        KvWriteFile(Out[0], JoinLines(Routing));
+        KvWriteFile(Out[1], JoinLines(JobFiles::TextLines(Text)));
+        KvWriteFile(Out[2], JoinLines(CoverLines));
+        FromAddress = SenderName + " <" + SenderEmail + ">";
+    }
+    return Server;
+}
+
+bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
+    Files.clear();
+    const auto Fail = [this](int Code, std::string Text) {
+        ErrorCode = Code;
+        ErrorText = std::move(Text);
+        return false;
+    };
+    if (ErrorCode != 0)
+        return false;
+    if (AddressType == DEST_NONE && AddrSubType == DEST_NONE)
+        return Fail(ErrUnexpectedStatus, std::string(TextUnexpectedStatus));
+    if (ToList.empty() && CcList.empty() && BccList.empty())
+        return Fail(ErrNoRecipient, std::string(TextNoRecipient));
+    if (AddressType == DEST_MAIL || AlsoAttach)
+        ListAttachments(Files, ConPath);
+    if (AddressType == DEST_SET || AddressType == DEST_MERGE) {
+        Files.clear();
+        ListFolderFiles(Files, SetDirectory);
+    }
+    // The job's own files never go out, whatever extensions it was given.
+    std::erase_if(Files, [](const std::string& F) { return IsJobOwnExtension(JobFiles::ExtensionOf(F)); });
+    if (MaxAttSize > 0)
+        for (const auto& F : Files)
+            if (GetFileSize(F) > int64_t{MaxAttSize} * 1024)
+                return Fail(ErrAttachmentSize,
+                            fmt::format("{}{}{}", TextAttachmentExceeds, MaxAttSize, TextAttachmentUnit));
+    if (SpecialQueue) {
+        const TStringList Fax = FaxFiles();
+        for (const auto& F : Fax)
+            if (!KvFileExists(F))
+                return Fail(ErrFaxFiles, FaxError);
+        Files.insert(Files.begin(), Fax.begin(), Fax.end());
+    }
+    return true;
+}
+
+bool TJdescSmtp::DeleteSetFolder() {
+    if (AddressType != DEST_SET && AddressType != DEST_MERGE)
+        return false;
+    try {
+        TJdescKeep::CheckStoreFolder(Context().BaseFolder(), AddressType, SetDirectory);
+    } catch (const KvError&) {
+        return false;
+    }
+    TStringList Files;
+    ListFolderFiles(Files, SetDirectory);
+    for (const auto& F : Files)
+        KvDeleteFile(F);
+    KvDeleteFile(SetDirectory + "/" + std::string(SetsFileName));
+    std::error_code Ec;
+    std::filesystem::remove(SetDirectory, Ec);
+    return !Ec;
+}
+
+bool TJdescSmtp::SetAttachments(const TStringList& Files) {
+    OutputFiles = JoinLines(Files);
+    return true;
+}
+
+void TJdescSmtp::WriteSentResult() {
+    TPinFile File(ConPath);
+    if (AddrSubType != DEST_MAIL || AddressType == DEST_SET || AddressType == DEST_MERGE || AlsoAttach)
+        File.WriteText(SecSent, KeyAttached, OutputFiles, false);
+    File.WriteText(SecSent, KeyToAddr, ToAddr, false);
+    File.WriteString(SecSent, KeyExists, "1");
+    while (StatCode.size() < 2)
+        StatCode += ' ';
+    StatCode[0] = StateDone;
+    // The job message shows what the mail carried.
+    const std::string Carried = OutputFiles;
+    WriteCompletion(File);
+    OutputFiles = Carried;
+    File.UpdateFile();
+    FinishMailedJob();
+    ToAddr = LinesToCommaText(ToAddr);
+    OutputFiles = LinesToCommaText(OutputFiles);
+}
+
+void TJdescSmtp::FinishMailedJob() {
+    DeleteStreamFiles();
+    if (!KeepAttachments)
+        DeleteOutputFiles();
+    if (!KeepSpoolData)
+        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
+    MoveToNextQueue(Context().FinalFolder());
+    CopyControlFile();
+}
+
+void TJdescSmtp::DeleteJobFiles() {
+    DeleteOutputFiles();
+    DeleteStreamFiles();
+    DeleteWorkFiles();
+}

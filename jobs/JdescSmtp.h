@@ -1,0 +1,90 @@
+#pragma once
+// TJdescSmtp: a job as the mail step sees it.
+//
+// The mail step takes the control files of Queue/Mail one by one. The
+// description reads what the mail needs, splits the recipient text into the
+// to, copy and blind-copy lists, prepares the three files of an online-fax
+// job in Temp/Mail, chooses the attachments, records what the mail carried
+// and, after a successful send of a received job ("LP" name), writes the
+// sent result and moves the job to Queue/Final. A generated job (an error
+// report) is deleted after its attempt instead.
+//
+// Paths from the control file are checked before the step acts on them: a
+// set folder is used only when it lies strictly below Queue/Hold (the step
+// deletes it whole after the send), a user log path never holds a ".."
+// component, and a fax account name is a bare name. A job that breaks these
+// rules has ErrorCode/ErrorText set after construction; the step fails it.
+//
+// Ownership and threads: one mail worker uses a description for one attempt
+// on one job, holding the job lock from construction to destruction. The
+// files in Temp/Mail are shared by all online-fax jobs; the mail step writes,
+// sends and deletes them for one job at a time.
+
+#include <string>
+#include <string_view>
+
+#include "jobs/JdescWrite.h"
+
+// Files of an online-fax job: read from its account folder, written to Temp/Mail.
+inline constexpr std::string_view FaxAccountFile = "Account.cfg";
+inline constexpr std::string_view FaxControlFile = "Control.cfg";
+inline constexpr std::string_view FaxRoutingFile = "RoutingSlip.txt";
+inline constexpr std::string_view FaxListFile = "OLFSEND.LST";
+inline constexpr std::string_view FaxCoverFile = "STDCOVER.GCT";
+inline constexpr std::string_view TextFaxFileMissing = "Could not find file: ";
+inline constexpr std::string_view TextFaxAccountName = "Fax account name is not a plain name: ";
+
+// Failures of a job the mail step cannot send.
+inline constexpr int ErrUnexpectedStatus = 999;
+inline constexpr std::string_view TextUnexpectedStatus = "Unexpected Status";
+inline constexpr int ErrNoRecipient = 102;
+inline constexpr std::string_view TextNoRecipient = "No recipient address specified";
+inline constexpr int ErrAttachmentSize = 102;
+inline constexpr std::string_view TextAttachmentExceeds = "Attachment exceeds ";
+inline constexpr std::string_view TextAttachmentUnit = "kb";
+inline constexpr int ErrFaxFiles = 102;
+
+// Received jobs: names beginning "LP".
+inline constexpr std::string_view ReceivedJobPrefix = "LP";
+
+class TJdescSmtp : public TJdescWrite {
+public:
+    // Takes the job lock and, when it got it, reads the job (see above).
+    TJdescSmtp(TEngineContext& Context, std::string ConPath);
+    ~TJdescSmtp() override;
+
+    void AfterConstruction() override;
+
+    // Records a successful send of a received job and moves it to Queue/Final.
+    void WriteSentResult();
+    // Deletes every file of the job, the control file included.
+    void DeleteJobFiles();
+    // OutputFiles becomes the files the mail carried, one CR LF line each.
+    bool SetAttachments(const TStringList& Files);
+
+    // The attachments of the mail in the order they go: the job's outputs
+    // (mail, or a notification with attachments) or the files of the set
+    // folder, checked against MaxAttSize, with the online-fax files in
+    // front. False with ErrorCode/ErrorText when the job cannot be sent
+    // (no destination, no recipient, a file too large, a fax file missing).
+    bool ChooseAttachments(TStringList& Files);
+    // After a set or merge was mailed: deletes the files of SetDirectory,
+    // its sets file and the folder. Does nothing (false) for a folder that
+    // is not strictly below Queue/Hold.
+    bool DeleteSetFolder();
+    // The online-fax files in Temp/Mail, in the order they are attached.
+    TStringList FaxFiles() const;
+    // The account folder of an online-fax job (Markup/<queue kind>/<account>).
+    std::string FaxAccountFolder() const;
+
+    static std::string RemoveEmptyLines(std::string_view Text);
+    void SplitRecipients(std::string_view Text);
+    std::string PrepareOnlineFax(std::string_view Text);
+    void FinishMailedJob();
+
+    bool IsReceivedJob = false;
+    std::string ToList;   // CR LF lines; the fax server for an online-fax job
+    std::string CcList;
+    std::string BccList;
+    std::string FaxError;
+};

@@ -1,0 +1,119 @@
+// The job as key=value lists for the scripting library (every script point
+// and spreadsheet) and the signing library. The key names and their order
+// are part of the script interface: scripts read them as fields of their job
+// table.
+
+#include "jobs/JdescWrite.h"
+
+#include <fmt/format.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles_p.h"
+#include "platform/KvFile.h"
+
+namespace {
+
+// Stream types of jobs that came with the host's spooled-file attributes /
+// that hold PCL (exact case, as the receiver writes them).
+constexpr std::string_view StreamEbc400 = "EBC400";
+constexpr std::string_view StreamPcl400 = "PCL400";
+constexpr std::string_view StreamPcl = "PCL";
+// Macro number handed to scripts of jobs that are not PCL.
+constexpr int32_t NoMacroNumber = -9;
+
+constexpr std::string_view ExtAsc = ".asc";
+constexpr std::string_view ExtTxt = ".txt";
+constexpr std::string_view ExtXls = ".xls";
+constexpr std::string_view ExtRtf = ".rtf";
+
+std::string Flag(bool Value) { return Value ? "1" : "0"; }
+
+void Add(TStringList& List, std::string_view Key, std::string_view Value) {
+    std::string Entry(Key);
+    Entry += '=';
+    Entry += Value;
+    List.push_back(std::move(Entry));
+}
+
+void Add(TStringList& List, std::string_view Key, int64_t Value) { Add(List, Key, fmt::format("{}", Value)); }
+
+}  // namespace
+
+void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
+    List.clear();
+    const bool WithAttributes = StreamType == StreamEbc400 || StreamType == StreamPcl400;
+    const bool Transformed = StreamType == StreamPcl || StreamType == StreamPcl400;
+    const auto JobFile = [this](std::string_view Ext) { return JobFiles::ChangeExtension(ConPath, Ext); };
+
+    Add(List, "jobpdf", JobName);
+    Add(List, "host", Host);
+    Add(List, "queue", Queue);
+    Add(List, "user", User);
+    Add(List, "spooledfile", SpoolFile);
+    Add(List, "receiveddate", DateNum);
+    Add(List, "os4attributes", Flag(WithAttributes));
+    Add(List, "os4job", HostJobName);
+    Add(List, "os4jobnumber", HostJobNumber);
+    Add(List, "os4filenumber", HostFileNumber);
+    Add(List, "os4formtype", FormType);
+    Add(List, "os4userdata", UserData);
+    Add(List, "os4devtype", DeviceType);
+    Add(List, "os4dvcname", DeviceName);
+    Add(List, "os4pgmname", ProgramName);
+    Add(List, "os4createdate", HostDateShort);
+    Add(List, "os4printtext", PrintText);
+    Add(List, "istransformed", Flag(Transformed));
+    Add(List, "macroname", Transformed ? std::string_view(MacroName) : std::string_view());
+    Add(List, "macro", Transformed ? MacroNumber : NoMacroNumber);
+    Add(List, "pagecount", PageCount);
+    Add(List, "markup", Markup);
+    Add(List, "destination", DefaultAddress);
+    Add(List, "notifyaddress", NotifyAddress);
+    Add(List, "holdmail", Flag(HoldMail));
+    Add(List, "specialtext", FreeForm);
+    Add(List, "language", Language);
+    Add(List, "burst", Flag(IsBurstPart));
+    Add(List, "addresscode", Code);
+    Add(List, "burstbytext", Brst);
+    Add(List, "codesequence", Sequence);
+    Add(List, "cloned", Flag(IsDuplicate));
+    Add(List, "clonenumber", Duplicate);
+    Add(List, "afterfunction", AfterFunction);
+    if (!PrinterName.empty()) {
+        Add(List, "printername", PrinterName);
+        Add(List, "printcopies", PrintCopies);
+    }
+    Add(List, "textfilename", JobFile(ExtLpr));
+    Add(List, "inpdatafile", JobFile(UseFmtText ? ExtLix : ExtLpr));
+    Add(List, "pathpdf", JobFile(ExtPdf));
+    std::string AscPath;
+    if (CreateAsc) {
+        AscPath = JobFile(ExtAsc);
+        if (!KvFileExists(AscPath))
+            AscPath = JobFile(ExtTxt);
+    }
+    Add(List, "pathasc", AscPath);
+    Add(List, "pathexl", CreateExl ? JobFile(ExtXls) : std::string());
+    Add(List, "pathrtf", CreateRtf ? JobFile(ExtRtf) : std::string());
+    Add(List, "pathzip", CreateZip ? JobFile(ExtZip) : std::string());
+    Add(List, "loadfromdir", Context().MarkupFolder());
+    Add(List, "tempdir", Context().TempFolder());
+}
+
+void TJdescWrite::BuildSignParams(TStringList& List) const {
+    List.clear();
+    Add(List, "PDFFILE", JobFiles::ChangeExtension(ConPath, ExtPdf));
+    Add(List, "STORENUM", SignStore);
+    Add(List, "REASON", SignReason);
+    Add(List, "AUTHOR", SignAuthor.empty() ? DocAuthor : SignAuthor);
+    Add(List, "CONTACT", SignContact);
+    Add(List, "LOCATE", SignLocate);
+    Add(List, "PAGE", SignPage);
+    Add(List, "LEFT", SignLeft);
+    Add(List, "TOP", SignTop);
+    // The general float form: up to 15 significant digits, no trailing
+    // zeros, and always "." whatever the locale (1.0 gives "1").
+    Add(List, "SCALE", fmt::format("{:.15g}", static_cast<double>(SignScale)));
+    Add(List, "TYPE", SignType);
+}

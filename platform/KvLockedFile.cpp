@@ -1,0 +1,88 @@
+#include "platform/KvLockedFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the descriptor (and so ends its flock) on every way out.
+class TFd {
+public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+int OpenRetrying(const std::string& Path, int Flags, mode_t Mode) {
+    for (;;) {
+        const int Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, Mode);
+        if (Fd >= 0 || errno != EINTR)
+            return Fd;
+    }
+}
+
+int LockRetrying(int Fd, int Op) {
+    while (::flock(Fd, Op) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int KvAppendLocked(const std::string& Path, std::string_view Bytes) {
+    // Never O_TRUNC: the file holds the lines of other jobs.
+    const TFd File(OpenRetrying(Path, O_WRONLY | O_APPEND | O_CREAT, 0660));
+    if (File.Get() < 0)
+        return errno;
+    struct stat St;
+    if (::fstat(File.Get(), &St) == 0 && (St.st_mode & 0777) != 0660 && St.st_uid == ::geteuid())
+        ::fchmod(File.Get(), 0660);
+    if (const int Err = LockRetrying(File.Get(), LOCK_EX); Err != 0)
+        return Err;
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = ::write(File.Get(), Bytes.data() + Done, Bytes.size() - Done);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        Done += static_cast<size_t>(N);
+    }
+    return 0;
+}
+
+std::optional<std::string> KvReadLocked(const std::string& Path) {
+    const TFd File(OpenRetrying(Path, O_RDONLY, 0));
+    if (File.Get() < 0)
+        return std::nullopt;
+    if (LockRetrying(File.Get(), LOCK_SH) != 0)
+        return std::nullopt;
+    std::string Out;
+    char Buffer[8192];
+    for (;;) {
+        const ssize_t N = ::read(File.Get(), Buffer, sizeof Buffer);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (N == 0)
+            break;
+        Out.append(Buffer, static_cast<size_t>(N));
+    }
+    return Out;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Text files that several jobs, threads or processes extend line by line.
+//
+// A set or merge folder keeps the list of the files collected in it in one
+// file that every job kept into the folder extends. Writers append under an
+// exclusive flock and readers read under a shared one, so the lines of two
+// writers never interleave and a reader never sees half a job's lines. The
+// file is only ever opened for appending: a failed open never turns into a
+// create that would empty a list other jobs have written. New files are
+// group-shared (0660). Each call opens, locks and closes the file itself, so
+// two callers in one process exclude each other as two processes do.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Appends Bytes to Path (created when missing) in one write under an
+// exclusive lock, waiting for the lock. Returns 0 or the errno value.
+int KvAppendLocked(const std::string& Path, std::string_view Bytes);
+
+// The whole file read under a shared lock, waiting for the lock; nullopt
+// when it cannot be opened (missing, no access).
+std::optional<std::string> KvReadLocked(const std::string& Path);

@@ -1,0 +1,269 @@
+#include "jobs/JdescKeep.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/Addresses.h"
+#include "tests/jobs/JdescFixture.h"
+
+namespace {
+
+// A converted job waiting in Queue/Work with a [STORE] section.
+std::string Converted(std::string_view Main, int Type, std::string_view Rest = {}) {
+    return "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=1K\r\n"
+           "[PAGE]\r\nFILE01=LP000123.pdf\r\n[STORE]\r\nMAIN=" +
+           std::string(Main) + "\r\nTYPE=" + std::to_string(Type) + "\r\n" + std::string(Rest);
+}
+
+std::string WorkCon(TJobBase& B, std::string_view Text, std::string_view Job = "LP000123") {
+    B.Context.CreateFolders();
+    return B.Dir.Write("Queue/Work/" + std::string(Job) + ".Con", Text);
+}
+
+}  // namespace
+
+TEST(JdescKeep, NormalizeFolderPath) {
+    struct TCase { const char* In; const char* Out; };
+    const TCase Cases[] = {
+        {"/srv/Keep//sales/2024/", "/srv/Keep/sales/2024"},
+        {"/srv/Keep/ a /b", "/srv/Keep/a /b"},   // a blank before the separator stays
+        {"/srv/./Keep/", "/srv/Keep"},
+        {"rel//x", "rel/x"},
+        {"///", "/"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.In);
+        EXPECT_EQ(TJdescKeep::NormalizeFolderPath(C.In), C.Out);
+    }
+}
+
+TEST(JdescKeep, StoreFolderResolution) {
+    const std::string Base = "/srv/base";
+    struct TCase { const char* Main; int Kind; std::string Out; };
+    const TCase Cases[] = {
+        {"*KEEP*\\Sales", DEST_KEEP, Base + "/Keep/Sales"},
+        {"\\\\KEEP\\Sales", DEST_KEEP, Base + "/Keep/Sales"},
+        {"\\KEEP\\Sales", DEST_KEEP, Base + "/Keep/Sales"},
+        {"*keep*/sales//2024/", DEST_KEEP, Base + "/Keep/sales/2024"},
+        {"/archive/x", DEST_KEEP, "/archive/x"},
+        {"/out//a/", DEST_FILE, "/out/a"},
+        {"*SET*", DEST_SET, Base + "/Queue/Hold/Default"},
+        {"*SET*/", DEST_SET, Base + "/Queue/Hold/Default"},
+        {"*SET*.", DEST_SET, Base + "/Queue/Hold/Default"},
+        {"*MERGE*Monthly", DEST_MERGE, Base + "/Queue/Hold/Monthly"},
+        {"*SET*~LP000100_4", DEST_SET, Base + "/Queue/Hold/~LP000100_4"},
+        {"whatever", DEST_MAIL, "whatever"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Main);
+        EXPECT_EQ(TJdescKeep::ResolveStorePath(Base, C.Kind, C.Main), C.Out);
+    }
+}
+
+TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
+    struct TCase { const char* Main; int Kind; std::string_view Text; };
+    const TCase Cases[] = {
+        {"*SET*../../../tmp/victim", DEST_SET, TextFolderOutsideBase},
+        {"*MERGE*a/../../x", DEST_MERGE, TextFolderOutsideBase},
+        {"*KEEP*../etc", DEST_KEEP, TextFolderOutsideBase},
+        {"/out/../etc", DEST_FILE, TextFolderOutsideBase},
+        {"\\\\server\\share\\a", DEST_FILE, TextNetworkPath},
+        {"C:/out/", DEST_FILE, TextDrivePath},
+        {"out/a", DEST_FILE, TextRelativePath},
+        {"/etc", DEST_SET, TextSetOutsideHold},  // a set without its prefix
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Main);
+        try {
+            TJdescKeep::ResolveStorePath("/srv/base", C.Kind, C.Main);
+            ADD_FAILURE() << "accepted";
+        } catch (const KvError& E) {
+            EXPECT_EQ(E.Code(), ErrStoreFolderRefused);
+            EXPECT_EQ(E.Text().substr(0, C.Text.size()), C.Text) << E.Text();
+        }
+    }
+    EXPECT_THROW(TJdescKeep::CheckUserLogPath("/logs/../etc/passwd"), KvError);
+    EXPECT_NO_THROW(TJdescKeep::CheckUserLogPath("/logs/a..b/job.log"));
+}
+
+TEST(JdescKeep, FirstVisitResolvesAndWritesTheFolder) {
+    TJobBase B;
+    WorkCon(B, Converted("*KEEP*/chk//sub/", DEST_KEEP, "GENERATIONS=5\r\n"));
+    {
+        TJdescKeep J(B.Context, B.Dir.Path("Queue/Work/LP000123.Con"));
+        ASSERT_TRUE(J.Locked);
+        EXPECT_EQ(J.ErrorCode, 0);
+        EXPECT_EQ(J.StoreMain, B.Dir.Root() + "/Keep/chk/sub");
+        EXPECT_EQ(J.Generations, 5);
+    }
+    TPinFile F(B.Dir.Path("Queue/Work/LP000123.Con"));
+    EXPECT_EQ(F.ReadString("STORE", "MAIN", ""), B.Dir.Root() + "/Keep/chk/sub");
+
+    // A job whose results exist keeps its folder, checked again.
+    WorkCon(B, Converted("/kept/before", DEST_KEEP, "EXISTS=1\r\n"), "LP000124");
+    TJdescKeep Again(B.Context, B.Dir.Path("Queue/Work/LP000124.Con"));
+    EXPECT_EQ(Again.StoreMain, "/kept/before");
+    WorkCon(B, Converted("/tmp/../etc", DEST_SET, "EXISTS=1\r\n"), "LP000125");
+    TJdescKeep Edited(B.Context, B.Dir.Path("Queue/Work/LP000125.Con"));
+    EXPECT_EQ(Edited.ErrorCode, ErrStoreFolderRefused);
+    EXPECT_EQ(Edited.StoreMain, "");
+}
+
+TEST(JdescKeep, RefusedSetTouchesNothingAndLeavesNoFolder) {
+    TJobBase B;
+    const std::string Con = WorkCon(B, Converted("*SET*../../../tmp/victim", DEST_SET,
+                                                 "[PAGE]\r\nUSERLOGNAME=/tmp/x.log\r\n"));
+    TJdescKeep J(B.Context, Con);
+    ASSERT_TRUE(J.Locked);
+    EXPECT_EQ(J.ErrorCode, ErrStoreFolderRefused);
+    EXPECT_NE(J.ErrorText.find("Store folder leaves its base folder: "), std::string::npos);
+    EXPECT_EQ(J.StoreMain, "");
+    // [STORE] MAIN keeps the destination text: nothing resolved was recorded.
+    EXPECT_EQ(TPinFile(Con).ReadString("STORE", "MAIN", ""), "*SET*../../../tmp/victim");
+}
+
+TEST(JdescKeep, UserLogPathWithParentIsRefused) {
+    TJobBase B;
+    const std::string Con =
+        WorkCon(B, "[WORK]\r\nSTATCODE=1K\r\n[PAGE]\r\nUSERLOGNAME=/logs/../../etc/x\r\n[STORE]\r\n"
+                   "MAIN=*KEEP*a\r\nTYPE=100\r\n");
+    TJdescKeep J(B.Context, Con);
+    EXPECT_EQ(J.ErrorCode, ErrStoreFolderRefused);
+    EXPECT_EQ(J.UserLogName, "");
+}
+
+TEST(JdescKeep, SetsFileCollectsEveryJobsLines) {
+    TJobBase B;
+    const std::string Folder = B.Dir.Root() + "/Queue/Hold/Monthly";
+    KvCreateFolders(Folder);
+    WorkCon(B, Converted("*SET*Monthly", DEST_SET), "LP000001");
+    WorkCon(B, Converted("*SET*Monthly", DEST_SET), "LP000002");
+    {
+        TJdescKeep J1(B.Context, B.Dir.Path("Queue/Work/LP000001.Con"));
+        EXPECT_TRUE(J1.SetStoredFiles({"a.pdf", "a.txt"}, J1.StoreMain));
+    }
+    {
+        TJdescKeep J2(B.Context, B.Dir.Path("Queue/Work/LP000002.Con"));
+        EXPECT_TRUE(J2.SetStoredFiles({"b.pdf"}, J2.StoreMain));
+    }
+    EXPECT_EQ(KvReadAll(Folder + "/Sets.set"), "LP000001 a.pdf\r\nLP000001 a.txt\r\nLP000002 b.pdf\r\n");
+    // A folder that cannot be written is skipped; the results still go on.
+    TJdescKeep J3(B.Context, B.Dir.Path("Queue/Work/LP000001.Con"));
+    EXPECT_FALSE(J3.AppendToSetsFile({"c.pdf"}, B.Dir.Root() + "/missing"));
+    EXPECT_TRUE(J3.SetStoredFiles({"c.pdf"}, B.Dir.Root() + "/missing"));
+}
+
+TEST(JdescKeep, TwoProcessesAppendingAtOnceKeepBothLines) {
+    TJobBase B;
+    const std::string Folder = B.Dir.Root() + "/Queue/Hold/Both";
+    KvCreateFolders(Folder);
+    const std::string Path = Folder + "/Sets.set";
+    constexpr int Rounds = 300;
+    // Long names make a torn or truncated write visible.
+    const std::string NameA(200, 'a'), NameB(200, 'b');
+    WorkCon(B, Converted("*SET*Both", DEST_SET), "LP000001");
+    WorkCon(B, Converted("*SET*Both", DEST_SET), "LP000002");
+    pid_t Children[2];
+    for (int C = 0; C < 2; ++C) {
+        Children[C] = ::fork();
+        ASSERT_GE(Children[C], 0);
+        if (Children[C] == 0) {
+            TEngineContext Ctx(B.Dir.Root());
+            TJdescKeep J(Ctx, B.Dir.Path(C == 0 ? "Queue/Work/LP000001.Con" : "Queue/Work/LP000002.Con"));
+            bool Ok = J.Locked;
+            for (int I = 0; I < Rounds && Ok; ++I)
+                Ok = J.AppendToSetsFile({C == 0 ? NameA : NameB, "x.pdf"}, Folder);
+            ::_exit(Ok ? 0 : 1);
+        }
+    }
+    for (const pid_t P : Children) {
+        int Status = 0;
+        ASSERT_EQ(::waitpid(P, &Status, 0), P);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    }
+    const std::string Text = KvReadAll(Path);
+    const std::string LineA = "LP000001 " + NameA + "\r\n", LineB = "LP000002 " + NameB + "\r\n";
+    size_t CountA = 0, CountB = 0, At = 0;
+    // Every line is whole, and each job's two lines stand together.
+    while (At < Text.size()) {
+        if (Text.compare(At, LineA.size(), LineA) == 0) {
+            ++CountA;
+            At += LineA.size();
+            ASSERT_EQ(Text.compare(At, 16, "LP000001 x.pdf\r\n"), 0) << "at " << At;
+            At += 16;
+        } else if (Text.compare(At, LineB.size(), LineB) == 0) {
+            ++CountB;
+            At += LineB.size();
+            ASSERT_EQ(Text.compare(At, 16, "LP000002 x.pdf\r\n"), 0) << "at " << At;
+            At += 16;
+        } else {
+            FAIL() << "broken line at " << At;
+        }
+    }
+    EXPECT_EQ(CountA, static_cast<size_t>(Rounds));
+    EXPECT_EQ(CountB, static_cast<size_t>(Rounds));
+}
+
+TEST(JdescKeep, MailedSetCopiesAtMost99SetsLines) {
+    TJobBase B("[SMTP]\r\nSERVER=m\r\n");
+    const std::string Folder = B.Dir.Root() + "/Queue/Hold/Big";
+    std::string Sets;
+    for (int I = 1; I <= 120; ++I)
+        Sets += "LP000001 f" + std::to_string(I) + ".pdf\r\n";
+    B.Dir.Write("Queue/Hold/Big/Sets.set", Sets);
+    B.Dir.Write("Queue/Hold/Big/f1.pdf", "x");
+    const std::string Con = WorkCon(
+        B, Converted("*SET*Big", DEST_SET,
+                     "[SENT]\r\nADDRSUBTYPE=110\r\nMAILSUBJECT=Files &N\r\nTOADDR01=a@example.com\r\n"));
+    TJdescKeep J(B.Context, Con);
+    ASSERT_TRUE(J.Locked);
+    J.SetStoredFiles({}, J.StoreMain);
+    J.WriteKeepResults();
+    TPinFile F(B.Dir.Path("Queue/Mail/LP000123.Con"));
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "1M");
+    EXPECT_EQ(F.ReadString("SENT", "ADDRESSTYPE", ""), "102");
+    EXPECT_EQ(F.ReadString("SENT", "SETDIRECTORY", ""), Folder);
+    EXPECT_EQ(F.ReadString("SETS", "JOB01", ""), "LP000001 f1.pdf");
+    EXPECT_EQ(F.ReadString("SETS", "JOB99", ""), "LP000001 f99.pdf");
+    EXPECT_FALSE(F.ValueExists("SETS", "JOB100"));
+    EXPECT_EQ(F.ReadString("STORE", "EXISTS", ""), "1");
+}
+
+TEST(JdescKeep, StatusAndNextQueueOfKeptJobs) {
+    struct TCase { const char* Name; const char* Sent; const char* Stat; const char* Folder; };
+    const TCase Cases[] = {
+        {"mail with attachments", "ADDRSUBTYPE=110\r\nALSOATTACH=1\r\n", "1M", "Queue/Mail"},
+        {"notification", "ADDRSUBTYPE=110\r\n", "1N", "Queue/Mail"},
+        {"held mail", "ADDRSUBTYPE=110\r\nALSOATTACH=1\r\nHOLD=1\r\n", "2M", "Queue/Hold"},
+        {"held notification", "ADDRSUBTYPE=110\r\nHOLD=1\r\n", "2N", "Queue/Hold"},
+        {"no mail", "", "3K", "Queue/Final"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TJobBase B("[SMTP]\r\nSERVER=m\r\n[GENERAL]\r\nKEEPATT=0\r\n[LPD]\r\nLOG=0\r\n");
+        B.Dir.Write("Queue/Work/LP000123.pdf", "pdf");
+        B.Dir.Write("Queue/Work/LP000123.lpr", "spool");
+        const std::string Con =
+            WorkCon(B, Converted("*KEEP*a", DEST_KEEP, "[SENT]\r\n" + std::string(C.Sent)));
+        TJdescKeep J(B.Context, Con);
+        ASSERT_TRUE(J.Locked);
+        J.SetStoredFiles({"LP000123.pdf"}, J.StoreMain);
+        J.WriteKeepResults();
+        const std::string Moved = B.Dir.Path(std::string(C.Folder) + "/LP000123.Con");
+        ASSERT_TRUE(KvFileExists(Moved));
+        EXPECT_EQ(TPinFile(Moved).ReadString("WORK", "STATCODE", ""), C.Stat);
+        EXPECT_EQ(TPinFile(Moved).ReadString("STORE", "SAVED01", ""), "LP000123.pdf");
+        EXPECT_EQ(J.OutputFiles, "LP000123.pdf");
+        if (std::string(C.Stat) == "3K") {
+            // A finished job loses its outputs and spool data (KEEPATT and LOG off).
+            EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Final/LP000123.pdf")));
+            EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Final/LP000123.lpr")));
+            EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Work/LP000123.lpr")));
+        }
+    }
+}

@@ -1,0 +1,254 @@
+// korvel-tool finish FILE.Con [--was-burst] [--apply-script] [--base DIR]:
+//   runs the end of a conversion on a converted job (destinations, results,
+//   the move to its next queue folder) and prints where the job went.
+// korvel-tool keepdesc FILE.Con [--base DIR]: what the keep step would use
+//   for the job (StoreFolder=<path> and the other fields as Name=value).
+// korvel-tool maildesc FILE.Con [--base DIR]: what the mail step would use
+//   (recipients as To=/Cc=/Bcc= lines, Attachment= lines, the mail fields).
+//
+// finish changes the job as the conversion step would. keepdesc and
+// maildesc work on a copy of the control file and leave the job as it is.
+// A job that is refused (a store folder or path that would leave its place,
+// a mail that cannot be sent) prints its error and exits 1. The base folder
+// is --base, else the folder two levels above the control file's folder.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JdescConv.h"
+#include "jobs/JdescKeep.h"
+#include "jobs/JdescSmtp.h"
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/IniDesc.h"
+#include "tools/korvel-tool/ToolCommand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* FinishUsage = "finish FILE.Con [--was-burst] [--apply-script] [--base DIR]";
+constexpr const char* KeepUsage = "keepdesc FILE.Con [--base DIR]";
+constexpr const char* MailUsage = "maildesc FILE.Con [--base DIR]";
+
+void PrintLine(std::string_view Name, std::string_view Value) {
+    std::string Line(Name);
+    Line += '=';
+    for (const char C : Value) {
+        if (C == '\r')
+            Line += "\\r";
+        else if (C == '\n')
+            Line += "\\n";
+        else
+            Line += C;
+    }
+    Line += '\n';
+    std::fwrite(Line.data(), 1, Line.size(), stdout);
+}
+void PrintLine(std::string_view Name, int64_t Value) { PrintLine(Name, fmt::format("{}", Value)); }
+void PrintFlag(std::string_view Name, bool Value) { PrintLine(Name, Value ? "1" : "0"); }
+
+// Each line of a CR LF text as its own Name=line.
+void PrintLines(std::string_view Name, std::string_view Text) {
+    size_t Start = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos)
+            End = Text.size();
+        PrintLine(Name, Text.substr(Start, End - Start));
+        Start = End;
+        if (Start < Text.size() && Text[Start] == '\r')
+            ++Start;
+        if (Start < Text.size() && Text[Start] == '\n')
+            ++Start;
+    }
+}
+
+// A private folder for a copy of the control file, removed at the end.
+class TScratchFolder {
+public:
+    TScratchFolder() {
+        std::random_device Random;
+        for (int Try = 0; Try < 20; ++Try) {
+            const fs::path P = fs::temp_directory_path() / fmt::format("korvel-desc-{:08x}", Random());
+            std::error_code Ec;
+            if (fs::create_directory(P, Ec)) {
+                FPath = P.string();
+                return;
+            }
+        }
+        throw KvError(ErrGeneral, "Cannot create a scratch folder", fs::temp_directory_path().string());
+    }
+    ~TScratchFolder() {
+        std::error_code Ec;
+        fs::remove_all(FPath, Ec);
+    }
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+// The engine context of a control file's base folder with its settings in force.
+struct TJobPlace {
+    std::unique_ptr<TEngineContext> Context;
+    std::string ConPath;
+
+    TJobPlace(const KvToolOptions& Options, const std::string& ConArg) {
+        if (!KvFileExists(ConArg))
+            throw KvError(ErrGeneral, "Control file not found: " + ConArg);
+        const fs::path Path = fs::absolute(ConArg).lexically_normal();
+        ConPath = Path.string();
+        const std::string Base = Options.Has("base")
+                                     ? fs::absolute(Options.Get("base")).lexically_normal().string()
+                                     : Path.parent_path().parent_path().parent_path().string();
+        Context = std::make_unique<TEngineContext>(Base);
+        std::string Ini = Base + "/Korvel.ini";
+        if (!KvFileExists(Ini))
+            Ini = Base + "/Korvel.inx";
+        if (KvFileExists(Ini)) {
+            auto Desc = std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile(Ini)));
+            if (!Desc->Valid)
+                throw KvError(ErrGeneral, "Settings file refused: " + Desc->ErrorText, Ini);
+            Context->FSetCurrentIniDesc(std::move(Desc));
+        }
+    }
+    // A copy of the control file in Scratch, for the descriptions that
+    // rewrite the file when they are built.
+    std::string CopyInto(const TScratchFolder& Scratch) const {
+        const std::string Copy = Scratch.Path() + "/" + fs::path(ConPath).filename().string();
+        KvWriteFile(Copy, KvReadFile(ConPath).value_or(std::string()));
+        return Copy;
+    }
+};
+
+void RequireLock(const TJdescBase& Job, const std::string& ConPath) {
+    if (Job.Locked)
+        return;
+    if (Job.ErrorCode != 0)
+        throw KvError(Job.ErrorCode, Job.ErrorText, ConPath);
+    throw KvError(ErrGeneral, "The job is in use and cannot be read now", ConPath);
+}
+
+int RunFinish(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args, {"was-burst", "apply-script"});
+    if (Options.Positional.size() != 1)
+        throw KvUsageError{FinishUsage};
+    TJobPlace Place(Options, Options.Positional[0]);
+    // The queue folders the job moves to, as the engine keeps them.
+    Place.Context->CreateFolders();
+    TJdescConv Job(*Place.Context, Place.ConPath);
+    RequireLock(Job, Place.ConPath);
+    const bool WasBurst = Options.Has("was-burst");
+    if (Options.Has("apply-script"))
+        Job.ApplyScriptResults();
+    int Status = 0;
+    try {
+        Job.ResolveDestinations(WasBurst);
+        Job.WriteConversionResults(WasBurst);
+    } catch (const KvError& E) {
+        // The failure path of the conversion step.
+        Job.ErrorCode = E.Code();
+        Job.ErrorText = E.Text();
+        Job.WriteStepStatus();
+        Job.DeleteStreamFiles();
+        Job.MoveToFolder(Place.Context->FinalFolder());
+        Job.CopyControlFile();
+        Status = 1;
+    }
+    if (Job.ErrorCode != 0)
+        Status = 1;
+    PrintLine("Folder", fs::path(Job.ConPath).parent_path().string());
+    PrintLine("ConPath", Job.ConPath);
+    PrintLine("StatCode", Job.StatCode);
+    PrintLine("AddressType", Job.AddressType);
+    PrintLine("AddrSubType", Job.AddrSubType);
+    PrintLine("DefaultAddress", Job.DefaultAddress);
+    PrintLine("NotifyAddress", Job.NotifyAddress);
+    PrintFlag("HoldMail", Job.HoldMail);
+    PrintFlag("AlsoAttach", Job.AlsoAttach);
+    PrintLine("PrinterName", Job.PrinterName);
+    PrintLine("PrintCopies", Job.PrintCopies);
+    PrintLine("OutputFiles", Job.OutputFiles);
+    PrintLine("ErrorCode", Job.ErrorCode);
+    PrintLine("ErrorText", Job.ErrorText);
+    return Status;
+}
+
+int RunKeepDesc(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args);
+    if (Options.Positional.size() != 1)
+        throw KvUsageError{KeepUsage};
+    TJobPlace Place(Options, Options.Positional[0]);
+    TScratchFolder Scratch;
+    TJdescKeep Job(*Place.Context, Place.CopyInto(Scratch));
+    RequireLock(Job, Place.ConPath);
+    if (Job.ErrorCode != 0)
+        throw KvError(Job.ErrorCode, Job.ErrorText, Place.ConPath);
+    PrintLine("StoreFolder", Job.StoreMain);
+    PrintLine("StoreType", Job.StoreType);
+    PrintFlag("CreateFolders", Job.CreateFolders);
+    PrintFlag("MergeDupFiles", Job.MergeDupFiles);
+    PrintFlag("RenameLatest", Job.RenameLatest);
+    PrintLine("Generations", Job.Generations);
+    PrintLine("GenPrefix", Job.GenPrefix);
+    PrintLine("NotifyUrl", Job.NotifyUrl);
+    PrintLine("DocName", Job.DocName);
+    PrintLine("OutputFiles", TJdescBase::LinesToCommaText(Job.OutputFiles));
+    PrintLine("AddressType", Job.AddressType);
+    PrintLine("AddrSubType", Job.AddrSubType);
+    PrintFlag("HoldMail", Job.HoldMail);
+    PrintFlag("AlsoAttach", Job.AlsoAttach);
+    PrintLine("MailSubject", Job.MailSubject);
+    PrintFlag("KeepAttachments", Job.KeepAttachments);
+    PrintFlag("KeepSpoolData", Job.KeepSpoolData);
+    PrintLine("UserLogName", Job.UserLogName);
+    return 0;
+}
+
+int RunMailDesc(const KvToolArgs& Args) {
+    const auto Options = KvToolOptions::Parse(Args);
+    if (Options.Positional.size() != 1)
+        throw KvUsageError{MailUsage};
+    TJobPlace Place(Options, Options.Positional[0]);
+    TScratchFolder Scratch;
+    TJdescSmtp Job(*Place.Context, Place.CopyInto(Scratch));
+    RequireLock(Job, Place.ConPath);
+    // The attachments are the job's own files, beside the real control file.
+    Job.ConPath = Place.ConPath;
+    PrintFlag("IsReceivedJob", Job.IsReceivedJob);
+    PrintLine("AddressType", Job.AddressType);
+    PrintLine("AddrSubType", Job.AddrSubType);
+    PrintLine("FromAddress", Job.FromAddress);
+    PrintLines("To", Job.ToList);
+    PrintLines("Cc", Job.CcList);
+    PrintLines("Bcc", Job.BccList);
+    PrintFlag("Receipt", Job.Receipt);
+    PrintLine("QuoteType", Job.QuoteType);
+    PrintLine("MailSubject", Job.MailSubject);
+    PrintLine("MailBody", Job.MailBody);
+    PrintLine("DocName", Job.DocName);
+    PrintLine("MaxAttSize", Job.MaxAttSize);
+    PrintLine("SetDirectory", Job.SetDirectory);
+    PrintFlag("AlsoAttach", Job.AlsoAttach);
+    PrintLine("FaxError", Job.FaxError);
+    TStringList Files;
+    const bool Ok = Job.ChooseAttachments(Files);
+    for (const auto& F : Files)
+        PrintLine("Attachment", F);
+    if (!Ok)
+        throw KvError(Job.ErrorCode, Job.ErrorText, Place.ConPath);
+    return 0;
+}
+
+const KvToolCommand Finish("finish", FinishUsage, RunFinish);
+const KvToolCommand KeepDesc("keepdesc", KeepUsage, RunKeepDesc);
+const KvToolCommand MailDesc("maildesc", MailUsage, RunMailDesc);
+
+}  // namespace
