@@ -1,0 +1,133 @@
+#include "pcl2pdf/PclKitRun.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "formatting/PdfDoc.h"
+#include "pcl2pdf/PclRender.h"
+#include "platform/KvError.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+struct TFileCloser {
+    void operator()(std::FILE* F) const { std::fclose(F); }
+};
+using TFile = std::unique_ptr<std::FILE, TFileCloser>;
+
+bool StartsWith(std::string_view Text, std::string_view Prefix) {
+    return Text.size() >= Prefix.size() && KvSameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+// The number after a switch's prefix; nullopt when it is none.
+std::optional<double> SwitchNumber(std::string_view Text) {
+    return KvParseDouble(KvTrim(Text));
+}
+
+struct TKitSwitches {
+    std::vector<std::pair<std::string, std::string>> Info;
+    int Compress = 6;
+    std::vector<std::string> Loads;
+    TPclRenderOptions Render;
+};
+
+TKitSwitches ReadSwitches(const std::vector<std::string>& Args, const auto& Note) {
+    TKitSwitches K;
+    const std::pair<const char*, const char*> InfoKeys[] = {
+        {PclSwitch::Title, "Title"},       {PclSwitch::Subject, "Subject"},
+        {PclSwitch::Author, "Author"},     {PclSwitch::Creator, "Creator"},
+        {PclSwitch::Keywords, "Keywords"},
+    };
+    for (size_t I = 3; I < Args.size(); ++I) {
+        const std::string_view A = Args[I];
+        bool Known = false;
+        for (const auto& [Prefix, Key] : InfoKeys)
+            if (StartsWith(A, Prefix)) {
+                K.Info.emplace_back(Key, std::string(A.substr(std::string_view(Prefix).size())));
+                Known = true;
+            }
+        if (Known)
+            continue;
+        if (KvSameText(A, PclSwitch::CompressNone)) {
+            K.Compress = 0;
+        } else if (KvSameText(A, PclSwitch::CompressSpeed)) {
+            K.Compress = 1;
+        } else if (KvSameText(A, PclSwitch::CompressSize)) {
+            K.Compress = 9;
+        } else if (StartsWith(A, PclSwitch::Load)) {
+            K.Loads.emplace_back(KvTrim(A.substr(6)));
+        } else if (StartsWith(A, PclSwitch::LineTermination)) {
+            const auto V = SwitchNumber(A.substr(4));
+            if (V && *V >= 0 && *V <= 3)
+                K.Render.LineTermination = int(*V);
+        } else if (StartsWith(A, PclSwitch::CharsPerInch)) {
+            K.Render.CharsPerInch = SwitchNumber(A.substr(5)).value_or(0);
+        } else if (StartsWith(A, PclSwitch::LinesPerInch)) {
+            K.Render.LinesPerInch = SwitchNumber(A.substr(5)).value_or(0);
+        } else if (StartsWith(A, PclSwitch::LinesPerPage) || StartsWith(A, PclSwitch::Quality) ||
+                   StartsWith(A, PclSwitch::RasterLower) || StartsWith(A, PclSwitch::RasterUpper) ||
+                   KvSameText(A, PclSwitch::RasterAll) || KvTrim(A).empty()) {
+            // Accepted; text is always drawn as text.
+        } else {
+            Note("Unknown switch ignored: " + std::string(A));
+        }
+    }
+    if (K.Render.CharsPerInch < 0 || K.Render.CharsPerInch > 1000)
+        K.Render.CharsPerInch = 0;
+    if (K.Render.LinesPerInch < 0 || K.Render.LinesPerInch > 1000)
+        K.Render.LinesPerInch = 0;
+    return K;
+}
+
+}  // namespace
+
+int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress,
+                      void* Context, unsigned Message) {
+    auto Note = [&](const std::string& Text) {
+        if (Progress)
+            Progress(Context, WM_PCLKIT_NOTE, 0, reinterpret_cast<intptr_t>(Text.c_str()));
+    };
+    if (Args.size() < 3 || Args[1].empty() || Args[2].empty()) {
+        Note("The PCL kit needs an input and an output file.");
+        return PclKitFailed;
+    }
+    const TKitSwitches K = ReadSwitches(Args, Note);
+    TFile In(std::fopen(Args[1].c_str(), "rb"));
+    if (!In)
+        return PclKitInputNotOpened;
+
+    TPdfDoc Doc;
+    try {
+        Doc.Open(Args[2]);
+    } catch (const KvError&) {
+        return PclKitOutputNotOpened;
+    }
+    Doc.SetCompress(K.Compress);
+    for (const auto& [Key, Value] : K.Info)
+        Doc.SetInfo(Key, Value);
+
+    TPclRender Render(Doc, K.Render);
+    Render.FSetOnNote([&](std::string_view Text) { Note(std::string(Text)); });
+    Render.FSetOnPage([&](int Page) {
+        if (Progress)
+            Progress(Context, Message, Page, 0);
+    });
+    for (const std::string& Path : K.Loads) {
+        TFile Macro(std::fopen(Path.c_str(), "rb"));
+        if (!Macro) {
+            Note("Macro file not found: " + Path);
+            continue;
+        }
+        TPclSource Source(Macro.get());
+        Render.Feed(Source, false);
+    }
+    TPclSource Source(In.get());
+    Render.Feed(Source);
+    Render.Finish();
+    Doc.Close();
+    if (Progress)
+        Progress(Context, Message, 0, 0);
+    return PclKitDone;
+}
