@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+# Clones in other folders share the cache: paths are hashed relative to the checkout.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 ccache --max-size=5G >/dev/null 2>&1 || true
 jobs=$(nproc)
 stages=${KORVEL_STAGES:-build asan fuzz}
