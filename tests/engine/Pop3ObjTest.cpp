@@ -1,0 +1,151 @@
+// The POP3 login before SMTP: against dovecot for USER/PASS and APOP, and
+// against a scripted server for silence, refusals and replies in pieces.
+
+#include "engine/Pop3Obj.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/MailPeers.h"
+
+namespace {
+
+void Configure(TPop3Obj& P, int Port, std::string_view User, std::string_view Password, bool Apop,
+           int Timeout = 5) {
+    P.FSetServer("127.0.0.1");
+    P.FSetPort(Port);
+    P.FSetTimeout(Timeout);
+    P.FSetUser(User);
+    P.FSetPassword(Password);
+    P.FSetApop(Apop);
+}
+
+}  // namespace
+
+TEST(Pop3Obj, ServerTextIsAddressOrHostName) {
+    struct Case { const char* Server; bool HostName; };
+    const Case Cases[] = {
+        {"192.168.1.10", false}, {"127.0.0.1", false}, {"mail.example.com", true},
+        {"10.0.0.1a", true},     {"10.0.1", true},     {"1.2.3.4.5", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Server);
+        EXPECT_EQ(TPop3Obj::IsHostName(C.Server), C.HostName);
+    }
+}
+
+TEST(Pop3Obj, ApopDigestOfTheGreetingTimestamp) {
+    // The example exchange of RFC 1939.
+    const std::string Stamp = TPop3Obj::ApopTimestamp("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>");
+    EXPECT_EQ(Stamp, "<1896.697170952@dbc.mtview.ca.us>");
+    EXPECT_EQ(TPop3Obj::ApopDigest(Stamp, "tanstaaf"), "c4c9334bac560ecc979e58001b3e22fb");
+    // Without a timestamp the greeting itself is digested.
+    EXPECT_EQ(TPop3Obj::ApopTimestamp("+OK ready"), "+OK ready");
+    EXPECT_EQ(TPop3Obj::ApopTimestamp("+OK <a> and <b> ready"), "<b>");
+}
+
+class Pop3Dovecot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new KvTempDir;
+        Peer = new TDovecotPeer(Dir->Root());
+    }
+    static void TearDownTestSuite() {
+        delete Peer;
+        delete Dir;
+    }
+    void SetUp() override {
+        if (!Peer->Ready())
+            GTEST_SKIP() << "dovecot did not start";
+    }
+    static KvTempDir* Dir;
+    static TDovecotPeer* Peer;
+};
+KvTempDir* Pop3Dovecot::Dir = nullptr;
+TDovecotPeer* Pop3Dovecot::Peer = nullptr;
+
+TEST_F(Pop3Dovecot, UserPassAndApopLogIn) {
+    for (const bool Apop : {false, true}) {
+        SCOPED_TRACE(Apop ? "APOP" : "USER/PASS");
+        TPop3Obj P;
+        Configure(P, Peer->Port(), "alice", "s3cret", Apop);
+        EXPECT_TRUE(P.Login()) << P.ErrorCode() << " " << P.ErrorText();
+        EXPECT_EQ(P.ErrorCode(), 0);
+        EXPECT_TRUE(P.LoggedIn());
+        EXPECT_TRUE(P.Logout()) << P.ErrorText();
+        EXPECT_FALSE(P.LoggedIn());
+    }
+}
+
+TEST_F(Pop3Dovecot, WrongPasswordGives204WithTheServersText) {
+    for (const bool Apop : {false, true}) {
+        SCOPED_TRACE(Apop ? "APOP" : "USER/PASS");
+        TPop3Obj P;
+        Configure(P, Peer->Port(), "alice", "wrong", Apop);
+        EXPECT_FALSE(P.Login());
+        EXPECT_EQ(P.ErrorCode(), ErrPop3Refused);
+        EXPECT_EQ(P.ErrorText().rfind("(POP3) ", 0), 0u) << P.ErrorText();
+        EXPECT_NE(P.ErrorText().find("Authentication failed"), std::string::npos) << P.ErrorText();
+        EXPECT_EQ(P.ErrorText().find("-ERR"), std::string::npos);
+        P.Logout();
+    }
+}
+
+TEST(Pop3Obj, RefusedConnectionGives201AndLogoutLeavesNothingOpen) {
+    const int Port = FreeLoopbackPort();
+    TPop3Obj P;
+        Configure(P, Port, "alice", "s3cret", false);
+    EXPECT_FALSE(P.Login());
+    EXPECT_EQ(P.ErrorCode(), ErrPop3Connect);
+    EXPECT_EQ(P.ErrorText(), "Cannot connect to POP3 server: 127.0.0.1 - Port: " + std::to_string(Port));
+    EXPECT_TRUE(P.Logout());
+    EXPECT_FALSE(P.LoggedIn());
+}
+
+TEST(Pop3Obj, CredentialsWithLineBreaksAreNeverSent) {
+    KvTempDir Dir;
+    for (const auto& [User, Pass] : {std::pair<std::string, std::string>{"alice", "s3cret\r\nDELE 1"},
+                                     {"alice\nDELE 1", "s3cret"}}) {
+        TPop3Fake Fake(Dir.Root(), "split");
+        TPop3Obj P;
+        Configure(P, Fake.Port(), User, Pass, false);
+        EXPECT_FALSE(P.Login());
+        EXPECT_EQ(P.ErrorCode(), ErrPop3Send);
+        EXPECT_EQ(P.ErrorText(), TextPop3LineBreak);
+        // Nothing was connected, so the fake still waits: a connection ends it.
+        TPop3Obj Closer;
+        Configure(Closer, Fake.Port(), "x", "y", false);
+        Closer.Login();
+        Closer.Logout();
+        EXPECT_EQ(Fake.Received().find("DELE"), std::string::npos);
+    }
+}
+
+TEST(Pop3Obj, ScriptedServerFailures) {
+    struct Case { const char* Scenario; int Code; const char* Text; };
+    const Case Cases[] = {
+        {"silent", ErrPop3NoReply, "No response received from POP3 Server"},
+        {"err", ErrPop3Refused, "(POP3) no such mailbox here"},
+        {"junk", ErrPop3Refused, "(POP3) 220 this is an SMTP server"},
+    };
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Scenario);
+        TPop3Fake Fake(Dir.Root(), C.Scenario);
+        TPop3Obj P;
+        Configure(P, Fake.Port(), "alice", "s3cret", false, 1);
+        EXPECT_FALSE(P.Login());
+        EXPECT_EQ(P.ErrorCode(), C.Code);
+        EXPECT_EQ(P.ErrorText(), C.Text);
+        P.Logout();
+    }
+}
+
+TEST(Pop3Obj, RepliesInPiecesAreReadToTheirLineEnd) {
+    KvTempDir Dir;
+    TPop3Fake Fake(Dir.Root(), "split");
+    TPop3Obj P;
+        Configure(P, Fake.Port(), "alice", "s3cret", false);
+    ASSERT_TRUE(P.Login()) << P.ErrorCode() << " " << P.ErrorText();
+    EXPECT_TRUE(P.Logout()) << P.ErrorText();
+    EXPECT_EQ(Fake.Received(), "USER alice\nPASS s3cret\nQUIT\n");
+}

@@ -1,0 +1,64 @@
+"""Scripted POP3 server for the error paths a real server never takes.
+
+Usage: pop3_fake.py SCENARIO LOGFILE
+Prints the bound port, serves one connection, writes every line the client
+sent to LOGFILE. Scenarios:
+  silent  accepts the connection and never greets
+  err     greets, refuses USER with "-ERR no such mailbox here"
+  junk    greets with a line that is no POP3 status
+  split   sends every reply in pieces with pauses between them
+"""
+import socket
+import sys
+import time
+
+scenario, logfile = sys.argv[1], sys.argv[2]
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+conn, _ = srv.accept()
+log = open(logfile, "wb")
+buf = b""
+
+
+def read_line():
+    global buf
+    while b"\r\n" not in buf:
+        data = conn.recv(1024)
+        if not data:
+            return None
+        buf += data
+    line, buf = buf.split(b"\r\n", 1)
+    log.write(line + b"\n")
+    log.flush()
+    return line
+
+
+def send_split(text):
+    for piece in (text[:1], text[1:3], text[3:]):
+        conn.sendall(piece)
+        time.sleep(0.15)
+
+
+if scenario == "silent":
+    time.sleep(30)
+elif scenario == "err":
+    conn.sendall(b"+OK fake ready <1896.697170952@fake>\r\n")
+    read_line()
+    conn.sendall(b"-ERR no such mailbox here\r\n")
+    read_line()
+elif scenario == "junk":
+    conn.sendall(b"220 this is an SMTP server\r\n")
+    read_line()
+elif scenario == "split":
+    send_split(b"+OK fake ready <1896.697170952@fake>\r\n")
+    while True:
+        line = read_line()
+        if line is None:
+            break
+        if line.startswith(b"QUIT"):
+            send_split(b"+OK bye\r\n")
+            break
+        send_split(b"+OK fine\r\n")
+conn.close()
