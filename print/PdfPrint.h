@@ -1,0 +1,64 @@
+#pragma once
+// Printing of a finished document (the job's <job>.pdf) through CUPS.
+//
+// PdfPrint submits the file to the named CUPS destination (the job's
+// [PAGE] PRINTERNAME; empty: the default destination) once per copy
+// ([PAGE] PRINTCOPIES), the way a print of the whole document is repeated
+// per copy. The CUPS server is the one the process is set up for (client.conf,
+// or CUPS_SERVER). A print that fails never fails the job: the result holds
+// the error and the text the job keeps as [PAGE] PRINTERROR.
+//
+// Threads: any; libcups keeps its state per thread. Nothing is thrown.
+
+#include <string>
+#include <string_view>
+
+// Error values of a print, and their texts (Windows-1252; the apostrophe of
+// the catalog text is the right single quotation mark, byte 0x92).
+enum class TPrintError {
+    None = 0,
+    Exception = 1,  // the text is the cause's own message
+    OpenFile,
+    BadCatalog,
+    Damaged,
+    Encrypted,
+    HighlightFile,
+    BadPrinter,
+    Printing,
+    Permission,
+    BadPageNum,
+    FileIO,
+};
+inline constexpr const char* TextPrintOpenFile = "couldn't open the PDF file";
+inline constexpr const char* TextPrintBadCatalog = "couldn\x92t read the page catalog";
+inline constexpr const char* TextPrintDamaged = "PDF file was damaged and couldn't be repaired";
+inline constexpr const char* TextPrintEncrypted =
+    "PDF file was encrypted and password was incorrect or not supplied";
+inline constexpr const char* TextPrintHighlightFile = "nonexistent or invalid highlight file";
+inline constexpr const char* TextPrintBadPrinter = "invalid printer";
+inline constexpr const char* TextPrintPrinting = "printer error";
+inline constexpr const char* TextPrintPermission = "operation not allowed";
+inline constexpr const char* TextPrintBadPageNum = "invalid page number";
+inline constexpr const char* TextPrintFileIO = "file I/O error";
+inline constexpr const char* TextPrintUnknown = "unknown error";
+// What the job keeps when printing is not possible at all.
+inline constexpr const char* TextPrintNotInstalled = "Printing components not installed.";
+
+struct TPrintResult {
+    TPrintError Error = TPrintError::None;
+    std::string Text;        // the error's text; empty when printed
+    std::string PrintError;  // the [PAGE] PRINTERROR value; empty when printed
+    int JobsSubmitted = 0;
+};
+
+// The text of an error value ("unknown error" for values without one).
+std::string PrintErrorText(TPrintError Error);
+// "Error - \"<Text>\"", with " - on: <Printer>" when a printer is named.
+std::string PrintErrorValue(std::string_view Text, std::string_view Printer);
+
+// Prints PdfPath Copies times (nothing when Copies is below 1) on Printer.
+// Params is the job's PRINTPARAMS text: when it is empty the document is
+// fitted to the printable area; its text itself is not passed on. Title
+// names the CUPS jobs.
+TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies,
+                      std::string_view Params, std::string_view Title);
