@@ -1,0 +1,225 @@
+// The SMTP sender: address and body forms, and messages sent to aiosmtpd on
+// loopback (plain, and STARTTLS with authentication), read back with
+// Python's email parser.
+
+#include "engine/SmtpImport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/engine/MailPeers.h"
+
+namespace {
+
+void Configure(TSmtpImport& M, int Port, const std::string& Log = {}) {
+    M.FSetServer("127.0.0.1");
+    M.FSetPort(Port);
+    M.FSetEnvelopeSender("korvel@example.com");
+    M.FSetTimeout(5);
+    M.FSetRetries(0);
+    M.FSetDelay(0);
+    M.FSetLogFile(Log);
+}
+
+bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+}  // namespace
+
+TEST(SmtpImport, AddressForms) {
+    struct Case { const char* In; const char* Out; };
+    const Case Cases[] = {
+        {"a@example.com", "<a@example.com>"},
+        {"  a@example.com ", "<a@example.com>"},
+        {"John Doe a@example.com", "John Doe<a@example.com>"},
+        {"John Doe <a@example.com>", "John Doe <a@example.com>"},
+        {"<a@example.com>", "<a@example.com>"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.In);
+        EXPECT_EQ(TSmtpImport::FormatAddress(C.In), C.Out);
+    }
+    EXPECT_EQ(TSmtpImport::EnvelopeAddress("John Doe<a@example.com>"), "a@example.com");
+}
+
+TEST(SmtpImport, RecipientsOnceBodyWrappedUnlessQuoted) {
+    TSmtpImport M("/nonexistent");
+    M.SetTo("a@example.com\r\nb@example.com\r\na@example.com\r\n");
+    EXPECT_EQ(M.To(), "<a@example.com>;<b@example.com>");
+    const std::string Long(200, 'x');
+    M.SetBody("first\r\n" + Long);
+    EXPECT_EQ(M.Body(), "first\r\n" + std::string(76, 'x') + "\r\n" + std::string(76, 'x') + "\r\n" +
+                            std::string(48, 'x'));
+    M.SetQuoteType(1);
+    M.SetBody(Long);
+    EXPECT_EQ(M.Body(), Long);
+}
+
+TEST(SmtpImport, HeaderTextStaysOnOneLineAndAscii) {
+    struct Case { const char* Name; std::string In; std::string Out; };
+    const Case Cases[] = {
+        {"plain", "Invoice 12", "Invoice 12"},
+        {"CR LF inside", "Hi\r\nBcc: evil@example.com", "Hi  Bcc: evil@example.com"},
+        {"CP1252", "Gr\xFC\xDF" "e \x80", "=?windows-1252?Q?Gr=FC=DFe_=80?="},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TSmtpImport::EncodeHeaderText(C.In), C.Out);
+    }
+    EXPECT_EQ(TSmtpImport::HeaderAddress("M\xFCller m@example.com"), "=?windows-1252?Q?M=FCller?= <m@example.com>");
+}
+
+TEST(SmtpImport, AttachmentsShownUnderTheDocumentName) {
+    TSmtpImport M("/nonexistent");
+    M.FSetDocName("Invoice");
+    M.SetAttachments("/q/LP000123.pdf\r\n/q/LP000123_2.pdf\r\n/q/LP000123.pdf\r\n");
+    ASSERT_EQ(M.AttachedNames().size(), 2u);
+    EXPECT_EQ(M.DisplayNames()[0], "Invoice.pdf");
+    EXPECT_EQ(M.DisplayNames()[1], "Invoice_2.pdf");
+    M.FSetDocName("");
+    M.SetAttachments("/q/LP000123.pdf");
+    EXPECT_EQ(M.DisplayNames()[0], "LP000123.pdf");
+}
+
+TEST(SmtpImport, MessagesReachTheServerOverOneConnection) {
+    KvTempDir Dir;
+    TSmtpPeer Peer(Dir.Root());
+    ASSERT_GT(Peer.Port(), 0);
+    const std::string Pdf = Dir.Write("LP000123.pdf", "%PDF-1.4 test attachment\n");
+    TSmtpImport M(Dir.Root());
+    Configure(M, Peer.Port(), Dir.Path("smtp.log"));
+    int Ticks = 0;
+    M.OnProgress = [&] { ++Ticks; };
+    M.SetTo("a@example.com\r\nb@example.com\r\n");
+    M.SetCc("c@example.com");
+    M.SetBcc("hidden@example.com");
+    M.SetSender("Sales Office sales@example.com");
+    M.FSetSubject("Invoice \xFC\r\nBcc: evil@example.com");
+    M.SetBody("Dear customer,\r\nyour invoice is attached.");
+    M.FSetDocName("Invoice");
+    M.FSetReceipt(true);
+    M.SetAttachments(Pdf);
+    ASSERT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    EXPECT_TRUE(M.Connected());
+    M.SetTo("d@example.com");
+    M.SetCc("");
+    M.SetBcc("");
+    M.FSetReceipt(false);
+    M.SetAttachments("");
+    ASSERT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    M.Disconnect();
+
+    const auto Messages = Peer.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    const std::string First = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(First, "header From: Sales Office <sales@example.com>")) << First;
+    EXPECT_TRUE(Has(First, "header To: a@example.com, b@example.com")) << First;
+    EXPECT_TRUE(Has(First, "header Cc: c@example.com")) << First;
+    EXPECT_TRUE(Has(First, "header Subject: Invoice \xC3\xBC  Bcc: evil@example.com")) << First;
+    EXPECT_TRUE(Has(First, "header X_Sender: Korvel 3.0")) << First;
+    EXPECT_TRUE(Has(First, "header Return-Receipt-To: Sales Office <sales@example.com>")) << First;
+    EXPECT_TRUE(Has(First, "header Disposition-Notification-To: Sales Office <sales@example.com>")) << First;
+    EXPECT_TRUE(Has(First, "part text/plain - ")) << First;
+    EXPECT_TRUE(Has(First, "text your invoice is attached.")) << First;
+    EXPECT_TRUE(Has(First, "part application/octet-stream Invoice.pdf 25")) << First;
+    EXPECT_FALSE(Has(KvReadAll(Messages[0]), "hidden@example.com"));
+    EXPECT_EQ(KvReadAll(Dir.Path("msg001.env")),
+              "korvel@example.com\na@example.com\nb@example.com\nc@example.com\nhidden@example.com\n");
+    EXPECT_EQ(KvReadAll(Dir.Path("msg002.env")), "korvel@example.com\nd@example.com\n");
+
+    const std::string Log = KvReadAll(Dir.Path("smtp.log"));
+    size_t Ehlo = 0;
+    for (size_t At = Log.find("> EHLO"); At != std::string::npos; At = Log.find("> EHLO", At + 1))
+        ++Ehlo;
+    EXPECT_EQ(Ehlo, 1u) << Log;  // one connection for both messages
+    EXPECT_TRUE(Has(Log, "> RCPT TO:<hidden@example.com>")) << Log;
+    EXPECT_FALSE(Has(Log, "invoice is attached")) << Log;
+}
+
+TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
+    KvTempDir Dir;
+    ASSERT_TRUE(MakeLoopbackCertificate(Dir.Root()));
+    setenv("SSL_CERT_FILE", Dir.Path("cert.pem").c_str(), 1);
+    TSmtpPeer Peer(Dir.Root(),
+                   "--tls " + Dir.Path("cert.pem") + " " + Dir.Path("key.pem") + " --auth alice s3cretPW");
+    ASSERT_GT(Peer.Port(), 0);
+    for (const int Mode : {SmtpAuthLogin, SmtpAuthPlain}) {
+        SCOPED_TRACE(Mode);
+        TSmtpImport M(Dir.Root());
+        Configure(M, Peer.Port(), Dir.Path("auth.log"));
+        M.FSetUser("alice");
+        M.FSetPassword("s3cretPW");
+        M.FSetAuthMode(Mode);
+        M.SetTo("a@example.com");
+        M.FSetSubject("authenticated");
+        M.SetBody("hello");
+        EXPECT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    }
+    EXPECT_EQ(Peer.Messages().size(), 2u);
+
+    // A wrong password: the server's refusal, tried once whatever the retries.
+    TSmtpImport M(Dir.Root());
+    Configure(M, Peer.Port(), Dir.Path("auth.log"));
+    M.FSetRetries(3);
+    M.FSetDelay(5);
+    M.FSetUser("alice");
+    M.FSetPassword("wrongPW");
+    M.FSetAuthMode(SmtpAuthPlain);
+    M.SetTo("a@example.com");
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(M.Send());
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
+    EXPECT_EQ(M.ErrorCode(), 535);
+    EXPECT_TRUE(Has(M.ErrorText(), "535")) << M.ErrorText();
+    unsetenv("SSL_CERT_FILE");
+
+    const std::string Log = KvReadAll(Dir.Path("auth.log"));
+    EXPECT_TRUE(Has(Log, "STARTTLS")) << Log;
+    EXPECT_TRUE(Has(Log, "AUTH PLAIN (credentials not logged)")) << Log;
+    for (const char* Secret : {"s3cretPW", "wrongPW", "czNjcmV0UFc", "YWxpY2UAczNjcmV0UFc", "AGFsaWNlAHMzY3JldFBX"})
+        EXPECT_FALSE(Has(Log, Secret)) << Secret;
+}
+
+TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
+    KvTempDir Dir;
+    TSmtpImport M(Dir.Root());
+    Configure(M, FreeLoopbackPort());
+    M.SetTo("a@example.com");
+    EXPECT_FALSE(M.TestConnection());
+    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
+    EXPECT_EQ(M.ErrorText(), "Cannot connect to SMTP Server: 127.0.0.1");
+    EXPECT_FALSE(M.Send());
+    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
+
+    // A server that takes the connection and never greets.
+    TPop3Fake Silent(Dir.Root(), "silent");
+    Configure(M, Silent.Port());
+    M.FSetTimeout(1);
+    EXPECT_FALSE(M.Send());
+    EXPECT_EQ(M.ErrorCode(), ErrSmtpTimeout);
+    EXPECT_EQ(M.ErrorText(), "SMTP Server: 127.0.0.1 did not respond within the time-out period.");
+
+    M.FSetServer("no-such-host.invalid");
+    EXPECT_FALSE(M.TestConnection());
+    EXPECT_EQ(M.ErrorCode(), ErrSmtpNotFound);
+    EXPECT_EQ(M.ErrorText(), "Cannot find SMTP Server: no-such-host.invalid");
+}
+
+TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {
+    TSmtpImport M("/nonexistent");
+    Configure(M, FreeLoopbackPort());
+    M.FSetRetries(3);
+    M.FSetDelay(5);
+    M.SetTo("a@example.com");
+    std::thread Stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        M.FSetAbort(true);
+    });
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(M.Send());
+    Stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
+}

@@ -1,0 +1,69 @@
+"""SMTP server on a loopback port for the mail tests.
+
+Usage: smtp_server.py OUTDIR [--tls CERT KEY] [--auth USER PASSWORD]
+Prints the bound port on its first line, then serves until killed. Every
+message received is written to OUTDIR/msgNNN.eml with its envelope in
+OUTDIR/msgNNN.env (MAIL FROM on the first line, one RCPT TO per line after).
+With --tls the server offers STARTTLS and insists on it; with --auth it
+asks for authentication (LOGIN, PLAIN) once TLS is on.
+"""
+import asyncio
+import os
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+class Handler:
+    def __init__(self, outdir):
+        self.outdir = outdir
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.outdir, "msg%03d" % self.count)
+        with open(base + ".env.tmp", "w") as f:
+            f.write(envelope.mail_from + "\n")
+            for rcpt in envelope.rcpt_tos:
+                f.write(rcpt + "\n")
+        with open(base + ".eml.tmp", "wb") as f:
+            f.write(envelope.original_content)
+        os.rename(base + ".env.tmp", base + ".env")
+        os.rename(base + ".eml.tmp", base + ".eml")
+        return "250 Message accepted for delivery"
+
+
+def main():
+    args = sys.argv[1:]
+    outdir = args.pop(0)
+    tls = None
+    auth = None
+    while args:
+        opt = args.pop(0)
+        if opt == "--tls":
+            tls = (args.pop(0), args.pop(0))
+        elif opt == "--auth":
+            auth = (args.pop(0), args.pop(0))
+    handler = Handler(outdir)
+    kwargs = {}
+    if tls:
+        ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ctx.load_cert_chain(tls[0], tls[1])
+        kwargs.update(tls_context=ctx, require_starttls=True)
+    if auth:
+        def authenticator(server, session, envelope, mechanism, data):
+            ok = (data.login.decode(), data.password.decode()) == auth
+            return AuthResult(success=ok, handled=False)
+        kwargs.update(authenticator=authenticator, auth_require_tls=bool(tls), auth_required=True)
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    server = loop.run_until_complete(
+        loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", 0))
+    print(server.sockets[0].getsockname()[1], flush=True)
+    loop.run_forever()
+
+
+if __name__ == "__main__":
+    main()
