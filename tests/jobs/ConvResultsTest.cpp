@@ -1,0 +1,151 @@
+#include "jobs/JdescConv.h"
+
+#include <gtest/gtest.h>
+
+#include "jobs/JdescKeep.h"
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/Addresses.h"
+#include "tests/jobs/JdescFixture.h"
+
+namespace {
+
+std::string Received(std::string_view Rest = {}) {
+    return "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nSTREAMTYPE=EBCDIC\r\nENDLPDSECTION=1\r\n"
+           "[WORK]\r\nSTATCODE=1C\r\n" +
+           std::string(Rest);
+}
+
+struct TResults : TJobBase {
+    explicit TResults(std::string_view Settings = "[SMTP]\r\nSERVER=m\r\n[PDF]\r\nKEEPPDF=1\r\n")
+        : TJobBase(Settings) {
+        Context.CreateFolders();
+    }
+    std::unique_ptr<TJdescConv> Job(std::string_view Rest = {}) {
+        Dir.Write("Queue/Lpd/LP000123.pdf", "%PDF-1.4 x");
+        auto J = std::make_unique<TJdescConv>(Context, Con(Received(Rest)));
+        EXPECT_TRUE(J->Locked);
+        return J;
+    }
+    TPinFile In(std::string_view Folder) const {
+        return TPinFile(Dir.Path(std::string(Folder) + "/LP000123.Con"));
+    }
+};
+
+}  // namespace
+
+TEST(ConvResults, SkippedBurstEndsWithOnlyWasBurst) {
+    TResults B;
+    auto J = B.Job("[BURST]\r\nMAILPERCODE=1\r\n[SENT]\r\nHOLD=1\r\n[STORE]\r\nMAIN=x\r\n");
+    J->SkipAfterBurst = true;
+    J->EncryptMaster = "secret";
+    J->AddressType = DEST_MAIL;
+    J->WriteConversionResults(true);
+    const TPinFile F = B.In("Queue/Final");
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "3C");
+    EXPECT_EQ(F.ReadSection("BURST"), TStringList{"WASBURST"});
+    EXPECT_FALSE(F.SectionExists("ENCRYPT"));
+    EXPECT_FALSE(F.SectionExists("STORE"));
+    EXPECT_FALSE(F.SectionExists("SENT"));
+    EXPECT_EQ(F.ReadString("WORK", "DEBUG", ""), "5");
+}
+
+TEST(ConvResults, MacroJobRecordsItsMacroFile) {
+    TResults B;
+    auto J = B.Job();
+    J->MacroNumber = 1;
+    J->MacroFile = B.Dir.Root() + "/Markup/Forms.pcl";
+    J->WriteConversionResults(false);
+    const TPinFile F = B.In("Queue/Final");
+    EXPECT_EQ(F.ReadString("STORE", "MAIN", ""), B.Dir.Root() + "/Markup");
+    EXPECT_EQ(F.ReadString("STORE", "SAVED01", ""), "Forms.pcl");
+    EXPECT_EQ(F.ReadString("STORE", "EXISTS", ""), "1");
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "3C");
+}
+
+TEST(ConvResults, KeepWithHeldNotification) {
+    TResults B;
+    auto J = B.Job();
+    J->DefaultAddress = "*KEEP*\\Sales";
+    J->AddressType = DEST_KEEP;
+    J->NotifyAddress = "ops@example.com";
+    J->AddrSubType = DEST_MAIL;
+    J->HoldMail = true;
+    J->MailSubject = "Job &J";
+    J->WriteConversionResults(false);
+    const TPinFile F = B.In("Queue/Work");
+    EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "2N");
+    EXPECT_EQ(F.ReadString("STORE", "MAIN", ""), "*KEEP*\\Sales");
+    EXPECT_EQ(F.ReadString("STORE", "TYPE", ""), "100");
+    EXPECT_EQ(F.ReadString("SENT", "TOADDR01", ""), "ops@example.com");
+    EXPECT_EQ(F.ReadString("SENT", "MAILSUBJECT", ""), "Job &J");
+    EXPECT_EQ(F.ReadString("PAGE", "FILE01", ""), "LP000123.pdf");
+    EXPECT_EQ(F.ReadString("PAGE", "SIZE01", ""), "10");
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Work/LP000123.pdf")));
+    EXPECT_EQ(J->OutputFiles, "LP000123.pdf");
+}
+
+TEST(ConvResults, MailTextsNameTheAttachmentsAsSent) {
+    for (const bool Zip : {true, false}) {
+        SCOPED_TRACE(Zip);
+        TResults B("[SMTP]\r\nSERVER=m\r\n[PDF]\r\nKEEPPDF=1\r\nKEEPASCII=1\r\n");
+        B.Dir.Write("Queue/Lpd/LP000123.txt", "text");
+        if (Zip)
+            B.Dir.Write("Queue/Lpd/LP000123.zip", "zip");
+        auto J = B.Job();
+        J->DefaultAddress = "ops@example.com";
+        J->AddressType = DEST_MAIL;
+        J->DocName = "Invoice";
+        J->CreateZip = Zip;
+        J->MailSubject = "Files: &N";
+        J->WriteConversionResults(false);
+        const TPinFile F = B.In("Queue/Mail");
+        EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), "1M");
+        EXPECT_EQ(F.ReadString("SENT", "MAILSUBJECT", ""),
+                  Zip ? "Files: Invoice.zip" : "Files: Invoice.pdf,Invoice.txt");
+    }
+}
+
+TEST(ConvResults, JobWithoutDestination) {
+    for (const bool HoldNoDestination : {true, false}) {
+        SCOPED_TRACE(HoldNoDestination);
+        TResults B;
+        auto J = B.Job();
+        J->AddressType = DEST_NONE;
+        J->HoldMail = true;
+        J->HoldNoDestination = HoldNoDestination;
+        J->WriteConversionResults(false);
+        const TPinFile F = B.In(HoldNoDestination ? "Queue/Hold" : "Queue/Final");
+        EXPECT_EQ(F.ReadString("WORK", "STATCODE", ""), HoldNoDestination ? "2M" : "3C");
+        EXPECT_EQ(F.ReadString("SENT", "ADDRESSTYPE", ""), HoldNoDestination ? "110" : "0");
+        EXPECT_FALSE(F.ValueExists("SENT", "TOADDR01"));
+    }
+}
+
+TEST(ConvResults, RefusedFoldersFailBeforeAnythingMoves) {
+    struct TCase { const char* Name; const char* Dest; int Kind; const char* UserLog; };
+    const TCase Cases[] = {
+        {"set leaving the base", "*SET*../../../tmp/victim", DEST_SET, ""},
+        {"network path", "\\\\server\\share\\x", DEST_FILE, ""},
+        {"user log leaving its folder", "ops@example.com", DEST_MAIL, "/tmp/../etc/log"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TResults B;
+        auto J = B.Job();
+        J->DefaultAddress = C.Dest;
+        J->AddressType = C.Kind;
+        J->UserLogName = C.UserLog;
+        try {
+            J->WriteConversionResults(false);
+            ADD_FAILURE() << "accepted";
+        } catch (const KvError& E) {
+            EXPECT_EQ(E.Code(), ErrStoreFolderRefused);
+        }
+        EXPECT_EQ(J->UserLogName, "");
+        EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Lpd/LP000123.Con")));
+        EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Lpd/LP000123.pdf")));
+        EXPECT_FALSE(B.In("Queue/Lpd").SectionExists("STORE"));
+    }
+}

@@ -1,0 +1,188 @@
+#include "jobs/JdescConv.h"
+
+#include <gtest/gtest.h>
+
+#include "jobs/JobControl.h"
+#include "settings/Addresses.h"
+#include "tests/jobs/JdescFixture.h"
+
+namespace {
+
+std::string Received(std::string_view Rest = {}) {
+    return "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=1C\r\n" +
+           std::string(Rest);
+}
+
+// An address book with text codes: the code field is 25 characters.
+std::string BookLine(std::string_view Code, std::string_view Address) {
+    std::string Field(Code);
+    Field.resize(25, ' ');
+    return Field + std::string(Address) + "\r\n";
+}
+
+struct TDest : TJobBase {
+    TDest() : TJobBase("[SMTP]\r\nSERVER=m\r\nDEFAULTADDRESS=\r\n") {
+        Dir.Write("Markup/BOOK.mka", BookLine("4711", "a@example.com") + BookLine("4711", "b@example.com") +
+                                         BookLine("PRT", "*PRINT*3 Laser") + "// 0 10 I\r\n");
+    }
+    std::unique_ptr<TJdescConv> Job(std::string_view Rest = {}, std::string_view Name = "LP000123") {
+        auto J = std::make_unique<TJdescConv>(Context, Con(Received(Rest), Name));
+        EXPECT_TRUE(J->Locked);
+        J->DefaultAddress.clear();
+        J->NotifyAddress.clear();
+        J->ExtraAddress.clear();
+        J->PrinterName = "Default printer";
+        J->PrintCopies = 2;
+        return J;
+    }
+};
+
+}  // namespace
+
+TEST(JdescDest, BookAddressesReplaceTheDefault) {
+    TDest B;
+    auto J = B.Job("ADDRBOOK=BOOK\r\nCODE=4711\r\n");
+    J->DefaultAddress = "ops@example.com";
+    J->ResolveDestinations(false);
+    EXPECT_EQ(J->AddressType, DEST_MAIL);
+    EXPECT_EQ(J->DefaultAddress, "a@example.com\r\nb@example.com");
+    EXPECT_EQ(J->AddrSubType, DEST_NONE);
+}
+
+TEST(JdescDest, KeepWithNotificationMail) {
+    TDest B;
+    auto J = B.Job();
+    J->DefaultAddress = "*KEEP*\\Sales";
+    J->NotifyAddress = "ops@example.com";
+    J->ResolveDestinations(false);
+    EXPECT_EQ(J->AddressType, DEST_KEEP);
+    EXPECT_EQ(J->DefaultAddress, "*KEEP*\\Sales");
+    EXPECT_EQ(J->AddrSubType, DEST_MAIL);
+    EXPECT_EQ(J->NotifyAddress, "ops@example.com");
+
+    auto K = B.Job({}, "LP000124");
+    K->DefaultAddress = "*KEEP*\\Sales";
+    K->AlsoAttach = true;
+    K->ExtraAddress = "extra@example.com";
+    K->ResolveDestinations(false);
+    EXPECT_FALSE(K->AlsoAttach);
+    EXPECT_EQ(K->NotifyAddress, "");  // no extra addresses without a mail destination
+}
+
+TEST(JdescDest, CodeNotInTheBook) {
+    struct TCase { int Hold; int Type; bool Held; int Copies; };
+    const TCase Cases[] = {{0, DEST_MAIL, false, 0}, {1, DEST_MAIL, true, 0}, {3, DEST_NONE, false, 2}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Hold);
+        TDest B;
+        auto J = B.Job("ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=" + std::to_string(C.Hold) + "\r\n");
+        J->DefaultAddress = "ops@example.com;boss@example.com";
+        J->PrintCopies = 0;
+        J->ResolveDestinations(false);
+        EXPECT_EQ(J->AddressType, C.Type);
+        EXPECT_EQ(J->HoldMail, C.Held);
+        EXPECT_EQ(J->PrintCopies, C.Copies);
+        EXPECT_EQ(J->PrinterName, "Default printer");
+        EXPECT_EQ(B.Read().ReadString("WORK", "DESTDEFT", ""), "boss@example.com;ops@example.com");
+    }
+}
+
+TEST(JdescDest, EmptyRecordedCodeStillLooksUpTheBook) {
+    TDest B;
+    auto J = B.Job("ADDRBOOK=BOOK\r\nADDRCODSET=1\r\nHOLDNOADDR=1\r\n");
+    J->DefaultAddress = "ops@example.com";
+    J->ResolveDestinations(false);
+    EXPECT_TRUE(J->HoldMail);
+    EXPECT_EQ(B.Read().ReadString("WORK", "DESTDEFT", ""), "ops@example.com");
+}
+
+TEST(JdescDest, PrinterLookup) {
+    TDest B;
+    // A lookup that finds no printer: no copies, or the default (at least 1)
+    // when printing without address is on.
+    auto J = B.Job();
+    J->PrintLookup = "NONE";
+    J->PrintBook = "BOOK";
+    J->ResolveDestinations(false);
+    EXPECT_EQ(J->PrintCopies, 0);
+    auto K = B.Job({}, "LP000124");
+    K->PrintLookup = "NONE";
+    K->PrintBook = "BOOK";
+    K->PrintNoAddr = true;
+    K->PrintCopies = 0;
+    K->ResolveDestinations(false);
+    EXPECT_EQ(K->PrintCopies, 1);
+    // A lookup that finds one prints there.
+    auto L = B.Job({}, "LP000125");
+    L->PrintLookup = "PRT";
+    L->PrintBook = "BOOK";
+    L->ResolveDestinations(false);
+    EXPECT_EQ(L->PrintCopies, 3);
+    EXPECT_EQ(L->PrinterName, "Laser");
+    // Without a lookup the job keeps its copies.
+    auto M = B.Job({}, "LP000126");
+    M->DefaultAddress = "ops@example.com";
+    M->ResolveDestinations(false);
+    EXPECT_EQ(M->PrintCopies, 2);
+    EXPECT_EQ(M->PrinterName, "Default printer");
+}
+
+TEST(JdescDest, ExtraAddressesJoinMailDestinations) {
+    TDest B;
+    auto J = B.Job();
+    J->DefaultAddress = "*KEEP*";
+    J->NotifyAddress = "ops@example.com";
+    J->ExtraAddress = "extra@example.com";
+    J->ResolveDestinations(false);
+    EXPECT_EQ(J->NotifyAddress, "ops@example.com\r\nextra@example.com");
+    EXPECT_EQ(J->DefaultAddress, "*KEEP*");
+}
+
+TEST(JdescDest, OneMailPerCodeCollectsBurstPartsInASet) {
+    TDest B;
+    const std::string Part = "[BURST]\r\nSEQUENCE=4\r\nFROMJOB=LP000100\r\nMAILPERCODE=1\r\nENDCODE=";
+    auto J = B.Job(Part + "0\r\n");
+    J->DefaultAddress = "ops@example.com";
+    J->ResolveDestinations(false);
+    EXPECT_EQ(J->DefaultAddress, "*SET*~LP000100_4");
+    EXPECT_EQ(J->AddressType, DEST_SET);
+    EXPECT_EQ(J->NotifyAddress, "");
+    EXPECT_EQ(J->AddrSubType, DEST_NONE);
+
+    auto Last = B.Job(Part + "1\r\n", "LP000124");
+    Last->DefaultAddress = "ops@example.com";
+    Last->ResolveDestinations(false);
+    EXPECT_EQ(Last->DefaultAddress, "*SET*~LP000100_4");
+    EXPECT_EQ(Last->NotifyAddress, "ops@example.com");
+    EXPECT_EQ(Last->AddrSubType, DEST_MAIL);
+    EXPECT_TRUE(Last->AlsoAttach);
+}
+
+TEST(JdescDest, NothingForSkippedBurstAndMacroJobs) {
+    TDest B;
+    auto J = B.Job();
+    J->DefaultAddress = "ops@example.com";
+    J->SkipAfterBurst = true;
+    J->ResolveDestinations(true);
+    EXPECT_EQ(J->AddressType, DEST_NONE);
+    EXPECT_EQ(J->DefaultAddress, "ops@example.com");
+}
+
+TEST(JdescDest, AddressCodeIsRecorded) {
+    TDest B;
+    auto J = B.Job("[BURST]\r\nMAILPERCODE=1\r\nENDCODE=0\r\n");
+    J->WriteAddressCode("BOOK", 2, "4711", "North", true);
+    auto F = B.Read();
+    EXPECT_EQ(F.ReadString("WORK", "DEBUG", ""), "3");
+    EXPECT_EQ(F.ReadString("BURST", "ADDRBOOK", ""), "BOOK");
+    EXPECT_EQ(F.ReadString("BURST", "HOLDNOADDR", ""), "2");
+    EXPECT_EQ(F.ReadString("BURST", "CODE", ""), "4711");
+    EXPECT_EQ(F.ReadString("BURST", "BRST", ""), "North");
+    EXPECT_EQ(F.ReadString("BURST", "MAILPERCODE", ""), "0");
+    EXPECT_EQ(F.ReadString("BURST", "ENDCODE", ""), "1");
+    J->WriteAddressCode("BOOK", 1, "42", "", false);
+    auto G = B.Read();
+    EXPECT_EQ(G.ReadString("WORK", "CODE", ""), "42");
+    EXPECT_EQ(G.ReadString("WORK", "ADDRCODSET", ""), "1");
+    EXPECT_EQ(J->Code, "42");
+}
