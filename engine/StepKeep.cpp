@@ -10,7 +10,8 @@
 
 #include "engine/StepRegistry.h"
 #include "jobs/EngineContext.h"
-#include "jobs/JdescWrite.h"
+#include "jobs/JdescKeep.h"
+#include "platform/KvError.h"
 #include "jobs/JobControl.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvFileOps.h"
@@ -320,39 +321,56 @@ TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
 }
 
 bool TStepKeep::ProcessJob(const std::string& ConPath) {
-    TJdescWrite Job(*Context(), ConPath);
-    Job.ErrorType = ErrTypeSave;
-    Job.AfterConstruction();
-    if (!Job.Locked)
+    std::unique_ptr<TJdescKeep> Job;
+    try {
+        Job = std::make_unique<TJdescKeep>(*Context(), ConPath);
+    } catch (const std::exception& Ex) {
+        // A control file that cannot even be described fails alone.
+        TJdescWrite Bare(*Context(), ConPath);
+        Bare.ErrorType = ErrTypeSave;
+        Bare.AfterConstruction();
+        if (!Bare.Locked)
+            return false;
+        SetError(ErrKeepUnexpected, Ex.what());
+        FinishJob(Bare, false);
+        return true;
+    }
+    if (!Job->Locked)
         return false;
     KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecKeep, 0);
-    bool Ok = false;
-    std::vector<std::string> Stored;
-    try {
-        TPinFile File(ConPath);
-        Job.ReadAll(File);
-        Job.ReadDocSection(File);
-        Ok = KeepJob(KeepRequestOf(Job), Stored);
-    } catch (const std::exception& Ex) {
-        // A damaged job fails alone; the step goes on with the next one.
-        SetError(ErrKeepUnexpected, Ex.what());
-        Ok = false;
+    // A store folder the description refused is never used.
+    bool Ok = Job->ErrorCode == 0;
+    if (Ok) {
+        try {
+            std::vector<std::string> Stored;
+            Ok = KeepJob(KeepRequestOf(*Job), Stored);
+            if (Ok)
+                Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
+        } catch (const KvError& Ex) {
+            SetError(Ex.Code(), Ex.what());
+            Ok = false;
+        } catch (const std::exception& Ex) {
+            SetError(ErrKeepUnexpected, Ex.what());
+            Ok = false;
+        }
     }
     Tick();
     if (Ok) {
-        TPinFile File(ConPath);
-        for (size_t I = 0; I < Stored.size() && I < 99; ++I)
-            File.WriteString(SecStore, fmt::format("{}{:02}", KeySaved, I + 1), Stored[I]);
-        Job.WriteCompletion(File);
-        File.UpdateFile();
-        Job.MoveToNextQueue(Context()->FinalFolder());
-        FinishJob(Job, true);
-    } else {
-        FinishJob(Job, false);
-        if (OnQueryErrorMail && OnQueryErrorMail(*this))
-            Job.CreateErrorReport(fmt::format("{}{} - {}", TextKeepErrorReport, Job.ErrorCode,
-                                              Job.ErrorText));
+        try {
+            Job->WriteKeepResults();
+        } catch (const KvError& Ex) {
+            SetError(Ex.Code(), Ex.what());
+            Ok = false;
+        }
     }
+    if (Ok) {
+        FinishJob(*Job, true);
+        return true;
+    }
+    FinishJob(*Job, false);
+    if (OnQueryErrorMail && OnQueryErrorMail(*this))
+        Job->CreateErrorReport(
+            fmt::format("{}{} - {}", TextKeepErrorReport, Job->ErrorCode, Job->ErrorText));
     return true;
 }
 

@@ -89,7 +89,7 @@ void WriteSettings(const KvTempDir& Dir, int Port) {
 
 }  // namespace
 
-TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndWaitForTheConversion) {
+TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndTakenUpByTheConversion) {
     KvTempDir Dir;
     const int Port = KvFreePort(2000, 8999);
     WriteSettings(Dir, Port);
@@ -119,14 +119,15 @@ TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndWaitForTheConversion) {
     }
     ASSERT_EQ(Jobs.size(), 2u) << Host.Output();
 
-    // With no conversion in this build the woken worker leaves the jobs
-    // waiting in Queue/Lpd as received.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The woken conversion takes the jobs up: plain text is no data it
+    // converts, so each ends in Queue/Final with its refusal, as received.
+    for (const std::string& Job : Jobs)
+        ASSERT_TRUE(Host.WaitFor("114 9980 " + Job + " Unknown type of data-stream.")) << Host.Output();
     for (const std::string& Job : Jobs) {
         SCOPED_TRACE(Job);
-        const std::string Con = KvReadAll(Dir.Path("base/Queue/Lpd/" + Job + ".Con"));
-        EXPECT_NE(Con.find("\r\nSTATCODE=1C\r\n"), std::string::npos) << Con;
-        EXPECT_EQ(KvReadAll(Dir.Path("base/Queue/Lpd/" + Job + ".lpr")),
+        const std::string Con = KvReadAll(Dir.Path("base/Queue/Final/" + Job + ".Con"));
+        EXPECT_NE(Con.find("\r\nCODE=9980\r\n"), std::string::npos) << Con;
+        EXPECT_EQ(KvReadAll(Dir.Path("base/Queue/Final/" + Job + ".lpr")),
                   std::string("Quarterly report\r\n\0", 19));
         const KvRunResult Db = KvRun("flock", {"-s", Dir.Path("base/Temp/JobsData.lock"), "gdbmtool",
                                                "-r", "-l", Dir.Path("base/Temp/JobsData.gdb"),

@@ -1,0 +1,76 @@
+// A stand-in for the scripting library: it records every call with its
+// parameters, so tests see what the engine hands over, and answers as the
+// parameters ask: "fail=N" makes a script point return N with an error
+// text, "print=TEXT" is returned as the script's printed text.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "extras/KorvelExtras.h"
+
+namespace {
+std::string Calls;
+std::string Printed;
+
+void Record(const char* Name, char** Params) {
+    Calls += Name;
+    for (int I = 0; Params && Params[I]; ++I) {
+        Calls += '|';
+        Calls += Params[I];
+    }
+    Calls += '\n';
+}
+
+std::string Value(char** Params, const char* Key) {
+    const size_t Length = std::strlen(Key);
+    for (int I = 0; Params && Params[I]; ++I)
+        if (std::strncmp(Params[I], Key, Length) == 0 && Params[I][Length] == '=')
+            return Params[I] + Length + 1;
+    return {};
+}
+
+void Put(char* Result, const std::string& Text) { std::strncpy(Result, Text.c_str(), 4095); }
+
+int32_t Point(const char* Name, KvProgressProc Progress, void* Context, char** Params, char* Result) {
+    Record(Name, Params);
+    if (Progress)
+        Progress(Context, 1726, 0, 0);
+    Printed = Value(Params, "print");
+    const std::string Fail = Value(Params, "fail");
+    if (!Fail.empty()) {
+        Put(Result, "script failed at line 3  \r\n");
+        return std::stoi(Fail);
+    }
+    Put(Result, Printed + " \r\n");
+    return 0;
+}
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) int32_t _lua_korvelload(const char* Base, char** Params, char* Result) {
+    Record("load", Params);
+    Calls += std::string("base=") + Base + "\n";
+    return 0;
+    (void)Result;
+}
+__attribute__((visibility("default"))) int32_t _lua_korvelbefore(KvProgressProc P, void* C, char** Params, char* Result) {
+    return Point("before", P, C, Params, Result);
+}
+__attribute__((visibility("default"))) int32_t _lua_korvelsecure(KvProgressProc P, void* C, char** Params, char* Result) {
+    return Point("secure", P, C, Params, Result);
+}
+__attribute__((visibility("default"))) int32_t _lua_korvelafter(KvProgressProc P, void* C, char** Params, char* Result) {
+    return Point("after", P, C, Params, Result);
+}
+#ifndef STANDIN_NO_SHEET
+__attribute__((visibility("default"))) int32_t _lua_createsheet(KvProgressProc P, void* C, char** Params, char* Result) {
+    return Point("sheet", P, C, Params, Result);
+}
+#endif
+__attribute__((visibility("default"))) int32_t _lua_korvelprint(char* Result) {
+    Put(Result, "collected: " + Printed + "\r\n");
+    return 0;
+}
+// For the tests: the calls so far.
+__attribute__((visibility("default"))) const char* _standin_calls() { return Calls.c_str(); }
+}
