@@ -1,0 +1,188 @@
+// Received SCS reports become archived documents: korvel-enginehost on a
+// temporary base folder receives generated reports from rlpr, converts them,
+// bursts one by its markup's burst field and keeps the documents; a PDF sent
+// as print data is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "platform/KvFile.h"
+#include "platform/KvTcp.h"
+#include "tests/engine/LpdTestClient.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+// korvel-enginehost on a base folder, its standard output in a file.
+class THost {
+public:
+    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
+        const std::string Program = KvStageProgram("korvel-enginehost");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
+                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
+                                nullptr};
+        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~THost() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    std::string Output() const { return KvReadAll(FOutPath); }
+    // The first capture of Pattern (multi-line) in the output, waiting up to 20 s.
+    std::string WaitFor(const std::string& Pattern) const {
+        const std::regex Re(Pattern, std::regex::multiline);
+        for (int I = 0; I < 400; ++I) {
+            const std::string Out = Output();
+            std::smatch M;
+            if (std::regex_search(Out, M, Re))
+                return M.size() > 1 ? M[1].str() : M[0].str();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+    int Stop() {
+        int Status = 0;
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, &Status, 0);
+            FPid = -1;
+        }
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+
+private:
+    std::string FOutPath;
+    pid_t FPid = -1;
+};
+
+struct TConvBase {
+    KvTempDir Dir;
+    int Port = KvFreePort(2000, 8999);
+    TConvBase() {
+        Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
+                                         std::to_string(Port) + "\r\n");
+        // Queue "KEEPRPT:..." keeps its documents in Keep/Reports.
+        Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
+        // Queue "BURST:..." makes one job per invoice (the value after "INVOICE:").
+        Dir.Write("base/Markup/BURST.mku",
+                  "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Bursts\r\n[FILTER]\r\nBURSTPATTERN=INVOICE:\r\n"
+                  "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
+                  "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
+        const KvRunResult Gen =
+            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Path("gen")});
+        EXPECT_EQ(Gen.Status, 0) << Gen.Err;
+    }
+    // The generated report as a host sends it: SCS spool data led by a NUL.
+    std::string Report(const std::string& Name) const {
+        return Dir.Write(Name + ".spl", std::string(1, '\0') + KvReadAll(Dir.Path("gen/" + Name + ".scs")));
+    }
+    void Send(const std::string& Queue, const std::string& File) const {
+        const KvRunResult R = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port),
+                                             "-P", Queue, "-N", File});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+    }
+    std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
+};
+
+std::string PdfText(const std::string& Pdf) {
+    return KvRun("pdftotext", {"-layout", Pdf, "-"}).Out;
+}
+
+int PdfPages(const std::string& Pdf) {
+    const std::string Info = KvRun("pdfinfo", {Pdf}).Out;
+    std::smatch M;
+    if (!std::regex_search(Info, M, std::regex("Pages:\\s+([0-9]+)")))
+        return -1;
+    return std::stoi(M[1].str());
+}
+
+TEST(ConvHost, ReportsAreConvertedBurstKeptAndPdfDataRefused) {
+    TConvBase B;
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    // A report for a keep destination: converted (117), kept (120).
+    B.Send("KEEPRPT:INV", B.Report("report037"));
+    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    ASSERT_FALSE(Host.WaitFor("^117 0 " + Job + "$").empty()) << Host.Output();
+    ASSERT_FALSE(Host.WaitFor("^120 0 " + Job + "$").empty()) << Host.Output();
+    const std::string Kept = B.Path("Keep/Reports/" + Job + ".pdf");
+    const KvRunResult Check = KvRun("qpdf", {"--check", Kept});
+    EXPECT_EQ(Check.Status, 0) << Check.Out << Check.Err;
+    EXPECT_EQ(PdfPages(Kept), 3);
+    const std::string Text = PdfText(Kept);
+    EXPECT_NE(Text.find("Customer list"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("line 85 at 8 lpi"), std::string::npos) << Text;
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_NE(Con.find("[STORE]"), std::string::npos) << Con;
+    EXPECT_EQ(Con.find("[ERROR]\r\nTYPE"), std::string::npos) << Con;
+
+    // A report with a burst field: one job per invoice, each with its own
+    // pages only, converted in the same run and kept.
+    B.Send("BURST:INV", B.Report("burst037"));
+    // The first job kept was the plain report; the parts follow.
+    std::vector<std::string> KeptJobs;
+    for (int I = 0; I < 400 && KeptJobs.size() < 3; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        KeptJobs.clear();
+        const std::string Out = Host.Output();
+        const std::regex KeptLine("^120 0 (LP[0-9]{6})$", std::regex::multiline);
+        for (auto It = std::sregex_iterator(Out.begin(), Out.end(), KeptLine);
+             It != std::sregex_iterator(); ++It)
+            KeptJobs.push_back((*It)[1]);
+    }
+    ASSERT_EQ(KeptJobs.size(), 3u) << Host.Output();
+    const std::string Parts[2] = {KeptJobs[1], KeptJobs[2]};
+    // Parts are kept in queue order: tell them apart by their invoice.
+    std::vector<std::string> Invoices;
+    for (const std::string& Part : Parts) {
+        SCOPED_TRACE(Part);
+        const std::string Pdf = B.Path("Keep/Bursts/" + Part + ".pdf");
+        EXPECT_EQ(KvRun("qpdf", {"--check", Pdf}).Status, 0);
+        const std::string PartText = PdfText(Pdf);
+        const bool HasA = PartText.find("INVOICE: A") != std::string::npos;
+        const bool HasB = PartText.find("INVOICE: B") != std::string::npos;
+        ASSERT_NE(HasA, HasB) << PartText;
+        Invoices.push_back(HasA ? "A" : "B");
+        // Invoice A is on pages 1 and 2 of the report, B on pages 3 to 5.
+        EXPECT_EQ(PdfPages(Pdf), HasA ? 2 : 3);
+        EXPECT_NE(PartText.find(HasA ? "Page 2" : "Page 5"), std::string::npos) << PartText;
+    }
+    std::sort(Invoices.begin(), Invoices.end());
+    EXPECT_EQ(Invoices, (std::vector<std::string>{"A", "B"}));
+
+    // PDF sent as print data.
+    const std::string PdfData = B.Dir.Write("doc.pdf", "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n");
+    B.Send("KEEPRPT:PDF", PdfData);
+    const std::string Refused =
+        Host.WaitFor("^114 9980 (LP[0-9]{6}) PDF data-streams are not supported\\.$");
+    ASSERT_FALSE(Refused.empty()) << Host.Output();
+    const std::string RefusedCon = KvReadAll(B.Path("Queue/Final/" + Refused + ".Con"));
+    EXPECT_NE(RefusedCon.find("CODE=9980\r\nTXT01=PDF data-streams are not supported.\r\n"),
+              std::string::npos)
+        << RefusedCon;
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Refused + ".pdf")));
+
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+}  // namespace
