@@ -140,6 +140,12 @@ protected:
     // Sends an engine message (kind 0, error, ecGeneral, 106).
     void SendEngineError(int Code, const std::string& Text);
     void PostState(intptr_t State);
+    // A step that stops itself from its worker (the mail step after a
+    // server failure): inactive now, and the host is told.
+    void EndActive() {
+        FActive = false;
+        PostState(EngineStateStopped);
+    }
 
     TEngineContext* Context() const { return FContext; }
     TEngineServices* Services() const { return FServices; }

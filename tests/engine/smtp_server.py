@@ -1,6 +1,6 @@
 """SMTP server on a loopback port for the mail tests.
 
-Usage: smtp_server.py OUTDIR [--tls CERT KEY] [--auth USER PASSWORD]
+Usage: smtp_server.py OUTDIR [--port N] [--tls CERT KEY] [--auth USER PASSWORD]
 Prints the bound port on its first line, then serves until killed. Every
 message received is written to OUTDIR/msgNNN.eml with its envelope in
 OUTDIR/msgNNN.env (MAIL FROM on the first line, one RCPT TO per line after).
@@ -39,9 +39,12 @@ def main():
     outdir = args.pop(0)
     tls = None
     auth = None
+    port = 0
     while args:
         opt = args.pop(0)
-        if opt == "--tls":
+        if opt == "--port":
+            port = int(args.pop(0))
+        elif opt == "--tls":
             tls = (args.pop(0), args.pop(0))
         elif opt == "--auth":
             auth = (args.pop(0), args.pop(0))
@@ -60,7 +63,7 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     server = loop.run_until_complete(
-        loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", 0))
+        loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", port, reuse_address=True))
     print(server.sockets[0].getsockname()[1], flush=True)
     loop.run_forever()
 

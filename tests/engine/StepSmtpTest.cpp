@@ -1,0 +1,284 @@
+// The mail step over a real SMTP server (aiosmtpd) and POP3 server
+// (dovecot): jobs prepared in Queue/Mail as the earlier steps leave them.
+
+#include "engine/StepSmtp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/Pop3Obj.h"
+#include "engine/SmtpImport.h"
+#include "jobs/EngineContext.h"
+#include "platform/KvFile.h"
+#include "settings/CryptBase.h"
+#include "settings/IniDesc.h"
+#include "settings/PinFile.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/MailPeers.h"
+
+namespace {
+
+bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+// A one-page PDF whose page shows Text.
+std::string MiniPdf(const std::string& Text) {
+    const std::string Content = "BT /F1 24 Tf 72 720 Td (" + Text + ") Tj ET";
+    const std::string Objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string Pdf = "%PDF-1.4\n";
+    std::vector<size_t> Offsets;
+    for (size_t I = 0; I < std::size(Objects); ++I) {
+        Offsets.push_back(Pdf.size());
+        Pdf += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
+    }
+    const size_t Xref = Pdf.size();
+    Pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (const size_t Offset : Offsets) {
+        char Line[32];
+        std::snprintf(Line, sizeof(Line), "%010zu 00000 n \n", Offset);
+        Pdf += Line;
+    }
+    Pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(Xref) + "\n%%EOF\n";
+    return Pdf;
+}
+
+struct TMailBase {
+    KvTempDir Dir;
+    TCaptureSink Capture;
+    TEngineContext Context{Dir.Root()};
+    std::unique_ptr<TStepSmtp> Step;
+
+    TMailBase() {
+        Context.CreateFolders();
+        Context.FSetHostSink(Capture.Sink());
+    }
+    std::string Ini(int Port, std::string_view More = {}) const {
+        return "[SMTP]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(Port) +
+               "\r\nFROMADDRESS=korvel@example.com\r\nRETRY=0\r\nDELAY=0\r\nTIMEOUT=5\r\nLOGFILE=" +
+               Dir.Path("Temp/smtp.log") + "\r\n[GENERAL]\r\nKEEPATT=0\r\n[LPD]\r\nLOG=0\r\n" + std::string(More);
+    }
+    void Settings(const std::string& Text) {
+        auto Desc = std::make_shared<TIniDesc>(Dir.Write("Korvel.ini", Text));
+        ASSERT_TRUE(Desc->Valid) << Desc->ErrorText;
+        Context.FSetCurrentIniDesc(Desc);
+        Step = std::make_unique<TStepSmtp>(Dir.Root());
+        Step->FSetQueueFolder(FolderQueueMail);
+        Step->FSetCategory(ecMail);
+        Step->FSetContext(&Context);
+        Step->ApplySettings(*Desc, false, false);
+        Step->OnQueryErrorMail = [Desc](TStepBase&) { return Desc->ErrorMail; };
+    }
+    std::string Job(std::string_view Name, std::string_view Sent, std::string_view DocName = "Invoice") const {
+        return Dir.Write("Queue/Mail/" + std::string(Name) + ".Con",
+                         "[LPD]\r\nQUEUE=PRT1\r\n[WORK]\r\nSTATCODE=1M\r\n[PAGE]\r\nCREATPDF=1\r\nDOCNAME=" + std::string(DocName) +
+                             "\r\n[SENT]\r\nMAILSUBJECT=Your invoice\r\nMAILBODY01=Dear customer,\r\n" +
+                             std::string(Sent));
+    }
+    // Starts the step and runs it until its queue is drained.
+    void Run() {
+        Step->Start();
+        ASSERT_TRUE(Step->Active()) << Step->ErrorCode() << " " << Step->ErrorText();
+        while (Step->Run(nullptr)) {
+        }
+    }
+};
+
+}  // namespace
+
+TEST(StepSmtp, JobGoesToBothAddressesWithItsPdfAndEndsDone) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    ASSERT_GT(Server.Port(), 0);
+    B.Settings(B.Ini(Server.Port()));
+    const std::string Pdf = MiniPdf("Invoice 42");
+    B.Dir.Write("Queue/Mail/LP000123.pdf", Pdf);
+    B.Job("LP000123", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\nTOADDR02=b@example.com\r\n");
+    B.Run();
+
+    EXPECT_EQ(B.Step->ErrorCode(), 0) << B.Step->ErrorText();
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LP000123.Con")));
+    TPinFile Done(B.Dir.Path("Queue/Final/LP000123.Con"));
+    EXPECT_EQ(Done.ReadString("WORK", "STATCODE", ""), "3M");
+    EXPECT_EQ(Done.ReadString("SENT", "EXISTS", ""), "1");
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(Parts, "header To: a@example.com")) << Parts;
+    EXPECT_TRUE(Has(Parts, "header Cc: b@example.com")) << Parts;
+    EXPECT_TRUE(Has(Parts, "header Subject: Your invoice")) << Parts;
+    EXPECT_TRUE(Has(Parts, "part application/octet-stream Invoice.pdf " + std::to_string(Pdf.size()))) << Parts;
+    EXPECT_EQ(KvReadAll(B.Dir.Path("inbox/msg001.env")), "korvel@example.com\na@example.com\nb@example.com\n");
+    bool Done125 = false;
+    for (const auto& M : B.Capture.Logs())
+        Done125 = Done125 || (M.EventId == EV_MAIL_JOB_DONE && M.Text == "LP000123");
+    EXPECT_TRUE(Done125);
+}
+
+TEST(StepSmtp, ServerAwayLeavesTheJobQueuedAndStopsTheStep) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    const int Port = FreeLoopbackPort();
+    auto Server = std::make_unique<TSmtpPeer>(B.Dir.Path("inbox"), "--port " + std::to_string(Port));
+    ASSERT_EQ(Server->Port(), Port);
+    B.Settings(B.Ini(Port));
+    B.Step->Start();
+    ASSERT_TRUE(B.Step->Active());
+    Server->Stop();
+    B.Dir.Write("Queue/Mail/LP000200.pdf", MiniPdf("late"));
+    B.Job("LP000200", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    B.Capture.Clear();
+    while (B.Step->Run(nullptr)) {
+    }
+    EXPECT_EQ(B.Step->ErrorCode(), ErrSmtpConnect);
+    EXPECT_EQ(B.Step->ErrorText(), "Cannot connect to SMTP Server: 127.0.0.1");
+    EXPECT_FALSE(B.Step->Active());
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Mail/LP000200.Con")));
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Mail/LP000200.pdf")));
+    EXPECT_FALSE(TPinFile(B.Dir.Path("Queue/Mail/LP000200.Con")).SectionExists("ERROR"));
+    bool Stopped = false;
+    for (const auto& M : B.Capture.All())
+        Stopped = Stopped || (M.Msg == WM_ENGINE_STATE && M.W == ecMail && M.L == EngineStateStopped);
+    EXPECT_TRUE(Stopped);
+
+    // The server is back: a new start sends the job.
+    Server = std::make_unique<TSmtpPeer>(B.Dir.Path("inbox"), "--port " + std::to_string(Port));
+    ASSERT_EQ(Server->Port(), Port);
+    B.Run();
+    EXPECT_EQ(Server->Messages().size(), 1u);
+    EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/LP000200.Con")).ReadString("WORK", "STATCODE", ""), "3M");
+}
+
+TEST(StepSmtp, MergeOfThreePdfsArrivesAsOneMergedPdf) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("Res"));
+    std::filesystem::copy_file(KvStageFolder() + "/Res/libKorvelExtras.so", B.Dir.Path("Res/libKorvelExtras.so"));
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    const std::string Set = B.Dir.Path("Queue/Hold/Monthly");
+    B.Dir.Write("Queue/Hold/Monthly/LP000001.pdf", MiniPdf("first"));
+    B.Dir.Write("Queue/Hold/Monthly/LP000002.pdf", MiniPdf("second"));
+    B.Dir.Write("Queue/Hold/Monthly/LP000003.pdf", MiniPdf("third"));
+    B.Dir.Write("Queue/Hold/Monthly/Sets.set", "LP000001\r\nLP000002\r\nLP000003\r\n");
+    B.Job("LP000300", "ADDRESSTYPE=103\r\nSETDIRECTORY=" + Set + "\r\nTOADDR01=a@example.com\r\n", "Monthly");
+    B.Run();
+
+    EXPECT_EQ(B.Step->ErrorCode(), 0) << B.Step->ErrorText();
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(Parts, "part application/octet-stream Monthly.pdf ")) << Parts;
+    size_t Attachments = 0;
+    for (size_t At = Parts.find("part application/"); At != std::string::npos;
+         At = Parts.find("part application/", At + 1))
+        ++Attachments;
+    EXPECT_EQ(Attachments, 1u) << Parts;
+    // The set is gone; the mailed document has the three pages, in order.
+    EXPECT_FALSE(KvFileExists(Set));
+    KvRun(PeerPython, {"-c",
+        "import email,sys,email.policy\n"
+        "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+        "[open(sys.argv[2],'wb').write(p.get_payload(decode=True)) for p in m.walk() if p.get_filename()]",
+        Messages[0], B.Dir.Path("got.pdf")});
+    const auto Pages = KvRun("/usr/bin/pdftotext", {B.Dir.Path("got.pdf"), "-"});
+    EXPECT_LT(Pages.Out.find("first"), Pages.Out.find("second")) << Pages.Out;
+    EXPECT_LT(Pages.Out.find("second"), Pages.Out.find("third")) << Pages.Out;
+    EXPECT_NE(Pages.Out.find("third"), std::string::npos) << Pages.Out;
+}
+
+TEST(StepSmtp, StartChecksTheSettings) {
+    struct Case { const char* Name; std::string More; int Code; std::string Text; };
+    TMailBase B;
+    const Case Cases[] = {
+        {"no sender", "", ErrMailSettings, "From address not specified"},
+        {"user without password", "[POP3]\r\nUSER=alice\r\n", ErrMailSettings,
+         "ESMTP user-name specified, ESMTP password MUST be specified"},
+        {"log folder missing", "", ErrMailLogFile, "Cannot create SMTP log-file: " + B.Dir.Path("nope/smtp.log")},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Ini = B.Ini(25, C.More);
+        if (std::string(C.Name) == "no sender")
+            Ini.replace(Ini.find("FROMADDRESS=korvel@example.com"), 30, "FROMADDRESS=");
+        if (std::string(C.Name) == "log folder missing")
+            Ini.replace(Ini.find(B.Dir.Path("Temp/smtp.log")), B.Dir.Path("Temp/smtp.log").size(),
+                        B.Dir.Path("nope/smtp.log"));
+        B.Settings(Ini);
+        B.Step->Start();
+        EXPECT_FALSE(B.Step->Active());
+        EXPECT_EQ(B.Step->ErrorCode(), C.Code);
+        EXPECT_EQ(B.Step->ErrorText(), C.Text);
+    }
+}
+
+TEST(StepSmtp, FailedJobEndsInFinalWithAnErrorReportSentInTheSameRun) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port(), "[ONERROR]\r\nMAIL=1\r\nTO=admin@example.com\r\n"));
+    B.Dir.Write("Queue/Mail/LP000400.pdf", std::string(102401, 'x'));
+    B.Job("LP000400", "ADDRESSTYPE=110\r\nMAXATTSIZE=100\r\nTOADDR01=a@example.com\r\n");
+    B.Run();
+    TPinFile Failed(B.Dir.Path("Queue/Final/LP000400.Con"));
+    EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "102");
+    EXPECT_EQ(Failed.ReadString("ERROR", "TYPE", ""), "SMTP");
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(KvReadAll(B.Dir.Path("inbox/msg001.env")), "korvel@example.com\nadmin@example.com\n");
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(Parts, "text Error:: MAIL Error: 102 - Attachment exceeds 100kb")) << Parts;
+    // The report is deleted after it went out.
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LX000400.Con")));
+}
+
+class StepSmtpPop3 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new KvTempDir;
+        Peer = new TDovecotPeer(Dir->Root());
+    }
+    static void TearDownTestSuite() {
+        delete Peer;
+        delete Dir;
+    }
+    void SetUp() override {
+        if (!Peer->Ready())
+            GTEST_SKIP() << "dovecot did not start";
+    }
+    static KvTempDir* Dir;
+    static TDovecotPeer* Peer;
+};
+KvTempDir* StepSmtpPop3::Dir = nullptr;
+TDovecotPeer* StepSmtpPop3::Peer = nullptr;
+
+TEST_F(StepSmtpPop3, ApopLoginStartsTheStepAWrongPasswordGives204) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    const std::string Pop3 = "[POP3]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(Peer->Port()) +
+                             "\r\nUSER=alice\r\nSECURE=1\r\nPASS=";
+    // PASS is stored scrambled.
+    TCryptBase Crypt;
+    Crypt.FSetPlain("s3cret");
+    B.Settings(B.Ini(Server.Port(), Pop3 + Crypt.Crypt() + "\r\n"));
+    B.Step->Start();
+    EXPECT_TRUE(B.Step->Active()) << B.Step->ErrorCode() << " " << B.Step->ErrorText();
+    B.Step->Stop();
+
+    Crypt.FSetPlain("wrong");
+    B.Settings(B.Ini(Server.Port(), Pop3 + Crypt.Crypt() + "\r\n"));
+    B.Step->Start();
+    EXPECT_FALSE(B.Step->Active());
+    EXPECT_EQ(B.Step->ErrorCode(), ErrPop3Refused);
+    EXPECT_TRUE(Has(B.Step->ErrorText(), "(POP3) ")) << B.Step->ErrorText();
+    EXPECT_TRUE(Has(B.Step->ErrorText(), "Authentication failed")) << B.Step->ErrorText();
+}
