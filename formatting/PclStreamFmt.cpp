@@ -24,7 +24,9 @@ constexpr int64_t ColumnIndexLimit = 32766;
 // Numbers from the data stay far inside what a double holds exactly.
 constexpr double ValueLimit = 1e15;
 
-int64_t ClampPosition(int64_t V) { return std::clamp(V, -PclPositionLimit, PclPositionLimit); }
+int64_t ClampPosition(int64_t V) {
+    return std::clamp(V, -PclPositionLimit, PclPositionLimit);
+}
 
 // A floating value truncated toward zero, kept within the position range.
 int64_t Truncate(double V) {
@@ -33,12 +35,36 @@ int64_t Truncate(double V) {
     V = std::clamp(V, -double(PclPositionLimit), double(PclPositionLimit));
     return static_cast<int64_t>(V);
 }
-int64_t Ceiling(double V) { return Truncate(std::ceil(V)); }
+int64_t Ceiling(double V) {
+    return Truncate(std::ceil(V));
+}
 
 enum class THandler {
-    None, SetX, SetY, StartSoftFont, SoftFontMode, EndSoftFont, Spacing, Pitch, PointSize,
-    CharacterData, RasterMode, RasterData, RasterDataInMacro, EndRaster, Row, Column,
-    XDecipoints, YDecipoints, Vmi, Hmi, LineTermination, MacroId, StartMacro, PushPop, EndMacro,
+    None,
+    SetX,
+    SetY,
+    StartSoftFont,
+    SoftFontMode,
+    EndSoftFont,
+    Spacing,
+    Pitch,
+    PointSize,
+    CharacterData,
+    RasterMode,
+    RasterData,
+    RasterDataInMacro,
+    EndRaster,
+    Row,
+    Column,
+    XDecipoints,
+    YDecipoints,
+    Vmi,
+    Hmi,
+    LineTermination,
+    MacroId,
+    StartMacro,
+    PushPop,
+    EndMacro,
 };
 
 struct TCommand {
@@ -149,7 +175,7 @@ struct TSoftFont {
     int64_t Id = 0;
     int64_t Height = 0;
     int64_t Pitch = 0;
-    int Kind = 0;  // 0: its height and pitch set the motion
+    int Kind = 0; // 0: its height and pitch set the motion
 };
 
 struct TPushed {
@@ -158,13 +184,12 @@ struct TPushed {
 
 // One run of the interpreter: its whole state, the source it reads and the
 // writer it fills.
-template <class TSource>
-class TPclRun {
+template <class TSource> class TPclRun {
 public:
     TPclRun(TSource& Source, TFmtStreamWrite& Writer, TPclStreamFmt& Owner,
             const TPclStreamFmt::TProgressEvent& Progress, int FirstPage, int LastPage)
-        : FSource(Source), FWriter(Writer), FOwner(Owner), FProgress(Progress),
-          FFirstPage(FirstPage), FLastPage(LastPage) {
+        : FSource(Source), FWriter(Writer), FOwner(Owner), FProgress(Progress), FFirstPage(FirstPage),
+          FLastPage(LastPage) {
         // Initialisation: forced motion from the switches, then 12 points.
         if (Owner.CharsPerInch() > 0)
             FForcedHmi = Truncate(3000.0 / Owner.CharsPerInch());
@@ -262,7 +287,8 @@ private:
         if (FMode == PclMode::Text) {
             Column = static_cast<int16_t>(std::clamp<int64_t>(FColumnIndex + 1, 1, ColumnIndexLimit + 1));
             Line = static_cast<int16_t>(std::clamp<int64_t>(FLineIndex + 1, 1, PclGridSize));
-            FWidestColumn = std::max<int64_t>(FWidestColumn, std::min<int64_t>(Column + Length - 1, PclWidestColumn));
+            FWidestColumn =
+                std::max<int64_t>(FWidestColumn, std::min<int64_t>(Column + Length - 1, PclWidestColumn));
             FDeepestLine = std::max<int64_t>(FDeepestLine, Line);
         }
         // Before the range only fonts, macros and escape sequences stay, so
@@ -270,8 +296,8 @@ private:
         if (FPage < FFirstPage && FMode > PclMode::MacroDef)
             return;
         const int64_t ItemPage = FPage < FFirstPage ? 1 : FPage - FFirstPage + 1;
-        FWriter.AddItem(Text, static_cast<int32_t>(ItemPage), Column, 0, Line, 0, false, false, 0,
-                        0, static_cast<int16_t>(FMode));
+        FWriter.AddItem(Text, static_cast<int32_t>(ItemPage), Column, 0, Line, 0, false, false, 0, 0,
+                        static_cast<int16_t>(FMode));
     }
 
     void PclNewPage() {
@@ -529,11 +555,11 @@ private:
     }
 
     void PclExecute(int Group, int Parameter, double Value, int Terminator, bool Relative) {
-        const char Upper = static_cast<char>(Terminator >= 'a' && Terminator <= 'z' ? Terminator - 32 : Terminator);
+        const char Upper =
+            static_cast<char>(Terminator >= 'a' && Terminator <= 'z' ? Terminator - 32 : Terminator);
         const char Key[3] = {static_cast<char>(Group), static_cast<char>(Parameter), Upper};
-        const THandler H = FMode != PclMode::MacroDef
-                               ? FindHandler(MainTable, std::size(MainTable), Key)
-                               : FindHandler(MacroTable, std::size(MacroTable), Key);
+        const THandler H = FMode != PclMode::MacroDef ? FindHandler(MainTable, std::size(MainTable), Key)
+                                                      : FindHandler(MacroTable, std::size(MacroTable), Key);
         Handle(H, Value, Relative);
         if (std::memcmp(Key, "&pX", 3) == 0)
             PclSkip(Truncate(Value));
@@ -776,7 +802,7 @@ private:
     int64_t FWidestColumn = 0, FDeepestLine = 0;
 };
 
-}  // namespace
+} // namespace
 
 TPclStreamFmt::TPclStreamFmt(const TTransBytes& Table) : FTable(Table) {}
 
@@ -811,13 +837,13 @@ void TPclStreamFmt::Run(TSource& Source, std::string_view OutBase, int FirstPage
         FOnProgress(*this);
 }
 
-void TPclStreamFmt::Convert(std::string_view SpoolPath, std::string_view OutBase,
-                            bool AfterAttributes, bool WholeFile, int FirstPage, int LastPage) {
+void TPclStreamFmt::Convert(std::string_view SpoolPath, std::string_view OutBase, bool AfterAttributes,
+                            bool WholeFile, int FirstPage, int LastPage) {
     std::optional<TScsStreamRead> Reader;
     try {
         Reader.emplace(std::string(SpoolPath), TScsOpenMode::ReadOnly);
     } catch (const KvError&) {
-        return;  // no spool data: no stream; the caller finds none
+        return; // no spool data: no stream; the caller finds none
     }
     Reader->BeginRead(AfterAttributes, WholeFile);
     Run(*Reader, OutBase.empty() ? SpoolPath : OutBase, FirstPage, LastPage);

@@ -55,7 +55,7 @@ inline constexpr int Section = -3;      // PJL or HP-GL/2 section
 inline constexpr int MacroDef = -4;     // macro definition
 inline constexpr int SoftFont = -5;     // soft-font download
 inline constexpr int EscAfterText = -9; // an escape sequence after text
-}  // namespace PclMode
+} // namespace PclMode
 
 class TPclStreamFmt {
 public:
@@ -77,11 +77,10 @@ public:
     // the data is led by the host's attribute record; WholeFile: read behind
     // it to the end of the file (data of the exit program). A spool file that
     // cannot be opened yields no stream and no error.
-    void Convert(std::string_view SpoolPath, std::string_view OutBase, bool AfterAttributes,
-                 bool WholeFile, int FirstPage, int LastPage);
+    void Convert(std::string_view SpoolPath, std::string_view OutBase, bool AfterAttributes, bool WholeFile,
+                 int FirstPage, int LastPage);
     // The same over PCL bytes in memory.
-    void ConvertBytes(std::string_view Data, std::string_view OutBase, int FirstPage,
-                      int LastPage);
+    void ConvertBytes(std::string_view Data, std::string_view OutBase, int FirstPage, int LastPage);
 
     double CharsPerInch() const { return FCharsPerInch; }
     double LinesPerInch() const { return FLinesPerInch; }
@@ -93,8 +92,7 @@ public:
     const TTransBytes& Table() const { return FTable; }
 
 private:
-    template <class TSource>
-    void Run(TSource& Source, std::string_view OutBase, int FirstPage, int LastPage);
+    template <class TSource> void Run(TSource& Source, std::string_view OutBase, int FirstPage, int LastPage);
 
     const TTransBytes& FTable;
     double FCharsPerInch = 0;

@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "formatting/FmtStream.h"
+#include "jobs/JdescConv.h"
 #include "jobs/ScsStreamRead.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/FileHelpers.h"
 #include "platform/KvFileOps.h"
+#include "settings/AnsiText.h"
 
 namespace {
 
@@ -17,9 +20,23 @@ struct TFileCloser {
 };
 
 // ESC E: the PCL reset the blanked head starts with.
-constexpr char PclReset[] = "\x1B" "E";
+constexpr char PclReset[] = "\x1B"
+                            "E";
 
-}  // namespace
+} // namespace
+
+std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std::string_view Name) {
+    const std::string_view Bare = KvTrim(Name);
+    if (!IsBareFileName(Bare) || MarkupFolder.empty())
+        return std::nullopt;
+    std::string Path(MarkupFolder);
+    if (Path.back() != '/')
+        Path.push_back('/');
+    Path.append(Bare);
+    if (!IsPlainFile(Path))
+        return std::nullopt;
+    return Path;
+}
 
 std::string TScsStreamPcl::CopyPath(std::string_view SpoolPath) {
     return FmtStreamPath(SpoolPath, ExtPclCopy);

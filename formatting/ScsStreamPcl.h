@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ inline constexpr int PclCopyDone = 0;
 inline constexpr int PclCopyFailed = 1;
 // Bytes copied between two progress events.
 inline constexpr size_t PclCopyBlock = 4096;
+
+// The macro file a "-LOADMACRO:" switch names: <MarkupFolder>/<Name> (Name
+// trimmed) when Name is a bare file name (no folder part, no "..") and that
+// path is a plain file; nullopt otherwise, so no switch can reach a file
+// outside the markup folder.
+std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std::string_view Name);
 
 class TScsStreamPcl {
 public:

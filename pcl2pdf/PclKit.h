@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "extras/KorvelExtras.h"  // KvProgressProc
+#include "extras/KorvelExtras.h" // KvProgressProc
 
 inline constexpr const char* PclKitEntryName = "ConvertPcl2Pdf";
 inline constexpr const char* PclKitLibraryName = "Pcl2pdf";
@@ -47,9 +47,9 @@ inline constexpr unsigned WM_PCLKIT_NOTE = 1324;
 inline constexpr int32_t PclKitDone = 0;
 inline constexpr int32_t PclKitInputNotOpened = 1;
 inline constexpr int32_t PclKitOutputNotOpened = 2;
-inline constexpr int32_t PclKitTempFileFailed = 3;  // not used: the kit needs no temporary file
-inline constexpr int32_t PclKitSecurityError = 4;   // not used: the kit writes no security
-inline constexpr int32_t PclKitFailed = 5;          // anything else (bad arguments, write error)
+inline constexpr int32_t PclKitTempFileFailed = 3; // not used: the kit needs no temporary file
+inline constexpr int32_t PclKitSecurityError = 4;  // not used: the kit writes no security
+inline constexpr int32_t PclKitFailed = 5;         // anything else (bad arguments, write error)
 
 // Switch prefixes.
 namespace PclSwitch {
@@ -70,7 +70,7 @@ inline constexpr const char* Quality = "-Q:";
 inline constexpr const char* RasterLower = "-RL:";
 inline constexpr const char* RasterUpper = "-RU:";
 inline constexpr const char* RasterAll = "-RA";
-}  // namespace PclSwitch
+} // namespace PclSwitch
 
 extern "C" {
 typedef int32_t (*TPclKitConvert)(int32_t Argc, const char* const* Argv, KvProgressProc Progress,

@@ -36,9 +36,8 @@ struct TKitSwitches {
 TKitSwitches ReadSwitches(const std::vector<std::string>& Args, const auto& Note) {
     TKitSwitches K;
     const std::pair<const char*, const char*> InfoKeys[] = {
-        {PclSwitch::Title, "Title"},       {PclSwitch::Subject, "Subject"},
-        {PclSwitch::Author, "Author"},     {PclSwitch::Creator, "Creator"},
-        {PclSwitch::Keywords, "Keywords"},
+        {PclSwitch::Title, "Title"},     {PclSwitch::Subject, "Subject"},   {PclSwitch::Author, "Author"},
+        {PclSwitch::Creator, "Creator"}, {PclSwitch::Keywords, "Keywords"},
     };
     for (size_t I = 3; I < Args.size(); ++I) {
         const std::string_view A = Args[I];
@@ -81,10 +80,10 @@ TKitSwitches ReadSwitches(const std::vector<std::string>& Args, const auto& Note
     return K;
 }
 
-}  // namespace
+} // namespace
 
-int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress,
-                      void* Context, unsigned Message) {
+int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
+                      unsigned Message) {
     auto Note = [&](const std::string& Text) {
         if (Progress)
             Progress(Context, WM_PCLKIT_NOTE, 0, reinterpret_cast<intptr_t>(Text.c_str()));

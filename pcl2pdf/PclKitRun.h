@@ -13,5 +13,5 @@
 
 #include "pcl2pdf/PclKit.h"
 
-int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress,
-                      void* Context, unsigned Message);
+int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
+                      unsigned Message);

@@ -27,20 +27,21 @@ double Bound(double V) {
 
 struct TPaper {
     int Code;
-    double Width, Height;  // portrait, points
+    double Width, Height; // portrait, points
 };
 const TPaper Papers[] = {
-    {1, 522, 756},  {2, 612, 792},  {3, 612, 1008}, {6, 792, 1224}, {25, 420, 595},
+    {1, 522, 756},  {2, 612, 792},   {3, 612, 1008}, {6, 792, 1224},  {25, 420, 595},
     {26, 595, 842}, {27, 842, 1191}, {45, 516, 729}, {46, 729, 1032}, {71, 283, 420},
-    {80, 279, 540}, {81, 297, 684}, {90, 312, 624}, {91, 459, 649}, {100, 499, 709},
+    {80, 279, 540}, {81, 297, 684},  {90, 312, 624}, {91, 459, 649},  {100, 499, 709},
 };
 
 std::string KeyOf(int Group, int Parameter, int Terminator) {
-    const char Upper = static_cast<char>(Terminator >= 'a' && Terminator <= 'z' ? Terminator - 32 : Terminator);
+    const char Upper =
+        static_cast<char>(Terminator >= 'a' && Terminator <= 'z' ? Terminator - 32 : Terminator);
     return std::string{static_cast<char>(Group), static_cast<char>(Parameter), Upper};
 }
 
-}  // namespace
+} // namespace
 
 int TPclSource::Refill() {
     if (!FFile) {
@@ -265,7 +266,9 @@ void TPclRender::Execute(TPclSource& Source, int Group, int Parameter, double Va
     if (St.InRaster && !RasterFamily)
         EndRaster();
 
-    auto Vertical = [&](double Offset) { St.Y = Bound(Signed ? St.Y + Value * Offset : St.TopMargin + Value * Offset); };
+    auto Vertical = [&](double Offset) {
+        St.Y = Bound(Signed ? St.Y + Value * Offset : St.TopMargin + Value * Offset);
+    };
     if (Key == "*pX") {
         St.X = Bound(Signed ? St.X + Value * St.Unit : Value * St.Unit);
     } else if (Key == "*pY") {
@@ -391,7 +394,7 @@ void TPclRender::Execute(TPclSource& Source, int Group, int Parameter, double Va
         else if (Key == "(sT" || Key == ")sT")
             Spec.Typeface = int(V);
         else if (Terminator == 'W' || Terminator == 'w')
-            SkipBytes(Source, V);  // character data of a downloaded font
+            SkipBytes(Source, V); // character data of a downloaded font
         SelectFont();
     } else if (Key == "*tR") {
         if (Value > 0)
@@ -447,11 +450,11 @@ void TPclRender::Control(int C) {
             St.X = Bound(St.LeftMargin + (std::floor((St.X - St.LeftMargin) / Tab) + 1) * Tab);
         return;
     }
-    case 14:  // SO: the secondary font
+    case 14: // SO: the secondary font
         St.UseSecondary = true;
         SelectFont();
         return;
-    case 15:  // SI: the primary font
+    case 15: // SI: the primary font
         St.UseSecondary = false;
         SelectFont();
         return;

@@ -37,13 +37,13 @@
 
 inline constexpr int PclMacroDepth = 4;
 inline constexpr size_t PclMacroStorage = 16u << 20;
-inline constexpr int PclRasterMaxBytes = 8192;  // bytes of one raster row
-inline constexpr int PclRasterMaxRows = 8192;   // rows of one stencil image
+inline constexpr int PclRasterMaxBytes = 8192; // bytes of one raster row
+inline constexpr int PclRasterMaxRows = 8192;  // rows of one stencil image
 
 struct TPclRenderOptions {
     int LineTermination = 0;
-    double CharsPerInch = 0;  // above 0: replaces every HMI of the data
-    double LinesPerInch = 0;  // above 0: replaces every VMI of the data
+    double CharsPerInch = 0; // above 0: replaces every HMI of the data
+    double LinesPerInch = 0; // above 0: replaces every VMI of the data
 };
 
 // Reads PCL bytes from a file (in blocks) or from memory, one at a time.
@@ -100,12 +100,12 @@ public:
     int PageCount() const { return FPageCount; }
 
     struct TFontSpec {
-        int Spacing = 0;        // 0 fixed, 1 proportional
-        double Pitch = 10;      // characters per inch (fixed)
-        double Height = 12;     // points
-        int Style = 0;          // bit 0..1: posture (1 italic)
-        int Weight = 0;         // stroke weight, 3 and up bold
-        int Typeface = 4099;    // Courier
+        int Spacing = 0;     // 0 fixed, 1 proportional
+        double Pitch = 10;   // characters per inch (fixed)
+        double Height = 12;  // points
+        int Style = 0;       // bit 0..1: posture (1 italic)
+        int Weight = 0;      // stroke weight, 3 and up bold
+        int Typeface = 4099; // Courier
         std::string SymbolSet = "8U";
     };
 
@@ -116,8 +116,7 @@ private:
     void Parse(TPclSource& Source);
     void Escape(TPclSource& Source);
     void Parameterised(TPclSource& Source, int Group, int Parameter);
-    void Execute(TPclSource& Source, int Group, int Parameter, double Value, bool Signed,
-                 int Terminator);
+    void Execute(TPclSource& Source, int Group, int Parameter, double Value, bool Signed, int Terminator);
     void Control(int C);
     void Character(int C);
     void SkipSection(TPclSource& Source);

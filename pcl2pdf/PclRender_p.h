@@ -16,9 +16,9 @@ struct TPclRender::TState {
     int Orientation = 0;
     double PageW = 612, PageH = 792;
     double OffsetX = 18;
-    double RegisterX = 0, RegisterY = 0;  // left and top offset registration
+    double RegisterX = 0, RegisterY = 0; // left and top offset registration
     double TopMargin = 36, LeftMargin = 0;
-    double Unit = 72.0 / 300;  // one PCL unit in points
+    double Unit = 72.0 / 300; // one PCL unit in points
     double X = 0, Y = 0;
     double Hmi = 7.2, Vmi = 12;
     bool HmiSet = false;
@@ -35,7 +35,7 @@ struct TPclRender::TState {
     double FontSize = 12;
     bool Fixed = true;
     const std::array<int, 256>* Widths = nullptr;
-    const unsigned char* Map = nullptr;  // symbol set to Windows-1252, nullptr: as is
+    const unsigned char* Map = nullptr; // symbol set to Windows-1252, nullptr: as is
     std::map<std::string, std::array<int, 256>> WidthCache;
     bool Underline = false;
 
@@ -50,7 +50,7 @@ struct TPclRender::TState {
 
     // Raster graphics.
     double RasterRes = 75;
-    int64_t RasterWidth = 0;  // pixels; 0: from the rows
+    int64_t RasterWidth = 0; // pixels; 0: from the rows
     int Compression = 0;
     bool InRaster = false;
     double RasterX = 0, RasterY = 0;
@@ -78,8 +78,8 @@ inline TPclRender::TFontSpec SpecFromHeader(const std::string& Head) {
     auto U16 = [&](size_t I) { return (B(I) << 8) | B(I + 1); };
     TPclRender::TFontSpec F;
     F.Spacing = B(13) ? 1 : 0;
-    F.Pitch = U16(16) > 0 ? 1200.0 / U16(16) : 10;          // quarter dots per character
-    F.Height = U16(18) > 0 ? U16(18) * 72.0 / 1200 : 12;   // quarter dots
+    F.Pitch = U16(16) > 0 ? 1200.0 / U16(16) : 10;       // quarter dots per character
+    F.Height = U16(18) > 0 ? U16(18) * 72.0 / 1200 : 12; // quarter dots
     F.Style = int(B(23));
     F.Weight = static_cast<signed char>(B(24));
     F.Typeface = int((B(26) << 8) | B(25));

@@ -58,13 +58,22 @@ std::string FontName(const TPclRender::TFontSpec& F) {
     const bool Bold = F.Weight >= 3;
     const bool Italic = (F.Style & 3) != 0;
     if (F.Spacing == 0 || F.Typeface % 4096 == 3 || F.Typeface % 4096 == 0)
-        return std::string("Courier") + (Bold && Italic ? "-BoldOblique" : Bold ? "-Bold" : Italic ? "-Oblique" : "");
+        return std::string("Courier") + (Bold && Italic ? "-BoldOblique"
+                                         : Bold         ? "-Bold"
+                                         : Italic       ? "-Oblique"
+                                                        : "");
     if (IsTimes(F.Typeface))
-        return Bold && Italic ? "Times-BoldItalic" : Bold ? "Times-Bold" : Italic ? "Times-Italic" : "Times-Roman";
-    return std::string("Helvetica") + (Bold && Italic ? "-BoldOblique" : Bold ? "-Bold" : Italic ? "-Oblique" : "");
+        return Bold && Italic ? "Times-BoldItalic"
+               : Bold         ? "Times-Bold"
+               : Italic       ? "Times-Italic"
+                              : "Times-Roman";
+    return std::string("Helvetica") + (Bold && Italic ? "-BoldOblique"
+                                       : Bold         ? "-Bold"
+                                       : Italic       ? "-Oblique"
+                                                      : "");
 }
 
-}  // namespace
+} // namespace
 
 void TPclRender::SelectFont() {
     TState& St = *S;
@@ -117,9 +126,8 @@ void TPclRender::Character(int C) {
     if (B == 0)
         return;
     const double Step = Advance(B);
-    if (!St.Run.empty() && (St.RunY != St.Y || std::fabs(St.RunEnd - St.X) > 0.01 ||
-                            St.RunFont != St.Font || St.RunSize != St.FontSize ||
-                            St.RunUnderline != St.Underline))
+    if (!St.Run.empty() && (St.RunY != St.Y || std::fabs(St.RunEnd - St.X) > 0.01 || St.RunFont != St.Font ||
+                            St.RunSize != St.FontSize || St.RunUnderline != St.Underline))
         FlushRun();
     if (St.Run.empty()) {
         St.RunX = St.X;
@@ -154,8 +162,12 @@ void TPclRender::FlushRun() {
     St.Run.clear();
 }
 
-double TPclRender::PdfX(double X) const { return S->OffsetX + S->RegisterX + X; }
-double TPclRender::PdfY(double Y) const { return S->PageH - S->RegisterY - Y; }
+double TPclRender::PdfX(double X) const {
+    return S->OffsetX + S->RegisterX + X;
+}
+double TPclRender::PdfY(double Y) const {
+    return S->PageH - S->RegisterY - Y;
+}
 
 void TPclRender::EnsurePage() {
     if (!FDoc.InPage())
@@ -236,7 +248,10 @@ void TPclRender::Rectangle(int Fill) {
     if (!(St.RectW > 0) || !(St.RectH > 0) || Fill < 0 || Fill > 3)
         return;
     FlushRun();
-    const double Grey = Fill == 0 ? 0 : Fill == 1 ? 1 : Fill == 2 ? 1 - std::clamp(St.Grey, 0.0, 100.0) / 100 : 0.5;
+    const double Grey = Fill == 0   ? 0
+                        : Fill == 1 ? 1
+                        : Fill == 2 ? 1 - std::clamp(St.Grey, 0.0, 100.0) / 100
+                                    : 0.5;
     St.Marks = true;
     if (!FDraw)
         return;
@@ -261,8 +276,7 @@ namespace {
 
 // One row of raster data in compression method 1 to 3 (0: as it is), at
 // most Limit bytes long; Seed is the row before (method 3 changes it).
-bool DecodeRow(int Method, const std::string& In, const std::string& Seed, size_t Limit,
-               std::string& Out) {
+bool DecodeRow(int Method, const std::string& In, const std::string& Seed, size_t Limit, std::string& Out) {
     Out.clear();
     const size_t N = In.size();
     auto U = [&](size_t I) { return static_cast<unsigned char>(In[I]); };
@@ -318,7 +332,7 @@ bool DecodeRow(int Method, const std::string& In, const std::string& Seed, size_
     }
 }
 
-}  // namespace
+} // namespace
 
 void TPclRender::RasterRow(TPclSource& Source, int64_t Count) {
     TState& St = *S;
@@ -383,7 +397,8 @@ void TPclRender::FlushRaster() {
         // Bits beyond the picture's width are not part of it.
         const unsigned char Keep = static_cast<unsigned char>(0xFF << (8 - Width % 8));
         for (int R = 0; R < Height; ++R)
-            Bits[size_t(R) * Bytes + Bytes - 1] = static_cast<char>(Bits[size_t(R) * Bytes + Bytes - 1] & Keep);
+            Bits[size_t(R) * Bytes + Bytes - 1] =
+                static_cast<char>(Bits[size_t(R) * Bytes + Bytes - 1] & Keep);
     }
     St.Rows.clear();
     St.Marks = true;

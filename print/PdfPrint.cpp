@@ -22,21 +22,32 @@ bool Readable(const std::string& Path) {
     return Pdf;
 }
 
-}  // namespace
+} // namespace
 
 std::string PrintErrorText(TPrintError Error) {
     switch (Error) {
-    case TPrintError::OpenFile: return TextPrintOpenFile;
-    case TPrintError::BadCatalog: return TextPrintBadCatalog;
-    case TPrintError::Damaged: return TextPrintDamaged;
-    case TPrintError::Encrypted: return TextPrintEncrypted;
-    case TPrintError::HighlightFile: return TextPrintHighlightFile;
-    case TPrintError::BadPrinter: return TextPrintBadPrinter;
-    case TPrintError::Printing: return TextPrintPrinting;
-    case TPrintError::Permission: return TextPrintPermission;
-    case TPrintError::BadPageNum: return TextPrintBadPageNum;
-    case TPrintError::FileIO: return TextPrintFileIO;
-    default: return TextPrintUnknown;
+    case TPrintError::OpenFile:
+        return TextPrintOpenFile;
+    case TPrintError::BadCatalog:
+        return TextPrintBadCatalog;
+    case TPrintError::Damaged:
+        return TextPrintDamaged;
+    case TPrintError::Encrypted:
+        return TextPrintEncrypted;
+    case TPrintError::HighlightFile:
+        return TextPrintHighlightFile;
+    case TPrintError::BadPrinter:
+        return TextPrintBadPrinter;
+    case TPrintError::Printing:
+        return TextPrintPrinting;
+    case TPrintError::Permission:
+        return TextPrintPermission;
+    case TPrintError::BadPageNum:
+        return TextPrintBadPageNum;
+    case TPrintError::FileIO:
+        return TextPrintFileIO;
+    default:
+        return TextPrintUnknown;
     }
 }
 
@@ -47,8 +58,8 @@ std::string PrintErrorValue(std::string_view Text, std::string_view Printer) {
     return Value;
 }
 
-TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies,
-                      std::string_view Params, std::string_view Title) {
+TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies, std::string_view Params,
+                      std::string_view Title) {
     TPrintResult R;
     const std::string Path(PdfPath), Name(Printer), JobTitle(Title);
     if (!Readable(Path)) {
@@ -65,7 +76,8 @@ TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Co
             if (Params.empty())
                 NumOptions = cupsAddOption("fit-to-page", "true", NumOptions, &Options);
             for (int Copy = 1; Copy <= Copies && R.Error == TPrintError::None; ++Copy) {
-                const int Job = cupsPrintFile(Dest->name, Path.c_str(), JobTitle.c_str(), NumOptions, Options);
+                const int Job =
+                    cupsPrintFile(Dest->name, Path.c_str(), JobTitle.c_str(), NumOptions, Options);
                 if (Job > 0) {
                     ++R.JobsSubmitted;
                     continue;

@@ -17,7 +17,7 @@
 // the catalog text is the right single quotation mark, byte 0x92).
 enum class TPrintError {
     None = 0,
-    Exception = 1,  // the text is the cause's own message
+    Exception = 1, // the text is the cause's own message
     OpenFile,
     BadCatalog,
     Damaged,
@@ -46,8 +46,8 @@ inline constexpr const char* TextPrintNotInstalled = "Printing components not in
 
 struct TPrintResult {
     TPrintError Error = TPrintError::None;
-    std::string Text;        // the error's text; empty when printed
-    std::string PrintError;  // the [PAGE] PRINTERROR value; empty when printed
+    std::string Text;       // the error's text; empty when printed
+    std::string PrintError; // the [PAGE] PRINTERROR value; empty when printed
     int JobsSubmitted = 0;
 };
 
@@ -60,5 +60,5 @@ std::string PrintErrorValue(std::string_view Text, std::string_view Printer);
 // Params is the job's PRINTPARAMS text: when it is empty the document is
 // fitted to the printable area; its text itself is not passed on. Title
 // names the CUPS jobs.
-TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies,
-                      std::string_view Params, std::string_view Title);
+TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies, std::string_view Params,
+                      std::string_view Title);

@@ -33,18 +33,22 @@ void WriteReport(const std::string& Path, int Pages) {
     std::FILE* F = std::fopen(Path.c_str(), "wb");
     if (!F)
         throw KvError::FromErrno("create", Path, errno);
-    std::string Out = "\x1B" "E\x1B&l1O\x1B&l2A\x1B&l0E\x1B&l8D\x1B(0N\x1B(s0p16.67h8.5v0s0b0T";
+    std::string Out = "\x1B"
+                      "E\x1B&l1O\x1B&l2A\x1B&l0E\x1B&l8D\x1B(0N\x1B(s0p16.67h8.5v0s0b0T";
     for (int Page = 1; Page <= Pages; ++Page) {
         for (int Line = 1; Line <= Lines; ++Line) {
             std::string Text;
             if (Line == 1)
-                Text = fmt::format("{:<40}{:^52}{:>40}", "KORVEL TRADING", "OPEN ITEMS BY CUSTOMER", fmt::format("PAGE {}", Page));
+                Text = fmt::format("{:<40}{:^52}{:>40}", "KORVEL TRADING", "OPEN ITEMS BY CUSTOMER",
+                                   fmt::format("PAGE {}", Page));
             else if (Line == 3)
-                Text = fmt::format("{:<10} {:<30} {:<12} {:>14} {:>14} {:>14} {:<32}", "ACCOUNT", "NAME", "INVOICE", "AMOUNT", "PAID", "OPEN", "REMARK");
+                Text = fmt::format("{:<10} {:<30} {:<12} {:>14} {:>14} {:>14} {:<32}", "ACCOUNT", "NAME",
+                                   "INVOICE", "AMOUNT", "PAID", "OPEN", "REMARK");
             else
-                Text = fmt::format("{:010} {:<30} {:<12} {:>14.2f} {:>14.2f} {:>14.2f} {:<32}", Page * 100 + Line,
-                                   fmt::format("Customer {} of page {}", Line, Page), fmt::format("INV{:08}", Page * 70 + Line),
-                                   Line * 13.75, Line * 3.5, Line * 10.25, "net 30 days");
+                Text = fmt::format("{:010} {:<30} {:<12} {:>14.2f} {:>14.2f} {:>14.2f} {:<32}",
+                                   Page * 100 + Line, fmt::format("Customer {} of page {}", Line, Page),
+                                   fmt::format("INV{:08}", Page * 70 + Line), Line * 13.75, Line * 3.5,
+                                   Line * 10.25, "net 30 days");
             Text.resize(Columns, ' ');
             Out += fmt::format("\x1B&a{}R", Line - 1) + Text + "\r\n";
             if (Line == 3)
@@ -56,7 +60,8 @@ void WriteReport(const std::string& Path, int Pages) {
             Out.clear();
         }
     }
-    Out += "\x1B" "E";
+    Out += "\x1B"
+           "E";
     std::fwrite(Out.data(), 1, Out.size(), F);
     std::fclose(F);
 }
@@ -70,7 +75,7 @@ void Count(void* Context, unsigned Message, intptr_t, intptr_t) {
         ++static_cast<TPageCount*>(Context)->Messages;
 }
 
-}  // namespace
+} // namespace
 
 int main(int Argc, char** Argv) {
     int Pages = 10000;
@@ -88,14 +93,16 @@ int main(int Argc, char** Argv) {
         else if (A == "--keep")
             Keep = true;
         else {
-            std::fprintf(stderr, "usage: pcl2pdf [--pages N] [--compress none|speed|size] [--folder DIR] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: pcl2pdf [--pages N] [--compress none|speed|size] [--folder DIR] [--keep]\n");
             return 2;
         }
     }
     try {
         const bool Temporary = Folder.empty();
         if (Temporary)
-            Folder = (std::filesystem::temp_directory_path() / fmt::format("korvel-pcl2pdf-{}", ::getpid())).string();
+            Folder = (std::filesystem::temp_directory_path() / fmt::format("korvel-pcl2pdf-{}", ::getpid()))
+                         .string();
         std::filesystem::create_directories(Folder);
         const std::string In = Folder + "/report.pcl", Out = Folder + "/report.pdf";
         WriteReport(In, Pages);
@@ -103,11 +110,14 @@ int main(int Argc, char** Argv) {
         const auto Start = std::chrono::steady_clock::now();
         const double Cpu0 = KvCpuSeconds();
         TPageCount Counted;
-        const int32_t Result = PclKitConvert({PclKitProgramName, In, Out, Compress}, Count, &Counted, WM_PCLKIT_PAGE);
-        const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        const int32_t Result =
+            PclKitConvert({PclKitProgramName, In, Out, Compress}, Count, &Counted, WM_PCLKIT_PAGE);
+        const double Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
         const double Cpu = KvCpuSeconds() - Cpu0;
         const int Made = Counted.Messages - 1;
-        std::printf("kit: result %d, %d pages, %.2f s, %.0f pages/s (%.0f pages per CPU second), input %.1f MB, PDF %.1f MB, peak memory %.1f MB\n",
+        std::printf("kit: result %d, %d pages, %.2f s, %.0f pages/s (%.0f pages per CPU second), input %.1f "
+                    "MB, PDF %.1f MB, peak memory %.1f MB\n",
                     Result, Made, Seconds, Made / Seconds, Made / Cpu, KvFileSize(In) / 1048576.0,
                     KvFileSize(Out) / 1048576.0, KvPeakMemoryKb() / 1024.0);
 
@@ -120,9 +130,11 @@ int main(int Argc, char** Argv) {
         const auto Start2 = std::chrono::steady_clock::now();
         TPclStreamFmt Fmt(Same);
         Fmt.Convert(In, Folder + "/report.lik", false, false, 1, 999999999);
-        const double Seconds2 = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start2).count();
-        std::printf("interpreter: %d pages, %.2f s, %.0f pages/s, peak memory %.1f MB\n", Fmt.LastPageWritten(),
-                    Seconds2, Fmt.LastPageWritten() / Seconds2, KvPeakMemoryKb() / 1024.0);
+        const double Seconds2 =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Start2).count();
+        std::printf("interpreter: %d pages, %.2f s, %.0f pages/s, peak memory %.1f MB\n",
+                    Fmt.LastPageWritten(), Seconds2, Fmt.LastPageWritten() / Seconds2,
+                    KvPeakMemoryKb() / 1024.0);
         if (Temporary && !Keep)
             std::filesystem::remove_all(Folder);
         return Result == PclKitDone ? 0 : 1;

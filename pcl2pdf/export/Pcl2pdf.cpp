@@ -14,8 +14,8 @@
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
-KV_EXPORT int32_t PclKitExport(int32_t Argc, const char* const* Argv, KvProgressProc Progress,
-                               void* Context, uint32_t Message) __asm__("ConvertPcl2Pdf");
+KV_EXPORT int32_t PclKitExport(int32_t Argc, const char* const* Argv, KvProgressProc Progress, void* Context,
+                               uint32_t Message) __asm__("ConvertPcl2Pdf");
 
 int32_t PclKitExport(int32_t Argc, const char* const* Argv, KvProgressProc Progress, void* Context,
                      uint32_t Message) {

@@ -56,8 +56,8 @@ TAllItems ReadAll(const std::string& Base) {
     return Out;
 }
 
-TAllItems Interpret(const KvTempDir& Dir, const std::string& Pcl, int First = 1,
-                    int Last = INT_MAX, double Cpi = 0) {
+TAllItems Interpret(const KvTempDir& Dir, const std::string& Pcl, int First = 1, int Last = INT_MAX,
+                    double Cpi = 0) {
     TPclStreamFmt Fmt(Table());
     Fmt.FSetCharsPerInch(Cpi);
     Fmt.ConvertBytes(Pcl, Dir.Path("job.lik"), First, Last);
@@ -69,7 +69,7 @@ const std::string E = "\x1B";
 struct TGridCase {
     const char* Name;
     std::string Pcl;
-    std::string Text;  // the text item looked at
+    std::string Text; // the text item looked at
     int Line, Column;
 };
 
@@ -78,11 +78,10 @@ TEST(PclStreamFmt, TextRunsLandOnGridLinesAndColumns) {
         {"text with CR LF at the top", "Hello\r\n", "Hello\r\n", 1, 1},
         // y 6000 lies 12 lines of 500 below the top; x 3000 is ten columns of 300.
         {"positioned by dots", E + "E" + E + "*p300x600YAB" + E + "E", "AB", 13, 11},
-        {"a few units lower stays on the line",
-         E + "E" + E + "*p300x600YAB" + E + "*p900x602YCD" + E + "E", "CD", 13, 31},
+        {"a few units lower stays on the line", E + "E" + E + "*p300x600YAB" + E + "*p900x602YCD" + E + "E",
+         "CD", 13, 31},
         {"same y as an earlier line reuses its index",
-         E + "E" + E + "*p300x600YAB" + E + "*p300x1200YEF" + E + "*p300x600YGH" + E + "E", "GH",
-         13, 11},
+         E + "E" + E + "*p300x600YAB" + E + "*p300x1200YEF" + E + "*p300x600YGH" + E + "E", "GH", 13, 11},
         {"column by HMI", E + "E" + E + "&a5CX" + E + "E", "X", 1, 6},
         {"row by VMI", E + "E" + E + "&a4R" + E + "&a2CX" + E + "E", "X", 5, 3},
         // A pitch of 0 is ignored: the column stays 300 wide.
@@ -142,7 +141,7 @@ TEST(PclStreamFmt, FiveHundredthLineFeedStartsPage) {
     ASSERT_NE(S.Find("B"), nullptr);
     EXPECT_EQ(S.Find("B")->Page, 2);
     EXPECT_EQ(S.Find("B")->Line, 1);
-    EXPECT_EQ(S.Items[S.Items.size() - 2].Page, 1);  // the 500th line feed
+    EXPECT_EQ(S.Items[S.Items.size() - 2].Page, 1); // the 500th line feed
     EXPECT_EQ(S.Header.LastPage, 2);
     EXPECT_EQ(KvReadAll(Dir.Path("job.lix")), Pcl);
 }
@@ -184,7 +183,7 @@ TEST(PclStreamFmt, PageRangeKeepsFontsAndMacros) {
     KvTempDir Dir;
     std::string Header(64, '\0');
     Header[1] = 64;
-    Header[18] = 0x02;  // height 0x0258 = 600
+    Header[18] = 0x02; // height 0x0258 = 600
     Header[19] = 0x58;
     const std::string Font = E + "*c5D" + E + ")s64W" + Header;
     // The macro definition ends at "stop macro definition" (&f1X).
@@ -227,12 +226,14 @@ TEST(PclStreamFmt, HostileValuesAreClampedOrIgnored) {
          E + "E" + E + "*c1D" + E + ")s40000W" + std::string(40000, '\x1B') + E + "(1XHi"},
         {"zero sizes", E + "E" + E + "(s0V" + E + "&l0C" + E + "&k0H" + E + "&a3R" + "A\nB"},
         {"many digits", E + "&a" + std::string(400, '9') + "." + std::string(400, '9') + "CA"},
-        {"push without pop", E + "E" + [] {
-             std::string S;
-             for (int I = 0; I < 40; ++I)
-                 S += "\x1B&f0S";
-             return S;
-         }() + "A"},
+        {"push without pop", E + "E" +
+                                 [] {
+                                     std::string S;
+                                     for (int I = 0; I < 40; ++I)
+                                         S += "\x1B&f0S";
+                                     return S;
+                                 }() +
+                                 "A"},
         {"cut inside a sequence", E + "E" + E + "(s12"},
         {"cut inside a font header", E + ")s100W" + "abc"},
     };
@@ -249,8 +250,7 @@ TEST(PclStreamFmt, HostileValuesAreClampedOrIgnored) {
 
 TEST(PclStreamFmt, HugeColumnIsCarriedClamped) {
     KvTempDir Dir;
-    const TAllItems S =
-        Interpret(Dir, E + "E" + E + "(s3000H" + E + "*p99999999999999999999XA" + E + "E");
+    const TAllItems S = Interpret(Dir, E + "E" + E + "(s3000H" + E + "*p99999999999999999999XA" + E + "E");
     ASSERT_NE(S.Find("A"), nullptr);
     EXPECT_EQ(S.Find("A")->Column, 32767);
     EXPECT_EQ(S.Header.Columns, PclWidestColumn);
@@ -296,4 +296,4 @@ TEST(PclStreamFmt, ConvertReadsSpoolFileAndSkipsNothing) {
     EXPECT_EQ(KvReadAll(Dir.Path("none.lik")), "");
 }
 
-}  // namespace
+} // namespace

@@ -20,11 +20,14 @@ std::string AttributedSpool(const std::vector<std::vector<std::string>>& Groups)
 
 TEST(ScsStreamPcl, CopiesTheDataPartOnly) {
     KvTempDir Dir;
-    const std::string Spool =
-        Dir.Write("LP000001.lpr", AttributedSpool({{"\x1B" "E", "Hello\r\n"}, {"\f"}}));
+    const std::string Spool = Dir.Write("LP000001.lpr", AttributedSpool({{"\x1B"
+                                                                          "E",
+                                                                          "Hello\r\n"},
+                                                                         {"\f"}}));
     TScsStreamPcl Copy;
     EXPECT_EQ(Copy.CopyToPcl(Spool), PclCopyDone);
-    EXPECT_EQ(KvReadAll(Dir.Path("LP000001.pcl")), "\x1B" "EHello\r\n\f");
+    EXPECT_EQ(KvReadAll(Dir.Path("LP000001.pcl")), "\x1B"
+                                                   "EHello\r\n\f");
 }
 
 TEST(ScsStreamPcl, ProgressPerFullBlock) {
@@ -50,7 +53,8 @@ std::string HeadOf300() {
     std::string S = SpoolGen::U32BE(300);
     for (int I = 4; I < 300; ++I)
         S.push_back(static_cast<char>(I));
-    return S + "\x1B" "EData\f";
+    return S + "\x1B"
+               "EData\f";
 }
 
 TEST(ScsStreamPclExit, BlanksHeadAndPutsItBack) {
@@ -61,7 +65,8 @@ TEST(ScsStreamPclExit, BlanksHeadAndPutsItBack) {
     ASSERT_FALSE(Exit.BlankOut());
     const std::string Blanked = KvReadAll(Spool);
     ASSERT_EQ(Blanked.size(), Original.size());
-    EXPECT_EQ(Blanked.substr(0, 2), "\x1B" "E");
+    EXPECT_EQ(Blanked.substr(0, 2), "\x1B"
+                                    "E");
     EXPECT_EQ(Blanked.substr(2, 298), std::string(298, '\0'));
     EXPECT_EQ(Blanked.substr(300), Original.substr(300));
     // The head is safe on disk while it is blanked.
@@ -78,7 +83,7 @@ TEST(ScsStreamPclExit, HeadOfAnInterruptedRunComesBack) {
     {
         TScsStreamPclExit Crashed(Spool);
         ASSERT_FALSE(Crashed.BlankOut());
-    }  // never restored
+    } // never restored
     TScsStreamPclExit Next(Spool);
     ASSERT_FALSE(Next.BlankOut());
     EXPECT_EQ(KvReadAll(TScsStreamPclExit::HeadCopyPath(Spool)), Original.substr(0, 300));
@@ -115,4 +120,19 @@ TEST(ScsStreamPclExit, HeadThatDoesNotFitFails) {
     EXPECT_TRUE(Missing.Restore());
 }
 
-}  // namespace
+TEST(ScsStreamPcl, LoadMacroNamesStayInTheMarkupFolder) {
+    KvTempDir Dir;
+    Dir.Write("Markup/FORM1.pcl", "\x1B"
+                                  "E");
+    Dir.Write("Korvel.ini", "[SMTP]\r\n");
+    const std::string Markup = Dir.Path("Markup");
+    EXPECT_EQ(PclMarkupMacroPath(Markup, " FORM1.pcl ").value_or(""), Markup + "/FORM1.pcl");
+    EXPECT_EQ(PclMarkupMacroPath(Markup + "/", "FORM1.pcl").value_or(""), Markup + "/FORM1.pcl");
+    for (const char* Name :
+         {"../Korvel.ini", "..", "/etc/passwd", "sub/FORM1.pcl", "a\\b", "", "MISSING.pcl"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_FALSE(PclMarkupMacroPath(Markup, Name));
+    }
+}
+
+} // namespace

@@ -49,15 +49,18 @@ bool Contains(const std::string& Text, const std::string& Part) {
 // font by its characteristics, lines positioned by row and column or by
 // dots, a rule, a shaded box, underlining, one page per form feed.
 std::string HostReport(int Pages) {
-    std::string P = E + "E" + E + "&l0O" + E + "&l2A" + E + "&l6D" + E + "&l0E" + E + "(0N" +
-                    E + "(s0p10h12v0s0b4099T";
+    std::string P =
+        E + "E" + E + "&l0O" + E + "&l2A" + E + "&l6D" + E + "&l0E" + E + "(0N" + E + "(s0p10h12v0s0b4099T";
     for (int Page = 1; Page <= Pages; ++Page) {
         P += E + "&a1R" + E + "&a5C" + "INVOICE REPORT PAGE " + std::to_string(Page);
         P += E + "*p150x300Y" + E + "*c1800a4b0P";
-        P += E + "(s1p12v3b16602T" + E + "*p150x400Y" + "Customer: Garc\xED" "a & S\xF6hne";
+        P += E + "(s1p12v3b16602T" + E + "*p150x400Y" +
+             "Customer: Garc\xED"
+             "a & S\xF6hne";
         P += E + "(s0p10h12v0s0b4099T";
         for (int Line = 0; Line < 20; ++Line)
-            P += E + "&a" + std::to_string(Line + 8) + "R" + E + "&a5C" + "Item " + std::to_string(Line) + "  Amount " + std::to_string(Line * 7) + ".00";
+            P += E + "&a" + std::to_string(Line + 8) + "R" + E + "&a5C" + "Item " + std::to_string(Line) +
+                 "  Amount " + std::to_string(Line * 7) + ".00";
         P += E + "*p150x2700Y" + E + "*c1800a150b20g2P";
         P += E + "*p170x2800Y" + E + "&dDTotal due" + E + "&d@";
         P += "\f";
@@ -69,9 +72,10 @@ TEST(PclKit, HostReportGivesItsTextBack) {
     KvTempDir Dir;
     const std::string In = Dir.Write("LP000010.lix", HostReport(3));
     const std::string Pdf = Dir.Path("LP000010.pdf");
-    const TKitRun Run = Convert(In, Pdf, {"-DIT:Invoices", "-DIA:Korvel", "-Q:4102", "-CSIZE", "-RL:4", "-RU:25", "-RA"});
+    const TKitRun Run =
+        Convert(In, Pdf, {"-DIT:Invoices", "-DIA:Korvel", "-Q:4102", "-CSIZE", "-RL:4", "-RU:25", "-RA"});
     ASSERT_EQ(Run.Result, PclKitDone);
-    EXPECT_EQ(Run.Messages, 4);  // three pages and once more
+    EXPECT_EQ(Run.Messages, 4); // three pages and once more
     EXPECT_TRUE(Run.Notes.empty());
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "3");
@@ -112,7 +116,8 @@ TEST(PclKit, PageSizesAndOrientation) {
 TEST(PclKit, SymbolSetsBecomeWindowsText) {
     KvTempDir Dir;
     // Roman-8 C5 is e acute; PC-8 81 is u umlaut; Latin-1 E9 is e acute.
-    const std::string In = Dir.Write("s.pcl", E + "E" + E + "(8UCaf\xC5\r\n" + E + "(10UM\x81nchen\r\n" + E + "(0Nd\xE9j\xE0\f");
+    const std::string In =
+        Dir.Write("s.pcl", E + "E" + E + "(8UCaf\xC5\r\n" + E + "(10UM\x81nchen\r\n" + E + "(0Nd\xE9j\xE0\f");
     const std::string Pdf = Dir.Path("s.pdf");
     ASSERT_EQ(Convert(In, Pdf).Result, PclKitDone);
     const std::string Text = PdfText(Pdf);
@@ -125,10 +130,11 @@ TEST(PclKit, OverlayMacroOnEveryPageAndMacroFileLoadedFirst) {
     KvTempDir Dir;
     // The form is defined in a macro file kept from an earlier job; the job
     // enables it as overlay and defines one more macro itself.
-    const std::string Form = E + "E" + E + "&f5Y" + E + "&f0X" + E + "&a0R" + E + "&a30CFORM HEADER" + E + "*b3W\x1B\x1B\x1B" + E + "&f1X";
+    const std::string Form = E + "E" + E + "&f5Y" + E + "&f0X" + E + "&a0R" + E + "&a30CFORM HEADER" + E +
+                             "*b3W\x1B\x1B\x1B" + E + "&f1X";
     const std::string MacroFile = Dir.Write("Markup.pcl", Form + "This page is not drawn\f");
-    const std::string Job = E + "E" + E + "&f5Y" + E + "&f4X" + E + "&f6Y" + E + "&f0X" + "Called text" + E + "&f1X" +
-                            "Line A\r\n" + E + "&f6Y" + E + "&f3X" + "\fLine B\f";
+    const std::string Job = E + "E" + E + "&f5Y" + E + "&f4X" + E + "&f6Y" + E + "&f0X" + "Called text" + E +
+                            "&f1X" + "Line A\r\n" + E + "&f6Y" + E + "&f3X" + "\fLine B\f";
     const std::string In = Dir.Write("job.pcl", Job);
     const std::string Pdf = Dir.Path("job.pdf");
     const TKitRun Run = Convert(In, Pdf, {"-LOAD:" + MacroFile});
@@ -154,7 +160,7 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
     for (int I = 0; I < Bytes; ++I)
         Row[size_t(I)] = static_cast<char>(I % 3 ? 0xF0 : 0x0F);
     Rows.push_back(Row);
-    std::vector<std::string> Changes;  // the bytes 2..4 and 40 of each next row
+    std::vector<std::string> Changes; // the bytes 2..4 and 40 of each next row
     for (int R = 1; R < 40; ++R) {
         const std::string New = {char(0x11 * (R % 15)), char(0xFF), char(R * 5), char(0xAA + R)};
         Row[2] = New[0];
@@ -165,7 +171,8 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
         Changes.push_back(New);
     }
     auto Encode = [&](int Method) {
-        std::string P = E + "E" + E + "*t300R" + E + "*r384S" + E + "*p300x300Y" + E + "*r1A" + E + "*b" + std::to_string(Method) + "M";
+        std::string P = E + "E" + E + "*t300R" + E + "*r384S" + E + "*p300x300Y" + E + "*r1A" + E + "*b" +
+                        std::to_string(Method) + "M";
         for (size_t R = 0; R < Rows.size(); ++R) {
             std::string D;
             const std::string& Cur = Rows[R];
@@ -175,15 +182,15 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
                 for (char C : Cur)
                     D += std::string(1, '\0') + C;
             } else if (Method == 2) {
-                D += std::string(1, char(47)) + Cur;  // one literal run of 48 bytes
+                D += std::string(1, char(47)) + Cur; // one literal run of 48 bytes
             } else if (R == 0) {
                 // delta row: all 48 bytes replaced, 8 at a time
                 for (int K = 0; K < Bytes; K += 8)
                     D += std::string(1, char(0xE0)) + Cur.substr(size_t(K), 8);
             } else {
                 const std::string& N = Changes[R - 1];
-                D += std::string(1, char(0x42)) + N.substr(0, 3);           // 3 bytes at offset 2
-                D += std::string(1, char(0x1F)) + std::string(1, char(4)) + N[3];  // 1 byte 35 further
+                D += std::string(1, char(0x42)) + N.substr(0, 3);                 // 3 bytes at offset 2
+                D += std::string(1, char(0x1F)) + std::string(1, char(4)) + N[3]; // 1 byte 35 further
             }
             P += E + "*b" + std::to_string(D.size()) + "W" + D;
         }
@@ -216,7 +223,7 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
         Pictures.push_back(KvReadAll(Dir.Path(Name + ".pgm")));
         ASSERT_FALSE(Pictures.back().empty());
     }
-    EXPECT_NE(Pictures[0].find('\0'), std::string::npos);  // something black was drawn
+    EXPECT_NE(Pictures[0].find('\0'), std::string::npos); // something black was drawn
     for (int Method = 1; Method <= 3; ++Method)
         EXPECT_TRUE(Pictures[size_t(Method)] == Pictures[0]) << "method " << Method;
 }
@@ -259,11 +266,11 @@ TEST(PclKit, GhostscriptPclDrawsLikeTheOriginal) {
     if (!KvFileExists("/usr/bin/gs"))
         GTEST_SKIP() << "ghostscript not installed";
     KvTempDir Dir;
-    const std::string Ps = Dir.Write("page.ps",
-                                     "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
-                                     "72 700 moveto (Ghostscript page) show\n"
-                                     "100 300 200 150 rectfill\nnewpath 400 400 60 0 360 arc fill\nshowpage\n"
-                                     "72 700 moveto (Second page) show\nshowpage\n");
+    const std::string Ps =
+        Dir.Write("page.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                             "72 700 moveto (Ghostscript page) show\n"
+                             "100 300 200 150 rectfill\nnewpath 400 400 60 0 360 arc fill\nshowpage\n"
+                             "72 700 moveto (Second page) show\nshowpage\n");
     const std::string Pcl = Dir.Path("page.pcl");
     ASSERT_EQ(KvRun("/usr/bin/gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ljet4", "-r300",
                                     "-sOutputFile=" + Pcl, Ps})
@@ -315,9 +322,11 @@ TEST(PclKit, WhatIsNotDrawnIsNoted) {
          "HP-GL/2 graphics are not drawn.", "After"},
         {"PCL XL through PJL",
          E + "%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PCLXL\r\n) HP-PCL XL;2;0\r\n\x1B\xF8\x89\xC0" + E +
-             "%-12345X@PJL EOJ\r\n" + E + "%-12345X" + E + "%-12345X@PJL ENTER LANGUAGE=PCL\r\n" + E + "EPCL again\f",
+             "%-12345X@PJL EOJ\r\n" + E + "%-12345X" + E + "%-12345X@PJL ENTER LANGUAGE=PCL\r\n" + E +
+             "EPCL again\f",
          "Data in printer language PCLXL is not drawn.", "PCL again"},
-        {"compression method 5", E + "E" + E + "*b5M" + E + "*r0A" + E + "*b4W\x1B\x1B\x1B\x1B" + E + "*rBText\f",
+        {"compression method 5",
+         E + "E" + E + "*b5M" + E + "*r0A" + E + "*b4W\x1B\x1B\x1B\x1B" + E + "*rBText\f",
          "Raster compression method 5 is not drawn.", "Text"},
     };
     for (const auto& C : Cases) {
@@ -386,4 +395,4 @@ TEST(PclKit, ExportOfTheStagedLibrary) {
     EXPECT_EQ(Entry(3, nullptr, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitFailed);
 }
 
-}  // namespace
+} // namespace

@@ -13,10 +13,9 @@
 namespace {
 
 const std::string E = "\x1B";
-const std::string Pcl = E + "%-12345X@PJL JOB\r\n" + E + "E" + E + "&l0O" + E + "(s0p12h10V" +
-                        E + "&a2R" + E + "&a4CFirst page\r\n\f" + E + "*t300R" + E + "*r1A" + E +
-                        "*b2M" + E + "*b4W\x03\x1B\x1B\x1B\x1B" + E + "*rBSecond page\f" + E + "E" + E +
-                        "%-12345X";
+const std::string Pcl = E + "%-12345X@PJL JOB\r\n" + E + "E" + E + "&l0O" + E + "(s0p12h10V" + E + "&a2R" +
+                        E + "&a4CFirst page\r\n\f" + E + "*t300R" + E + "*r1A" + E + "*b2M" + E +
+                        "*b4W\x03\x1B\x1B\x1B\x1B" + E + "*rBSecond page\f" + E + "E" + E + "%-12345X";
 
 TEST(ToolPcl, StreamTextIsTheJobsPcl) {
     SpoolGen::TRecord R;
@@ -29,7 +28,9 @@ TEST(ToolPcl, StreamTextIsTheJobsPcl) {
     };
     const TCase Cases[] = {
         {"plain PCL", Pcl, {}},
-        {"attributed, segmented", Record + SpoolGen::Segmented({{Pcl.substr(0, 40), Pcl.substr(40)}}), {"--attributed"}},
+        {"attributed, segmented",
+         Record + SpoolGen::Segmented({{Pcl.substr(0, 40), Pcl.substr(40)}}),
+         {"--attributed"}},
         {"attributed, written by the exit program", Record + Pcl, {"--attributed", "--whole"}},
     };
     for (const auto& C : Cases) {
@@ -41,14 +42,16 @@ TEST(ToolPcl, StreamTextIsTheJobsPcl) {
         const KvRunResult Run = KvRun(KvStageProgram("korvel-tool"), Args);
         ASSERT_EQ(Run.Status, 0) << Run.Err;
         EXPECT_EQ(Run.Out, "pages 3\nlastpage 2\n");
-        EXPECT_EQ(KvRun("/usr/bin/cmp", {Dir.Path("LP000030.lix"), Dir.Write("expected.pcl", Pcl)}).Status, 0);
+        EXPECT_EQ(KvRun("/usr/bin/cmp", {Dir.Path("LP000030.lix"), Dir.Write("expected.pcl", Pcl)}).Status,
+                  0);
     }
 }
 
 TEST(ToolPcl, PageRangeOfTheInterpreter) {
     KvTempDir Dir;
     const std::string In = Dir.Write("r.lpr", "A\fB\fC\fD\f");
-    const KvRunResult Run = KvRun(KvStageProgram("korvel-tool"), {"stream", "pcl", In, Dir.Path("r"), "--first", "2", "--last", "3"});
+    const KvRunResult Run = KvRun(KvStageProgram("korvel-tool"),
+                                  {"stream", "pcl", In, Dir.Path("r"), "--first", "2", "--last", "3"});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "pages 4\nlastpage 2\n");
     EXPECT_EQ(KvReadAll(Dir.Path("r.lix")), "B\fC\f");
@@ -58,7 +61,8 @@ TEST(ToolPcl, KitThroughTheTool) {
     KvTempDir Dir;
     const std::string In = Dir.Write("k.pcl", Pcl);
     const std::string Pdf = Dir.Path("k.pdf");
-    const KvRunResult Run = KvRun(KvStageProgram("korvel-tool"), {"pcl2pdf", In, Pdf, "-DIS:Subject line", "-NOPE"});
+    const KvRunResult Run =
+        KvRun(KvStageProgram("korvel-tool"), {"pcl2pdf", In, Pdf, "-DIS:Subject line", "-NOPE"});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "result 0\npages 2\n");
     EXPECT_EQ(Run.Err, "note: Unknown switch ignored: -NOPE\n");
@@ -71,4 +75,4 @@ TEST(ToolPcl, KitThroughTheTool) {
     EXPECT_EQ(KvRun(KvStageProgram("korvel-tool"), {"pcl2pdf", Dir.Path("none.pcl"), Pdf}).Status, 1);
 }
 
-}  // namespace
+} // namespace

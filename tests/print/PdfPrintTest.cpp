@@ -120,21 +120,26 @@ struct TCups {
                                           "/tmp\nCacheDir " + D + "/cache\nStateDir " + D +
                                           "/state\nAccessLog " + D + "/access_log\nErrorLog " + D +
                                           "/error_log\nPageLog " + D + "/page_log\nUser lp\nGroup lp\n");
-        Dir->Write("cupsd.conf", "Listen " + Server + "\nListen " + D + "/cups.sock\nBrowsing No\n"
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
-        const KvRunResult R = KvRun("/bin/sh", {"-c", "/usr/sbin/cupsd -f -c " + D + "/cupsd.conf -s " + D +
-                                                          "/cups-files.conf >" + D + "/out 2>&1 </dev/null & echo $!"});
+        Dir->Write("cupsd.conf",
+                   "Listen " + Server + "\nListen " + D +
+                       "/cups.sock\nBrowsing No\n"
+                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        const KvRunResult R =
+            KvRun("/bin/sh", {"-c", "/usr/sbin/cupsd -f -c " + D + "/cupsd.conf -s " + D +
+                                        "/cups-files.conf >" + D + "/out 2>&1 </dev/null & echo $!"});
         Pid = R.Out.substr(0, R.Out.find('\n'));
         for (int I = 0; I < 100 && !Running; ++I) {
-            Running = KvRun("/usr/bin/lpstat", {"-h", Server, "-r"}).Out.find("is running") != std::string::npos;
+            Running =
+                KvRun("/usr/bin/lpstat", {"-h", Server, "-r"}).Out.find("is running") != std::string::npos;
             if (!Running)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!Running)
             return false;
-        const KvRunResult Add = KvRun("/usr/sbin/lpadmin", {"-h", Server, "-p", "sink", "-E", "-v",
-                                                            "socket://127.0.0.1:" + std::to_string(SinkPort), "-m", "raw"});
+        const KvRunResult Add =
+            KvRun("/usr/sbin/lpadmin", {"-h", Server, "-p", "sink", "-E", "-v",
+                                        "socket://127.0.0.1:" + std::to_string(SinkPort), "-m", "raw"});
         return Add.Status == 0;
     }
     ~TCups() {
@@ -207,4 +212,4 @@ TEST(PdfPrintText, ErrorValues) {
     EXPECT_EQ(PrintErrorText(TPrintError::Exception), "unknown error");
 }
 
-}  // namespace
+} // namespace

@@ -88,11 +88,10 @@ int RunPcl2Pdf(const KvToolArgs& Args) {
     return Result;
 }
 
-const KvStreamCommand StreamPcl(
-    "pcl",
-    "pcl IN OUTBASE [--first F] [--last L] [--cpi N] [--lpi N] [--lt N] [--attributed] [--whole]",
-    RunStreamPcl);
-const KvToolCommand Pcl2Pdf("pcl2pdf", "pcl2pdf IN.pcl OUT.pdf [--res FOLDER] [SWITCH ...]",
-                            RunPcl2Pdf);
+const KvStreamCommand
+    StreamPcl("pcl",
+              "pcl IN OUTBASE [--first F] [--last L] [--cpi N] [--lpi N] [--lt N] [--attributed] [--whole]",
+              RunStreamPcl);
+const KvToolCommand Pcl2Pdf("pcl2pdf", "pcl2pdf IN.pcl OUT.pdf [--res FOLDER] [SWITCH ...]", RunPcl2Pdf);
 
-}  // namespace
+} // namespace

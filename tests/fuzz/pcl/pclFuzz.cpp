@@ -22,7 +22,8 @@ struct TScratch {
     std::string Path;
     TScratch() {
         std::random_device Random;
-        Path = (std::filesystem::temp_directory_path() / ("korvel-fuzz-pcl-" + std::to_string(Random()))).string();
+        Path = (std::filesystem::temp_directory_path() / ("korvel-fuzz-pcl-" + std::to_string(Random())))
+                   .string();
         std::filesystem::create_directories(Path);
     }
     ~TScratch() {
@@ -46,7 +47,7 @@ const TTransBytes& Same() {
     return T;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 1)
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Fmt.FSetLineTermination(Data[0] % 4);
     Fmt.ConvertBytes(Pcl, Base, First, Last);
     if (Whole && KvReadFile(Folder() + "/f.lix").value_or(std::string()) != Pcl)
-        std::abort();  // the stream text lost or changed bytes
+        std::abort(); // the stream text lost or changed bytes
 
     TPdfDoc Doc;
     Doc.Open(Folder() + "/f.pdf");
