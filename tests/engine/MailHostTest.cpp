@@ -1,0 +1,107 @@
+// Received reports are mailed: korvel-enginehost with the mail step on a
+// temporary base folder receives a report from rlpr for a queue whose
+// markup names two mail addresses, converts it and sends it to aiosmtpd.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "platform/KvFile.h"
+#include "settings/PinFile.h"
+#include "tests/engine/LpdTestClient.h"
+#include "tests/engine/MailPeers.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+// korvel-enginehost --mail on a base folder, its standard output in a file.
+class TMailHost {
+public:
+    TMailHost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
+        const std::string Program = KvStageProgram("korvel-enginehost");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
+                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
+                                const_cast<char*>("--mail"), nullptr};
+        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~TMailHost() { Stop(); }
+    std::string Output() const { return KvReadAll(FOutPath); }
+    // The first capture of Pattern in the output, waiting up to 30 s.
+    std::string WaitFor(const std::string& Pattern) const {
+        const std::regex Re(Pattern, std::regex::multiline);
+        for (int I = 0; I < 600; ++I) {
+            const std::string Out = Output();
+            std::smatch M;
+            if (std::regex_search(Out, M, Re))
+                return M.size() > 1 ? M[1].str() : M[0].str();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+    void Stop() {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGTERM);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+
+private:
+    std::string FOutPath;
+    pid_t FPid = -1;
+};
+
+}  // namespace
+
+TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
+    KvTempDir Dir;
+    std::filesystem::create_directories(Dir.Path("inbox"));
+    TSmtpPeer Server(Dir.Path("inbox"));
+    ASSERT_GT(Server.Port(), 0);
+    const int Port = KvFreePort(2000, 8999);
+    Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(Server.Port()) +
+                                     "\r\nFROMADDRESS=korvel@example.com\r\nRETRY=0\r\nDELAY=0\r\n[LPD]\r\nPORT=" +
+                                     std::to_string(Port) + "\r\n");
+    Dir.Write("base/Markup/MAILRPT.mku",
+              "[SMTP]\r\nDEFAULTADDRESS=a@example.com;b@example.com\r\n[PDF]\r\nSPECIALNAME=Customers\r\n");
+    const KvRunResult Gen =
+        KvRun(PeerPython, {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Path("gen")});
+    ASSERT_EQ(Gen.Status, 0) << Gen.Err;
+    const std::string Report =
+        Dir.Write("report.spl", std::string(1, '\0') + KvReadAll(Dir.Path("gen/report037.scs")));
+
+    TMailHost Host(Dir.Path("base"), Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const KvRunResult Sent =
+        KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "MAILRPT:INV", "-N", Report});
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    const std::string Job = Host.WaitFor("^125 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+
+    TPinFile Done(Dir.Path("base/Queue/Final/" + Job + ".Con"));
+    EXPECT_EQ(Done.ReadString("WORK", "STATCODE", ""), "3M");
+    const std::string DocName = Done.ReadString("PAGE", "DOCNAME", "");
+    EXPECT_EQ(DocName, "Customers");
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(KvReadAll(Dir.Path("inbox/msg001.env")), "korvel@example.com\na@example.com\nb@example.com\n");
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_NE(Parts.find("header To: a@example.com"), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find("header Cc: b@example.com"), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find("part application/octet-stream " + DocName + ".pdf "), std::string::npos) << Parts;
+    Host.Stop();
+}
