@@ -58,6 +58,19 @@ public:
         }
         return {};
     }
+    // Waits until Text occurs Count times in the output.
+    bool WaitForCount(const std::string& Text, size_t Count) const {
+        for (int I = 0; I < 400; ++I) {
+            const std::string Out = Output();
+            size_t Seen = 0;
+            for (size_t P = Out.find(Text); P != std::string::npos; P = Out.find(Text, P + 1))
+                ++Seen;
+            if (Seen >= Count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     int Stop() {
         int Status = 0;
         if (FPid > 0) {
@@ -182,6 +195,64 @@ TEST(ConvHost, ReportsAreConvertedBurstKeptAndPdfDataRefused) {
         << RefusedCon;
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Refused + ".pdf")));
 
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
+    TConvBase B;
+    // Queue "OUTS:...": PDF, RTF and text zipped under the document name
+    // with a password, kept with numbered generations.
+    B.Dir.Write("base/Markup/OUTS.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Archive\r\n[PDF]\r\nSPECIALNAME=Report\r\n"
+                "CREATERTF=1\r\nKEEPASCII=1\r\n[ZIP]\r\nREQUIRED=1\r\nPASSWORD=s3cret\r\n"
+                "[KEEP]\r\nGENPREFIX=_\r\n");
+    // Queue "SHEET:...": wants a spreadsheet, but no scripting library is installed.
+    B.Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Tpl\r\n");
+    B.Dir.Write("base/Markup/Tpl.xls", "template");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    const std::string Report = B.Report("report1140");
+    for (int I = 0; I < 3; ++I) {
+        B.Send("OUTS:A", Report);
+        // One at a time, so the generations are made in sending order.
+        ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", I + 1)) << Host.Output();
+    }
+    for (const char* Name : {"Report.zip", "Report_1.zip", "Report_2.zip"}) {
+        SCOPED_TRACE(Name);
+        const std::string Zip = B.Path(std::string("Keep/Archive/") + Name);
+        ASSERT_TRUE(KvFileExists(Zip)) << Host.Output();
+        // Each entry is encrypted with AES-256, never the traditional cipher.
+        const KvRunResult List = KvRun("7zz", {"l", "-slt", "-ps3cret", Zip});
+        EXPECT_EQ(List.Status, 0) << List.Out << List.Err;
+        for (const char* Entry : {"Path = Report.pdf", "Path = Report.rtf", "Path = Report.asc"})
+            EXPECT_NE(List.Out.find(Entry), std::string::npos) << List.Out;
+        EXPECT_NE(List.Out.find("Method = AES-256"), std::string::npos) << List.Out;
+        EXPECT_EQ(List.Out.find("ZipCrypto"), std::string::npos) << List.Out;
+        const KvRunResult Test = KvRun("7zz", {"t", "-ps3cret", Zip});
+        EXPECT_EQ(Test.Status, 0) << Test.Out;
+        const KvRunResult Wrong = KvRun("7zz", {"t", "-pwrong", Zip});
+        EXPECT_NE(Wrong.Status, 0) << Wrong.Out;
+    }
+
+    // Failing jobs end in Queue/Final with their error; the next job is taken.
+    B.Send("SHEET:A", B.Report("report037"));
+    const std::string Sheet = Host.WaitFor("^114 999 (LP[0-9]{6}) Excel");
+    ASSERT_FALSE(Sheet.empty()) << Host.Output();
+    const std::string SheetCon = KvReadAll(B.Path("Queue/Final/" + Sheet + ".Con"));
+    EXPECT_NE(SheetCon.find("CODE=999\r\nTXT01=Excel\r\nTXT02=File: " + B.Dir.Path("base") +
+                            "/Res/libTabrix.so - not found\r\n"),
+              std::string::npos)
+        << SheetCon;
+
+    B.Send("PLAIN", B.Dir.Write("job.pcl", "\x1b" "EHello from PCL\r\n\x1b" "E"));
+    const std::string Pcl = Host.WaitFor("^114 (?:[0-9]+) (LP[0-9]{6}) ");
+    ASSERT_FALSE(Pcl.empty()) << Host.Output();
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Pcl + ".Con")));
+
+    B.Send("KEEPRPT:A", B.Report("report037"));
+    // Three archive jobs were kept before; this is the fourth.
+    EXPECT_TRUE(Host.WaitForCount("\n120 0 LP", 4)) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
 }
 
