@@ -4,7 +4,8 @@
 // N jobs of BYTES bytes of data each over K parallel LPD connections on
 // loopback (control file first, one job per connection, as rlpr does) and
 // prints the rate of acknowledged jobs, the slowest job, and then counts
-// what landed: control files in Queue/Lpd and records in the job database.
+// what landed: control files in the queue folders and records in the job
+// database.
 // Every file is on the disk (written, synced, with its folder) before its
 // acknowledgement, so the figures include the durable writes.
 
@@ -191,8 +192,9 @@ int main(int Argc, char** Argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Engine.reset();
 
+    // A job a conversion step has already taken up counts wherever it went.
     int ConFiles = 0;
-    for (const auto& E : fs::directory_iterator(Base + "/Queue/Lpd"))
+    for (const auto& E : fs::recursive_directory_iterator(Base + "/Queue"))
         if (E.path().extension() == ".Con")
             ++ConFiles;
     const auto Records =
@@ -205,7 +207,7 @@ int main(int Argc, char** Argv) {
                 (Counts.Received + Counts.Failed) / AllDone, AllDone);
     std::printf("  slowest job:   %.1f ms\n", Slowest);
     std::printf("  not acknowledged: %d, reported failed: %d\n", Lost.load(), Counts.Failed.load());
-    std::printf("  received (110): %d, control files in Queue/Lpd: %d, database records: %zu\n",
+    std::printf("  received (110): %d, control files in the queues: %d, database records: %zu\n",
                 Counts.Received.load(), ConFiles, Records);
     const bool NoneLost = Lost == 0 && Counts.Received == Jobs && ConFiles == Jobs &&
                           Records == static_cast<size_t>(Jobs);
