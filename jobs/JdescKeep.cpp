@@ -193,7 +193,8 @@ void TJdescKeep::CheckStoreFolder(std::string_view Base, int32_t Kind, std::stri
         return;
     if (HasParentComponent(Folder) || Folder.find('\0') != std::string_view::npos)
         Refuse(TextFolderOutsideBase, Folder);
-    const std::string BaseFolder(Base);
+    // Compared in the form the resolution gives, whatever the base looks like.
+    const std::string BaseFolder = NormalizeFolderPath(Base);
     switch (Kind) {
     case DEST_KEEP:
         // A keep folder below Keep/, or an outside path given as it is.

@@ -63,6 +63,8 @@ TEST(JdescKeep, StoreFolderResolution) {
         SCOPED_TRACE(C.Main);
         EXPECT_EQ(TJdescKeep::ResolveStorePath(Base, C.Kind, C.Main), C.Out);
     }
+    // A base folder written loosely still holds its sets.
+    EXPECT_EQ(TJdescKeep::ResolveStorePath("/srv//base/", DEST_SET, "*SET*a"), "/srv/base/Queue/Hold/a");
 }
 
 TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
