@@ -36,7 +36,6 @@ struct TPclRender::TState {
     bool Fixed = true;
     const std::array<int, 256>* Widths = nullptr;
     const unsigned char* Map = nullptr; // symbol set to Windows-1252, nullptr: as is
-    std::map<std::string, std::array<int, 256>> WidthCache;
     bool Underline = false;
 
     // The text run being collected.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "formatting/PdfFonts.h"
 #include "pcl2pdf/PclRender_p.h"
@@ -73,6 +75,27 @@ std::string FontName(const TPclRender::TFontSpec& F) {
                                                       : "");
 }
 
+// Glyph widths of a standard font in Windows-1252, read once per process
+// (the metric files do not change while it runs).
+const std::array<int, 256>& StandardWidths(const std::string& Name) {
+    static std::mutex Lock;
+    static std::map<std::string, std::array<int, 256>> Cache;
+    std::lock_guard<std::mutex> Guard(Lock);
+    auto It = Cache.find(Name);
+    if (It == Cache.end()) {
+        std::array<int, 256> W{};
+        try {
+            W = PdfStandardFont(Name, PdfLoadEncoding("host", ""), PdfUrwFolder).Widths;
+        } catch (const KvError&) {
+        }
+        for (int& Width : W)
+            if (Width <= 0)
+                Width = 600;
+        It = Cache.emplace(Name, W).first;
+    }
+    return It->second;
+}
+
 } // namespace
 
 void TPclRender::SelectFont() {
@@ -82,19 +105,7 @@ void TPclRender::SelectFont() {
     St.Fixed = Name.rfind("Courier", 0) == 0;
     St.FontSize = St.Fixed ? 120.0 / std::max(F.Pitch, 0.1) : F.Height;
     St.FontSize = std::clamp(St.FontSize, 0.25, 1000.0);
-    auto It = St.WidthCache.find(Name);
-    if (It == St.WidthCache.end()) {
-        std::array<int, 256> W{};
-        try {
-            W = PdfStandardFont(Name, PdfLoadEncoding("host", ""), PdfUrwFolder).Widths;
-        } catch (const KvError&) {
-        }
-        for (int& Width : W)
-            if (Width <= 0)
-                Width = 600;
-        It = St.WidthCache.emplace(Name, W).first;
-    }
-    St.Widths = &It->second;
+    St.Widths = &StandardWidths(Name);
     St.Font = FDoc.FindFont(Name, "host", false);
     St.Hmi = St.Fixed ? 72.0 / std::max(F.Pitch, 0.1) : St.FontSize * 0.5;
     St.HmiSet = false;
