@@ -144,9 +144,9 @@ struct TCups {
     }
     ~TCups() {
         if (!Pid.empty())
-            KvRun("/bin/kill", {Pid});
+            KvRun("/bin/sh", {"-c", "kill " + Pid});
         // cupsd leaves its folder when it ends; give it a moment.
-        for (int I = 0; I < 30 && !Pid.empty() && KvRun("/bin/kill", {"-0", Pid}).Status == 0; ++I)
+        for (int I = 0; I < 30 && !Pid.empty() && KvRun("/bin/sh", {"-c", "kill -0 " + Pid}).Status == 0; ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 };
