@@ -27,7 +27,9 @@ std::string_view LineKey(std::string_view Line) {
     return Eq == std::string_view::npos ? std::string_view() : Line.substr(0, Eq);
 }
 
-bool HasKey(std::string_view Line, std::string_view Key) { return KvSameText(LineKey(Line), Key); }
+bool HasKey(std::string_view Line, std::string_view Key) {
+    return KvSameText(LineKey(Line), Key);
+}
 
 // The parent's received part: its lines up to and including the first
 // ENDLPDSECTION line; nothing when the parent has none.
@@ -86,7 +88,9 @@ void Save(TStringList& Lines, std::string_view NewPath) {
     KvWriteFile(JobFiles::ChangeExtension(NewPath, ExtCon), Text);
 }
 
-std::string Decimal(int64_t Value) { return fmt::format("{}", Value); }
+std::string Decimal(int64_t Value) {
+    return fmt::format("{}", Value);
+}
 
 // Where new tag lines go: in front of STREAMTYPE, which the receiver always
 // writes; else at the end of the [LPD] section.
@@ -106,14 +110,15 @@ size_t TagInsertIndex(const TStringList& Lines) {
     return Lines.size();
 }
 
-}  // namespace
+} // namespace
 
-std::string BoolToIntText(bool Value) { return Value ? "1" : "0"; }
+std::string BoolToIntText(bool Value) {
+    return Value ? "1" : "0";
+}
 
 void TJdescConv::CreateBurstJob(const TJdescBase& Parent, std::string_view NewPath,
-                                std::string_view BurstCode, std::string_view BurstText,
-                                int32_t SequenceNo, bool LastOfCode, int32_t BegPageNo,
-                                int32_t EndPageNo) {
+                                std::string_view BurstCode, std::string_view BurstText, int32_t SequenceNo,
+                                bool LastOfCode, int32_t BegPageNo, int32_t EndPageNo) {
     TStringList Lines = ReceivedPart(Parent.ConPath);
     SetReceivedDate(Lines, Parent.FormatJobDate(JobDateNumeric, KvNow()));
     AppendWork(Lines);
@@ -132,8 +137,8 @@ void TJdescConv::CreateBurstJob(const TJdescBase& Parent, std::string_view NewPa
     Save(Lines, NewPath);
 }
 
-void TJdescConv::CreateDuplicateJob(std::string_view NewPath, std::string_view Tags,
-                                    int32_t DuplicateNo, int32_t BegPageNo, int32_t EndPageNo) {
+void TJdescConv::CreateDuplicateJob(std::string_view NewPath, std::string_view Tags, int32_t DuplicateNo,
+                                    int32_t BegPageNo, int32_t EndPageNo) {
     TStringList Lines = ReceivedPart(ConPath);
     // The duplicate's markup comes from its own tags only.
     std::erase_if(Lines, [](const std::string& L) { return HasKey(L, KeyEdm); });

@@ -18,7 +18,7 @@ namespace {
 // The name of the set that collects the parts of one code of a burst job.
 constexpr std::string_view BurstSetMark = "~";
 
-}  // namespace
+} // namespace
 
 void TJdescConv::WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoAddrAction,
                                   std::string_view AddressCode, std::string_view BurstText, bool InBurst) {
@@ -200,8 +200,7 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
     // One mail per code: the parts of a code are collected in a set, and the
     // last part of the code mails it.
     if (IsBurstPart && AddressType == DEST_MAIL && MailPerCode) {
-        const std::string SetName =
-            fmt::format("{}{}{}_{}", DestSetPrefix, BurstSetMark, FromJob, Sequence);
+        const std::string SetName = fmt::format("{}{}{}_{}", DestSetPrefix, BurstSetMark, FromJob, Sequence);
         if (EndCode) {
             NotifyAddress = DefaultAddress;
             AddrSubType = DEST_MAIL;

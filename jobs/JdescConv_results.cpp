@@ -29,9 +29,11 @@ std::string JoinLines(const TStringList& Lines) {
     return Text;
 }
 
-bool IsStoreKind(int32_t Kind) { return Kind >= DEST_KEEP && Kind <= DEST_MERGE; }
+bool IsStoreKind(int32_t Kind) {
+    return Kind >= DEST_KEEP && Kind <= DEST_MERGE;
+}
 
-}  // namespace
+} // namespace
 
 void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     const bool Delivers = !(WasBurstNow && SkipAfterBurst) && MacroNumber <= 0;

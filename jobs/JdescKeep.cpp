@@ -18,7 +18,9 @@
 
 namespace {
 
-bool IsSeparator(char C) { return C == '/' || C == '\\'; }
+bool IsSeparator(char C) {
+    return C == '/' || C == '\\';
+}
 
 std::string Slashed(std::string_view Text) {
     std::string Out(Text);
@@ -85,7 +87,7 @@ std::string JoinLines(const TStringList& Lines) {
     return Text;
 }
 
-}  // namespace
+} // namespace
 
 TJdescKeep::TJdescKeep(TEngineContext& Context, std::string ConPath)
     : TJdescWrite(Context, std::move(ConPath)) {

@@ -87,9 +87,11 @@ TStringList Reduced(const TStringList& List, std::initializer_list<const TString
     return Out;
 }
 
-std::string_view Head(std::string_view Text, size_t N) { return Text.substr(0, std::min(N, Text.size())); }
+std::string_view Head(std::string_view Text, size_t N) {
+    return Text.substr(0, std::min(N, Text.size()));
+}
 
-}  // namespace
+} // namespace
 
 TJdescSmtp::TJdescSmtp(TEngineContext& Context, std::string ConPath)
     : TJdescWrite(Context, std::move(ConPath)) {

@@ -83,7 +83,7 @@ public:
     void FinishMailedJob();
 
     bool IsReceivedJob = false;
-    std::string ToList;   // CR LF lines; the fax server for an online-fax job
+    std::string ToList; // CR LF lines; the fax server for an online-fax job
     std::string CcList;
     std::string BccList;
     std::string FaxError;

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view InBookName = "inbookname=";
 constexpr std::string_view OutBookName = "outbookname=";
 
-}  // namespace
+} // namespace
 
 TParamVector::TParamVector(size_t Slots, TLogLine Log) : FSlots(Slots, nullptr), FLog(std::move(Log)) {
     assert(Slots >= 1 && "a parameter vector needs its closing null slot");
@@ -36,7 +36,9 @@ void TParamVector::AddList(const TStringList& List, size_t From) {
         Add(List[I]);
 }
 
-void FillScriptVector(TParamVector& Vector, const TStringList& List) { Vector.AddList(List); }
+void FillScriptVector(TParamVector& Vector, const TStringList& List) {
+    Vector.AddList(List);
+}
 
 void FillSheetVector(TParamVector& Vector, const TStringList& List, std::string_view Template,
                      std::string_view Workbook) {

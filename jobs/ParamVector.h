@@ -19,9 +19,9 @@
 #include "settings/PinFile.h"
 
 // Slots of the callees' vectors, the closing null slot included.
-inline constexpr size_t ScriptParamSlots = 128;  // script points
-inline constexpr size_t SheetParamSlots = 255;   // spreadsheet calls
-inline constexpr size_t SignParamSlots = 32;     // signing
+inline constexpr size_t ScriptParamSlots = 128; // script points
+inline constexpr size_t SheetParamSlots = 255;  // spreadsheet calls
+inline constexpr size_t SignParamSlots = 32;    // signing
 // Entries of the parameter list that a spreadsheet call does not pass (jobpdf, host).
 inline constexpr size_t SheetListSkipped = 2;
 // Log line of a dropped entry; the entry's key follows.

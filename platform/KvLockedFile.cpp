@@ -40,7 +40,7 @@ int LockRetrying(int Fd, int Op) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int KvAppendLocked(const std::string& Path, std::string_view Bytes) {
     // Never O_TRUNC: the file holds the lines of other jobs.

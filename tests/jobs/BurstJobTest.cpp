@@ -28,14 +28,15 @@ TStringList LinesOf(const std::string& Path) {
 
 struct TBurst : TJobBase {
     TBurst() : TJobBase("[SMTP]\r\nSERVER=m\r\n[OTHER]\r\nDTFORMNUMBER=yyyy\r\n") {}
-    std::unique_ptr<TJdescConv> Parent(std::string_view Text = ParentText, std::string_view Job = "LP000200") {
+    std::unique_ptr<TJdescConv> Parent(std::string_view Text = ParentText,
+                                       std::string_view Job = "LP000200") {
         auto J = std::make_unique<TJdescConv>(Context, Con(Text, Job));
         EXPECT_TRUE(J->Locked);
         return J;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(BurstJob, PartKeepsTheReceivedPartOnly) {
     TBurst B;
@@ -49,11 +50,10 @@ TEST(BurstJob, PartKeepsTheReceivedPartOnly) {
     const TStringList Expected{
         "[LPD]", "QUEUE=PRT1", "FILE=QSYSPRT", "EDM=INV", "EMS=old", "DATEN=" + Lines[5].substr(6),
         // The parent's description wrote its file anew, a blank line between sections.
-        "STREAMTYPE=EBCDIC", "", "[OS400]", "JOBNAME=QPRT", "ENDLPDSECTION=1",
-        "", "[ANALYSIS]", "", "[WORK]", "STATCODE=1C", "", "[BURST]",
-        "ADDRBOOK=BOOK", "HOLDNOADDR=1", "ADDRCODSET=1", "CODE=4711", "BRST=North", "SEQUENCE=3",
-        "MAILPERCODE=1", "ENDCODE=1", "BEGPAGE=5", "ENDPAGE=7", "FROMJOB=LP000200",
-        "", "[PAGE]", "", "[STORE]", "", "[SENT]"};
+        "STREAMTYPE=EBCDIC", "", "[OS400]", "JOBNAME=QPRT", "ENDLPDSECTION=1", "", "[ANALYSIS]", "", "[WORK]",
+        "STATCODE=1C", "", "[BURST]", "ADDRBOOK=BOOK", "HOLDNOADDR=1", "ADDRCODSET=1", "CODE=4711",
+        "BRST=North", "SEQUENCE=3", "MAILPERCODE=1", "ENDCODE=1", "BEGPAGE=5", "ENDPAGE=7",
+        "FROMJOB=LP000200", "", "[PAGE]", "", "[STORE]", "", "[SENT]"};
     EXPECT_EQ(Lines, Expected);
     EXPECT_NE(Lines[5], "DATEN=20200101000000");
     // The parent is not changed.
@@ -82,7 +82,10 @@ TEST(BurstJob, ParentWithoutReceivedPartGivesOnlyNewLines) {
 }
 
 TEST(BurstJob, DuplicateTagsAndPages) {
-    struct TCase { const char* Tags; TStringList Lpd; };
+    struct TCase {
+        const char* Tags;
+        TStringList Lpd;
+    };
     const TCase Cases[] = {
         {"EDK=Invoice EMS=Monthly report",
          {"QUEUE=PRT1", "FILE=QSYSPRT", "EMS=Monthly report", "EDK=Invoice", "STREAMTYPE=EBCDIC"}},
@@ -120,7 +123,8 @@ TEST(BurstJob, DuplicatesTakeNewJobNames) {
     P->CloneTags = std::make_unique<TStringList>(TStringList{"EDK=A", "EDK=B"});
     P->PageCount = 4;
     int Next = 300;
-    const int Made = P->CreateDuplicates([&] { return B.Dir.Path("Queue/Lpd/LP000" + std::to_string(Next++)); });
+    const int Made =
+        P->CreateDuplicates([&] { return B.Dir.Path("Queue/Lpd/LP000" + std::to_string(Next++)); });
     EXPECT_EQ(Made, 2);
     EXPECT_EQ(P->ErrorCode, 0);
     EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000301.lpr")), "spool data");

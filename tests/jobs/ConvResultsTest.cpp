@@ -33,7 +33,7 @@ struct TResults : TJobBase {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ConvResults, SkippedBurstEndsWithOnlyWasBurst) {
     TResults B;
@@ -124,7 +124,12 @@ TEST(ConvResults, JobWithoutDestination) {
 }
 
 TEST(ConvResults, RefusedFoldersFailBeforeAnythingMoves) {
-    struct TCase { const char* Name; const char* Dest; int Kind; const char* UserLog; };
+    struct TCase {
+        const char* Name;
+        const char* Dest;
+        int Kind;
+        const char* UserLog;
+    };
     const TCase Cases[] = {
         {"set leaving the base", "*SET*../../../tmp/victim", DEST_SET, ""},
         {"network path", "\\\\server\\share\\x", DEST_FILE, ""},

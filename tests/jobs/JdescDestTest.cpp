@@ -37,7 +37,7 @@ struct TDest : TJobBase {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(JdescDest, BookAddressesReplaceTheDefault) {
     TDest B;
@@ -66,11 +66,16 @@ TEST(JdescDest, KeepWithNotificationMail) {
     K->ExtraAddress = "extra@example.com";
     K->ResolveDestinations(false);
     EXPECT_FALSE(K->AlsoAttach);
-    EXPECT_EQ(K->NotifyAddress, "");  // no extra addresses without a mail destination
+    EXPECT_EQ(K->NotifyAddress, ""); // no extra addresses without a mail destination
 }
 
 TEST(JdescDest, CodeNotInTheBook) {
-    struct TCase { int Hold; int Type; bool Held; int Copies; };
+    struct TCase {
+        int Hold;
+        int Type;
+        bool Held;
+        int Copies;
+    };
     const TCase Cases[] = {{0, DEST_MAIL, false, 0}, {1, DEST_MAIL, true, 0}, {3, DEST_NONE, false, 2}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Hold);

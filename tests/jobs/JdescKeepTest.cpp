@@ -25,13 +25,16 @@ std::string WorkCon(TJobBase& B, std::string_view Text, std::string_view Job = "
     return B.Dir.Write("Queue/Work/" + std::string(Job) + ".Con", Text);
 }
 
-}  // namespace
+} // namespace
 
 TEST(JdescKeep, NormalizeFolderPath) {
-    struct TCase { const char* In; const char* Out; };
+    struct TCase {
+        const char* In;
+        const char* Out;
+    };
     const TCase Cases[] = {
         {"/srv/Keep//sales/2024/", "/srv/Keep/sales/2024"},
-        {"/srv/Keep/ a /b", "/srv/Keep/a /b"},   // a blank before the separator stays
+        {"/srv/Keep/ a /b", "/srv/Keep/a /b"}, // a blank before the separator stays
         {"/srv/./Keep/", "/srv/Keep"},
         {"rel//x", "rel/x"},
         {"///", "/"},
@@ -44,7 +47,11 @@ TEST(JdescKeep, NormalizeFolderPath) {
 
 TEST(JdescKeep, StoreFolderResolution) {
     const std::string Base = "/srv/base";
-    struct TCase { const char* Main; int Kind; std::string Out; };
+    struct TCase {
+        const char* Main;
+        int Kind;
+        std::string Out;
+    };
     const TCase Cases[] = {
         {"*KEEP*\\Sales", DEST_KEEP, Base + "/Keep/Sales"},
         {"\\\\KEEP\\Sales", DEST_KEEP, Base + "/Keep/Sales"},
@@ -68,7 +75,11 @@ TEST(JdescKeep, StoreFolderResolution) {
 }
 
 TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
-    struct TCase { const char* Main; int Kind; std::string_view Text; };
+    struct TCase {
+        const char* Main;
+        int Kind;
+        std::string_view Text;
+    };
     const TCase Cases[] = {
         {"*SET*../../../tmp/victim", DEST_SET, TextFolderOutsideBase},
         {"*MERGE*a/../../x", DEST_MERGE, TextFolderOutsideBase},
@@ -77,7 +88,7 @@ TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
         {"\\\\server\\share\\a", DEST_FILE, TextNetworkPath},
         {"C:/out/", DEST_FILE, TextDrivePath},
         {"out/a", DEST_FILE, TextRelativePath},
-        {"/etc", DEST_SET, TextSetOutsideHold},  // a set without its prefix
+        {"/etc", DEST_SET, TextSetOutsideHold}, // a set without its prefix
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Main);
@@ -118,8 +129,8 @@ TEST(JdescKeep, FirstVisitResolvesAndWritesTheFolder) {
 
 TEST(JdescKeep, RefusedSetTouchesNothingAndLeavesNoFolder) {
     TJobBase B;
-    const std::string Con = WorkCon(B, Converted("*SET*../../../tmp/victim", DEST_SET,
-                                                 "[PAGE]\r\nUSERLOGNAME=/tmp/x.log\r\n"));
+    const std::string Con =
+        WorkCon(B, Converted("*SET*../../../tmp/victim", DEST_SET, "[PAGE]\r\nUSERLOGNAME=/tmp/x.log\r\n"));
     TJdescKeep J(B.Context, Con);
     ASSERT_TRUE(J.Locked);
     EXPECT_EQ(J.ErrorCode, ErrStoreFolderRefused);
@@ -237,7 +248,12 @@ TEST(JdescKeep, MailedSetCopiesAtMost99SetsLines) {
 }
 
 TEST(JdescKeep, StatusAndNextQueueOfKeptJobs) {
-    struct TCase { const char* Name; const char* Sent; const char* Stat; const char* Folder; };
+    struct TCase {
+        const char* Name;
+        const char* Sent;
+        const char* Stat;
+        const char* Folder;
+    };
     const TCase Cases[] = {
         {"mail with attachments", "ADDRSUBTYPE=110\r\nALSOATTACH=1\r\n", "1M", "Queue/Mail"},
         {"notification", "ADDRSUBTYPE=110\r\n", "1N", "Queue/Mail"},

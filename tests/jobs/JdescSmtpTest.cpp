@@ -19,8 +19,8 @@ struct TMail : TJobBase {
     std::string Job(std::string_view Lpd, std::string_view Sent, std::string_view Name = "LP000123",
                     std::string_view More = {}) {
         return Dir.Write("Queue/Mail/" + std::string(Name) + ".Con",
-                         "[LPD]\r\n" + (Lpd.empty() ? std::string("QUEUE=PRT1\r\n") : std::string(Lpd)) + "[WORK]\r\nSTATCODE=1M\r\n[SENT]\r\n" +
-                             std::string(Sent) + std::string(More));
+                         "[LPD]\r\n" + (Lpd.empty() ? std::string("QUEUE=PRT1\r\n") : std::string(Lpd)) +
+                             "[WORK]\r\nSTATCODE=1M\r\n[SENT]\r\n" + std::string(Sent) + std::string(More));
     }
 };
 
@@ -34,10 +34,15 @@ std::string Recipients(std::initializer_list<const char*> Lines) {
     return Out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(JdescSmtp, SplitRecipients) {
-    struct TCase { const char* Name; std::string Text; bool Bcc; std::string To, Cc, BccOut; };
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Bcc;
+        std::string To, Cc, BccOut;
+    };
     const TCase Cases[] = {
         {"untagged", "a@x\r\nb@x\r\nc@x\r\n", false, "a@x\r\n", "b@x\r\nc@x\r\n", ""},
         {"untagged as blind copies", "a@x\r\nb@x\r\nc@x\r\n", true, "", "", "a@x\r\nb@x\r\nc@x\r\n"},
@@ -63,7 +68,8 @@ TEST(JdescSmtp, SentResultOfAReceivedJob) {
     TMail B;
     B.Dir.Write("Queue/Mail/LP000123.pdf", "pdf");
     B.Dir.Write("Queue/Mail/LP000123.lpr", "spool");
-    const std::string Con = B.Job("", "ADDRESSTYPE=101\r\nADDRSUBTYPE=110\r\n" + Recipients({"a@x", "", "b@x"}));
+    const std::string Con =
+        B.Job("", "ADDRESSTYPE=101\r\nADDRSUBTYPE=110\r\n" + Recipients({"a@x", "", "b@x"}));
     TJdescSmtp J(B.Context, Con);
     ASSERT_TRUE(J.Locked);
     EXPECT_TRUE(J.IsReceivedJob);
@@ -95,9 +101,8 @@ TEST(JdescSmtp, GeneratedJobIsDeleted) {
 TEST(JdescSmtp, AttachmentChoice) {
     TMail B;
     B.Dir.Write("Queue/Mail/LP000123.pdf", std::string(102400, 'x'));
-    const std::string Con =
-        B.Job("", "ADDRESSTYPE=110\r\nMAXATTSIZE=100\r\n" + Recipients({"a@x"}), "LP000123",
-              "[PAGE]\r\nCREATPDF=1\r\nATTACHEXT=.Con\r\n");
+    const std::string Con = B.Job("", "ADDRESSTYPE=110\r\nMAXATTSIZE=100\r\n" + Recipients({"a@x"}),
+                                  "LP000123", "[PAGE]\r\nCREATPDF=1\r\nATTACHEXT=.Con\r\n");
     {
         TJdescSmtp J(B.Context, Con);
         TStringList Files;
@@ -127,7 +132,8 @@ TEST(JdescSmtp, SetFolderOnlyBelowHold) {
     B.Dir.Write("Queue/Hold/Monthly/a.pdf", "a");
     B.Dir.Write("Queue/Hold/Monthly/Sets.set", "LP000001 a.pdf\r\n");
     const std::string Set = B.Dir.Root() + "/Queue/Hold/Monthly";
-    const std::string Con = B.Job("", "ADDRESSTYPE=102\r\nSETDIRECTORY=" + Set + "\r\n" + Recipients({"a@x"}));
+    const std::string Con =
+        B.Job("", "ADDRESSTYPE=102\r\nSETDIRECTORY=" + Set + "\r\n" + Recipients({"a@x"}));
     {
         TJdescSmtp J(B.Context, Con);
         ASSERT_EQ(J.ErrorCode, 0);
@@ -137,8 +143,8 @@ TEST(JdescSmtp, SetFolderOnlyBelowHold) {
         EXPECT_TRUE(J.DeleteSetFolder());
         EXPECT_FALSE(KvFolderExists(Set));
     }
-    for (const std::string& Bad : {B.Dir.Root() + "/Queue/Hold", B.Dir.Root() + "/Queue/Hold/../Work",
-                                  std::string("/etc")}) {
+    for (const std::string& Bad :
+         {B.Dir.Root() + "/Queue/Hold", B.Dir.Root() + "/Queue/Hold/../Work", std::string("/etc")}) {
         SCOPED_TRACE(Bad);
         const std::string C2 =
             B.Job("", "ADDRESSTYPE=103\r\nSETDIRECTORY=" + Bad + "\r\n" + Recipients({"a@x"}), "LP000124");
@@ -155,8 +161,7 @@ TEST(JdescSmtp, OnlineFaxFiles) {
     const std::string Account = "Markup/ONLINEFAX/Default/";
     B.Dir.Write(Account + "Account.cfg", "Owner: Jane\r\nJob:77\r\n");
     B.Dir.Write(Account + "STDCOVER.GCT", "cover 1\r\ncover 2\r\n");
-    const std::string Con =
-        B.Job("QUEUE=ONLINEFAX:x\r\n", "ADDRESSTYPE=110\r\n" + Recipients({"+4930123"}));
+    const std::string Con = B.Job("QUEUE=ONLINEFAX:x\r\n", "ADDRESSTYPE=110\r\n" + Recipients({"+4930123"}));
     {
         // Control.cfg missing: nothing is written, the error names it.
         TJdescSmtp J(B.Context, Con);
@@ -165,9 +170,10 @@ TEST(JdescSmtp, OnlineFaxFiles) {
         EXPECT_EQ(J.ToList, "");
         EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Mail/RoutingSlip.txt")));
     }
-    B.Dir.Write(Account + "Control.cfg",
-                "Online Fax Email Server:fax@example.com\r\nSender Name:Jane\r\nSender Email:jane@example.com\r\n"
-                "User cover page:/missing/cover\r\n  Sender Phone: 1\r\nOther: 2\r\n");
+    B.Dir.Write(
+        Account + "Control.cfg",
+        "Online Fax Email Server:fax@example.com\r\nSender Name:Jane\r\nSender Email:jane@example.com\r\n"
+        "User cover page:/missing/cover\r\n  Sender Phone: 1\r\nOther: 2\r\n");
     TJdescSmtp J(B.Context, Con);
     EXPECT_EQ(J.FaxError, "");
     EXPECT_EQ(J.ToList, "fax@example.com");

@@ -11,7 +11,9 @@ namespace {
 
 // A write-side description locked on a received job.
 struct TJob : TJdescWrite {
-    TJob(TEngineContext& Context, std::string Path) : TJdescWrite(Context, std::move(Path)) { AfterConstruction(); }
+    TJob(TEngineContext& Context, std::string Path) : TJdescWrite(Context, std::move(Path)) {
+        AfterConstruction();
+    }
 };
 
 std::string Value(const TStringList& List, std::string_view Key) {
@@ -28,16 +30,19 @@ size_t IndexOf(const TStringList& List, std::string_view Key) {
     return List.size();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScriptParams, StreamTypesDecideAttributesAndMacro) {
-    struct TCase { const char* Stream; const char* Attr; const char* Trans; const char* Name; const char* Macro; };
+    struct TCase {
+        const char* Stream;
+        const char* Attr;
+        const char* Trans;
+        const char* Name;
+        const char* Macro;
+    };
     const TCase Cases[] = {
-        {"EBCDIC", "0", "0", "", "-9"},
-        {"EBC400", "1", "0", "", "-9"},
-        {"PCL400", "1", "1", "FORMS", "3"},
-        {"PCL", "0", "1", "FORMS", "3"},
-        {"pcl", "0", "0", "", "-9"},  // exact case only
+        {"EBCDIC", "0", "0", "", "-9"},  {"EBC400", "1", "0", "", "-9"}, {"PCL400", "1", "1", "FORMS", "3"},
+        {"PCL", "0", "1", "FORMS", "3"}, {"pcl", "0", "0", "", "-9"}, // exact case only
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Stream);

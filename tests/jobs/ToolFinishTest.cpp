@@ -8,7 +8,9 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
+KvRunResult Tool(const std::vector<std::string>& Args) {
+    return KvRun(KvStageProgram("korvel-tool"), Args);
+}
 
 std::string Field(const std::string& Out, const std::string& Name) {
     const std::string Key = "\n" + Name + "=";
@@ -34,7 +36,7 @@ struct TBase {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ToolFinish, KeepFolderFromTheMarkup) {
     TBase B;
@@ -69,11 +71,13 @@ TEST(ToolFinish, SetNameLeavingTheBaseFailsTheJob) {
     EXPECT_FALSE(KvFolderExists("/tmp/victim"));
 
     // A job edited by hand in the work queue is refused by the keep step too.
-    const std::string Work = B.Dir.Write(
-        "Queue/Work/LP000125.Con", "[WORK]\r\nSTATCODE=1K\r\n[STORE]\r\nMAIN=*SET*../../../tmp/victim\r\nTYPE=102\r\n");
+    const std::string Work =
+        B.Dir.Write("Queue/Work/LP000125.Con",
+                    "[WORK]\r\nSTATCODE=1K\r\n[STORE]\r\nMAIN=*SET*../../../tmp/victim\r\nTYPE=102\r\n");
     const auto K = Tool({"keepdesc", Work});
     EXPECT_NE(K.Status, 0);
-    EXPECT_NE(K.Out.find("error 9999: Store folder leaves its base folder: "), std::string::npos) << K.Out << K.Err;
+    EXPECT_NE(K.Out.find("error 9999: Store folder leaves its base folder: "), std::string::npos)
+        << K.Out << K.Err;
 }
 
 TEST(ToolFinish, NetworkPathFileDestinationFailsTheJob) {

@@ -51,8 +51,12 @@ void PrintLine(std::string_view Name, std::string_view Value) {
     Line += '\n';
     std::fwrite(Line.data(), 1, Line.size(), stdout);
 }
-void PrintLine(std::string_view Name, int64_t Value) { PrintLine(Name, fmt::format("{}", Value)); }
-void PrintFlag(std::string_view Name, bool Value) { PrintLine(Name, Value ? "1" : "0"); }
+void PrintLine(std::string_view Name, int64_t Value) {
+    PrintLine(Name, fmt::format("{}", Value));
+}
+void PrintFlag(std::string_view Name, bool Value) {
+    PrintLine(Name, Value ? "1" : "0");
+}
 
 // Each line of a CR LF text as its own Name=line.
 void PrintLines(std::string_view Name, std::string_view Text) {
@@ -251,4 +255,4 @@ const KvToolCommand Finish("finish", FinishUsage, RunFinish);
 const KvToolCommand KeepDesc("keepdesc", KeepUsage, RunKeepDesc);
 const KvToolCommand MailDesc("maildesc", MailUsage, RunMailDesc);
 
-}  // namespace
+} // namespace
