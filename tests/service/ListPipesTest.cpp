@@ -57,11 +57,15 @@ TEST(ListPipes, SixtyFifthMonitorIsRefused) {
     }
     for (int I = 0; I < 64; ++I)
         ASSERT_FALSE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
-    TPipeDataSend* Last = F.Pipes->FindOrAdd("m:1064");
-    EXPECT_TRUE(Last->SendAck('T'));
-    F.Pipes->Remove(Last);
-    EXPECT_EQ(F.Pipes->Count(), 64u);
-    EXPECT_FALSE(Monitors[64]->Receive(2000));
+    // Each command of the 65th fails and forgets it again; once its data
+    // connection has arrived, that is closed too.
+    for (int Try = 0; Try < 20 && !Monitors[64]->Closed(); ++Try) {
+        TPipeDataSend* Last = F.Pipes->FindOrAdd("m:1064");
+        EXPECT_TRUE(Last->SendAck('T'));
+        F.Pipes->Remove(Last);
+        EXPECT_EQ(F.Pipes->Count(), 64u);
+        EXPECT_FALSE(Monitors[64]->Receive(200));
+    }
     EXPECT_TRUE(Monitors[64]->Closed());
     EXPECT_EQ(Monitors[0]->Receive(2000), "\x01T");
 }

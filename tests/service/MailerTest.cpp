@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "service/MonitorClient.h"
+#include "tests/engine/MailPeers.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
@@ -357,6 +358,8 @@ TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
 
 TEST(Mailer, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
     KvTempDir Dir;
+    TSmtpPeer Smtp(Dir.Path("smtp"));
+    ASSERT_NE(Smtp.Port(), 0);
     const std::string Base = Dir.Path("base");
     const int Port = FreeLpdPort();
     ASSERT_NE(Port, 0);
@@ -364,6 +367,9 @@ TEST(Mailer, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
     {
         TPinFile File(Base + "/Korvel.ini");
         File.WriteBool("SMTP", "AUTOACTIVE", true);
+        // The mail step tries its server when it starts; no mail is sent here.
+        File.WriteString("SMTP", "SERVER", "127.0.0.1");
+        File.WriteInteger("SMTP", "PORT", Smtp.Port());
         File.UpdateFile();
     }
     TMailer Mailer(Base, Dir.Path("err"));
