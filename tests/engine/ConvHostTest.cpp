@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
@@ -253,6 +255,82 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     B.Send("KEEPRPT:A", B.Report("report037"));
     // Three archive jobs were kept before; this is the fourth.
     EXPECT_TRUE(Host.WaitForCount("\n120 0 LP", 4)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+TEST(ConvHost, ScriptPointsClonesAndTiffData) {
+    TConvBase B;
+    // A scripting library (the recording stand-in) beside the delivered
+    // resources, and a job script.
+    KvCreateFolders(B.Path("Res"));
+    for (const auto& Entry : std::filesystem::directory_iterator(KvStageFolder() + "/Res"))
+        std::filesystem::create_symlink(Entry.path(), B.Path("Res/") + Entry.path().filename().string());
+    ASSERT_EQ(KvRun("cp", {TABRIX_STANDIN_FULL, B.Path("Res/libTabrix.so")}).Status, 0);
+    B.Dir.Write("base/Markup/KorvelScript.lua", "-- job script\n");
+    const std::string Calls = B.Dir.Path("calls.txt");
+    ::setenv("TABRIX_STANDIN_LOG", Calls.c_str(), 1);
+    // Queue "CLONE:...": two clones, each kept through the KEEPRPT markup.
+    B.Dir.Write("base/Markup/CLONE.mku",
+                "[OTHER]\r\nCOPYTAGS01=KEEPRPT\r\nCOPYTAGS02=KEEPRPT\r\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ::unsetenv("TABRIX_STANDIN_LOG");
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    EXPECT_EQ(KvReadAll(Calls).rfind("load|loadfromdir=" + B.Dir.Path("base") + "/Markup\n", 0), 0u)
+        << KvReadAll(Calls);
+
+    // The three script points of a job, each with the job's parameters.
+    B.Send("PLAIN", B.Report("report037"));
+    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Log = KvReadAll(Calls);
+    for (const char* Point : {"\nbefore|jobpdf=" , "\nsecure|jobpdf=", "\nafter|jobpdf="})
+        EXPECT_NE(Log.find(Point + Job + "|"), std::string::npos) << Point << Log;
+    EXPECT_NE(Log.find("|inpdatafile=" + B.Dir.Path("base") + "/Queue/Lpd/" + Job + ".lix"),
+              std::string::npos)
+        << Log;
+
+    // A failing script point fails its job with the library's code and text.
+    B.Send("FAILQ", B.Report("report037"));
+    const std::string Failed = Host.WaitFor("^114 3 (LP[0-9]{6}) Tabrix for Korvel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Failed + ".Con"))
+                  .find("CODE=3\r\nTXT01=Tabrix for Korvel\r\nTXT02=script failed at line 3\r\n"),
+              std::string::npos);
+
+    // Clones: converted in the same run, numbered 1 and 2, each kept.
+    B.Send("CLONE:A", B.Report("report037"));
+    EXPECT_TRUE(Host.WaitForCount("\n120 0 LP", 2)) << Host.Output();
+    std::vector<std::string> Duplicates;
+    for (const auto& Name : KvListFolderFiles(B.Path("Keep/Reports")))
+        Duplicates.push_back(KvReadAll(B.Path("Queue/Final/" + Name.substr(0, 8) + ".Con")));
+    ASSERT_EQ(Duplicates.size(), 2u);
+    std::string Numbers;
+    for (const auto& Con : Duplicates)
+        for (const char* N : {"DUPLICATE=1\r\n", "DUPLICATE=2\r\n"})
+            if (Con.find(N) != std::string::npos)
+                Numbers += N[10];
+    std::sort(Numbers.begin(), Numbers.end());
+    EXPECT_EQ(Numbers, "12");
+
+    // TIFF data (big-endian, two image directories) is copied to <job>.tif.
+    const std::string Tiff = std::string("MM\0\x2A\0\0\0\x08", 8) +
+                             std::string("\0\0" "\0\0\0\x0E", 6) +  // IFD 1: no entries, next at 14
+                             std::string("\0\0" "\0\0\0\0", 6);     // IFD 2: no entries, last
+    B.Send("PLAIN", B.Dir.Write("scan.tif", Tiff));
+    // Converted before it: the plain report, the clone parent and its two clones.
+    EXPECT_TRUE(Host.WaitForCount("\n117 0 LP", 5)) << Host.Output();
+    bool Found = false;
+    for (const auto& Name : KvListFolderFiles(B.Path("Queue/Final"))) {
+        if (Name.size() < 4 || Name.substr(Name.size() - 4) != ".tif")
+            continue;
+        Found = true;
+        // The spool data as received (the LPD transfer's closing NUL included).
+        EXPECT_EQ(KvReadAll(B.Path("Queue/Final/" + Name)), Tiff + std::string(1, '\0'));
+        const std::string Con = KvReadAll(B.Path("Queue/Final/" + Name.substr(0, 8) + ".Con"));
+        EXPECT_NE(Con.find("STREAMTYPE=TIFF"), std::string::npos) << Con;
+        EXPECT_NE(Con.find("\r\nPAGES=2\r\n"), std::string::npos) << Con;
+    }
+    EXPECT_TRUE(Found);
     EXPECT_EQ(Host.Stop(), 0);
 }
 

@@ -1,8 +1,15 @@
 // A stand-in for the scripting library: it records every call with its
 // parameters, so tests see what the engine hands over, and answers as the
 // parameters ask: "fail=N" makes a script point return N with an error
-// text, "print=TEXT" is returned as the script's printed text.
+// text, "print=TEXT" is returned as the script's printed text, and a job
+// whose queue begins with "FAIL" fails its script points with 3. With
+// TABRIX_STANDIN_LOG set, each call is also appended to that file, so a test
+// can see the calls of an engine in another process.
 #include <cstdint>
+// g++ 12 reports a false overlap inside std::string appends (its bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,12 +20,19 @@ std::string Calls;
 std::string Printed;
 
 void Record(const char* Name, char** Params) {
-    Calls += Name;
+    std::string Line = Name;
     for (int I = 0; Params && Params[I]; ++I) {
-        Calls += '|';
-        Calls += Params[I];
+        Line += '|';
+        Line += Params[I];
     }
-    Calls += '\n';
+    Line += '\n';
+    Calls += Line;
+    if (const char* Log = std::getenv("TABRIX_STANDIN_LOG")) {
+        if (std::FILE* F = std::fopen(Log, "ab")) {
+            std::fwrite(Line.data(), 1, Line.size(), F);
+            std::fclose(F);
+        }
+    }
 }
 
 std::string Value(char** Params, const char* Key) {
@@ -36,7 +50,9 @@ int32_t Point(const char* Name, KvProgressProc Progress, void* Context, char** P
     if (Progress)
         Progress(Context, 1726, 0, 0);
     Printed = Value(Params, "print");
-    const std::string Fail = Value(Params, "fail");
+    std::string Fail = Value(Params, "fail");
+    if (Value(Params, "queue").rfind("FAIL", 0) == 0)
+        Fail = "3";
     if (!Fail.empty()) {
         Put(Result, "script failed at line 3  \r\n");
         return std::stoi(Fail);
