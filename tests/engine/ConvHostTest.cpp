@@ -60,6 +60,15 @@ public:
         }
         return {};
     }
+    // Every first capture of Pattern (multi-line) in the output now.
+    std::vector<std::string> Matches(const std::string& Pattern) const {
+        const std::string Out = Output();
+        const std::regex Re(Pattern, std::regex::multiline);
+        std::vector<std::string> All;
+        for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator(); ++It)
+            All.push_back((*It)[1]);
+        return All;
+    }
     // Waits until Text occurs Count times in the output.
     bool WaitForCount(const std::string& Text, size_t Count) const {
         for (int I = 0; I < 400; ++I) {
@@ -211,6 +220,8 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     // Queue "SHEET:...": wants a spreadsheet, but no scripting library is installed.
     B.Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Tpl\r\n");
     B.Dir.Write("base/Markup/Tpl.xls", "template");
+    // Queue "PRINT:...": two copies to print, without printing components.
+    B.Dir.Write("base/Markup/PRINT.mku", "[PRINT]\r\nCOPIES=2\r\n");
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
@@ -251,6 +262,14 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     const std::string Pcl = Host.WaitFor("^114 (?:[0-9]+) (LP[0-9]{6}) ");
     ASSERT_FALSE(Pcl.empty()) << Host.Output();
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Pcl + ".Con")));
+
+    // A print request without printing components is recorded; the job succeeds.
+    B.Send("PRINT:A", B.Report("report037"));
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 4)) << Host.Output();
+    const std::string Printed = Host.Matches("^117 0 (LP[0-9]{6})$").back();
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Printed + ".Con"))
+                  .find("PRINTERROR=Printing components not installed.\r\n"),
+              std::string::npos);
 
     B.Send("KEEPRPT:A", B.Report("report037"));
     // Three archive jobs were kept before; this is the fourth.
