@@ -12,7 +12,8 @@ port=${2:-5515}
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target korvel-mailer korvel-tool Server
+# The whole staged installation: the engine loads its libraries and tables from Res/.
+cmake --build build
 
 # The first run gets the delivered settings; the listener port is set each run.
 mkdir -p "$base"
