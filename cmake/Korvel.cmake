@@ -18,8 +18,10 @@ target_compile_definitions(korvel_options INTERFACE POINTERHOLDER_TRANSITION=4
   KORVEL_VERSION="${PROJECT_VERSION}")
 target_include_directories(korvel_options INTERFACE ${CMAKE_SOURCE_DIR})
 if(KORVEL_SANITIZE)
+  # g++ 12 reports false maybe-uninitialized warnings inside the standard
+  # library (<regex>, <functional>) once sanitizers instrument it.
   target_compile_options(korvel_options INTERFACE -fsanitize=address,undefined
-    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   target_link_options(korvel_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KORVEL_FUZZ)
