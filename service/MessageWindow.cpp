@@ -10,10 +10,19 @@ TMessageWindow::~TMessageWindow() {
 
 void TMessageWindow::Send(unsigned Msg, intptr_t W, intptr_t L) {
     if (OnWindowThread()) {
+        // A message sent from inside a handler must not free the sender of
+        // the message being handled.
+        std::shared_ptr<bool> Outer;
+        {
+            std::lock_guard Lock(FGuard);
+            Outer = std::move(FCurrent);
+        }
         try {
             FHandler(Msg, W, L);
         } catch (...) {
         }
+        std::lock_guard Lock(FGuard);
+        FCurrent = std::move(Outer);
         return;
     }
     auto Done = std::make_shared<bool>(false);
