@@ -89,8 +89,6 @@ public:
 
     // Where event-log entries go (the system log when not set). Set before ServiceStart.
     void FSetEventSink(TMyEvent::TSink Sink);
-    // The length of one service cycle (10 minutes; shorter in tests).
-    void FSetCycle(std::chrono::milliseconds Cycle) { FCycle = Cycle; }
 
     // Binds and starts the engine; the start error (0 = started).
     int ServiceStart();
@@ -103,7 +101,6 @@ public:
     void Finish();
 
     const std::string& BaseDir() const { return FBaseDir; }
-    const TMailerOptions& Options() const { return FOptions; }
 
 private:
     bool BindEngine();
@@ -154,5 +151,6 @@ private:
     std::mutex FOptionsGuard;
     TMailerOptions FOptions;
     std::string FPurgeText;
-    std::chrono::milliseconds FCycle{600000};
+    // One service cycle: purge check, mail start, then about ten minutes of ticks.
+    std::chrono::milliseconds FCycle{std::chrono::minutes(10)};
 };
