@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "engine/StepRegistry.h"
 #include "extras/KorvelExtras.h"
 #include "jobs/EngineContext.h"
+#include "jobs/JdescKeep.h"
 #include "jobs/JdescSmtp.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
@@ -57,6 +59,29 @@ std::string JoinLines(const TStringList& Files, std::string_view Separator) {
 
 // Server-level failures: the job waits in the queue, the step stops.
 bool IsServerFailure(int Code) { return Code == ErrSmtpTimeout || Code == ErrSmtpConnect || Code == ErrSmtpNotFound; }
+
+// A set folder is listed, mailed and deleted whole: it must be a real
+// folder strictly below Queue/Hold, reached through no symbolic link, or the
+// step would send and delete files elsewhere.
+bool IsRealSetFolder(const std::string& Base, const std::string& Folder) {
+    namespace fs = std::filesystem;
+    std::error_code Ec;
+    const fs::path Hold = fs::path(Base) / "Queue" / "Hold";
+    const fs::path Path(Folder);
+    const auto Rel = Path.lexically_normal().lexically_relative(Hold.lexically_normal());
+    if (Rel.empty() || *Rel.begin() == ".." || *Rel.begin() == ".")
+        return false;
+    fs::path At = Hold;
+    if (fs::is_symlink(fs::symlink_status(At, Ec)))
+        return false;
+    for (const auto& Part : Rel) {
+        At /= Part;
+        const auto Status = fs::symlink_status(At, Ec);
+        if (Ec || fs::is_symlink(Status) || !fs::is_directory(Status))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -314,11 +339,15 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
 
 bool TStepSmtp::SendJob(TJdescSmtp& Job) {
     TStringList Files;
+    const bool IsSet = Job.AddressType == DEST_SET || Job.AddressType == DEST_MERGE;
+    if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(BaseDir(), Job.SetDirectory)) {
+        SetError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + Job.SetDirectory);
+        return false;
+    }
     if (!Job.ChooseAttachments(Files)) {
         SetError(Job.ErrorCode, Job.ErrorText);
         return false;
     }
-    const bool IsSet = Job.AddressType == DEST_SET || Job.AddressType == DEST_MERGE;
     // The files of a set go out, and are merged, in the order of their
     // names, whatever order the file system lists them in.
     if (IsSet) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -281,4 +283,38 @@ TEST_F(StepSmtpPop3, ApopLoginStartsTheStepAWrongPasswordGives204) {
     EXPECT_EQ(B.Step->ErrorCode(), ErrPop3Refused);
     EXPECT_TRUE(Has(B.Step->ErrorText(), "(POP3) ")) << B.Step->ErrorText();
     EXPECT_TRUE(Has(B.Step->ErrorText(), "Authentication failed")) << B.Step->ErrorText();
+}
+
+TEST(StepSmtp, SetFolderReachedThroughALinkIsNeitherMailedNorDeleted) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    const std::string Outside = B.Dir.Write("outside/secret.pdf", MiniPdf("secret"));
+    std::filesystem::create_directory_symlink(B.Dir.Path("outside"), B.Dir.Path("Queue/Hold/Linked"));
+    const std::string Set = B.Dir.Path("Queue/Hold/Linked");
+    B.Job("LP000500", "ADDRESSTYPE=102\r\nSETDIRECTORY=" + Set + "\r\nTOADDR01=a@example.com\r\n");
+    B.Run();
+    EXPECT_TRUE(Server.Messages().empty());
+    EXPECT_TRUE(KvFileExists(Outside));
+    TPinFile Failed(B.Dir.Path("Queue/Final/LP000500.Con"));
+    EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "9999");
+    EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""), "Set folder is not below Queue/Hold: " + Set);
+}
+
+TEST(StepSmtp, ConnectionIsRenewedAfterEvery16Jobs) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    for (int N = 1; N <= 18; ++N)
+        B.Job(fmt::format("LP{:06d}", 600 + N), "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    B.Run();
+    EXPECT_EQ(Server.Messages().size(), 18u);
+    // The test connection at the start, one for jobs 1 to 17, one for job 18.
+    const std::string Log = KvReadAll(B.Dir.Path("Temp/smtp.log"));
+    size_t Ehlo = 0;
+    for (size_t At = Log.find("> EHLO"); At != std::string::npos; At = Log.find("> EHLO", At + 1))
+        ++Ehlo;
+    EXPECT_EQ(Ehlo, 3u);
 }
