@@ -313,6 +313,12 @@ TStringList TJdescLpd::Os400Lines(const TScsStream& Stream, std::string_view Typ
 }
 
 void TJdescLpd::WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables) {
+    const std::string Text = ReceivedControlText(Connection, Tables);
+    KvDeleteFile(ConPath);
+    KvWriteFile(ConPath, Text);
+}
+
+std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTable& Tables) {
     auto Fail = [&](const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
@@ -455,8 +461,14 @@ void TJdescLpd::WriteReceivedControl(TLpdConnection& Connection, TTransTable& Ta
         Text += Line;
         Text += "\r\n";
     }
+    return Text;
+}
+
+void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
+    // The LPD control data goes first, so that a job whose description
+    // cannot be written leaves no control data behind under its name.
     KvDeleteFile(ConPath);
-    KvWriteFile(ConPath, Text);
+    File.UpdateFile();
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {
@@ -471,8 +483,7 @@ void TJdescLpd::WriteErrorSection(TPinFile& File) {
 
 void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
     try {
-        WriteReceivedControl(Connection, Tables);
-        TPinFile File(ConPath);
+        TPinFile File = TPinFile::FromText(ReceivedControlText(Connection, Tables), ConPath);
         File.EraseSection(SecError);
         if (ErrorCode != 0) {
             WriteErrorSection(File);
@@ -483,7 +494,7 @@ void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         }
         ReadLpdSection(File);
         ReadOs400Section(File);
-        File.UpdateFile();
+        ReplaceControlFile(File);
     } catch (const std::exception& E) {
         // The control file itself could not be written: the job is failed
         // for the listener's report even though no file records it.
@@ -498,8 +509,7 @@ void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
     ErrorCode = Connection.ErrorCode;
     ErrorText = Connection.ErrorText;
     try {
-        WriteReceivedControl(Connection, Tables);
-        TPinFile File(ConPath);
+        TPinFile File = TPinFile::FromText(ReceivedControlText(Connection, Tables), ConPath);
         if (!File.ValueExists(SecLpd, KeyDateL)) {
             DateLong = FormatJobDate(JobDateLong, Connection.DateTime);
             DateNum = FormatJobDate(JobDateNumeric, Connection.DateTime);
@@ -509,7 +519,7 @@ void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
             File.WriteString(SecLpd, KeyDateS, DateShort);
         }
         WriteErrorSection(File);
-        File.UpdateFile();
+        ReplaceControlFile(File);
     } catch (const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);

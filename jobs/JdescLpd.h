@@ -89,5 +89,10 @@ public:
     TStringList Os400Lines(const TScsStream& Stream, std::string_view StreamType) const;
 
 private:
+    // The text WriteReceivedControl writes; releases the connection's streams.
+    std::string ReceivedControlText(TLpdConnection& Connection, TTransTable& Tables);
+    // Writes File in place of the LPD control data at ConPath.
+    void ReplaceControlFile(const TPinFile& File);
+
     bool FRawPort = false;
 };
