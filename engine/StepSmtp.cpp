@@ -288,6 +288,10 @@ void TStepSmtp::MailerProgress() {
 
 // ---- Jobs
 
+bool TStepSmtp::JobWaits() const {
+    return IsServerFailure(ErrorCode()) || (StopRequested() && FMailer && FMailer->Abort());
+}
+
 bool TStepSmtp::ProcessJob(const std::string& ConPath) {
     auto Job = std::make_unique<TJdescSmtp>(*Context(), ConPath);
     if (!Job->Locked)
@@ -316,8 +320,9 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
         } else {
             Job->DeleteJobFiles();
         }
-    } else if (IsServerFailure(ErrorCode())) {
-        // The server is away, not the job at fault: it waits for the next run.
+    } else if (JobWaits()) {
+        // The server is away, or a stop cut the send short: the job is not
+        // at fault and waits in the queue for the next run.
         FStopRequested = true;
         Left = false;
     } else if (Job->IsReceivedJob) {
@@ -381,7 +386,7 @@ bool TStepSmtp::SendJob(TJdescSmtp& Job) {
     }
     // A set is mailed once: its folder goes, also when the send failed, but
     // never while the server is away and the job waits for another try.
-    if (IsSet && !IsServerFailure(ErrorCode()))
+    if (IsSet && !JobWaits())
         Job.DeleteSetFolder();
     if (Job.SpecialQueue) {
         for (const auto& F : Job.FaxFiles())

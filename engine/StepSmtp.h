@@ -74,6 +74,9 @@ private:
     void SendMail(TJdescSmtp& Job, const TStringList& Files);
     void MergePdfAttachments(TJdescSmtp& Job, TStringList& Files);
     void MailerProgress();
+    // The last failure is the server's or a stop's, not the job's: the job
+    // stays queued, its set folder in place.
+    bool JobWaits() const;
     std::recursive_mutex& MailLock();
 
     std::unique_ptr<TSmtpImport> FMailer;
