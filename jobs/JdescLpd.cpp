@@ -465,10 +465,16 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
 }
 
 void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
-    // The LPD control data goes first, so that a job whose description
-    // cannot be written leaves no control data behind under its name.
-    KvDeleteFile(ConPath);
-    File.UpdateFile();
+    // Written over the LPD control data in the same file: nothing reads
+    // <job>.Tmp, and deleting one file and creating another per job costs the
+    // listener most of its job end. A description that cannot be written
+    // leaves no control data behind under the job's name.
+    try {
+        KvOverwriteFile(ConPath, File.Text());
+    } catch (...) {
+        KvDeleteFile(ConPath);
+        throw;
+    }
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {

@@ -101,6 +101,17 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
     }
 }
 
+void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot open", Path, errno);
+    FdCloser Closer{Fd};
+    ::fchmod(Fd, 0660);
+    WriteAll(Fd, Bytes, Path);
+    if (::ftruncate(Fd, static_cast<off_t>(Bytes.size())) != 0)
+        throw KvError::FromErrno("Cannot write", Path, errno);
+}
+
 bool KvFileExists(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);

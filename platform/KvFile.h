@@ -20,6 +20,13 @@ inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) 
     KvWriteFile(Path, Bytes, true);
 }
 
+// Writes Bytes over the start of Path and cuts the file to their size, in
+// place: no temporary file, no rename, the file keeps its disk blocks, which
+// spares the file system's allocation and freeing. For a file that no reader
+// looks at yet (a reader may see it half written). Creates a missing Path.
+// Throws KvError on failure; the file may then hold part of Bytes.
+void KvOverwriteFile(const std::string& Path, std::string_view Bytes);
+
 bool KvFileExists(const std::string& Path);
 bool KvFolderExists(const std::string& Path);
 
