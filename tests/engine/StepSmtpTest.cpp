@@ -318,3 +318,17 @@ TEST(StepSmtp, ConnectionIsRenewedAfterEvery16Jobs) {
         ++Ehlo;
     EXPECT_EQ(Ehlo, 3u);
 }
+
+TEST(StepSmtp, GeneratedJobThatFailsIsDeletedWithoutAReport) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port(), "[ONERROR]\r\nMAIL=1\r\nTO=admin@example.com\r\n"));
+    B.Job("LX000700", "ADDRESSTYPE=110\r\n");
+    B.Run();
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LX000700.Con")));
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Final/LX000700.Con")));
+    EXPECT_TRUE(Server.Messages().empty());
+    for (const auto& M : B.Capture.Logs())
+        EXPECT_NE(M.EventId, EV_MAIL_JOB_FAILED);
+}
