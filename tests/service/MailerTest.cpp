@@ -185,11 +185,18 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     const std::string Empty = Monitor(Base, "R").Out;
     EXPECT_EQ(Empty, "reply R \nend\nreply R Y\n");
 
-    const std::string File = Dir.Write("in/report.txt", "Hello from rlpr\r\n\f");
+    // SCS: NUL, "Hello, Korvel" in EBCDIC, new line, form feed.
+    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
     const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
                                             "PRT01", "-N", "-U", "alice", File});
     ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
+    // The job is converted and, with the delivered settings, ends in Queue/Final.
+    ASSERT_TRUE(Mailer.WaitFor("117 Conversion: 0 |  | LP")) << Mailer.Log();
+    const std::string Log = Mailer.Log();
+    const size_t JobAt = Log.find("117 Conversion: 0 |  | ") + 23;
+    const std::string Job = Log.substr(JobAt, 8);
+    EXPECT_EQ(KvReadAll(Base + "/Queue/Final/" + Job + ".pdf").substr(0, 5), "%PDF-") << Log;
 
     const std::string Listed = Monitor(Base, "R").Out;
     EXPECT_EQ(Listed.rfind("reply R \nrecord report.txt|", 0), 0u) << Listed;
