@@ -8,6 +8,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/UserAttachment.h"
 #include "jobs/JobFiles_p.h"
 #include "jobs/SrvMsg.h"
 #include "platform/KvFile.h"
@@ -58,9 +59,11 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
     List.clear();
     const auto Settings = FContext.JdescUnit().Settings();
     TStringList Extensions = Settings->OutputExtensions;
+    // Extra extensions come from the job's own settings; the job's control
+    // and stream files are never outputs, whatever ATTACHEXT names.
     for (const auto& Item : ParseCommaList(AttachExt)) {
         const std::string_view Ext = KvTrim(Item);
-        if (!Ext.empty())
+        if (!Ext.empty() && !IsJobOwnExtension(Ext))
             Extensions.emplace_back(Ext);
     }
     for (const auto& Ext : Extensions) {
