@@ -32,6 +32,7 @@
 #include "jobs/ScsStream.h"  // stream types and the refusals of unconvertible data
 
 class TJdescConv;
+class TEngineServices;
 class TLuaComp;
 class TFmtStreamFmt;
 struct TFieldSpec;
@@ -124,6 +125,11 @@ public:
     static void StepProgress(void* Context, unsigned Message, intptr_t W, intptr_t L);
     // Attaches a PCL route in place of the registered one (tests).
     void UsePclRoute(std::unique_ptr<TPclRoute> Route) { FPclRoute = std::move(Route); }
+    // The engine's shared services (translation tables, job numbers).
+    TEngineServices* StepServices() const { return Services(); }
+    // A markup rule as the field readers of the formatted stream take it.
+    static void FillField(TFieldSpec& Field, const TCodeLocator& Rule, bool Advanced,
+                          bool Delimiters);
 
 private:
     bool Refuse(const TJdescConv& Job);
@@ -146,8 +152,6 @@ private:
     static std::string JobPathWith(const TJdescConv& Job, std::string_view Ext);
     // The first bytes of the job's formatted stream (its header).
     static std::string StreamHeaderOf(const TJdescConv& Job);
-    static void FillField(TFieldSpec& Field, const TCodeLocator& Rule, bool Advanced,
-                          bool Delimiters);
 
     std::unique_ptr<TLuaComp> FLuaComp;
     std::unique_ptr<TPclRoute> FPclRoute;

@@ -259,17 +259,18 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
         << SheetCon;
 
     B.Send("PLAIN", B.Dir.Write("job.pcl", "\x1b" "EHello from PCL\r\n\x1b" "E"));
-    const std::string Pcl = Host.WaitFor("^114 (?:[0-9]+) (LP[0-9]{6}) ");
-    ASSERT_FALSE(Pcl.empty()) << Host.Output();
-    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Pcl + ".Con")));
-
-    // A print request without printing components is recorded; the job succeeds.
-    B.Send("PRINT:A", B.Report("report037"));
+    // A PCL job goes through the PCL route (the staged kit) and succeeds.
     ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 4)) << Host.Output();
+    const std::string Pcl = Host.Matches("^117 0 (LP[0-9]{6})$").back();
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Pcl + ".Con")));
+    EXPECT_NE(PdfText(B.Path("Queue/Final/" + Pcl + ".pdf")).find("Hello from PCL"), std::string::npos);
+
+    // A print request that cannot be printed is recorded; the job succeeds.
+    B.Send("PRINT:A", B.Report("report037"));
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 5)) << Host.Output();
     const std::string Printed = Host.Matches("^117 0 (LP[0-9]{6})$").back();
-    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Printed + ".Con"))
-                  .find("PRINTERROR=Printing components not installed.\r\n"),
-              std::string::npos);
+    const std::string PrintedCon = KvReadAll(B.Path("Queue/Final/" + Printed + ".Con"));
+    EXPECT_NE(PrintedCon.find("PRINTERROR=Error - \""), std::string::npos) << PrintedCon;
 
     B.Send("KEEPRPT:A", B.Report("report037"));
     // Three archive jobs were kept before; this is the fourth.
