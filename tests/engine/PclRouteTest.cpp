@@ -1,0 +1,165 @@
+// The PCL route of the conversion step, end to end: PCL jobs sent over LPD
+// to korvel-enginehost become PDFs through the staged PCL kit, with
+// bookmarks from the markup, a print error that leaves the job successful,
+// and macro jobs kept for the later jobs of their queue.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/KvFile.h"
+#include "platform/KvTcp.h"
+#include "tests/engine/LpdTestClient.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+class THost {
+public:
+    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
+        const std::string Program = KvStageProgram("korvel-enginehost");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
+                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"), nullptr};
+        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~THost() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    std::string Output() const { return KvReadAll(FOutPath); }
+    bool WaitReady() const {
+        for (int I = 0; I < 400; ++I) {
+            if (Output().find("\nready\n") != std::string::npos || Output().rfind("ready\n", 0) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The job of the Count-th finished job line ("117 0 LP..."), waiting up to 20 s.
+    std::string WaitForJob(size_t Count) const {
+        const std::regex Re("^11[47] (-?[0-9]+) (LP[0-9]{6})", std::regex::multiline);
+        for (int I = 0; I < 400; ++I) {
+            const std::string Out = Output();
+            std::vector<std::string> Jobs;
+            for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator(); ++It)
+                Jobs.push_back((*It)[2]);
+            if (Jobs.size() >= Count)
+                return Jobs[Count - 1];
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+private:
+    std::string FOutPath;
+    pid_t FPid = -1;
+};
+
+// A page of host print transform output: a reset, then text lines placed
+// with ESC & a row/column positioning, and a form feed.
+std::string PclPage(const std::vector<std::string>& Lines) {
+    std::string Page;
+    for (size_t I = 0; I < Lines.size(); ++I)
+        Page += "\x1b&a" + std::to_string(I + 1) + "R\x1b&a0C" + Lines[I] + "\r\n";
+    return Page + "\f";
+}
+
+const std::string PclJob = std::string("\x1b" "E\x1b&l0O\x1b(s0p10h12v0s0b3T") +
+                           PclPage({"INVOICE: A", "First customer page"}) +
+                           PclPage({"INVOICE: B", "Second customer page"}) + "\x1b" "E";
+
+struct TPclBase {
+    KvTempDir Dir;
+    int Port = KvFreePort(2000, 8999);
+    TPclBase() {
+        Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
+                                         std::to_string(Port) + "\r\n[OTHER]\r\nMACROS=form.pcl,\r\n");
+        // Queue "BOOK:...": a bookmark per invoice, printed on a printer that
+        // does not exist.
+        Dir.Write("base/Markup/BOOK.mku",
+                  "[FILTER]\r\nBOOKPATTERN=INVOICE:\r\nBOOKFROMROW=1\r\nBOOKTOROW=3\r\nBOOKFROMCOL=1\r\n"
+                  "BOOKTOCOL=5\r\nBOOKRELROW=0\r\nBOOKRELCOL=1\r\nBOOKCODELEN=1\r\n"
+                  "[PRINT]\r\nNAME=NoSuchPrinter\r\nCOPIES=2\r\n");
+    }
+    void Send(const std::string& Queue, const std::string& File) const {
+        const KvRunResult R = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", Queue,
+                                             "-N", File});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+    }
+    std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
+};
+
+TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
+    TPclBase B;
+    THost Host(B.Dir.Path("base"), B.Dir.Path("host.out"));
+    ASSERT_TRUE(Host.WaitReady()) << Host.Output();
+
+    // A plain PCL job: its PDF gives the text back.
+    B.Send("BOOK:A", B.Dir.Write("report.pcl", PclJob));
+    const std::string Job = Host.WaitForJob(1);
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    const std::string Pdf = B.Path("Queue/Final/" + Job + ".pdf");
+    ASSERT_TRUE(KvFileExists(Pdf)) << Host.Output() << Con;
+    EXPECT_EQ(KvRun("qpdf", {"--check", Pdf}).Status, 0);
+    const std::string Text = KvRun("pdftotext", {"-layout", Pdf, "-"}).Out;
+    for (const char* Line : {"INVOICE: A", "First customer page", "INVOICE: B", "Second customer page"})
+        EXPECT_NE(Text.find(Line), std::string::npos) << Text;
+    EXPECT_NE(Con.find("PAGES=2\r\n"), std::string::npos) << Con;
+
+    // One bookmark per invoice, on its page.
+    const std::string Json = KvRun("qpdf", {"--json", "--json-key=outlines", Pdf}).Out;
+    const std::regex Mark("\"destpageposfrom1\": ([0-9]+),[^}]*\"title\": \"([AB])");
+    std::string Marks;
+    for (auto It = std::sregex_iterator(Json.begin(), Json.end(), Mark); It != std::sregex_iterator(); ++It)
+        Marks += (*It)[1].str() + (*It)[2].str() + " ";
+    EXPECT_EQ(Marks, "1A 2B ") << Json;
+
+    // The print error is recorded; the job succeeded.
+    EXPECT_NE(Con.find("PRINTERROR=Error - \""), std::string::npos) << Con;
+    EXPECT_NE(Con.find("\" - on: NoSuchPrinter\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Host.Output().find("117 0 " + Job), std::string::npos) << Host.Output();
+
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/pclgraphics.tmp")));
+
+    // A job named in the settings' macro list is kept as the queue's macro
+    // file (a reset, then its data with its own reset zeroed); no PDF.
+    const std::string Form = std::string("\x1b" "E\x1b&f1Y\x1b&f0XFORM\x1b&f1X");
+    B.Send("MACQ", B.Dir.Write("form.pcl", Form));
+    const std::string MacroJob = Host.WaitForJob(2);
+    ASSERT_FALSE(MacroJob.empty()) << Host.Output();
+    const std::string MacroFile = B.Path("Temp/MACQ.pcl");
+    std::string Spooled = KvReadAll(B.Path("Queue/Final/" + MacroJob + ".lpr"));
+    ASSERT_EQ(Spooled.substr(0, Form.size()), Form);
+    Spooled[0] = Spooled[1] = '\0';
+    EXPECT_EQ(KvReadAll(MacroFile), "\x1b" "E" + Spooled);
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + MacroJob + ".pdf")));
+
+    // The next job of that queue loads it.
+    B.Send("MACQ", B.Dir.Write("after.pcl", PclJob));
+    const std::string After = Host.WaitForJob(3);
+    ASSERT_FALSE(After.empty()) << Host.Output();
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + After + ".Con")).find("MACROFILE=" + MacroFile + "\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + After + ".pdf")));
+}
+
+}  // namespace
