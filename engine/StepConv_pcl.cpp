@@ -106,11 +106,9 @@ std::string TStepConvPcl::JobFolder(const TJdescConv& Job) {
 void TStepConvPcl::Start(TStepConv& Step) {
     // A missing kit is reported by the first PCL job (9996): SCS and TIFF
     // jobs do not need it.
-    if (!KitLoaded()) {
-        LoadPclKit(Step);
-        if (!KitLoaded())
-            Step.SetJobError(0, {});
-    }
+    // An error the step met before (its script) stays the step's error.
+    if (!KitLoaded() && !Step.HasError() && !LoadPclKit(Step))
+        Step.SetJobError(0, {});
 }
 
 void TStepConvPcl::Stop(TStepConv&) { FreePclKit(); }
