@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jobs/JdescConv.h"
 #include "platform/KvFile.h"
 #include "tests/jobs/JdescFixture.h"
 
 namespace {
 
-const char* const ReceivedPcl = "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nUSER=OPS\r\nSTREAMTYPE=PCL\r\n"
-                                "[WORK]\r\nSTATCODE=1C\r\n";
+// A received PCL job's control file, with more [LPD] lines.
+std::string Received(std::string_view Lpd = {}) {
+    return "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nUSER=OPS\r\nSTREAMTYPE=PCL\r\n" + std::string(Lpd) +
+           "[WORK]\r\nSTATCODE=1C\r\n";
+}
 
 TEST(StepConvPcl, SwitchVectorInItsOrderWithMacroFilesOfTheMarkupFolderOnly) {
     TJobBase B;
-    TJdescConv Job(B.Context, B.Con(ReceivedPcl));
+    TJdescConv Job(B.Context, B.Con(Received()));
     ASSERT_TRUE(Job.Locked);
     const std::string Markup = B.Context.MarkupFolder();
     B.Dir.Write("Markup/form.pcl", "\x1b" "E");
@@ -86,6 +91,43 @@ TEST(StepConvPcl, MacroDataIsReplacedOrAppendedBehindAReset) {
     // An input that cannot be read leaves the macro file as it was.
     EXPECT_FALSE(TStepConvPcl::AppendPclMacro(Dir.Path("none.lpr"), Macro));
     EXPECT_EQ(KvReadAll(Macro), "\x1b" "ETWO");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StepConvPcl, OverlayFileHoldsTheSlotsThatFitThePageCount) {
+    TJobBase B;
+    B.Markup("M", "[IMAGE]\r\nFILE=logo.jpg\r\nBUTTON=3\r\n[IMAGE1]\r\nFILE=logo.jpg\r\nBUTTON=1\r\nTOP=1.5\r\n"
+                  "[IMAGE2]\r\nFILE=missing.jpg\r\nBUTTON=1\r\n[IMAGE3]\r\nFILE=logo.jpg\r\nBUTTON=4\r\n");
+    B.Dir.Write("Markup/logo.jpg", "jpeg");
+    B.Dir.Write("Markup/OnlyFirst.mku", "[IMAGE]\r\nFILE=logo.jpg\r\nBUTTON=4\r\n");
+    TStepConv Step(B.Dir.Root());
+    TStepConvPcl Route;
+    const std::string Ini = B.Dir.Path("Queue/Lpd/pclgraphics.tmp");
+    {
+        TJdescConv Job(B.Context, B.Con(Received("EDM=M\r\n")));
+        ASSERT_NE(Job.GetGraphSpec(1), nullptr);
+        // One page: neither "all but last" nor "all but first" is used.
+        ASSERT_TRUE(Route.WriteOverlayFile(Step, Job, 1));
+        const TPinFile One(Ini);
+        EXPECT_EQ(One.ReadSections(), TStringList{"IMAGE1"});
+        EXPECT_EQ(One.ReadString("IMAGE1", "FILE", ""), "logo.jpg");
+        EXPECT_EQ(One.ReadInteger("IMAGE1", "BUTTON", -1), 1);
+        EXPECT_EQ(One.ReadString("IMAGE1", "ALTNAME", "none"), "none");
+        // Two pages: those slots join; a missing image never does.
+        ASSERT_TRUE(Route.WriteOverlayFile(Step, Job, 2));
+        TStringList Two = TPinFile(Ini).ReadSections();
+        std::sort(Two.begin(), Two.end());
+        EXPECT_EQ(Two, (TStringList{"IMAGE", "IMAGE1", "IMAGE3"}));
+        // Without the extras library nothing is placed, and the file goes.
+        Route.PlaceOverlays(Step, Job);
+        EXPECT_FALSE(KvFileExists(Ini));
+    }
+    TJdescConv Job(B.Context, B.Con(Received("EDM=OnlyFirst\r\n"), "LP000124"));
+    EXPECT_FALSE(Route.WriteOverlayFile(Step, Job, 1));
+    EXPECT_FALSE(KvFileExists(Ini));
 }
 
 }  // namespace
