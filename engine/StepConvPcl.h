@@ -63,8 +63,8 @@ public:
     void FreePclKit();
     bool KitLoaded() const { return FConvert != nullptr; }
     // Builds the switch list and calls the kit; the kit's result.
-    int RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string& Input,
-                  const std::string& MacroPath, const std::string& PdfPath);
+    int RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string& Input, const std::string& MacroPath,
+                  const std::string& PdfPath);
     // The kit's argument vector after its first three entries (tests).
     static TStringList BuildSwitches(TJdescConv& Job, const std::string& MacroPath,
                                      const std::string& MarkupFolder, const std::string& Creator);

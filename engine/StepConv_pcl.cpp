@@ -85,9 +85,11 @@ void KitProgress(void* Context, unsigned Message, intptr_t W, intptr_t L) {
     TStepConv::StepProgress(Kit->Step, Message, W, L);
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TPclRoute> KvMakePclRoute() { return std::make_unique<TStepConvPcl>(); }
+std::unique_ptr<TPclRoute> KvMakePclRoute() {
+    return std::make_unique<TStepConvPcl>();
+}
 
 std::string TStepConvPcl::JobFile(const TJdescConv& Job, std::string_view Ext) {
     std::string Path = Job.ConPath;
@@ -111,7 +113,9 @@ void TStepConvPcl::Start(TStepConv& Step) {
         Step.SetJobError(0, {});
 }
 
-void TStepConvPcl::Stop(TStepConv&) { FreePclKit(); }
+void TStepConvPcl::Stop(TStepConv&) {
+    FreePclKit();
+}
 
 bool TStepConvPcl::LoadPclKit(TStepConv& Step) {
     FreePclKit();
@@ -289,11 +293,21 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
 
     if (KitResult != 0) {
         switch (KitResult) {
-        case PclKitInputNotOpened: Step.SetJobError(KitResult, TextPclKitInput); break;
-        case PclKitOutputNotOpened: Step.SetJobError(KitResult, TextPclKitOutput); break;
-        case PclKitTempFileFailed: Step.SetJobError(KitResult, TextPclKitTemp); break;
-        case PclKitSecurityError: Step.SetJobError(KitResult, TextPclKitSecurity); break;
-        default: Step.SetJobError(KitResult, TextPclKitError); break;
+        case PclKitInputNotOpened:
+            Step.SetJobError(KitResult, TextPclKitInput);
+            break;
+        case PclKitOutputNotOpened:
+            Step.SetJobError(KitResult, TextPclKitOutput);
+            break;
+        case PclKitTempFileFailed:
+            Step.SetJobError(KitResult, TextPclKitTemp);
+            break;
+        case PclKitSecurityError:
+            Step.SetJobError(KitResult, TextPclKitSecurity);
+            break;
+        default:
+            Step.SetJobError(KitResult, TextPclKitError);
+            break;
         }
     }
     if (Step.HasError())
@@ -355,13 +369,15 @@ TStringList TStepConvPcl::BuildSwitches(TJdescConv& Job, const std::string& Macr
     for (std::string& Line : Lines) {
         if (!KvStartsText(Line, PclSwitchLoadMacro))
             continue;
-        const std::string_view Name = std::string_view(Line).substr(std::string_view(PclSwitchLoadMacro).size());
+        const std::string_view Name =
+            std::string_view(Line).substr(std::string_view(PclSwitchLoadMacro).size());
         if (const auto Path = PclMarkupMacroPath(MarkupFolder, Name))
             Line = PclSwitch::Load + *Path;
     }
     for (const std::string& Line : Lines)
         if (KvStartsText(Line, PclSwitch::Load))
-            Job.MacroFile = std::string(KvTrim(std::string_view(Line).substr(std::string_view(PclSwitch::Load).size())));
+            Job.MacroFile =
+                std::string(KvTrim(std::string_view(Line).substr(std::string_view(PclSwitch::Load).size())));
 
     TStringList Switches;
     for (const std::string& Line : Lines)
@@ -407,7 +423,9 @@ bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& Ma
             KvDeleteFile(Work);
             return false;
         }
-        Out.write("\x1b" "E", 2);
+        Out.write("\x1b"
+                  "E",
+                  2);
         std::vector<char> Block(2048);
         bool FirstBlock = true;
         for (std::ifstream* Source : {&Old, &In}) {

@@ -59,7 +59,8 @@ public:
         for (int I = 0; I < 400; ++I) {
             const std::string Out = Output();
             std::vector<std::string> Jobs;
-            for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator(); ++It)
+            for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator();
+                 ++It)
                 Jobs.push_back((*It)[2]);
             if (Jobs.size() >= Count)
                 return Jobs[Count - 1];
@@ -82,9 +83,12 @@ std::string PclPage(const std::vector<std::string>& Lines) {
     return Page + "\f";
 }
 
-const std::string PclJob = std::string("\x1b" "E\x1b&l0O\x1b(s0p10h12v0s0b3T") +
+const std::string PclJob = std::string("\x1b"
+                                       "E\x1b&l0O\x1b(s0p10h12v0s0b3T") +
                            PclPage({"INVOICE: A", "First customer page"}) +
-                           PclPage({"INVOICE: B", "Second customer page"}) + "\x1b" "E";
+                           PclPage({"INVOICE: B", "Second customer page"}) +
+                           "\x1b"
+                           "E";
 
 struct TPclBase {
     KvTempDir Dir;
@@ -100,8 +104,8 @@ struct TPclBase {
                   "[PRINT]\r\nNAME=NoSuchPrinter\r\nCOPIES=2\r\n");
     }
     void Send(const std::string& Queue, const std::string& File) const {
-        const KvRunResult R = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", Queue,
-                                             "-N", File});
+        const KvRunResult R =
+            KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", Queue, "-N", File});
         ASSERT_EQ(R.Status, 0) << R.Err;
     }
     std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
@@ -142,7 +146,8 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
 
     // A job named in the settings' macro list is kept as the queue's macro
     // file (a reset, then its data with its own reset zeroed); no PDF.
-    const std::string Form = std::string("\x1b" "E\x1b&f1Y\x1b&f0XFORM\x1b&f1X");
+    const std::string Form = std::string("\x1b"
+                                         "E\x1b&f1Y\x1b&f0XFORM\x1b&f1X");
     B.Send("MACQ", B.Dir.Write("form.pcl", Form));
     const std::string MacroJob = Host.WaitForJob(2);
     ASSERT_FALSE(MacroJob.empty()) << Host.Output();
@@ -150,7 +155,9 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
     std::string Spooled = KvReadAll(B.Path("Queue/Final/" + MacroJob + ".lpr"));
     ASSERT_EQ(Spooled.substr(0, Form.size()), Form);
     Spooled[0] = Spooled[1] = '\0';
-    EXPECT_EQ(KvReadAll(MacroFile), "\x1b" "E" + Spooled);
+    EXPECT_EQ(KvReadAll(MacroFile), "\x1b"
+                                    "E" +
+                                        Spooled);
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + MacroJob + ".pdf")));
 
     // The next job of that queue loads it.
@@ -162,4 +169,4 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + After + ".pdf")));
 }
 
-}  // namespace
+} // namespace

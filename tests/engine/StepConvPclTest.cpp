@@ -21,12 +21,16 @@ TEST(StepConvPcl, SwitchVectorInItsOrderWithMacroFilesOfTheMarkupFolderOnly) {
     TJdescConv Job(B.Context, B.Con(Received()));
     ASSERT_TRUE(Job.Locked);
     const std::string Markup = B.Context.MarkupFolder();
-    B.Dir.Write("Markup/form.pcl", "\x1b" "E");
-    B.Dir.Write("secret.pcl", "\x1b" "E");
-    const std::string Macro = B.Dir.Write("Temp/PRT1.pcl", "\x1b" "E");
+    B.Dir.Write("Markup/form.pcl", "\x1b"
+                                   "E");
+    B.Dir.Write("secret.pcl", "\x1b"
+                              "E");
+    const std::string Macro = B.Dir.Write("Temp/PRT1.pcl", "\x1b"
+                                                           "E");
 
     Job.PclCommand = "-CPI:12\r\n-lt:2\r\n-LOADMACRO: form.pcl\r\n-LOADMACRO:../secret.pcl\r\n"
-                     "-LOADMACRO:" + B.Dir.Path("secret.pcl") + "\r\n-LPP:66\r\n-lpi:8";
+                     "-LOADMACRO:" +
+                     B.Dir.Path("secret.pcl") + "\r\n-LPP:66\r\n-lpi:8";
     Job.DocTitle = "T";
     Job.DocSubject = "S";
     Job.DocAuthor = "A";
@@ -59,8 +63,8 @@ TEST(StepConvPcl, SwitchVectorInItsOrderWithMacroFilesOfTheMarkupFolderOnly) {
         const char* Compression;
         bool Loads;
     };
-    for (const TCase& C : {TCase{0, -1, "-CNONE", true}, TCase{3, -9, "-CSPEED", false},
-                           TCase{1, 0, "-CSPEED", true}}) {
+    for (const TCase& C :
+         {TCase{0, -1, "-CNONE", true}, TCase{3, -9, "-CSPEED", false}, TCase{1, 0, "-CSPEED", true}}) {
         Job.PclCommand.clear();
         Job.MacroFile.clear();
         Job.Compress = C.Compress;
@@ -76,31 +80,39 @@ TEST(StepConvPcl, SwitchVectorInItsOrderWithMacroFilesOfTheMarkupFolderOnly) {
 TEST(StepConvPcl, MacroDataIsReplacedOrAppendedBehindAReset) {
     KvTempDir Dir;
     const std::string Macro = Dir.Path("PRT1.pcl");
-    const std::string First = Dir.Write("LP000001.lpr", "\x1b" "E\x1b&f1YONE");
+    const std::string First = Dir.Write("LP000001.lpr", "\x1b"
+                                                        "E\x1b&f1YONE");
     const std::string Second = Dir.Write("LP000002.lpr", "TWO");
 
     ASSERT_TRUE(TStepConvPcl::StorePclMacro(First, Macro, true));
-    const std::string One = std::string("\x1b" "E") + std::string(2, '\0') + "\x1b&f1YONE";
+    const std::string One = std::string("\x1b"
+                                        "E") +
+                            std::string(2, '\0') + "\x1b&f1YONE";
     EXPECT_EQ(KvReadAll(Macro), One);
     ASSERT_TRUE(TStepConvPcl::AppendPclMacro(Second, Macro));
-    EXPECT_EQ(KvReadAll(Macro), "\x1b" "E" + One + "TWO");
+    EXPECT_EQ(KvReadAll(Macro), "\x1b"
+                                "E" +
+                                    One + "TWO");
     ASSERT_TRUE(TStepConvPcl::StorePclMacro(Second, Macro, true));
-    EXPECT_EQ(KvReadAll(Macro), "\x1b" "ETWO");
+    EXPECT_EQ(KvReadAll(Macro), "\x1b"
+                                "ETWO");
     EXPECT_FALSE(KvFileExists(Dir.Path("LP000002.pcw")));
 
     // An input that cannot be read leaves the macro file as it was.
     EXPECT_FALSE(TStepConvPcl::AppendPclMacro(Dir.Path("none.lpr"), Macro));
-    EXPECT_EQ(KvReadAll(Macro), "\x1b" "ETWO");
+    EXPECT_EQ(KvReadAll(Macro), "\x1b"
+                                "ETWO");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(StepConvPcl, OverlayFileHoldsTheSlotsThatFitThePageCount) {
     TJobBase B;
-    B.Markup("M", "[IMAGE]\r\nFILE=logo.jpg\r\nBUTTON=3\r\n[IMAGE1]\r\nFILE=logo.jpg\r\nBUTTON=1\r\nTOP=1.5\r\n"
-                  "[IMAGE2]\r\nFILE=missing.jpg\r\nBUTTON=1\r\n[IMAGE3]\r\nFILE=logo.jpg\r\nBUTTON=4\r\n");
+    B.Markup("M",
+             "[IMAGE]\r\nFILE=logo.jpg\r\nBUTTON=3\r\n[IMAGE1]\r\nFILE=logo.jpg\r\nBUTTON=1\r\nTOP=1.5\r\n"
+             "[IMAGE2]\r\nFILE=missing.jpg\r\nBUTTON=1\r\n[IMAGE3]\r\nFILE=logo.jpg\r\nBUTTON=4\r\n");
     B.Dir.Write("Markup/logo.jpg", "jpeg");
     B.Dir.Write("Markup/OnlyFirst.mku", "[IMAGE]\r\nFILE=logo.jpg\r\nBUTTON=4\r\n");
     TStepConv Step(B.Dir.Root());
@@ -130,4 +142,4 @@ TEST(StepConvPcl, OverlayFileHoldsTheSlotsThatFitThePageCount) {
     EXPECT_FALSE(KvFileExists(Ini));
 }
 
-}  // namespace
+} // namespace
