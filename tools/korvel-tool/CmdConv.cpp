@@ -12,18 +12,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include <fmt/format.h>
 
-#include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
-#include "settings/IniDesc.h"
 #include "tools/korvel-tool/ToolCommand.h"
+#include "tools/korvel-tool/ToolJob.h"
 
 namespace {
 
@@ -32,78 +30,19 @@ namespace fs = std::filesystem;
 constexpr const char* ConvUsage = "conv FILE.Con [--apply-script] [--base DIR]";
 constexpr const char* ExpandUsage = "expand FILE.Con TEXT [--file-name|--display] [--base DIR]";
 
-void PrintLine(std::string_view Name, std::string_view Value) {
-    std::string Line(Name);
-    Line += '=';
-    // Multi-line values stay on one line.
-    for (const char C : Value) {
-        if (C == '\r')
-            Line += "\\r";
-        else if (C == '\n')
-            Line += "\\n";
-        else
-            Line += C;
-    }
-    Line += '\n';
-    std::fwrite(Line.data(), 1, Line.size(), stdout);
-}
+void PrintLine(std::string_view Name, std::string_view Value) { KvToolPrintLine(Name, Value); }
 
-// A private folder for the copy of the control file, removed at the end.
-class TScratchFolder {
-public:
-    TScratchFolder() {
-        std::random_device Random;
-        for (int Try = 0; Try < 20; ++Try) {
-            const fs::path P = fs::temp_directory_path() / fmt::format("korvel-conv-{:08x}", Random());
-            std::error_code Ec;
-            if (fs::create_directory(P, Ec)) {
-                FPath = P.string();
-                return;
-            }
-        }
-        throw KvError(ErrGeneral, "Cannot create a scratch folder", fs::temp_directory_path().string());
-    }
-    ~TScratchFolder() {
-        std::error_code Ec;
-        fs::remove_all(FPath, Ec);
-    }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
-
-// The job of a control file with the settings of its base folder in force.
+// The job of a control file with the settings of its base folder in force,
+// read from a private copy of the control file.
 struct TConvJob {
-    std::unique_ptr<TEngineContext> Context;
-    TScratchFolder Scratch;
+    TToolJobPlace Place;
+    TToolScratchFolder Scratch{"korvel-conv-"};
     std::unique_ptr<TJdescConv> Job;
 
-    TConvJob(const KvToolOptions& Options, const std::string& ConArg) {
-        if (!KvFileExists(ConArg))
-            throw KvError(ErrGeneral, "Control file not found: " + ConArg);
-        const fs::path ConPath = fs::absolute(ConArg).lexically_normal();
-        const std::string Base = Options.Has("base")
-                                     ? fs::absolute(Options.Get("base")).lexically_normal().string()
-                                     : ConPath.parent_path().parent_path().parent_path().string();
-        Context = std::make_unique<TEngineContext>(Base);
-        // The settings are only read: a missing Korvel.ini is not replaced
-        // by the delivered default here, which is read in its place.
-        std::string Ini = Base + "/Korvel.ini";
-        if (!KvFileExists(Ini))
-            Ini = Base + "/Korvel.inx";
-        if (KvFileExists(Ini)) {
-            auto Desc = std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile(Ini)));
-            if (!Desc->Valid)
-                throw KvError(ErrGeneral, "Settings file refused: " + Desc->ErrorText, Ini);
-            Context->FSetCurrentIniDesc(std::move(Desc));
-        }
-        const auto Bytes = KvReadFile(ConPath.string());
-        const std::string Copy = Scratch.Path() + "/" + ConPath.filename().string();
-        KvWriteFile(Copy, Bytes.value_or(std::string()));
-        Job = std::make_unique<TJdescConv>(*Context, Copy);
+    TConvJob(const KvToolOptions& Options, const std::string& ConArg) : Place(Options, ConArg) {
+        Job = std::make_unique<TJdescConv>(*Place.Context, Place.CopyInto(Scratch));
         if (!Job->Locked)
-            throw KvError(ErrGeneral, "The job is in use and cannot be read now", ConPath.string());
+            throw KvError(ErrGeneral, "The job is in use and cannot be read now", Place.ConPath);
     }
 };
 

@@ -14,20 +14,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <random>
 
 #include <fmt/format.h>
 
-#include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JdescKeep.h"
 #include "jobs/JdescSmtp.h"
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "settings/IniDesc.h"
 #include "tools/korvel-tool/ToolCommand.h"
+#include "tools/korvel-tool/ToolJob.h"
 
 namespace {
 
@@ -37,20 +34,7 @@ constexpr const char* FinishUsage = "finish FILE.Con [--was-burst] [--apply-scri
 constexpr const char* KeepUsage = "keepdesc FILE.Con [--base DIR]";
 constexpr const char* MailUsage = "maildesc FILE.Con [--base DIR]";
 
-void PrintLine(std::string_view Name, std::string_view Value) {
-    std::string Line(Name);
-    Line += '=';
-    for (const char C : Value) {
-        if (C == '\r')
-            Line += "\\r";
-        else if (C == '\n')
-            Line += "\\n";
-        else
-            Line += C;
-    }
-    Line += '\n';
-    std::fwrite(Line.data(), 1, Line.size(), stdout);
-}
+void PrintLine(std::string_view Name, std::string_view Value) { KvToolPrintLine(Name, Value); }
 void PrintLine(std::string_view Name, int64_t Value) {
     PrintLine(Name, fmt::format("{}", Value));
 }
@@ -74,64 +58,6 @@ void PrintLines(std::string_view Name, std::string_view Text) {
     }
 }
 
-// A private folder for a copy of the control file, removed at the end.
-class TScratchFolder {
-public:
-    TScratchFolder() {
-        std::random_device Random;
-        for (int Try = 0; Try < 20; ++Try) {
-            const fs::path P = fs::temp_directory_path() / fmt::format("korvel-desc-{:08x}", Random());
-            std::error_code Ec;
-            if (fs::create_directory(P, Ec)) {
-                FPath = P.string();
-                return;
-            }
-        }
-        throw KvError(ErrGeneral, "Cannot create a scratch folder", fs::temp_directory_path().string());
-    }
-    ~TScratchFolder() {
-        std::error_code Ec;
-        fs::remove_all(FPath, Ec);
-    }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
-
-// The engine context of a control file's base folder with its settings in force.
-struct TJobPlace {
-    std::unique_ptr<TEngineContext> Context;
-    std::string ConPath;
-
-    TJobPlace(const KvToolOptions& Options, const std::string& ConArg) {
-        if (!KvFileExists(ConArg))
-            throw KvError(ErrGeneral, "Control file not found: " + ConArg);
-        const fs::path Path = fs::absolute(ConArg).lexically_normal();
-        ConPath = Path.string();
-        const std::string Base = Options.Has("base")
-                                     ? fs::absolute(Options.Get("base")).lexically_normal().string()
-                                     : Path.parent_path().parent_path().parent_path().string();
-        Context = std::make_unique<TEngineContext>(Base);
-        std::string Ini = Base + "/Korvel.ini";
-        if (!KvFileExists(Ini))
-            Ini = Base + "/Korvel.inx";
-        if (KvFileExists(Ini)) {
-            auto Desc = std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile(Ini)));
-            if (!Desc->Valid)
-                throw KvError(ErrGeneral, "Settings file refused: " + Desc->ErrorText, Ini);
-            Context->FSetCurrentIniDesc(std::move(Desc));
-        }
-    }
-    // A copy of the control file in Scratch, for the descriptions that
-    // rewrite the file when they are built.
-    std::string CopyInto(const TScratchFolder& Scratch) const {
-        const std::string Copy = Scratch.Path() + "/" + fs::path(ConPath).filename().string();
-        KvWriteFile(Copy, KvReadFile(ConPath).value_or(std::string()));
-        return Copy;
-    }
-};
-
 void RequireLock(const TJdescBase& Job, const std::string& ConPath) {
     if (Job.Locked)
         return;
@@ -144,7 +70,7 @@ int RunFinish(const KvToolArgs& Args) {
     const auto Options = KvToolOptions::Parse(Args, {"was-burst", "apply-script"});
     if (Options.Positional.size() != 1)
         throw KvUsageError{FinishUsage};
-    TJobPlace Place(Options, Options.Positional[0]);
+    TToolJobPlace Place(Options, Options.Positional[0]);
     // The queue folders the job moves to, as the engine keeps them.
     Place.Context->CreateFolders();
     TJdescConv Job(*Place.Context, Place.ConPath);
@@ -189,8 +115,8 @@ int RunKeepDesc(const KvToolArgs& Args) {
     const auto Options = KvToolOptions::Parse(Args);
     if (Options.Positional.size() != 1)
         throw KvUsageError{KeepUsage};
-    TJobPlace Place(Options, Options.Positional[0]);
-    TScratchFolder Scratch;
+    TToolJobPlace Place(Options, Options.Positional[0]);
+    TToolScratchFolder Scratch("korvel-desc-");
     TJdescKeep Job(*Place.Context, Place.CopyInto(Scratch));
     RequireLock(Job, Place.ConPath);
     if (Job.ErrorCode != 0)
@@ -220,8 +146,8 @@ int RunMailDesc(const KvToolArgs& Args) {
     const auto Options = KvToolOptions::Parse(Args);
     if (Options.Positional.size() != 1)
         throw KvUsageError{MailUsage};
-    TJobPlace Place(Options, Options.Positional[0]);
-    TScratchFolder Scratch;
+    TToolJobPlace Place(Options, Options.Positional[0]);
+    TToolScratchFolder Scratch("korvel-desc-");
     TJdescSmtp Job(*Place.Context, Place.CopyInto(Scratch));
     RequireLock(Job, Place.ConPath);
     // The attachments are the job's own files, beside the real control file.

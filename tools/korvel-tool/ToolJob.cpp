@@ -1,0 +1,74 @@
+#include "tools/korvel-tool/ToolJob.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/IniDesc.h"
+
+namespace fs = std::filesystem;
+
+void KvToolPrintLine(std::string_view Name, std::string_view Value) {
+    std::string Line(Name);
+    Line += '=';
+    for (const char C : Value) {
+        if (C == '\r')
+            Line += "\\r";
+        else if (C == '\n')
+            Line += "\\n";
+        else
+            Line += C;
+    }
+    Line += '\n';
+    std::fwrite(Line.data(), 1, Line.size(), stdout);
+}
+
+TToolScratchFolder::TToolScratchFolder(std::string_view Prefix) {
+    std::random_device Random;
+    for (int Try = 0; Try < 20; ++Try) {
+        const fs::path P = fs::temp_directory_path() / fmt::format("{}{:08x}", Prefix, Random());
+        std::error_code Ec;
+        if (fs::create_directory(P, Ec)) {
+            FPath = P.string();
+            return;
+        }
+    }
+    throw KvError(ErrGeneral, "Cannot create a scratch folder", fs::temp_directory_path().string());
+}
+
+TToolScratchFolder::~TToolScratchFolder() {
+    std::error_code Ec;
+    fs::remove_all(FPath, Ec);
+}
+
+TToolJobPlace::TToolJobPlace(const KvToolOptions& Options, const std::string& ConArg) {
+    if (!KvFileExists(ConArg))
+        throw KvError(ErrGeneral, "Control file not found: " + ConArg);
+    const fs::path Path = fs::absolute(ConArg).lexically_normal();
+    ConPath = Path.string();
+    const std::string Base = Options.Has("base")
+                                 ? fs::absolute(Options.Get("base")).lexically_normal().string()
+                                 : Path.parent_path().parent_path().parent_path().string();
+    Context = std::make_unique<TEngineContext>(Base);
+    // The settings are only read: a missing Korvel.ini is not replaced by
+    // the delivered default here, which is read in its place.
+    std::string Ini = Base + "/Korvel.ini";
+    if (!KvFileExists(Ini))
+        Ini = Base + "/Korvel.inx";
+    if (KvFileExists(Ini)) {
+        auto Desc = std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile(Ini)));
+        if (!Desc->Valid)
+            throw KvError(ErrGeneral, "Settings file refused: " + Desc->ErrorText, Ini);
+        Context->FSetCurrentIniDesc(std::move(Desc));
+    }
+}
+
+std::string TToolJobPlace::CopyInto(const TToolScratchFolder& Scratch) const {
+    const std::string Copy = Scratch.Path() + "/" + fs::path(ConPath).filename().string();
+    KvWriteFile(Copy, KvReadFile(ConPath).value_or(std::string()));
+    return Copy;
+}
