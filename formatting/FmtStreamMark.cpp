@@ -1,13 +1,9 @@
 #include "formatting/FmtStreamMark.h"
 
-#include <algorithm>
-
 #include "platform/KvLibrary.h"
-#include "settings/AnsiText.h"
 
 namespace {
 
-constexpr size_t LineImageSize = 1025;
 constexpr size_t MaxBookmarkTexts = 100;
 
 }  // namespace
@@ -38,38 +34,9 @@ void TFmtStreamMark::BeginDocument() {
 void TFmtStreamMark::BeginItem(bool NewLine) {
     if (TextLength() == 0 || ErrorCode() != 0 || FBookmark.KeyEmpty || !Usable())
         return;
-    TFieldSpec& F = FBookmark;
-    if (NewLine)
-        F.Changed = false;
-    if (F.Changed)
-        return;
-    const int Line = ItemLine();
-    auto Image = [this]() -> std::string_view {
-        FLineImage.assign(LineImageSize, ' ');
-        const size_t Col = size_t(std::max(ItemColumn(), 1) - 1);
-        if (Col < LineImageSize) {
-            const std::string_view T = Text().substr(0, LineImageSize - Col);
-            FLineImage.replace(Col, T.size(), T);
-        }
-        return FLineImage;
-    };
-    if (!F.Found && Line >= F.FirstLine && Line <= F.LastLine)
-        LocateField(F, Image(), Line);
-    if (F.Found && Line == F.FieldLine) {
-        CutField(F, Image());
-        if (F.Changed && !KvTrim(F.Value).empty()) {
-            FAddMark(ItemPage(), 0.0, F.Value.c_str());
-            if (FBookmarkTexts.size() < MaxBookmarkTexts) {
-                FBookmarkTexts.push_back(F.Value);
-                if (FBookmarkTexts.size() == MaxBookmarkTexts)
-                    FBookmarkTexts.push_back("..");
-            }
-        }
-        F.Found = false;
-    }
-    if (Line > F.FieldLine) {
-        F.Changed = false;
-        F.Found = false;
+    if (FollowBookmark(FBookmark, NewLine)) {
+        FAddMark(ItemPage(), 0.0, FBookmark.Value.c_str());
+        KeepBookmarkText(FBookmarkTexts, FBookmark.Value, MaxBookmarkTexts);
     }
 }
 

@@ -49,5 +49,4 @@ private:
     TFieldSpec FBookmark;
     std::vector<std::string> FBookmarkTexts;
     std::string FPdfPath;
-    std::string FLineImage;
 };

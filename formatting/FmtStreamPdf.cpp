@@ -21,8 +21,6 @@ constexpr int FitSteps = 20;
 constexpr int FitStepsMin = 4;
 // Runs of more spaces than this split a text into separately placed segments.
 constexpr int SegmentSpaces = 30;
-// Width of the line image in which bookmark keys are sought.
-constexpr size_t LineImageSize = 1025;
 // Thai data marks a character drawn twice (an invisible text layer first).
 constexpr char ThaiMark = '\xAD';
 constexpr char ThaiShown = '\xFC';
@@ -324,37 +322,9 @@ void TFmtStreamPdf::BeginItem(bool NewLine) {
 
 void TFmtStreamPdf::LookForBookmark(bool NewLine) {
     TFieldSpec& F = FSettings.Bookmark;
-    if (NewLine)
-        F.Changed = false;
-    if (F.Changed)
-        return;
-    const int Line = ItemLine();
-    auto Image = [this]() -> std::string_view {
-        FLineImage.assign(LineImageSize, ' ');
-        const size_t Col = size_t(std::max(ItemColumn(), 1) - 1);
-        if (Col < LineImageSize) {
-            const std::string_view T = Text().substr(0, LineImageSize - Col);
-            FLineImage.replace(Col, T.size(), T);
-        }
-        return FLineImage;
-    };
-    if (!F.Found && Line >= F.FirstLine && Line <= F.LastLine)
-        LocateField(F, Image(), Line);
-    if (F.Found && Line == F.FieldLine) {
-        CutField(F, Image());
-        if (F.Changed && !KvTrim(F.Value).empty()) {
-            FDoc->AddBookmark(F.Value, 0, false);
-            if (FBookmarkTexts.size() < PdfMaxBookmarkTexts) {
-                FBookmarkTexts.push_back(F.Value);
-                if (FBookmarkTexts.size() == PdfMaxBookmarkTexts)
-                    FBookmarkTexts.push_back("..");
-            }
-        }
-        F.Found = false;
-    }
-    if (Line > F.FieldLine) {
-        F.Changed = false;
-        F.Found = false;
+    if (FollowBookmark(F, NewLine)) {
+        FDoc->AddBookmark(F.Value, 0, false);
+        KeepBookmarkText(FBookmarkTexts, F.Value, PdfMaxBookmarkTexts);
     }
 }
 

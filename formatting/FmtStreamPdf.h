@@ -114,7 +114,6 @@ private:
     bool FThai = false;
     bool FImagesPresent = false;
     std::unique_ptr<TPdfDoc> FDoc;
-    std::string FLineImage;
     std::string FThaiText;
 };
 

@@ -1,8 +1,11 @@
 #include "formatting/FmtStreamRead.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
+#include "settings/AnsiText.h"
 
 TFmtStreamRead::TFmtStreamRead(std::string_view BasePath, TFmtOpenMode Mode)
     : TFmtStream(BasePath, Mode) {}
@@ -207,4 +210,44 @@ void TFmtStreamRead::CutField(TFieldSpec& Field, std::string_view LineText) {
         Field.Changed = true;
     }
     Field.CutFailed = false;
+}
+
+bool TFmtStreamRead::FollowBookmark(TFieldSpec& F, bool NewLine) {
+    // The field is cut from a line image as wide as the widest host line.
+    constexpr size_t LineImageSize = 1025;
+    if (NewLine)
+        F.Changed = false;
+    if (F.Changed)
+        return false;
+    const int Line = ItemLine();
+    auto Image = [this]() -> std::string_view {
+        FLineImage.assign(LineImageSize, ' ');
+        const size_t Col = size_t(std::max(ItemColumn(), 1) - 1);
+        if (Col < LineImageSize) {
+            const std::string_view T = Text().substr(0, LineImageSize - Col);
+            FLineImage.replace(Col, T.size(), T);
+        }
+        return FLineImage;
+    };
+    bool NewValue = false;
+    if (!F.Found && Line >= F.FirstLine && Line <= F.LastLine)
+        LocateField(F, Image(), Line);
+    if (F.Found && Line == F.FieldLine) {
+        CutField(F, Image());
+        NewValue = F.Changed && !KvTrim(F.Value).empty();
+        F.Found = false;
+    }
+    if (Line > F.FieldLine) {
+        F.Changed = false;
+        F.Found = false;
+    }
+    return NewValue;
+}
+
+void TFmtStreamRead::KeepBookmarkText(std::vector<std::string>& Texts, const std::string& Value, size_t Max) {
+    if (Texts.size() >= Max)
+        return;
+    Texts.push_back(Value);
+    if (Texts.size() == Max)
+        Texts.push_back("..");
 }

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formatting/FmtStream.h"
 
@@ -131,6 +132,15 @@ protected:
     // The index of the item last read (for the text grid's first-item table).
     int64_t ItemIndex() const { return FCurrentIndex - 1; }
 
+    // Follows a bookmark field through the items of a page (call from
+    // BeginItem with its NewLine): true at the item where the field takes a
+    // new value that is not blank, which is then in Field.Value. A value is
+    // taken once per line at most.
+    bool FollowBookmark(TFieldSpec& Field, bool NewLine);
+    // Keeps Value in Texts for the caller's list of bookmark texts: up to
+    // Max values, then a ".." once to show the list was cut.
+    static void KeepBookmarkText(std::vector<std::string>& Texts, const std::string& Value, size_t Max);
+
 private:
     int32_t FLastPage = 0;
     bool FAttributes = false;
@@ -153,4 +163,5 @@ private:
     int FErrorCode = 0;
     std::string FErrorText;
     bool FStop = false;
+    std::string FLineImage;  // the current item placed on a blank line (FollowBookmark)
 };
