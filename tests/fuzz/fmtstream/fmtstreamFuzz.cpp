@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -15,29 +14,11 @@
 #include "formatting/FmtStreamTxt.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-// A scratch folder of this process, removed when the process ends.
-struct TScratch {
-    std::string Path;
-    TScratch() {
-        std::random_device Random;
-        Path = (std::filesystem::temp_directory_path() /
-                ("korvel-fuzz-fmtstream-" + std::to_string(Random())))
-                   .string();
-        std::filesystem::create_directories(Path);
-    }
-    ~TScratch() {
-        std::error_code Ec;
-        std::filesystem::remove_all(Path, Ec);
-    }
-};
-
-const std::string& Folder() {
-    static const TScratch Scratch;
-    return Scratch.Path;
-}
+const std::string& Folder() { return KvFuzzFolder("fmtstream"); }
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -15,27 +14,11 @@
 #include "pcl2pdf/PclRender.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-struct TScratch {
-    std::string Path;
-    TScratch() {
-        std::random_device Random;
-        Path = (std::filesystem::temp_directory_path() / ("korvel-fuzz-pcl-" + std::to_string(Random())))
-                   .string();
-        std::filesystem::create_directories(Path);
-    }
-    ~TScratch() {
-        std::error_code Ec;
-        std::filesystem::remove_all(Path, Ec);
-    }
-};
-
-const std::string& Folder() {
-    static const TScratch Scratch;
-    return Scratch.Path;
-}
+const std::string& Folder() { return KvFuzzFolder("pcl"); }
 
 const TTransBytes& Same() {
     static const TTransBytes T = [] {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include "formatting/ScsStreamFmt.h"
 #include "platform/KvError.h"
 #include "settings/TransTable.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -35,26 +35,7 @@ const TTransBytes& Table() {
     return Bytes;
 }
 
-// A scratch folder of this process, removed when the process ends.
-struct TScratch {
-    std::string Path;
-    TScratch() {
-        std::random_device Random;
-        Path = (std::filesystem::temp_directory_path() /
-                ("korvel-fuzz-scs-" + std::to_string(Random())))
-                   .string();
-        std::filesystem::create_directories(Path);
-    }
-    ~TScratch() {
-        std::error_code Ec;
-        std::filesystem::remove_all(Path, Ec);
-    }
-};
-
-const std::string& Folder() {
-    static const TScratch Scratch;
-    return Scratch.Path;
-}
+const std::string& Folder() { return KvFuzzFolder("scs"); }
 
 }  // namespace
 
