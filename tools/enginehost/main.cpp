@@ -29,6 +29,7 @@
 #include "platform/KvHostSink.h"
 #include "platform/KvLibrary.h"
 #include "platform/KvProcess.h"
+#include "service/ServiceSetup.h"
 
 namespace fs = std::filesystem;
 
@@ -66,18 +67,6 @@ void OnPost(void*, unsigned Msg, intptr_t W, intptr_t L) {
     PrintLine("state " + std::to_string(W) + (L == EngineStateStarted ? " started" : " stopped"));
 }
 
-// A data folder that is not an installation gets the installation's
-// resources and delivered settings, as the installer would put them there.
-void PrepareBase(const fs::path& Base, const fs::path& Install) {
-    std::error_code Ec;
-    fs::create_directories(Base, Ec);
-    if (!fs::exists(Base / "Res") && fs::exists(Install / "Res"))
-        fs::create_directory_symlink(Install / "Res", Base / "Res", Ec);
-    if (!fs::exists(Base / "Korvel.ini") && !fs::exists(Base / "Korvel.inx") &&
-        fs::exists(Install / "Korvel.inx"))
-        fs::copy_file(Install / "Korvel.inx", Base / "Korvel.inx", Ec);
-}
-
 int Usage() {
     std::fprintf(stderr, "usage: korvel-enginehost --base DIR [--service] [--mail]\n");
     return 2;
@@ -108,7 +97,9 @@ int main(int Argc, char** Argv) {
     Base = fs::absolute(Base).lexically_normal().string();
     while (Base.size() > 1 && Base.back() == '/')
         Base.pop_back();
-    PrepareBase(Base, Install);
+    // A data folder that is not an installation gets the installation's
+    // resources and delivered settings, as the service host gives them.
+    PrepareBaseFolder(Base, Install.string());
 
     KvLibrary Lib = KvOpenLibraryPath((Bin / "libServer.so").string());
     if (!Lib.Loaded()) {
