@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BenchSupport.h"
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
@@ -39,8 +39,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int Columns = 132;
-constexpr int Lines = 66;
+constexpr int Columns = TBenchReportRows::Columns;
+constexpr int Lines = TBenchReportRows::Lines;
 
 std::array<unsigned char, 256> EbcdicTable() {
     std::array<unsigned char, 256> ToEbcdic{};
@@ -55,34 +55,23 @@ std::array<unsigned char, 256> EbcdicTable() {
     return ToEbcdic;
 }
 
-// The same business report as bench/scs2pdf, led by the NUL a host sends.
+// The business report of bench/scs2pdf without its column titles, led by
+// the NUL a host sends.
 std::string Report(int Pages, const std::array<unsigned char, 256>& ToEbcdic) {
-    static const char* Names[] = {"MUELLER GMBH", "SMITH & SONS LTD", "ROSSI SPA", "DUPONT SARL",
-                                  "JANSEN BV", "NOVAK SRO", "GARCIA SL", "LARSEN AS"};
-    uint32_t Seed = 12345;
-    auto Rand = [&Seed]() {
-        Seed = Seed * 1103515245u + 12345u;
-        return (Seed >> 8) & 0xFFFFFF;
-    };
+    TBenchReportRows Rows;
     std::string Out(1, '\0'), Line;
     for (int P = 1; P <= Pages; ++P) {
         if (P > 1)
             Out.push_back('\x0C');
         for (int L = 1; L <= Lines; ++L) {
             if (L == 1)
-                Line = fmt::format("{:<40}{:^52}{:>32}{:>8}", "KORVEL TRADING CORP.",
-                                   "ACCOUNTS RECEIVABLE AGED TRIAL BALANCE", "PAGE", P);
+                Line = Rows.Header(P);
             else if (L == 2 || L == Lines - 1)
                 Line.clear();
             else if (L == Lines)
-                Line = fmt::format("{:<66}{:>66}", "RUN 2026-12-13 CONFIDENTIAL", "END OF PAGE");
-            else {
-                const uint32_t A = Rand(), B = Rand();
-                Line = fmt::format("{:0>8}  {:<32}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>10}",
-                                   A % 100000000, Names[B % 8], (A % 99999) / 100.0,
-                                   (B % 49999) / 100.0, (A % 9999) / 100.0, (B % 999) / 100.0,
-                                   ((A % 99999) + (B % 49999)) / 100.0, "NET 30");
-            }
+                Line = Rows.Footer();
+            else
+                Line = Rows.Detail();
             if (Line.size() > size_t(Columns))
                 Line.resize(Columns);
             for (char C : Line)
@@ -94,42 +83,11 @@ std::string Report(int Pages, const std::array<unsigned char, 256>& ToEbcdic) {
     return Out;
 }
 
-bool SendJob(int Port, int Index, const std::string& Data) {
-    KvTcpConnection C = KvTcpConnect("127.0.0.1", Port);
-    C.SetNoDelay();
-    const std::string Name = fmt::format("{:03}bench", Index % 1000);
-    const std::string Control = fmt::format("Hbench\nPbench\nNreport{}.scs\nldfA{}\n", Index, Name);
-    const std::string Steps[] = {
-        "\x02PRT01\n",
-        fmt::format("\x02{} cfA{}\n", Control.size(), Name),
-        Control + std::string(1, '\0'),
-        fmt::format("\x03{} dfA{}\n", Data.size(), Name),
-        Data + std::string(1, '\0'),
-    };
-    for (const std::string& Step : Steps) {
-        if (!C.SendAll(Step, 60000) || C.WaitReadable(120000) != KvWaitResult::Ready)
-            return false;
-        char Ack = 1;
-        if (C.Receive(&Ack, 1) != 1 || Ack != 0)
-            return false;
-    }
-    C.Close();
-    return true;
-}
-
 int FreePort() {
-    std::mt19937 Random(std::random_device{}());
-    std::uniform_int_distribution<int> Pick(2000, 8999);
-    for (int Try = 0; Try < 200; ++Try) {
-        const int Port = Pick(Random);
-        try {
-            KvTcpListener Probe;
-            Probe.Open(Port);
-            return Port;
-        } catch (const KvError&) {
-        }
-    }
-    throw KvError(ErrGeneral, "no free port below 9000");
+    const int Port = KvBenchFreePort();
+    if (Port < 0)
+        throw KvError(ErrGeneral, "no free port below 9000");
+    return Port;
 }
 
 std::string ReadAll(const std::string& Path) {
@@ -144,10 +102,6 @@ size_t CountOf(const std::string& Text, const std::string& What) {
     for (size_t P = Text.find(What); P != std::string::npos; P = Text.find(What, P + 1))
         ++N;
     return N;
-}
-
-double Seconds(std::chrono::steady_clock::time_point From) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
 }
 
 }  // namespace
@@ -222,15 +176,15 @@ int main(int Argc, char** Argv) {
         for (int S = 0; S < Senders; ++S)
             Threads.emplace_back([&] {
                 for (int I = Next++; I < Jobs; I = Next++)
-                    if (!SendJob(Port, I, Data))
+                    if (!KvBenchSendLpdJob(Port, I, fmt::format("report{}.scs", I), Data, 60000, 120000))
                         ++Failed;
-                LastSent = std::max(LastSent.load(), Seconds(T0));
+                LastSent = std::max(LastSent.load(), KvBenchSeconds(T0));
             });
         for (auto& T : Threads)
             T.join();
-        const double Received = Seconds(T0);
+        const double Received = KvBenchSeconds(T0);
         size_t Done = 0, Errors = 0;
-        while (Seconds(T0) < 600) {
+        while (KvBenchSeconds(T0) < 600) {
             const std::string Out = ReadAll(OutPath);
             Done = CountOf(Out, "\n117 0 LP");
             Errors = CountOf(Out, "\n114 ");
@@ -238,7 +192,7 @@ int main(int Argc, char** Argv) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const double Total = Seconds(T0);
+        const double Total = KvBenchSeconds(T0);
 
         ::kill(Pid, SIGTERM);
         int Status = 0;

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BenchSupport.h"
 #include "engine/EngineTypes.h"
 #include "engine/LpdSocket.h"
 #include "engine/SrvObject.h"
@@ -56,47 +56,6 @@ void OnSend(void* Ctx, unsigned Msg, intptr_t, intptr_t L) {
                      M->Texts[0] ? M->Texts[0] : "");
 }
 
-// One LPD job, control file first; false when an acknowledgement is missing.
-bool SendJob(int Port, int Index, const std::string& Data) {
-    KvTcpConnection C = KvTcpConnect("127.0.0.1", Port);
-    C.SetNoDelay();
-    const std::string Name = fmt::format("{:03}bench", Index % 1000);
-    const std::string Control = fmt::format("Hbench\nPbench\nNjob{}.txt\nldfA{}\n", Index, Name);
-    const std::string Steps[] = {
-        "\x02PRT01\n",
-        fmt::format("\x02{} cfA{}\n", Control.size(), Name),
-        Control + std::string(1, '\0'),
-        fmt::format("\x03{} dfA{}\n", Data.size(), Name),
-        Data + std::string(1, '\0'),
-    };
-    for (const std::string& Step : Steps) {
-        if (!C.SendAll(Step, 30000))
-            return false;
-        if (C.WaitReadable(60000) != KvWaitResult::Ready)
-            return false;
-        char Ack = 1;
-        if (C.Receive(&Ack, 1) != 1 || Ack != 0)
-            return false;
-    }
-    C.Close();
-    return true;
-}
-
-int FreePort() {
-    std::mt19937 Random(std::random_device{}());
-    std::uniform_int_distribution<int> Pick(2000, 8999);
-    for (int Try = 0; Try < 200; ++Try) {
-        const int Port = Pick(Random);
-        try {
-            KvTcpListener Probe;
-            Probe.Open(Port);
-            return Port;
-        } catch (const KvError&) {
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -116,7 +75,7 @@ int main(int Argc, char** Argv) {
             Base = Argv[I + 1];
     }
     if (Port == 0)
-        Port = FreePort();
+        Port = KvBenchFreePort();
     const bool OwnBase = Base.empty();
     if (OwnBase)
         Base = (fs::temp_directory_path() / fmt::format("lpd-receive-{}", ::getpid())).string();
@@ -168,7 +127,7 @@ int main(int Argc, char** Argv) {
                 const auto T0 = Clock::now();
                 bool Ok = false;
                 try {
-                    Ok = SendJob(Port, I, Data);
+                    Ok = KvBenchSendLpdJob(Port, I, fmt::format("job{}.txt", I), Data, 30000, 60000);
                 } catch (const KvError&) {
                 }
                 const double Ms =

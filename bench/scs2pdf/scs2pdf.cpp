@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BenchSupport.h"
 #include "formatting/FmtStreamPdf.h"
 #include "formatting/ScsStreamFmt.h"
 #include "platform/KvCharset.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr int Columns = 132;
-constexpr int Lines = 66;
+constexpr int Columns = TBenchReportRows::Columns;
+constexpr int Lines = TBenchReportRows::Lines;
 
 // EBCDIC code page 37 and its inverse, from the system's converter (the same
 // source as the delivered code-page tables).
@@ -60,13 +61,7 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
         throw KvError::FromErrno("create", Path, errno);
     std::vector<char> Buffer(1 << 20);
     std::setvbuf(F, Buffer.data(), _IOFBF, Buffer.size());
-    static const char* Names[] = {"MUELLER GMBH", "SMITH & SONS LTD", "ROSSI SPA", "DUPONT SARL",
-                                  "JANSEN BV", "NOVAK SRO", "GARCIA SL", "LARSEN AS"};
-    uint32_t Seed = 12345;
-    auto Rand = [&Seed]() {
-        Seed = Seed * 1103515245u + 12345u;
-        return (Seed >> 8) & 0xFFFFFF;
-    };
+    TBenchReportRows Rows;
     std::string Line, Out;
     for (int P = 1; P <= Pages; ++P) {
         Out.clear();
@@ -74,8 +69,7 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
             Out.push_back('\x0C');  // form feed: a new page
         for (int L = 1; L <= Lines; ++L) {
             if (L == 1)
-                Line = fmt::format("{:<40}{:^52}{:>32}{:>8}", "KORVEL TRADING CORP.",
-                                   "ACCOUNTS RECEIVABLE AGED TRIAL BALANCE", "PAGE", P);
+                Line = Rows.Header(P);
             else if (L == 3)
                 Line = fmt::format("{:<10}{:<32}{:>16}{:>16}{:>16}{:>16}{:>16}{:>10}", "ACCOUNT",
                                    "CUSTOMER NAME", "CURRENT", "30 DAYS", "60 DAYS", "90 DAYS",
@@ -83,14 +77,9 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
             else if (L == 2 || L == 4 || L == Lines - 1)
                 Line.assign(L == 4 ? Columns : 0, '-');
             else if (L == Lines)
-                Line = fmt::format("{:<66}{:>66}", "RUN 2026-12-13 CONFIDENTIAL", "END OF PAGE");
-            else {
-                const uint32_t A = Rand(), B = Rand();
-                Line = fmt::format("{:0>8}  {:<32}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>10}",
-                                   A % 100000000, Names[B % 8], (A % 99999) / 100.0,
-                                   (B % 49999) / 100.0, (A % 9999) / 100.0, (B % 999) / 100.0,
-                                   ((A % 99999) + (B % 49999)) / 100.0, "NET 30");
-            }
+                Line = Rows.Footer();
+            else
+                Line = Rows.Detail();
             if (Line.size() > size_t(Columns))
                 Line.resize(Columns);
             for (char C : Line)
@@ -104,10 +93,6 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
     std::fclose(F);
 }
 
-double Seconds(std::chrono::steady_clock::time_point From) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
-}
-
 void RunOne(const std::string& Folder, int Pages, int Compress, const TTables& T) {
     const std::string Scs = Folder + fmt::format("/report{}.scs", Pages);
     const std::string Base = Folder + fmt::format("/report{}", Pages);
@@ -117,7 +102,7 @@ void RunOne(const std::string& Folder, int Pages, int Compress, const TTables& T
     const auto T0 = std::chrono::steady_clock::now();
     TScsStreamFmt Scs2Stream(T.ToAnsi);
     Scs2Stream.Convert(Scs, Base, false, false, 100, 60, Columns * 144, Lines * 240, 1, 999999999);
-    const double Interpret = Seconds(T0);
+    const double Interpret = KvBenchSeconds(T0);
 
     const auto T1 = std::chrono::steady_clock::now();
     TFmtStreamPdf Pdf(Base);
@@ -132,8 +117,8 @@ void RunOne(const std::string& Folder, int Pages, int Compress, const TTables& T
     S.Creator = "scs2pdf";
     Pdf.Open();
     Pdf.Run();
-    const double Write = Seconds(T1);
-    const double Total = Seconds(T0);
+    const double Write = KvBenchSeconds(T1);
+    const double Total = KvBenchSeconds(T0);
     const double Cpu = KvCpuSeconds() - Cpu0;
     if (Pdf.ErrorCode() != 0)
         throw KvError(Pdf.ErrorCode(), Pdf.ErrorText());

@@ -1,0 +1,99 @@
+#pragma once
+// Shared pieces of the benchmark programs under bench/: elapsed time, a free
+// loopback port, one LPD job sent the way rlpr sends it, and the lines of the
+// generated 132-column business report. Header only; each benchmark is one
+// program driving these from its own threads (the functions keep no state
+// except what the caller passes in).
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "platform/KvTcp.h"
+
+// Seconds since From on the steady clock.
+inline double KvBenchSeconds(std::chrono::steady_clock::time_point From) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - From).count();
+}
+
+// A loopback port from 2000 to 8999 nobody listens on; -1 when none is found.
+inline int KvBenchFreePort() {
+    std::mt19937 Random(std::random_device{}());
+    std::uniform_int_distribution<int> Pick(2000, 8999);
+    for (int Try = 0; Try < 200; ++Try) {
+        const int Port = Pick(Random);
+        try {
+            KvTcpListener Probe;
+            Probe.Open(Port);
+            return Port;
+        } catch (const KvError&) {
+        }
+    }
+    return -1;
+}
+
+// One LPD job to queue PRT01 on loopback, control file first, data named
+// FileName; false when a step is not acknowledged within AckMs (each send
+// may take SendMs).
+inline bool KvBenchSendLpdJob(int Port, int Index, std::string_view FileName, const std::string& Data,
+                              int SendMs, int AckMs) {
+    KvTcpConnection C = KvTcpConnect("127.0.0.1", Port);
+    C.SetNoDelay();
+    const std::string Name = fmt::format("{:03}bench", Index % 1000);
+    const std::string Control = fmt::format("Hbench\nPbench\nN{}\nldfA{}\n", FileName, Name);
+    const std::string Steps[] = {
+        "\x02PRT01\n",
+        fmt::format("\x02{} cfA{}\n", Control.size(), Name),
+        Control + std::string(1, '\0'),
+        fmt::format("\x03{} dfA{}\n", Data.size(), Name),
+        Data + std::string(1, '\0'),
+    };
+    for (const std::string& Step : Steps) {
+        if (!C.SendAll(Step, SendMs) || C.WaitReadable(AckMs) != KvWaitResult::Ready)
+            return false;
+        char Ack = 1;
+        if (C.Receive(&Ack, 1) != 1 || Ack != 0)
+            return false;
+    }
+    C.Close();
+    return true;
+}
+
+// The lines of the generated business report (132 columns, 66 lines a
+// page): the page header, detail lines of accounts, names and amounts from
+// a fixed pseudo-random sequence, and the page footer. One object a report,
+// so every run of a benchmark writes the same data.
+class TBenchReportRows {
+public:
+    static constexpr int Columns = 132;
+    static constexpr int Lines = 66;
+
+    static std::string Header(int Page) {
+        return fmt::format("{:<40}{:^52}{:>32}{:>8}", "KORVEL TRADING CORP.",
+                           "ACCOUNTS RECEIVABLE AGED TRIAL BALANCE", "PAGE", Page);
+    }
+    static std::string Footer() {
+        return fmt::format("{:<66}{:>66}", "RUN 2026-12-13 CONFIDENTIAL", "END OF PAGE");
+    }
+    std::string Detail() {
+        static const char* Names[] = {"MUELLER GMBH", "SMITH & SONS LTD", "ROSSI SPA", "DUPONT SARL",
+                                      "JANSEN BV", "NOVAK SRO", "GARCIA SL", "LARSEN AS"};
+        const uint32_t A = Rand(), B = Rand();
+        return fmt::format("{:0>8}  {:<32}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>16.2f}{:>10}",
+                           A % 100000000, Names[B % 8], (A % 99999) / 100.0, (B % 49999) / 100.0,
+                           (A % 9999) / 100.0, (B % 999) / 100.0,
+                           ((A % 99999) + (B % 49999)) / 100.0, "NET 30");
+    }
+
+private:
+    uint32_t Rand() {
+        FSeed = FSeed * 1103515245u + 12345u;
+        return (FSeed >> 8) & 0xFFFFFF;
+    }
+    uint32_t FSeed = 12345;
+};
