@@ -19,6 +19,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/jobs/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -167,6 +168,31 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
     EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + After + ".Con")).find("MACROFILE=" + MacroFile + "\r\n"),
               std::string::npos);
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + After + ".pdf")));
+}
+
+// A host job led by its attribute record (device type *USERASCII): the
+// data part alone becomes the PDF, and the spool file is left as received.
+TEST(PclRoute, AttributedHostJobConvertsItsDataPart) {
+    TPclBase B;
+    THost Host(B.Dir.Path("base"), B.Dir.Path("host.out"));
+    ASSERT_TRUE(Host.WaitReady()) << Host.Output();
+    SpoolGen::TRecord R;
+    R.DeviceType = "*USERASCII";
+    R.TotalPages = 2;
+    R.StartPage = 1;
+    R.EndPage = 2;
+    const std::string Spool = SpoolGen::Build(SpoolGen::Cp37Subset(), R) + SpoolGen::Segmented({{PclJob}});
+    B.Send("HOST", B.Dir.Write("host.spl", Spool));
+    const std::string Job = Host.WaitForJob(1);
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_NE(Con.find("STREAMTYPE=PCL400\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Host.Output().find("117 0 " + Job), std::string::npos) << Host.Output() << Con;
+    const std::string Pdf = B.Path("Queue/Final/" + Job + ".pdf");
+    const std::string Text = KvRun("pdftotext", {"-layout", Pdf, "-"}).Out;
+    EXPECT_NE(Text.find("Second customer page"), std::string::npos) << Text;
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".pcl")));
+    EXPECT_EQ(KvReadAll(B.Path("Queue/Final/" + Job + ".lpr")).substr(0, 4), Spool.substr(0, 4));
 }
 
 } // namespace
