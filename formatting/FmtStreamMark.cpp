@@ -10,12 +10,7 @@ constexpr size_t MaxBookmarkTexts = 100;
 
 TFmtStreamMark::TFmtStreamMark(std::string_view BasePath, const KvLibrary& Library)
     : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
-    std::string Base(BasePath);
-    const size_t Slash = Base.find_last_of('/');
-    const size_t Dot = Base.find_last_of('.');
-    if (Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash))
-        Base.erase(Dot);
-    FPdfPath = Base + ".pdf";
+    FPdfPath = FmtStreamPath(BasePath, ".pdf");
     FOpenDoc = Library.Entry<TExtrasOpenDoc>(ExtrasOpenDocName);
     FAddMark = Library.Entry<TExtrasAddMark>(ExtrasAddMarkName);
     FCloseDoc = Library.Entry<TExtrasCloseDoc>(ExtrasCloseDocName);

@@ -37,12 +37,7 @@ bool IsGifName(std::string_view Name) {
 
 TFmtStreamPdf::TFmtStreamPdf(std::string_view BasePath)
     : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
-    std::string Base(BasePath);
-    const size_t Slash = Base.find_last_of('/');
-    const size_t Dot = Base.find_last_of('.');
-    if (Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash))
-        Base.erase(Dot);
-    FPdfPath = Base + ".pdf";
+    FPdfPath = FmtStreamPath(BasePath, ".pdf");
 }
 
 TFmtStreamPdf::~TFmtStreamPdf() = default;

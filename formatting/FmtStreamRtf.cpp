@@ -54,12 +54,7 @@ std::string RtfEscape(std::string_view Text) {
 
 TFmtStreamRtf::TFmtStreamRtf(std::string_view BasePath)
     : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
-    std::string Base(BasePath);
-    const size_t Slash = Base.find_last_of('/');
-    const size_t Dot = Base.find_last_of('.');
-    if (Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash))
-        Base.erase(Dot);
-    FRtfPath = Base + ".rtf";
+    FRtfPath = FmtStreamPath(BasePath, ".rtf");
 }
 
 TFmtStreamRtf::~TFmtStreamRtf() = default;
