@@ -37,6 +37,17 @@ std::string KvBlankControls(std::string_view Text);
 std::optional<int32_t> KvParseInt(std::string_view Text) noexcept;
 std::optional<int64_t> KvParseInt64(std::string_view Text) noexcept;
 
+// The value of one hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
+constexpr int KvHexDigit(char C) noexcept {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
 // Floating point with "." as separator, optional sign and exponent; the whole
 // text must convert.
 std::optional<double> KvParseDouble(std::string_view Text) noexcept;

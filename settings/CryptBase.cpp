@@ -30,14 +30,8 @@ int HexValue(std::string_view Piece) {
     if (Piece.empty())
         return -1;
     for (char C : Piece) {
-        int D;
-        if (C >= '0' && C <= '9')
-            D = C - '0';
-        else if (C >= 'A' && C <= 'F')
-            D = C - 'A' + 10;
-        else if (C >= 'a' && C <= 'f')
-            D = C - 'a' + 10;
-        else
+        const int D = KvHexDigit(C);
+        if (D < 0)
             return -1;
         Value = Value * 16 + D;
     }

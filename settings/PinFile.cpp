@@ -12,16 +12,6 @@ namespace {
 // "<Ident>01" .. "<Ident>99": the keys of a multi-line value.
 std::string LineKey(std::string_view Ident, int N) { return fmt::format("{}{:02}", Ident, N); }
 
-int HexDigit(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
-
 TStringList SplitLines(std::string_view Text) {
     TStringList Lines;
     size_t Start = 0;
@@ -228,7 +218,7 @@ std::string TPinFile::ReadHexChars(std::string_view Section, std::string_view Id
     const std::string Text = ReadString(Section, Ident, Default);
     std::string Out;
     for (size_t I = 0; I + 1 < Text.size(); I += 2) {
-        const int Hi = HexDigit(Text[I]), Lo = HexDigit(Text[I + 1]);
+        const int Hi = KvHexDigit(Text[I]), Lo = KvHexDigit(Text[I + 1]);
         Out += (Hi < 0 || Lo < 0) ? static_cast<char>(255) : static_cast<char>(Hi * 16 + Lo);
     }
     return Out;
@@ -347,7 +337,7 @@ std::string UrlDecodeText(std::string_view Text) {
             int Value = 0;
             bool Ok = !Pair.empty();
             for (char P : Pair) {
-                const int D = HexDigit(P);
+                const int D = KvHexDigit(P);
                 if (D < 0) {
                     Ok = false;
                     break;

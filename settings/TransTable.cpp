@@ -30,22 +30,12 @@ constexpr int EncodingBuiltin = 1;
 constexpr int EncodingMacRoman = 2;
 constexpr int LanguageWhenNoDefault = 37;
 
-int HexDigit(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
-
 // Two hexadecimal digits as a byte, or -1.
 int HexByte(std::string_view Text) {
     if (Text.size() < 2)
         return -1;
-    const int High = HexDigit(Text[0]);
-    const int Low = HexDigit(Text[1]);
+    const int High = KvHexDigit(Text[0]);
+    const int Low = KvHexDigit(Text[1]);
     return High < 0 || Low < 0 ? -1 : High * 16 + Low;
 }
 

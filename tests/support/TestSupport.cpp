@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "settings/AnsiText.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -132,14 +134,8 @@ std::string KvUnhex(std::string_view Hex) {
     std::string Out;
     int Pending = -1;
     for (char C : Hex) {
-        int D;
-        if (C >= '0' && C <= '9')
-            D = C - '0';
-        else if (C >= 'A' && C <= 'F')
-            D = C - 'A' + 10;
-        else if (C >= 'a' && C <= 'f')
-            D = C - 'a' + 10;
-        else
+        const int D = KvHexDigit(C);
+        if (D < 0)
             continue;
         if (Pending < 0) {
             Pending = D;

@@ -9,20 +9,13 @@
 
 namespace {
 
-int HexValue(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    const unsigned char Up = KvUpperChar(static_cast<unsigned char>(C));
-    return Up >= 'A' && Up <= 'F' ? Up - 'A' + 10 : -1;
-}
-
 // "C1F0 F9 5B" -> bytes; blanks between the pairs are allowed.
 std::string BytesOfHex(const std::string& Hex) {
     std::string Digits;
     for (char C : Hex) {
         if (C == ' ')
             continue;
-        if (HexValue(C) < 0)
+        if (KvHexDigit(C) < 0)
             throw KvUsageError{"HEXBYTES holds a character that is no hex digit"};
         Digits += C;
     }
@@ -30,7 +23,7 @@ std::string BytesOfHex(const std::string& Hex) {
         throw KvUsageError{"HEXBYTES needs two hex digits a byte"};
     std::string Bytes;
     for (size_t I = 0; I < Digits.size(); I += 2)
-        Bytes += static_cast<char>(HexValue(Digits[I]) * 16 + HexValue(Digits[I + 1]));
+        Bytes += static_cast<char>(KvHexDigit(Digits[I]) * 16 + KvHexDigit(Digits[I + 1]));
     return Bytes;
 }
 
