@@ -173,6 +173,25 @@ void FillBookmark(TFieldSpec& F, const std::string& Text) {
     F.EndDelimiter = ' ';
 }
 
+// The page geometry and the document fields the PDF and RTF writers both
+// take from the command line.
+template <typename TSettings>
+void FillPageAndDocument(TSettings& S, const TGeometry& G, const KvToolOptions& Opts) {
+    S.PageWidth = G.PageWidth;
+    S.PageHeight = G.PageHeight;
+    S.LeftMargin = G.Left;
+    S.TopMargin = G.Top;
+    S.RightMargin = G.Right;
+    S.BottomMargin = G.Bottom;
+    S.CharWidth = G.CharWidth;
+    S.LineHeight = G.LineHeight;
+    S.FitToPage = Opts.Has("fit");
+    S.Title = Opts.Get("title");
+    S.Subject = Opts.Get("subject");
+    S.Author = Opts.Get("author");
+    S.Keywords = Opts.Get("keywords");
+}
+
 const std::vector<std::string> Flags{"fit"};
 
 int RunPdf(const KvToolArgs& Args) {
@@ -188,24 +207,12 @@ int RunPdf(const KvToolArgs& Args) {
         throw KvError(ErrGeneral, "Formatted stream not found", Pdf.ItemPath());
     const TGeometry G = ChooseGeometry(Opts, Pdf, Base);
     TFmtPdfSettings& S = Pdf.Settings();
-    S.PageWidth = G.PageWidth;
-    S.PageHeight = G.PageHeight;
-    S.LeftMargin = G.Left;
-    S.TopMargin = G.Top;
-    S.RightMargin = G.Right;
-    S.BottomMargin = G.Bottom;
-    S.CharWidth = G.CharWidth;
-    S.LineHeight = G.LineHeight;
-    S.FitToPage = Opts.Has("fit");
+    FillPageAndDocument(S, G, Opts);
     S.Language = Opts.Has("lang") ? IntArg(Opts.Get("lang"), "--lang") : 37;
     S.Compress = Opts.Has("compress") ? IntArg(Opts.Get("compress"), "--compress") : 0;
     if (S.Compress < 0 || S.Compress > 9)
         throw KvUsageError{"--compress must be 0 to 9"};
     S.ResourceFolder = Res;
-    S.Title = Opts.Get("title");
-    S.Subject = Opts.Get("subject");
-    S.Author = Opts.Get("author");
-    S.Keywords = Opts.Get("keywords");
     S.Creator = VersionLine(Base);
     if (Opts.Has("book"))
         FillBookmark(S.Bookmark, Opts.Get("book"));
@@ -260,20 +267,8 @@ int RunRtf(const KvToolArgs& Args) {
         throw KvError(ErrGeneral, "Formatted stream not found", Rtf.ItemPath());
     const TGeometry G = ChooseGeometry(Opts, Rtf, Base);
     TFmtRtfSettings& S = Rtf.Settings();
-    S.PageWidth = G.PageWidth;
-    S.PageHeight = G.PageHeight;
-    S.LeftMargin = G.Left;
-    S.TopMargin = G.Top;
-    S.RightMargin = G.Right;
-    S.BottomMargin = G.Bottom;
-    S.CharWidth = G.CharWidth;
-    S.LineHeight = G.LineHeight;
-    S.FitToPage = Opts.Has("fit");
+    FillPageAndDocument(S, G, Opts);
     S.PrototypePath = Res + "/Proto.rtp";
-    S.Title = Opts.Get("title");
-    S.Subject = Opts.Get("subject");
-    S.Author = Opts.Get("author");
-    S.Keywords = Opts.Get("keywords");
     S.Operator = VersionLine(Base);
     Rtf.Run();
     if (Rtf.ErrorCode() != 0)
