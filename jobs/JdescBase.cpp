@@ -347,14 +347,7 @@ void TJdescBase::WriteSections(TPinFile& File) const {
     File.WriteLines(MaxFileSize > 0 ? TStringList{KvIntText(MaxFileSize)} : TStringList{}, SecPage,
                     KeySize, false);
 
-    File.WriteString(SecStore, KeyMain, StoreMain);
-    File.WriteInteger(SecStore, KeyType, StoreType);
-    File.WriteBool(SecStore, KeyCreateFolders, CreateFolders);
-    File.WriteBool(SecStore, KeyMergeDupFiles, MergeDupFiles);
-    File.WriteBool(SecStore, KeyRenameLatest, RenameLatest);
-    File.WriteInteger(SecStore, KeyGenerations, Generations);
-    File.WriteString(SecStore, KeyGenPrefix, GenPrefix);
-    File.WriteString(SecStore, KeyNotifyUrl, NotifyUrl);
+    WriteStoreOptions(File, StoreMain, StoreType);
     File.WriteString(SecStore, KeyDate, StoreDate);
 
     File.WriteInteger(SecSent, KeyAddressType, AddressType);
@@ -370,6 +363,17 @@ void TJdescBase::WriteSections(TPinFile& File) const {
     File.WriteInteger(SecSent, KeyMaxAttSize, MaxAttSize);
     File.WriteString(SecSent, KeySetDirectory, SetDirectory);
     File.WriteBool(SecSent, KeyAlsoAttach, AlsoAttach);
+}
+
+void TJdescBase::WriteStoreOptions(TPinFile& File, std::string_view Main, int Type) const {
+    File.WriteString(SecStore, KeyMain, Main);
+    File.WriteInteger(SecStore, KeyType, Type);
+    File.WriteBool(SecStore, KeyCreateFolders, CreateFolders);
+    File.WriteBool(SecStore, KeyMergeDupFiles, MergeDupFiles);
+    File.WriteBool(SecStore, KeyRenameLatest, RenameLatest);
+    File.WriteInteger(SecStore, KeyGenerations, Generations);
+    File.WriteString(SecStore, KeyGenPrefix, GenPrefix);
+    File.WriteString(SecStore, KeyNotifyUrl, NotifyUrl);
 }
 
 std::vector<std::pair<std::string, std::string>> TJdescBase::FieldList() const {

@@ -92,6 +92,9 @@ public:
     // Writes the fields the readers read into File, so that reading File
     // back gives the same description (tools, tests, job actions).
     void WriteSections(TPinFile& File) const;
+    // Writes the [STORE] options the keep step reads (folder Main, type
+    // Type and the option fields), without the store date.
+    void WriteStoreOptions(TPinFile& File, std::string_view Main, int Type) const;
     // Name=value of every field, in declaration order (korvel-tool con).
     std::vector<std::pair<std::string, std::string>> FieldList() const;
 

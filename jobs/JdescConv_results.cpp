@@ -84,14 +84,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         StatCode = std::string(StatConvDone);
     } else if (IsStoreKind(AddressType)) {
         NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
-        File.WriteString(SecStore, KeyMain, DefaultAddress);
-        File.WriteInteger(SecStore, KeyType, AddressType);
-        File.WriteBool(SecStore, KeyCreateFolders, CreateFolders);
-        File.WriteBool(SecStore, KeyMergeDupFiles, MergeDupFiles);
-        File.WriteBool(SecStore, KeyRenameLatest, RenameLatest);
-        File.WriteInteger(SecStore, KeyGenerations, Generations);
-        File.WriteString(SecStore, KeyGenPrefix, GenPrefix);
-        File.WriteString(SecStore, KeyNotifyUrl, NotifyUrl);
+        WriteStoreOptions(File, DefaultAddress, AddressType);
         File.WriteInteger(SecSent, KeyAddressType, AddressType);
         File.WriteString(SecSent, KeyFromAddress, FromAddress);
         File.WriteInteger(SecSent, KeyAddrSubType, AddrSubType);
