@@ -90,6 +90,36 @@ struct TMarkupReader {
 // row and the column are given.
 std::string FixedPattern(int32_t Row, int32_t Col) { return Row >= 1 && Col >= 1 ? " " : ""; }
 
+// The [FILTER] keys of one code locator (address, burst or bookmark).
+struct TLocatorKeys {
+    std::string_view FromRow, ToRow, FromCol, ToCol, RelRow, RelCol, CodeLen, Pattern;
+};
+
+// An advanced locator reads its whole search window and pattern; a fixed
+// one is a single row and column without offsets, found by position alone.
+// The code length defaults differ between the locators and the two forms.
+void ReadLocator(const TPinFile& File, const TLocatorKeys& Keys, bool Advanced, int AdvancedCodeLen,
+                 int FixedCodeLen, TCodeLocator& L) {
+    const std::string_view S = MkuKeys::Filter;
+    auto Int = [&](std::string_view Key, int Default) { return File.ReadInteger(S, Key, Default); };
+    if (Advanced) {
+        L.FromRow = Int(Keys.FromRow, 1);
+        L.ToRow = Int(Keys.ToRow, 1);
+        L.FromCol = Int(Keys.FromCol, 1);
+        L.ToCol = Int(Keys.ToCol, 1);
+        L.RelRow = Int(Keys.RelRow, 0);
+        L.RelCol = Int(Keys.RelCol, 0);
+        L.CodeLen = Int(Keys.CodeLen, AdvancedCodeLen);
+        L.Pattern = File.ReadString(S, Keys.Pattern, "");
+    } else {
+        L.FromRow = L.ToRow = Int(Keys.FromRow, 0);
+        L.FromCol = L.ToCol = Int(Keys.FromCol, 0);
+        L.RelRow = L.RelCol = 0;
+        L.CodeLen = Int(Keys.CodeLen, FixedCodeLen);
+        L.Pattern = FixedPattern(L.FromRow, L.FromCol);
+    }
+}
+
 std::string WithoutExtension(std::string_view Name) {
     const size_t Dot = Name.rfind('.');
     const size_t Sep = Name.find_last_of("/\\");
@@ -335,39 +365,14 @@ void TJdescConv::ReadFilterSection(const TPinFile& File) {
     AddressAdvanced = Int(Flt::Advanced, 1) == 1;
     TCodeLocator& A = AddressLocator;
     TCodeLocator& B = BurstLocator;
-    if (AddressAdvanced) {
-        A.FromRow = Int(Flt::AddrFromRow, 1);
-        A.ToRow = Int(Flt::AddrToRow, 1);
-        A.FromCol = Int(Flt::AddrFromCol, 1);
-        A.ToCol = Int(Flt::AddrToCol, 1);
-        A.RelRow = Int(Flt::AddrRelRow, 0);
-        A.RelCol = Int(Flt::AddrRelCol, 0);
-        A.CodeLen = Int(Flt::AddrCodeLen, 1);
-        A.BegChar = File.ReadChar(S, Flt::AddrBegCod, "");
-        A.EndChar = File.ReadChar(S, Flt::AddrEndCod, "");
-        A.Pattern = File.ReadString(S, Flt::AddrPattern, "");
-        B.FromRow = Int(Flt::BurstFromRow, 1);
-        B.ToRow = Int(Flt::BurstToRow, 1);
-        B.FromCol = Int(Flt::BurstFromCol, 1);
-        B.ToCol = Int(Flt::BurstToCol, 1);
-        B.RelRow = Int(Flt::BurstRelRow, 0);
-        B.RelCol = Int(Flt::BurstRelCol, 0);
-        B.CodeLen = Int(Flt::BurstCodeLen, 0);
-        B.Pattern = File.ReadString(S, Flt::BurstPattern, "");
-    } else {
-        A.FromRow = A.ToRow = Int(Flt::AddrFromRow, 0);
-        A.FromCol = A.ToCol = Int(Flt::AddrFromCol, 0);
-        A.RelRow = A.RelCol = 0;
-        A.CodeLen = Int(Flt::AddrCodeLen, 0);
-        A.BegChar = File.ReadChar(S, Flt::AddrBegCod, "");
-        A.EndChar = File.ReadChar(S, Flt::AddrEndCod, "");
-        A.Pattern = FixedPattern(A.FromRow, A.FromCol);
-        B.FromRow = B.ToRow = Int(Flt::BurstFromRow, 0);
-        B.FromCol = B.ToCol = Int(Flt::BurstFromCol, 0);
-        B.RelRow = B.RelCol = 0;
-        B.CodeLen = Int(Flt::BurstCodeLen, 0);
-        B.Pattern = FixedPattern(B.FromRow, B.FromCol);
-    }
+    ReadLocator(File, {Flt::AddrFromRow, Flt::AddrToRow, Flt::AddrFromCol, Flt::AddrToCol, Flt::AddrRelRow,
+                       Flt::AddrRelCol, Flt::AddrCodeLen, Flt::AddrPattern},
+                AddressAdvanced, 1, 0, A);
+    A.BegChar = File.ReadChar(S, Flt::AddrBegCod, "");
+    A.EndChar = File.ReadChar(S, Flt::AddrEndCod, "");
+    ReadLocator(File, {Flt::BurstFromRow, Flt::BurstToRow, Flt::BurstFromCol, Flt::BurstToCol, Flt::BurstRelRow,
+                       Flt::BurstRelCol, Flt::BurstCodeLen, Flt::BurstPattern},
+                AddressAdvanced, 0, 0, B);
     SkipAfterBurst = File.ReadBool(S, Flt::SkipAfter, true);
     // A burst part keeps what its [BURST] section says.
     if (!IsBurstPart) {
@@ -376,21 +381,7 @@ void TJdescConv::ReadFilterSection(const TPinFile& File) {
         MailPerCode = File.ReadBool(S, Flt::MailPerCode, false);
     }
     BookmarkAdvanced = Int(Flt::AdvBook, 1) == 1;
-    TCodeLocator& K = BookmarkLocator;
-    if (BookmarkAdvanced) {
-        K.FromRow = Int(Flt::BookFromRow, 1);
-        K.ToRow = Int(Flt::BookToRow, 1);
-        K.FromCol = Int(Flt::BookFromCol, 1);
-        K.ToCol = Int(Flt::BookToCol, 1);
-        K.RelRow = Int(Flt::BookRelRow, 0);
-        K.RelCol = Int(Flt::BookRelCol, 0);
-        K.CodeLen = Int(Flt::BookCodeLen, 1);
-        K.Pattern = File.ReadString(S, Flt::BookPattern, "");
-    } else {
-        K.FromRow = K.ToRow = Int(Flt::BookFromRow, 0);
-        K.FromCol = K.ToCol = Int(Flt::BookFromCol, 0);
-        K.RelRow = K.RelCol = 0;
-        K.CodeLen = Int(Flt::BookCodeLen, 1);
-        K.Pattern = FixedPattern(K.FromRow, K.FromCol);
-    }
+    ReadLocator(File, {Flt::BookFromRow, Flt::BookToRow, Flt::BookFromCol, Flt::BookToCol, Flt::BookRelRow,
+                       Flt::BookRelCol, Flt::BookCodeLen, Flt::BookPattern},
+                BookmarkAdvanced, 1, 1, BookmarkLocator);
 }
