@@ -100,10 +100,5 @@ void TJdescConv::MoveToNextQueue() {
         break;
     }
     // Nothing further to do for the job: it is finished.
-    if (!KeepAttachments)
-        DeleteOutputFiles();
-    if (!KeepSpoolData)
-        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
-    if (MoveToNextQueue(Context().FinalFolder()))
-        CopyControlFile();
+    FinishInFinalFolder();
 }

@@ -308,10 +308,5 @@ void TJdescKeep::MoveToNextQueue() {
         MoveToNextQueue(HoldMail ? Context().HoldFolder() : Context().MailFolder());
         return;
     }
-    if (!KeepAttachments)
-        DeleteOutputFiles();
-    if (!KeepSpoolData)
-        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
-    if (MoveToNextQueue(Context().FinalFolder()))
-        CopyControlFile();
+    FinishInFinalFolder();
 }

@@ -9,6 +9,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFileOps.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -168,6 +169,15 @@ void TJdescWrite::WriteCompletion(TPinFile& File) {
     ReadPageSection(File);
     ReadBurstSection(File);
     ReadDestination(File);
+}
+
+void TJdescWrite::FinishInFinalFolder() {
+    if (!KeepAttachments)
+        DeleteOutputFiles();
+    if (!KeepSpoolData)
+        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
+    if (MoveToNextQueue(Context().FinalFolder()))
+        CopyControlFile();
 }
 
 void TJdescWrite::CopyControlFile() {

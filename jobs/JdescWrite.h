@@ -51,6 +51,10 @@ public:
     void WriteCompletion(TPinFile& File);
     // Copies the control file to UserLogName; a failed copy is ignored.
     void CopyControlFile();
+    // Ends a job no further step takes up: its output files and spool data
+    // go unless kept, it moves to the final folder and, once there, its
+    // control file is copied to UserLogName.
+    void FinishInFinalFolder();
     // Appends the lines of Text (split at CR LF, CR or LF) to ScriptOutput.
     void AddScriptOutput(std::string_view Text);
     void ReadDocSection(const TPinFile& File);
