@@ -226,6 +226,11 @@ bool TFmtStreamRead::FollowBookmark(TFieldSpec& F, bool NewLine) {
         if (Col < LineImageSize) {
             const std::string_view T = Text().substr(0, LineImageSize - Col);
             FLineImage.replace(Col, T.size(), T);
+            // PCL items carry their line-end and control bytes; a bookmark
+            // title holds only what the page shows.
+            for (size_t I = Col; I < Col + T.size(); ++I)
+                if (static_cast<unsigned char>(FLineImage[I]) < 32)
+                    FLineImage[I] = ' ';
         }
         return FLineImage;
     };

@@ -132,7 +132,7 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
 
     // One bookmark per invoice, on its page.
     const std::string Json = KvRun("qpdf", {"--json", "--json-key=outlines", Pdf}).Out;
-    const std::regex Mark("\"destpageposfrom1\": ([0-9]+),[^}]*\"title\": \"([AB])");
+    const std::regex Mark("\"destpageposfrom1\": ([0-9]+),[^}]*\"title\": \"([AB])\"");
     std::string Marks;
     for (auto It = std::sregex_iterator(Json.begin(), Json.end(), Mark); It != std::sregex_iterator(); ++It)
         Marks += (*It)[1].str() + (*It)[2].str() + " ";
