@@ -4,6 +4,14 @@
 
 #include <utility>
 
+// Under AddressSanitizer a freed library stays mapped, so what it allocated
+// can still be named in a leak report.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KeepLoadedFlag = RTLD_NODELETE;
+#else
+constexpr int KeepLoadedFlag = 0;
+#endif
+
 KvLibrary::~KvLibrary() { Free(); }
 
 KvLibrary::KvLibrary(KvLibrary&& Other) noexcept
@@ -36,7 +44,7 @@ void KvLibrary::Free() {
 KvLibrary KvOpenLibraryPath(const std::string& Path) {
     KvLibrary Lib;
     Lib.FPath = Path;
-    Lib.FHandle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Lib.FHandle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL | KeepLoadedFlag);
     if (!Lib.FHandle) {
         const char* Why = ::dlerror();
         Lib.FError = Why ? Why : "Cannot load " + Path;
