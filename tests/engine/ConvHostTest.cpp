@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -21,33 +20,13 @@
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
-
 namespace {
 
 // korvel-enginehost on a base folder, its standard output in a file.
-class THost {
+class THost : public KvChildProcess {
 public:
-    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
-        const std::string Program = KvStageProgram("korvel-enginehost");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
-                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
-                                nullptr};
-        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&Actions);
-    }
-    ~THost() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    std::string Output() const { return KvReadAll(FOutPath); }
+    THost(const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
     // The first capture of Pattern (multi-line) in the output, waiting up to 20 s.
     std::string WaitFor(const std::string& Pattern) const {
         const std::regex Re(Pattern, std::regex::multiline);
@@ -82,19 +61,7 @@ public:
         }
         return false;
     }
-    int Stop() {
-        int Status = 0;
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            ::waitpid(FPid, &Status, 0);
-            FPid = -1;
-        }
-        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    }
-
-private:
-    std::string FOutPath;
-    pid_t FPid = -1;
+    int Stop() { return Finish(SIGTERM); }
 };
 
 struct TConvBase {

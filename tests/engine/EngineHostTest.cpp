@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,33 +15,15 @@
 
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
 // A host process in the background, its standard output in a file.
-class THost {
+class THost : public KvChildProcess {
 public:
-    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
-        const std::string Program = KvStageProgram("korvel-enginehost");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
-                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
-                                nullptr};
-        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&Actions);
-    }
-    ~THost() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    std::string Output() const { return KvReadAll(FOutPath); }
+    THost(const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
     bool WaitForLine(const std::string& Line) const {
         for (int I = 0; I < 600; ++I) {
             if (Output().find(Line + "\n") != std::string::npos)
@@ -51,22 +32,6 @@ public:
         }
         return false;
     }
-    bool Running() const {
-        int Status = 0;
-        return FPid > 0 && ::waitpid(FPid, &Status, WNOHANG) == 0;
-    }
-    // Sends Signal and waits for the exit status (128 + signal when killed).
-    int Finish(int Signal) {
-        ::kill(FPid, Signal);
-        int Status = 0;
-        ::waitpid(FPid, &Status, 0);
-        FPid = -1;
-        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    }
-
-private:
-    std::string FOutPath;
-    pid_t FPid = -1;
 };
 
 // A loopback port nobody listens on right now.

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,34 +17,15 @@
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
 // korvel-enginehost on a base folder, its standard output in a file.
-class THost {
+class THost : public KvChildProcess {
 public:
-    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
-        const std::string Program = KvStageProgram("korvel-enginehost");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
-                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
-                                nullptr};
-        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&Actions);
-    }
-    ~THost() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    std::string Output() const { return KvReadAll(FOutPath); }
+    THost(const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
     // Waits until the output has a line that starts with Start.
     bool WaitFor(const std::string& Start) {
         for (int I = 0; I < 200; ++I) {
@@ -58,28 +38,6 @@ public:
         }
         return false;
     }
-    bool Running() {
-        if (FPid <= 0)
-            return false;
-        if (::waitpid(FPid, &FStatus, WNOHANG) == 0)
-            return true;
-        FPid = -1;
-        return false;
-    }
-    // Sends Signal when the host still runs; the exit status (128 + signal when killed).
-    int Finish(int Signal) {
-        if (FPid > 0) {
-            ::kill(FPid, Signal);
-            ::waitpid(FPid, &FStatus, 0);
-            FPid = -1;
-        }
-        return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
-    }
-
-private:
-    std::string FOutPath;
-    pid_t FPid = -1;
-    int FStatus = 0;
 };
 
 void WriteSettings(const KvTempDir& Dir, int Port) {

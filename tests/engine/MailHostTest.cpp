@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,27 +18,14 @@
 #include "tests/engine/MailPeers.h"
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
-
 namespace {
 
 // korvel-enginehost --mail on a base folder, its standard output in a file.
-class TMailHost {
+class TMailHost : public KvChildProcess {
 public:
-    TMailHost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
-        const std::string Program = KvStageProgram("korvel-enginehost");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
-                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"),
-                                const_cast<char*>("--mail"), nullptr};
-        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&Actions);
-    }
-    ~TMailHost() { Stop(); }
-    std::string Output() const { return KvReadAll(FOutPath); }
+    TMailHost(const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service", "--mail"}, OutPath) {}
+    ~TMailHost() override { Stop(); }
     // The first capture of Pattern in the output, waiting up to 30 s.
     std::string WaitFor(const std::string& Pattern) const {
         const std::regex Re(Pattern, std::regex::multiline);
@@ -52,17 +38,7 @@ public:
         }
         return {};
     }
-    void Stop() {
-        if (FPid <= 0)
-            return;
-        ::kill(FPid, SIGTERM);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-
-private:
-    std::string FOutPath;
-    pid_t FPid = -1;
+    void Stop() { Finish(SIGTERM); }
 };
 
 }  // namespace

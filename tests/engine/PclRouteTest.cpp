@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -22,30 +21,12 @@
 #include "tests/jobs/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
-
 namespace {
 
-class THost {
+class THost : public KvChildProcess {
 public:
-    THost(const std::string& Base, const std::string& OutPath) : FOutPath(OutPath) {
-        const std::string Program = KvStageProgram("korvel-enginehost");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--base"),
-                                const_cast<char*>(Base.c_str()), const_cast<char*>("--service"), nullptr};
-        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&Actions);
-    }
-    ~THost() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    std::string Output() const { return KvReadAll(FOutPath); }
+    THost(const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
     bool WaitReady() const {
         for (int I = 0; I < 400; ++I) {
             if (Output().find("\nready\n") != std::string::npos || Output().rfind("ready\n", 0) == 0)
@@ -69,10 +50,6 @@ public:
         }
         return {};
     }
-
-private:
-    std::string FOutPath;
-    pid_t FPid = -1;
 };
 
 // A page of host print transform output: a reset, then text lines placed

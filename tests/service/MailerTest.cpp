@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,32 +20,16 @@
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
 // A korvel-mailer in the foreground; its standard error (the event log) in a file.
-class TMailer {
+class TMailer : public KvChildProcess {
 public:
-    TMailer(const std::string& Base, const std::string& ErrPath) : FErrPath(ErrPath) {
-        const std::string Program = KvStageProgram("korvel-mailer");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str()), const_cast<char*>("--foreground"),
-                                const_cast<char*>("--base"), const_cast<char*>(Base.c_str()), nullptr};
-        if (::posix_spawn(&FPid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
-            FPid = -1;
-        posix_spawn_file_actions_destroy(&Actions);
-    }
-    ~TMailer() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    std::string Log() const { return KvReadAll(FErrPath); }
+    TMailer(const std::string& Base, const std::string& ErrPath)
+        : KvChildProcess(KvStageProgram("korvel-mailer"), {"--foreground", "--base", Base}, ErrPath, 2) {}
+    std::string Log() const { return Output(); }
     bool WaitFor(const std::string& Text, int Ms = 10000) const {
         for (int I = 0; I < Ms / 50; ++I) {
             if (Log().find(Text) != std::string::npos)
@@ -55,19 +38,6 @@ public:
         }
         return false;
     }
-    // Sends Signal (none: 0) and waits for the exit status (128 + signal when killed).
-    int Finish(int Signal) {
-        if (Signal)
-            ::kill(FPid, Signal);
-        int Status = 0;
-        ::waitpid(FPid, &Status, 0);
-        FPid = -1;
-        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    }
-
-private:
-    std::string FErrPath;
-    pid_t FPid = -1;
 };
 
 bool PortFree(int Port) {

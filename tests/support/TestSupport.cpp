@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,50 @@ KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Ar
     ::waitpid(Pid, &Status, 0);
     Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
     return Result;
+}
+
+KvChildProcess::KvChildProcess(const std::string& Program, const std::vector<std::string>& Args,
+                               const std::string& OutPath, int OutFd)
+    : FOutPath(OutPath) {
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, OutFd, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+    for (const auto& A : Args)
+        Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    pid_t Pid = -1;
+    if (::posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) == 0)
+        FPid = Pid;
+    posix_spawn_file_actions_destroy(&Actions);
+}
+
+KvChildProcess::~KvChildProcess() {
+    if (FPid > 0) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+}
+
+std::string KvChildProcess::Output() const { return KvReadAll(FOutPath); }
+
+bool KvChildProcess::Running() const {
+    if (FPid <= 0)
+        return false;
+    if (::waitpid(FPid, &FStatus, WNOHANG) == 0)
+        return true;
+    FPid = -1;
+    return false;
+}
+
+int KvChildProcess::Finish(int Signal) {
+    if (FPid > 0) {
+        if (Signal)
+            ::kill(FPid, Signal);
+        ::waitpid(FPid, &FStatus, 0);
+        FPid = -1;
+    }
+    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
 }
 
 std::string KvStageFolder() {

@@ -29,6 +29,28 @@ struct KvRunResult {
     std::string Err;  // standard error
 };
 
+// A program running in the background with one of its output streams (OutFd,
+// standard output by default) in a file; killed when the object goes.
+class KvChildProcess {
+public:
+    KvChildProcess(const std::string& Program, const std::vector<std::string>& Args,
+                   const std::string& OutPath, int OutFd = 1);
+    virtual ~KvChildProcess();
+    KvChildProcess(const KvChildProcess&) = delete;
+    KvChildProcess& operator=(const KvChildProcess&) = delete;
+
+    std::string Output() const;
+    bool Running() const;
+    // Sends Signal (0: none) while the program runs and waits for its end; the
+    // exit status, or 128 + the signal that ended it.
+    int Finish(int Signal);
+
+private:
+    std::string FOutPath;
+    mutable int FPid = -1;
+    mutable int FStatus = 0;
+};
+
 // Runs Program with Args (no shell), with Input on standard input.
 KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Args,
                   std::string_view Input = {});
