@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/KvTcpClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -168,6 +170,28 @@ private:
     int FPort = 0;
     bool FReady = false;
     std::unique_ptr<TPeerProcess> FProcess;
+};
+
+// One dovecot server shared by the tests of a suite; they are skipped where
+// it cannot start.
+class TDovecotSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new KvTempDir;
+        Peer = new TDovecotPeer(Dir->Root());
+    }
+    static void TearDownTestSuite() {
+        delete Peer;
+        delete Dir;
+        Peer = nullptr;
+        Dir = nullptr;
+    }
+    void SetUp() override {
+        if (!Peer->Ready())
+            GTEST_SKIP() << "dovecot did not start";
+    }
+    static inline KvTempDir* Dir = nullptr;
+    static inline TDovecotPeer* Peer = nullptr;
 };
 
 // pop3_fake.py with one scenario; the lines the client sent land in Dir/pop3.log.

@@ -43,25 +43,7 @@ TEST(Pop3Obj, ApopDigestOfTheGreetingTimestamp) {
     EXPECT_EQ(TPop3Obj::ApopTimestamp("+OK <a> and <b> ready"), "<b>");
 }
 
-class Pop3Dovecot : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        Dir = new KvTempDir;
-        Peer = new TDovecotPeer(Dir->Root());
-    }
-    static void TearDownTestSuite() {
-        delete Peer;
-        delete Dir;
-    }
-    void SetUp() override {
-        if (!Peer->Ready())
-            GTEST_SKIP() << "dovecot did not start";
-    }
-    static KvTempDir* Dir;
-    static TDovecotPeer* Peer;
-};
-KvTempDir* Pop3Dovecot::Dir = nullptr;
-TDovecotPeer* Pop3Dovecot::Peer = nullptr;
+class Pop3Dovecot : public TDovecotSuite {};
 
 TEST_F(Pop3Dovecot, UserPassAndApopLogIn) {
     for (const bool Apop : {false, true}) {

@@ -242,25 +242,7 @@ TEST(StepSmtp, FailedJobEndsInFinalWithAnErrorReportSentInTheSameRun) {
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LX000400.Con")));
 }
 
-class StepSmtpPop3 : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        Dir = new KvTempDir;
-        Peer = new TDovecotPeer(Dir->Root());
-    }
-    static void TearDownTestSuite() {
-        delete Peer;
-        delete Dir;
-    }
-    void SetUp() override {
-        if (!Peer->Ready())
-            GTEST_SKIP() << "dovecot did not start";
-    }
-    static KvTempDir* Dir;
-    static TDovecotPeer* Peer;
-};
-KvTempDir* StepSmtpPop3::Dir = nullptr;
-TDovecotPeer* StepSmtpPop3::Peer = nullptr;
+class StepSmtpPop3 : public TDovecotSuite {};
 
 TEST_F(StepSmtpPop3, ApopLoginStartsTheStepAWrongPasswordGives204) {
     TMailBase B;
