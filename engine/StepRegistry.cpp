@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/EngineServices.h"
-#include "engine/StepBase.h"
+#include "engine/steps/StepBase.h"
 #include "jobs/EngineContext.h"
 
 namespace {

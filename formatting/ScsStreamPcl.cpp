@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "formatting/FmtStream.h"
-#include "jobs/JdescConv.h"
-#include "jobs/ScsStreamRead.h"
+#include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr char PclReset[] = "\x1B"
 
 std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std::string_view Name) {
     const std::string_view Bare = KvTrim(Name);
-    if (!IsBareFileName(Bare) || MarkupFolder.empty())
+    if (!KvIsBareName(Bare) || MarkupFolder.empty())
         return std::nullopt;
     std::string Path(MarkupFolder);
     if (Path.back() != '/')

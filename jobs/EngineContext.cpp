@@ -1,7 +1,7 @@
 #include "jobs/EngineContext.h"
 
 #include "jobs/JobsDb.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
 

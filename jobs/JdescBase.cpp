@@ -3,7 +3,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
-#include "jobs/ScsStream.h"
+#include "spool/ScsStream.h"
 #include "platform/KvFile.h"
 #include "platform/KvFileOps.h"
 #include "settings/AnsiText.h"

@@ -10,7 +10,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/UserAttachment.h"
 #include "jobs/JobFiles_p.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "platform/KvFileOps.h"
 #include "settings/AnsiText.h"

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "engine/EngineTypes.h"
-#include "engine/ServerApi.h"
+#include "engine/export/ServerApi.h"
 #include "platform/KvInstanceLock.h"
 #include "platform/KvLibrary.h"
 #include "service/MyEvent.h"

@@ -6,7 +6,7 @@
 #include "platform/KvSocket.h"
 #include "service/PipeProtocol.h"
 #include "service/StatusHelp.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "settings/AnsiText.h"
 
 namespace {

@@ -24,10 +24,10 @@
 
 #include "bench/common/BenchSupport.h"
 #include "engine/EngineTypes.h"
-#include "engine/LpdSocket.h"
-#include "engine/SrvObject.h"
+#include "engine/lpd/LpdSocket.h"
+#include "engine/server/SrvObject.h"
 #include "jobs/JobsDb.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvError.h"
 #include "platform/KvHostSink.h"
 #include "platform/KvTcp.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvHostSink.h"
 
 struct TCapturedMsg {

@@ -1,4 +1,4 @@
-#include "engine/LpdJobFiles.h"
+#include "engine/lpd/LpdJobFiles.h"
 
 #include <gtest/gtest.h>
 

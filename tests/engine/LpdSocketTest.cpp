@@ -1,7 +1,7 @@
 // The listener inside a running engine: jobs from real LPD clients (rlpr,
 // CUPS's lpd backend) and raw senders (nc) become received jobs with their
 // control file, database record and engine message; start and stop rules.
-#include "engine/LpdSocket.h"
+#include "engine/lpd/LpdSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/LpdThread.h"
-#include "engine/SrvObject.h"
+#include "engine/lpd/LpdThread.h"
+#include "engine/server/SrvObject.h"
 #include "jobs/JobsDb.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/LpdTestClient.h"

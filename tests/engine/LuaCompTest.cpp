@@ -1,4 +1,4 @@
-#include "engine/LuaComp.h"
+#include "engine/bindings/LuaComp.h"
 
 #include <string>
 

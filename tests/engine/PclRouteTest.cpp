@@ -18,7 +18,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

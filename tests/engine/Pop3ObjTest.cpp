@@ -1,7 +1,7 @@
 // The POP3 login before SMTP: against dovecot for USER/PASS and APOP, and
 // against a scripted server for silence, refusals and replies in pieces.
 
-#include "engine/Pop3Obj.h"
+#include "engine/mail/Pop3Obj.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // loopback (plain, and STARTTLS with authentication), read back with
 // Python's email parser.
 
-#include "engine/SmtpImport.h"
+#include "engine/mail/SmtpImport.h"
 
 #include <gtest/gtest.h>
 

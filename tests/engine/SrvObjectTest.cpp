@@ -1,11 +1,11 @@
-#include "engine/SrvObject.h"
+#include "engine/server/SrvObject.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/LpdJobFiles.h"
-#include "engine/StepBase.h"
+#include "engine/lpd/LpdJobFiles.h"
+#include "engine/steps/StepBase.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"

@@ -1,4 +1,4 @@
-#include "engine/StepBase.h"
+#include "engine/steps/StepBase.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/PdfSecurity.h"
+#include "engine/security/PdfSecurity.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescWrite.h"
 #include "jobs/JobsDb.h"

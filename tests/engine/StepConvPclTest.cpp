@@ -1,4 +1,4 @@
-#include "engine/StepConvPcl.h"
+#include "engine/steps/StepConvPcl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/StepKeep.h"
+#include "engine/steps/StepKeep.h"
 
 #include <algorithm>
 #include <string>

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/SrvObject.h"
-#include "engine/StepBase.h"
-#include "engine/WorkerPool.h"
+#include "engine/server/SrvObject.h"
+#include "engine/steps/StepBase.h"
+#include "engine/server/WorkerPool.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 

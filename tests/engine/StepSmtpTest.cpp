@@ -1,7 +1,7 @@
 // The mail step over a real SMTP server (aiosmtpd) and POP3 server
 // (dovecot): jobs prepared in Queue/Mail as the earlier steps leave them.
 
-#include "engine/StepSmtp.h"
+#include "engine/steps/StepSmtp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/Pop3Obj.h"
-#include "engine/SmtpImport.h"
+#include "engine/mail/Pop3Obj.h"
+#include "engine/mail/SmtpImport.h"
 #include "jobs/EngineContext.h"
 #include "platform/KvFile.h"
 #include "settings/CryptBase.h"

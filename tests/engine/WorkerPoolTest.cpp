@@ -1,4 +1,4 @@
-#include "engine/WorkerPool.h"
+#include "engine/server/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

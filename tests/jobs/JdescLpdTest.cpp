@@ -8,7 +8,7 @@
 #include "platform/KvFile.h"
 #include "settings/CryptBase.h"
 #include "settings/TransTable.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

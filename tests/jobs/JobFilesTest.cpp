@@ -4,7 +4,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "service/ListPipes.h"
 #include "service/MonitorClient.h"

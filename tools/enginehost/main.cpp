@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "engine/EngineTypes.h"
-#include "engine/ServerApi.h"
-#include "jobs/SrvMsg.h"
+#include "engine/export/ServerApi.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvHostSink.h"
 #include "platform/KvLibrary.h"
 #include "platform/KvProcess.h"

@@ -8,7 +8,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescLpd.h"
 #include "jobs/JdescUnit.h"
-#include "jobs/ScsStream.h"
+#include "spool/ScsStream.h"
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
 #include "settings/TransTable.h"
