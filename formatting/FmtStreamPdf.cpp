@@ -8,6 +8,7 @@
 #include "formatting/PdfDoc.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"

@@ -3,6 +3,7 @@
 #include "jobs/JobsDb.h"
 #include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
 
 TEngineContext::TEngineContext(std::string BaseFolder, bool ServiceMode)

@@ -5,13 +5,13 @@
 #include "jobs/JobFiles_p.h"
 #include "spool/ScsStream.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 
 TJdescBase::TJdescBase(TEngineContext& Context, std::string Path)
     : ConPath(std::move(Path)), FContext(Context) {
-    JobName = JobFiles::JobNameOf(ConPath);
+    JobName = KvChangeExtension(KvFileNameOf(ConPath), "");
 }
 
 TJdescBase::~TJdescBase() = default;
@@ -232,7 +232,7 @@ void TJdescBase::ReadDestination(const TPinFile& File) {
 bool TJdescBase::ReadSummary() {
     const TPinFile File(ConPath);
     if (!File.SectionExists(SecWork)) {
-        KvDeleteFile(ConPath);
+        KvDeleteFileQuietly(ConPath);
         return false;
     }
     ReadLpdSection(File);

@@ -266,6 +266,5 @@ public:
     std::string DbRecord;
 
 private:
-    std::string JobPathWith(std::string_view Path, std::string_view Ext) const;
     TEngineContext& FContext;
 };

@@ -11,7 +11,8 @@
 #include "jobs/JobFiles_p.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -66,7 +67,7 @@ std::string TJdescBase::BuildDbRecord() {
     Lines[JOBREC_BURSTKEY] = ZeroPadNumber(BegPage, 7);
     Lines[JOBREC_STATCODE] = StatCode;
     // The control file's place below the base folder: "/Queue/Work/LP000123.Con".
-    const std::string Con = JobFiles::ChangeExtension(ConPath, ExtCon);
+    const std::string Con = KvChangeExtension(ConPath, ExtCon);
     const size_t BaseLength = FContext.BaseFolder().size();
     Lines[JOBREC_CONPATH] = Con.size() > BaseLength ? Con.substr(BaseLength) : std::string();
     Lines[JOBREC_JOBNAME_KEY] = JobName;

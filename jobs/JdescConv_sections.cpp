@@ -6,7 +6,6 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
-#include "platform/KvFileOps.h"
 #include "settings/Addresses.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -136,7 +136,7 @@ void TJdescWrite::LoadDefaults() {
 }
 
 void TJdescWrite::WriteStepStatus() {
-    TPinFile File(JobFiles::ChangeExtension(ConPath, ExtCon));
+    TPinFile File(KvChangeExtension(ConPath, ExtCon));
     File.WriteString(SecError, KeyType, ErrorType);
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteLines(JobFiles::TextLines(ErrorText), SecError, KeyTxt, false);
@@ -175,7 +175,7 @@ void TJdescWrite::FinishInFinalFolder() {
     if (!KeepAttachments)
         DeleteOutputFiles();
     if (!KeepSpoolData)
-        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
+        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
     if (MoveToNextQueue(Context().FinalFolder()))
         CopyControlFile();
 }

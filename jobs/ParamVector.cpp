@@ -5,6 +5,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvLockedFile.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -50,5 +51,5 @@ void FillSheetVector(TParamVector& Vector, const TStringList& List, std::string_
 void AppendJobLog(std::string_view ConPath, std::string_view Line) {
     std::string Bytes(Line);
     Bytes += "\r\n";
-    KvAppendLocked(JobFiles::ChangeExtension(ConPath, ExtLog), Bytes);
+    KvAppendLocked(KvChangeExtension(ConPath, ExtLog), Bytes);
 }

@@ -14,9 +14,9 @@ size_t ExtensionStart(std::string_view Path, std::string_view Seps) {
     return Dot == std::string_view::npos || Dot < NameStart(Path, Seps) ? std::string_view::npos : Dot;
 }
 
-bool IsSeparator(char C) { return C == '/' || C == '\\'; }
-
 }  // namespace
+
+bool KvIsSeparator(char C) { return C == '/' || C == '\\'; }
 
 std::string KvFolderOf(std::string_view Path, std::string_view Seps) {
     const size_t Sep = Path.find_last_of(Seps);
@@ -40,8 +40,14 @@ std::string KvChangeExtension(std::string_view Path, std::string_view Ext, std::
     return Out;
 }
 
-std::string KvWithFileName(std::string_view Path, std::string_view Name) {
-    std::string Out(Path.substr(0, NameStart(Path, KvSlash)));
+std::string KvWithoutFinalSeparator(std::string_view Path, std::string_view Seps) {
+    while (Path.size() > 1 && Seps.find(Path.back()) != std::string_view::npos)
+        Path.remove_suffix(1);
+    return std::string(Path);
+}
+
+std::string KvWithFileName(std::string_view Path, std::string_view Name, std::string_view Seps) {
+    std::string Out(Path.substr(0, NameStart(Path, Seps)));
     Out += Name;
     return Out;
 }
@@ -61,7 +67,7 @@ bool KvHasParentLevel(std::string_view Path) {
     size_t Start = 0;
     while (Start <= Path.size()) {
         size_t End = Start;
-        while (End < Path.size() && !IsSeparator(Path[End]))
+        while (End < Path.size() && !KvIsSeparator(Path[End]))
             ++End;
         if (Path.substr(Start, End - Start) == "..")
             return true;
@@ -73,7 +79,7 @@ bool KvHasParentLevel(std::string_view Path) {
 std::string KvBareName(std::string_view Name) {
     std::string Out(Name);
     for (char& C : Out) {
-        if (IsSeparator(C) || C == '\0')
+        if (KvIsSeparator(C) || C == '\0')
             C = '_';
     }
     if (Out == "." || Out == "..")

@@ -26,6 +26,10 @@
 //   KvChangeExtension("a.b\\c", "", Any)    "a.b\\c"
 //   KvWithFileName("/a/b.pdf", "x.pdf")    "/a/x.pdf"
 //   KvWithFileName("b.pdf", "x.pdf")       "x.pdf"
+//   KvWithFileName("/a/b.pdf", "")         "/a/"
+//   KvWithFileName("b.pdf", "")            ""
+//   KvWithoutFinalSeparator("/a/b//")      "/a/b"
+//   KvWithoutFinalSeparator("/")           "/"
 //   KvIsBelow("/k/a/b", "/k")              true
 //   KvIsBelow("/k", "/k")                  false    a folder is not below itself
 //   KvIsBelow("/kx/a", "/k")               false
@@ -49,6 +53,9 @@
 inline constexpr std::string_view KvSlash = "/";
 inline constexpr std::string_view KvAnySeparator = "/\\";
 
+// C separates path levels in a name or path from outside: "/" or "\".
+bool KvIsSeparator(char C);
+
 // The folder part, without the final separator; "/" for a file in the root,
 // "." for a bare name.
 std::string KvFolderOf(std::string_view Path, std::string_view Seps = KvSlash);
@@ -64,8 +71,13 @@ std::string KvExtensionOf(std::string_view Path, std::string_view Seps = KvSlash
 std::string KvChangeExtension(std::string_view Path, std::string_view Ext,
                               std::string_view Seps = KvSlash);
 
-// Path with its file name replaced by Name, in the same folder.
-std::string KvWithFileName(std::string_view Path, std::string_view Name);
+// Path without final separators; a root "/" stays.
+std::string KvWithoutFinalSeparator(std::string_view Path, std::string_view Seps = KvSlash);
+
+// Path with its file name replaced by Name, in the same folder; with an
+// empty Name, the folder part with its final separator.
+std::string KvWithFileName(std::string_view Path, std::string_view Name,
+                           std::string_view Seps = KvSlash);
 
 // Path lies strictly below Folder (given without a final "/"); compared
 // exactly, letter case included.

@@ -8,6 +8,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "platform/KvServiceNotify.h"
 #include "service/ListPipes.h"
 #include "service/MessageWindow.h"

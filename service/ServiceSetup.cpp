@@ -8,6 +8,7 @@
 #include "platform/KvAccounts.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include "jobs/JdescWrite.h"
 #include "jobs/ParamVector.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ struct TResultBuffer {
     void Clear() { std::fill(Bytes.begin(), Bytes.end(), '\0'); }
     std::string Text() const { return TLuaComp::TrimResult(Bytes.data(), LUADLL_RESULT_SIZE); }
 };
-
-std::string XlsPathOf(const std::string& ConPath) {
-    const size_t Slash = ConPath.rfind('/');
-    const size_t Dot = ConPath.rfind('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
-        return ConPath + ".xls";
-    return ConPath.substr(0, Dot) + ".xls";
-}
 
 }  // namespace
 
@@ -140,7 +133,7 @@ bool TLuaComp::RunSheet(TJdescWrite& Job) {
     Job.BuildScriptParams(List, false);
     std::string Output;
     const bool Ok = RunSheetWith(List, Job.MarkupFolder + Job.ExcelTemplate + ".xls",
-                                 XlsPathOf(Job.ConPath), Output);
+                                 KvChangeExtension(Job.ConPath, ".xls"), Output);
     if (Ok && !Output.empty())
         Job.AddScriptOutput(Output);
     return Ok;

@@ -1,7 +1,6 @@
 #include "engine/lpd/LpdJobFiles.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 
@@ -11,7 +10,8 @@
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace fs = std::filesystem;
@@ -32,18 +32,6 @@ bool IsJobFileName(std::string_view Name) {
 std::chrono::system_clock::time_point LastWriteTime(const fs::path& Path, std::error_code& Ec) {
     const auto Stamp = fs::last_write_time(Path, Ec);
     return std::chrono::file_clock::to_sys(Stamp);
-}
-
-std::string_view ExtensionOf(std::string_view Name) {
-    const size_t Dot = Name.rfind('.');
-    return Dot == std::string_view::npos ? std::string_view() : Name.substr(Dot);
-}
-
-std::string WithExtension(std::string_view Name, std::string_view Extension) {
-    const size_t Dot = Name.rfind('.');
-    std::string Out(Dot == std::string_view::npos ? Name : Name.substr(0, Dot));
-    Out += Extension;
-    return Out;
 }
 
 }  // namespace
@@ -185,13 +173,15 @@ void TLpdJobFiles::DeleteListed() {
         const std::string& Lead = FPurgeList[First];
         // A job whose control file is not old enough keeps all its files: the
         // old data file of a recent job is still that job's data.
-        const std::string ControlName = WithExtension(Lead, ".Con");
-        bool Keep = ExtensionOf(Lead) != ".Con" && ControlName.compare(0, 2, "LP") == 0 &&
+        const std::string ControlName = KvChangeExtension(Lead, ".Con");
+        bool Keep = KvExtensionOf(Lead) != ".Con" && ControlName.compare(0, 2, "LP") == 0 &&
                     KvFileExists(Final + ControlName);
         for (size_t I = End; !Keep && I > First; --I) {
-            const int Err = KvDeleteFile(Final + FPurgeList[I - 1]);
-            if (Err != 0 && Err != ENOENT)
+            try {
+                KvDeleteFile(Final + FPurgeList[I - 1]);
+            } catch (const KvError&) {
                 Keep = true;
+            }
         }
         if (Keep) {
             for (size_t I = First; I < End; ++I)

@@ -10,18 +10,13 @@
 
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 
 namespace {
 
 constexpr size_t ReceiveChunk = 8192;
 
 bool IsRawMode(const TLpdConnection& C) { return C.JetDirect || C.PjlDriver; }
-
-// The file's folder: everything before the last "/".
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash);
-}
 
 // The count of a subcommand: the decimal digits from the second byte up to
 // the blank before the file name. Anything else (a sign, letters, a number
@@ -51,11 +46,7 @@ TLpdThread::TLpdThread(KvTcpConnection Socket) : FSocket(std::move(Socket)) {
 TLpdThread::~TLpdThread() = default;
 
 std::string TLpdThread::JobFile(std::string_view Extension) const {
-    const std::string& Name = FConnection.FileName;
-    const size_t Slash = Name.rfind('/');
-    const size_t Dot = Name.rfind('.');
-    const bool HasExtension = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash);
-    return (HasExtension ? Name.substr(0, Dot) : Name) + std::string(Extension);
+    return KvChangeExtension(FConnection.FileName, Extension);
 }
 
 void TLpdThread::Terminate() {
@@ -497,7 +488,7 @@ void TLpdThread::SyncFiles() {
         *D.Flag = false;
     }
     if (FFolderDirty) {
-        KvSyncFolder(FolderOf(FConnection.FileName));
+        KvSyncFolder(KvFolderOf(FConnection.FileName));
         FFolderDirty = false;
     }
 }

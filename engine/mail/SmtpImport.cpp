@@ -12,6 +12,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "platform/KvPath.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
 
@@ -64,11 +65,6 @@ std::string BlankControls(std::string_view Text) {
             C = ' ';
     }
     return Out;
-}
-
-std::string FileNameOf(const std::string& Path) {
-    const size_t Slash = Path.find_last_of("/\\");
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
 // A server name that can stand in the connection's URL.
@@ -367,12 +363,11 @@ void TSmtpImport::SetBody(std::string_view Text) {
 }
 
 std::string TSmtpImport::DisplayName(const std::string& Path) const {
-    const std::string Name = FileNameOf(Path);
+    const std::string Name = KvFileNameOf(Path, KvAnySeparator);
     std::string Shown = Name;
     if (!FDocName.empty()) {
-        const size_t Dot = Name.rfind('.');
-        const std::string Base = Dot == std::string::npos ? Name : Name.substr(0, Dot);
-        const std::string Ext = Dot == std::string::npos ? std::string() : Name.substr(Dot);
+        const std::string Base = KvChangeExtension(Name, "");
+        const std::string Ext = KvExtensionOf(Name);
         Shown = FDocName + (Base.size() > 8 ? Base.substr(8) : std::string()) + Ext;
     }
     // The name is a file name for the receiver: no folder, no line break.

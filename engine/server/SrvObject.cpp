@@ -13,7 +13,8 @@
 #include "engine/SrvMsg.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
@@ -113,7 +114,7 @@ TSrvObject::~TSrvObject() {
     FJobFiles.reset();
     FContext->FSetJobsDb(nullptr);
     if (!FCannotRun)
-        KvDeleteFile(FBaseDir + FileJobsDbMarker);
+        KvDeleteFileQuietly(FBaseDir + FileJobsDbMarker);
     FContext->FSetCurrentIniDesc(nullptr);
     JdescFreeTables(*FContext);
 }
@@ -133,7 +134,7 @@ bool TSrvObject::CheckFolders() {
 
 void TSrvObject::ClearFolder(const std::string& Folder) {
     for (const std::string& Name : KvListFolderFiles(Folder))
-        KvDeleteFile(Folder + "/" + Name);
+        KvDeleteFileQuietly(Folder + "/" + Name);
 }
 
 void TSrvObject::DecideRebuild() {

@@ -11,7 +11,9 @@
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
 #include "platform/KvLockFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "platform/KvSocket.h"
 #include "settings/AnsiText.h"
 
@@ -55,8 +57,7 @@ void TSrvObject::PurgeDbRecords() {
         return;
     std::string Previous;
     for (const std::string& Entry : FJobFiles->PurgeList()) {
-        const size_t Dot = Entry.rfind('.');
-        const std::string Name = Entry.substr(0, Dot);
+        const std::string Name = KvChangeExtension(Entry, "");
         if (!Name.empty() && Name != Previous && Name.compare(0, 2, "LP") == 0)
             Db->Delete(Name);
         Previous = Name;
@@ -172,7 +173,8 @@ int TSrvObject::ReorgDataBase() {
                 FContext->FSetJobsDb(nullptr);
                 {
                     KvFileLockGuard Lock(LockPath, KvFileLockGuard::TMode::Exclusive);
-                    Done = KvMoveFile(TempPath, DbPath) == 0;
+                    KvMoveFile(TempPath, DbPath);
+                    Done = true;
                 }
                 if (Done)
                     FContext->OpenJobsDb();
@@ -186,7 +188,7 @@ int TSrvObject::ReorgDataBase() {
     // The handle of a failed reorganisation is closed, not just forgotten,
     // and the open marker stays so that the next start rebuilds.
     FContext->FSetJobsDb(nullptr);
-    KvDeleteFile(TempPath);
+    KvDeleteFileQuietly(TempPath);
     FCannotRun = true;
     return 1;
 }

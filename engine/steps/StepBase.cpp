@@ -10,7 +10,8 @@
 #include "platform/KvError.h"
 #include "engine/SrvMsg.h"
 #include "platform/FileHelpers.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -22,13 +23,6 @@ bool IsControlFileName(std::string_view Name) {
            KvSameText(Name.substr(Name.size() - 4), ".Con");
 }
 
-std::string PdfPathOf(const std::string& ConPath) {
-    const size_t Slash = ConPath.rfind('/');
-    const size_t Dot = ConPath.rfind('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
-        return ConPath + ".pdf";
-    return ConPath.substr(0, Dot) + ".pdf";
-}
 
 }  // namespace
 
@@ -233,7 +227,7 @@ int TStepBase::SecurePdf(const TSecureRequest& Job) {
         Permissions += PdfPermUserPassword;
     const std::string& Owner = Job.MasterPassword.empty() ? Job.UserPassword : Job.MasterPassword;
     std::string Why;
-    const int R = FSecurity->Apply(PdfPathOf(Job.ConPath), Level, Permissions, Job.UserPassword,
+    const int R = FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions, Job.UserPassword,
                                    Owner, Why);
     if (R != 0)
         FErrorText = TextCannotSecure;

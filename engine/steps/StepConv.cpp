@@ -13,7 +13,7 @@
 #include "pcl2pdf/PclKit.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 
@@ -167,7 +167,7 @@ bool TStepConv::ConvertJob(TJdescConv& Job) {
     TStringList Old;
     Job.ListOutputFiles(Old, Job.ConPath);
     for (const std::string& File : Old)
-        KvDeleteFile(File);
+        KvDeleteFileQuietly(File);
 
     if (Refuse(Job))
         return false;

@@ -148,8 +148,6 @@ private:
     void CreateCloneJobs(TJdescConv& Job);
     void MarkRejected(TJdescConv& Job);
     std::string NewJobPath();
-    // The job's file with extension Ext (".lpr", ".pdf", ...).
-    static std::string JobPathWith(const TJdescConv& Job, std::string_view Ext);
     // The first bytes of the job's formatted stream (its header).
     static std::string StreamHeaderOf(const TJdescConv& Job);
 

@@ -79,10 +79,6 @@ public:
     bool WriteOverlayFile(TStepConv& Step, TJdescConv& Job, int Pages);
     void PlaceOverlays(TStepConv& Step, TJdescConv& Job);
 
-    // The job's file with extension Ext, and its folder.
-    static std::string JobFile(const TJdescConv& Job, std::string_view Ext);
-    static std::string JobFolder(const TJdescConv& Job);
-
 private:
     KvLibrary FKit;
     TPclKitConvert FConvert = nullptr;

@@ -13,6 +13,7 @@
 #include "jobs/JdescConv.h"
 #include "jobs/ParamVector.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
 
@@ -115,7 +116,7 @@ bool TStepConv::InterpretScs(TJdescConv& Job) {
     try {
         TScsStreamFmt Scs(*Table);
         Scs.FSetOnProgress([this](TScsStreamFmt&) { Tick(); });
-        Scs.Convert(JobPathWith(Job, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
+        Scs.Convert(KvChangeExtension(Job.ConPath, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth,
                     Job.PageHeight, Job.RangeStart, Job.RangeEnd);
     } catch (const std::exception& Ex) {

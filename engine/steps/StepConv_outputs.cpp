@@ -16,7 +16,8 @@
 #include "jobs/JobControl.h"
 #include "spool/ScsStream.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/ExtraSpec.h"
 
@@ -28,28 +29,10 @@ constexpr const char* TextTiffCopy = "Could not copy the TIFF data to: ";
 // Points to whole twips, truncated toward zero.
 int Twips(float Points) { return static_cast<int>(Points * 20.0f); }
 
-std::string ExtensionOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    const size_t Dot = Path.rfind('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
-        return {};
-    return Path.substr(Dot);
-}
-
 }  // namespace
 
-std::string TStepConv::JobPathWith(const TJdescConv& Job, std::string_view Ext) {
-    const std::string& Path = Job.ConPath;
-    const size_t Slash = Path.rfind('/');
-    const size_t Dot = Path.rfind('.');
-    const std::string Base = Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)
-                                 ? Path
-                                 : Path.substr(0, Dot);
-    return Base + std::string(Ext);
-}
-
 std::string TStepConv::StreamHeaderOf(const TJdescConv& Job) {
-    std::ifstream In(JobPathWith(Job, ".lik"), std::ios::binary);
+    std::ifstream In(KvChangeExtension(Job.ConPath, ".lik"), std::ios::binary);
     std::string Bytes(StreamHeaderSize, '\0');
     In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     Bytes.resize(static_cast<size_t>(std::max<std::streamsize>(In.gcount(), 0)));
@@ -149,7 +132,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
 }
 
 void TStepConv::WriteText(TJdescConv& Job) {
-    TFmtStreamTxt Txt(JobPathWith(Job, Job.AltAsciiExt ? ".txt" : ".asc"));
+    TFmtStreamTxt Txt(KvChangeExtension(Job.ConPath, Job.AltAsciiExt ? ".txt" : ".asc"));
     Txt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     Txt.FSetFormFeed(Job.AsciiFormFeed);
     if (!Txt.Open()) {
@@ -194,22 +177,25 @@ void TStepConv::SecureJob(TJdescConv& Job) {
 }
 
 void TStepConv::ConvertTiff(TJdescConv& Job) {
-    const std::string Spool = JobPathWith(Job, ".lpr");
+    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
     {
         TScsStream Tiff(Spool, TScsOpenMode::ReadOnly);
         FPageCount = Tiff.CountTiffPages();
     }
-    const std::string Target = JobPathWith(Job, ".tif");
-    if (const int Error = KvCopyFile(Spool, Target); Error != 0)
-        SetError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(Error));
+    const std::string Target = KvChangeExtension(Job.ConPath, ".tif");
+    try {
+        KvCopyFile(Spool, Target);
+    } catch (const KvError& E) {
+        SetError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()));
+    }
 }
 
 void TStepConv::DropZippedOutputs(TJdescConv& Job) {
     TStringList Files;
     Job.ListOutputFiles(Files, Job.ConPath);
     for (const std::string& File : Files) {
-        const std::string Ext = ExtensionOf(File);
+        const std::string Ext = KvExtensionOf(File);
         if (Ext != ".pdf" && Ext != ".zip")
-            KvDeleteFile(File);
+            KvDeleteFileQuietly(File);
     }
 }

@@ -20,7 +20,7 @@
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "print/PdfPrint.h"
 #include "settings/AnsiText.h"
 #include "settings/Addresses.h"
@@ -91,20 +91,6 @@ std::unique_ptr<TPclRoute> KvMakePclRoute() {
     return std::make_unique<TStepConvPcl>();
 }
 
-std::string TStepConvPcl::JobFile(const TJdescConv& Job, std::string_view Ext) {
-    std::string Path = Job.ConPath;
-    const size_t Slash = Path.rfind('/');
-    const size_t Dot = Path.rfind('.');
-    if (Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash))
-        Path.resize(Dot);
-    return Path + std::string(Ext);
-}
-
-std::string TStepConvPcl::JobFolder(const TJdescConv& Job) {
-    const size_t Slash = Job.ConPath.rfind('/');
-    return Slash == std::string::npos ? std::string(".") : Job.ConPath.substr(0, Slash);
-}
-
 void TStepConvPcl::Start(TStepConv& Step) {
     // A missing kit is reported by the first PCL job (9996): SCS and TIFF
     // jobs do not need it.
@@ -138,7 +124,7 @@ void TStepConvPcl::FreePclKit() {
 
 bool TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) {
     const bool Pcl400 = Job.StreamType == StreamPcl400;
-    const std::string Spool = JobFile(Job, ".lpr");
+    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
     // A head left blanked by an interrupted run goes back first.
     if (Pcl400)
         TScsStreamPclExit::RecoverHead(Spool);
@@ -231,9 +217,9 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         return;
     }
     const bool Made = Step.StreamMade();
-    const std::string Spool = JobFile(Job, ".lpr");
-    const std::string Copy = JobFile(Job, ExtPclCopy);
-    std::string Input = Made ? JobFile(Job, ".lix") : Spool;
+    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
+    const std::string Copy = KvChangeExtension(Job.ConPath, ExtPclCopy);
+    std::string Input = Made ? KvChangeExtension(Job.ConPath, ".lix") : Spool;
 
     std::unique_ptr<TScsStreamPclExit> Exit;
     bool Blanked = false;
@@ -252,7 +238,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         if (Failed) {
             Step.SetJobError(ErrPclSpoolCopy,
                              std::string(TextPclSpoolCopy) + Job.DeviceType + TextPclSpoolCopyEnd);
-            KvDeleteFile(Copy);
+            KvDeleteFileQuietly(Copy);
             FreePclKit();
             return;
         }
@@ -266,7 +252,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
     }
     if (!Step.HasError() && Job.MacroNumber >= 0) {
         if (Job.MacroNumber == 0 && Job.MacroName.empty())
-            KvDeleteFile(Macro);
+            KvDeleteFileQuietly(Macro);
         if (Job.MacroNumber > 0) {
             if (StorePclMacro(Input, Macro, Job.MacroNumber % 2 == 1))
                 Job.MacroFile = Macro;
@@ -276,7 +262,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         Step.FSetConsumed(true);
     }
 
-    const std::string Pdf = JobFile(Job, ".pdf");
+    const std::string Pdf = KvChangeExtension(Job.ConPath, ".pdf");
     int KitResult = 0;
     if (!Step.HasError() && Job.MacroNumber < 0) {
         Step.FSetPageCount(0);
@@ -287,9 +273,9 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
     if (Blanked)
         Exit->Restore();
     if (!Made)
-        KvDeleteFile(Copy);
+        KvDeleteFileQuietly(Copy);
     if (!Macro.empty() && Job.MacroNumber == -1 && Job.MacroName.empty())
-        KvDeleteFile(Macro);
+        KvDeleteFileQuietly(Macro);
 
     if (KitResult != 0) {
         switch (KitResult) {
@@ -396,31 +382,26 @@ int TStepConvPcl::RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string&
     for (const std::string& Line : Switches)
         if (Argv.size() < size_t(PclKitMaxArgs))
             Argv.push_back(Line.c_str());
-    TKitContext Context{&Step, JobFile(Job, ".Log")};
+    TKitContext Context{&Step, KvChangeExtension(Job.ConPath, ".Log")};
     return FConvert(int32_t(Argv.size()), Argv.data(), &KitProgress, &Context, WM_PCLKIT_PAGE);
 }
 
 bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& MacroPath, bool Replace) {
     if (Replace)
-        KvDeleteFile(MacroPath);
+        KvDeleteFileQuietly(MacroPath);
     if (!KvFileExists(MacroPath)) {
         std::ofstream Create(MacroPath, std::ios::binary | std::ios::app);
         if (!Create)
             return false;
     }
-    std::string Work = Input;
-    const size_t Slash = Work.rfind('/');
-    const size_t Dot = Work.rfind('.');
-    if (Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash))
-        Work.resize(Dot);
-    Work += ExtPclMacroWork;
+    const std::string Work = KvChangeExtension(Input, ExtPclMacroWork);
     {
         std::ofstream Out(Work, std::ios::binary | std::ios::trunc);
         std::ifstream Old(MacroPath, std::ios::binary);
         std::ifstream In(Input, std::ios::binary);
         if (!Out || !Old || !In) {
             Out.close();
-            KvDeleteFile(Work);
+            KvDeleteFileQuietly(Work);
             return false;
         }
         Out.write("\x1b"
@@ -445,12 +426,17 @@ bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& Ma
         Out.flush();
         if (!Out) {
             Out.close();
-            KvDeleteFile(Work);
+            KvDeleteFileQuietly(Work);
             return false;
         }
     }
-    const bool Copied = KvCopyFile(Work, MacroPath) == 0;
-    KvDeleteFile(Work);
+    bool Copied = true;
+    try {
+        KvCopyFile(Work, MacroPath);
+    } catch (const KvError&) {
+        Copied = false;
+    }
+    KvDeleteFileQuietly(Work);
     return Copied;
 }
 
@@ -478,7 +464,7 @@ void TStepConvPcl::AddPclBookmarks(TStepConv& Step, TJdescConv& Job) {
 }
 
 bool TStepConvPcl::WriteOverlayFile(TStepConv&, TJdescConv& Job, int Pages) {
-    const std::string Path = JobFolder(Job) + "/" + PclGraphicsFileName;
+    const std::string Path = KvWithFileName(Job.ConPath, PclGraphicsFileName);
     std::unique_ptr<TPinFile> File;
     for (int I = 0; I < GraphSpecCount; ++I) {
         TGraphSpec* Spec = Job.GetGraphSpec(I);
@@ -500,23 +486,23 @@ bool TStepConvPcl::WriteOverlayFile(TStepConv&, TJdescConv& Job, int Pages) {
 }
 
 void TStepConvPcl::PlaceOverlays(TStepConv& Step, TJdescConv& Job) {
-    const std::string Ini = JobFolder(Job) + "/" + PclGraphicsFileName;
+    const std::string Ini = KvWithFileName(Job.ConPath, PclGraphicsFileName);
     {
         KvLibrary Extras = KvOpenLibrary(Step.BaseDir(), ExtrasLibraryName);
         if (Extras.Loaded()) {
             if (auto Place = Extras.Entry<TExtrasPlaceGraphics>(ExtrasPlaceGraphicsName)) {
-                const std::string Pdf = JobFile(Job, ".pdf");
+                const std::string Pdf = KvChangeExtension(Job.ConPath, ".pdf");
                 const std::string Markup = Job.Context().MarkupFolder() + "/";
                 Place(&TStepConv::StepProgress, &Step, Pdf.c_str(), Ini.c_str(), Markup.c_str());
             }
         }
     }
-    KvDeleteFile(Ini);
+    KvDeleteFileQuietly(Ini);
 }
 
 bool TStepConvPcl::PrintPdf(TStepConv&, TJdescConv& Job) {
     const TPrintResult R =
-        PdfPrint(JobFile(Job, ".pdf"), Job.PrinterName, Job.PrintCopies, Job.PrintParams, Job.JobName);
+        PdfPrint(KvChangeExtension(Job.ConPath, ".pdf"), Job.PrinterName, Job.PrintCopies, Job.PrintParams, Job.JobName);
     if (!R.PrintError.empty())
         Job.PrintError = R.PrintError;
     return true;

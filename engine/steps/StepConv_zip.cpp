@@ -9,14 +9,10 @@
 #include <zip.h>
 
 #include "jobs/JdescConv.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
 
 namespace {
-
-std::string FileNameOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
 
 // Writes Files (full paths, stored under their own names) into ZipPath; a
 // password encrypts every entry with AES-256 (the traditional ZIP cipher is
@@ -36,7 +32,7 @@ bool WriteArchive(const std::string& ZipPath, const TStringList& Files,
         zip_source_t* Source = zip_source_file(Archive, File.c_str(), 0, -1);
         zip_int64_t Index = -1;
         if (Source) {
-            Index = zip_file_add(Archive, FileNameOf(File).c_str(), Source, ZIP_FL_OVERWRITE);
+            Index = zip_file_add(Archive, KvFileNameOf(File).c_str(), Source, ZIP_FL_OVERWRITE);
             if (Index < 0)
                 zip_source_free(Source);
         }
@@ -47,14 +43,14 @@ bool WriteArchive(const std::string& ZipPath, const TStringList& Files,
                                      Password.c_str()) != 0)) {
             Why = zip_strerror(Archive);
             zip_discard(Archive);
-            KvDeleteFile(ZipPath);
+            KvDeleteFileQuietly(ZipPath);
             return false;
         }
     }
     if (zip_close(Archive) != 0) {
         Why = zip_strerror(Archive);
         zip_discard(Archive);
-        KvDeleteFile(ZipPath);
+        KvDeleteFileQuietly(ZipPath);
         return false;
     }
     KvShareFileWithGroup(ZipPath);
@@ -64,8 +60,8 @@ bool WriteArchive(const std::string& ZipPath, const TStringList& Files,
 }  // namespace
 
 void TStepConv::WriteZip(TJdescConv& Job) {
-    const std::string ZipPath = JobPathWith(Job, ".zip");
-    KvDeleteFile(ZipPath);
+    const std::string ZipPath = KvChangeExtension(Job.ConPath, ".zip");
+    KvDeleteFileQuietly(ZipPath);
     TStringList Files;
     if (!Job.ListAttachments(Files, Job.ConPath) || Files.empty()) {
         SetError(ErrZipNoFiles, TextZipNoFiles + Job.ConPath);

@@ -14,36 +14,11 @@
 #include "platform/KvError.h"
 #include "jobs/JobControl.h"
 #include "platform/FileHelpers.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
-
-namespace {
-
-std::string NameWithoutExtension(const std::string& Name) {
-    const size_t Dot = Name.rfind('.');
-    return Dot == std::string::npos ? Name : Name.substr(0, Dot);
-}
-
-std::string ExtensionOf(const std::string& Name) {
-    const size_t Slash = Name.rfind('/');
-    const size_t Dot = Name.rfind('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
-        return {};
-    return Name.substr(Dot);
-}
-
-std::string FileNameOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
-bool StartsWithText(std::string_view Text, std::string_view Prefix) {
-    return Text.size() >= Prefix.size() && KvSameText(Text.substr(0, Prefix.size()), Prefix);
-}
-
-}  // namespace
 
 // ---- TListKeep
 
@@ -54,9 +29,9 @@ TListKeep::TListKeep(std::string Folder, std::string DocName, std::string Prefix
 
 void TListKeep::Scan() {
     for (const std::string& Name : KvListFolderFiles(FFolder)) {
-        if (!StartsWithText(Name, FDocName))
+        if (!KvStartsText(Name, FDocName))
             continue;
-        const std::string Base = NameWithoutExtension(Name);
+        const std::string Base = KvChangeExtension(Name, "");
         const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
         if (Generation < 0 || Generation >= KeepNoGeneration)
             continue;
@@ -127,7 +102,7 @@ void TListKeep::PlanShift(int Generations) {
             continue;
         if (Item.Generation < Generations)
             Item.NewName = FDocName + FPrefix + std::to_string(Item.Generation + 1) +
-                           ExtensionOf(Item.OldName);
+                           KvExtensionOf(Item.OldName);
         else
             Item.NewName = KeepDeleteMark;
     }
@@ -150,84 +125,57 @@ std::string TStepKeep::AddWinError(std::string_view Text, int Error) {
     return fmt::format("{} \r\n({}) - {}", Text, Error, KvTrim(KvErrnoText(Error)));
 }
 
-int TStepKeep::SplitRoot(const std::string& Path, size_t& RootLength) {
-    RootLength = 0;
-    if (Path.empty() || Path[0] != '/')
-        return ENOENT;
-    RootLength = 1;
-    return 0;
+size_t TStepKeep::SplitRoot(const std::string& Path) {
+    return !Path.empty() && Path[0] == '/' ? 1 : 0;
 }
 
-int TStepKeep::CreateFolders(const std::string& Folder) {
-    size_t RootLength = 0;
-    if (const int Error = SplitRoot(Folder, RootLength); Error != 0)
-        return Error;
-    std::string Path = Folder;
-    while (Path.size() > RootLength && Path.back() == '/')
-        Path.pop_back();
-    // Find the highest level that exists, remembering the missing ones.
-    std::vector<std::string> Missing;
-    std::string Level = Path;
-    while (Level.size() > RootLength && !KvIsFolder(Level)) {
-        if (KvCreateFolder(Level) == 0)
-            break;
-        Missing.push_back(Level);
-        const size_t Slash = Level.rfind('/');
-        Level = Slash == std::string::npos || Slash < RootLength ? std::string()
-                                                                 : Level.substr(0, Slash);
-    }
-    for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) {
-        const int Error = KvCreateFolder(*It);
-        if (Error != 0 && !(Error == EEXIST && KvIsFolder(*It)))
-            return Error;
-    }
-    return 0;
+namespace {
+
+// The keep step's error Code for Text and the system error Errno.
+[[noreturn]] void Fail(int Code, const std::string& Text, int Errno) {
+    throw KvError(Code, TStepKeep::AddWinError(Text, Errno));
 }
 
-int TStepKeep::CheckFolder(const std::string& Folder) {
-    size_t RootLength = 0;
-    if (const int Error = SplitRoot(Folder, RootLength); Error != 0)
-        return Error;
-    if (!KvIsFolder(Folder))
-        return ENOENT;
+}  // namespace
+
+void TStepKeep::CreateFolders(const std::string& Folder) {
+    if (SplitRoot(Folder) == 0)
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, ENOENT);
+    try {
+        KvCreateFolders(KvWithoutFinalSeparator(Folder));
+    } catch (const KvError& E) {
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, E.Errno());
+    }
+}
+
+void TStepKeep::CheckFolder(const std::string& Folder) {
+    if (SplitRoot(Folder) == 0 || !KvFolderExists(Folder))
+        Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, ENOENT);
     // A probe name of its own per call: several programs may check one folder.
     static std::atomic<unsigned> Counter{0};
     const std::string Probe = fmt::format("{}/xxx{:x}{}.tmp", Folder,
                                           std::random_device{}(), Counter++);
-    errno = 0;
-    if (!CreateSharedFile(Probe, true))
-        return errno != 0 ? errno : EACCES;
-    const int Error = KvDeleteFile(Probe);
-    return Error == ENOENT ? 0 : Error;
+    try {
+        KvCreateSharedFile(Probe, true);
+        KvDeleteFile(Probe);
+    } catch (const KvError& E) {
+        Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, E.Errno());
+    }
 }
 
-bool TStepKeep::KeepJob(const TKeepRequest& Job, std::vector<std::string>& Stored) {
-    Stored.clear();
-    if (Job.StoreType == 0) {
-        SetError(ErrKeepUnexpected, TextKeepUnexpected);
-        return false;
-    }
-    std::string Folder = Job.Main;
-    while (Folder.size() > 1 && (Folder.back() == '/' || Folder.back() == '\\'))
-        Folder.pop_back();
+std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
+    if (Job.StoreType == 0)
+        throw KvError(ErrKeepUnexpected, TextKeepUnexpected);
+    const std::string Folder = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
     // A store folder is resolved from tags and settings; one that climbs out
     // with ".." or is not absolute is never used.
-    if (KvHasParentLevel(Folder)) {
-        SetError(ErrKeepCreateFolder, AddWinError(TextKeepCreateFolder + Folder, EINVAL));
-        return false;
-    }
+    if (KvHasParentLevel(Folder))
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, EINVAL);
     const bool AlwaysCreate = Job.StoreType == DEST_KEEP || Job.StoreType == DEST_SET ||
                               Job.StoreType == DEST_MERGE;
-    if (!Folder.empty() && (AlwaysCreate || Job.CreateFolders)) {
-        if (const int Error = CreateFolders(Folder); Error != 0) {
-            SetError(ErrKeepCreateFolder, AddWinError(TextKeepCreateFolder + Folder, Error));
-            return false;
-        }
-    }
-    if (const int Error = CheckFolder(Folder); Error != 0) {
-        SetError(ErrKeepFolderNotWritable, AddWinError(TextKeepFolderNotWritable + Folder, Error));
-        return false;
-    }
+    if (!Folder.empty() && (AlwaysCreate || Job.CreateFolders))
+        CreateFolders(Folder);
+    CheckFolder(Folder);
 
     std::string NewName;
     const std::string DocName = Job.DocName.empty() ? std::string() : KvBareName(Job.DocName);
@@ -240,40 +188,41 @@ bool TStepKeep::KeepJob(const TKeepRequest& Job, std::vector<std::string>& Store
                 continue;
             Tick();
             const std::string Old = Folder + "/" + List.OldName(I);
-            if (List.NewName(I) == KeepDeleteMark) {
-                if (const int Error = KvDeleteFile(Old); Error != 0) {
-                    SetError(ErrKeepDeleteFile, AddWinError(TextKeepDeleteFile + Old, Error));
-                    return false;
-                }
-            } else if (const int Error = KvMoveFile(Old, Folder + "/" + List.NewName(I)); Error != 0) {
-                SetError(ErrKeepRenameFile, AddWinError(TextKeepRenameFile + Old, Error));
-                return false;
+            const bool Delete = List.NewName(I) == KeepDeleteMark;
+            try {
+                if (Delete)
+                    KvDeleteFile(Old);
+                else
+                    KvMoveFile(Old, Folder + "/" + List.NewName(I));
+            } catch (const KvError& E) {
+                if (Delete)
+                    Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Old, E.Errno());
+                Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, E.Errno());
             }
         }
         NewName = List.NewName();
     }
 
-    std::vector<std::string> Targets;
+    std::vector<std::string> Stored;
     for (const std::string& File : Job.Files) {
         const std::string Target =
-            Folder + "/" + (NewName.empty() ? FileNameOf(File) : NewName + ExtensionOf(File));
+            Folder + "/" + (NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File));
         if (Job.PropSet && !Job.AlsoAttach) {
             WriteDocSummary(File, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
-            if (ExtensionOf(File) == ".zip")
-                WriteDocSummary(NameWithoutExtension(File) + ".pdf", Job.Title, Job.Subject,
+            if (KvExtensionOf(File) == ".zip")
+                WriteDocSummary(KvChangeExtension(File, ".pdf"), Job.Title, Job.Subject,
                                 Job.Author, Job.Keywords, Target);
         }
-        if (const int Error = KvCopyFile(File, Target); Error != 0) {
-            SetError(ErrKeepCopyFile, AddWinError(TextKeepCopyFile + Target, Error));
-            return false;
+        try {
+            KvCopyFile(File, Target);
+        } catch (const KvError& E) {
+            Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
         }
         if (Job.PropSet && Job.AlsoAttach)
             WriteDocSummary(Target, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
-        Targets.push_back(Target);
+        Stored.push_back(KvFileNameOf(Target));
     }
-    for (const std::string& Target : Targets)
-        Stored.push_back(FileNameOf(Target));
-    return true;
+    return Stored;
 }
 
 TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
@@ -319,10 +268,8 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
     bool Ok = Job->ErrorCode == 0;
     if (Ok) {
         try {
-            std::vector<std::string> Stored;
-            Ok = KeepJob(KeepRequestOf(*Job), Stored);
-            if (Ok)
-                Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
+            const std::vector<std::string> Stored = KeepJob(KeepRequestOf(*Job));
+            Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
         } catch (const KvError& Ex) {
             SetError(Ex.Code(), Ex.what());
             Ok = false;

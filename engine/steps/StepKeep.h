@@ -104,16 +104,16 @@ public:
     bool ProcessJob(const std::string& ConPath) override;
     void AfterRun() override {}
 
-    // The archive work of one job; false with the step's error set. Stored
-    // receives the stored file names (without folder).
-    bool KeepJob(const TKeepRequest& Job, std::vector<std::string>& Stored);
+    // The archive work of one job: the stored file names (without folder).
+    // A failure throws KvError with the keep step's code and text.
+    std::vector<std::string> KeepJob(const TKeepRequest& Job);
 
-    // Creates every missing level of Folder; 0 or errno.
-    static int CreateFolders(const std::string& Folder);
-    // Folder exists and takes a new file; 0 or errno.
-    static int CheckFolder(const std::string& Folder);
-    // Root of an absolute path; 0 or ENOENT.
-    static int SplitRoot(const std::string& Path, size_t& RootLength);
+    // Creates every missing level of Folder (9991 on failure).
+    static void CreateFolders(const std::string& Folder);
+    // Folder exists and takes a new file (9992 on failure).
+    static void CheckFolder(const std::string& Folder);
+    // Length of the root of an absolute path ("/"); 0 for a path without one.
+    static size_t SplitRoot(const std::string& Path);
     // Text + " " CR LF "(" + number + ") - " + the system's message.
     static std::string AddWinError(std::string_view Text, int Error);
 };

@@ -18,8 +18,9 @@
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "platform/KvLibrary.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
@@ -30,21 +31,8 @@ const KvStepRegistration MailRegistration(StepIdMail, [](const std::string& Base
     return std::make_unique<TStepSmtp>(Base);
 });
 
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash == 0 ? 1 : Slash);
-}
-
-std::string WithExtension(const std::string& Path, std::string_view Ext) {
-    const size_t Slash = Path.rfind('/');
-    const size_t Dot = Path.rfind('.');
-    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
-        return Path + std::string(Ext);
-    return Path.substr(0, Dot) + std::string(Ext);
-}
-
 bool HasExtension(const std::string& Path, std::string_view Ext) {
-    return Path.size() >= Ext.size() && KvSameText(std::string_view(Path).substr(Path.size() - Ext.size()), Ext);
+    return KvSameText(KvExtensionOf(Path), Ext);
 }
 
 std::string JoinLines(const TStringList& Files, std::string_view Separator) {
@@ -123,7 +111,7 @@ void TStepSmtp::Start() {
     SetError(0, {});
     bool Refused = false;
     if (!FLogFile.empty()) {
-        if (!KvIsFolder(FolderOf(FLogFile))) {
+        if (!KvFolderExists(KvFolderOf(FLogFile))) {
             SetError(ErrMailLogFile, TextMailLogFile + FLogFile);
         } else if (!IsPlainFile(FLogFile) && !CreateSharedFile(FLogFile, false)) {
             SetError(ErrMailLogFile, TextMailLogFile + FLogFile);
@@ -380,7 +368,7 @@ bool TStepSmtp::SendJob(TJdescSmtp& Job) {
         for (const auto& F : Files) {
             WriteDocSummary(F, Job.DocTitle, Job.DocSubject, Job.DocAuthor, Job.DocKeywords, Job.ToAddr);
             if (HasExtension(F, ".zip"))
-                WriteDocSummary(WithExtension(F, ".pdf"), Job.DocTitle, Job.DocSubject, Job.DocAuthor,
+                WriteDocSummary(KvChangeExtension(F, ".pdf"), Job.DocTitle, Job.DocSubject, Job.DocAuthor,
                                 Job.DocKeywords, Job.ToAddr);
         }
     }
@@ -390,7 +378,7 @@ bool TStepSmtp::SendJob(TJdescSmtp& Job) {
         Job.DeleteSetFolder();
     if (Job.SpecialQueue) {
         for (const auto& F : Job.FaxFiles())
-            KvDeleteFile(F);
+            KvDeleteFileQuietly(F);
     }
     return ErrorCode() == 0;
 }
@@ -423,7 +411,7 @@ void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
 }
 
 void TStepSmtp::MergePdfAttachments(TJdescSmtp& Job, TStringList& Files) {
-    const std::string Output = WithExtension(Job.ConPath, ".pdf");
+    const std::string Output = KvChangeExtension(Job.ConPath, ".pdf");
     TStringList Pdfs;
     for (const auto& F : Files)
         if (HasExtension(F, ".pdf"))

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"

@@ -9,6 +9,7 @@
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/Addresses.h"
 #include "tests/jobs/JdescFixture.h"
 

@@ -6,6 +6,7 @@
 #include "jobs/JdescUnit.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/CryptBase.h"
 #include "settings/TransTable.h"
 #include "tests/support/SpoolRecordGen.h"
@@ -90,7 +91,7 @@ struct TEngine {
     }
     // Where the job's control file ended: Queue/Lpd or Queue/Final.
     std::string FindCon(const std::string& TmpPath) {
-        const std::string Name = TmpPath.substr(TmpPath.rfind('/') + 1, 8) + ".Con";
+        const std::string Name = KvChangeExtension(KvFileNameOf(TmpPath), ".Con");
         for (const auto& Folder : {Context.LpdFolder(), Context.FinalFolder()})
             if (KvFileExists(Folder + "/" + Name))
                 return Folder + "/" + Name;

@@ -7,6 +7,7 @@
 #include "jobs/UserAttachment.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/Addresses.h"
 #include "tests/jobs/JdescFixture.h"
 

@@ -5,7 +5,6 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
 #include "settings/ResLoader.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,6 +6,8 @@
 #include "jobs/JobControl.h"
 #include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,7 +40,7 @@ struct TBase {
 TStringList Names(const TStringList& Paths) {
     TStringList Out;
     for (const auto& P : Paths)
-        Out.push_back(P.substr(P.rfind('/') + 1));
+        Out.push_back(KvFileNameOf(P));
     return Out;
 }
 

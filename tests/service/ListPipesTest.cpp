@@ -7,6 +7,7 @@
 
 #include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "service/ListPipes.h"
 #include "service/MonitorClient.h"
 #include "service/PipeProtocol.h"

@@ -21,6 +21,7 @@
 #include "formatting/FmtStreamRtf.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
@@ -134,13 +135,6 @@ std::string ResFolderOf(const KvToolOptions& Opts) {
     return KvToolResFolder();
 }
 
-std::string ParentFolder(const std::string& Path) {
-    const size_t Slash = Path.find_last_of('/');
-    if (Slash == std::string::npos)
-        return ".";
-    return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
 // The version line the engine puts into documents it makes.
 std::string VersionLine(const std::string& Base) {
     return FileVersionText(KvProgramPath()) + ", " + FileVersionText(Base + "/bin/libServer.so");
@@ -199,7 +193,7 @@ int RunPdf(const KvToolArgs& Args) {
     if (Opts.Positional.size() != 1)
         throw KvUsageError{"expected BASE"};
     const std::string Res = ResFolderOf(Opts);
-    const std::string Base = ParentFolder(Res);
+    const std::string Base = KvFolderOf(Res);
 
     TTransTable Tables(Res);
     TFmtStreamPdf Pdf(KvStreamBase(Opts.Positional[0]));
@@ -261,7 +255,7 @@ int RunRtf(const KvToolArgs& Args) {
     if (Opts.Positional.size() != 1)
         throw KvUsageError{"expected BASE"};
     const std::string Res = ResFolderOf(Opts);
-    const std::string Base = ParentFolder(Res);
+    const std::string Base = KvFolderOf(Res);
     TFmtStreamRtf Rtf(KvStreamBase(Opts.Positional[0]));
     if (!Rtf.Open())
         throw KvError(ErrGeneral, "Formatted stream not found", Rtf.ItemPath());

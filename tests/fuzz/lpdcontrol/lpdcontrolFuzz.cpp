@@ -14,7 +14,6 @@
 #include "jobs/JdescLpd.h"
 #include "jobs/JdescUnit.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
 #include "settings/TransTable.h"
 
 namespace {
@@ -68,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::abort();
     if (File.ReadString("LPD", "HOST", "").find_first_of("\r\n") != std::string::npos)
         std::abort();
-    KvDeleteFile(Con);
+    KvDeleteFileQuietly(Con);
     return 0;
 }
