@@ -51,25 +51,3 @@ inline constexpr const char* TextCannotSecure = "Cannot secure the PDF.";
 inline constexpr const char* TextCannotSign = " Cannot sign the PDF - ";
 inline constexpr const char* TextCannotLoadSignature = " Cannot sign PDF files - ";
 inline constexpr const char* TextRcvErrorReport = "RCV Error: ";
-
-// Folders below the base folder.
-inline constexpr const char* FolderMarkup = "/Markup";
-inline constexpr const char* FolderQueue = "/Queue";
-inline constexpr const char* FolderQueueLpd = "/Queue/Lpd";
-inline constexpr const char* FolderQueueHold = "/Queue/Hold";
-inline constexpr const char* FolderKeep = "/Keep";
-inline constexpr const char* FolderQueueWork = "/Queue/Work";
-inline constexpr const char* FolderQueueMail = "/Queue/Mail";
-inline constexpr const char* FolderQueueFinal = "/Queue/Final";
-inline constexpr const char* FolderTemp = "/Temp";
-inline constexpr const char* FolderTempLock = "/Temp/Lock";
-inline constexpr const char* FolderTempMail = "/Temp/Mail";
-inline constexpr const char* FolderRes = "/Res";
-
-// Files below the base folder.
-inline constexpr const char* FileSettings = "/Korvel.ini";
-inline constexpr const char* FileJobNumbers = "/Temp/JobsUsed.lck";
-inline constexpr const char* FileJobsDb = "/Temp/JobsData.gdb";
-inline constexpr const char* FileJobsDbMarker = "/Temp/JobsData.tmp";
-inline constexpr const char* FileJobsDbReorg = "/Temp/JobsTemp.gdb";
-inline constexpr const char* FileStatsLog = "/Temp/StatsLog.tmp";

@@ -6,20 +6,10 @@
 #include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
 
-TEngineContext::TEngineContext(std::string BaseFolder, bool ServiceMode)
-    : FBaseFolder(std::move(BaseFolder)), FServiceMode(ServiceMode) {
-    while (FBaseFolder.size() > 1 && FBaseFolder.back() == '/')
-        FBaseFolder.pop_back();
-}
+TEngineContext::TEngineContext(std::string_view BaseFolder, bool ServiceMode)
+    : FBase(BaseFolder), FServiceMode(ServiceMode) {}
 
 TEngineContext::~TEngineContext() = default;
-
-void TEngineContext::CreateFolders() const {
-    for (const auto& Folder : {LpdFolder(), WorkFolder(), MailFolder(), HoldFolder(), FinalFolder(),
-                               KeepFolder(), MarkupFolder(), TempFolder(), LockFolder(),
-                               TempMailFolder()})
-        KvCreateFolders(Folder);
-}
 
 std::shared_ptr<const TIniDesc> TEngineContext::CurrentIniDesc() const {
     std::lock_guard<std::recursive_mutex> Lock(FIniDescLock);
@@ -39,8 +29,8 @@ void TEngineContext::FSetJobsDb(std::unique_ptr<TJobsDb> Db) {
 }
 
 void TEngineContext::OpenJobsDb() {
-    KvCreateFolders(TempFolder());
-    FSetJobsDb(TJobsDb::OpenWriter(JobsDbPath(), JobsDbLockPath()));
+    KvCreateFolders(FBase.Temp());
+    FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile()));
 }
 
 void TEngineContext::SendSrvMsg(const TSrvMsg& Msg) const {

@@ -13,9 +13,8 @@
 // description is swapped only under IniDescLock, which also guards the
 // locked-job list and the loading of a description's defaults.
 //
-// Folders follow the installed layout below the base folder: Queue/Lpd,
-// Queue/Work, Queue/Mail, Queue/Hold, Queue/Final, Keep, Markup, Temp,
-// Temp/Lock, Temp/Mail, Res.
+// Every path below the base folder comes from its layout (Base(),
+// platform/KvBaseFolder.h).
 
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include <string_view>
 
 #include "jobs/JdescUnit.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
 
 class TIniDesc;
@@ -32,27 +32,16 @@ struct TSrvMsg;
 class TEngineContext {
 public:
     // BaseFolder without a trailing "/" (one is removed).
-    explicit TEngineContext(std::string BaseFolder, bool ServiceMode = false);
+    explicit TEngineContext(std::string_view BaseFolder, bool ServiceMode = false);
     ~TEngineContext();
     TEngineContext(const TEngineContext&) = delete;
     TEngineContext& operator=(const TEngineContext&) = delete;
 
-    const std::string& BaseFolder() const { return FBaseFolder; }
-    std::string LpdFolder() const { return FBaseFolder + "/Queue/Lpd"; }
-    std::string WorkFolder() const { return FBaseFolder + "/Queue/Work"; }
-    std::string MailFolder() const { return FBaseFolder + "/Queue/Mail"; }
-    std::string HoldFolder() const { return FBaseFolder + "/Queue/Hold"; }
-    std::string FinalFolder() const { return FBaseFolder + "/Queue/Final"; }
-    std::string KeepFolder() const { return FBaseFolder + "/Keep"; }
-    std::string MarkupFolder() const { return FBaseFolder + "/Markup"; }
-    std::string TempFolder() const { return FBaseFolder + "/Temp"; }
-    std::string LockFolder() const { return FBaseFolder + "/Temp/Lock"; }
-    std::string TempMailFolder() const { return FBaseFolder + "/Temp/Mail"; }
-    std::string ResFolder() const { return FBaseFolder + "/Res"; }
-    std::string JobsDbPath() const { return FBaseFolder + "/Temp/JobsData.gdb"; }
-    std::string JobsDbLockPath() const { return FBaseFolder + "/Temp/JobsData.lock"; }
+    // The base folder's path, and its layout.
+    const std::string& BaseFolder() const { return FBase.Root(); }
+    const KvBaseFolder& Base() const { return FBase; }
     // Creates the queue and working folders group-shared (02770). Throws KvError.
-    void CreateFolders() const;
+    void CreateFolders() const { FBase.CreateWorkingFolders(); }
 
     bool ServiceMode() const { return FServiceMode; }
     void FSetServiceMode(bool Value) { FServiceMode = Value; }
@@ -92,7 +81,7 @@ public:
     void SendSrvMsg(const TSrvMsg& Msg) const;
 
 private:
-    std::string FBaseFolder;
+    KvBaseFolder FBase;
     bool FServiceMode = false;
     std::string FEngineVersionText;
     std::string FWindowsVersionText;

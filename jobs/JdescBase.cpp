@@ -222,11 +222,11 @@ void TJdescBase::ReadDestination(const TPinFile& File) {
         DestSummary = std::string(Marker) + Rest;
     };
     if (StoreType == 100)
-        Marked(FContext.KeepFolder(), "*KEEP*");
+        Marked(FContext.Base().Keep(), "*KEEP*");
     else if (StoreType == 102)
-        Marked(FContext.HoldFolder(), "*SET*");
+        Marked(FContext.Base().QueueHold(), "*SET*");
     else if (StoreType == 103)
-        Marked(FContext.HoldFolder(), "*MERGE*");
+        Marked(FContext.Base().QueueHold(), "*MERGE*");
 }
 
 bool TJdescBase::ReadSummary() {

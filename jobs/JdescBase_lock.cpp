@@ -8,7 +8,7 @@
 #include "platform/KvLockFile.h"
 
 std::string TJdescBase::LockPath() const {
-    return FContext.LockFolder() + "/" + JobName + std::string(ExtLck);
+    return FContext.Base().TempLock() + "/" + JobName + std::string(ExtLck);
 }
 
 void TJdescBase::Lock() {

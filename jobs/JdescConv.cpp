@@ -220,10 +220,10 @@ std::string TJdescConv::GetPclMacroPath() const {
         if (!KvIsBareName(Name))
             throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + Name,
                           JobName + ": macro file named after the queue");
-        return Context().TempFolder() + "/" + Name;
+        return Context().Base().Temp() + "/" + Name;
     }
     if (!KvIsBareName(MacroName))
         throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + MacroName,
                       JobName + ": macro name");
-    return Context().MarkupFolder() + "/" + MacroName;
+    return Context().Base().Markup() + "/" + MacroName;
 }

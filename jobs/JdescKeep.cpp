@@ -9,6 +9,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvLockedFile.h"
@@ -137,12 +138,12 @@ std::string TJdescKeep::NormalizeFolderPath(std::string_view Path) {
 }
 
 std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, std::string_view Main) {
-    const std::string BaseFolder(Base);
+    const KvBaseFolder Layout(Base);
     std::string Folder(Main);
     switch (Kind) {
     case DEST_KEEP:
         if (const size_t Prefix = KeepPrefixLength(Main); Prefix > 0)
-            Folder = NormalizeFolderPath(BaseFolder + "/Keep/" + Slashed(Main.substr(Prefix)));
+            Folder = NormalizeFolderPath(Layout.Keep() + "/" + Slashed(Main.substr(Prefix)));
         break;
     case DEST_FILE:
         Folder = Slashed(Main);
@@ -158,7 +159,7 @@ std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, st
         std::string Rest = NormalizeFolderPath(Slashed(Main.substr(Prefix.size())));
         if (Rest.empty() || Rest == "/")
             Rest = std::string(DefaultSetName);
-        Folder = NormalizeFolderPath(BaseFolder + "/Queue/Hold/" + Rest);
+        Folder = NormalizeFolderPath(Layout.QueueHold() + "/" + Rest);
         break;
     }
     default:
@@ -174,11 +175,11 @@ void TJdescKeep::CheckStoreFolder(std::string_view Base, int32_t Kind, std::stri
     if (KvHasParentLevel(Folder) || Folder.find('\0') != std::string_view::npos)
         Refuse(TextFolderOutsideBase, Folder);
     // Compared in the form the resolution gives, whatever the base looks like.
-    const std::string BaseFolder = NormalizeFolderPath(Base);
+    const KvBaseFolder Layout(NormalizeFolderPath(Base));
     switch (Kind) {
     case DEST_KEEP:
         // A keep folder below Keep/, or an outside path given as it is.
-        if (Folder != BaseFolder + "/Keep" && !KvIsBelow(Folder, BaseFolder + "/Keep"))
+        if (Folder != Layout.Keep() && !KvIsBelow(Folder, Layout.Keep()))
             CheckOutsidePath(Folder);
         break;
     case DEST_FILE:
@@ -186,7 +187,7 @@ void TJdescKeep::CheckStoreFolder(std::string_view Base, int32_t Kind, std::stri
         break;
     default:
         // The mail step deletes a set folder whole once it is mailed.
-        if (!KvIsBelow(Folder, BaseFolder + "/Queue/Hold"))
+        if (!KvIsBelow(Folder, Layout.QueueHold()))
             Refuse(TextSetOutsideHold, Folder);
         break;
     }
@@ -283,7 +284,7 @@ void TJdescKeep::WriteKeepResults() {
 void TJdescKeep::MoveToNextQueue() {
     DeleteStreamFiles();
     if (AddrSubType == DEST_MAIL) {
-        MoveToNextQueue(HoldMail ? Context().HoldFolder() : Context().MailFolder());
+        MoveToNextQueue(HoldMail ? Context().Base().QueueHold() : Context().Base().QueueMail());
         return;
     }
     FinishInFinalFolder();

@@ -509,7 +509,7 @@ void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         ErrorText = FailureText(E);
     }
     if (ErrorCode != 0)
-        MoveToFolder(Context().FinalFolder());
+        MoveToFolder(Context().Base().QueueFinal());
 }
 
 void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
@@ -531,5 +531,5 @@ void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
     }
-    MoveToFolder(Context().FinalFolder());
+    MoveToFolder(Context().Base().QueueFinal());
 }

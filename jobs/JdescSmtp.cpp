@@ -196,7 +196,7 @@ std::string TJdescSmtp::FaxAccountFolder() const {
 }
 
 TStringList TJdescSmtp::FaxFiles() const {
-    const std::string Folder = Context().TempMailFolder() + "/";
+    const std::string Folder = Context().Base().TempMail() + "/";
     return {Folder + std::string(FaxRoutingFile), Folder + std::string(FaxListFile),
             Folder + std::string(FaxCoverFile)};
 }
@@ -258,7 +258,7 @@ std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
         const TStringList Out = FaxFiles();
         TStringList CoverLines;
         ReadLines(std::string(KvTrim(Cover)), CoverLines);
-        KvCreateFolders(Context().TempMailFolder());
+        KvCreateFolders(Context().Base().TempMail());
         KvWriteFile(Out[0], JoinLines(Routing));
         KvWriteFile(Out[1], JoinLines(JobFiles::TextLines(Text)));
         KvWriteFile(Out[2], JoinLines(CoverLines));
@@ -351,7 +351,7 @@ void TJdescSmtp::FinishMailedJob() {
         DeleteOutputFiles();
     if (!KeepSpoolData)
         KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
-    MoveToNextQueue(Context().FinalFolder());
+    MoveToNextQueue(Context().Base().QueueFinal());
     CopyControlFile();
 }
 

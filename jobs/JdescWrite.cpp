@@ -19,7 +19,7 @@ TJdescWrite::TJdescWrite(TEngineContext& Context, std::string ConPath)
 TJdescWrite::~TJdescWrite() { BeforeDestruction(); }
 
 void TJdescWrite::AfterConstruction() {
-    MarkupFolder = Context().MarkupFolder() + "/";
+    MarkupFolder = Context().Base().Markup() + "/";
     ScriptOutput.clear();
     ExtractedFields.clear();
     Lock();
@@ -176,7 +176,7 @@ void TJdescWrite::FinishInFinalFolder() {
         DeleteOutputFiles();
     if (!KeepSpoolData)
         KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
-    if (MoveToNextQueue(Context().FinalFolder()))
+    if (MoveToNextQueue(Context().Base().QueueFinal()))
         CopyControlFile();
 }
 

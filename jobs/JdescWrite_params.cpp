@@ -102,8 +102,8 @@ void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
     Add(List, "pathexl", CreateExl ? JobFile(ExtXls) : std::string());
     Add(List, "pathrtf", CreateRtf ? JobFile(ExtRtf) : std::string());
     Add(List, "pathzip", CreateZip ? JobFile(ExtZip) : std::string());
-    Add(List, "loadfromdir", Context().MarkupFolder());
-    Add(List, "tempdir", Context().TempFolder());
+    Add(List, "loadfromdir", Context().Base().Markup());
+    Add(List, "tempdir", Context().Base().Temp());
 }
 
 void TJdescWrite::BuildSignParams(TStringList& List) const {

@@ -24,7 +24,6 @@ constexpr auto StopDeadlineAtShutdown = std::chrono::seconds(5);
 constexpr auto StopRetryPause = std::chrono::milliseconds(250);
 constexpr auto CycleTick = std::chrono::milliseconds(100);
 constexpr int KeepAliveTicks = 300; // every 30 seconds
-constexpr const char* FileInstanceLock = "/Temp/KorvelMailer.lock";
 
 std::string NowText() {
     const KvDateTime Now = KvNow();
@@ -35,9 +34,9 @@ std::string NowText() {
 } // namespace
 
 TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
-    : FBaseDir(std::move(BaseDir)), FEnginePath(std::move(EnginePath)) {
-    FIniPath = FBaseDir + FileSettings;
-    FClients = std::make_unique<TListPipes>(FBaseDir + FolderTemp + "/" + PipeDataName);
+    : FBase(BaseDir), FEnginePath(std::move(EnginePath)) {
+    FIniPath = FBase.SettingsFile();
+    FClients = std::make_unique<TListPipes>(FBase.DataSocket());
     FEventLog = std::make_unique<TMyEvent>(ServiceDisplayName);
     FStats = std::make_unique<TStatusHelp>(true);
     FWindow = std::make_unique<TMessageWindow>(
@@ -64,7 +63,7 @@ void TKorvelMailer::SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
 }
 
 std::string TKorvelMailer::RegistryPath() const {
-    return FBaseDir + FileRegistry;
+    return FBase.RegistryFile();
 }
 
 void TKorvelMailer::Report(int16_t EventType, uint16_t EventId, const std::vector<std::string>& Texts) {
@@ -114,13 +113,13 @@ int TKorvelMailer::ServiceStart() {
     FAutoMailOff = !FOptions.AutoActive;
     if (!BindEngine())
         return seEngineNotBound;
-    const int Created = FApi.Create(&FSink, FBaseDir.c_str(), true);
+    const int Created = FApi.Create(&FSink, FBase.Root().c_str(), true);
     for (int Index = 0; Index < HostLockCount; ++Index)
         FApi.UseLock(Index, &FLocks[Index]);
     FEngineCreated = true;
     // The sockets below Temp belong to one service per base folder.
     int Code = seNone;
-    if (Created == 1 || !FInstance.TryAcquire(FBaseDir + FileInstanceLock))
+    if (Created == 1 || !FInstance.TryAcquire(FBase.MailerLockFile()))
         Code = seCannotRun;
     else if (FApi.Initialise(FIniPath.c_str()) == 0)
         Code = seSettingsInvalid;
@@ -181,7 +180,7 @@ int TKorvelMailer::ServiceExecute() {
     try {
         FClients->Listen();
         FControlThread = std::make_unique<TThreadPipeControl>(*FWindow, WM_SERVICE_REQUEST, 'R',
-                                                              FBaseDir + FolderTemp + "/" + PipeControlName);
+                                                              FBase.ControlSocket());
         FControlThread->Start();
     } catch (const KvError& Error) {
         // Without its sockets the service still converts; monitors cannot attach.
@@ -512,7 +511,7 @@ void TKorvelMailer::StoreSessionStats() {
         Line = FStats->FormatCounters();
     }
     try {
-        KvCreateFolders(FBaseDir + "/Admin");
+        KvCreateFolders(FBase.Admin());
         TPinFile Registry(RegistryPath());
         Registry.WriteString(RegistrySection, RegistrySessionStats, Line);
         Registry.UpdateFile();
@@ -542,8 +541,8 @@ void TKorvelMailer::Finish() {
             std::lock_guard Lock(FStatsGuard);
             Line = FStats->FormatCounters();
         }
-        KvCreateFolders(FBaseDir + FolderTemp);
-        KvWriteFile(FBaseDir + FileStatsLog, Line + "\r\n");
+        KvCreateFolders(FBase.Temp());
+        KvWriteFile(FBase.StatsLogFile(), Line + "\r\n");
     } catch (const std::exception&) {
     }
     FClients->Shutdown();

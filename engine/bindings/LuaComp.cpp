@@ -21,8 +21,8 @@ struct TResultBuffer {
 }  // namespace
 
 TLuaComp::TLuaComp(KvProgressProc Progress, void* ProgressContext, std::string BaseDir)
-    : FBaseDir(std::move(BaseDir)), FProgress(Progress), FProgressContext(ProgressContext) {
-    FLibrary = KvOpenLibrary(FBaseDir, TabrixLibraryName);
+    : FBase(BaseDir), FProgress(Progress), FProgressContext(ProgressContext) {
+    FLibrary = KvOpenLibrary(FBase.Root(), TabrixLibraryName);
     if (!FLibrary.Loaded())
         return;
     FLoad = FLibrary.Entry<TLuaLoadProc>(LuaLoadName);
@@ -58,15 +58,15 @@ void TLuaComp::Reset() {
 
 bool TLuaComp::LoadScript() {
     Reset();
-    if (!FBound || !IsPlainFile(FBaseDir + FileJobScript)) {
+    if (!FBound || !IsPlainFile(FBase.JobScriptFile())) {
         FScriptLoaded = false;
         return false;
     }
     FScriptLoaded = true;
     TParamVector Params(2);
-    Params.Add("loadfromdir=" + FBaseDir + "/Markup");
+    Params.Add("loadfromdir=" + FBase.Markup());
     TResultBuffer Result;
-    const int Code = FLoad(FBaseDir.c_str(), Params.Data(), Result.Data());
+    const int Code = FLoad(FBase.Root().c_str(), Params.Data(), Result.Data());
     if (Code == LUADLL_OK)
         return true;
     FResultCode = Code;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvProgress.h"
 #include "platform/KvLibrary.h"
 #include "settings/PinFile.h"
@@ -44,7 +45,6 @@ inline constexpr const char* LuaAfterName = "_lua_korvelafter";
 inline constexpr const char* LuaSheetName = "_lua_createsheet";
 inline constexpr const char* LuaPrintName = "_lua_korvelprint";
 // The job script below the base folder.
-inline constexpr const char* FileJobScript = "/Markup/KorvelScript.lua";
 
 // Script points.
 enum TLuaHook : int { LuaHookBefore = 0, LuaHookSecure = 1, LuaHookAfter = 2 };
@@ -94,7 +94,7 @@ private:
     void Reset();
 
     KvLibrary FLibrary;
-    std::string FBaseDir;
+    KvBaseFolder FBase;
     TLuaLoadProc FLoad = nullptr;
     TLuaHookProc FBefore = nullptr;
     TLuaHookProc FSecure = nullptr;

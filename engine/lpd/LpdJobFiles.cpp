@@ -36,7 +36,7 @@ std::chrono::system_clock::time_point LastWriteTime(const fs::path& Path, std::e
 
 }  // namespace
 
-TLpdJobFiles::TLpdJobFiles(std::string BaseDir) : FBaseDir(std::move(BaseDir)) { Open(); }
+TLpdJobFiles::TLpdJobFiles(std::string BaseDir) : FBase(BaseDir) { Open(); }
 
 TLpdJobFiles::~TLpdJobFiles() = default;
 
@@ -54,9 +54,9 @@ int TLpdJobFiles::NumberOfName(std::string_view Name) {
 std::string TLpdJobFiles::NameOfNumber(int Number) { return fmt::format("LP{:06d}", Number); }
 
 void TLpdJobFiles::Open() {
-    const std::string Path = FBaseDir + FileJobNumbers;
+    const std::string Path = FBase.JobNumbersFile();
     try {
-        KvCreateFolders(FBaseDir + FolderTemp);
+        KvCreateFolders(FBase.Temp());
         // The lock comes first: a second engine must find the file held and
         // leave it alone, never empty the first engine's usage map.
         FStream = KvExclusiveFile::TryOpen(Path);
@@ -119,9 +119,9 @@ void TLpdJobFiles::ScanQueues(int Days, bool Rewrite) {
     const auto Now = system_clock::now();
     const auto Limit = Days <= 0 ? Now - hours(3) : Now - hours(24) * Days;
     std::string Map(NumberCount, Free);
-    ScanFolder(FBaseDir + FolderQueueFinal, Limit, Map, !Rewrite);
-    for (const char* Folder : {FolderQueueHold, FolderQueueLpd, FolderQueueMail, FolderQueueWork})
-        ScanFolder(FBaseDir + Folder, Limit, Map, false);
+    ScanFolder(FBase.QueueFinal(), Limit, Map, !Rewrite);
+    for (const std::string& Folder : {FBase.QueueHold(), FBase.QueueLpd(), FBase.QueueMail(), FBase.QueueWork()})
+        ScanFolder(Folder, Limit, Map, false);
     std::sort(FPurgeList.begin(), FPurgeList.end(), [](const std::string& A, const std::string& B) {
         return KvCompareText(A, B) < 0;
     });
@@ -162,7 +162,7 @@ void TLpdJobFiles::WriteUsage(const std::string& Map) {
 }
 
 void TLpdJobFiles::DeleteListed() {
-    const std::string Final = FBaseDir + FolderQueueFinal + "/";
+    const std::string Final = FBase.QueueFinal() + "/";
     size_t First = 0;
     while (First < FPurgeList.size()) {
         size_t End = First + 1;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/KvBaseFolder.h"
+
 class KvExclusiveFile;
 
 class TLpdJobFiles {
@@ -62,7 +64,7 @@ private:
     void WriteUsage(const std::string& Map);
 
     std::unique_ptr<KvExclusiveFile> FStream;
-    std::string FBaseDir;
+    KvBaseFolder FBase;
     int FErrorCode = 0;
     std::string FErrorText;
     std::vector<std::string> FPurgeList;

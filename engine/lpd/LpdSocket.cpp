@@ -24,7 +24,7 @@ constexpr int MsPerMinute = 60000;
 
 }  // namespace
 
-TLpdSocket::TLpdSocket(std::string BaseDir) : FBaseDir(std::move(BaseDir)) {}
+TLpdSocket::TLpdSocket(std::string BaseDir) : FBase(BaseDir) {}
 
 TLpdSocket::~TLpdSocket() {
     // The engine is going away: transfers still running are cut off; what
@@ -210,7 +210,7 @@ TTransTable& TLpdSocket::Tables() {
     if (FServices && FServices->TransTable())
         return *FServices->TransTable();
     if (!FOwnTables)
-        FOwnTables = std::make_unique<TTransTable>(FBaseDir + "/Res");
+        FOwnTables = std::make_unique<TTransTable>(FBase.Res());
     return *FOwnTables;
 }
 

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "engine/StepRegistry.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvTcp.h"
 
 class KvError;
@@ -102,7 +103,7 @@ private:
     bool ServiceMode() const;
     TTransTable& Tables();
 
-    std::string FBaseDir;
+    KvBaseFolder FBase;
     TEngineServices* FServices = nullptr;
     KvTcpListener FListener;
     std::thread FAcceptThread;

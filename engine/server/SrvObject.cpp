@@ -12,6 +12,7 @@
 #include "jobs/JobsDb.h"
 #include "engine/SrvMsg.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -22,12 +23,6 @@
 
 namespace {
 
-// The folders the engine works in, in the order they are checked.
-constexpr const char* CheckedFolders[] = {FolderQueue,     FolderQueueLpd,  FolderQueueHold,
-                                          FolderKeep,      FolderQueueWork, FolderQueueMail,
-                                          FolderQueueFinal, FolderTemp,     FolderTempLock,
-                                          FolderTempMail};
-
 std::string EngineFileVersion() {
     static const int Anchor = 0;
     return FileVersionText(KvModulePathOf(&Anchor));
@@ -36,35 +31,33 @@ std::string EngineFileVersion() {
 }  // namespace
 
 TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool ServiceMode)
-    : FBaseDir(std::move(BaseDir)), FServiceMode(ServiceMode) {
-    while (FBaseDir.size() > 1 && FBaseDir.back() == '/')
-        FBaseDir.pop_back();
+    : FBase(BaseDir), FServiceMode(ServiceMode) {
     FCannotRun = false;
-    FIniPath = FBaseDir + FileSettings;
+    FIniPath = FBase.SettingsFile();
 
-    FContext = std::make_unique<TEngineContext>(FBaseDir, FServiceMode);
+    FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
     JdescInitTables(*FContext);
     FContext->FSetEngineVersionText(FileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
     FContext->FSetWindowsVersionText(OsVersionText());
 
-    FLpdSocket = KvCreateListener(FBaseDir);
+    FLpdSocket = KvCreateListener(FBase.Root());
     FLpdSocket->FSetServices(this);
 
     struct TStepPlan {
         std::unique_ptr<TStepBase>* Slot;
         int Id;
-        const char* Folder;
+        std::string Folder;
         TEngineCategory Category;
         bool Wakes;
     };
     const TStepPlan Plans[] = {
-        {&FConvStep, StepIdConversion, FolderQueueLpd, ecConversion, true},
-        {&FKeepStep, StepIdKeep, FolderQueueWork, ecKeep, true},
-        {&FMailStep, StepIdMail, FolderQueueMail, ecMail, false},
+        {&FConvStep, StepIdConversion, FBase.QueueLpd(), ecConversion, true},
+        {&FKeepStep, StepIdKeep, FBase.QueueWork(), ecKeep, true},
+        {&FMailStep, StepIdMail, FBase.QueueMail(), ecMail, false},
     };
     for (const TStepPlan& Plan : Plans) {
-        auto Step = KvCreateStep(Plan.Id, FBaseDir);
+        auto Step = KvCreateStep(Plan.Id, FBase.Root());
         Step->FSetQueueFolder(Plan.Folder);
         Step->FSetCategory(Plan.Category);
         Step->FSetContext(FContext.get());
@@ -79,19 +72,19 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
     FWorkers = std::make_unique<TWorkerPool>([this](TAuxThread& Worker) { WorkerExecute(Worker); });
 
     FCannotRun = CheckFolders();
-    FJobFiles = std::make_unique<TLpdJobFiles>(FBaseDir);
+    FJobFiles = std::make_unique<TLpdJobFiles>(FBase.Root());
     if (!FCannotRun && FJobFiles->ErrorCode() != 0) {
         SendEngineError(FJobFiles->ErrorCode(), FJobFiles->ErrorText());
         FCannotRun = true;
     }
     if (FCannotRun)
         return;
-    ClearFolder(FBaseDir + FolderTempMail);
-    ClearFolder(FBaseDir + FolderTempLock);
+    ClearFolder(FBase.TempMail());
+    ClearFolder(FBase.TempLock());
     if (FServiceMode)
-        CreateSharedFile(FBaseDir + FileStatsLog, false);
+        CreateSharedFile(FBase.StatsLogFile(), false);
     DecideRebuild();
-    CreateSharedFile(FBaseDir + FileJobsDbMarker, true);
+    CreateSharedFile(FBase.JobsDbMarkerFile(), true);
 }
 
 TSrvObject::~TSrvObject() {
@@ -114,15 +107,14 @@ TSrvObject::~TSrvObject() {
     FJobFiles.reset();
     FContext->FSetJobsDb(nullptr);
     if (!FCannotRun)
-        KvDeleteFileQuietly(FBaseDir + FileJobsDbMarker);
+        KvDeleteFileQuietly(FBase.JobsDbMarkerFile());
     FContext->FSetCurrentIniDesc(nullptr);
     JdescFreeTables(*FContext);
 }
 
 bool TSrvObject::CheckFolders() {
-    CreateSharedFolder(FBaseDir + FolderMarkup);
-    for (const char* Folder : CheckedFolders) {
-        const std::string Path = FBaseDir + Folder;
+    CreateSharedFolder(FBase.Markup());
+    for (const std::string& Path : FBase.WorkingFolders()) {
         CreateSharedFolder(Path);
         if (CheckFolderWrite(Path) != 0) {
             SendEngineError(ErrEngineGeneral, TextNotAuthorisedFolder + Path);
@@ -138,11 +130,11 @@ void TSrvObject::ClearFolder(const std::string& Folder) {
 }
 
 void TSrvObject::DecideRebuild() {
-    if (IsPlainFile(FBaseDir + FileJobsDbMarker)) {
+    if (IsPlainFile(FBase.JobsDbMarkerFile())) {
         FRebuild = true;
         return;
     }
-    FRebuild = !IsPlainFile(FBaseDir + FileJobsDb);
+    FRebuild = !IsPlainFile(FBase.JobsDbFile());
     if (!FRebuild) {
         const TIniDesc Desc(FIniPath);
         FRebuild = Desc.Valid && Desc.Rebuild;
@@ -228,7 +220,7 @@ bool TSrvObject::QueryErrorMail() { return ErrorMail(); }
 
 int TSrvObject::Start(bool WithMail) {
     if (!FTransTable) {
-        auto Tables = std::make_unique<TTransTable>(FBaseDir + FolderRes);
+        auto Tables = std::make_unique<TTransTable>(FBase.Res());
         try {
             Tables->GetTable(0);
         } catch (const KvError& Ex) {
@@ -318,7 +310,7 @@ std::string TSrvObject::NewJobPath() {
     } else {
         Name = FJobFiles->NextJobName();
     }
-    return FBaseDir + FolderQueueLpd + "/" + Name;
+    return FBase.QueueLpd() + "/" + Name;
 }
 
 void TSrvObject::SndJob() { FWorkers->AcquireWorker(wkAllSteps); }

@@ -22,6 +22,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
 
 class TAuxThread;
@@ -75,7 +76,8 @@ public:
     // For the hosts' tests and tools.
     bool CannotRun() const { return FCannotRun; }
     bool Rebuild() const { return FRebuild; }
-    const std::string& BaseDir() const { return FBaseDir; }
+    const std::string& BaseDir() const { return FBase.Root(); }
+    const KvBaseFolder& Base() const { return FBase; }
     TLpdJobFiles* JobFiles() const { return FJobFiles.get(); }
     TStepBase* Step(int Id) const;
     TListenerBase* Listener() const { return FLpdSocket.get(); }
@@ -105,7 +107,7 @@ private:
     std::recursive_mutex* FJobNumbersLock = nullptr;
     std::recursive_mutex* FWorkerWakeLock = nullptr;
     std::recursive_mutex* FMailStepLock = nullptr;
-    std::string FBaseDir;
+    KvBaseFolder FBase;
     bool FServiceMode = false;
     std::string FIniPath;
     std::string FLastJobName;

@@ -81,7 +81,7 @@ bool TSrvObject::PipeDbRecords(int Socket) {
     // The engine's own handle is written without syncing; the listing reads
     // the file after a sync, as any reader does.
     Db->Sync();
-    const auto Records = TJobsDb::ReadAll(Db->DbPath(), FContext->JobsDbLockPath());
+    const auto Records = TJobsDb::ReadAll(Db->DbPath(), FContext->Base().JobsDbLockFile());
     bool Result = true;
     for (size_t Index = 0; Index < Records.size(); ++Index) {
         if (!KvSendMessage(Socket, Records[Index].second))
@@ -102,7 +102,7 @@ void TSrvObject::SynchDataBase() {
 }
 
 int TSrvObject::BuildDataBase() {
-    const std::string Path = FBaseDir + FileJobsDb;
+    const std::string Path = FBase.JobsDbFile();
     if (!FContext->JobsDb()) {
         if (!FRebuild && IsPlainFile(Path)) {
             CreateSharedFile(Path, false);
@@ -121,9 +121,9 @@ int TSrvObject::BuildDataBase() {
     }
     if (FRebuild) {
         try {
-            for (const char* Folder : {FolderQueueFinal, FolderQueueMail, FolderQueueWork,
-                                       FolderQueueHold, FolderQueueLpd})
-                RebuildFromFolder(FBaseDir + Folder);
+            for (const std::string& Folder : {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(),
+                                              FBase.QueueHold(), FBase.QueueLpd()})
+                RebuildFromFolder(Folder);
             FContext->JobsDb()->Sync();
         } catch (const std::exception&) {
             SendEngineError(ErrEngineGeneral, TextCannotRebuildJobsDb + Path);
@@ -152,8 +152,8 @@ int TSrvObject::ReorgDataBase() {
     if (!Db || FCannotRun)
         return 0;
     const std::string DbPath = Db->DbPath();
-    const std::string TempPath = FBaseDir + FileJobsDbReorg;
-    const std::string LockPath = FContext->JobsDbLockPath();
+    const std::string TempPath = FBase.JobsDbReorgFile();
+    const std::string LockPath = FContext->Base().JobsDbLockFile();
     bool Done = false;
     try {
         Db->Sync();

@@ -26,7 +26,7 @@ bool IsControlFileName(std::string_view Name) {
 
 }  // namespace
 
-TStepBase::TStepBase(std::string BaseDir, int Id) : FId(Id), FBaseDir(std::move(BaseDir)) {}
+TStepBase::TStepBase(std::string BaseDir, int Id) : FId(Id), FBase(BaseDir) {}
 
 TStepBase::~TStepBase() = default;
 
@@ -47,7 +47,7 @@ void TStepBase::Start() {
     FActive = true;
     FRunner = nullptr;
     if (FSummaryAllowed && !FSummary)
-        FSummary = KvCreateDocSummary(FBaseDir);
+        FSummary = KvCreateDocSummary(FBase.Root());
     PostState(EngineStateStarted);
 }
 
@@ -87,7 +87,7 @@ bool TStepBase::Run(TAuxThread* Worker) {
 }
 
 void TStepBase::ScanQueue() {
-    const std::string Folder = FBaseDir + FQueueFolder + "/";
+    const std::string Folder = FQueueFolder + "/";
     for (const std::string& Name : KvListFolderFiles(Folder)) {
         if (FStopRequested)
             break;
@@ -155,7 +155,7 @@ void TStepBase::FinishJob(TJdescWrite& Job, bool Ok) {
         }
         Job.WriteStepStatus();
         Job.DeleteStreamFiles();
-        Job.MoveToFolder(FBaseDir + FolderQueueFinal);
+        Job.MoveToFolder(FBase.QueueFinal());
         Job.CopyControlFile();
     }
     Job.StoreDbRecord();
@@ -287,11 +287,11 @@ void TStepBase::UseSecurity(std::unique_ptr<TPdfSecurity> Security) {
 void TStepBase::LoadSigning() {
     if (FSigner)
         return;
-    FSigner = KvCreatePdfSigning(FBaseDir);
+    FSigner = KvCreatePdfSigning(FBase.Root());
     if (!FSigner)
         return;
     std::string Message;
-    const int R = FSigner->LoadCert({"CUSTOMSIGNATURE=" + FBaseDir + FolderMarkup + "/Custom.sig"},
+    const int R = FSigner->LoadCert({"CUSTOMSIGNATURE=" + FBase.CustomSignatureFile()},
                                     Message);
     if (R != 0) {
         FErrorCode = ErrSignBase + R;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
+#include "platform/KvBaseFolder.h"
 
 class TAuxThread;
 class TEngineContext;
@@ -80,7 +81,9 @@ public:
     bool StopRequested() const { return FStopRequested; }
     int Id() const { return FId; }
     TEngineCategory Category() const { return FCategory; }
-    const std::string& BaseDir() const { return FBaseDir; }
+    const std::string& BaseDir() const { return FBase.Root(); }
+    const KvBaseFolder& Base() const { return FBase; }
+    // The queue folder the step drains (a folder of Base()).
     const std::string& QueueFolder() const { return FQueueFolder; }
     int Priority() const { return FPriority; }
     bool Signing() const { return FSigning; }
@@ -170,7 +173,7 @@ private:
     int FJobCount = 0;
     int FId;
     std::atomic<bool> FActive{false};
-    std::string FBaseDir;
+    KvBaseFolder FBase;
     std::string FQueueFolder;
     TEngineCategory FCategory = ecGeneral;
     TEngineContext* FContext = nullptr;

@@ -81,7 +81,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
     S.Language = Job.Language;
     S.DarkFont = Job.DarkFont;
     S.Compress = std::clamp(Job.Compress, 0, 9);
-    S.ResourceFolder = BaseDir() + FolderRes;
+    S.ResourceFolder = Base().Res();
     S.Title = Job.DocTitle;
     S.Subject = Job.DocSubject;
     S.Author = Job.DocAuthor;
@@ -120,7 +120,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
     S.CharWidth = static_cast<int>(G.CharWidth);
     S.LineHeight = static_cast<int>(G.LineHeight);
     S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
-    S.PrototypePath = BaseDir() + FolderRes + "/Proto.rtp";
+    S.PrototypePath = Base().Resources().RtfPrototypeFile();
     S.Title = Job.DocTitle;
     S.Subject = Job.DocSubject;
     S.Author = Job.DocAuthor;
@@ -149,9 +149,8 @@ void TStepConv::RunSheet(TJdescConv& Job) {
         Job.ExcelTemplate[0] == MissingTemplateMark[0])
         return;
     if (!FLuaComp) {
-        SetError(ErrSheetWithoutScripting, std::string(TextSheetFailure) + "\r\nFile: " + BaseDir() +
-                                               FolderRes + "/lib" + std::string(TabrixLibraryName) +
-                                               ".so" + TextNotFound);
+        SetError(ErrSheetWithoutScripting, std::string(TextSheetFailure) + "\r\nFile: " +
+                                               Base().Resources().Library(TabrixLibraryName) + TextNotFound);
         return;
     }
     if (!FLuaComp->RunSheet(Job))

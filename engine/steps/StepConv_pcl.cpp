@@ -110,8 +110,7 @@ bool TStepConvPcl::LoadPclKit(TStepConv& Step) {
         FConvert = FKit.Entry<TPclKitConvert>(PclKitEntryName);
     if (!FConvert) {
         FKit.Free();
-        Step.SetJobError(ErrPclKitLoad, std::string(TextPclKitLoad) + Step.BaseDir() + FolderRes + "/lib" +
-                                            PclKitLibraryName + ".so");
+        Step.SetJobError(ErrPclKitLoad, std::string(TextPclKitLoad) + Step.Base().Resources().Library(PclKitLibraryName));
         return false;
     }
     return true;
@@ -376,7 +375,7 @@ TStringList TStepConvPcl::BuildSwitches(TJdescConv& Job, const std::string& Macr
 int TStepConvPcl::RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string& Input,
                             const std::string& MacroPath, const std::string& PdfPath) {
     const TStringList Switches =
-        BuildSwitches(Job, MacroPath, Job.Context().MarkupFolder(), Job.Context().EngineVersionText());
+        BuildSwitches(Job, MacroPath, Job.Context().Base().Markup(), Job.Context().EngineVersionText());
     std::vector<const char*> Argv{PclKitProgramName, Input.c_str(), PdfPath.c_str()};
     // Switches beyond the kit's room are left out.
     for (const std::string& Line : Switches)
@@ -492,7 +491,7 @@ void TStepConvPcl::PlaceOverlays(TStepConv& Step, TJdescConv& Job) {
         if (Extras.Loaded()) {
             if (auto Place = Extras.Entry<TExtrasPlaceGraphics>(ExtrasPlaceGraphicsName)) {
                 const std::string Pdf = KvChangeExtension(Job.ConPath, ".pdf");
-                const std::string Markup = Job.Context().MarkupFolder() + "/";
+                const std::string Markup = Job.Context().Base().Markup() + "/";
                 Place(&TStepConv::StepProgress, &Step, Pdf.c_str(), Ini.c_str(), Markup.c_str());
             }
         }

@@ -16,6 +16,7 @@
 #include "jobs/JdescKeep.h"
 #include "jobs/JdescSmtp.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -51,10 +52,10 @@ bool IsServerFailure(int Code) { return Code == ErrSmtpTimeout || Code == ErrSmt
 // A set folder is listed, mailed and deleted whole: it must be a real
 // folder strictly below Queue/Hold, reached through no symbolic link, or the
 // step would send and delete files elsewhere.
-bool IsRealSetFolder(const std::string& Base, const std::string& Folder) {
+bool IsRealSetFolder(const KvBaseFolder& Base, const std::string& Folder) {
     namespace fs = std::filesystem;
     std::error_code Ec;
-    const fs::path Hold = fs::path(Base) / "Queue" / "Hold";
+    const fs::path Hold = Base.QueueHold();
     const fs::path Path(Folder);
     const auto Rel = Path.lexically_normal().lexically_relative(Hold.lexically_normal());
     if (Rel.empty() || *Rel.begin() == ".." || *Rel.begin() == ".")
@@ -333,7 +334,7 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
 bool TStepSmtp::SendJob(TJdescSmtp& Job) {
     TStringList Files;
     const bool IsSet = Job.AddressType == DEST_SET || Job.AddressType == DEST_MERGE;
-    if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(BaseDir(), Job.SetDirectory)) {
+    if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(Base(), Job.SetDirectory)) {
         SetError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + Job.SetDirectory);
         return false;
     }

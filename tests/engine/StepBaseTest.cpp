@@ -87,7 +87,7 @@ struct StepFixture : ::testing::Test {
     StepFixture() {
         Context.CreateFolders();
         Context.FSetHostSink(Capture.Sink());
-        Step.FSetQueueFolder("/Queue/Lpd");
+        Step.FSetQueueFolder(Base.Path("Queue/Lpd"));
         Step.FSetCategory(ecConversion);
         Step.FSetContext(&Context);
     }

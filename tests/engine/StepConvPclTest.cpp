@@ -20,7 +20,7 @@ TEST(StepConvPcl, SwitchVectorInItsOrderWithMacroFilesOfTheMarkupFolderOnly) {
     TJobBase B;
     TJdescConv Job(B.Context, B.Con(Received()));
     ASSERT_TRUE(Job.Locked);
-    const std::string Markup = B.Context.MarkupFolder();
+    const std::string Markup = B.Context.Base().Markup();
     B.Dir.Write("Markup/form.pcl", "\x1b"
                                    "E");
     B.Dir.Write("secret.pcl", "\x1b"

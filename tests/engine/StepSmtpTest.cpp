@@ -72,7 +72,7 @@ struct TMailBase {
         ASSERT_TRUE(Desc->Valid) << Desc->ErrorText;
         Context.FSetCurrentIniDesc(Desc);
         Step = std::make_unique<TStepSmtp>(Dir.Root());
-        Step->FSetQueueFolder(FolderQueueMail);
+        Step->FSetQueueFolder(Context.Base().QueueMail());
         Step->FSetCategory(ecMail);
         Step->FSetContext(&Context);
         Step->ApplySettings(*Desc, false, false);

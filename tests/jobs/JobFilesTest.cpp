@@ -124,7 +124,7 @@ TEST(JobFiles, MoveToFolderMovesTheControlFileLast) {
     KvCreateFolders(B.Dir.Path("Queue/Work"));
     B.Dir.Write("Queue/Work/LP000123.pdf", "older");  // replaced
     TJdescBase Job(B.Context, Con);
-    EXPECT_EQ(Job.MoveToFolder(B.Context.WorkFolder()), 0);
+    EXPECT_EQ(Job.MoveToFolder(B.Context.Base().QueueWork()), 0);
     EXPECT_EQ(Job.ConPath, B.In("Queue/Work", "LP000123.Con"));
     EXPECT_EQ(Job.JobName, "LP000123");
     for (const char* Name : {"LP000123.pdf", "LP000123.lpr", "LP000123.Log", "LP000123.Con"}) {
@@ -141,7 +141,7 @@ TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {
     KvCreateFolders(B.Dir.Path("Queue/Work/LP000123.txt"));
     B.Dir.Write("Queue/Work/LP000123.txt/x", "");
     TJdescBase Job(B.Context, Con);
-    EXPECT_NE(Job.MoveToFolder(B.Context.WorkFolder()), 0);
+    EXPECT_NE(Job.MoveToFolder(B.Context.Base().QueueWork()), 0);
     EXPECT_EQ(Job.ConPath, Con);
     EXPECT_TRUE(KvFileExists(B.In("Queue/Work", "LP000123.pdf")));  // moved before the failure
     EXPECT_TRUE(KvFileExists(B.In("Queue/Lpd", "LP000123.lpr")));
@@ -186,7 +186,7 @@ TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
     EXPECT_EQ(Got.Code, 7777);
     EXPECT_EQ(Got.Text, Job.ErrorText);
 
-    EXPECT_TRUE(Job.MoveToNextQueue(B.Context.FinalFolder().substr(0, 0) + B.Dir.Path("Queue/Lpd")));
+    EXPECT_TRUE(Job.MoveToNextQueue(B.Context.Base().QueueFinal().substr(0, 0) + B.Dir.Path("Queue/Lpd")));
     EXPECT_EQ(Got.Count, 1);
 }
 

@@ -103,7 +103,7 @@ TEST(JobLock, LockFileIsGroupSharedNeverWorldWritable) {
     struct stat St;
     ASSERT_EQ(::stat(Job.LockPath().c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0660u);
-    ASSERT_EQ(::stat(F.Context.LockFolder().c_str(), &St), 0);
+    ASSERT_EQ(::stat(F.Context.Base().TempLock().c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 07777, 02770u);
     Job.Unlock();
 }
