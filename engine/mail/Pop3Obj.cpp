@@ -57,14 +57,6 @@ std::string TPop3Obj::ApopDigest(std::string_view Timestamp, std::string_view Pa
     return Hex;
 }
 
-void TPop3Obj::SetError(int Code, std::string Text) {
-    // The first failure of a connection is the one that explains it.
-    if (FErrorCode != 0)
-        return;
-    FErrorCode = Code;
-    FErrorText = std::move(Text);
-}
-
 void TPop3Obj::Release() {
     if (FSocket)
         FSocket->Close();
@@ -73,58 +65,51 @@ void TPop3Obj::Release() {
     FLoggedIn = false;
 }
 
-bool TPop3Obj::Login() {
-    FErrorCode = 0;
-    FErrorText.clear();
+void TPop3Obj::Login() {
     Release();
     // A line break in a credential would end the command early and let the
     // rest be read as a command of its own.
-    if (HasLineBreak(FUser) || HasLineBreak(FPassword)) {
-        SetError(ErrPop3Send, TextPop3LineBreak);
-        return false;
-    }
+    if (HasLineBreak(FUser) || HasLineBreak(FPassword))
+        throw KvError(ErrPop3Send, TextPop3LineBreak);
     try {
         FSocket = std::make_unique<KvTcpConnection>(
             KvTcpConnectHost(FServer, FPort, FTimeout * 1000));
-    } catch (const KvError&) {
-        SetError(ErrPop3Connect,
-                 fmt::format("{}{}{}{}", TextPop3Connect, FServer, TextPop3ConnectPort, FPort));
+    } catch (const KvError& E) {
         FSocket.reset();
-        return false;
+        throw KvError(ErrPop3Connect,
+                      fmt::format("{}{}{}{}", TextPop3Connect, FServer, TextPop3ConnectPort, FPort),
+                      E.what());
     }
     std::string Greeting;
-    if (!ReadReply(&Greeting))
-        return false;
+    ReadReply(&Greeting);
     FLoggedIn = true;
-    return FApop ? DoApop(Greeting) : UserPass();
+    if (FApop)
+        DoApop(Greeting);
+    else
+        UserPass();
 }
 
-bool TPop3Obj::UserPass() {
-    if (!SendLine("USER " + FUser + "\r\n"))
-        return false;
-    if (!ReadReply())
-        return false;
-    if (!SendLine("PASS " + FPassword + "\r\n"))
-        return false;
-    return ReadReply();
+void TPop3Obj::UserPass() {
+    SendLine("USER " + FUser + "\r\n");
+    ReadReply();
+    SendLine("PASS " + FPassword + "\r\n");
+    ReadReply();
 }
 
-bool TPop3Obj::DoApop(std::string_view Greeting) {
+void TPop3Obj::DoApop(std::string_view Greeting) {
     const std::string Digest = ApopDigest(ApopTimestamp(Greeting), FPassword);
-    if (!SendLine("APOP " + FUser + " " + Digest + "\r\n"))
-        return false;
-    return ReadReply();
+    SendLine("APOP " + FUser + " " + Digest + "\r\n");
+    ReadReply();
 }
 
-bool TPop3Obj::SendLine(std::string_view Line) {
+void TPop3Obj::SendLine(std::string_view Line) {
     std::string Why;
     if (FSocket && FSocket->SendAll(Line, FTimeout * 1000, &Why))
-        return true;
-    SetError(ErrPop3Send, Why.empty() ? std::string(TextPop3NoReply) : Why);
-    return false;
+        return;
+    throw KvError(ErrPop3Send, Why.empty() ? std::string(TextPop3NoReply) : Why);
 }
 
-bool TPop3Obj::ReadReply(std::string* Reply) {
+void TPop3Obj::ReadReply(std::string* Reply) {
     using Clock = std::chrono::steady_clock;
     const auto Deadline = Clock::now() + std::chrono::seconds(FTimeout);
     std::string Line = std::move(FPending);
@@ -133,37 +118,27 @@ bool TPop3Obj::ReadReply(std::string* Reply) {
     // only at its CR LF (or LF), or when the server closes the connection.
     size_t End = Line.find('\n');
     while (End == std::string::npos && Line.size() < MaxReplyLength) {
-        if (!FSocket) {
-            SetError(ErrPop3NoReply, TextPop3NoReply);
-            return false;
-        }
+        if (!FSocket)
+            throw KvError(ErrPop3NoReply, TextPop3NoReply);
         const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
         std::string Why;
         const KvWaitResult Wait =
             Left.count() <= 0 ? KvWaitResult::TimedOut : FSocket->WaitReadable(static_cast<int>(Left.count()), &Why);
-        if (Wait == KvWaitResult::Failed) {
-            SetError(ErrPop3NoReply, Why);
-            return false;
-        }
-        if (Wait == KvWaitResult::TimedOut) {
-            SetError(ErrPop3NoReply, TextPop3NoReply);
-            return false;
-        }
+        if (Wait == KvWaitResult::Failed)
+            throw KvError(ErrPop3NoReply, Why);
+        if (Wait == KvWaitResult::TimedOut)
+            throw KvError(ErrPop3NoReply, TextPop3NoReply);
         char Buffer[512];
         const int64_t N = FSocket->Receive(Buffer, sizeof(Buffer), &Why);
-        if (N < 0) {
-            SetError(ErrPop3NoReply, TextPop3NoReply);
-            return false;
-        }
+        if (N < 0)
+            throw KvError(ErrPop3NoReply, TextPop3NoReply, Why);
         if (N == 0)
             break;  // closed: what came is the reply
         Line.append(Buffer, static_cast<size_t>(N));
         End = Line.find('\n');
     }
-    if (Line.empty()) {
-        SetError(ErrPop3NoReply, TextPop3NoReply);
-        return false;
-    }
+    if (Line.empty())
+        throw KvError(ErrPop3NoReply, TextPop3NoReply);
     if (End != std::string::npos) {
         FPending = Line.substr(End + 1);
         Line.resize(End + 1);
@@ -171,25 +146,24 @@ bool TPop3Obj::ReadReply(std::string* Reply) {
     if (Reply)
         *Reply = std::string(KvTrim(Line));
     if (Line[0] == '+')
-        return true;
+        return;
     if (Line[0] == '-') {
         const std::string_view Rest = Line.size() > 4 ? std::string_view(Line).substr(4) : std::string_view();
-        SetError(ErrPop3Refused, TextPop3Refused + std::string(KvTrim(Rest)));
-    } else {
-        SetError(ErrPop3Refused, TextPop3Refused + std::string(KvTrim(Line)));
+        throw KvError(ErrPop3Refused, TextPop3Refused + std::string(KvTrim(Rest)));
     }
-    return false;
+    throw KvError(ErrPop3Refused, TextPop3Refused + std::string(KvTrim(Line)));
 }
 
 bool TPop3Obj::Logout() {
-    FErrorCode = 0;
-    FErrorText.clear();
-    bool Result = true;
+    bool Acknowledged = true;
     if (FLoggedIn) {
-        Result = SendLine("QUIT\r\n");
-        if (Result)
-            Result = ReadReply();
+        try {
+            SendLine("QUIT\r\n");
+            ReadReply();
+        } catch (const KvError&) {
+            Acknowledged = false;
+        }
     }
     Release();
-    return Result;
+    return Acknowledged;
 }

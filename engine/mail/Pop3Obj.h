@@ -8,9 +8,8 @@
 // it. The client only authenticates (USER/PASS or APOP); it never lists,
 // reads or deletes mail.
 //
-// Every failure is held as a code and text on the object (201 connect, 202
-// send, 203 no reply, 204 the server's refusal); the first failure of a
-// connection wins. Threads: one thread at a time (the mail step's worker, or
+// A failed login throws KvError with the code and text of its first failure
+// (201 connect, 202 send, 203 no reply, 204 the server's refusal). Threads: one thread at a time (the mail step's worker, or
 // the host's thread during a stop under the mail lock). Bad input: a server
 // reply is read up to its CR LF however the connection splits it, at most
 // MaxReplyLength bytes; a user name or password holding CR or LF is refused
@@ -40,9 +39,10 @@ public:
     TPop3Obj(const TPop3Obj&) = delete;
     TPop3Obj& operator=(const TPop3Obj&) = delete;
 
-    // Connects, reads the greeting and authenticates; false with the error set.
-    bool Login();
-    // QUIT and release the connection; true at once when not logged in.
+    // Connects, reads the greeting and authenticates; throws KvError.
+    void Login();
+    // QUIT and release the connection; true when the server acknowledged
+    // it, and at once when not logged in. Never throws.
     bool Logout();
 
     const std::string& Server() const { return FServer; }
@@ -51,8 +51,6 @@ public:
     const std::string& User() const { return FUser; }
     bool Apop() const { return FApop; }
     bool LoggedIn() const { return FLoggedIn; }
-    int ErrorCode() const { return FErrorCode; }
-    const std::string& ErrorText() const { return FErrorText; }
 
     void FSetServer(std::string_view Value) { FServer = Value; }
     void FSetPort(int Value) { FPort = Value; }
@@ -73,12 +71,11 @@ public:
     static constexpr size_t MaxReplyLength = 4096;
 
 private:
-    bool SendLine(std::string_view Line);
-    // Reads one reply line into Reply; false with the error set.
-    bool ReadReply(std::string* Reply = nullptr);
-    bool UserPass();
-    bool DoApop(std::string_view Greeting);
-    void SetError(int Code, std::string Text);
+    void SendLine(std::string_view Line);
+    // Reads one positive reply line into Reply; throws KvError.
+    void ReadReply(std::string* Reply = nullptr);
+    void UserPass();
+    void DoApop(std::string_view Greeting);
     void Release();
 
     std::unique_ptr<KvTcpConnection> FSocket;
@@ -90,6 +87,4 @@ private:
     std::string FUser;
     std::string FPassword;
     bool FApop = false;
-    int FErrorCode = 0;
-    std::string FErrorText;
 };

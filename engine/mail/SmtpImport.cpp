@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "platform/KvError.h"
 #include "platform/KvPath.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
@@ -208,10 +210,7 @@ TSmtpImport::TSmtpImport(std::string BaseDir) : FBaseDir(std::move(BaseDir)) {
     bool HasSmtp = false;
     for (const char* const* P = Info ? Info->protocols : nullptr; P && *P; ++P)
         HasSmtp = HasSmtp || std::string_view(*P) == "smtp";
-    if (!HasSmtp) {
-        FErrorCode = ErrSmtpUnusable;
-        FErrorText = TextSmtpUnusable;
-    }
+    FUsable = HasSmtp;
 }
 
 TSmtpImport::~TSmtpImport() { Disconnect(); }
@@ -399,7 +398,7 @@ void TSmtpImport::SetAttachments(std::string_view Lines) {
 // ---- Connection
 
 int TSmtpImport::Connect(bool ConnectOnly) {
-    if (FErrorCode == ErrSmtpUnusable)
+    if (!FUsable)
         return -CURLE_FAILED_INIT;
     if (!IsServerName(FServer))
         return -CURLE_COULDNT_RESOLVE_HOST;
@@ -491,7 +490,7 @@ int TSmtpImport::SendMessage() {
     return 0;
 }
 
-bool TSmtpImport::Attempt(bool ConnectOnly) {
+void TSmtpImport::Attempt(bool ConnectOnly) {
     FLastReply.clear();
     FLastReplyCode = 0;
     FGotReply = false;
@@ -508,40 +507,28 @@ bool TSmtpImport::Attempt(bool ConnectOnly) {
         if (FCurl)
             FCurl->CloseLog();
     }
-    if (Result == 0) {
-        FConnected = true;
-        return true;
-    }
-    SetError(Result);
-    return false;
+    if (Result != 0)
+        throw FailureOf(Result);
+    FConnected = true;
 }
 
-void TSmtpImport::SetError(int Result) {
+KvError TSmtpImport::FailureOf(int Result) const {
     const auto Rc = static_cast<CURLcode>(-Result);
-    FErrorCode = Result;
-    FErrorText.clear();
-    if (Rc == CURLE_COULDNT_RESOLVE_HOST) {
-        FErrorCode = ErrSmtpNotFound;
-        FErrorText = TextSmtpNotFound + FServer;
-    } else if (Rc == CURLE_COULDNT_CONNECT || (Rc == CURLE_GOT_NOTHING && !FGotReply)) {
-        FErrorCode = ErrSmtpConnect;
-        FErrorText = TextSmtpConnect + FServer;
-    } else if (Rc == CURLE_OPERATION_TIMEDOUT) {
-        FErrorCode = ErrSmtpTimeout;
-        FErrorText = TextSmtpServer + FServer + TextSmtpTimeout;
-    } else if (!FUser.empty() && !FAuthAdvertised && FGotReply && FLastReplyCode >= 500) {
-        FErrorCode = ErrSmtpNoAuth;
-        FErrorText = TextSmtpServer + FServer + TextSmtpNoAuth;
-    } else if (FLastReplyCode >= 400) {
-        // The server refused: its reply code and its own words.
-        FErrorCode = static_cast<int>(FLastReplyCode);
-        FErrorText = FLastReply;
-    } else {
-        std::string Text = curl_easy_strerror(Rc);
-        if (FCurl && FCurl->ErrorBuffer[0])
-            Text += std::string(": ") + FCurl->ErrorBuffer;
-        FErrorText = Text.empty() ? TextSmtpUnknown : Text;
-    }
+    if (Rc == CURLE_COULDNT_RESOLVE_HOST)
+        return KvError(ErrSmtpNotFound, TextSmtpNotFound + FServer);
+    if (Rc == CURLE_COULDNT_CONNECT || (Rc == CURLE_GOT_NOTHING && !FGotReply))
+        return KvError(ErrSmtpConnect, TextSmtpConnect + FServer);
+    if (Rc == CURLE_OPERATION_TIMEDOUT)
+        return KvError(ErrSmtpTimeout, TextSmtpServer + FServer + TextSmtpTimeout);
+    if (!FUser.empty() && !FAuthAdvertised && FGotReply && FLastReplyCode >= 500)
+        return KvError(ErrSmtpNoAuth, TextSmtpServer + FServer + TextSmtpNoAuth);
+    // The server refused: its reply code and its own words.
+    if (FLastReplyCode >= 400)
+        return KvError(static_cast<int>(FLastReplyCode), FLastReply);
+    std::string Text = curl_easy_strerror(Rc);
+    if (FCurl && FCurl->ErrorBuffer[0])
+        Text += std::string(": ") + FCurl->ErrorBuffer;
+    return KvError(Result, Text.empty() ? TextSmtpUnknown : Text);
 }
 
 void TSmtpImport::Pause() {
@@ -554,43 +541,50 @@ static bool IsFinal(int Code) {
     return Code == ErrSmtpNoAuth || (Code >= 500 && Code < 600) || Code == -CURLE_LOGIN_DENIED;
 }
 
-bool TSmtpImport::TestConnection() {
-    if (FErrorCode == ErrSmtpUnusable)
-        return false;
+void TSmtpImport::TestConnection() {
+    if (!FUsable)
+        throw KvError(ErrSmtpUnusable, TextSmtpUnusable);
+    // The last attempt's failure is the one reported.
+    std::optional<KvError> Last;
     for (int Attempts = 0;;) {
-        FErrorCode = 0;
-        FErrorText.clear();
-        const bool Ok = Attempt(true);
-        Disconnect();
-        if (Ok)
-            return true;
-        if (IsFinal(FErrorCode) || FErrorCode == ErrSmtpNotFound)
-            Attempts = FRetries;
-        if (++Attempts > FRetries || FAbort)
-            return false;
+        try {
+            Attempt(true);
+            Disconnect();
+            return;
+        } catch (const KvError& E) {
+            Disconnect();
+            if (IsFinal(E.Code()) || E.Code() == ErrSmtpNotFound)
+                Attempts = FRetries;
+            if (++Attempts > FRetries || FAbort)
+                throw;
+            Last = E;
+        }
         Pause();
         if (FAbort)
-            return false;
+            throw *Last;
     }
 }
 
-bool TSmtpImport::Send() {
-    if (FErrorCode == ErrSmtpUnusable)
-        return false;
+void TSmtpImport::Send() {
+    if (!FUsable)
+        throw KvError(ErrSmtpUnusable, TextSmtpUnusable);
+    std::optional<KvError> Last;
     for (int Attempts = 0;;) {
-        FErrorCode = 0;
-        FErrorText.clear();
-        if (Attempt(false))
-            return true;
-        if (IsFinal(FErrorCode))
-            Attempts = FRetries;
-        // A failed connection is not reused: the next attempt starts afresh.
-        Disconnect();
-        if (++Attempts > FRetries || FAbort)
-            return false;
+        try {
+            Attempt(false);
+            return;
+        } catch (const KvError& E) {
+            if (IsFinal(E.Code()))
+                Attempts = FRetries;
+            // A failed connection is not reused: the next attempt starts afresh.
+            Disconnect();
+            if (++Attempts > FRetries || FAbort)
+                throw;
+            Last = E;
+        }
         Pause();
         if (FAbort)
-            return false;
+            throw *Last;
     }
 }
 

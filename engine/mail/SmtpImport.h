@@ -56,6 +56,8 @@ inline constexpr int SmtpAuthPlain = 2;
 // The standard port of SMTP over TLS from the start.
 inline constexpr int SmtpsPort = 465;
 
+class KvError;
+
 class TSmtpImport {
 public:
     explicit TSmtpImport(std::string BaseDir);
@@ -63,8 +65,9 @@ public:
     TSmtpImport(const TSmtpImport&) = delete;
     TSmtpImport& operator=(const TSmtpImport&) = delete;
 
-    int ErrorCode() const { return FErrorCode; }
-    const std::string& ErrorText() const { return FErrorText; }
+    // The transfer library can speak SMTP; without it every send fails
+    // with ErrSmtpUnusable.
+    bool Usable() const { return FUsable; }
     bool Connected() const { return FConnected; }
 
     // Connection values.
@@ -104,10 +107,12 @@ public:
     // The names the attachments are shown under, in the same order.
     const std::vector<std::string>& DisplayNames() const { return FDisplayNames; }
 
-    // Connects (with retries) and disconnects again; false with the error set.
-    bool TestConnection();
-    // Sends the message (with retries); the connection stays open after a success.
-    bool Send();
+    // Connects (with retries) and disconnects again; throws the last
+    // attempt's KvError.
+    void TestConnection();
+    // Sends the message (with retries); the connection stays open after a
+    // success. Throws the last attempt's KvError.
+    void Send();
     void Disconnect();
 
     // Called while a message is being uploaded (every 16 kB sent).
@@ -128,9 +133,10 @@ private:
     struct TCurl;
     int Connect(bool ConnectOnly);
     int SendMessage();
-    void SetError(int Result);
+    // The error of a failed transfer (Result: minus the library's code).
+    KvError FailureOf(int Result) const;
     void Pause();
-    bool Attempt(bool ConnectOnly);
+    void Attempt(bool ConnectOnly);
     std::vector<std::string> JoinList(std::string_view Lines) const;
     std::string DisplayName(const std::string& Path) const;
     void Log(std::string_view Line);
@@ -139,8 +145,7 @@ private:
     std::unique_ptr<TCurl> FCurl;
     bool FConnected = false;
     bool FQuoting = false;
-    int FErrorCode = 0;
-    std::string FErrorText;
+    bool FUsable = true;
     std::atomic<bool> FAbort{false};
     std::string FServer;
     int FPort = 25;

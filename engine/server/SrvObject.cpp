@@ -252,10 +252,10 @@ int TSrvObject::Start(bool WithMail) {
     for (const TStartPlan& Plan : Plans) {
         if (!Plan.Wanted)
             continue;
-        Plan.Step->Start();
-        if (!Plan.Step->Active()) {
-            SendEngineError(Plan.Step->ErrorCode(), Plan.Step->ErrorText(), Plan.EventId,
-                            Plan.Category);
+        try {
+            Plan.Step->Start();
+        } catch (const KvError& E) {
+            SendEngineError(E.Code(), E.what(), Plan.EventId, Plan.Category);
             Stop();
             return 0;
         }
@@ -283,12 +283,13 @@ bool TSrvObject::Stop() {
 }
 
 bool TSrvObject::StartMail() {
-    if (!FMailStep->Active())
+    try {
         FMailStep->Start();
-    if (FMailStep->Active())
-        return true;
-    SendEngineError(FMailStep->ErrorCode(), FMailStep->ErrorText(), EV_MAIL_NOT_STARTED, ecMail);
-    return false;
+    } catch (const KvError& E) {
+        SendEngineError(E.Code(), E.what(), EV_MAIL_NOT_STARTED, ecMail);
+        return false;
+    }
+    return true;
 }
 
 bool TSrvObject::StopMail() {

@@ -1,12 +1,16 @@
 #include "engine/steps/StepBase.h"
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "engine/security/PdfSecurity.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescWrite.h"
+#include "jobs/ParamVector.h"
 #include "platform/KvError.h"
 #include "engine/SrvMsg.h"
 #include "platform/FileHelpers.h"
@@ -40,8 +44,6 @@ void TStepBase::Start() {
     if (FActive)
         return;
     FStopRequested = false;
-    FErrorCode = 0;
-    FErrorText.clear();
     FPasses = 0;
     FJobCount = 0;
     FActive = true;
@@ -96,8 +98,6 @@ void TStepBase::ScanQueue() {
         const std::string Path = Folder + Name;
         if (!IsPlainFile(Path))
             continue;
-        FErrorCode = 0;
-        FErrorText.clear();
         FTickCount = 0;
         if (!ProcessJobTrapped(Path)) {
             FPasses = 2;
@@ -145,19 +145,60 @@ void TStepBase::Tick() {
                FCategory, 0);
 }
 
-void TStepBase::FinishJob(TJdescWrite& Job, bool Ok) {
+TStepBase::TJobEnd TStepBase::RunJob(TJdescWrite& Job, const std::function<void()>& Work) {
+    std::optional<KvError> Error;
+    try {
+        Work();
+        return TJobEnd::Done;
+    } catch (const KvError& E) {
+        Error = E;
+    } catch (const std::exception& E) {
+        Error = KvError(FJobErrors.UnexpectedCode, E.what());
+    }
+    const TJobEnd End = JobEndOf(Job, *Error);
+    if (End == TJobEnd::Failed)
+        FailJob(Job, *Error);
+    return End;
+}
+
+TStepBase::TJobEnd TStepBase::JobEndOf(TJdescWrite&, const KvError&) { return TJobEnd::Failed; }
+
+void TStepBase::FailJob(TJdescWrite& Job, const KvError& Error) {
+    if (Job.ErrorCode == 0) {
+        Job.ErrorCode = Error.Code();
+        Job.ErrorText = Error.Text();
+    }
+    // The control file keeps the error's own text; where it happened is for
+    // the person who looks into the job, in its log.
+    try {
+        AppendJobLog(Job.ConPath, fmt::format("{} {}: {}", Job.ErrorType, Error.Code(), Error.what()));
+    } catch (const KvError&) {
+        // A log that cannot be written does not stop the job's failure.
+    }
+    Job.WriteStepStatus();
+    Job.DeleteStreamFiles();
+    Job.MoveToFolder(FBase.QueueFinal());
+    Job.CopyControlFile();
+    ReportJobEnd(Job, false);
+    if (OnQueryErrorMail && OnQueryErrorMail(*this))
+        Job.CreateErrorReport(
+            fmt::format("{}{} - {}", FJobErrors.ReportPrefix, Job.ErrorCode, Job.ErrorText));
+}
+
+void TStepBase::FailUndescribed(const std::string& ConPath, const std::exception& Error, bool& Taken) {
+    TJdescWrite Bare(*FContext, ConPath);
+    Bare.ErrorType = std::string(FJobErrors.Type);
+    Bare.AfterConstruction();
+    Taken = Bare.Locked;
+    if (Taken)
+        FailJob(Bare, KvError(FJobErrors.UnexpectedCode, Error.what()));
+}
+
+void TStepBase::FinishJob(TJdescWrite& Job) { ReportJobEnd(Job, true); }
+
+void TStepBase::ReportJobEnd(TJdescWrite& Job, bool Ok) {
     if (!FServiceMode && FContext)
         KvHostSend(FContext->HostSink(), WM_ENGINE_ACTIVITY, FCategory, 0);
-    if (!Ok) {
-        if (Job.ErrorCode == 0) {
-            Job.ErrorCode = FErrorCode;
-            Job.ErrorText = FErrorText;
-        }
-        Job.WriteStepStatus();
-        Job.DeleteStreamFiles();
-        Job.MoveToFolder(FBase.QueueFinal());
-        Job.CopyControlFile();
-    }
     Job.StoreDbRecord();
     uint16_t EventId = 0;
     switch (FCategory) {
@@ -200,18 +241,14 @@ void TStepBase::SecureOrSign(const TJdescWrite& Job) { SecureOrSign(SecureReques
 
 void TStepBase::SecureOrSign(const TSecureRequest& Job) {
     if (Job.SignRequested && FSigner) {
-        const int R = SignPdf(Job);
-        if (R != 0)
-            FErrorCode = ErrSignBase + R;
+        SignPdf(Job);
         return;
     }
-    if (FSecurity && (!Job.MasterPassword.empty() || !Job.UserPassword.empty())) {
-        if (SecurePdf(Job) != 0)
-            FErrorCode = ErrSecureFailed;
-    }
+    if (FSecurity && (!Job.MasterPassword.empty() || !Job.UserPassword.empty()))
+        SecurePdf(Job);
 }
 
-int TStepBase::SecurePdf(const TSecureRequest& Job) {
+void TStepBase::SecurePdf(const TSecureRequest& Job) {
     const int Level = Job.Bit128 ? PdfLevelStrong : PdfLevelStandard;
     unsigned Permissions = PdfPermBase;
     if (Job.AllowPrint)
@@ -230,11 +267,10 @@ int TStepBase::SecurePdf(const TSecureRequest& Job) {
     const int R = FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions, Job.UserPassword,
                                    Owner, Why);
     if (R != 0)
-        FErrorText = TextCannotSecure;
-    return R;
+        throw KvError(ErrSecureFailed, TextCannotSecure, Why);
 }
 
-int TStepBase::SignPdf(const TSecureRequest& Job) {
+void TStepBase::SignPdf(const TSecureRequest& Job) {
     constexpr size_t SlotCount = 32;
     std::vector<std::string> Params(Job.SignParams.begin(),
                                     Job.SignParams.begin() +
@@ -242,11 +278,8 @@ int TStepBase::SignPdf(const TSecureRequest& Job) {
                                             std::min(SlotCount, Job.SignParams.size())));
     std::string Message;
     const int R = FSigner->SignFile(Params, Message);
-    if (R != 0) {
-        FErrorCode = ErrSignBase + R;
-        FErrorText = TextCannotSign + Message;
-    }
-    return R;
+    if (R != 0)
+        throw KvError(ErrSignBase + R, TextCannotSign + Message);
 }
 
 int TStepBase::WriteDocSummary(const std::string& File, const std::string& Title,
@@ -294,18 +327,12 @@ void TStepBase::LoadSigning() {
     const int R = FSigner->LoadCert({"CUSTOMSIGNATURE=" + FBase.CustomSignatureFile()},
                                     Message);
     if (R != 0) {
-        FErrorCode = ErrSignBase + R;
-        FErrorText = TextCannotLoadSignature + Message;
         FSigner.reset();
+        throw KvError(ErrSignBase + R, TextCannotLoadSignature + Message);
     }
 }
 
 void TStepBase::FreeSigning() { FSigner.reset(); }
-
-void TStepBase::SetError(int Code, std::string Text) {
-    FErrorCode = Code;
-    FErrorText = std::move(Text);
-}
 
 void TStepBase::SendEngineError(int Code, const std::string& Text) {
     if (!FContext)

@@ -12,7 +12,14 @@
 //
 // A step class derives from TStepBase, implements ProcessJob and AfterRun
 // and registers a factory for its id (StepRegistry.h); the engine object
-// knows steps only through this class. Ownership: the engine object owns its
+// knows steps only through this class.
+//
+// Errors: a step's work throws KvError with the code and text the control
+// file is to carry. RunJob is the one place where such an error becomes the
+// job's failure: [ERROR] and the failed STATCODE in the control file, the
+// whole error with where it happened in <job>.Log, the job in Queue/Final,
+// its record and job message, and the error report when reports are mailed.
+// A step that cannot start throws KvError from Start; the engine reports it. Ownership: the engine object owns its
 // steps; a step borrows the engine's context and services. Threads: Start and
 // Stop run on the host's thread, Run and everything below it on a worker;
 // Stop only sets flags the worker reads between jobs.
@@ -23,11 +30,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/EngineTypes.h"
 #include "platform/KvBaseFolder.h"
 
+class KvError;
 class TAuxThread;
 class TEngineContext;
 class TEngineServices;
@@ -65,6 +74,7 @@ public:
     virtual bool ProcessJob(const std::string& ConPath) = 0;
     // Called once each time a worker leaves the step.
     virtual void AfterRun() = 0;
+    // Starts the step; a step that cannot start throws KvError and stays inactive.
     virtual void Start();
     virtual void Stop();
     // Takes the step's values from the settings now in force (called by the
@@ -88,8 +98,6 @@ public:
     int Priority() const { return FPriority; }
     bool Signing() const { return FSigning; }
     bool SummaryAllowed() const { return FSummaryAllowed; }
-    int ErrorCode() const { return FErrorCode; }
-    const std::string& ErrorText() const { return FErrorText; }
     int JobCount() const { return FJobCount; }
 
     // Set by the engine object after construction.
@@ -111,22 +119,52 @@ public:
     static constexpr int RetryPauseMs = 250;
 
 protected:
+    // How a job ends.
+    enum class TJobEnd {
+        Done,     // the work succeeded
+        Failed,   // the job failed: written, moved to Queue/Final, reported
+        Waits,    // left untouched in the queue for a later pass
+        Dropped,  // removed by the step (a generated job)
+    };
+
+    // What the step's jobs fail with: the control file's [ERROR] TYPE, the
+    // code of an error that is no KvError, and the error report's prefix
+    // ("CVT Error: ").
+    struct TJobErrors {
+        std::string_view Type;
+        int UnexpectedCode;
+        std::string_view ReportPrefix;
+    };
+    void FSetJobErrors(TJobErrors Value) { FJobErrors = Value; }
+
     // One pass over the queue folder.
     virtual void ScanQueue();
 
     // One progress tick of the current job.
     void Tick();
-    // Reports the end of a job: on failure the job's error (the step's when
-    // the job has none) is written into its control file and the job moved
-    // to Queue/Final; then its database record is stored and the host told.
-    void FinishJob(TJdescWrite& Job, bool Ok);
 
-    // Signs or secures the job's PDF; a failure sets ErrorCode/ErrorText.
+    // Runs the step's Work on the locked Job. An error Work throws ends the
+    // job as JobEndOf decides, by default as failed (FailJob). Done when
+    // Work succeeded; the caller then finishes the job.
+    TJobEnd RunJob(TJdescWrite& Job, const std::function<void()>& Work);
+    // How a job whose work threw Error ends; Failed here.
+    virtual TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error);
+    // The step's description of the job at ConPath: a new TJob, when it holds
+    // the job's lock. A control file that cannot even be described fails
+    // alone; Taken tells whether the job was taken up at all.
+    template <class TJob>
+    std::unique_ptr<TJob> DescribeJob(const std::string& ConPath, bool& Taken);
+    // Reports the successful end of a job: its database record is stored
+    // and the host told.
+    void FinishJob(TJdescWrite& Job);
+
+    // Signs or secures the job's PDF; a failure throws the signing (700 + n)
+    // or securing (600) error.
     void SecureOrSign(const TJdescWrite& Job);
     void SecureOrSign(const TSecureRequest& Job);
     static TSecureRequest SecureRequestOf(const TJdescWrite& Job);
-    int SecurePdf(const TSecureRequest& Job);
-    int SignPdf(const TSecureRequest& Job);
+    void SecurePdf(const TSecureRequest& Job);
+    void SignPdf(const TSecureRequest& Job);
     // Writes the document summary of File when a summary writer is attached; always 0.
     int WriteDocSummary(const std::string& File, const std::string& Title,
                         const std::string& Subject, const std::string& Author,
@@ -136,10 +174,11 @@ protected:
     void FreeSecurity();
     // Attaches another securing implementation in place of the built-in one.
     void UseSecurity(std::unique_ptr<TPdfSecurity> Security);
+    // Loads the signing provider and its signature description; a failure
+    // throws 700 + n and leaves signing unavailable.
     void LoadSigning();
     void FreeSigning();
 
-    void SetError(int Code, std::string Text);
     // Sends an engine message (kind 0, error, ecGeneral, 106).
     void SendEngineError(int Code, const std::string& Text);
     void PostState(intptr_t State);
@@ -162,6 +201,10 @@ protected:
 private:
     bool ProcessJobTrapped(const std::string& ConPath);
     void ReportException(const std::exception& Ex);
+    // The job's failure with Error, written, moved, stored, reported.
+    void FailJob(TJdescWrite& Job, const KvError& Error);
+    void FailUndescribed(const std::string& ConPath, const std::exception& Error, bool& Taken);
+    void ReportJobEnd(TJdescWrite& Job, bool Ok);
 
     std::mutex FMutex;
     int FTickCount = 0;
@@ -182,6 +225,19 @@ private:
     bool FServiceMode = false;
     bool FSigning = false;
     bool FSummaryAllowed = false;
-    std::string FErrorText;
-    int FErrorCode = 0;
+    TJobErrors FJobErrors{"", ErrEngineGeneral, ""};
 };
+
+template <class TJob>
+std::unique_ptr<TJob> TStepBase::DescribeJob(const std::string& ConPath, bool& Taken) {
+    Taken = false;
+    std::unique_ptr<TJob> Job;
+    try {
+        Job = std::make_unique<TJob>(*FContext, ConPath);
+    } catch (const std::exception& Error) {
+        FailUndescribed(ConPath, Error, Taken);
+        return nullptr;
+    }
+    Taken = Job->Locked;
+    return Taken ? std::move(Job) : nullptr;
+}

@@ -1,6 +1,7 @@
 #include "engine/steps/StepConv.h"
 
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,7 @@ KvPclRouteRegistration::KvPclRouteRegistration(TPclRouteFactory Factory) {
 }
 
 TStepConv::TStepConv(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
+    FSetJobErrors({ErrTypeCvt, ErrConvGeneral, TextCvtErrorReport});
     if (PclRouteFactory())
         FPclRoute = PclRouteFactory()();
 }
@@ -55,7 +57,9 @@ void TStepConv::StepProgress(void* Context, unsigned Message, intptr_t, intptr_t
 void TStepConv::Start() {
     if (Active())
         return;
-    SetError(0, {});
+    // The script's failure stands unless signing fails after it; either
+    // keeps the step from starting.
+    std::optional<KvError> Failure;
     if (!FLuaComp) {
         try {
             auto Comp = std::make_unique<TLuaComp>(&TStepConv::StepProgress, this, BaseDir());
@@ -65,16 +69,21 @@ void TStepConv::Start() {
             // A binding that cannot be made leaves the step without scripts.
         }
         if (FLuaComp && !FLuaComp->LoadScript() && FLuaComp->ResultCode() != 0)
-            SetError(FLuaComp->ResultCode(),
-                     std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
+            Failure = KvError(FLuaComp->ResultCode(),
+                              std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
     }
     if (FPclRoute)
         FPclRoute->Start(*this);
     LoadSecurity();
-    if (Signing())
-        LoadSigning();
-    if (ErrorCode() != 0)
-        return;
+    if (Signing()) {
+        try {
+            LoadSigning();
+        } catch (const KvError& E) {
+            Failure = E;
+        }
+    }
+    if (Failure)
+        throw *Failure;
     TStepBase::Start();
 }
 
@@ -96,105 +105,59 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     FClonesMade = false;
     FConsumed = false;
     FStreamMade = false;
-    std::unique_ptr<TJdescConv> Job;
-    try {
-        Job = std::make_unique<TJdescConv>(*Context(), ConPath);
-    } catch (const std::exception& Ex) {
-        // A control file that cannot even be described: it fails alone.
-        TJdescWrite Bare(*Context(), ConPath);
-        Bare.ErrorType = ErrTypeCvt;
-        Bare.AfterConstruction();
-        if (!Bare.Locked)
-            return false;
-        SetError(ErrConvGeneral, Ex.what());
-        FinishJob(Bare, false);
-        return true;
-    }
-    if (!Job->Locked)
-        return false;
+    bool Taken = false;
+    const auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
+    if (!Job)
+        return Taken;
     KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecConversion, 0);
 
     FCurrentJob = Job.get();
-    bool Ok = false;
-    try {
-        Ok = ConvertJob(*Job);
-    } catch (const KvError& Ex) {
-        SetError(Ex.Code(), Ex.what());
-    } catch (const std::exception& Ex) {
-        SetError(ErrConvGeneral, Ex.what());
-    }
-    Tick();
-    if (Ok) {
-        try {
-            Job->WriteConversionResults(FBurstMade);
-        } catch (const KvError& Ex) {
-            SetError(Ex.Code(), Ex.what());
-            Ok = false;
-        } catch (const std::exception& Ex) {
-            SetError(ErrConvGeneral, Ex.what());
-            Ok = false;
-        }
-    }
-    if (Ok && Job->ErrorCode != 0)
-        Ok = false;
-    if (Ok) {
-        FinishJob(*Job, true);
+    const TJobEnd End = RunJob(*Job, [this, &Job] {
+        ConvertJob(*Job);
+        Tick();
+        Job->WriteConversionResults(FBurstMade);
+        if (Job->ErrorCode != 0)
+            throw KvError(Job->ErrorCode, Job->ErrorText);
+    });
+    if (End == TJobEnd::Done) {
+        FinishJob(*Job);
         // The parts and clones lie in this queue folder: convert them in this run.
         if (FBurstMade || FClonesMade)
             ++FPasses;
-    } else {
-        FinishJob(*Job, false);
-        if (OnQueryErrorMail && OnQueryErrorMail(*this))
-            Job->CreateErrorReport(
-                fmt::format("{}{} - {}", TextCvtErrorReport, Job->ErrorCode, Job->ErrorText));
     }
     FCurrentJob = nullptr;
     return true;
 }
 
-bool TStepConv::Refuse(const TJdescConv& Job) {
-    try {
-        CheckStreamAccepted(Job.StreamType, Job.DeviceType);
-    } catch (const KvError& Ex) {
-        SetError(Ex.Code(), Ex.what());
-        return true;
-    }
-    return false;
-}
-
-bool TStepConv::ConvertJob(TJdescConv& Job) {
+void TStepConv::ConvertJob(TJdescConv& Job) {
     // Nothing of an earlier attempt may remain.
     TStringList Old;
     Job.ListOutputFiles(Old, Job.ConPath);
     for (const std::string& File : Old)
         KvDeleteFileQuietly(File);
 
-    if (Refuse(Job))
-        return false;
-    if (!AnalyseJob(Job))
-        return false;
+    CheckStreamAccepted(Job.StreamType, Job.DeviceType);
+    AnalyseJob(Job);
     Job.ResolveDocTexts();
 
     const std::string& Type = Job.StreamType;
     if (Type == StreamPcl || Type == StreamPcl400) {
         if (!FPclRoute)
-            SetError(ErrPclRouteMissing, TextPclRouteMissing);
-        else
-            FPclRoute->ConvertPcl(*this, Job);
+            throw KvError(ErrPclRouteMissing, TextPclRouteMissing);
+        FPclRoute->ConvertPcl(*this, Job);
     } else if (Type == StreamEbcdic || Type == StreamEbc400) {
         ConvertScs(Job);
     } else if (Type == StreamTiff) {
         ConvertTiff(Job);
     } else {
-        SetError(ErrStreamNotSupported, TextUnknownStream);
+        throw KvError(ErrStreamNotSupported, TextUnknownStream);
     }
-    if (!HasError())
-        Job.SetPageCount(FPageCount);
+    Job.SetPageCount(FPageCount);
 
     bool Zipped = false;
     if (MayGoOn() && Job.CreateZip) {
         WriteZip(Job);
-        Zipped = !HasError();
+        Zipped = true;
     }
     if (MayGoOn() && ScriptLoaded())
         RunScriptHook(Job, LuaHookAfter);
@@ -203,17 +166,14 @@ bool TStepConv::ConvertJob(TJdescConv& Job) {
     if (MayGoOn() && Job.PropSet &&
         (Job.AddressType == DEST_NONE || (Job.AddressType == DEST_MAIL && Job.HoldMail)))
         WriteSummaries(Job);
-    if (!HasError() && !Job.IsBurstPart && !Job.IsDuplicate && Job.CloneTags &&
-        !Job.CloneTags->empty())
+    if (!Job.IsBurstPart && !Job.IsDuplicate && Job.CloneTags && !Job.CloneTags->empty())
         CreateCloneJobs(Job);
-    return !HasError();
 }
 
-bool TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
-    if (FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), FStreamMade))
-        return true;
-    SetError(FLuaComp->ResultCode(), std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
-    return false;
+void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
+    if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), FStreamMade))
+        throw KvError(FLuaComp->ResultCode(),
+                      std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
 }
 
 void TStepConv::WriteSummaries(TJdescConv& Job) {
@@ -229,6 +189,6 @@ void TStepConv::CreateCloneJobs(TJdescConv& Job) {
         return NewJobPath();
     });
     if (Job.ErrorCode != 0)
-        SetError(Job.ErrorCode, Job.ErrorText);
+        throw KvError(Job.ErrorCode, Job.ErrorText);
     FClonesMade = Made > 0 || !Job.CloneTags->empty();
 }

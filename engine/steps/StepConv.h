@@ -66,16 +66,17 @@ inline constexpr const char* TextCvtErrorReport = "CVT Error: ";
 class TStepConv;
 
 // The PCL route and printing, supplied by their own module. Every operation
-// runs on the step's worker during ProcessJob; errors are set on the step
-// (TStepConv::SetJobError).
+// runs on the step's worker during ProcessJob; a job's error is thrown as
+// KvError with its code and text.
 class TPclRoute {
 public:
     virtual ~TPclRoute() = default;
-    // At step start and stop (load / free the kit and the printing parts).
+    // At step start and stop (load / free the kit and the printing parts);
+    // a kit that cannot be loaded fails the first job that needs it.
     virtual void Start(TStepConv& Step) { (void)Step; }
     virtual void Stop(TStepConv& Step) { (void)Step; }
     // Interprets the PCL pages the job needs into its formatted stream.
-    virtual bool InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) = 0;
+    virtual void InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) = 0;
     // The PCL route of a job, from the kit's PDF to its outputs.
     virtual void ConvertPcl(TStepConv& Step, TJdescConv& Job) = 0;
     // Prints <job>.pdf; false when no printing component is there.
@@ -96,8 +97,8 @@ public:
     void Start() override;
     void Stop() override;
 
-    // The whole conversion of one job; false with the step's error set.
-    bool ConvertJob(TJdescConv& Job);
+    // The whole conversion of one job; a failure throws KvError.
+    void ConvertJob(TJdescConv& Job);
 
     // ---- For the PCL route.
     TLuaComp* LuaComp() const { return FLuaComp.get(); }
@@ -109,13 +110,11 @@ public:
     void FSetConsumed(bool Value) { FConsumed = Value; }
     bool StreamMade() const { return FStreamMade; }
     void FSetStreamMade(bool Value) { FStreamMade = Value; }
-    bool HasError() const { return ErrorCode() != 0; }
-    // No error and the job is not consumed.
-    bool MayGoOn() const { return !HasError() && !FConsumed; }
-    void SetJobError(int Code, std::string Text) { SetError(Code, std::move(Text)); }
+    // The job is not consumed (stored as a macro, or dropped after its burst).
+    bool MayGoOn() const { return !FConsumed; }
     void TickJob() { Tick(); }
-    // The script's secure point; false with the error set.
-    bool RunScriptHook(TJdescConv& Job, int Hook);
+    // One of the script's points; a script failure throws KvError.
+    void RunScriptHook(TJdescConv& Job, int Hook);
     void SecureJob(TJdescConv& Job);
     void WriteText(TJdescConv& Job);
     void RunSheet(TJdescConv& Job);
@@ -132,10 +131,9 @@ public:
                           bool Delimiters);
 
 private:
-    bool Refuse(const TJdescConv& Job);
-    bool AnalyseJob(TJdescConv& Job);
-    bool InterpretScs(TJdescConv& Job);
-    bool BurstByFields(TJdescConv& Job);
+    void AnalyseJob(TJdescConv& Job);
+    void InterpretScs(TJdescConv& Job);
+    void BurstByFields(TJdescConv& Job);
     void BuildBurstJobs(TJdescConv& Job);
     void ExtractFields(TJdescConv& Job);
     void ConvertScs(TJdescConv& Job);

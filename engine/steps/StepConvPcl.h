@@ -11,8 +11,8 @@
 //
 // Ownership: the step owns the route; the route owns the kit library while
 // it is loaded (it is freed after every PCL conversion). Threads: the step's
-// worker, one job at a time. Errors are set on the step; a print failure is
-// only recorded in the job ([PAGE] PRINTERROR).
+// worker, one job at a time. A job's error is thrown as KvError; a print
+// failure is only recorded in the job ([PAGE] PRINTERROR).
 
 #include <memory>
 #include <string>
@@ -53,15 +53,19 @@ class TStepConvPcl : public TPclRoute {
 public:
     void Start(TStepConv& Step) override;
     void Stop(TStepConv& Step) override;
-    bool InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) override;
+    void InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) override;
     void ConvertPcl(TStepConv& Step, TJdescConv& Job) override;
     bool PrintPdf(TStepConv& Step, TJdescConv& Job) override;
 
-    // Loads the kit; false with the step's error 9999 when it or its entry
-    // is missing.
-    bool LoadPclKit(TStepConv& Step);
+    // Loads the kit; throws 9999 when it or its entry is missing.
+    void LoadPclKit(TStepConv& Step);
     void FreePclKit();
     bool KitLoaded() const { return FConvert != nullptr; }
+    // Stores a macro job's data (Macro: its macro file) or runs the kit on
+    // Input; the kit's result, 0 for a macro.
+    int RunMacroOrKit(TStepConv& Step, TJdescConv& Job, const std::string& Input, std::string& Macro);
+    // The text of a kit's result.
+    static std::string KitResultText(int Result);
     // Builds the switch list and calls the kit; the kit's result.
     int RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string& Input, const std::string& MacroPath,
                   const std::string& PdfPath);

@@ -11,7 +11,6 @@
 #include "formatting/ScsStreamFmt.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
-#include "jobs/ParamVector.h"
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
 #include "settings/ExtraSpec.h"
@@ -51,45 +50,35 @@ void TStepConv::FillField(TFieldSpec& Field, const TCodeLocator& Rule, bool Adva
     Field.VariableLength = Advanced;
 }
 
-bool TStepConv::AnalyseJob(TJdescConv& Job) {
+void TStepConv::AnalyseJob(TJdescConv& Job) {
     FStreamMade = Job.IsBurstPart;
     const bool FieldRules = !Job.AddressLocator.Pattern.empty() || !Job.BurstLocator.Pattern.empty();
     if (!Job.IsBurstPart) {
         if (IsScs(Job.StreamType)) {
-            if (!InterpretScs(Job))
-                return false;
+            InterpretScs(Job);
             FStreamMade = true;
         } else if (IsPcl(Job.StreamType)) {
             // A macro job is only stored: no script, burst or extraction.
             if (Job.MacroNumber > 0)
-                return true;
-            if (!FPclRoute) {
-                SetError(ErrPclRouteMissing, TextPclRouteMissing);
-                return false;
-            }
-            if (!FPclRoute->InterpretPcl(*this, Job, FieldRules))
-                return false;
+                return;
+            if (!FPclRoute)
+                throw KvError(ErrPclRouteMissing, TextPclRouteMissing);
+            FPclRoute->InterpretPcl(*this, Job, FieldRules);
         }
     }
 
     if (ScriptLoaded()) {
-        if (!RunScriptHook(Job, LuaHookBefore))
-            return false;
+        RunScriptHook(Job, LuaHookBefore);
         Job.ApplyScriptResults();
-        if (Job.BurstCount == 1) {
+        if (Job.BurstCount == 1)
             Job.WriteAddressCode(Job.AddrBook, Job.HoldNoAddr, Job.Code, Job.Brst, false);
-        } else if (Job.BurstCount >= 2) {
+        else if (Job.BurstCount >= 2)
             BuildBurstJobs(Job);
-            if (HasError())
-                return false;
-        }
     }
 
     const bool RulesNow = !Job.AddressLocator.Pattern.empty() || !Job.BurstLocator.Pattern.empty();
-    if (Job.BurstCount <= 0 && Job.MacroNumber <= 0 && !Job.IsBurstPart && RulesNow) {
-        if (!BurstByFields(Job))
-            return false;
-    }
+    if (Job.BurstCount <= 0 && Job.MacroNumber <= 0 && !Job.IsBurstPart && RulesNow)
+        BurstByFields(Job);
 
     for (int I = 0; I < ExtraSpecCount && !FConsumed; ++I) {
         const TExtraSpec* Spec = Job.GetExtraSpec(I);
@@ -98,20 +87,18 @@ bool TStepConv::AnalyseJob(TJdescConv& Job) {
             break;
         }
     }
-    return !HasError();
 }
 
-bool TStepConv::InterpretScs(TJdescConv& Job) {
+void TStepConv::InterpretScs(TJdescConv& Job) {
     TTransTable* Tables = Services() ? Services()->TransTable() : nullptr;
+    if (!Tables)
+        throw KvError(ErrTranslationTableMissing,
+                      "Missing Translation table for Language: " + std::to_string(Job.Language));
     const TTransBytes* Table = nullptr;
     try {
-        if (!Tables)
-            throw KvError(ErrTranslationTableMissing,
-                          "Missing Translation table for Language: " + std::to_string(Job.Language));
         Table = &Tables->GetTable(Job.Language);
     } catch (const KvError& Ex) {
-        SetError(ErrTranslationTableMissing, Ex.what());
-        return false;
+        throw KvError(ErrTranslationTableMissing, Ex.Text(), Ex.Where());
     }
     try {
         TScsStreamFmt Scs(*Table);
@@ -120,14 +107,13 @@ bool TStepConv::InterpretScs(TJdescConv& Job) {
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth,
                     Job.PageHeight, Job.RangeStart, Job.RangeEnd);
     } catch (const std::exception& Ex) {
-        SetError(ErrConvGeneral, TextScsIntermediate);
-        AppendJobLog(Job.ConPath, Ex.what());
-        return false;
+        // The control file names the step that failed; what the interpreter
+        // met goes to the job's log.
+        throw KvError(ErrConvGeneral, TextScsIntermediate, Ex.what());
     }
-    return true;
 }
 
-bool TStepConv::BurstByFields(TJdescConv& Job) {
+void TStepConv::BurstByFields(TJdescConv& Job) {
     int Groups = 0;
     std::string Key, Second;
     {
@@ -135,27 +121,21 @@ bool TStepConv::BurstByFields(TJdescConv& Job) {
         Flt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
         FillField(Flt.AddrField(), Job.AddressLocator, Job.AddressAdvanced, true);
         FillField(Flt.BurstField(), Job.BurstLocator, Job.AddressAdvanced, false);
-        if (!Flt.Open()) {
-            SetError(ErrConvGeneral, TextScsIntermediate);
-            return false;
-        }
+        if (!Flt.Open())
+            throw KvError(ErrConvGeneral, TextScsIntermediate, Flt.ItemPath());
         Flt.Run();
-        if (Flt.ErrorCode() != 0) {
-            SetError(Flt.ErrorCode(), Flt.ErrorText());
-            return false;
-        }
+        if (Flt.ErrorCode() != 0)
+            throw KvError(Flt.ErrorCode(), Flt.ErrorText());
         Groups = Flt.GroupsStarted();
         Key = Flt.PrevAddrValue();
         Second = Flt.PrevBurstValue();
     }
-    if (Groups == 0) {
+    if (Groups == 0)
         MarkRejected(Job);
-    } else if (Groups == 1) {
+    else if (Groups == 1)
         Job.WriteAddressCode(Job.AddrBook, Job.HoldNoAddr, Key, Second, true);
-    } else {
+    else
         BuildBurstJobs(Job);
-    }
-    return !HasError();
 }
 
 void TStepConv::BuildBurstJobs(TJdescConv& Job) {
@@ -176,10 +156,8 @@ void TStepConv::BuildBurstJobs(TJdescConv& Job) {
             Tick();
         });
         Fmt.Execute();
-        if (Fmt.ErrorCode() != 0) {
-            SetError(Fmt.ErrorCode(), Fmt.ErrorText());
-            return;
-        }
+        if (Fmt.ErrorCode() != 0)
+            throw KvError(Fmt.ErrorCode(), Fmt.ErrorText());
     }
     if (Job.SkipAfterBurst) {
         MarkRejected(Job);
@@ -196,10 +174,8 @@ void TStepConv::ExtractFields(TJdescConv& Job) {
         TFmtStreamExt Ext(View, Job.ConPath);
         if (Ext.Open())
             Ext.Run();
-        if (Ext.ErrorCode() != 0) {
-            SetError(Ext.ErrorCode(), Ext.ErrorText());
-            return;
-        }
+        if (Ext.ErrorCode() != 0)
+            throw KvError(Ext.ErrorCode(), Ext.ErrorText());
     }
     const TExtraSpec* First = Job.GetExtraSpec(0);
     if (Job.BurstCount <= 0 && First && First->IsValid() && First->IsCode())

@@ -42,8 +42,7 @@ std::string TStepConv::StreamHeaderOf(const TJdescConv& Job) {
 void TStepConv::ConvertScs(TJdescConv& Job) {
     if (MayGoOn())
         WriteScsPdf(Job);
-    if (!HasError())
-        Job.ResolveDestinations(FBurstMade);
+    Job.ResolveDestinations(FBurstMade);
     if (MayGoOn() && ScriptLoaded())
         RunScriptHook(Job, LuaHookSecure);
     if (MayGoOn() && Job.PrintCopies > 0)
@@ -60,10 +59,8 @@ void TStepConv::ConvertScs(TJdescConv& Job) {
 void TStepConv::WriteScsPdf(TJdescConv& Job) {
     TFmtStreamPdf Pdf(Job.ConPath);
     Pdf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
-    if (!Pdf.Open()) {
-        SetError(ErrConvGeneral, TextStreamMissing + Pdf.ItemPath());
-        return;
-    }
+    if (!Pdf.Open())
+        throw KvError(ErrConvGeneral, TextStreamMissing + Pdf.ItemPath());
     const std::string Header = StreamHeaderOf(Job);
     Job.SetPageGeometry(Header);
     const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
@@ -93,18 +90,16 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
     Pdf.FSetTables(Services() ? Services()->TransTable() : nullptr);
     Pdf.Run();
     FPageCount = Pdf.PageCount();
-    if (Pdf.ErrorCode() != 0)
-        SetError(Pdf.ErrorCode(), Pdf.ErrorText());
     Job.SetKeyList(TStringList(Pdf.BookmarkTexts().begin(), Pdf.BookmarkTexts().end()));
+    if (Pdf.ErrorCode() != 0)
+        throw KvError(Pdf.ErrorCode(), Pdf.ErrorText());
 }
 
 void TStepConv::WriteRtf(TJdescConv& Job) {
     TFmtStreamRtf Rtf(Job.ConPath);
     Rtf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
-    if (!Rtf.Open()) {
-        SetError(ErrConvGeneral, TextStreamMissing + Rtf.ItemPath());
-        return;
-    }
+    if (!Rtf.Open())
+        throw KvError(ErrConvGeneral, TextStreamMissing + Rtf.ItemPath());
     const std::string Header = StreamHeaderOf(Job);
     Job.SetPageGeometry(Header);
     const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
@@ -128,34 +123,31 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
     S.Operator = Context() ? Context()->EngineVersionText() : std::string();
     Rtf.Run();
     if (Rtf.ErrorCode() != 0)
-        SetError(Rtf.ErrorCode(), Rtf.ErrorText());
+        throw KvError(Rtf.ErrorCode(), Rtf.ErrorText());
 }
 
 void TStepConv::WriteText(TJdescConv& Job) {
     TFmtStreamTxt Txt(KvChangeExtension(Job.ConPath, Job.AltAsciiExt ? ".txt" : ".asc"));
     Txt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     Txt.FSetFormFeed(Job.AsciiFormFeed);
-    if (!Txt.Open()) {
-        SetError(ErrConvGeneral, TextStreamMissing + Txt.ItemPath());
-        return;
-    }
+    if (!Txt.Open())
+        throw KvError(ErrConvGeneral, TextStreamMissing + Txt.ItemPath());
     Txt.Run();
     if (Txt.ErrorCode() != 0)
-        SetError(Txt.ErrorCode(), Txt.ErrorText());
+        throw KvError(Txt.ErrorCode(), Txt.ErrorText());
 }
 
 void TStepConv::RunSheet(TJdescConv& Job) {
     if (!MayGoOn() || !Job.CreateExl || Job.ExcelTemplate.empty() ||
         Job.ExcelTemplate[0] == MissingTemplateMark[0])
         return;
-    if (!FLuaComp) {
-        SetError(ErrSheetWithoutScripting, std::string(TextSheetFailure) + "\r\nFile: " +
-                                               Base().Resources().Library(TabrixLibraryName) + TextNotFound);
-        return;
-    }
+    if (!FLuaComp)
+        throw KvError(ErrSheetWithoutScripting, std::string(TextSheetFailure) + "\r\nFile: " +
+                                                    Base().Resources().Library(TabrixLibraryName) +
+                                                    TextNotFound);
     if (!FLuaComp->RunSheet(Job))
-        SetError(FLuaComp->ResultCode(),
-                 std::string(TextSheetFailure) + "\r\n" + FLuaComp->ResultText());
+        throw KvError(FLuaComp->ResultCode(),
+                      std::string(TextSheetFailure) + "\r\n" + FLuaComp->ResultText());
 }
 
 void TStepConv::PrintPdf(TJdescConv& Job) {
@@ -185,7 +177,7 @@ void TStepConv::ConvertTiff(TJdescConv& Job) {
     try {
         KvCopyFile(Spool, Target);
     } catch (const KvError& E) {
-        SetError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()));
+        throw KvError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()), E.Text());
     }
 }
 

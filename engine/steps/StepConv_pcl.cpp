@@ -94,26 +94,29 @@ std::unique_ptr<TPclRoute> KvMakePclRoute() {
 void TStepConvPcl::Start(TStepConv& Step) {
     // A missing kit is reported by the first PCL job (9996): SCS and TIFF
     // jobs do not need it.
-    // An error the step met before (its script) stays the step's error.
-    if (!KitLoaded() && !Step.HasError() && !LoadPclKit(Step))
-        Step.SetJobError(0, {});
+    if (!KitLoaded()) {
+        try {
+            LoadPclKit(Step);
+        } catch (const KvError&) {
+        }
+    }
 }
 
 void TStepConvPcl::Stop(TStepConv&) {
     FreePclKit();
 }
 
-bool TStepConvPcl::LoadPclKit(TStepConv& Step) {
+void TStepConvPcl::LoadPclKit(TStepConv& Step) {
     FreePclKit();
     FKit = KvOpenLibrary(Step.BaseDir(), PclKitLibraryName);
     if (FKit.Loaded())
         FConvert = FKit.Entry<TPclKitConvert>(PclKitEntryName);
     if (!FConvert) {
+        const std::string Why = FKit.Error();
         FKit.Free();
-        Step.SetJobError(ErrPclKitLoad, std::string(TextPclKitLoad) + Step.Base().Resources().Library(PclKitLibraryName));
-        return false;
+        throw KvError(ErrPclKitLoad,
+                      std::string(TextPclKitLoad) + Step.Base().Resources().Library(PclKitLibraryName), Why);
     }
-    return true;
 }
 
 void TStepConvPcl::FreePclKit() {
@@ -121,7 +124,7 @@ void TStepConvPcl::FreePclKit() {
     FKit.Free();
 }
 
-bool TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) {
+void TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) {
     const bool Pcl400 = Job.StreamType == StreamPcl400;
     const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
     // A head left blanked by an interrupted run goes back first.
@@ -161,7 +164,7 @@ bool TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFiel
         Made = true;
     }
     if (Last == 0 && !Made)
-        return true;
+        return;
     if (Last == 0)
         Last = Job.HostPages;
     // No known page count: every page.
@@ -169,15 +172,14 @@ bool TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFiel
         Last = std::numeric_limits<int>::max();
 
     TTransTable* Tables = Step.StepServices() ? Step.StepServices()->TransTable() : nullptr;
+    if (!Tables)
+        throw KvError(ErrTranslationTableMissing,
+                      "Missing Translation table for Language: " + std::to_string(Job.Language));
     const TTransBytes* Table = nullptr;
     try {
-        if (!Tables)
-            throw KvError(ErrTranslationTableMissing,
-                          "Missing Translation table for Language: " + std::to_string(Job.Language));
         Table = &Tables->GetTable(Job.Language);
     } catch (const KvError& E) {
-        Step.SetJobError(ErrTranslationTableMissing, E.Text());
-        return false;
+        throw KvError(ErrTranslationTableMissing, E.Text(), E.Where());
     }
 
     double CharsPerInch = 0;
@@ -199,21 +201,20 @@ bool TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFiel
         Fmt.FSetLineTermination(LineTermination);
         Fmt.FSetOnProgress([&Step](TPclStreamFmt&) { Step.TickJob(); });
         Fmt.Convert(Spool, "", Pcl400, Job.ExitProgram, First, Last);
-    } catch (const std::exception&) {
-        Step.SetJobError(ErrPclIntermediate, TextPclIntermediate);
-        return false;
+    } catch (const std::exception& E) {
+        throw KvError(ErrPclIntermediate, TextPclIntermediate, E.what());
     }
     if (Made)
         Step.FSetStreamMade(true);
-    return true;
 }
 
 void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
-    if (!KitLoaded() && !LoadPclKit(Step))
-        Step.SetJobError(0, {});
     if (!KitLoaded()) {
-        Step.SetJobError(ErrPclKitMissing, TextPclKitMissing);
-        return;
+        try {
+            LoadPclKit(Step);
+        } catch (const KvError& E) {
+            throw KvError(ErrPclKitMissing, TextPclKitMissing, E.what());
+        }
     }
     const bool Made = Step.StreamMade();
     const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
@@ -235,39 +236,23 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
             Input = Copy;
         }
         if (Failed) {
-            Step.SetJobError(ErrPclSpoolCopy,
-                             std::string(TextPclSpoolCopy) + Job.DeviceType + TextPclSpoolCopyEnd);
             KvDeleteFileQuietly(Copy);
             FreePclKit();
-            return;
+            throw KvError(ErrPclSpoolCopy,
+                          std::string(TextPclSpoolCopy) + Job.DeviceType + TextPclSpoolCopyEnd);
         }
     }
 
+    // The kit is freed and the spooled file put back whatever happens to
+    // the job; its error waits until that is done.
     std::string Macro;
-    try {
-        Macro = Job.GetPclMacroPath();
-    } catch (const KvError& E) {
-        Step.SetJobError(E.Code(), E.Text());
-    }
-    if (!Step.HasError() && Job.MacroNumber >= 0) {
-        if (Job.MacroNumber == 0 && Job.MacroName.empty())
-            KvDeleteFileQuietly(Macro);
-        if (Job.MacroNumber > 0) {
-            if (StorePclMacro(Input, Macro, Job.MacroNumber % 2 == 1))
-                Job.MacroFile = Macro;
-            else
-                Step.SetJobError(ErrConvGeneral, "Could not store PCL macro file: " + Macro);
-        }
-        Step.FSetConsumed(true);
-    }
-
-    const std::string Pdf = KvChangeExtension(Job.ConPath, ".pdf");
     int KitResult = 0;
-    if (!Step.HasError() && Job.MacroNumber < 0) {
-        Step.FSetPageCount(0);
-        KitResult = RunPclKit(Step, Job, Input, Macro, Pdf);
+    std::exception_ptr Failure;
+    try {
+        KitResult = RunMacroOrKit(Step, Job, Input, Macro);
+    } catch (...) {
+        Failure = std::current_exception();
     }
-
     FreePclKit();
     if (Blanked)
         Exit->Restore();
@@ -275,28 +260,11 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         KvDeleteFileQuietly(Copy);
     if (!Macro.empty() && Job.MacroNumber == -1 && Job.MacroName.empty())
         KvDeleteFileQuietly(Macro);
+    if (Failure)
+        std::rethrow_exception(Failure);
+    if (KitResult != 0)
+        throw KvError(KitResult, KitResultText(KitResult));
 
-    if (KitResult != 0) {
-        switch (KitResult) {
-        case PclKitInputNotOpened:
-            Step.SetJobError(KitResult, TextPclKitInput);
-            break;
-        case PclKitOutputNotOpened:
-            Step.SetJobError(KitResult, TextPclKitOutput);
-            break;
-        case PclKitTempFileFailed:
-            Step.SetJobError(KitResult, TextPclKitTemp);
-            break;
-        case PclKitSecurityError:
-            Step.SetJobError(KitResult, TextPclKitSecurity);
-            break;
-        default:
-            Step.SetJobError(KitResult, TextPclKitError);
-            break;
-        }
-    }
-    if (Step.HasError())
-        return;
     if (Step.PageCount() > 0)
         Step.FSetPageCount(Step.PageCount() - 1);
     Job.ResolveDestinations(Step.BurstMade());
@@ -316,13 +284,45 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
     if (Step.MayGoOn() && (Job.CreateAsc || SheetWanted) && !Step.StreamMade()) {
         // The pages the kit needed alone were interpreted; the outputs need all.
         Job.DeleteStreamFiles();
-        if (!InterpretPcl(Step, Job, false))
-            return;
+        InterpretPcl(Step, Job, false);
     }
     if (Step.MayGoOn() && Job.CreateAsc)
         Step.WriteText(Job);
     if (Step.MayGoOn())
         Step.RunSheet(Job);
+}
+
+int TStepConvPcl::RunMacroOrKit(TStepConv& Step, TJdescConv& Job, const std::string& Input,
+                                std::string& Macro) {
+    Macro = Job.GetPclMacroPath();
+    if (Job.MacroNumber >= 0) {
+        if (Job.MacroNumber == 0 && Job.MacroName.empty())
+            KvDeleteFileQuietly(Macro);
+        if (Job.MacroNumber > 0) {
+            if (!StorePclMacro(Input, Macro, Job.MacroNumber % 2 == 1))
+                throw KvError(ErrConvGeneral, "Could not store PCL macro file: " + Macro);
+            Job.MacroFile = Macro;
+        }
+        Step.FSetConsumed(true);
+        return 0;
+    }
+    Step.FSetPageCount(0);
+    return RunPclKit(Step, Job, Input, Macro, KvChangeExtension(Job.ConPath, ".pdf"));
+}
+
+std::string TStepConvPcl::KitResultText(int Result) {
+    switch (Result) {
+    case PclKitInputNotOpened:
+        return TextPclKitInput;
+    case PclKitOutputNotOpened:
+        return TextPclKitOutput;
+    case PclKitTempFileFailed:
+        return TextPclKitTemp;
+    case PclKitSecurityError:
+        return TextPclKitSecurity;
+    default:
+        return TextPclKitError;
+    }
 }
 
 TStringList TStepConvPcl::BuildSwitches(TJdescConv& Job, const std::string& MacroPath,
@@ -448,16 +448,14 @@ void TStepConvPcl::AddPclBookmarks(TStepConv& Step, TJdescConv& Job) {
         TFmtStreamMark Mark(Job.ConPath, Extras);
         TStepConv::FillField(Mark.Bookmark(), Job.BookmarkLocator, Job.BookmarkAdvanced, false);
         if (Mark.Usable()) {
-            try {
-                Mark.Open();
-                Mark.Run();
-            } catch (const KvError& E) {
-                Step.SetJobError(E.Code(), E.Text());
-            }
+            Mark.Open();
+            Mark.Run();
         }
-        if (Mark.ErrorCode() != 0)
-            Step.SetJobError(Mark.ErrorCode(), Mark.ErrorText());
         Keys.assign(Mark.BookmarkTexts().begin(), Mark.BookmarkTexts().end());
+        if (Mark.ErrorCode() != 0) {
+            Job.SetKeyList(Keys);
+            throw KvError(Mark.ErrorCode(), Mark.ErrorText());
+        }
     }
     Job.SetKeyList(Keys);
 }

@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include "jobs/JdescConv.h"
+#include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 
@@ -63,31 +64,23 @@ void TStepConv::WriteZip(TJdescConv& Job) {
     const std::string ZipPath = KvChangeExtension(Job.ConPath, ".zip");
     KvDeleteFileQuietly(ZipPath);
     TStringList Files;
-    if (!Job.ListAttachments(Files, Job.ConPath) || Files.empty()) {
-        SetError(ErrZipNoFiles, TextZipNoFiles + Job.ConPath);
-        return;
-    }
+    if (!Job.ListAttachments(Files, Job.ConPath) || Files.empty())
+        throw KvError(ErrZipNoFiles, TextZipNoFiles + Job.ConPath);
     // The files go into the archive under the document name; a document
     // name is one bare file name, whatever tags it was built from.
-    std::string DocName = Job.DocName;
-    for (char& C : DocName) {
-        if (C == '/' || C == '\\' || C == '\0')
-            C = '_';
-    }
-    if (DocName == "." || DocName == "..")
-        DocName = "_";
+    const std::string DocName = KvBareName(Job.DocName);
     if (!DocName.empty()) {
         if (const int Error = TJdescBase::RenameOutputFiles(Files, DocName, false); Error != 0) {
-            SetError(ErrZipRename, fmt::format("{}{}{}{}", TextZipRename, Error, TextZipRenameTo,
-                                               Job.DocName));
             TJdescBase::RenameOutputFiles(Files, Job.JobName, false);
-            return;
+            throw KvError(ErrZipRename,
+                          fmt::format("{}{}{}{}", TextZipRename, Error, TextZipRenameTo, Job.DocName));
         }
     }
     std::string Why;
-    if (!WriteArchive(ZipPath, Files, Job.ZipPassword, Why))
-        SetError(ErrZipUnknown, TextZipUnknown);
+    const bool Written = WriteArchive(ZipPath, Files, Job.ZipPassword, Why);
     if (!DocName.empty())
         TJdescBase::RenameOutputFiles(Files, Job.JobName, false);
+    if (!Written)
+        throw KvError(ErrZipUnknown, TextZipUnknown, Why);
     Tick();
 }

@@ -119,7 +119,9 @@ std::string TListKeep::NewName(size_t Index) const {
 
 // ---- TStepKeep
 
-TStepKeep::TStepKeep(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {}
+TStepKeep::TStepKeep(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
+    FSetJobErrors({ErrTypeSave, ErrKeepUnexpected, TextKeepErrorReport});
+}
 
 std::string TStepKeep::AddWinError(std::string_view Text, int Error) {
     return fmt::format("{} \r\n({}) - {}", Text, Error, KvTrim(KvErrnoText(Error)));
@@ -247,54 +249,22 @@ TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
 }
 
 bool TStepKeep::ProcessJob(const std::string& ConPath) {
-    std::unique_ptr<TJdescKeep> Job;
-    try {
-        Job = std::make_unique<TJdescKeep>(*Context(), ConPath);
-    } catch (const std::exception& Ex) {
-        // A control file that cannot even be described fails alone.
-        TJdescWrite Bare(*Context(), ConPath);
-        Bare.ErrorType = ErrTypeSave;
-        Bare.AfterConstruction();
-        if (!Bare.Locked)
-            return false;
-        SetError(ErrKeepUnexpected, Ex.what());
-        FinishJob(Bare, false);
-        return true;
-    }
-    if (!Job->Locked)
-        return false;
+    bool Taken = false;
+    const auto Job = DescribeJob<TJdescKeep>(ConPath, Taken);
+    if (!Job)
+        return Taken;
     KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecKeep, 0);
-    // A store folder the description refused is never used.
-    bool Ok = Job->ErrorCode == 0;
-    if (Ok) {
-        try {
-            const std::vector<std::string> Stored = KeepJob(KeepRequestOf(*Job));
-            Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
-        } catch (const KvError& Ex) {
-            SetError(Ex.Code(), Ex.what());
-            Ok = false;
-        } catch (const std::exception& Ex) {
-            SetError(ErrKeepUnexpected, Ex.what());
-            Ok = false;
-        }
-    }
-    Tick();
-    if (Ok) {
-        try {
-            Job->WriteKeepResults();
-        } catch (const KvError& Ex) {
-            SetError(Ex.Code(), Ex.what());
-            Ok = false;
-        }
-    }
-    if (Ok) {
-        FinishJob(*Job, true);
-        return true;
-    }
-    FinishJob(*Job, false);
-    if (OnQueryErrorMail && OnQueryErrorMail(*this))
-        Job->CreateErrorReport(
-            fmt::format("{}{} - {}", TextKeepErrorReport, Job->ErrorCode, Job->ErrorText));
+    const TJobEnd End = RunJob(*Job, [this, &Job] {
+        // A store folder the description refused is never used.
+        if (Job->ErrorCode != 0)
+            throw KvError(Job->ErrorCode, Job->ErrorText);
+        const std::vector<std::string> Stored = KeepJob(KeepRequestOf(*Job));
+        Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
+        Tick();
+        Job->WriteKeepResults();
+    });
+    if (End == TJobEnd::Done)
+        FinishJob(*Job);
     return true;
 }
 

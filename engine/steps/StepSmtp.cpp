@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescKeep.h"
 #include "jobs/JdescSmtp.h"
+#include "jobs/JobControl.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
@@ -74,7 +76,9 @@ bool IsRealSetFolder(const KvBaseFolder& Base, const std::string& Folder) {
 
 }  // namespace
 
-TStepSmtp::TStepSmtp(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {}
+TStepSmtp::TStepSmtp(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
+    FSetJobErrors({ErrTypeSmtp, ErrMailNotSendable, TextMailErrorReport});
+}
 
 TStepSmtp::~TStepSmtp() = default;
 
@@ -109,36 +113,52 @@ void TStepSmtp::Start() {
         return;
     FreeMailer();
     FreePop3();
-    SetError(0, {});
-    bool Refused = false;
+    // A problem found here keeps the step from starting; a later one
+    // replaces an earlier one where the checks below say so.
+    std::optional<KvError> Failure;
     if (!FLogFile.empty()) {
-        if (!KvFolderExists(KvFolderOf(FLogFile))) {
-            SetError(ErrMailLogFile, TextMailLogFile + FLogFile);
-        } else if (!IsPlainFile(FLogFile) && !CreateSharedFile(FLogFile, false)) {
-            SetError(ErrMailLogFile, TextMailLogFile + FLogFile);
-            return;
-        }
+        if (!KvFolderExists(KvFolderOf(FLogFile)))
+            Failure = KvError(ErrMailLogFile, TextMailLogFile + FLogFile);
+        else if (!IsPlainFile(FLogFile) && !CreateSharedFile(FLogFile, false))
+            throw KvError(ErrMailLogFile, TextMailLogFile + FLogFile);
     }
+    bool Refused = false;
     if (!FPop3Server.empty() && !FUser.empty()) {
         CreatePop3();
-        if (!Pop3Login()) {
-            SetError(FPop3->ErrorCode(), FPop3->ErrorText());
+        try {
+            Pop3Login();
+        } catch (const KvError& E) {
+            Failure = E;
             Refused = true;
         }
     }
     if (!FPop3 || !Refused) {
-        const int Code = CreateMailer();
-        if (Code == 0) {
-            FSending = false;
-            TestMailer();
+        CreateMailer();
+        // The mailer's own failure replaces any earlier one; the settings are
+        // checked and the server tried only while nothing failed yet.
+        if (!FMailer->Usable()) {
+            Failure = KvError(ErrMailSettings, TextSmtpUnusable);
+        } else if (!Failure) {
+            try {
+                CheckMailSettings();
+                FSending = false;
+                FMailer->TestConnection();
+            } catch (const KvError& E) {
+                Failure = E;
+            }
         }
     }
     ReleaseMailing();
     LoadSecurity();
-    if (Signing())
-        LoadSigning();
-    if (ErrorCode() != 0)
-        return;  // the engine reports the step as not started
+    if (Signing()) {
+        try {
+            LoadSigning();
+        } catch (const KvError& E) {
+            Failure = E;
+        }
+    }
+    if (Failure)
+        throw *Failure;
     TStepBase::Start();
 }
 
@@ -165,7 +185,7 @@ void TStepSmtp::AfterRun() {
 
 // ---- Mail connection
 
-int TStepSmtp::CreateMailer() {
+void TStepSmtp::CreateMailer() {
     FMailer = std::make_unique<TSmtpImport>(BaseDir());
     FMailer->FSetServer(FServer);
     FMailer->FSetPort(FPort);
@@ -182,31 +202,19 @@ int TStepSmtp::CreateMailer() {
     }
     if (!ServiceMode())
         FMailer->OnProgress = [this] { MailerProgress(); };
-    // The mailer's own failure replaces any earlier one; the settings are
-    // checked only while nothing failed yet.
-    if (FMailer->ErrorCode() != 0) {
-        SetError(ErrMailSettings, FMailer->ErrorText());
-        return ErrorCode();
-    }
-    if (ErrorCode() != 0)
-        return ErrorCode();
-    if (FServer.empty())
-        SetError(ErrMailSettings, TextMailNoServer);
-    else if (FPort <= 0)
-        SetError(ErrMailSettings, TextMailNoPort);
-    else if (FFromAddress.empty())
-        SetError(ErrMailSettings, TextMailNoFrom);
-    else if (!FUser.empty() && FPassword.empty())
-        SetError(ErrMailSettings, TextMailNoPassword);
-    else if (FUser.empty() && !FPassword.empty())
-        SetError(ErrMailSettings, TextMailNoUser);
-    return ErrorCode();
 }
 
-int TStepSmtp::TestMailer() {
-    if (!FMailer->TestConnection())
-        SetError(FMailer->ErrorCode(), FMailer->ErrorText());
-    return ErrorCode();
+void TStepSmtp::CheckMailSettings() const {
+    if (FServer.empty())
+        throw KvError(ErrMailSettings, TextMailNoServer);
+    if (FPort <= 0)
+        throw KvError(ErrMailSettings, TextMailNoPort);
+    if (FFromAddress.empty())
+        throw KvError(ErrMailSettings, TextMailNoFrom);
+    if (!FUser.empty() && FPassword.empty())
+        throw KvError(ErrMailSettings, TextMailNoPassword);
+    if (FUser.empty() && !FPassword.empty())
+        throw KvError(ErrMailSettings, TextMailNoUser);
 }
 
 void TStepSmtp::FreeMailer() { FMailer.reset(); }
@@ -221,23 +229,29 @@ void TStepSmtp::CreatePop3() {
     FPop3->FSetApop(FApop);
 }
 
-bool TStepSmtp::Pop3Login() {
+void TStepSmtp::Pop3Login() {
     if (FPop3Server.empty())
-        return true;
+        return;
+    // The last attempt's failure is the one reported.
+    std::optional<KvError> Last;
     for (int Attempt = 0; Attempt <= FRetries; ++Attempt) {
-        if (FPop3->Login())
-            return true;
+        try {
+            FPop3->Login();
+            return;
+        } catch (const KvError& E) {
+            Last = E;
+        }
         if (StopRequested())
-            return false;
+            break;
         // No pause follows the last attempt; a stop ends it early.
         if (Attempt < FRetries) {
             for (int I = 0; I < FDelay * 4 && !StopRequested(); ++I)
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         if (StopRequested())
-            return false;
+            break;
     }
-    return false;
+    throw *Last;
 }
 
 void TStepSmtp::Pop3Logout() {
@@ -250,15 +264,16 @@ void TStepSmtp::FreePop3() { FPop3.reset(); }
 void TStepSmtp::PrepareMailing() {
     if (!FPop3 && !FPop3Server.empty()) {
         CreatePop3();
-        Pop3Login();
+        try {
+            Pop3Login();
+        } catch (const KvError&) {
+            // A server that wants the login refuses the mail: the send reports it.
+        }
     }
     if (!FMailer) {
-        // A mailer that cannot work fails the job when it sends.
-        const int Saved = ErrorCode();
-        const std::string SavedText = ErrorText();
+        // A mailer with unusable settings fails the job when it sends.
         std::lock_guard Lock(MailLock());
         CreateMailer();
-        SetError(Saved, SavedText);
     }
 }
 
@@ -277,8 +292,21 @@ void TStepSmtp::MailerProgress() {
 
 // ---- Jobs
 
-bool TStepSmtp::JobWaits() const {
-    return IsServerFailure(ErrorCode()) || (StopRequested() && FMailer && FMailer->Abort());
+bool TStepSmtp::JobWaits(const KvError& Error) const {
+    return IsServerFailure(Error.Code()) || (StopRequested() && FMailer && FMailer->Abort());
+}
+
+TStepBase::TJobEnd TStepSmtp::JobEndOf(TJdescWrite& Job, const KvError& Error) {
+    // The server is away, or a stop cut the send short: the job is not at
+    // fault and waits in the queue for the next run.
+    if (JobWaits(Error))
+        return TJobEnd::Waits;
+    auto& Mail = static_cast<TJdescSmtp&>(Job);
+    if (!Mail.IsReceivedJob) {
+        Mail.DeleteJobFiles();
+        return TJobEnd::Dropped;
+    }
+    return TJobEnd::Failed;
 }
 
 bool TStepSmtp::ProcessJob(const std::string& ConPath) {
@@ -292,80 +320,74 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
         FSending = false;
     }
     PrepareMailing();
-    bool Ok = false;
-    try {
-        Ok = SendJob(*Job);
-    } catch (const KvError& Ex) {
-        SetError(Ex.Code(), Ex.what());
-    } catch (const std::exception& Ex) {
-        SetError(ErrMailNotSendable, Ex.what());
-    }
-    FSending = false;
-    bool Left = true;
-    if (Ok) {
-        if (Job->IsReceivedJob) {
+    const TJobEnd End = RunJob(*Job, [this, &Job] {
+        SendJob(*Job);
+        if (Job->IsReceivedJob)
             Job->WriteSentResult();
-            FinishJob(*Job, true);
-        } else {
+    });
+    FSending = false;
+    switch (End) {
+    case TJobEnd::Done:
+        if (Job->IsReceivedJob)
+            FinishJob(*Job);
+        else
             Job->DeleteJobFiles();
-        }
-    } else if (JobWaits()) {
-        // The server is away, or a stop cut the send short: the job is not
-        // at fault and waits in the queue for the next run.
+        break;
+    case TJobEnd::Waits:
         FStopRequested = true;
-        Left = false;
-    } else if (Job->IsReceivedJob) {
-        FinishJob(*Job, false);
-        if (OnQueryErrorMail && OnQueryErrorMail(*this)) {
-            Job->CreateErrorReport(fmt::format("{}{} - {}", TextMailErrorReport, Job->ErrorCode, Job->ErrorText));
-            FPasses = 2;  // the report goes out in this run
-        }
-    } else {
-        Job->DeleteJobFiles();
+        break;
+    case TJobEnd::Failed:
+        // The error report goes out in this run.
+        if (OnQueryErrorMail && OnQueryErrorMail(*this))
+            FPasses = 2;
+        break;
+    case TJobEnd::Dropped:
+        break;
     }
     Job.reset();
     if (JobCount() > 0 && JobCount() % MailJobsPerConnection == 0) {
         std::lock_guard Lock(MailLock());
         ReleaseMailing();
     }
-    return Left;
+    return End != TJobEnd::Waits;
 }
 
-bool TStepSmtp::SendJob(TJdescSmtp& Job) {
+void TStepSmtp::SendJob(TJdescSmtp& Job) {
     TStringList Files;
     const bool IsSet = Job.AddressType == DEST_SET || Job.AddressType == DEST_MERGE;
-    if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(Base(), Job.SetDirectory)) {
-        SetError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + Job.SetDirectory);
-        return false;
-    }
-    if (!Job.ChooseAttachments(Files)) {
-        SetError(Job.ErrorCode, Job.ErrorText);
-        return false;
-    }
+    if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(Base(), Job.SetDirectory))
+        throw KvError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + Job.SetDirectory);
+    if (!Job.ChooseAttachments(Files))
+        throw KvError(Job.ErrorCode, Job.ErrorText);
     // The files of a set go out, and are merged, in the order of their
     // names, whatever order the file system lists them in.
     if (IsSet) {
         const auto First = Files.begin() + static_cast<std::ptrdiff_t>(Job.SpecialQueue ? Job.FaxFiles().size() : 0);
         std::sort(First, Files.end());
     }
+    try {
+        SendFiles(Job, Files);
+    } catch (const KvError& E) {
+        EndSend(Job, IsSet, &E);
+        throw;
+    }
+    EndSend(Job, IsSet, nullptr);
+}
+
+void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files) {
     if (Job.AddressType == DEST_MERGE)
         MergePdfAttachments(Job, Files);
     // The merged file is held to the same limit as the files it replaced.
-    if (ErrorCode() == 0 && Job.MaxAttSize > 0) {
+    if (Job.MaxAttSize > 0) {
         for (const auto& F : Files) {
-            if (TJdescBase::GetFileSize(F) > int64_t{Job.MaxAttSize} * 1024) {
-                SetError(ErrMailNotSendable, fmt::format("{}{}{}", TextAttachmentExceeds, Job.MaxAttSize,
-                                                        TextAttachmentUnit));
-                break;
-            }
+            if (TJdescBase::GetFileSize(F) > int64_t{Job.MaxAttSize} * 1024)
+                throw KvError(ErrMailNotSendable,
+                              fmt::format("{}{}{}", TextAttachmentExceeds, Job.MaxAttSize, TextAttachmentUnit));
         }
     }
-    if (ErrorCode() == 0) {
-        SendMail(Job, Files);
-        if (ErrorCode() == 0 && FMailer)
-            Job.SetAttachments(TStringList(FMailer->AttachedNames().begin(), FMailer->AttachedNames().end()));
-    }
-    if (ErrorCode() == 0 && Job.PropSet) {
+    SendMail(Job, Files);
+    Job.SetAttachments(TStringList(FMailer->AttachedNames().begin(), FMailer->AttachedNames().end()));
+    if (Job.PropSet) {
         for (const auto& F : Files) {
             WriteDocSummary(F, Job.DocTitle, Job.DocSubject, Job.DocAuthor, Job.DocKeywords, Job.ToAddr);
             if (HasExtension(F, ".zip"))
@@ -373,22 +395,22 @@ bool TStepSmtp::SendJob(TJdescSmtp& Job) {
                                 Job.DocKeywords, Job.ToAddr);
         }
     }
+}
+
+void TStepSmtp::EndSend(TJdescSmtp& Job, bool IsSet, const KvError* Error) {
     // A set is mailed once: its folder goes, also when the send failed, but
     // never while the server is away and the job waits for another try.
-    if (IsSet && !JobWaits())
+    if (IsSet && !(Error && JobWaits(*Error)))
         Job.DeleteSetFolder();
     if (Job.SpecialQueue) {
         for (const auto& F : Job.FaxFiles())
             KvDeleteFileQuietly(F);
     }
-    return ErrorCode() == 0;
 }
 
 void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
-    if (!FMailer || FMailer->ErrorCode() == ErrSmtpUnusable) {
-        SetError(ErrMailNotSendable, TextMailUnknown);
-        return;
-    }
+    if (!FMailer || !FMailer->Usable())
+        throw KvError(ErrMailNotSendable, TextMailUnknown);
     TSmtpImport& M = *FMailer;
     M.FSetEnvelopeSender(FFromAddress);
     M.FSetTimeout(FTimeout);
@@ -406,8 +428,7 @@ void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
     M.SetBody(Job.MailBody);
     M.FSetDocName(Job.DocName);
     M.SetAttachments(JoinLines(Files, "\r\n"));
-    if (!M.Send())
-        SetError(M.ErrorCode(), M.ErrorText());
+    M.Send();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
@@ -427,10 +448,9 @@ void TStepSmtp::MergePdfAttachments(TJdescSmtp& Job, TStringList& Files) {
                 std::erase_if(Files, [](const std::string& F) { return HasExtension(F, ".pdf"); });
                 Files.push_back(Output);
             } else {
-                SetError(ErrMailMerge, TextMailMerge);
+                throw KvError(ErrMailMerge, TextMailMerge);
             }
         }
     }
-    if (ErrorCode() == 0)
-        SecureOrSign(Job);
+    SecureOrSign(Job);
 }

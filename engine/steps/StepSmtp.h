@@ -58,25 +58,33 @@ public:
     void Stop() override;
     void ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed) override;
 
-    // True when the job's mail went out; false with the step's error set.
-    bool SendJob(TJdescSmtp& Job);
+    // Sends the job's mail; a failure throws KvError.
+    void SendJob(TJdescSmtp& Job);
+
+protected:
+    TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
 
 private:
     void PrepareMailing();
     void ReleaseMailing();
-    int CreateMailer();
-    int TestMailer();
+    void CreateMailer();
+    // The mail settings are complete; throws ErrMailSettings.
+    void CheckMailSettings() const;
     void FreeMailer();
     void CreatePop3();
-    bool Pop3Login();
+    // Logs in with retries; throws the last attempt's error.
+    void Pop3Login();
     void Pop3Logout();
     void FreePop3();
+    void SendFiles(TJdescSmtp& Job, TStringList& Files);
+    // What follows a send, whether it worked (Error null) or not.
+    void EndSend(TJdescSmtp& Job, bool IsSet, const KvError* Error);
     void SendMail(TJdescSmtp& Job, const TStringList& Files);
     void MergePdfAttachments(TJdescSmtp& Job, TStringList& Files);
     void MailerProgress();
-    // The last failure is the server's or a stop's, not the job's: the job
-    // stays queued, its set folder in place.
-    bool JobWaits() const;
+    // Error is the server's or a stop's, not the job's: the job stays
+    // queued, its set folder in place.
+    bool JobWaits(const KvError& Error) const;
     std::recursive_mutex& MailLock();
 
     std::unique_ptr<TSmtpImport> FMailer;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/engine/MailPeers.h"
+#include "tests/support/FailsWith.h"
 
 namespace {
 
@@ -101,14 +102,14 @@ TEST(SmtpImport, MessagesReachTheServerOverOneConnection) {
     M.FSetDocName("Invoice");
     M.FSetReceipt(true);
     M.SetAttachments(Pdf);
-    ASSERT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    ASSERT_NO_THROW(M.Send());
     EXPECT_TRUE(M.Connected());
     M.SetTo("d@example.com");
     M.SetCc("");
     M.SetBcc("");
     M.FSetReceipt(false);
     M.SetAttachments("");
-    ASSERT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    ASSERT_NO_THROW(M.Send());
     M.Disconnect();
 
     const auto Messages = Peer.Messages();
@@ -155,7 +156,7 @@ TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
         M.SetTo("a@example.com");
         M.FSetSubject("authenticated");
         M.SetBody("hello");
-        EXPECT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+        EXPECT_NO_THROW(M.Send());
     }
     EXPECT_EQ(Peer.Messages().size(), 2u);
 
@@ -169,10 +170,8 @@ TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
     M.FSetAuthMode(SmtpAuthPlain);
     M.SetTo("a@example.com");
     const auto Start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(M.Send());
+    EXPECT_THAT([&] { M.Send(); }, FailsWith(535, testing::HasSubstr("535")));
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
-    EXPECT_EQ(M.ErrorCode(), 535);
-    EXPECT_TRUE(Has(M.ErrorText(), "535")) << M.ErrorText();
     unsetenv("SSL_CERT_FILE");
 
     const std::string Log = KvReadAll(Dir.Path("auth.log"));
@@ -187,24 +186,19 @@ TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
     TSmtpImport M(Dir.Root());
     Configure(M, FreeLoopbackPort());
     M.SetTo("a@example.com");
-    EXPECT_FALSE(M.TestConnection());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
-    EXPECT_EQ(M.ErrorText(), "Cannot connect to SMTP Server: 127.0.0.1");
-    EXPECT_FALSE(M.Send());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
+    EXPECT_THAT([&] { M.TestConnection(); }, FailsWith(ErrSmtpConnect, "Cannot connect to SMTP Server: 127.0.0.1"));
+    EXPECT_THAT([&] { M.Send(); }, FailsWith(ErrSmtpConnect, "Cannot connect to SMTP Server: 127.0.0.1"));
 
     // A server that takes the connection and never greets.
     TPop3Fake Silent(Dir.Root(), "silent");
     Configure(M, Silent.Port());
     M.FSetTimeout(1);
-    EXPECT_FALSE(M.Send());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpTimeout);
-    EXPECT_EQ(M.ErrorText(), "SMTP Server: 127.0.0.1 did not respond within the time-out period.");
+    EXPECT_THAT([&] { M.Send(); },
+                FailsWith(ErrSmtpTimeout, "SMTP Server: 127.0.0.1 did not respond within the time-out period."));
 
     M.FSetServer("no-such-host.invalid");
-    EXPECT_FALSE(M.TestConnection());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpNotFound);
-    EXPECT_EQ(M.ErrorText(), "Cannot find SMTP Server: no-such-host.invalid");
+    EXPECT_THAT([&] { M.TestConnection(); },
+                FailsWith(ErrSmtpNotFound, "Cannot find SMTP Server: no-such-host.invalid"));
 }
 
 TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {
@@ -218,8 +212,7 @@ TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {
         M.FSetAbort(true);
     });
     const auto Start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(M.Send());
+    EXPECT_THAT([&] { M.Send(); }, FailsWith(ErrSmtpConnect, testing::_));
     Stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
 }
