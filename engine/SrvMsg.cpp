@@ -25,4 +25,6 @@ TSrvMsg* TSrvMsg::InitJob(TSrvMsg* Msg, int16_t EventType, TEngineCategory Categ
     return Msg;
 }
 
-void SendSrvMsg(const TSrvMsg& Msg, const TEngineContext& Context) { Context.SendSrvMsg(Msg); }
+void SendSrvMsg(const TSrvMsg& Msg, const TEngineContext& Context) {
+    KvHostSend(Context.HostSink(), WM_ENGINE_LOG, 0, reinterpret_cast<intptr_t>(&Msg));
+}

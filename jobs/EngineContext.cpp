@@ -1,7 +1,6 @@
 #include "jobs/EngineContext.h"
 
 #include "jobs/JobsDb.h"
-#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
@@ -33,6 +32,7 @@ void TEngineContext::OpenJobsDb() {
     FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile()));
 }
 
-void TEngineContext::SendSrvMsg(const TSrvMsg& Msg) const {
-    KvHostSend(FHostSink, WM_ENGINE_LOG, 0, reinterpret_cast<intptr_t>(&Msg));
+void TEngineContext::ReportEngineError(int Code, const std::string& Text) const {
+    if (FOnEngineError)
+        FOnEngineError(Code, Text);
 }

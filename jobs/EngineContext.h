@@ -16,6 +16,7 @@
 // Every path below the base folder comes from its layout (Base(),
 // platform/KvBaseFolder.h).
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +28,6 @@
 
 class TIniDesc;
 class TJobsDb;
-struct TSrvMsg;
 
 class TEngineContext {
 public:
@@ -76,9 +76,13 @@ public:
 
     const KvHostSink& HostSink() const { return FHostSink; }
     void FSetHostSink(const KvHostSink& Sink) { FHostSink = Sink; }
-    // Sends the engine message to the host synchronously (WM_ENGINE_LOG);
-    // without a host nothing happens.
-    void SendSrvMsg(const TSrvMsg& Msg) const;
+    // Reports an error of the engine's own, not of one job (a control file
+    // that cannot be moved on), the way the engine sets: its engine
+    // message. Without one nothing happens.
+    void ReportEngineError(int Code, const std::string& Text) const;
+    void FSetOnEngineError(std::function<void(int Code, const std::string& Text)> Value) {
+        FOnEngineError = std::move(Value);
+    }
 
 private:
     KvBaseFolder FBase;
@@ -92,4 +96,5 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
+    std::function<void(int, const std::string&)> FOnEngineError;
 };

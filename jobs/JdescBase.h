@@ -127,8 +127,9 @@ public:
     static int MoveFileList(TStringList& List, std::string_view Folder);
     int MoveToFolder(std::string_view Folder);
     // Moves the job on to the queue folder of its next stage. A failure is
-    // the job's error 7777, reported to the host as an engine message, so
-    // the job is not silently left behind to be taken up again.
+    // the job's error 7777 and is reported as an engine error (the
+    // context's ReportEngineError), so the job is not silently left behind
+    // to be taken up again.
     bool MoveToNextQueue(std::string_view Folder);
     void DeleteStreamFiles();
     void DeleteOutputFiles();

@@ -10,7 +10,6 @@
 #include "jobs/JobControl.h"
 #include "jobs/UserAttachment.h"
 #include "jobs/JobFiles_p.h"
-#include "engine/SrvMsg.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -163,10 +162,7 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
         ErrorCode = ErrControlNotMoved;
         ErrorText = Text;
     }
-    TSrvMsg Msg;
-    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecGeneral, EV_GENERAL_ERROR, ErrControlNotMoved,
-                             Text.c_str());
-    FContext.SendSrvMsg(Msg);
+    FContext.ReportEngineError(ErrControlNotMoved, Text);
     return false;
 }
 

@@ -69,8 +69,11 @@ void TLpdJobFiles::Open() {
     } catch (const KvError&) {
         FStream.reset();
     }
-    FErrorCode = ErrEngineGeneral;
-    FErrorText = TextAnotherInstance;
+}
+
+void TLpdJobFiles::CheckUsable() const {
+    if (!FStream)
+        throw KvError(ErrEngineGeneral, TextAnotherInstance);
 }
 
 int TLpdJobFiles::Allocate() {

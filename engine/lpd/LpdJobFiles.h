@@ -27,15 +27,16 @@ class TLpdJobFiles {
 public:
     static constexpr int NumberCount = 1000000;
 
-    // Opens (recreates) the usage file of BaseDir; ErrorCode tells whether it worked.
+    // Opens (recreates) the usage file of BaseDir; Usable tells whether it worked.
     explicit TLpdJobFiles(std::string BaseDir);
     virtual ~TLpdJobFiles();
     TLpdJobFiles(const TLpdJobFiles&) = delete;
     TLpdJobFiles& operator=(const TLpdJobFiles&) = delete;
 
-    int ErrorCode() const { return FErrorCode; }
-    const std::string& ErrorText() const { return FErrorText; }
+    // The usage file is open: no other engine holds this base folder.
     bool Usable() const { return FStream != nullptr; }
+    // Throws 9999 "Another instance of Korvel is running." when not Usable.
+    void CheckUsable() const;
 
     // "LP" + six digits, or an empty text when every number is in use.
     std::string NextJobName();
@@ -65,8 +66,6 @@ private:
 
     std::unique_ptr<KvExclusiveFile> FStream;
     KvBaseFolder FBase;
-    int FErrorCode = 0;
-    std::string FErrorText;
     std::vector<std::string> FPurgeList;
     int FCursor = 0;  // where the next search for a free number starts
 };

@@ -60,30 +60,21 @@ void TLpdSocket::PostState(intptr_t State) {
         KvHostPost(FServices->Context().HostSink(), WM_ENGINE_STATE, ecLpd, State);
 }
 
-void TLpdSocket::ReportServerError(const KvError& Error) {
-    if (KvIsAddressInUse(Error)) {
-        FErrorCode = ErrLpdPortInUse;
-        FErrorText = TextLpdPortInUse + std::to_string(FPort.load());
-        return;
-    }
-    FErrorCode = ErrLpdNotStarted;
-    FErrorText = Error.what();
+KvError TLpdSocket::ServerError(const KvError& Error) const {
+    if (KvIsAddressInUse(Error))
+        return KvError(ErrLpdPortInUse, TextLpdPortInUse + std::to_string(FPort.load()));
+    return KvError(ErrLpdNotStarted, Error.what());
 }
 
 void TLpdSocket::Start() {
     FStopping = false;
-    FErrorCode = 0;
-    FErrorText.clear();
     if (FActive)
         return;
     try {
         FListener.Open(FPort);
     } catch (const KvError& E) {
-        ReportServerError(E);
-    }
-    if (FErrorCode != 0) {
         FListener.Close();
-        return;
+        throw ServerError(E);
     }
     FActive = true;
     FAcceptThread = std::thread([this] { AcceptLoop(); });

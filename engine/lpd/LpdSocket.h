@@ -51,12 +51,10 @@ public:
     TLpdSocket(const TLpdSocket&) = delete;
     TLpdSocket& operator=(const TLpdSocket&) = delete;
 
-    // TListenerBase.
+    // TListenerBase. Start throws KvError when the port cannot be opened.
     void Start() override;
     void Stop() override;
     bool Active() const override { return FActive; }
-    int ErrorCode() const override { return FErrorCode; }
-    std::string ErrorText() const override { return FErrorText; }
     void ApplySettings(const TIniDesc& Desc, bool Boost) override;
     void FSetServices(TEngineServices* Services) override { FServices = Services; }
 
@@ -77,9 +75,9 @@ public:
     // Connections being served now.
     int ActiveConnections() const { return FActiveConnections; }
 
-    // Records a start failure: the port taken by another program gives
+    // The error of a failed start: the port taken by another program gives
     // 10048 with its text, anything else 9999 with the system's message.
-    void ReportServerError(const KvError& Error);
+    KvError ServerError(const KvError& Error) const;
 
     // The connection's events.
     void HandleJobStart(TLpdThread& Thread);
@@ -118,8 +116,6 @@ private:
     std::atomic<bool> FRdFul{false};
     std::atomic<int> FHighPriority{4};
     std::atomic<int> FLowPriority{2};
-    int FErrorCode = 0;
-    std::string FErrorText;
 
     // Orders accepting a connection against a stop deciding there is none.
     std::mutex FConnectionLock;

@@ -37,6 +37,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
+    FContext->FSetOnEngineError([this](int Code, const std::string& Text) { SendEngineError(Code, Text); });
     JdescInitTables(*FContext);
     FContext->FSetEngineVersionText(FileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
     FContext->FSetWindowsVersionText(OsVersionText());
@@ -73,10 +74,8 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 
     FCannotRun = CheckFolders();
     FJobFiles = std::make_unique<TLpdJobFiles>(FBase.Root());
-    if (!FCannotRun && FJobFiles->ErrorCode() != 0) {
-        SendEngineError(FJobFiles->ErrorCode(), FJobFiles->ErrorText());
-        FCannotRun = true;
-    }
+    if (!FCannotRun)
+        FCannotRun = !JobFilesUsable();
     if (FCannotRun)
         return;
     ClearFolder(FBase.TempMail());
@@ -110,6 +109,16 @@ TSrvObject::~TSrvObject() {
         KvDeleteFileQuietly(FBase.JobsDbMarkerFile());
     FContext->FSetCurrentIniDesc(nullptr);
     JdescFreeTables(*FContext);
+}
+
+bool TSrvObject::JobFilesUsable() {
+    try {
+        FJobFiles->CheckUsable();
+    } catch (const KvError& E) {
+        SendEngineError(E.Code(), E.what());
+        return false;
+    }
+    return true;
 }
 
 bool TSrvObject::CheckFolders() {
@@ -234,10 +243,8 @@ int TSrvObject::Start(bool WithMail) {
         }
         FTransTable = std::move(Tables);
     }
-    if (FJobFiles->ErrorCode() != 0) {
-        SendEngineError(FJobFiles->ErrorCode(), FJobFiles->ErrorText());
+    if (!JobFilesUsable())
         return 0;
-    }
     struct TStartPlan {
         TStepBase* Step;
         bool Wanted;
@@ -260,12 +267,14 @@ int TSrvObject::Start(bool WithMail) {
             return 0;
         }
     }
-    FLpdSocket->Start();
-    if (FLpdSocket->Active())
-        return 1;
-    SendEngineError(FLpdSocket->ErrorCode(), FLpdSocket->ErrorText(), EV_LPD_NOT_STARTED, ecLpd);
-    Stop();
-    return 0;
+    try {
+        FLpdSocket->Start();
+    } catch (const KvError& E) {
+        SendEngineError(E.Code(), E.what(), EV_LPD_NOT_STARTED, ecLpd);
+        Stop();
+        return 0;
+    }
+    return 1;
 }
 
 bool TSrvObject::Stop() {

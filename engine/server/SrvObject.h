@@ -86,6 +86,8 @@ public:
     static constexpr int PipeDeadlineSeconds = 120;
 
 private:
+    // The job-number file is held: otherwise its error is reported (106).
+    bool JobFilesUsable();
     bool CheckFolders();
     void ClearFolder(const std::string& Folder);
     void DecideRebuild();

@@ -28,10 +28,8 @@ bool IsRebuildName(std::string_view Name) {
 }  // namespace
 
 bool TSrvObject::PurgeJobs(int Days, int Mode) {
-    if (FJobFiles->ErrorCode() != 0) {
-        SendEngineError(FJobFiles->ErrorCode(), FJobFiles->ErrorText());
+    if (!JobFilesUsable())
         return false;
-    }
     switch (Mode) {
     case 0:
         FJobFiles->ScanQueues(Days, true);

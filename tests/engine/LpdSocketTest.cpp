@@ -15,6 +15,7 @@
 #include "jobs/JobsDb.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -222,9 +223,9 @@ TEST(LpdSocket, PortInUseIsReportedWith10048) {
     E.Capture.Clear();
     EXPECT_FALSE(E.StartOn(Port));
     EXPECT_FALSE(E.Socket().Active());
-    EXPECT_EQ(E.Socket().ErrorCode(), 10048);
     const std::string Text = "Another application is listening on port: " + std::to_string(Port);
-    EXPECT_EQ(E.Socket().ErrorText(), Text);
+    EXPECT_THAT([&] { E.Socket().Start(); }, FailsWith(10048, Text));
+    EXPECT_FALSE(E.Socket().Active());
     bool Reported = false;
     for (const auto& M : E.Capture.Logs())
         if (M.EventId == 108 && M.Code == 10048 && M.Text == Text && M.Category == ecLpd)

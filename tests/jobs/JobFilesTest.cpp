@@ -4,7 +4,6 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
-#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
@@ -151,43 +150,20 @@ TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {
 TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
     TBase B;
     const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Con"});
-    struct TSink {
-        int Count = 0;
-        unsigned Msg = 0;
-        int Code = 0, Kind = -1, Category = 0, EventId = 0, EventType = 0;
-        std::string Text;
-    } Got;
-    KvHostSink Sink;
-    Sink.ctx = &Got;
-    Sink.send = [](void* Ctx, unsigned Msg, intptr_t, intptr_t L) {
-        auto& G = *static_cast<TSink*>(Ctx);
-        const auto& M = *reinterpret_cast<const TSrvMsg*>(L);
-        ++G.Count;
-        G.Msg = Msg;
-        G.Code = M.Code;
-        G.Kind = M.Kind;
-        G.Category = M.Category;
-        G.EventId = M.EventId;
-        G.EventType = M.EventType;
-        G.Text = M.Texts[0] ? M.Texts[0] : "(null)";
-    };
-    B.Context.FSetHostSink(Sink);
+    std::vector<std::pair<int, std::string>> Reported;
+    B.Context.FSetOnEngineError(
+        [&Reported](int Code, const std::string& Text) { Reported.emplace_back(Code, Text); });
     TJdescBase Job(B.Context, Con);
     EXPECT_FALSE(Job.MoveToNextQueue(B.Dir.Path("Queue/Missing")));
     EXPECT_EQ(Job.ErrorCode, 7777);
     EXPECT_NE(Job.ErrorText.find("LP000123"), std::string::npos);
     EXPECT_EQ(Job.ConPath, Con);
-    EXPECT_EQ(Got.Count, 1);
-    EXPECT_EQ(Got.Msg, WM_ENGINE_LOG);
-    EXPECT_EQ(Got.Kind, 0);
-    EXPECT_EQ(Got.EventType, 1);
-    EXPECT_EQ(Got.Category, ecGeneral);
-    EXPECT_EQ(Got.EventId, 106);
-    EXPECT_EQ(Got.Code, 7777);
-    EXPECT_EQ(Got.Text, Job.ErrorText);
+    ASSERT_EQ(Reported.size(), 1u);
+    EXPECT_EQ(Reported[0].first, 7777);
+    EXPECT_EQ(Reported[0].second, Job.ErrorText);
 
-    EXPECT_TRUE(Job.MoveToNextQueue(B.Context.Base().QueueFinal().substr(0, 0) + B.Dir.Path("Queue/Lpd")));
-    EXPECT_EQ(Got.Count, 1);
+    EXPECT_TRUE(Job.MoveToNextQueue(B.Dir.Path("Queue/Lpd")));
+    EXPECT_EQ(Reported.size(), 1u);
 }
 
 TEST(JobFiles, RenameOutputFiles) {
