@@ -221,7 +221,12 @@ bool TJdescKeep::AppendToSetsFile(const TStringList& Files, std::string_view Fol
     std::string Lines;
     for (const auto& Name : Files)
         Lines += JobName + " " + Name + "\r\n";
-    return KvAppendLocked(std::string(Folder) + "/" + std::string(SetsFileName), Lines) == 0;
+    try {
+        KvAppendLocked(std::string(Folder) + "/" + std::string(SetsFileName), Lines);
+    } catch (const KvError&) {
+        return false;
+    }
+    return true;
 }
 
 bool TJdescKeep::ReadSetsFile(TPinFile& File, std::string_view Folder) {

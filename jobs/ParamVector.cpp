@@ -4,6 +4,7 @@
 
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
+#include "platform/KvError.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
 
@@ -51,5 +52,10 @@ void FillSheetVector(TParamVector& Vector, const TStringList& List, std::string_
 void AppendJobLog(std::string_view ConPath, std::string_view Line) {
     std::string Bytes(Line);
     Bytes += "\r\n";
-    KvAppendLocked(KvChangeExtension(ConPath, ExtLog), Bytes);
+    try {
+        KvAppendLocked(KvChangeExtension(ConPath, ExtLog), Bytes);
+    } catch (const KvError&) {
+        // The log is for the person who looks into the job; a log that
+        // cannot be written is no failure of the job.
+    }
 }

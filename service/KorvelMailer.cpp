@@ -410,28 +410,27 @@ void TKorvelMailer::HandleRequest(intptr_t W, char Letter) {
 void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
     std::lock_guard ClientsLock(FClients->Guard());
     TPipeDataSend* Client = FClients->FindOrAdd(Command.ClientKey);
-    bool Failed = false;
+    bool Sent = true;
     if (FStopping) {
-        Failed = Client->SendStopping();
+        Sent = Client->SendStopping();
     } else {
         switch (Command.Letter) {
         case PIPE_CMD_ATTACH: {
             std::lock_guard Lock(FStatsGuard);
-            Failed = Client->SendReply(PIPE_CMD_ATTACH, FStats->FormatCounters());
-            if (!Failed)
-                Failed = Client->SendStatus(*FStats);
+            Sent = Client->SendReply(PIPE_CMD_ATTACH, FStats->FormatCounters()) &&
+                   Client->SendStatus(*FStats);
             break;
         }
         case PIPE_CMD_LIST_JOBS: {
-            Failed = Client->SendAck(PIPE_CMD_LIST_JOBS);
-            if (Failed)
+            Sent = Client->SendAck(PIPE_CMD_LIST_JOBS);
+            if (!Sent)
                 break;
             bool Ok;
             {
                 std::lock_guard Lock(FLocks[hlJobsDatabase]);
                 Ok = FApi.PipeDbRecords(Client->Handle());
             }
-            Failed = Client->SendReply(PIPE_CMD_LIST_JOBS, Ok ? PipeListComplete : PipeListCut);
+            Sent = Client->SendReply(PIPE_CMD_LIST_JOBS, Ok ? PipeListComplete : PipeListCut);
             break;
         }
         case PIPE_CMD_UPDATE_JOB:
@@ -442,7 +441,7 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                                                                   ? Command.Payload.c_str()
                                                                   : nullptr);
             }
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         }
         case PIPE_CMD_NEXT_JOB: {
@@ -452,18 +451,18 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                 const char* Next = FApi.GetNextJob();
                 Name = Next ? Next : "";
             }
-            Failed = Client->SendReply(PIPE_CMD_NEXT_JOB, Name);
+            Sent = Client->SendReply(PIPE_CMD_NEXT_JOB, Name);
             break;
         }
         case PIPE_CMD_START_MAIL:
             FAutoMailOff = false;
             StartMailRequest();
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         case PIPE_CMD_STOP_MAIL:
             FAutoMailOff = true;
             StopMailRequest();
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         case PIPE_CMD_STATISTICS: {
             std::string Line;
@@ -473,8 +472,8 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                 Line = FStats->FormatCounters();
             }
             StoreSessionStats();
-            Failed = Client->SendReply(PIPE_CMD_STATISTICS, Line);
-            if (Failed)
+            Sent = Client->SendReply(PIPE_CMD_STATISTICS, Line);
+            if (!Sent)
                 FClients->Remove(Client);
             FClients->Notify(0, NOTIFY_STATISTICS, 0, NotifyStatisticsValue, Line);
             return;
@@ -484,23 +483,23 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                 std::lock_guard Lock(FLocks[hlWorkerWake]);
                 FApi.SndJob();
             }
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         }
         case PIPE_CMD_RELOAD_SETTINGS:
             ReadOptions();
             FApi.Initialise(FIniPath.c_str());
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         case PIPE_CMD_DETACH:
             FClients->Remove(Client);
             return;
         default:
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         }
     }
-    if (Failed)
+    if (!Sent)
         FClients->Remove(Client);
 }
 

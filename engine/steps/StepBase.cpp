@@ -170,11 +170,7 @@ void TStepBase::FailJob(TJdescWrite& Job, const KvError& Error) {
     }
     // The control file keeps the error's own text; where it happened is for
     // the person who looks into the job, in its log.
-    try {
-        AppendJobLog(Job.ConPath, fmt::format("{} {}: {}", Job.ErrorType, Error.Code(), Error.what()));
-    } catch (const KvError&) {
-        // A log that cannot be written does not stop the job's failure.
-    }
+    AppendJobLog(Job.ConPath, fmt::format("{} {}: {}", Job.ErrorType, Error.Code(), Error.what()));
     Job.WriteStepStatus();
     Job.DeleteStreamFiles();
     Job.MoveToFolder(FBase.QueueFinal());

@@ -35,8 +35,8 @@ TEST(ListPipes, ReplyReachesTheMonitorOfTheKeyWhateverItsCase) {
     TPipeDataSend* Client = F.Pipes->FindOrAdd("HOST:00ab");
     EXPECT_EQ(F.Pipes->FindOrAdd("Host:00Ab"), Client);
     TStatusHelp Stats(true);
-    ASSERT_FALSE(Client->SendReply('A', Stats.FormatCounters()));
-    ASSERT_FALSE(Client->SendStatus(Stats));
+    ASSERT_TRUE(Client->SendReply('A', Stats.FormatCounters()));
+    ASSERT_TRUE(Client->SendStatus(Stats));
     EXPECT_EQ(Monitor.Receive(2000), "\x01"
                                      "A0 0 0 0 0 0 0 0 ");
     // The four states, LPD, conversion, keep, mail, all stopped at the start.
@@ -57,12 +57,12 @@ TEST(ListPipes, SixtyFifthMonitorIsRefused) {
         Monitors.back()->Attach();
     }
     for (int I = 0; I < 64; ++I)
-        ASSERT_FALSE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
+        ASSERT_TRUE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
     // Each command of the 65th fails and forgets it again; once its data
     // connection has arrived, that is closed too.
     for (int Try = 0; Try < 20 && !Monitors[64]->Closed(); ++Try) {
         TPipeDataSend* Last = F.Pipes->FindOrAdd("m:1064");
-        EXPECT_TRUE(Last->SendAck('T'));
+        EXPECT_FALSE(Last->SendAck('T'));
         F.Pipes->Remove(Last);
         EXPECT_EQ(F.Pipes->Count(), 64u);
         EXPECT_FALSE(Monitors[64]->Receive(200));
@@ -107,7 +107,7 @@ TEST(ListPipes, MonitorsGoneBeforeTheirFirstCommandFreeTheirPlace) {
     }
     TMonitorClient Late(F.Dir.Root(), "late:1");
     Late.Attach();
-    EXPECT_FALSE(F.Pipes->FindOrAdd("late:1")->SendAck('A'));
+    EXPECT_TRUE(F.Pipes->FindOrAdd("late:1")->SendAck('A'));
     EXPECT_EQ(Late.Receive(2000), "\x01"
                                   "A");
 }
