@@ -3,6 +3,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
+#include "jobs/JobLock.h"
 #include "spool/ScsStream.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"

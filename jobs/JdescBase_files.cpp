@@ -9,6 +9,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/UserAttachment.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -31,13 +32,7 @@ void AddSorted(TStringList& List, std::string Path) {
 int64_t TJdescBase::GetFileSize(const std::string& Path) { return KvFileSize(Path); }
 
 bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
-    List.clear();
-    const auto Settings = FContext.JdescUnit().Settings();
-    for (const auto& Ext : Settings->WorkExtensions) {
-        std::string Candidate = KvChangeExtension(Path, Ext);
-        if (KvFileExists(Candidate))
-            List.push_back(std::move(Candidate));
-    }
+    List = JobFiles::Existing(Path, FContext.JdescUnit().Settings()->WorkExtensions);
     return !List.empty();
 }
 
@@ -61,12 +56,8 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
 }
 
 bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const {
-    List.clear();
-    for (const auto Ext : {ExtLik, ExtLix}) {
-        std::string Candidate = KvChangeExtension(Path, Ext);
-        if (KvFileExists(Candidate))
-            AddSorted(List, std::move(Candidate));
-    }
+    // ".lik" sorts before ".lix": the list is in name order.
+    List = JobFiles::Existing(Path, {std::string(ExtLik), std::string(ExtLix)});
     return !List.empty();
 }
 

@@ -4,8 +4,6 @@
 
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
-#include "platform/KvError.h"
-#include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
 
 namespace {
@@ -47,15 +45,4 @@ void FillSheetVector(TParamVector& Vector, const TStringList& List, std::string_
     Vector.Add(std::string(InBookName) + std::string(Template));
     Vector.Add(std::string(OutBookName) + std::string(Workbook));
     Vector.AddList(List, SheetListSkipped);
-}
-
-void AppendJobLog(std::string_view ConPath, std::string_view Line) {
-    std::string Bytes(Line);
-    Bytes += "\r\n";
-    try {
-        KvAppendLocked(KvChangeExtension(ConPath, ExtLog), Bytes);
-    } catch (const KvError&) {
-        // The log is for the person who looks into the job; a log that
-        // cannot be written is no failure of the job.
-    }
 }

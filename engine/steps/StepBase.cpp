@@ -10,7 +10,7 @@
 #include "engine/security/PdfSecurity.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescWrite.h"
-#include "jobs/ParamVector.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "engine/SrvMsg.h"
 #include "platform/FileHelpers.h"

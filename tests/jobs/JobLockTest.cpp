@@ -8,6 +8,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobLock.h"
 #include "platform/KvFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -158,4 +159,27 @@ TEST(JobLock, OfProcessesRacingExactlyOneWins) {
         Winners += WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
     }
     EXPECT_EQ(Winners, 1);
+}
+
+TEST(JobLock, LeavingTheScopeGivesTheLockBack) {
+    TJobFolder F;
+    const std::string File = F.Dir.Path("Temp/Lock/LP000123.lck");
+    {
+        TJobLock Lock(F.Context, "LP000123");
+        ASSERT_TRUE(Lock.Held());
+        EXPECT_TRUE(KvFileExists(File));
+        TJobLock Second(F.Context, "LP000123");
+        EXPECT_FALSE(Second.Held());
+    }
+    EXPECT_FALSE(KvFileExists(File));
+    {
+        // A description that ends while it holds the job, by an error or a
+        // forgotten Unlock, gives it back too.
+        TJdescBase Job(F.Context, F.Con);
+        Job.Lock();
+        ASSERT_TRUE(Job.Locked);
+    }
+    EXPECT_FALSE(KvFileExists(File));
+    TJobLock Again(F.Context, "LP000123");
+    EXPECT_TRUE(Again.Held());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/EngineContext.h"
+#include "jobs/JobFiles.h"
 #include "jobs/ParamVector.h"
 #include "platform/KvFile.h"
 #include "tests/jobs/JdescFixture.h"
