@@ -83,6 +83,6 @@ std::string KvBareName(std::string_view Name) {
             C = '_';
     }
     if (Out == "." || Out == "..")
-        Out = "_";
+        Out.assign(1, '_');
     return Out;
 }

@@ -24,14 +24,7 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    bool WaitForLine(const std::string& Line) const {
-        for (int I = 0; I < 600; ++I) {
-            if (Output().find(Line + "\n") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool WaitForLine(const std::string& Line) const { return WaitForOutput(Line + "\n"); }
 };
 
 // A loopback port nobody listens on right now.

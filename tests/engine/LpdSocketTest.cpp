@@ -40,8 +40,7 @@ public:
         }
     }
     ~TLpdEngine() {
-        for (int I = 0; I < 200 && !Engine->Stop(); ++I)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        KvWaitUntil([this] { return Engine->Stop(); });
         Engine.reset();
     }
     // Puts settings with Port in force and starts; false when it did not start.
@@ -57,15 +56,13 @@ public:
     // The job messages (109, 110) once Count of them have come.
     std::vector<TCapturedMsg> WaitForJobs(size_t Count) {
         std::vector<TCapturedMsg> Jobs;
-        for (int I = 0; I < 400; ++I) {
+        KvWaitUntil([&] {
             Jobs.clear();
             for (const auto& M : Capture.Logs())
                 if (M.EventId == EV_LPD_JOB_RECEIVED || M.EventId == EV_LPD_JOB_FAILED)
                     Jobs.push_back(M);
-            if (Jobs.size() >= Count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+            return Jobs.size() >= Count;
+        });
         return Jobs;
     }
     std::optional<std::string> Record(const std::string& Job) {
@@ -261,10 +258,10 @@ TEST(LpdSocket, StopWhileATransferRunsWaitsForItAndRefusesNewConnections) {
     ASSERT_EQ(Jobs.size(), 1u);
     EXPECT_EQ(Jobs[0].EventId, 110);
 
-    for (int I = 0; I < 200 && E.Socket().Active(); ++I) {
+    KvWaitUntil([&E] {
         E.Socket().Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !E.Socket().Active();
+    });
     EXPECT_FALSE(E.Socket().Active());
     int Stopped = 0;
     for (const auto& M : E.Capture.All())

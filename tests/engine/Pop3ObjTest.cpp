@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
 
 namespace {
@@ -163,15 +163,14 @@ TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
     // A wrong password: the server's refusal, tried once whatever the retries.
     TSmtpImport M(Dir.Root());
     Configure(M, Peer.Port(), Dir.Path("auth.log"));
+    // A retry would wait an hour first: the test ends only when none is made.
     M.FSetRetries(3);
-    M.FSetDelay(5);
+    M.FSetDelay(3600);
     M.FSetUser("alice");
     M.FSetPassword("wrongPW");
     M.FSetAuthMode(SmtpAuthPlain);
     M.SetTo("a@example.com");
-    const auto Start = std::chrono::steady_clock::now();
     EXPECT_THAT([&] { M.Send(); }, FailsWith(535, testing::HasSubstr("535")));
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
     unsetenv("SSL_CERT_FILE");
 
     const std::string Log = KvReadAll(Dir.Path("auth.log"));
@@ -204,15 +203,15 @@ TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
 TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {
     TSmtpImport M("/nonexistent");
     Configure(M, FreeLoopbackPort());
+    // The pause before the next attempt is an hour: the send ends only
+    // because the stop ends the pause (or comes before it).
     M.FSetRetries(3);
-    M.FSetDelay(5);
+    M.FSetDelay(3600);
     M.SetTo("a@example.com");
     std::thread Stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         M.FSetAbort(true);
     });
-    const auto Start = std::chrono::steady_clock::now();
     EXPECT_THAT([&] { M.Send(); }, FailsWith(ErrSmtpConnect, testing::_));
     Stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
 }

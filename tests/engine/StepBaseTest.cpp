@@ -108,7 +108,7 @@ TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside)
     std::thread First([&] { FirstResult = Step.Run(nullptr); });
     {
         std::unique_lock Lock(Step.Mutex);
-        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(10), [&] { return Step.Inside; }));
+        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds), [&] { return Step.Inside; }));
     }
     // The second worker is refused at once and leaves a request for a pass.
     Job("LP000002.Con");

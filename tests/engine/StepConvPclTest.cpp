@@ -6,7 +6,7 @@
 
 #include "jobs/JdescConv.h"
 #include "platform/KvFile.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

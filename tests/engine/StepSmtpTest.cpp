@@ -18,7 +18,7 @@
 #include "settings/IniDesc.h"
 #include "settings/PinFile.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "settings/Addresses.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 #include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 

@@ -76,7 +76,7 @@ class TSmtpPeer {
 public:
     explicit TSmtpPeer(const std::string& Dir, const std::string& Options = {})
         : FDir(Dir),
-          FProcess(std::string(PeerPython) + " " + KvSourceFolder() + "/tests/engine/smtp_server.py " + Dir +
+          FProcess(std::string(PeerPython) + " " + KvSourceFolder() + "/tests/support/smtp_server.py " + Dir +
                    " " + Options) {
         FPort = PeerPort(FProcess.FirstLine());
     }
@@ -95,7 +95,7 @@ public:
     }
     // The lines mail_parts.py prints for a message.
     static std::string Parts(const std::string& Eml) {
-        return KvRun(PeerPython, {KvSourceFolder() + "/tests/engine/mail_parts.py", Eml}).Out;
+        return KvRun(PeerPython, {KvSourceFolder() + "/tests/support/mail_parts.py", Eml}).Out;
     }
 
 private:
@@ -154,14 +154,14 @@ public:
         std::fclose(F);
         FProcess = std::make_unique<TPeerProcess>("/usr/sbin/dovecot -F -c " + Conf, false);
         // Ready once the login service takes connections.
-        for (int I = 0; I < 50 && !FReady; ++I) {
+        FReady = KvWaitUntil([this] {
             try {
                 KvTcpConnectHost("127.0.0.1", FPort, 500);
-                FReady = true;
+                return true;
             } catch (...) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return false;
             }
-        }
+        });
     }
     bool Ready() const { return FReady; }
     int Port() const { return FPort; }
@@ -199,7 +199,7 @@ class TPop3Fake {
 public:
     TPop3Fake(const std::string& Dir, const std::string& Scenario)
         : FLog(Dir + "/pop3-" + Scenario + ".log"),
-          FProcess(std::string(PeerPython) + " " + KvSourceFolder() + "/tests/engine/pop3_fake.py " + Scenario +
+          FProcess(std::string(PeerPython) + " " + KvSourceFolder() + "/tests/support/pop3_fake.py " + Scenario +
                    " " + FLog) {
         FPort = PeerPort(FProcess.FirstLine());
     }
