@@ -542,42 +542,26 @@ static bool IsFinal(int Code) {
 }
 
 void TSmtpImport::TestConnection() {
+    Attempts(true);
+    Disconnect();
+}
+
+void TSmtpImport::Send() { Attempts(false); }
+
+void TSmtpImport::Attempts(bool ConnectOnly) {
     if (!FUsable)
         throw KvError(ErrSmtpUnusable, TextSmtpUnusable);
     // The last attempt's failure is the one reported.
     std::optional<KvError> Last;
     for (int Attempts = 0;;) {
         try {
-            Attempt(true);
-            Disconnect();
+            Attempt(ConnectOnly);
             return;
         } catch (const KvError& E) {
-            Disconnect();
-            if (IsFinal(E.Code()) || E.Code() == ErrSmtpNotFound)
-                Attempts = FRetries;
-            if (++Attempts > FRetries || FAbort)
-                throw;
-            Last = E;
-        }
-        Pause();
-        if (FAbort)
-            throw *Last;
-    }
-}
-
-void TSmtpImport::Send() {
-    if (!FUsable)
-        throw KvError(ErrSmtpUnusable, TextSmtpUnusable);
-    std::optional<KvError> Last;
-    for (int Attempts = 0;;) {
-        try {
-            Attempt(false);
-            return;
-        } catch (const KvError& E) {
-            if (IsFinal(E.Code()))
-                Attempts = FRetries;
             // A failed connection is not reused: the next attempt starts afresh.
             Disconnect();
+            if (IsFinal(E.Code()) || (ConnectOnly && E.Code() == ErrSmtpNotFound))
+                Attempts = FRetries;
             if (++Attempts > FRetries || FAbort)
                 throw;
             Last = E;

@@ -136,7 +136,9 @@ private:
     // The error of a failed transfer (Result: minus the library's code).
     KvError FailureOf(int Result) const;
     void Pause();
+    // One attempt, and all of them with their pauses.
     void Attempt(bool ConnectOnly);
+    void Attempts(bool ConnectOnly);
     std::vector<std::string> JoinList(std::string_view Lines) const;
     std::string DisplayName(const std::string& Path) const;
     void Log(std::string_view Line);

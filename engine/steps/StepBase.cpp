@@ -330,6 +330,20 @@ void TStepBase::LoadSigning() {
 
 void TStepBase::FreeSigning() { FSigner.reset(); }
 
+void TStepBase::StartSecured(std::optional<KvError> Failure) {
+    LoadSecurity();
+    if (FSigning) {
+        try {
+            LoadSigning();
+        } catch (const KvError& E) {
+            Failure = E;
+        }
+    }
+    if (Failure)
+        throw *Failure;
+    TStepBase::Start();
+}
+
 void TStepBase::SendEngineError(int Code, const std::string& Text) {
     if (!FContext)
         return;

@@ -29,14 +29,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/EngineTypes.h"
 #include "platform/KvBaseFolder.h"
+#include "platform/KvError.h"
 
-class KvError;
 class TAuxThread;
 class TEngineContext;
 class TEngineServices;
@@ -177,6 +178,10 @@ protected:
     // Loads the signing provider and its signature description; a failure
     // throws 700 + n and leaves signing unavailable.
     void LoadSigning();
+    // The end of a step's start: loads securing and, when signing is on,
+    // signing (whose failure replaces Failure); with a failure the step stays
+    // inactive and it is thrown, else the step starts.
+    void StartSecured(std::optional<KvError> Failure);
     void FreeSigning();
 
     // Sends an engine message (kind 0, error, ecGeneral, 106).

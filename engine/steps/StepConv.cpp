@@ -74,17 +74,7 @@ void TStepConv::Start() {
     }
     if (FPclRoute)
         FPclRoute->Start(*this);
-    LoadSecurity();
-    if (Signing()) {
-        try {
-            LoadSigning();
-        } catch (const KvError& E) {
-            Failure = E;
-        }
-    }
-    if (Failure)
-        throw *Failure;
-    TStepBase::Start();
+    StartSecured(Failure);
 }
 
 void TStepConv::Stop() {

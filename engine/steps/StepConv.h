@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "engine/steps/StepBase.h"
+#include "settings/TransTable.h"
 #include "spool/ScsStream.h"  // stream types and the refusals of unconvertible data
 
 class TJdescConv;
@@ -126,6 +127,8 @@ public:
     void UsePclRoute(std::unique_ptr<TPclRoute> Route) { FPclRoute = std::move(Route); }
     // The engine's shared services (translation tables, job numbers).
     TEngineServices* StepServices() const { return Services(); }
+    // The host code-page table of Language; a missing one throws error 2.
+    const TTransBytes& TranslationTable(int Language) const;
     // A markup rule as the field readers of the formatted stream take it.
     static void FillField(TFieldSpec& Field, const TCodeLocator& Rule, bool Advanced,
                           bool Delimiters);

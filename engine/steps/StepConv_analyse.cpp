@@ -89,19 +89,22 @@ void TStepConv::AnalyseJob(TJdescConv& Job) {
     }
 }
 
-void TStepConv::InterpretScs(TJdescConv& Job) {
+const TTransBytes& TStepConv::TranslationTable(int Language) const {
     TTransTable* Tables = Services() ? Services()->TransTable() : nullptr;
     if (!Tables)
         throw KvError(ErrTranslationTableMissing,
-                      "Missing Translation table for Language: " + std::to_string(Job.Language));
-    const TTransBytes* Table = nullptr;
+                      "Missing Translation table for Language: " + std::to_string(Language));
     try {
-        Table = &Tables->GetTable(Job.Language);
+        return Tables->GetTable(Language);
     } catch (const KvError& Ex) {
         throw KvError(ErrTranslationTableMissing, Ex.Text(), Ex.Where());
     }
+}
+
+void TStepConv::InterpretScs(TJdescConv& Job) {
+    const TTransBytes& Table = TranslationTable(Job.Language);
     try {
-        TScsStreamFmt Scs(*Table);
+        TScsStreamFmt Scs(Table);
         Scs.FSetOnProgress([this](TScsStreamFmt&) { Tick(); });
         Scs.Convert(KvChangeExtension(Job.ConPath, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth,

@@ -171,16 +171,7 @@ void TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFiel
     if (Last <= 0)
         Last = std::numeric_limits<int>::max();
 
-    TTransTable* Tables = Step.StepServices() ? Step.StepServices()->TransTable() : nullptr;
-    if (!Tables)
-        throw KvError(ErrTranslationTableMissing,
-                      "Missing Translation table for Language: " + std::to_string(Job.Language));
-    const TTransBytes* Table = nullptr;
-    try {
-        Table = &Tables->GetTable(Job.Language);
-    } catch (const KvError& E) {
-        throw KvError(ErrTranslationTableMissing, E.Text(), E.Where());
-    }
+    const TTransBytes& Table = Step.TranslationTable(Job.Language);
 
     double CharsPerInch = 0;
     double LinesPerInch = 0;
@@ -195,7 +186,7 @@ void TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFiel
     }
 
     try {
-        TPclStreamFmt Fmt(*Table);
+        TPclStreamFmt Fmt(Table);
         Fmt.FSetCharsPerInch(CharsPerInch);
         Fmt.FSetLinesPerInch(LinesPerInch);
         Fmt.FSetLineTermination(LineTermination);

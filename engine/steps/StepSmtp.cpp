@@ -149,17 +149,7 @@ void TStepSmtp::Start() {
         }
     }
     ReleaseMailing();
-    LoadSecurity();
-    if (Signing()) {
-        try {
-            LoadSigning();
-        } catch (const KvError& E) {
-            Failure = E;
-        }
-    }
-    if (Failure)
-        throw *Failure;
-    TStepBase::Start();
+    StartSecured(Failure);
 }
 
 void TStepSmtp::Stop() {

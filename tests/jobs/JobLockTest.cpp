@@ -29,17 +29,6 @@ struct TJobFolder {
     std::string Con = Dir.Write("Queue/Work/LP000123.Con", "[WORK]\r\nSTATCODE=1K\r\n");
 };
 
-// Runs Body in a child process (a second engine on the same base folder)
-// and gives its exit status.
-template <typename F> int InChild(F Body) {
-    const pid_t Pid = ::fork();
-    if (Pid == 0)
-        ::_exit(Body());
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
-
 int ChildTriesLock(const std::string& Base, const std::string& Con) {
     TEngineContext Other(Base);
     TJdescBase Job(Other, Con);
@@ -114,9 +103,9 @@ TEST(JobLock, SecondProcessCannotTakeAHeldLock) {
     TJdescBase Job(F.Context, F.Con);
     Job.Lock();
     ASSERT_TRUE(Job.Locked);
-    EXPECT_EQ(InChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 1);
+    EXPECT_EQ(KvInChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 1);
     Job.Unlock();
-    EXPECT_EQ(InChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 0);
+    EXPECT_EQ(KvInChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 0);
     // The child gave its lock back: this process can lock again.
     TJdescBase Again(F.Context, F.Con);
     Again.Lock();

@@ -17,22 +17,6 @@
 #include "platform/KvLockedFile.h"
 #include "tests/support/TestSupport.h"
 
-namespace {
-
-// Runs Body in a child process (another program on the same base folder)
-// and gives its exit status.
-template <typename F>
-int InChild(F Body) {
-    const pid_t Pid = ::fork();
-    if (Pid == 0)
-        ::_exit(Body());
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
-
-}  // namespace
-
 TEST(KvLockFile, ExistenceIsTheLockAndTheFolderComesOnFirstUse) {
     KvTempDir Dir;
     const std::string Lock = Dir.Path("Temp/Lock/LP000001.lck");
@@ -41,7 +25,7 @@ TEST(KvLockFile, ExistenceIsTheLockAndTheFolderComesOnFirstUse) {
     ASSERT_EQ(::stat(Lock.c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0660u);
     EXPECT_FALSE(KvLockFile::TryAcquire(Lock));
-    EXPECT_EQ(InChild([&] { return KvLockFile::TryAcquire(Lock) ? 0 : 1; }), 1);
+    EXPECT_EQ(KvInChild([&] { return KvLockFile::TryAcquire(Lock) ? 0 : 1; }), 1);
     KvLockFile::Release(Lock);
     KvLockFile::Release(Lock);  // gone already: nothing happens
     EXPECT_TRUE(KvLockFile::TryAcquire(Lock));
@@ -78,7 +62,7 @@ TEST(KvExclusiveFile, OneHolderAtATimeAndOffsetsAsWritten) {
     auto File = KvExclusiveFile::TryOpen(Path);
     ASSERT_TRUE(File);
     EXPECT_FALSE(KvExclusiveFile::TryOpen(Path));
-    EXPECT_EQ(InChild([&] { return KvExclusiveFile::TryOpen(Path) ? 0 : 1; }), 1);
+    EXPECT_EQ(KvInChild([&] { return KvExclusiveFile::TryOpen(Path) ? 0 : 1; }), 1);
     File->Resize(10);
     File->WriteAt(0, "0000000000");
     File->WriteAt(3, "1");
@@ -92,7 +76,7 @@ TEST(KvExclusiveFile, OneHolderAtATimeAndOffsetsAsWritten) {
     EXPECT_EQ(St.st_mode & 0777, 0660u);
     // The lock ends with the object: the next engine gets the file.
     File.reset();
-    EXPECT_EQ(InChild([&] { return KvExclusiveFile::TryOpen(Path) ? 0 : 1; }), 0);
+    EXPECT_EQ(KvInChild([&] { return KvExclusiveFile::TryOpen(Path) ? 0 : 1; }), 0);
     EXPECT_THROW(KvExclusiveFile::TryOpen(Dir.Path("no/such/file")), KvError);
 }
 
@@ -103,7 +87,7 @@ TEST(KvInstanceLock, OneCopyPerLockFileUntilItEnds) {
     ASSERT_TRUE(First.TryAcquire(Path));
     KvInstanceLock Second;
     EXPECT_FALSE(Second.TryAcquire(Path));
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(KvInChild([&] {
                   KvInstanceLock Other;
                   return Other.TryAcquire(Path) ? 0 : 1;
               }),
@@ -112,7 +96,7 @@ TEST(KvInstanceLock, OneCopyPerLockFileUntilItEnds) {
     EXPECT_TRUE(Second.TryAcquire(Path));
     // A copy that ended without releasing frees the lock with its process.
     Second.Release();
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(KvInChild([&] {
                   KvInstanceLock Other;
                   return Other.TryAcquire(Path) ? 0 : 1;
               }),

@@ -188,6 +188,15 @@ bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner) {
     return KvWaitUntil([&Path] { return fs::exists(Path); }, Gone);
 }
 
+int KvInChild(const std::function<int()>& Body) {
+    const pid_t Pid = ::fork();
+    if (Pid == 0)
+        ::_exit(Body());
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
 std::string KvStageFolder() {
     const char* Stage = std::getenv("KORVEL_STAGE");
     return Stage ? Stage : KORVEL_STAGE_DEFAULT;

@@ -70,6 +70,10 @@ bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullpt
 KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Args,
                   std::string_view Input = {});
 
+// Runs Body in a child process (another program on the same files) and
+// gives its exit status: Body's result, or -1 when it did not exit.
+int KvInChild(const std::function<int()>& Body);
+
 // Paths of the build: the staged base folder and its programs.
 std::string KvStageFolder();                          // build/stage
 std::string KvStageProgram(std::string_view Name);   // build/stage/bin/<Name>
