@@ -26,6 +26,19 @@ int32_t KvFileAge(const std::string& Path) {
     return KvDosDateTime(KvLocalTime(static_cast<int64_t>(St.st_mtime)));
 }
 
+KvFileStamp KvFileStampOf(const std::string& Path) {
+    KvFileStamp Stamp;
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+        return Stamp;
+    Stamp.Exists = true;
+    Stamp.ModifiedNs = static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    Stamp.Size = static_cast<int64_t>(St.st_size);
+    Stamp.Device = static_cast<uint64_t>(St.st_dev);
+    Stamp.Inode = static_cast<uint64_t>(St.st_ino);
+    return Stamp;
+}
+
 std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
     std::vector<std::string> Names;
     DIR* Dir = ::opendir(Folder.c_str());

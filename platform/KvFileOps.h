@@ -17,6 +17,20 @@ int64_t KvFileSize(const std::string& Path);
 // DOS date-time of the file's last change in local time; -1 when the file is missing.
 int32_t KvFileAge(const std::string& Path);
 
+// What tells one version of a file from the next: the time of its last change
+// (to the nanosecond), its size and its inode. A file replaced by another
+// (written beside it and renamed into place) differs even within one second.
+struct KvFileStamp {
+    bool Exists = false;
+    int64_t ModifiedNs = 0;
+    int64_t Size = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const KvFileStamp&) const = default;
+};
+// The stamp of a regular file; Exists false when Path is missing or no file.
+KvFileStamp KvFileStampOf(const std::string& Path);
+
 // Names (without folder) of the regular files in Folder, in directory order.
 // A folder that cannot be read gives an empty list.
 std::vector<std::string> KvListFolderFiles(const std::string& Folder);

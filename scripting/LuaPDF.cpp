@@ -1,0 +1,154 @@
+#include "scripting/LuaPDF.h"
+
+#include <lua.hpp>
+
+#include "formatting/FmtStream.h"
+#include "scripting/LuaState.h"
+#include "scripting/Tabrix.h"
+
+namespace {
+
+constexpr const char* ExtControlFile = ".Con";
+
+} // namespace
+
+TLuaPDF::TLuaPDF() = default;
+
+TLuaPDF::~TLuaPDF() = default;
+
+void TLuaPDF::Register(lua_State* L) {
+    TLuaJobBase::Register(L);
+    lua_register(L, "RunKorvelTest", RunKorvelTest);
+    BuildJobTable(L);
+    FEvents.Bind(L, "Event", LuaHost<EventHandler>, nullptr, LuaHost<ReadOnlyHandler>, nullptr, LuaNoRef);
+    FKorvel.Bind(L, "Korvel", LuaHost<ReadOnlyHandler>, nullptr, LuaHost<ReadOnlyHandler>, nullptr, LuaNoRef);
+    LuaGetRef(L, FJobRef);
+    SetKorvelField("Job");
+    LuaGetRef(L, FMessageRef);
+    SetKorvelField("Message");
+    LuaGetRef(L, FJobText ? FJobText->PageRef() : LuaNoRef);
+    SetKorvelField("Page");
+    lua_pushcfunction(L, RunKorvelTest);
+    SetKorvelField("Debug");
+    lua_settop(L, 0);
+}
+
+void TLuaPDF::SetKorvelField(const char* Key) {
+    LuaGetRef(FLua, FKorvel.TableRef());
+    lua_insert(FLua, -2);
+    LuaRawSetField(FLua, -2, Key);
+    lua_pop(FLua, 1);
+}
+
+int TLuaPDF::RunKorvelTest(lua_State*) {
+    return 0;
+}
+
+int TLuaPDF::EventHandler(lua_State* L) {
+    auto& Job = static_cast<TLuaPDF&>(Of(L));
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    LuaRawSet(L, 1);
+    lua_pushvalue(L, 1);
+    if (Job.FEvents.Take(L))
+        RaiseError(L, Job.FEvents.GetErrorText());
+    return 0;
+}
+
+void TLuaPDF::TakeEventFlags() {
+    FOnBegin = FEvents.OnBegin != LuaNoRef;
+    FOnBeginConvert = FEvents.OnBeginConvert != LuaNoRef;
+    FOnBeginSecure = FEvents.OnBeginSecure != LuaNoRef;
+    FOnEndConvert = FEvents.OnEndConvert != LuaNoRef;
+}
+
+bool TLuaPDF::LoadScript(const std::string& Path) {
+    FErrorText.clear();
+    FScriptPath = Path;
+    TLuaState& Lua = TLuaState::Of(FLua);
+    const int Code = Lua.DoFile(Path);
+    Lua.ClearStack();
+    if (Code != LUADLL_OK) {
+        if (Code == LUADLL_FILE_ERROR)
+            FErrorText = TextScriptNotOpened + Path;
+        return false;
+    }
+    TakeEventFlags();
+    if (!FOnBegin && !FOnBeginConvert && !FOnBeginSecure && !FOnEndConvert) {
+        FErrorText = TextNoEventFunction + Path;
+        return false;
+    }
+    return true;
+}
+
+void TLuaPDF::NewMessage() {
+    FMessageRef = ReleaseRef(FMessageRef);
+    lua_newtable(FLua);
+    lua_pushvalue(FLua, -1);
+    FMessageRef = LuaRef(FLua);
+    SetKorvelField("Message");
+}
+
+void TLuaPDF::PrepareJob() {
+    FErrorText.clear();
+    FConFilePath = FmtStreamPath(FInpDataFile, ExtControlFile);
+    FJobRef = ReleaseRef(FJobRef);
+    BuildJobTable(FLua);
+    LuaGetRef(FLua, FJobRef);
+    SetKorvelField("Job");
+    LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
+    SetKorvelField("Page");
+}
+
+void TLuaPDF::ReleaseJob() {
+    FJobRef = ReleaseRef(FJobRef);
+    lua_settop(FLua, 0);
+}
+
+int TLuaPDF::RunEvent(TLuaPhase Phase) {
+    lua_settop(FLua, 0);
+    const int Event = Phase == LuaPhaseBeforeConvert ? FEvents.OnBeginConvert
+                      : Phase == LuaPhaseBeginSecure ? FEvents.OnBeginSecure
+                                                     : FEvents.OnEndConvert;
+    LuaGetRef(FLua, Event);
+    LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
+    LuaGetRef(FLua, FMessageRef);
+    LuaGetRef(FLua, FJobRef);
+    int Result = TLuaState::Of(FLua).Call(3, 0);
+    if (Result == LuaForeignFailure) {
+        Result = LUADLL_SCRIPT_ERROR;
+        FErrorText = TextUnknownScriptError;
+    }
+    return Result;
+}
+
+int TLuaPDF::RunBeforeConvert() {
+    NewMessage();
+    if (!FOnBeginConvert)
+        return LUADLL_OK;
+    PrepareJob();
+    const int Result = RunEvent(LuaPhaseBeforeConvert);
+    ReleaseJob();
+    if (Result != LUADLL_OK)
+        return Result;
+    // The script may have changed Event while it ran.
+    const bool Begin = FOnBegin;
+    TakeEventFlags();
+    FOnBegin = Begin;
+    return LUADLL_OK;
+}
+
+int TLuaPDF::RunBeginSecure() {
+    PrepareJob();
+    const int Result = FOnBeginSecure ? RunEvent(LuaPhaseBeginSecure) : LUADLL_OK;
+    ReleaseJob();
+    return Result;
+}
+
+int TLuaPDF::RunEndConvert() {
+    PrepareJob();
+    const int Result = FOnEndConvert ? RunEvent(LuaPhaseEndConvert) : LUADLL_OK;
+    ReleaseJob();
+    return Result;
+}
