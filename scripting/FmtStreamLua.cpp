@@ -234,6 +234,9 @@ void TFmtStreamLua::WriteBack() {
 }
 
 void TFmtStreamLua::FirstPage() {
+    // The grid takes its line width from the header.
+    if (!FOpen)
+        FOpen = Open();
     BeginDocument();
     FEventPage = 1;
     LoadPage(1);

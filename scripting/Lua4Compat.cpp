@@ -259,6 +259,9 @@ function tinsert(t, ...)
     pos, v = n + 1, ...
   else
     pos, v = ...
+    if type(pos) ~= "number" then
+      error("bad argument #2 to 'tinsert' (number expected, got " .. type(pos) .. ")", 2)
+    end
     pos = int(pos)
   end
   rawset(t, "n", n + 1)
