@@ -1,7 +1,7 @@
 // Received SCS reports become archived documents: korvel-enginehost on a
 // temporary base folder receives generated reports from rlpr, converts them,
 // bursts one by its markup's burst field and keeps the documents; a PDF sent
-// as print data is refused.
+// as print data is refused; job scripts run at the points of a conversion.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,6 +91,13 @@ struct TConvBase {
         ASSERT_EQ(R.Status, 0) << R.Err;
     }
     std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
+    // Res/ of the base: the delivered resources but Except.
+    void LinkResources(const std::string& Except) const {
+        KvCreateFolders(Path("Res"));
+        for (const auto& Entry : std::filesystem::directory_iterator(KvStageFolder() + "/Res"))
+            if (Entry.path().filename() != Except)
+                std::filesystem::create_symlink(Entry.path(), Path("Res/") + Entry.path().filename().string());
+    }
 };
 
 std::string PdfText(const std::string& Pdf) {
@@ -185,6 +192,7 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
                 "CREATERTF=1\r\nKEEPASCII=1\r\n[ZIP]\r\nREQUIRED=1\r\nPASSWORD=s3cret\r\n"
                 "[KEEP]\r\nGENPREFIX=_\r\n");
     // Queue "SHEET:...": wants a spreadsheet, but no scripting library is installed.
+    B.LinkResources("libTabrix.so");
     B.Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Tpl\r\n");
     B.Dir.Write("base/Markup/Tpl.xls", "template");
     // Queue "PRINT:...": two copies to print, without printing components.
@@ -249,9 +257,7 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
     TConvBase B;
     // A scripting library (the recording stand-in) beside the delivered
     // resources, and a job script.
-    KvCreateFolders(B.Path("Res"));
-    for (const auto& Entry : std::filesystem::directory_iterator(KvStageFolder() + "/Res"))
-        std::filesystem::create_symlink(Entry.path(), B.Path("Res/") + Entry.path().filename().string());
+    B.LinkResources("libTabrix.so");
     ASSERT_EQ(KvRun("cp", {TABRIX_STANDIN_FULL, B.Path("Res/libTabrix.so")}).Status, 0);
     B.Dir.Write("base/Markup/KorvelScript.lua", "-- job script\n");
     const std::string Calls = B.Dir.Path("calls.txt");
@@ -318,6 +324,36 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
         EXPECT_NE(Con.find("\r\nPAGES=2\r\n"), std::string::npos) << Con;
     }
     EXPECT_TRUE(Found);
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+TEST(ConvHost, JobScriptsRunInTheDeliveredScriptingLibrary) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/KorvelScript.lua",
+                "function Event.OnBeginConvert(p, m, j)\n"
+                "  print(j.queue)\n"
+                "  if j.queue == 'FAILQ' then local x = nil + 1 end\n"
+                "end\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    // What the script prints is kept in the job's [LUA] section.
+    B.Send("PRT01", B.Report("report037"));
+    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    const size_t Lua = Con.find("\r\n[LUA]\r\n");
+    ASSERT_NE(Lua, std::string::npos) << Con;
+    EXPECT_NE(Con.find("\r\nPRINT01=PRT01\r\n", Lua), std::string::npos) << Con;
+
+    // A run-time error fails its job with the Lua code and the handler's text.
+    B.Send("FAILQ", B.Report("report037"));
+    const std::string Failed = Host.WaitFor("^114 1 (LP[0-9]{6}) Tabrix for Korvel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    const std::string FailedCon = KvReadAll(B.Path("Queue/Final/" + Failed + ".Con"));
+    EXPECT_NE(FailedCon.find("CODE=1\r\nTXT01=Tabrix for Korvel\r\n"), std::string::npos) << FailedCon;
+    EXPECT_NE(FailedCon.find("executing line: 3"), std::string::npos) << FailedCon;
+    EXPECT_NE(FailedCon.find("PRINT01=FAILQ"), std::string::npos) << FailedCon;
     EXPECT_EQ(Host.Stop(), 0);
 }
 
