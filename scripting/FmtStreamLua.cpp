@@ -381,18 +381,32 @@ std::string TFmtStreamLua::GetPageLine(lua_State* L) {
     return {};
 }
 
+namespace {
+
+// The count of SkipLines and SkipPages (their last argument; negative:
+// counted back from Total). "" with Count set, or the failure message.
+std::string SkipCount(lua_State* L, std::string_view Name, int Total, int& Count) {
+    const std::string Parameter = std::string(Name) + " parameter value ";
+    const int Arguments = lua_gettop(L);
+    Count = 0;
+    if (Arguments >= 1 && !NumberArgument(L, Arguments, Count))
+        return Parameter + "must be numeric.";
+    if (Arguments == 0)
+        return Parameter + "must be specfied.";
+    Count = FromEnd(Count, Total);
+    if (Count <= 0)
+        return Parameter + "is outside valid range.";
+    return {};
+}
+
+} // namespace
+
 std::string TFmtStreamLua::SkipLines(lua_State* L) {
     if (!FOpen)
         return TextNotOpened;
-    const int Arguments = lua_gettop(L);
     int Count = 0;
-    if (Arguments >= 1 && !NumberArgument(L, Arguments, Count))
-        return "lines parameter value must be numeric.";
-    if (Arguments == 0)
-        return "lines parameter value must be specfied.";
-    Count = FromEnd(Count, PageLines());
-    if (Count <= 0)
-        return "lines parameter value is outside valid range.";
+    if (std::string Failure = SkipCount(L, "lines", PageLines(), Count); !Failure.empty())
+        return Failure;
     MarkUsed(Count);
     return {};
 }
@@ -400,15 +414,9 @@ std::string TFmtStreamLua::SkipLines(lua_State* L) {
 std::string TFmtStreamLua::SkipPages(lua_State* L) {
     if (!FOpen)
         return TextNotOpened;
-    const int Arguments = lua_gettop(L);
     int Count = 0;
-    if (Arguments >= 1 && !NumberArgument(L, Arguments, Count))
-        return "pages parameter value must be numeric.";
-    if (Arguments == 0)
-        return "pages parameter value must be specfied.";
-    Count = FromEnd(Count, LastPage());
-    if (Count <= 0)
-        return "pages parameter value is outside valid range.";
+    if (std::string Failure = SkipCount(L, "pages", LastPage(), Count); !Failure.empty())
+        return Failure;
     MarkUsed(GridLineCount());
     FPagesToSkip = Count - 1;
     FSkipping = true;

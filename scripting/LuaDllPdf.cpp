@@ -1,6 +1,5 @@
 #include "scripting/LuaDllPdf.h"
 
-#include "platform/KvError.h"
 #include "scripting/Tabrix.h"
 #include "settings/AnsiText.h"
 
@@ -30,17 +29,8 @@ void TLuaDllPdf::NewState(KvProgressProc Progress, void* Context, const std::str
     FLink.Job = nullptr;
     FLua = std::make_unique<TLuaState>(TLuaLibraries::Job, FLink);
     FJob = std::make_unique<TLuaPDF>();
-    FLink.Job = FJob.get();
-    FJob->SetWindow(Progress, Context);
-    FJob->SetParams(ParamText);
-    lua_State* L = FLua->L();
-    if (FLua->Protected([&] {
-            FJob->OpenJobText();
-            FJob->AttachJobText(L);
-            FJob->Register(L);
-        }) != LUADLL_OK)
-        throw KvError(ErrGeneral, "Lua state for the job script not prepared.", FLua->FailureText());
-    FLua->Collect();
+    // Phase 1 reports no progress: the job text opens before the window is set.
+    FJob->EnterState(*FLua, Progress, Context, ParamText, false);
 }
 
 int TLuaDllPdf::RunOnJob(const std::function<int()>& Work) {

@@ -1,6 +1,5 @@
 #include "scripting/LuaDllXls.h"
 
-#include "platform/KvError.h"
 #include "scripting/Tabrix.h"
 
 TLuaDllXls::TLuaDllXls(TLuaSheetWriterFactory MakeWriter) : FMakeWriter(std::move(MakeWriter)) {
@@ -18,19 +17,7 @@ void TLuaDllXls::NewState(KvProgressProc Progress, void* Context, const std::str
     FLink.Job = nullptr;
     FLua = std::make_unique<TLuaState>(TLuaLibraries::Sheet, FLink);
     FWriter = FMakeWriter();
-    TLuaJobBase& Job = FWriter->Job();
-    FLink.Job = &Job;
-    Job.SetWindow(Progress, Context);
-    Job.SetParams(ParamText);
-    lua_State* L = FLua->L();
-    if (FLua->Protected([&] {
-            Job.OpenJobText();
-            Job.SetWindow(Progress, Context);
-            Job.AttachJobText(L);
-            Job.Register(L);
-        }) != LUADLL_OK)
-        throw KvError(ErrGeneral, "Lua state for a sheet script not prepared.", FLua->FailureText());
-    FLua->Collect();
+    FWriter->Job().EnterState(*FLua, Progress, Context, ParamText, true);
 }
 
 int TLuaDllXls::Run(KvProgressProc Progress, void* Context, char** Params) {

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "platform/KvError.h"
 #include "scripting/LuaState.h"
 #include "scripting/Tabrix.h"
 #include "settings/AnsiText.h"
@@ -155,13 +156,27 @@ void TLuaJobBase::Register(lua_State* L) {
                                 {"SkipPages", LuaHost<SkipPagesGlobal>},
                                 {"strtrim", LuaHost<StrTrim>},
                                 {nullptr, nullptr}};
-    lua_pushglobaltable(L);
-    luaL_setfuncs(L, Globals, 0);
-    lua_pop(L, 1);
+    LuaSetGlobals(L, Globals);
     lua_newtable(L);
     FMessageRef = LuaRef(L);
     lua_newtable(L);
     FJobRef = LuaRef(L);
+}
+
+void TLuaJobBase::EnterState(TLuaState& Lua, KvProgressProc Progress, void* Context, std::string_view ParamText,
+                             bool WithPageProgress) {
+    TLuaState::LinkOf(Lua.L()).Job = this;
+    SetWindow(Progress, Context);
+    SetParams(ParamText);
+    if (Lua.Protected([&] {
+            OpenJobText();
+            if (WithPageProgress)
+                SetWindow(Progress, Context);
+            AttachJobText(Lua.L());
+            Register(Lua.L());
+        }) != LUADLL_OK)
+        throw KvError(ErrGeneral, "Lua state for a script not prepared.", Lua.FailureText());
+    Lua.Collect();
 }
 
 void TLuaJobBase::BuildJobTable(lua_State* L) {

@@ -27,6 +27,7 @@
 #include "scripting/LuaTags.h"
 
 struct lua_State;
+class TLuaState;
 
 // The texts of Lua errors raised for the scripts.
 inline constexpr const char* TextReadOnlyTable = "Attempt to change a read-only table";
@@ -46,6 +47,13 @@ public:
     std::string ParamValue(std::string_view Key) const;
     const std::vector<std::string>& Params() const { return FParams; }
 
+    // Takes a new state of the driver: links the job to it, sets window and
+    // parameters, opens and attaches the job text and registers the job's
+    // globals and tables, then collects garbage. WithPageProgress: the job
+    // text sends progress from its first page on. Throws KvError when the
+    // state cannot take the job.
+    void EnterState(TLuaState& Lua, KvProgressProc Progress, void* Context, std::string_view ParamText,
+                    bool WithPageProgress);
     // The globals and tables every script has; once per state. Subclasses
     // add theirs after calling it.
     virtual void Register(lua_State* L);

@@ -245,9 +245,7 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
                                 {"dofile", LuaHost<DoFileFunction>},
                                 {"dostring", LuaHost<DoStringFunction>},
                                 {nullptr, nullptr}};
-    lua_pushglobaltable(L);
-    luaL_setfuncs(L, Globals, 0);
-    lua_pop(L, 1);
+    LuaSetGlobals(L, Globals);
     WrapLoader(L, "load", TextOnlyLoader<3>);
     WrapLoader(L, "loadfile", TextOnlyLoader<2>);
     RunChunk(L, Lua4BaseLibrary, "=Lua 4 library");
@@ -430,4 +428,10 @@ std::string LuaValueText(lua_State* L, int Index) {
 
 void LuaPushText(lua_State* L, std::string_view Text) {
     lua_pushlstring(L, Text.data(), Text.size());
+}
+
+void LuaSetGlobals(lua_State* L, const luaL_Reg* Functions) {
+    lua_pushglobaltable(L);
+    luaL_setfuncs(L, Functions, 0);
+    lua_pop(L, 1);
 }

@@ -113,3 +113,5 @@ void LuaPushNumber(lua_State* L, double Value);
 // A string's bytes, a number in LuaNumberText form, "" for anything else.
 std::string LuaValueText(lua_State* L, int Index);
 void LuaPushText(lua_State* L, std::string_view Text);
+// Sets each function of the list (ended by a null entry) as a global.
+void LuaSetGlobals(lua_State* L, const luaL_Reg* Functions);

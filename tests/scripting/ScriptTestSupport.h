@@ -22,18 +22,13 @@ struct TScriptState {
 
     explicit TScriptState(std::string_view Params = {}, TLuaLibraries Libraries = TLuaLibraries::Job)
         : Lua(Libraries, Link) {
-        Link.Job = &Job;
-        Job.SetParams(Params);
+        Job.EnterState(Lua, nullptr, nullptr, Params, false);
+        // The page as the event functions get it.
         EXPECT_EQ(Lua.Protected([&] {
-            Job.OpenJobText();
-            Job.AttachJobText(Lua.L());
-            Job.Register(Lua.L());
-            // The page as the event functions get it.
             LuaGetRef(Lua.L(), Job.JobText()->PageRef());
             lua_setglobal(Lua.L(), "Page");
         }),
-                  LUADLL_OK)
-            << Lua.FailureText();
+                  LUADLL_OK);
     }
     ~TScriptState() { Job.FreeJobText(); }
 
