@@ -69,7 +69,7 @@ int TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
     int Result = LUADLL_OK;
     bool Fresh = false;
     const KvFileStamp Stamp = KvFileStampOf(FScriptPath);
-    if (!FScriptStamp || *FScriptStamp != Stamp) {
+    if (!FJob || !FScriptStamp || *FScriptStamp != Stamp) {
         NewState(Progress, Context, ParamText);
         if (FJob->LoadScript(FScriptPath)) {
             Fresh = true;

@@ -111,6 +111,9 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
     const int Event = Phase == LuaPhaseBeforeConvert ? FEvents.OnBeginConvert
                       : Phase == LuaPhaseBeginSecure ? FEvents.OnBeginSecure
                                                      : FEvents.OnEndConvert;
+    // An event the script removed after phase 1 has nothing to run.
+    if (Event == LuaNoRef)
+        return LUADLL_OK;
     LuaGetRef(FLua, Event);
     LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
     LuaGetRef(FLua, FMessageRef);

@@ -289,13 +289,6 @@ void LuaRawSetField(lua_State* L, int Index, const char* Key) {
     LuaRawSet(L, Index);
 }
 
-void LuaRawGetField(lua_State* L, int Index, const char* Key) {
-    LuaPushStore(L, Index);
-    lua_pushstring(L, Key);
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
-}
-
 void LuaSetGlobalRaw(lua_State* L, const char* Name) {
     const int Value = lua_gettop(L);
     const int Tag = LuaTag(L, Value);

@@ -55,8 +55,6 @@ void LuaPushStore(lua_State* L, int Index);
 void LuaRawSet(lua_State* L, int Index);
 // Raw t[Key] = value on top (popped).
 void LuaRawSetField(lua_State* L, int Index, const char* Key);
-// Pushes the raw t[Key].
-void LuaRawGetField(lua_State* L, int Index, const char* Key);
 
 // Stores the value on top (popped) as the global Name without calling any
 // method; a table whose tag has global methods is held as a protected global.

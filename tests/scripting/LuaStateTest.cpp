@@ -33,6 +33,20 @@ TEST(LuaState, NumbersAreShownWithFifteenDigits) {
         EXPECT_EQ(LuaNumberText(C.Value), C.Text) << C.Value;
 }
 
+TEST(LuaState, WholeNumbersReachScriptsAsIntegers) {
+    TScriptState S;
+    lua_State* L = S.Lua.L();
+    for (const double Value : {12.0, -3.0, 2.5, 1e300}) {
+        LuaPushNumber(L, Value);
+        lua_setglobal(L, "value");
+        ASSERT_EQ(S.Run("print(math.type(value), ' ', tostring(value))"), LUADLL_OK) << S.Error();
+        EXPECT_EQ(S.Printed(), (Value == 12   ? "integer12"
+                                : Value == -3 ? "integer-3"
+                                : Value == 2.5 ? "float2.5"
+                                               : "float1e+300"));
+    }
+}
+
 TEST(LuaState, PrintJoinsItsArgumentsIntoOneLine) {
     TScriptState S;
     ASSERT_EQ(S.Run("print(1, 'a ', nil, {})"), LUADLL_OK) << S.Error();

@@ -304,6 +304,15 @@ TEST(TabrixExports, EventsTheScriptDropsAreNotRun) {
     EXPECT_EQ(T.Before().Text, "phase 1");
     EXPECT_EQ(T.Secure().Text, "");
     EXPECT_EQ(T.After().Text, "phase 3");
+    // Dropped in phase 2: phase 3 has nothing to run, and the job goes on.
+    T.Script("function Event.OnBeginConvert() print('phase 1') end\n"
+             "function Event.OnBeginSecure() Event.OnEndConvert = nil print('phase 2') end\n"
+             "function Event.OnEndConvert() print('phase 3') end\n");
+    EXPECT_EQ(T.Before().Text, "phase 1");
+    EXPECT_EQ(T.Secure().Text, "phase 2");
+    const TAnswer After = T.After();
+    EXPECT_EQ(After.Code, LUADLL_OK) << After.Text;
+    EXPECT_EQ(After.Text, "");
 }
 
 } // namespace
