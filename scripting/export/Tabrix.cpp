@@ -118,7 +118,7 @@ int32_t TabrixPrint(char* Result) {
 
 int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
-        // The workbook writer is not built in yet: every call says so.
+        // No workbook writer is built into the library: every call says so.
         TLuaDllXls Sheet(nullptr);
         const int32_t Code = Sheet.Run(Progress, Context, Params);
         if (Code != LUADLL_OK)
