@@ -14,7 +14,7 @@ TEST(SingleInstance, ALaterCopyAsksTheFirstAndGivesWay) {
     QSignalSpy Raised(&First, &KvSingleInstance::RaiseRequested);
     KvSingleInstance Second(Dir.Root(), "Korvel_Client_00_Mutex80B3");
     EXPECT_FALSE(Second.Acquire());
-    QTRY_COMPARE(Raised.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Raised.count() == 1; }));
     // Another name runs beside it.
     KvSingleInstance Other(Dir.Root(), "Korvel_Client_00_Mutex1234");
     EXPECT_TRUE(Other.Acquire());
@@ -28,5 +28,5 @@ TEST(SingleInstance, TheNextFirstCopyReplacesAStaleSocket) {
     QSignalSpy Raised(&First, &KvSingleInstance::RaiseRequested);
     KvSingleInstance Second(Dir.Root(), "Korvel_Client_00_Mutex80B3");
     EXPECT_FALSE(Second.Acquire());
-    QTRY_COMPARE(Raised.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Raised.count() == 1; }));
 }
