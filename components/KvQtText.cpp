@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <QFile>
+
 namespace {
 
 // Unicode of the bytes 0x80 to 0x9F; the bytes CP1252 leaves free stand for themselves.
@@ -47,3 +49,7 @@ std::string KvAnsi(const QString& Text) {
     }
     return Out;
 }
+
+QString KvQtPath(const std::string& Path) { return QFile::decodeName(Path.c_str()); }
+
+std::string KvPathOf(const QString& Path) { return QFile::encodeName(Path).toStdString(); }

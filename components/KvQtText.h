@@ -6,7 +6,8 @@
 // own table (bytes 0x80 to 0x9F are the CP1252 letters and signs, the five
 // bytes CP1252 leaves free map to the control characters of the same value);
 // KvAnsi turns a QString back, each character CP1252 cannot show becoming
-// "?". Both are pure functions, callable from any thread.
+// "?". Paths are no texts: they are the file system's bytes and cross with
+// KvQtPath and KvPathOf. All are pure functions, callable from any thread.
 
 #include <string>
 #include <string_view>
@@ -15,3 +16,5 @@
 
 QString KvQt(std::string_view Text);
 std::string KvAnsi(const QString& Text);
+QString KvQtPath(const std::string& Path);
+std::string KvPathOf(const QString& Path);

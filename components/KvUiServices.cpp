@@ -11,7 +11,6 @@
 
 #include <vector>
 
-#include "components/KvQtText.h"
 #include "print/PrinterNames.h"
 
 namespace {
@@ -93,7 +92,7 @@ public:
     QStringList PrinterNames() override {
         QStringList Names;
         for (const std::string& Name : ::PrinterNames())
-            Names << KvQt(Name);
+            Names << QString::fromUtf8(Name.c_str());  // CUPS names are UTF-8
         return Names;
     }
 

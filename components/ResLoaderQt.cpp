@@ -64,7 +64,7 @@ bool TResLoaderQt::LoadBitmap(QPixmap& Target, std::string_view Name) {
     if (!Loaded())
         return false;
     QPixmap Picture;
-    if (!Picture.load(KvQt(FImageFolder + "/" + std::string(Name) + ".png"), "PNG") || Picture.isNull())
+    if (!Picture.load(KvQtPath(FImageFolder + "/" + std::string(Name) + ".png"), "PNG") || Picture.isNull())
         return false;
     Target = Picture;
     return true;

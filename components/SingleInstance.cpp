@@ -3,6 +3,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "components/KvQtText.h"
+
 namespace {
 constexpr const char* RaiseRequest = "raise\n";
 constexpr int AskTimeoutMs = 2000;
@@ -24,7 +26,7 @@ bool KvSingleInstance::Acquire() {
         AskFirst();
         return false;
     }
-    const QString Path = QString::fromStdString(SocketPath());
+    const QString Path = KvQtPath(SocketPath());
     QLocalServer::removeServer(Path);
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
@@ -45,7 +47,7 @@ bool KvSingleInstance::Acquire() {
 
 void KvSingleInstance::AskFirst() {
     QLocalSocket Socket;
-    Socket.connectToServer(QString::fromStdString(SocketPath()));
+    Socket.connectToServer(KvQtPath(SocketPath()));
     if (!Socket.waitForConnected(AskTimeoutMs))
         return;
     Socket.write(RaiseRequest);

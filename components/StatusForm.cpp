@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "components/ButtonBmp.h"
+#include "components/KvQtText.h"
 #include "components/ResLoaderQt.h"
 #include "components/StatsPanel.h"
 #include "components/StatusHelpClient.h"
@@ -121,7 +122,7 @@ void TStatusForm::LoadResources() {
     FLoader->LoadLabelText(FLbProc);
     FLoader->LoadLabelText(FLbError);
     for (TStatsPanel* Panel : FPanels) {
-        const QString Title = FLoader->Text(CaptionNumber(Panel->Title().toStdString()));
+        const QString Title = FLoader->Text(CaptionNumber(KvAnsi(Panel->Title())));
         if (!Title.isEmpty())
             Panel->FSetTitle(Title);
     }

@@ -339,7 +339,7 @@ void TSMenuForm::StartOptions(const char* Mode, bool TellService) {
     const auto Age = FileAge(FSettingsPath);
     QPointer<TSMenuForm> Self(this);
     const bool Started = KvUi().StartProgram(
-        KvQt(Program), {"--base", KvQt(FBase), Mode}, [Self, Item, Age, TellService] {
+        KvQtPath(Program), {"--base", KvQtPath(FBase), Mode}, [Self, Item, Age, TellService] {
             if (!Self)
                 return;
             // A changed settings file is read again and the service is told.
@@ -370,7 +370,7 @@ void TSMenuForm::MiAboutClick() {
 void TSMenuForm::MiHelpClick() {
     const std::string Index = FBase + "/Help/index.html";
     if (FHostOnline && IsPlainFile(Index))
-        KvUi().OpenDocument(KvQt(Index));
+        KvUi().OpenDocument(KvQtPath(Index));
 }
 
 void TSMenuForm::MiWebSiteClick() { KvUi().OpenDocument(KvQt(FWebAddress)); }

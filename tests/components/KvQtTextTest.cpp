@@ -36,3 +36,9 @@ TEST(KvQtText, CharactersTheCodePageLacksBecomeQuestionMarks) {
     // A character beyond the 16-bit plane is one mark, not two.
     EXPECT_EQ(KvAnsi(QString::fromUtf8("x\U0001F600y")), "x?y");
 }
+
+TEST(KvQtText, PathsKeepTheFileSystemsBytes) {
+    const std::string Path = "/srv/korvel/Gr\xC3\xBC\xC3\x9F" "e/Res"; // UTF-8, as the file system holds it
+    EXPECT_EQ(KvQtPath(Path), QString::fromUtf8("/srv/korvel/Gr\u00FC\u00DFe/Res"));
+    EXPECT_EQ(KvPathOf(KvQtPath(Path)), Path);
+}
