@@ -46,20 +46,26 @@ function(kv_library name)
   target_link_libraries(${name} PUBLIC korvel_options ${KV_DEPS})
 endfunction()
 
+# kv_test_program(SRC VAR LIBS...): the GoogleTest program of one *Test.cpp
+# in the calling folder, linked with LIBS; its target name in VAR.
+function(kv_test_program src var)
+  get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_filename_component(base ${src} NAME_WE)
+  set(target test_${sub}_${base})
+  add_executable(${target} ${src})
+  target_link_libraries(${target} PRIVATE korvel_options ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${sub})
+  set(${var} ${target} PARENT_SCOPE)
+endfunction()
+
 # kv_tests(LIBS ...): one GoogleTest program per *Test.cpp in the calling
 # folder, so a test file under construction never breaks its neighbours.
 function(kv_tests)
   cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(src ${tests})
-    get_filename_component(base ${src} NAME_WE)
-    set(target test_${sub}_${base})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE korvel_options korvel_testsupport
-      ${KV_LIBS} GTest::gmock GTest::gtest_main)
-    set_target_properties(${target} PROPERTIES
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${sub})
+    kv_test_program(${src} target korvel_testsupport ${KV_LIBS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT
@@ -82,14 +88,10 @@ function(kv_gui_tests)
       GTest::gmock Qt6::Widgets Qt6::Test)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(src ${tests})
+    kv_test_program(${src} target korvel_guitestmain ${KV_LIBS})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
     get_filename_component(base ${src} NAME_WE)
-    set(target test_${sub}_${base})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE korvel_options korvel_guitestmain ${KV_LIBS})
-    set_target_properties(${target} PROPERTIES AUTOMOC ON
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${sub})
     set(labels gui)
     if(base MATCHES "ScreenshotTest$")
       set(labels "gui;screenshots")

@@ -44,6 +44,8 @@ public:
     int AnimationCounter() const { return FAnimation; }
 
 private:
+    // A picture of a state (not busy): the animation starts again, Count (if any) goes up by one.
+    void ShowState(int Index, int* Count);
     void ShowPicture(int Index);
     void ShowCounts();
     void Repaint(bool PictureOnly);

@@ -208,25 +208,18 @@ void TStatusForm::SetDefaultButton() {
     FBnOpen->setDefault(true);
 }
 
-void TStatusForm::BnStartClick() {
+void TStatusForm::StartOrStop(QPushButton* Button, bool Result, const TButtonEvent& Event) {
     FBnStop->setEnabled(false);
     FBnStart->setEnabled(false);
     FBnOpen->setEnabled(false);
-    bool Result = false;
-    if (OnStartButton)
-        OnStartButton(FBnStart, Result);
+    if (Event)
+        Event(Button, Result);
     SetDefaultButton();
 }
 
-void TStatusForm::BnStopClick() {
-    FBnStop->setEnabled(false);
-    FBnStart->setEnabled(false);
-    FBnOpen->setEnabled(false);
-    bool Result = true;
-    if (OnStopButton)
-        OnStopButton(FBnStop, Result);
-    SetDefaultButton();
-}
+void TStatusForm::BnStartClick() { StartOrStop(FBnStart, false, OnStartButton); }
+
+void TStatusForm::BnStopClick() { StartOrStop(FBnStop, true, OnStopButton); }
 
 void TStatusForm::BnOpenClick() {
     FBnOpen->setEnabled(false);

@@ -65,6 +65,8 @@ protected:
 private:
     void LoadResources();
     void SetDefaultButton();
+    // Start and Stop: the engine buttons wait until the host allows clicks again.
+    void StartOrStop(QPushButton* Button, bool Result, const TButtonEvent& Event);
     void BnStartClick();
     void BnStopClick();
     void BnOpenClick();

@@ -74,11 +74,9 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     setCentralWidget(FClient);
     KvSetAppWindow(this);
 
-    // Paths, and the version line from our own program and the engine library beside it.
     if (FBinFolder.empty())
         FBinFolder = fs::path(KvProgramPath()).parent_path().string();
     FSettingsPath = FBase + FileSettings;
-    FVersionLine = FileVersionText(KvProgramPath()) + ", " + FileVersionText(FBinFolder + "/" + ServerLibrary);
 
     FStatus = std::make_unique<TStatusHelpClient>(true);
     FStatus->FSetEngineReady(true);
@@ -156,6 +154,12 @@ bool TSMenuForm::Start() {
     if (!HasTray())
         ShowStatusView();
     return true;
+}
+
+const std::string& TSMenuForm::VersionLine() {
+    if (FVersionLine.empty())
+        FVersionLine = FileVersionText(KvProgramPath()) + ", " + FileVersionText(FBinFolder + "/" + ServerLibrary);
+    return FVersionLine;
 }
 
 bool TSMenuForm::HasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -360,7 +364,7 @@ void TSMenuForm::MiAboutClick() {
     if (!FAboutBox) {
         FAboutBox = new TAboutBox(nullptr, true, FLoader.get());
         FAboutBox->setAttribute(Qt::WA_DeleteOnClose);
-        FAboutBox->VersionText = FVersionLine;
+        FAboutBox->VersionText = VersionLine();
     }
     FAboutBox->show();
     FAboutBox->raise();

@@ -113,7 +113,9 @@ public:
     const std::string& ReplyText() const { return FReplyText; }
     const std::string& HostName() const { return FHost; }
     const std::string& WindowCaption() const { return FCaption; }
-    const std::string& VersionLine() const { return FVersionLine; }
+    // Our program's and the engine library's versions, read when first asked
+    // for (reading both files takes a good part of a start).
+    const std::string& VersionLine();
     const std::string& ShortDateFormat() const { return FShortDateFormat; }
     std::string FormSetPath() const;
     // How long a command waits for its reply.

@@ -23,6 +23,13 @@ std::string Library(const KvTempDir& Dir) {
                                         std::string(300, 'x') + "\r\n");
 }
 
+// The caption a control of kind T shows after Routine ran over Caption.
+template <typename T, typename TRoutine> QString Shown(TResLoaderQt& Loader, TRoutine Routine, const char* Caption) {
+    T Control(Caption);
+    (Loader.*Routine)(&Control);
+    return Control.text();
+}
+
 struct CaptionCase {
     const char* Caption;
     QString Shown;
@@ -45,23 +52,14 @@ TEST(Captions, NumbersBecomeTextsOthersStay) {
         {"&14201", "&14201"},    // an accelerator makes a button caption no number
         {"100", QString(255, 'x')}, // texts are cut to 255 characters
     };
+    // Each routine follows the same rule on its own kind of control.
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Caption);
-        QLabel Label(C.Caption);
-        Loader.LoadLabelText(&Label);
-        EXPECT_EQ(Label.text(), C.Shown);
-        QPushButton Button(C.Caption);
-        Loader.LoadButtonText(&Button);
-        EXPECT_EQ(Button.text(), C.Shown);
-        QCheckBox Box(C.Caption);
-        Loader.LoadCheckBoxText(&Box);
-        EXPECT_EQ(Box.text(), C.Shown);
-        QRadioButton Radio(C.Caption);
-        Loader.LoadRadioButtonText(&Radio);
-        EXPECT_EQ(Radio.text(), C.Shown);
-        QLabel Static(C.Caption);
-        Loader.LoadStaticText(&Static);
-        EXPECT_EQ(Static.text(), C.Shown);
+        EXPECT_EQ(Shown<QLabel>(Loader, &TResLoaderQt::LoadLabelText, C.Caption), C.Shown);
+        EXPECT_EQ(Shown<QLabel>(Loader, &TResLoaderQt::LoadStaticText, C.Caption), C.Shown);
+        EXPECT_EQ(Shown<QPushButton>(Loader, &TResLoaderQt::LoadButtonText, C.Caption), C.Shown);
+        EXPECT_EQ(Shown<QCheckBox>(Loader, &TResLoaderQt::LoadCheckBoxText, C.Caption), C.Shown);
+        EXPECT_EQ(Shown<QRadioButton>(Loader, &TResLoaderQt::LoadRadioButtonText, C.Caption), C.Shown);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "components/StatusHelpClient.h"
 #include "jobs/SrvMsg.h"
 #include "monitor/MenuForm.h"
+#include "tests/monitor/FakeService.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/gui/GuiTestSupport.h"
 
@@ -44,8 +45,7 @@ std::string ShownCounts(TSMenuForm& Form) {
 
 TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
     KvTempDir Dir;
-    const QByteArray OldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.Path("config")));
+    TTestUser User(Dir);
     TUiDouble Ui;
     const std::string Base = Dir.Path("base");
     const int Port = FreeLpdPort();
@@ -95,5 +95,4 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
         EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
     }
     EXPECT_EQ(Mailer->Finish(SIGTERM), 0);
-    qputenv("XDG_CONFIG_HOME", OldConfig);
 }

@@ -25,16 +25,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A user of their own for each test: the lock, the socket and FormSet.ini live there.
-class TUser {
-public:
-    explicit TUser(const KvTempDir& Dir) : FOld(qgetenv("XDG_CONFIG_HOME")) {
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.Path("config")));
+// A monitor window of a user of its own, started on the scripted service.
+struct TAttached {
+    TAttached(const std::string& Stats, const std::string& States, const std::string& Silent = "",
+              const std::string& ProgramFolder = "")
+        : User(Dir), Base(Dir.Path("base")), Service(Base, Stats, States, Silent), Form(Base, ProgramFolder) {}
+    // The key the monitor attached with.
+    QString Key() {
+        EXPECT_TRUE(Service.WaitFor("command A"));
+        return Service.Starting("key ").value(0).section(' ', 1);
     }
-    ~TUser() { qputenv("XDG_CONFIG_HOME", FOld); }
-
-private:
-    QByteArray FOld;
+    KvTempDir Dir;
+    TTestUser User;
+    TUiDouble Ui;
+    std::string Base;
+    TFakeService Service;
+    TSMenuForm Form;
 };
 
 QAction* Action(TSMenuForm& Form, const char* Name) { return Form.findChild<QAction*>(Name); }
@@ -46,12 +52,8 @@ std::string Caption() { return " Korvel Client (" + KvHostName() + ")"; }
 } // namespace
 
 TEST(MenuForm, TheStatusViewShowsTheStatesAndCountersTheServiceSent) {
-    KvTempDir Dir;
-    TUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    TFakeService Service(Base, "3 1 7 0 2 0 1 1 ", "2,6,3,4");
-    TSMenuForm Form(Base);
+    TAttached M("3 1 7 0 2 0 1 1 ", "2,6,3,4");
+    TSMenuForm& Form = M.Form;
     ASSERT_TRUE(Form.Start());
     // Without a notification area the view shows at once.
     ASSERT_NE(Form.StatusView(), nullptr);
@@ -69,19 +71,15 @@ TEST(MenuForm, TheStatusViewShowsTheStatesAndCountersTheServiceSent) {
     EXPECT_EQ(Form.Tray().StaticIndex(), 0);
     EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
     EXPECT_TRUE(Form.StatusView()->findChild<QPushButton*>("BnReset")->isEnabled());
-    EXPECT_TRUE(Ui.Boxes().empty());
+    EXPECT_TRUE(M.Ui.Boxes().empty());
 }
 
 TEST(MenuForm, PauseAndContinueWaitForTheServicesAcknowledgement) {
-    KvTempDir Dir;
-    TUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    TFakeService Service(Base, "0 0 0 0 0 0 0 0 ", "2,2,2,2");
-    TSMenuForm Form(Base);
+    TAttached M("0 0 0 0 0 0 0 0 ", "2,2,2,2");
+    TSMenuForm& Form = M.Form;
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsMailActive(); }));
-    const QString Key = Service.Starting("key ").front().section(' ', 1);
+    const QString Key = M.Key();
 
     // The mail menu offers Pause while mail runs.
     Form.MiMailTopClick();
@@ -91,35 +89,31 @@ TEST(MenuForm, PauseAndContinueWaitForTheServicesAcknowledgement) {
     EXPECT_EQ(Form.ReplyLetter(), 'N');
     Form.MiContinueClick();
     EXPECT_EQ(Form.ReplyLetter(), 'M');
-    EXPECT_EQ(Service.Starting("command N" + Key).size(), 1);
-    EXPECT_EQ(Service.Starting("command M" + Key).size(), 1);
+    EXPECT_EQ(M.Service.Starting("command N" + Key).size(), 1);
+    EXPECT_EQ(M.Service.Starting("command M" + Key).size(), 1);
 
     // Reset asks for new counters without waiting.
     QTest::mouseClick(Form.StatusView()->findChild<QPushButton*>("BnReset"), Qt::LeftButton);
-    EXPECT_TRUE(Service.WaitFor("command Z" + Key));
-    EXPECT_TRUE(Ui.Boxes().empty());
+    EXPECT_TRUE(M.Service.WaitFor("command Z" + Key));
+    EXPECT_TRUE(M.Ui.Boxes().empty());
 }
 
 TEST(MenuForm, AnUnansweredCommandEndsAsASocketFailureWithOneWarning) {
-    KvTempDir Dir;
-    TUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    TFakeService Service(Base, "0 0 0 0 0 0 0 0 ", "2,2,2,2", "N");
-    TSMenuForm Form(Base);
+    TAttached M("0 0 0 0 0 0 0 0 ", "2,2,2,2", "N");
+    TSMenuForm& Form = M.Form;
     Form.FSetReplyTimeoutMs(300);
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }));
     EXPECT_TRUE(Form.SendCommand('N'));
     EXPECT_EQ(Form.ReplyLetter(), '9');
-    EXPECT_EQ(Ui.Boxes(), (std::vector<QString>{"KorvelMailer service data-pipe reported error: 121"}));
-    EXPECT_EQ(Ui.Calls[0].Caption.toStdString(), Caption());
-    EXPECT_EQ(Ui.Calls[0].Flags, MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    EXPECT_EQ(M.Ui.Boxes(), (std::vector<QString>{"KorvelMailer service data-pipe reported error: 121"}));
+    EXPECT_EQ(M.Ui.Calls[0].Caption.toStdString(), Caption());
+    EXPECT_EQ(M.Ui.Calls[0].Flags, MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
 
 TEST(MenuForm, WithoutTheServiceTheIconShowsDisconnectedAndTheHintStopped) {
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     TUiDouble Ui;
     TSMenuForm Form(Dir.Path("base"));
     ASSERT_TRUE(Form.Start());
@@ -152,7 +146,7 @@ TEST(MenuForm, SocketFailuresWarnOnlyWhereTheyMeanSomething) {
         {"control: refused account", true, PipeControl, 5, "KorvelMailer service control-pipe reported error: 5"},
     };
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     TSMenuForm Form(Dir.Path("base"));
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -168,7 +162,7 @@ TEST(MenuForm, SocketFailuresWarnOnlyWhereTheyMeanSomething) {
 
 TEST(MenuForm, ALostComputerTakesTheMonitorOfflineOnce) {
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     TUiDouble Ui;
     TSMenuForm Form(Dir.Path("base"));
     Form.Status().ParseCounters("5 0 5 0 5 0 5 0 ");
@@ -191,7 +185,7 @@ TEST(MenuForm, ALostComputerTakesTheMonitorOfflineOnce) {
 
 TEST(MenuForm, UnexpectedRepliesAndTheStopSayWhatHappened) {
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     TUiDouble Ui;
     TSMenuForm Form(Dir.Path("base"));
     Form.ShowReplyError('9');
@@ -202,48 +196,44 @@ TEST(MenuForm, UnexpectedRepliesAndTheStopSayWhatHappened) {
 }
 
 TEST(MenuForm, TheSettingsProgramStartsBesideTheMonitorAndAChangeReloadsTheService) {
-    KvTempDir Dir;
-    TUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    const std::string Bin = Dir.Path("bin");
-    Dir.Write("bin/korvel-opt", "#!/bin/sh\n");
-    Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail\r\n");
-    TFakeService Service(Base, "0 0 0 0 0 0 0 0 ", "2,2,2,2");
-    TSMenuForm Form(Base, Bin);
+    KvTempDir Bin;
+    Bin.Write("korvel-opt", "#!/bin/sh\n");
+    TAttached M("0 0 0 0 0 0 0 0 ", "2,2,2,2", "", Bin.Root());
+    TSMenuForm& Form = M.Form;
+    const std::string Ini = M.Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail\r\n");
     ASSERT_TRUE(Form.Start());
-    ASSERT_TRUE(Service.WaitFor("command A"));
-    const QString Key = Service.Starting("key ").front().section(' ', 1);
+    const QString Key = M.Key();
+    const auto Touch = [&] {
+        std::filesystem::last_write_time(Ini, std::filesystem::last_write_time(Ini) + std::chrono::seconds(5));
+    };
 
     // Unchanged settings: the service is not told.
     Action(Form, "MiConfig")->trigger();
-    ASSERT_EQ(Ui.Running.size(), 1u);
-    EXPECT_EQ(Ui.Calls.back().Text.toStdString(), Bin + "/korvel-opt");
-    EXPECT_EQ(Ui.Calls.back().Caption.toStdString(), "--base " + Base + " 2");
+    ASSERT_EQ(M.Ui.Running.size(), 1u);
+    EXPECT_EQ(M.Ui.Calls.back().Text.toStdString(), Bin.Root() + "/korvel-opt");
+    EXPECT_EQ(M.Ui.Calls.back().Caption.toStdString(), "--base " + M.Base + " 2");
     EXPECT_FALSE(Action(Form, "MiConfig")->isEnabled());
-    Ui.Running[0]();
+    M.Ui.Running[0]();
     EXPECT_TRUE(Action(Form, "MiConfig")->isEnabled());
 
     // Changed settings: reload.
     Action(Form, "MiConfig")->trigger();
-    std::filesystem::last_write_time(Base + "/Korvel.ini", std::filesystem::last_write_time(Base + "/Korvel.ini") +
-                                                               std::chrono::seconds(5));
-    Ui.Running[1]();
-    EXPECT_TRUE(Service.WaitFor("command I" + Key));
+    Touch();
+    M.Ui.Running[1]();
+    EXPECT_TRUE(M.Service.WaitFor("command I" + Key));
 
     // Markups: mode 3, and the service is never told.
     Action(Form, "MiMarkup")->trigger();
-    EXPECT_EQ(Ui.Calls.back().Caption.toStdString(), "--base " + Base + " 3");
-    std::filesystem::last_write_time(Base + "/Korvel.ini", std::filesystem::last_write_time(Base + "/Korvel.ini") +
-                                                               std::chrono::seconds(5));
-    Ui.Running[2]();
-    EXPECT_EQ(Service.Starting("command I").size(), 1);
-    EXPECT_TRUE(Ui.Boxes().empty());
+    EXPECT_EQ(M.Ui.Calls.back().Caption.toStdString(), "--base " + M.Base + " 3");
+    Touch();
+    M.Ui.Running[2]();
+    EXPECT_EQ(M.Service.Starting("command I").size(), 1);
+    EXPECT_TRUE(M.Ui.Boxes().empty());
 }
 
 TEST(MenuForm, WithoutTheSettingsProgramAWarningSaysSo) {
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     TUiDouble Ui;
     TSMenuForm Form(Dir.Path("base"), Dir.Path("bin"));
     Action(Form, "MiConfig")->trigger();
@@ -254,7 +244,7 @@ TEST(MenuForm, WithoutTheSettingsProgramAWarningSaysSo) {
 
 TEST(MenuForm, AboutShowsOneBoxWithTheVersionLine) {
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     TSMenuForm Form(Dir.Path("base"));
     Form.MiAboutClick();
     ASSERT_NE(Form.AboutBox(), nullptr);
@@ -269,7 +259,7 @@ TEST(MenuForm, AboutShowsOneBoxWithTheVersionLine) {
 
 TEST(MenuForm, TheStoredPositionOfTheStatusViewIsUsedWhenItLiesOnTheScreen) {
     KvTempDir Dir;
-    TUser User(Dir);
+    TTestUser User(Dir);
     Dir.Write("config/Korvel/FormSet.ini", "[StatusForm]\r\nTOP=40\r\nLEFT=-5\r\n");
     TSMenuForm Form(Dir.Path("base"));
     Form.ShowStatusView();

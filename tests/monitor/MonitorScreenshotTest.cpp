@@ -14,8 +14,7 @@
 
 TEST(MonitorScreenshot, WindowWithTheStatusView) {
     KvTempDir Dir;
-    const QByteArray OldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.Path("config")));
+    TTestUser User(Dir);
     TUiDouble Ui;
     const std::string Base = Dir.Path("base");
     TFakeService Service(Base, "128 2 126 1 97 0 31 1 ", "2,6,3,4");
@@ -30,5 +29,4 @@ TEST(MonitorScreenshot, WindowWithTheStatusView) {
         Mail->hide();
         EXPECT_EQ(QImage(KvTestScreenshotFolder() + "/korvel-cntrl-window.png").width(), 346);
     }
-    qputenv("XDG_CONFIG_HOME", OldConfig);
 }
