@@ -210,7 +210,12 @@ void TSMenuForm::ReadGeometry(const std::string& File) {
 }
 
 void TSMenuForm::WriteGeometry(const std::string& File) {
-    // A file that cannot be written keeps its old state, silently.
+    // A file that cannot be written keeps its old state, silently; one the
+    // user made read-only is not replaced either.
+    std::error_code Ec;
+    const auto Status = fs::status(File, Ec);
+    if (!Ec && fs::exists(Status) && (Status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        return;
     try {
         TPinFileForm Form(File);
         Form.WriteFormPos(SecStatusForm, FStatusTop, FStatusLeft, 0, 0, false);

@@ -267,6 +267,18 @@ TEST(MenuForm, TheStoredPositionOfTheStatusViewIsUsedWhenItLiesOnTheScreen) {
     EXPECT_EQ(Form.centralWidget()->size(), QSize(346, 106));
 }
 
+TEST(MenuForm, AReadOnlyWindowStateFileIsKeptAsItWas) {
+    KvTempDir Dir;
+    TTestUser User(Dir);
+    const std::string Path = Dir.Write("config/Korvel/FormSet.ini", "[StatusForm]\r\nTOP=40\r\n");
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_read);
+    {
+        TSMenuForm Form(Dir.Path("base"));
+        ASSERT_TRUE(Form.Start());
+    }
+    EXPECT_EQ(KvReadAll(Path), "[StatusForm]\r\nTOP=40\r\n");
+}
+
 struct MutexCase {
     const char* Host;
     const char* Name;
