@@ -16,6 +16,8 @@
 namespace {
 
 QPointer<QWidget> AppWindow;
+// A program that has not started within this time counts as not started.
+constexpr int StartWaitMs = 5000;
 
 // The icon and buttons the flags ask for, and the result of each button.
 QMessageBox::Icon IconOf(int Flags) {
@@ -118,7 +120,7 @@ public:
                              Process->deleteLater();
                          });
         Process->start();
-        if (Process->waitForStarted())
+        if (Process->waitForStarted(StartWaitMs))
             return true;
         delete Process;
         return false;

@@ -112,7 +112,7 @@ void TSMenuForm::DoPipeReply() {
         if (FStatusView)
             FStatusView->ShowCounters();
     } else if (Letter != PIPE_CMD_RELOAD_SETTINGS && Letter != PIPE_CMD_SEND_JOBS) {
-        SetReply(Letter, Letter == ReplyStopping ? FReplyText : Text);
+        SetReply(Letter, Text);
         if (Letter == PIPE_CMD_ATTACH) {
             // The service's counters replace those of its last run at once.
             FStatus->ParseCounters(Text);

@@ -68,7 +68,7 @@ TEST(Cntrl, AttachesWithItsKeyDetachesOnSigtermAndWritesItsWindowState) {
     EXPECT_TRUE(Other.Running());
 
     First.Terminate();
-    ASSERT_TRUE(First.Ended(10000));
+    ASSERT_TRUE(First.Ended(60000));
     EXPECT_EQ(First.ExitCode(), 0);
     EXPECT_TRUE(Service.WaitFor("command Q" + Key));
     const std::string State = KvReadAll(Dir.Path("alice/Korvel/FormSet.ini"));
@@ -80,6 +80,6 @@ TEST(Cntrl, AttachesWithItsKeyDetachesOnSigtermAndWritesItsWindowState) {
     EXPECT_EQ(QImage(QString::fromStdString(Dir.Path("shots/korvel-cntrl-status.png"))).size(), QSize(346, 106));
 
     Other.Terminate();
-    ASSERT_TRUE(Other.Ended(10000));
+    ASSERT_TRUE(Other.Ended(60000));
     EXPECT_EQ(Other.ExitCode(), 0);
 }

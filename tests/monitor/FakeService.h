@@ -47,7 +47,7 @@ public:
         return Out;
     }
     // Waits until Count lines start with Prefix.
-    bool WaitFor(const QString& Prefix, int Count = 1, int TimeoutMs = 15000) {
+    bool WaitFor(const QString& Prefix, int Count = 1, int TimeoutMs = 60000) {
         return QTest::qWaitFor([&] { return Starting(Prefix).size() >= Count; }, TimeoutMs);
     }
 

@@ -19,6 +19,10 @@
 
 namespace {
 
+// How long the service may take for a step on a busy machine (sanitizers,
+// parallel tests); every wait ends as soon as its event is seen.
+constexpr int ServiceWaitMs = 60000;
+
 bool LogShows(const TMailer& Mailer, const std::string& Text, int Count = 1) {
     return QTest::qWaitFor(
         [&] {
@@ -28,7 +32,7 @@ bool LogShows(const TMailer& Mailer, const std::string& Text, int Count = 1) {
                 ++Seen;
             return Seen >= Count;
         },
-        20000);
+        ServiceWaitMs);
 }
 
 // The eight counts the status view shows, in the service's order.
@@ -52,12 +56,12 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     auto Mailer = std::make_unique<TMailer>(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer->Log();
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control", ServiceWaitMs)) << Mailer->Log();
 
     {
         TSMenuForm Form(Base);
         ASSERT_TRUE(Form.Start());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
         EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
 
         // SCS: "Hello, Korvel", new line, form feed; sent twice.
@@ -72,7 +76,7 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
         ASSERT_EQ(Attach.rfind("reply A ", 0), 0u) << Attach;
         const std::string Stats = Attach.substr(8, Attach.find('\n') - 8);
         EXPECT_EQ(Stats.substr(0, 4), "2 0 ") << Stats;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ShownCounts(Form) == Stats; }, 15000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ShownCounts(Form) == Stats; }, ServiceWaitMs))
             << ShownCounts(Form) << " | " << Stats;
 
         Form.findChild<QAction*>("MiPause")->trigger();
@@ -83,15 +87,15 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
 
         // The service stops: disconnected, and the hint says so.
         EXPECT_EQ(Mailer->Finish(SIGTERM), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Form.Tray().StaticIndex() == 1; }, 15000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Form.Tray().StaticHint() == "Korvel Service - stopped"; }, 15000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Form.Tray().StaticIndex() == 1; }, ServiceWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Form.Tray().StaticHint() == "Korvel Service - stopped"; }, ServiceWaitMs))
             << Form.Tray().StaticHint();
         EXPECT_TRUE(Ui.Boxes().empty());
 
         // A new start of the service is attached again.
         Mailer = std::make_unique<TMailer>(Base, Dir.Path("err2"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return Form.Tray().StaticIndex() == 0 && Form.Status().IsServiceRunning(); },
-                                    20000));
+                                    ServiceWaitMs));
         EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
     }
     EXPECT_EQ(Mailer->Finish(SIGTERM), 0);

@@ -72,8 +72,8 @@ inline KvRunResult Monitor(const std::string& Base, const std::string& Command, 
     return R;
 }
 
-inline bool WaitForFile(const std::string& Path) {
-    for (int I = 0; I < 200 && !std::filesystem::exists(Path); ++I)
+inline bool WaitForFile(const std::string& Path, int Ms = 10000) {
+    for (int I = 0; I < Ms / 50 && !std::filesystem::exists(Path); ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return std::filesystem::exists(Path);
 }
