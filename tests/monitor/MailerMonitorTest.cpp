@@ -19,9 +19,7 @@
 
 namespace {
 
-// How long the service may take for a step on a busy machine (sanitizers,
-// parallel tests); every wait ends as soon as its event is seen.
-constexpr int ServiceWaitMs = 60000;
+constexpr int ServiceWaitMs = MailerWaitMs;
 
 bool LogShows(const TMailer& Mailer, const std::string& Text, int Count = 1) {
     return QTest::qWaitFor(
@@ -56,7 +54,7 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     auto Mailer = std::make_unique<TMailer>(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control", ServiceWaitMs)) << Mailer->Log();
+    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer->Log();
 
     {
         TSMenuForm Form(Base);

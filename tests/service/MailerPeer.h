@@ -16,13 +16,17 @@
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
+// How long a wait for the service may take on a busy machine (sanitizers,
+// parallel tests); every wait ends as soon as what it waits for is there.
+inline constexpr int MailerWaitMs = 60000;
+
 // A korvel-mailer in the foreground; its standard error (the event log) in a file.
 class TMailer : public KvChildProcess {
 public:
     TMailer(const std::string& Base, const std::string& ErrPath)
         : KvChildProcess(KvStageProgram("korvel-mailer"), {"--foreground", "--base", Base}, ErrPath, 2) {}
     std::string Log() const { return Output(); }
-    bool WaitFor(const std::string& Text, int Ms = 10000) const {
+    bool WaitFor(const std::string& Text, int Ms = MailerWaitMs) const {
         for (int I = 0; I < Ms / 50; ++I) {
             if (Log().find(Text) != std::string::npos)
                 return true;
@@ -72,7 +76,7 @@ inline KvRunResult Monitor(const std::string& Base, const std::string& Command, 
     return R;
 }
 
-inline bool WaitForFile(const std::string& Path, int Ms = 10000) {
+inline bool WaitForFile(const std::string& Path, int Ms = MailerWaitMs) {
     for (int I = 0; I < Ms / 50 && !std::filesystem::exists(Path); ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return std::filesystem::exists(Path);
