@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,4 +44,29 @@ int KvWaitStopSignal() {
         if (::sigwait(&Set, &Signal) == 0)
             return Signal;
     }
+}
+
+int KvStopSignalDescriptor() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    sigaddset(&Set, SIGTERM);
+    sigaddset(&Set, SIGINT);
+    return ::signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+int KvReadStopSignal(int Descriptor) {
+    signalfd_siginfo Info{};
+    for (;;) {
+        const ssize_t N = ::read(Descriptor, &Info, sizeof Info);
+        if (N == static_cast<ssize_t>(sizeof Info))
+            return static_cast<int>(Info.ssi_signo);
+        if (N < 0 && errno == EINTR)
+            continue;
+        return 0;
+    }
+}
+
+void KvCloseStopSignalDescriptor(int Descriptor) {
+    if (Descriptor >= 0)
+        ::close(Descriptor);
 }

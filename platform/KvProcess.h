@@ -18,3 +18,9 @@ std::string KvModulePathOf(const void* Address);
 void KvBlockStopSignals();
 // Waits until SIGTERM or SIGINT arrives; returns the signal number.
 int KvWaitStopSignal();
+// For programs with an event loop: a descriptor that becomes readable when
+// SIGTERM or SIGINT arrives (after KvBlockStopSignals); -1 when none could
+// be made. KvReadStopSignal takes the signal from it: its number, or 0.
+int KvStopSignalDescriptor();
+int KvReadStopSignal(int Descriptor);
+void KvCloseStopSignalDescriptor(int Descriptor);
