@@ -32,6 +32,8 @@
 
 #include "settings/TransTable.h"
 
+class TPclTokenizer;
+
 // Positions beyond this (1/3000 inch, about 333,000 inches) are clamped.
 inline constexpr int64_t PclPositionLimit = 1000000000;
 // Grid tables, push stack, soft-font table and buffers.
@@ -92,7 +94,7 @@ public:
     const TTransBytes& Table() const { return FTable; }
 
 private:
-    template <class TSource> void Run(TSource& Source, std::string_view OutBase, int FirstPage, int LastPage);
+    void Run(TPclTokenizer& Source, std::string_view OutBase, int FirstPage, int LastPage);
 
     const TTransBytes& FTable;
     double FCharsPerInch = 0;
