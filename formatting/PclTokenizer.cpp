@@ -19,23 +19,20 @@ TPclTokenizer::TPclTokenizer(TPclByteSource& Source) : FSource(&Source) {}
 bool TPclTokenizer::Refill() {
     if (FMemory || !FSource)
         return false;
-    // The last byte of the block before stays in front, so Unread can step
-    // back over it.
-    const bool HasLast = FEnd > 0;
-    const unsigned char Last = HasLast ? FBlock[FEnd - 1] : 0;
-    FOwned.resize(BlockSize + 1);
-    size_t Start = 0;
-    if (HasLast) {
-        FOwned[0] = Last;
-        Start = 1;
-    }
-    const size_t Got = FSource->Read(FOwned.data() + Start, BlockSize);
+    // The last bytes of the block before stay in front, so Unread can step
+    // back over them.
+    const size_t Keep = std::min(FEnd, PclLookBack);
+    FSpare.resize(BlockSize + PclLookBack);
+    if (Keep > 0)
+        std::copy(FBlock + FEnd - Keep, FBlock + FEnd, FSpare.begin());
+    const size_t Got = FSource->Read(FSpare.data() + Keep, BlockSize);
     if (Got == 0)
         return false;
-    FBase += HasLast ? int64_t(FEnd) - 1 : 0;
+    FBase += int64_t(FEnd) - int64_t(Keep);
+    FOwned.swap(FSpare);
     FBlock = FOwned.data();
-    FPos = Start;
-    FEnd = Start + Got;
+    FPos = Keep;
+    FEnd = Keep + Got;
     return true;
 }
 

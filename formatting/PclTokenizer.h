@@ -42,6 +42,8 @@
 
 // Values beyond this magnitude are held at it.
 inline constexpr double PclValueLimit = 1e9;
+// Bytes a reader may step back.
+inline constexpr size_t PclLookBack = 16;
 
 // Where the tokenizer reads from when the data is not in memory.
 class TPclByteSource {
@@ -98,7 +100,8 @@ public:
     const TPclToken& Current() const { return FToken; }
 
     // Byte by byte: the next byte (0..255) or -1 at the end; Unread steps
-    // back over the byte read last (one byte, also across a block).
+    // back over the byte read last, up to PclLookBack bytes in a row (also
+    // across a block).
     int ReadByte() {
         if (FPos < FEnd)
             return FBlock[FPos++];
@@ -140,7 +143,8 @@ private:
     void ReadCommand(bool First);
 
     TPclByteSource* FSource = nullptr;
-    std::vector<unsigned char> FOwned; // the block of a source, its first byte kept from the one before
+    std::vector<unsigned char> FOwned; // the block of a source, led by the last bytes of the one before
+    std::vector<unsigned char> FSpare; // the next block while it is read
     const unsigned char* FBlock = nullptr;
     size_t FPos = 0, FEnd = 0;
     int64_t FBase = 0; // offset of FBlock[0] in the data

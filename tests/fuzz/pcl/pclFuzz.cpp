@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TPdfDoc Doc;
     Doc.Open(Folder() + "/f.pdf");
     Doc.SetCompress(0);
-    TPclRender Render(Doc, TPclRenderOptions{});
-    TPclSource Source(Pcl);
+    TPclRenderOptions Options;
+    Options.FontFolder = "/usr/share/fonts/truetype/dejavu";
+    TPclRender Render(Doc, Options);
+    TPclTokenizer Source(Pcl);
     Render.Feed(Source);
     Render.Finish();
     Doc.Close();
