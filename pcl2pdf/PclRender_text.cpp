@@ -48,7 +48,7 @@ void TPclRender::SelectFont() {
     St.Face = St.Fonts->Face(PclStandardFontName(F.Spacing, F.Typeface, F.Weight, F.Style));
     St.Fixed = St.Face.Fixed;
     St.FontSize = std::clamp(St.Fixed ? 120.0 / std::max(F.Pitch, 0.1) : F.Height, 0.25, 1000.0);
-    St.Hmi = St.Fixed ? 72.0 / std::max(F.Pitch, 0.1) : St.FontSize * 0.5;
+    St.Hmi = St.Fixed || St.Soft ? 72.0 / std::max(F.Pitch, 0.1) : St.FontSize * 0.5;
     St.HmiSet = false;
     ApplyForced(St, FOptions);
     St.Set = &PclSymbolSet(F.SymbolSet);
@@ -141,44 +141,54 @@ void TPclRender::FlushRun() {
 }
 
 // A character of a downloaded bitmap font: its glyph picture, with the
-// character laid over it as invisible text so the page can be searched.
+// characters of the line laid over the pictures as invisible text, so the
+// page can still be searched.
 void TPclRender::SoftCharacter(int C) {
     TState& St = *S;
     TPclSoftFont& Font = *St.Soft;
     const auto It = Font.Glyphs.find(C);
-    if (It == Font.Glyphs.end())
-        return;
-    TPclGlyph& G = It->second;
-    const double Dot = 72.0 / Font.Resolution;
-    const double Step = St.Fixed || St.HmiSet ? St.Hmi : G.DeltaX / 4.0 * Dot;
-    FlushRun();
-    St.Marks = true;
-    if (FDraw) {
-        EnsurePage();
-        if (G.Image < 0) {
-            std::string Bits = G.Bits;
-            Bits.resize(size_t(G.Width + 7) / 8 * size_t(G.Height), '\0');
-            G.Image = FDoc.AddImageMask(G.Width, G.Height, Bits);
-        }
-        const bool Painted = PaintKey(St) & ~2 ? BeginPaint(St.PatternKind, St.PatternId, true) : false;
-        const double Left = St.X + G.Left * Dot;
-        const double Bottom = St.Y - G.Top * Dot + G.Height * Dot;
-        FDoc.PlaceImage(G.Image, PdfX(Left), PdfY(Bottom), Dot);
-        if (Painted)
-            FDoc.EndPaint();
-    }
     const TPclSymbolSet& Set = PclSymbolSet(Font.SymbolSet);
+    const double Dot = 72.0 / Font.Resolution;
+    double Step = St.Hmi;
+    if (It == Font.Glyphs.end()) {
+        // A font without a space still moves by its motion index.
+        if (C != ' ')
+            return;
+    } else {
+        TPclGlyph& G = It->second;
+        if (!St.Fixed && !St.HmiSet)
+            Step = G.DeltaX / 4.0 * Dot;
+        St.Marks = true;
+        if (FDraw) {
+            if (!St.RunInvisible)
+                FlushRun();
+            EnsurePage();
+            if (G.Image < 0) {
+                std::string Bits = G.Bits;
+                Bits.resize(size_t(G.Width + 7) / 8 * size_t(G.Height), '\0');
+                G.Image = FDoc.AddImageMask(G.Width, G.Height, Bits);
+            }
+            const bool Painted = PaintKey(St) & ~2 ? BeginPaint(St.PatternKind, St.PatternId, true) : false;
+            const double Left = St.X + G.Left * Dot;
+            const double Bottom = St.Y - G.Top * Dot + G.Height * Dot;
+            FDoc.PlaceImage(G.Image, PdfX(Left), PdfY(Bottom), Dot);
+            if (Painted)
+                FDoc.EndPaint();
+        }
+    }
     const unsigned char A = Set.Ansi[size_t(C)];
     const char32_t U = Set.Unicode[size_t(C)];
-    if (U != 0 && U != ' ') {
-        StartRun();
-        St.RunInvisible = true;
-        St.RunSize = std::max(1.0, G.Height * Dot);
+    if (U != 0) {
+        if (!St.RunInvisible || St.RunY != St.Y || St.RunFont != St.Face.Std) {
+            FlushRun();
+            StartRun();
+            St.RunInvisible = true;
+            St.RunSize = Font.Height;
+        }
         St.Run.push_back(static_cast<char>(A));
         if (!A)
             St.RunOthers.push_back(U);
         St.RunEnd = St.X + Step;
-        FlushRun();
     }
     St.X = std::min(St.X + Step, 1e6);
 }
