@@ -4,7 +4,7 @@
 // Both readers of PCL, the interpreter that fills the formatted stream and
 // the kit that draws pages, see the data through this one grammar:
 //   - a text run: bytes from 0x20 on (0x7F to 0xFF included), up to the
-//     next control byte or ESC;
+//     next control byte or ESC (a long run may come as several tokens);
 //   - a control byte: one byte below 0x20 other than ESC;
 //   - a two-character escape: ESC and one byte from 0x30 to 0x7E (ESC E);
 //   - a parameterised escape: ESC, a group byte from 0x21 to 0x2F, an

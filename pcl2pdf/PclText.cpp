@@ -59,11 +59,7 @@ TPclFace TPclTextFonts::Face(const std::string& StandardName) {
     return F;
 }
 
-int TPclTextFonts::Unicode(TPclFace& Face) {
-    if (Face.Uni != -2)
-        return Face.Uni;
-    const std::string Name =
-        std::string(Face.Fixed ? "DejaVuSansMono" : "DejaVuSans") + (Face.Bold ? "-Bold" : "") + ".ttf";
+int TPclTextFonts::Load(const std::string& Name) {
     auto It = FUnicodeFonts.find(Name);
     if (It == FUnicodeFonts.end()) {
         int Handle = -1;
@@ -77,15 +73,30 @@ int TPclTextFonts::Unicode(TPclFace& Face) {
         }
         It = FUnicodeFonts.emplace(Name, Handle).first;
     }
-    Face.Uni = It->second;
-    return Face.Uni;
+    return It->second;
+}
+
+// The DejaVu font of the face's spacing and weight, else (for characters
+// the monospaced one lacks) the proportional one; -1 when none has U.
+int TPclTextFonts::FontFor(TPclFace& Face, char32_t U) {
+    const std::string Weight = Face.Bold ? "-Bold" : "";
+    if (Face.Uni == -2)
+        Face.Uni = Load((Face.Fixed ? "DejaVuSansMono" : "DejaVuSans") + Weight + ".ttf");
+    if (Face.Uni >= 0 && FDoc.HasGlyph(Face.Uni, U))
+        return Face.Uni;
+    if (Face.Fixed) {
+        const int Wide = Load("DejaVuSans" + Weight + ".ttf");
+        if (Wide >= 0 && FDoc.HasGlyph(Wide, U))
+            return Wide;
+    }
+    return -1;
 }
 
 double TPclTextFonts::OtherWidth(TPclFace& Face, char32_t U) {
-    const int Uni = Unicode(Face);
-    if (Uni < 0 || !FDoc.HasGlyph(Uni, U))
+    const int Font = FontFor(Face, U);
+    if (Font < 0)
         return (*Face.Widths)['?'];
-    return FDoc.GlyphAdvance(Uni, U);
+    return FDoc.GlyphAdvance(Font, U);
 }
 
 void TPclTextFonts::Show(TPclFace& Face, double Size, std::string_view Ansi, std::u32string_view Others) {
@@ -102,27 +113,26 @@ void TPclTextFonts::Show(TPclFace& Face, double Size, std::string_view Ansi, std
                 ++J;
             FDoc.SetFont(Face.Std, Size);
             FDoc.Show(Ansi.substr(I, J - I));
+            I = J;
+            continue;
+        }
+        // Characters of one font at a time; those no font has stand as
+        // question marks.
+        const int Font = FontFor(Face, Next < Others.size() ? Others[Next] : U'?');
+        std::u32string Drawn;
+        while (J < Ansi.size() && Ansi[J] == 0 && Next < Others.size() && FontFor(Face, Others[Next]) == Font) {
+            Drawn.push_back(Others[Next++]);
+            ++J;
+        }
+        if (J == I) {
+            ++Next;
+            ++J;
+        }
+        if (Font >= 0) {
+            FDoc.ShowUnicode(Font, Size, Drawn);
         } else {
-            while (J < Ansi.size() && Ansi[J] == 0)
-                ++J;
-            const std::u32string_view Part = Others.substr(std::min(Next, Others.size()), J - I);
-            Next += J - I;
-            const int Uni = Unicode(Face);
-            // Characters no font has stand as question marks, one each.
-            std::u32string Drawn;
-            for (const char32_t U : Part) {
-                if (Uni >= 0 && FDoc.HasGlyph(Uni, U)) {
-                    Drawn.push_back(U);
-                    continue;
-                }
-                if (!Drawn.empty())
-                    FDoc.ShowUnicode(Uni, Size, Drawn);
-                Drawn.clear();
-                FDoc.SetFont(Face.Std, Size);
-                FDoc.Show("?");
-            }
-            if (!Drawn.empty())
-                FDoc.ShowUnicode(Uni, Size, Drawn);
+            FDoc.SetFont(Face.Std, Size);
+            FDoc.Show(std::string(std::max<size_t>(Drawn.size(), 1), '?'));
         }
         I = J;
     }

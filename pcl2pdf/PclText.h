@@ -34,7 +34,7 @@ struct TPclFace {
     const std::array<int, 256>* Widths = nullptr;
     bool Fixed = true;
     bool Bold = false;
-    int Uni = -2; // the DejaVu font: -2 not looked up yet, -1 not available
+    int Uni = -2; // its DejaVu font: -2 not looked up yet, -1 not available
 };
 
 class TPclTextFonts {
@@ -44,7 +44,7 @@ public:
     // The face of a standard font (a handle of the document).
     TPclFace Face(const std::string& StandardName);
     // Width in 1/1000 of the size of a character that has no Windows-1252
-    // byte (the Unicode twin's; 500 when there is none).
+    // byte (the DejaVu glyph's; that of "?" when no font has it).
     double OtherWidth(TPclFace& Face, char32_t U);
     // Draws Ansi at the current text position: bytes 1 to 255 in the
     // standard font, each 0 byte standing for the next character of Others,
@@ -52,7 +52,8 @@ public:
     void Show(TPclFace& Face, double Size, std::string_view Ansi, std::u32string_view Others);
 
 private:
-    int Unicode(TPclFace& Face);
+    int Load(const std::string& Name);
+    int FontFor(TPclFace& Face, char32_t U);
 
     TPdfDoc& FDoc;
     std::string FFolder;

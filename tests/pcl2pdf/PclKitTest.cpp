@@ -228,38 +228,6 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
         EXPECT_TRUE(Pictures[size_t(Method)] == Pictures[0]) << "method " << Method;
 }
 
-struct TPgm {
-    int Width = 0, Height = 0;
-    std::string Pixels;
-    bool Black(int X, int Y) const { return static_cast<unsigned char>(Pixels[size_t(Y * Width + X)]) < 128; }
-};
-
-TPgm ReadPgm(const std::string& Path) {
-    const std::string D = KvReadAll(Path);
-    TPgm P;
-    std::vector<std::string> Tokens;
-    size_t I = 0;
-    while (Tokens.size() < 4 && I < D.size()) {
-        if (std::isspace(static_cast<unsigned char>(D[I]))) {
-            ++I;
-        } else if (D[I] == '#') {
-            while (I < D.size() && D[I] != '\n')
-                ++I;
-        } else {
-            const size_t J = I;
-            while (I < D.size() && !std::isspace(static_cast<unsigned char>(D[I])))
-                ++I;
-            Tokens.push_back(D.substr(J, I - J));
-        }
-    }
-    if (Tokens.size() < 4)
-        return P;
-    P.Width = std::stoi(Tokens[1]);
-    P.Height = std::stoi(Tokens[2]);
-    P.Pixels = D.substr(I + 1);
-    return P;
-}
-
 // Ghostscript's own PCL 5 (raster in delta-row compression, registration
 // offsets) draws where Ghostscript draws the PostScript page itself.
 TEST(PclKit, GhostscriptPclDrawsLikeTheOriginal) {
@@ -287,8 +255,8 @@ TEST(PclKit, GhostscriptPclDrawsLikeTheOriginal) {
     KvRun("/usr/bin/pdftoppm", {"-gray", "-r", "50", Pdf, Dir.Path("pdf")});
     for (int Page = 1; Page <= 2; ++Page) {
         SCOPED_TRACE(Page);
-        const TPgm A = ReadPgm(Dir.Path("ps" + std::to_string(Page) + ".pgm"));
-        const TPgm B = ReadPgm(Dir.Path("pdf-" + std::to_string(Page) + ".pgm"));
+        const TPgm A = PgmRead(Dir.Path("ps" + std::to_string(Page) + ".pgm"));
+        const TPgm B = PgmRead(Dir.Path("pdf-" + std::to_string(Page) + ".pgm"));
         ASSERT_GT(A.Width, 0);
         ASSERT_GT(B.Width, 0);
         // The best match within a few pixels of shift leaves little apart.
