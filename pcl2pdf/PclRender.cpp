@@ -164,8 +164,11 @@ void TPclRender::Execute(TPclTokenizer& Source, const TPclToken& T) {
     if (T.Group == '%') {
         if (T.Final() == 'B')
             Hpgl(Source, T.Int());
-        else if (T.Final() == 'A' && T.Int() == 1)
-            FPlotter->PenPosition(St.X, St.Y);
+        else if (T.Final() == 'A' && T.Int() == 1) {
+            double Lx, Ly;
+            FPlotter->PenPosition(Lx, Ly);
+            Directed(Lx, Ly, St.X, St.Y);
+        }
         return;
     }
     const int64_t Count = T.Int();
@@ -217,8 +220,17 @@ bool TPclRender::ExecutePage(TPclTokenizer& Source, const TPclToken& T) {
             if (Value >= 0)
                 St.LeftMargin = PclBound(Value * St.Hmi);
             return true;
-        case 'M':
         case 'P':
+            // Print direction: text, rules and pictures turn counterclockwise.
+            if (V == 0 || V == 90 || V == 180 || V == 270) {
+                FlushRun();
+                double Lx, Ly;
+                Logical(St.X, St.Y, Lx, Ly);
+                St.Direction = int(V);
+                Directed(Lx, Ly, St.X, St.Y);
+            }
+            return true;
+        case 'M':
             return true;
         default:
             return false;
@@ -395,8 +407,11 @@ void TPclRender::Hpgl(TPclTokenizer& Source, int64_t Mode) {
     FlushRun();
     DefaultPictureFrame();
     // ESC % 1 B starts the pen at the PCL cursor, ESC % 0 B where it was left.
-    if (Mode == 1 || Mode == 3)
-        FPlotter->SetPenPosition(St.X, St.Y);
+    if (Mode == 1 || Mode == 3) {
+        double Lx, Ly;
+        Logical(St.X, St.Y, Lx, Ly);
+        FPlotter->SetPenPosition(Lx, Ly);
+    }
     FPlotter->Run(Source);
 }
 

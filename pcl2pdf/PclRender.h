@@ -9,7 +9,7 @@
 // fonts drawn as their own glyph pictures (with the text laid invisibly over
 // them, so it can still be searched); cursor positioning in dots,
 // decipoints, rows and columns; line spacing, margins, line termination,
-// orientation and page sizes; rules and rectangles in black, white, shading
+// orientation, print direction and page sizes; rules and rectangles in black, white, shading
 // levels, cross-hatch and downloaded patterns, and text in those patterns,
 // with PCL's source and pattern transparency (transparent shading darkens
 // what lies below instead of hiding it); raster graphics in compression
@@ -123,10 +123,19 @@ private:
     void Reset();
     double PdfX(double X) const;
     double PdfY(double Y) const;
+    // A point of the print direction's axes on the logical page, and back.
+    void Logical(double X, double Y, double& Lx, double& Ly) const;
+    void Directed(double Lx, double Ly, double& X, double& Y) const;
+    // PDF coordinates (Ox, Oy) of the point (X, Y) for drawing along the
+    // print direction: turned print directions draw in turned axes until
+    // EndAt.
+    void BeginAt(double X, double Y, double& Ox, double& Oy);
+    void EndAt();
     void LineFeed();
     void Rectangle(int Fill);
+    void DrawRectangle(int Fill, double X, double Y, double W, double H);
     void UserPattern(std::string_view Data);
-    bool BeginPaint(int Kind, int Id, bool Text);
+    bool BeginPaint(int Kind, int Id, bool Transparent);
     void DefaultPictureFrame();
 
     // Raster.

@@ -48,7 +48,8 @@ struct TPclRender::TState {
     double TopMargin = 36, LeftMargin = 0;
     double TextLength = 0; // points; 0: to the bottom margin
     double Unit = 72.0 / 300; // one PCL unit in points
-    double X = 0, Y = 0;
+    double X = 0, Y = 0;      // in the print direction's axes
+    int Direction = 0;        // print direction: 0, 90, 180, 270 degrees counterclockwise
     double Hmi = 7.2, Vmi = 12;
     bool HmiSet = false;
     int LineTermination = 0;

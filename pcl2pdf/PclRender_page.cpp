@@ -15,6 +15,61 @@ double TPclRender::PdfY(double Y) const {
     return S->PageH - S->RegisterY - Y;
 }
 
+void TPclRender::Logical(double X, double Y, double& Lx, double& Ly) const {
+    const double W = S->PageW - 2 * S->OffsetX, H = S->PageH;
+    switch (S->Direction) {
+    case 90:
+        Lx = Y, Ly = H - X;
+        return;
+    case 180:
+        Lx = W - X, Ly = H - Y;
+        return;
+    case 270:
+        Lx = W - Y, Ly = X;
+        return;
+    default:
+        Lx = X, Ly = Y;
+        return;
+    }
+}
+
+void TPclRender::Directed(double Lx, double Ly, double& X, double& Y) const {
+    const double W = S->PageW - 2 * S->OffsetX, H = S->PageH;
+    switch (S->Direction) {
+    case 90:
+        X = H - Ly, Y = Lx;
+        return;
+    case 180:
+        X = W - Lx, Y = H - Ly;
+        return;
+    case 270:
+        X = Ly, Y = W - Lx;
+        return;
+    default:
+        X = Lx, Y = Ly;
+        return;
+    }
+}
+
+void TPclRender::BeginAt(double X, double Y, double& Ox, double& Oy) {
+    if (S->Direction == 0) {
+        Ox = PdfX(X);
+        Oy = PdfY(Y);
+        return;
+    }
+    double Lx, Ly;
+    Logical(X, Y, Lx, Ly);
+    const double A = S->Direction * M_PI / 180;
+    FDoc.Save();
+    FDoc.Concat(std::cos(A), std::sin(A), -std::sin(A), std::cos(A), PdfX(Lx), PdfY(Ly));
+    Ox = Oy = 0;
+}
+
+void TPclRender::EndAt() {
+    if (S->Direction != 0)
+        FDoc.Restore();
+}
+
 void TPclRender::EnsurePage() {
     if (!FDoc.InPage())
         FDoc.BeginPage(S->PageW, S->PageH);
@@ -80,6 +135,7 @@ void TPclRender::Reset() {
     St.PaperH = 792;
     St.Orientation = 0;
     St.Unit = 72.0 / 300;
+    St.Direction = 0;
     St.RegisterX = St.RegisterY = 0;
     St.Vmi = 12;
     St.LineTermination = FOptions.LineTermination;
@@ -123,7 +179,7 @@ void TPclRender::DefaultPictureFrame() {
 // Opens the PDF paint of a pattern (kind and id as ESC * v # T and
 // ESC * c # G give them); false when it is plain black, drawn without one.
 // Transparent patterns darken what lies below instead of hiding it.
-bool TPclRender::BeginPaint(int Kind, int Id, bool) {
+bool TPclRender::BeginPaint(int Kind, int Id, bool Transparent) {
     TState& St = *S;
     double Black = 1;
     switch (Kind) {
@@ -146,7 +202,7 @@ bool TPclRender::BeginPaint(int Kind, int Id, bool) {
     }
     if (Black >= 1)
         return false;
-    FDoc.BeginPaint(TPdfPaint::Gray(1 - Black, St.PatternTransparent));
+    FDoc.BeginPaint(TPdfPaint::Gray(1 - Black, Transparent));
     return true;
 }
 
@@ -160,7 +216,15 @@ void TPclRender::Rectangle(int Fill) {
         return;
     EnsurePage();
     const double W = std::min(St.RectW, St.PageW * 2), H = std::min(St.RectH, St.PageH * 2);
-    const double X = PdfX(St.X), Y = PdfY(St.Y) - H;
+    double X, Y;
+    BeginAt(St.X, St.Y, X, Y);
+    Y -= H;
+    DrawRectangle(Fill, X, Y, W, H);
+    EndAt();
+}
+
+void TPclRender::DrawRectangle(int Fill, double X, double Y, double W, double H) {
+    TState& St = *S;
     int Kind = Fill == 0 ? PclPattern::Black : Fill == 1 ? PclPattern::White : Fill;
     int Id = St.AreaId;
     if (Fill == 5) {
@@ -194,7 +258,7 @@ void TPclRender::Rectangle(int Fill) {
         FDoc.EndPaint();
         return;
     }
-    if (BeginPaint(Kind, Id, false)) {
+    if (BeginPaint(Kind, Id, St.PatternTransparent)) {
         FDoc.AddRect(X, Y, W, H);
         FDoc.FillPath(false);
         FDoc.EndPaint();
@@ -270,8 +334,7 @@ bool TPclRender::ExecuteGraphics(TPclTokenizer& Source, const TPclToken& T) {
             return true;
         case 'T':
             if (V == 0) {
-                St.FrameX = St.X;
-                St.FrameY = St.Y;
+                Logical(St.X, St.Y, St.FrameX, St.FrameY);
                 St.FrameAnchored = true;
             }
             return true;
@@ -490,13 +553,16 @@ void TPclRender::FlushRaster() {
     St.Rows.clear();
     St.Marks = true;
     EnsurePage();
-    const double X = PdfX(St.RasterX), Y = PdfY(Top + double(Last) * Scale);
+    double X, Y;
+    BeginAt(St.RasterX, Top, X, Y);
+    Y -= double(Last) * Scale;
     // An opaque source paints the white dots of the picture as well.
     if (!St.SourceTransparent)
         FDoc.FillRect(X, Y, Width * Scale, Height * Scale, 1);
     const int Image = FDoc.AddImageMask(Width, Height, Bits);
-    const bool Painted = BeginPaint(St.PatternKind, St.PatternId, false);
+    const bool Painted = BeginPaint(St.PatternKind, St.PatternId, St.PatternTransparent);
     FDoc.PlaceImage(Image, X, Y, Scale);
     if (Painted)
         FDoc.EndPaint();
+    EndAt();
 }

@@ -110,30 +110,32 @@ void TPclRender::FlushRun() {
         return;
     if (FDraw) {
         EnsurePage();
-        const double Top = PdfY(St.RunY) + St.RunSize * 0.8;
+        double X, Y;
+        BeginAt(St.RunX, St.RunY, X, Y);
         if (St.RunPaint & 2) {
             // An opaque source paints the white of its character cells too.
-            FDoc.FillRect(PdfX(St.RunX), Top - St.RunSize, St.RunEnd - St.RunX, St.RunSize, 1);
+            FDoc.FillRect(X, Y - St.RunSize * 0.2, St.RunEnd - St.RunX, St.RunSize, 1);
         }
-        const bool Painted = (St.RunPaint & ~2) != 0 && BeginPaint(St.RunPaint >> 16, (St.RunPaint >> 2) & 0xFFF, true);
+        const bool Painted = (St.RunPaint & ~2) != 0 &&
+                             BeginPaint(St.RunPaint >> 16, (St.RunPaint >> 2) & 0xFFF, (St.RunPaint & 1) != 0);
         if (St.RunInvisible)
             FDoc.SetTextRendering(3);
-        FDoc.SetTextPos(PdfX(St.RunX), PdfY(St.RunY));
+        FDoc.SetTextPos(X, Y);
         St.Fonts->Show(St.RunFace, St.RunSize, St.Run, St.RunOthers);
         if (St.RunInvisible)
             FDoc.SetTextRendering(0);
         if (St.RunUnderline && St.RunEnd > St.RunX) {
-            const double X = PdfX(St.RunX), Y = PdfY(St.RunY) - St.RunSize * 0.15;
             const double W = St.RunEnd - St.RunX, H = std::max(0.5, St.RunSize * 0.05);
             if (Painted) {
-                FDoc.AddRect(X, Y, W, H);
+                FDoc.AddRect(X, Y - St.RunSize * 0.15, W, H);
                 FDoc.FillPath(false);
             } else {
-                FDoc.FillRect(X, Y, W, H, 0);
+                FDoc.FillRect(X, Y - St.RunSize * 0.15, W, H, 0);
             }
         }
         if (Painted)
             FDoc.EndPaint();
+        EndAt();
     }
     St.Run.clear();
     St.RunOthers.clear();
@@ -168,10 +170,12 @@ void TPclRender::SoftCharacter(int C) {
                 Bits.resize(size_t(G.Width + 7) / 8 * size_t(G.Height), '\0');
                 G.Image = FDoc.AddImageMask(G.Width, G.Height, Bits);
             }
-            const bool Painted = PaintKey(St) & ~2 ? BeginPaint(St.PatternKind, St.PatternId, true) : false;
-            const double Left = St.X + G.Left * Dot;
-            const double Bottom = St.Y - G.Top * Dot + G.Height * Dot;
-            FDoc.PlaceImage(G.Image, PdfX(Left), PdfY(Bottom), Dot);
+            const bool Painted = (PaintKey(St) & ~2) != 0 &&
+                                 BeginPaint(St.PatternKind, St.PatternId, St.PatternTransparent);
+            double X, Y;
+            BeginAt(St.X, St.Y, X, Y);
+            FDoc.PlaceImage(G.Image, X + G.Left * Dot, Y + (G.Top - G.Height) * Dot, Dot);
+            EndAt();
             if (Painted)
                 FDoc.EndPaint();
         }

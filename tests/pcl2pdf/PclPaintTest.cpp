@@ -111,4 +111,20 @@ TEST(PclPaint, CrossHatchLines) {
     }
 }
 
+// A rule in print direction 90: the cursor (72, 108 points in the turned
+// axes) stands at (126, 72) on the PDF page, and the rule's 24 points of
+// width run up the page, its 12 points of height to the right.
+TEST(PclPaint, PrintDirectionTurnsRules) {
+    KvTempDir Dir;
+    const std::string In =
+        Dir.Write("d.pcl", E + "E" + E + "&a90P" + E + "*p300x300Y" + E + "*c100a50b0P" + E + "&a0PUpright\f");
+    const std::string Pdf = Dir.Path("d.pdf");
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    const TPgm Page = PdfRenderGray(Pdf, 72);
+    EXPECT_LT(Page.At(132, 792 - 84), 40);
+    EXPECT_GT(Page.At(120, 792 - 84), 220);
+    EXPECT_GT(Page.At(132, 792 - 100), 220);
+    EXPECT_NE(PdfText(Pdf, false).find("Upright"), std::string::npos);
+}
+
 } // namespace
