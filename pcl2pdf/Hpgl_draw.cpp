@@ -333,18 +333,6 @@ bool THpglPlotter::TState::ClipToFrame() {
     return true;
 }
 
-void THpglPlotter::TState::Hatch(const THpglShape& Shape, double Spacing, double Angle) {
-    TPdfDoc& D = Host.Doc();
-    double X0 = 1e18, Y0 = 1e18, X1 = -1e18, Y1 = -1e18;
-    for (const THpglSegment& S : Shape.Path)
-        for (int K = 0; K < (S.Kind == THpglSegment::Curve ? 3 : 1); ++K) {
-            double X, Y;
-            PluToPdf(S.X[K], S.Y[K], X, Y);
-            X0 = std::min(X0, X), Y0 = std::min(Y0, Y), X1 = std::max(X1, X), Y1 = std::max(Y1, Y);
-        }
-    PclHatchLines(D, X0, Y0, X1, Y1, Angle + Rotation, Spacing);
-}
-
 bool THpglPlotter::TState::InFrame(double X0, double Y0, double X1, double Y1) const {
     const double Fx0 = Host.PdfX(Frame.X), Fx1 = Host.PdfX(Frame.X + Frame.Width);
     const double Fy0 = Host.PdfY(Frame.Y + Frame.Height), Fy1 = Host.PdfY(Frame.Y);
@@ -354,7 +342,7 @@ bool THpglPlotter::TState::InFrame(double X0, double Y0, double X1, double Y1) c
 
 void THpglPlotter::TState::Draw(const THpglShape& Shape, const THpglPath* Clip) {
     // What lies wholly outside the frame is not drawn and leaves the page
-    // unmarked.
+    // unmarked. The box also bounds hatch lines.
     double X0 = 1e18, Y0 = 1e18, X1 = -1e18, Y1 = -1e18;
     for (const THpglSegment& S : Shape.Path)
         for (int K = 0; K < (S.Kind == THpglSegment::Curve ? 3 : 1); ++K) {
@@ -362,11 +350,12 @@ void THpglPlotter::TState::Draw(const THpglShape& Shape, const THpglPath* Clip) 
             PluToPdf(S.X[K], S.Y[K], X, Y);
             X0 = std::min(X0, X), Y0 = std::min(Y0, Y), X1 = std::max(X1, X), Y1 = std::max(Y1, Y);
         }
+    TPdfDoc& D = Host.Doc();
+    auto Hatch = [&](double Spacing, double Angle) { PclHatchLines(D, X0, Y0, X1, Y1, Angle + Rotation, Spacing); };
     const double Reach = Shape.Fill ? SeamWidth : Shape.Line.Width;
     if (!InFrame(X0 - Reach, Y0 - Reach, X1 + Reach, Y1 + Reach))
         return;
     Host.Mark();
-    TPdfDoc& D = Host.Doc();
     const THpglFill& How = Shape.How;
     const bool Hatched = Shape.Fill && (How.Type == 3 || How.Type == 4 || How.Type == 21);
     double Black = 1;
@@ -397,15 +386,15 @@ void THpglPlotter::TState::Draw(const THpglShape& Shape, const THpglPath* Clip) 
         D.SetLineStyle(Line);
         if (How.Type == 21) {
             const TPclHatch H = PclHatchOf(How.Hatch);
-            Hatch(Shape, PclHatchSpacing, H.First);
+            Hatch(PclHatchSpacing, H.First);
             if (H.Two)
-                Hatch(Shape, PclHatchSpacing, H.Second);
+                Hatch(PclHatchSpacing, H.Second);
         } else {
             const double Spacing =
                 (How.Spacing > 0 ? How.Spacing : Diagonal() / 100) * PointsPerPlu();
-            Hatch(Shape, Spacing, How.Angle);
+            Hatch(Spacing, How.Angle);
             if (How.Type == 4)
-                Hatch(Shape, Spacing, How.Angle + 90);
+                Hatch(Spacing, How.Angle + 90);
         }
         D.StrokePath();
     } else {

@@ -152,7 +152,6 @@ struct THpglPlotter::TState {
     void Emit(THpglShape Shape);
     void Draw(const THpglShape& Shape, const THpglPath* Clip);
     void DrawPath(const THpglPath& Path);
-    void Hatch(const THpglShape& Shape, double Spacing, double Angle);
     void FlushXor();
     TPdfPaint PenPaint(int Pen, double Black, bool Multiply) const;
     bool ClipToFrame();
