@@ -17,6 +17,8 @@ constexpr double DefaultWidthMm = 0.35;
 constexpr double DefaultWidthPercent = 0.1;
 // A hairline around filled shapes closes the seams between neighbours.
 constexpr double SeamWidth = 0.1;
+// One dot of a 600-dpi printer.
+constexpr double ThinnestLine = 72.0 / 600;
 
 bool IsXor(int Rop) {
     return Rop == 90 || Rop == 102 || Rop == 60 || Rop == 150;
@@ -88,6 +90,12 @@ void THpglPlotter::TState::MoveOrDraw(double Px, double Py) {
         if (Line.empty())
             Push(Line, {THpglSegment::Move, {PenX}, {PenY}});
         Push(Line, {THpglSegment::Line, {Px}, {Py}});
+    } else if (!Line.empty()) {
+        // A move with the pen up: the next line starts where it ends.
+        if (Line.back().Kind == THpglSegment::Move)
+            Line.back() = {THpglSegment::Move, {Px}, {Py}};
+        else
+            Push(Line, {THpglSegment::Move, {Px}, {Py}});
     }
     PenX = Px;
     PenY = Py;
@@ -157,7 +165,9 @@ TPdfLineStyle THpglPlotter::TState::LineStyle() const {
         It = PenWidths.find(-1);
     const double Width = It != PenWidths.end() ? It->second : WidthRelative ? DefaultWidthPercent : DefaultWidthMm;
     L.Width = WidthRelative ? Width / 100 * Diagonal() * PointsPerPlu() : Width * 72 / 25.4;
-    L.Width = std::clamp(L.Width, 0.0, 1000.0);
+    // The thinnest line a printer draws is one dot, not nothing: drivers
+    // build letters and pictures out of such lines, one dot row apart.
+    L.Width = std::clamp(L.Width, ThinnestLine, 1000.0);
     L.Cap = Cap == 1 ? 0 : Cap == 2 ? 2 : 1;
     L.Join = Join == 4 ? 1 : Join == 1 || Join == 2 ? 0 : 2;
     L.MiterLimit = Miter;
@@ -197,6 +207,8 @@ THpglShape THpglPlotter::TState::FillShape(THpglPath Path, bool EvenOdd) const {
 }
 
 void THpglPlotter::TState::FlushLine() {
+    while (!Line.empty() && Line.back().Kind == THpglSegment::Move)
+        Line.pop_back();
     if (Line.size() > 1)
         Emit(StrokeShape(std::move(Line)));
     Line.clear();

@@ -106,6 +106,10 @@ TEST(Hpgl, CommandsGiveTheirPaths) {
          Gl("IN;SP1;PE=<" + Encoded(1016) + Encoded(1016) + Encoded(1016) + Encoded(0) + Encoded(0) + Encoded(-1016) +
             ";"),
          {"90 108 m", "162 108 l", "162 36 l", "S"}},
+        {"pen lifted within a polyline",
+         Gl("IN;SP1;PE=<" + Encoded(0) + Encoded(0) + Encoded(1016) + Encoded(0) + "<" + Encoded(1016) + Encoded(0) +
+            Encoded(1016) + Encoded(0) + ";"),
+         {"18 36 m", "90 36 l", "162 36 m", "234 36 l", "S"}},
         {"user units", Gl("IN;SP1;IP0,0,1016,1016;SC0,10,0,10;PA5,5;PD10,5;PU;"), {"54 72 m", "90 72 l", "S"}},
         {"point factor scaling", Gl("IN;SP1;SC0,2,0,2,2;PA508,508;PD1016,508;PU;"), {"90 108 m", "162 108 l"}},
         {"rotated a quarter", Gl("IN;SP1;RO90;PA0,0;PD1016,0;PU;"), {"594 36 m", "594 108 l", "S"}},
