@@ -16,7 +16,7 @@ constexpr size_t PathLimit = 1'000'000;
 constexpr double DefaultWidthMm = 0.35;
 constexpr double DefaultWidthPercent = 0.1;
 // A hairline around filled shapes closes the seams between neighbours.
-constexpr double SeamWidth = 0.1;
+constexpr double SeamWidth = 0.5;
 // One dot of a 600-dpi printer.
 constexpr double ThinnestLine = 72.0 / 600;
 
