@@ -115,8 +115,7 @@ public:
     // The data block of the command just read: Count bytes, fewer when the
     // data ends first. Sink(std::string_view) is called with consecutive
     // pieces; returns the number of bytes read.
-    template <class F>
-    int64_t ReadData(int64_t Count, F&& Sink) {
+    template <class F> int64_t ReadData(int64_t Count, F&& Sink) {
         int64_t Done = 0;
         while (Done < Count) {
             if (FPos >= FEnd && !Refill())
@@ -151,8 +150,8 @@ private:
     bool FMemory = false;
 
     TPclToken FToken;
-    std::string FRaw;  // bytes of the current escape token
-    char FGroup = 0;   // the sequence being read, for chained commands
+    std::string FRaw; // bytes of the current escape token
+    char FGroup = 0;  // the sequence being read, for chained commands
     char FParameter = 0;
     bool FInSequence = false;
 };

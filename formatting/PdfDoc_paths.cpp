@@ -61,7 +61,8 @@ void TPdfDoc::SetLineStyle(const TPdfLineStyle& Style) {
     LeaveText();
     std::string& C = FContent;
     PdfPutNum(C, std::max(0.0, Style.Width));
-    fmt::format_to(std::back_inserter(C), " w {} J {} j ", std::clamp(Style.Cap, 0, 2), std::clamp(Style.Join, 0, 2));
+    fmt::format_to(std::back_inserter(C), " w {} J {} j ", std::clamp(Style.Cap, 0, 2),
+                   std::clamp(Style.Join, 0, 2));
     PdfPutNum(C, std::max(1.0, Style.MiterLimit));
     C += " M [";
     bool Any = false;

@@ -116,23 +116,26 @@ void TPdfDoc::WriteUnicodeFonts() {
         const int CidId = NewObject(), DescId = NewObject(), FileId = NewObject(), MapId = NewObject();
 
         BeginObject(Font->ObjectId);
-        Write(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H /DescendantFonts [{} 0 R]"
-                          " /ToUnicode {} 0 R >>\nendobj\n",
-                          Name, CidId, MapId));
+        Write(fmt::format(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H /DescendantFonts [{} 0 R]"
+            " /ToUnicode {} 0 R >>\nendobj\n",
+            Name, CidId, MapId));
 
         std::string Widths;
         for (const auto& [Glyph, U] : Font->Used)
             Widths += fmt::format(" {} [{}]", Glyph, File.Advance(Glyph));
         BeginObject(CidId);
-        Write(fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry (Adobe)"
-                          " /Ordering (Identity) /Supplement 0 >> /FontDescriptor {} 0 R /DW 1000 /W [{} ]"
-                          " /CIDToGIDMap /Identity >>\nendobj\n",
-                          Name, DescId, Widths));
+        Write(fmt::format(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry (Adobe)"
+            " /Ordering (Identity) /Supplement 0 >> /FontDescriptor {} 0 R /DW 1000 /W [{} ]"
+            " /CIDToGIDMap /Identity >>\nendobj\n",
+            Name, DescId, Widths));
 
         const auto& Box = File.BBox();
-        std::string Desc = fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [{} {} {} {}] "
-                                       "/ItalicAngle ",
-                                       Name, 4 | (File.FixedPitch() ? 1 : 0), Box[0], Box[1], Box[2], Box[3]);
+        std::string Desc =
+            fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [{} {} {} {}] "
+                        "/ItalicAngle ",
+                        Name, 4 | (File.FixedPitch() ? 1 : 0), Box[0], Box[1], Box[2], Box[3]);
         PdfPutNum(Desc, File.ItalicAngle());
         Desc += fmt::format(" /Ascent {} /Descent {} /CapHeight {} /StemV 80 /FontFile2 {} 0 R >>\nendobj\n",
                             File.Ascent(), File.Descent(), File.CapHeight(), FileId);

@@ -23,7 +23,9 @@ public:
     uint32_t U16(size_t At) const { return (U8(Need(At, 2)) << 8) | U8(At + 1); }
     int32_t I16(size_t At) const { return static_cast<int16_t>(U16(At)); }
     uint32_t U32(size_t At) const { return (U16(Need(At, 4)) << 16) | U16(At + 2); }
-    std::string_view Slice(size_t At, size_t Size) const { return std::string_view(FBytes).substr(Need(At, Size), Size); }
+    std::string_view Slice(size_t At, size_t Size) const {
+        return std::string_view(FBytes).substr(Need(At, Size), Size);
+    }
     size_t Size() const { return FBytes.size(); }
 
 private:
@@ -87,8 +89,8 @@ TPdfTrueType::TPdfTrueType(const std::string& Path) : FPath(Path), FFace(std::ma
     FBytes = std::move(*Bytes);
     if (FT_Init_FreeType(&FFace->Library) != 0)
         throw KvError(ErrGeneral, "Font engine not usable");
-    if (FT_New_Memory_Face(FFace->Library, reinterpret_cast<const FT_Byte*>(FBytes.data()), FT_Long(FBytes.size()),
-                           0, &FFace->Face) != 0 ||
+    if (FT_New_Memory_Face(FFace->Library, reinterpret_cast<const FT_Byte*>(FBytes.data()),
+                           FT_Long(FBytes.size()), 0, &FFace->Face) != 0 ||
         !FT_IS_SFNT(FFace->Face) || FT_Select_Charmap(FFace->Face, FT_ENCODING_UNICODE) != 0)
         throw KvError(ErrGeneral, "Not a TrueType font with a Unicode character map", Path);
     FT_Face F = FFace->Face;
@@ -102,7 +104,8 @@ TPdfTrueType::TPdfTrueType(const std::string& Path) : FPath(Path), FFace(std::ma
     FAscent = Scale(F->ascender);
     FDescent = Scale(F->descender);
     FCapHeight = FAscent;
-    if (auto* Os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(F, FT_SFNT_OS2)); Os2 && Os2->version >= 2 && Os2->sCapHeight > 0)
+    if (auto* Os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(F, FT_SFNT_OS2));
+        Os2 && Os2->version >= 2 && Os2->sCapHeight > 0)
         FCapHeight = Scale(Os2->sCapHeight);
     FBBox = {Scale(F->bbox.xMin), Scale(F->bbox.yMin), Scale(F->bbox.xMax), Scale(F->bbox.yMax)};
     if (auto* Post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(F, FT_SFNT_POST)))
@@ -193,8 +196,8 @@ std::string TPdfTrueType::Subset(const std::set<uint16_t>& Glyphs) const {
     std::string NewHead(B.Slice(Head.Offset, Head.Length));
     if (NewHead.size() < 54)
         throw KvError(ErrGeneral, "Damaged TrueType font", FPath);
-    SetU32(NewHead, 8, 0);    // checksum adjustment, set below
-    NewHead[50] = 0;          // long offsets in loca
+    SetU32(NewHead, 8, 0); // checksum adjustment, set below
+    NewHead[50] = 0;       // long offsets in loca
     NewHead[51] = 1;
 
     std::map<std::string, std::string> Out;

@@ -391,7 +391,8 @@ void THpglPlotter::Run(TPclTokenizer& Source) {
                     Source.Unread();
                     break;
                 }
-                if (!ReadEncoded(Source, SevenBit, Fraction, X) || !ReadEncoded(Source, SevenBit, Fraction, Y))
+                if (!ReadEncoded(Source, SevenBit, Fraction, X) ||
+                    !ReadEncoded(Source, SevenBit, Fraction, Y))
                     break;
                 double Px, Py;
                 if (Absolute) {
@@ -600,7 +601,9 @@ void THpglPlotter::TState::Command(int M, const std::vector<double>& P) {
     case Mnemonic('P', 'C'): {
         const int Which = std::clamp(Int(0, 1), 0, 255);
         if (P.size() >= 4) {
-            auto Part = [&](double V) { return std::clamp((V - ColorMin) / std::max(1e-9, ColorMax - ColorMin), 0.0, 1.0); };
+            auto Part = [&](double V) {
+                return std::clamp((V - ColorMin) / std::max(1e-9, ColorMax - ColorMin), 0.0, 1.0);
+            };
             PenColors[Which] = {Part(P[1]), Part(P[2]), Part(P[3])};
         } else if (P.empty()) {
             PenColors.clear();
@@ -777,7 +780,8 @@ void THpglPlotter::TState::Command(int M, const std::vector<double>& P) {
                 if (M == Mnemonic('B', 'Z'))
                     UserToPlu(P[I + 2 * size_t(K)], P[I + 2 * size_t(K) + 1], X[K], Y[K]);
                 else
-                    X[K] = PenX + UnitsX(P[I + 2 * size_t(K)]), Y[K] = PenY + UnitsY(P[I + 2 * size_t(K) + 1]);
+                    X[K] = PenX + UnitsX(P[I + 2 * size_t(K)]),
+                    Y[K] = PenY + UnitsY(P[I + 2 * size_t(K) + 1]);
             }
             CurveFromPen(X[0], Y[0], X[1], Y[1], X[2], Y[2]);
         }

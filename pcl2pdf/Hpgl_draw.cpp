@@ -132,7 +132,8 @@ THpglPath THpglPlotter::TState::CirclePath(double Cx, double Cy, double R, doubl
     const int Steps = std::max(3, int(std::ceil(360 / Step)));
     for (int I = 0; I <= Steps; ++I) {
         const double A = 2 * M_PI * I / Steps;
-        Path.push_back({I ? THpglSegment::Line : THpglSegment::Move, {Cx + R * std::cos(A)}, {Cy + R * std::sin(A)}});
+        Path.push_back(
+            {I ? THpglSegment::Line : THpglSegment::Move, {Cx + R * std::cos(A)}, {Cy + R * std::sin(A)}});
     }
     return Path;
 }
@@ -163,7 +164,9 @@ TPdfLineStyle THpglPlotter::TState::LineStyle() const {
     auto It = PenWidths.find(Pen);
     if (It == PenWidths.end())
         It = PenWidths.find(-1);
-    const double Width = It != PenWidths.end() ? It->second : WidthRelative ? DefaultWidthPercent : DefaultWidthMm;
+    const double Width = It != PenWidths.end() ? It->second
+                         : WidthRelative       ? DefaultWidthPercent
+                                               : DefaultWidthMm;
     L.Width = WidthRelative ? Width / 100 * Diagonal() * PointsPerPlu() : Width * 72 / 25.4;
     // The thinnest line a printer draws is one dot, not nothing: drivers
     // build letters and pictures out of such lines, one dot row apart.
@@ -363,7 +366,9 @@ void THpglPlotter::TState::Draw(const THpglShape& Shape, const THpglPath* Clip) 
             X0 = std::min(X0, X), Y0 = std::min(Y0, Y), X1 = std::max(X1, X), Y1 = std::max(Y1, Y);
         }
     TPdfDoc& D = Host.Doc();
-    auto Hatch = [&](double Spacing, double Angle) { PclHatchLines(D, X0, Y0, X1, Y1, Angle + Rotation, Spacing); };
+    auto Hatch = [&](double Spacing, double Angle) {
+        PclHatchLines(D, X0, Y0, X1, Y1, Angle + Rotation, Spacing);
+    };
     const double Reach = Shape.Fill ? SeamWidth : Shape.Line.Width;
     if (!InFrame(X0 - Reach, Y0 - Reach, X1 + Reach, Y1 + Reach))
         return;
@@ -402,8 +407,7 @@ void THpglPlotter::TState::Draw(const THpglShape& Shape, const THpglPath* Clip) 
             if (H.Two)
                 Hatch(PclHatchSpacing, H.Second);
         } else {
-            const double Spacing =
-                (How.Spacing > 0 ? How.Spacing : Diagonal() / 100) * PointsPerPlu();
+            const double Spacing = (How.Spacing > 0 ? How.Spacing : Diagonal() / 100) * PointsPerPlu();
             Hatch(Spacing, How.Angle);
             if (How.Type == 4)
                 Hatch(Spacing, How.Angle + 90);

@@ -31,11 +31,11 @@ struct TLabelGlyph {
 struct TLabelMetrics {
     TPclFace Face;
     const TPclSymbolSet* Set = nullptr;
-    double Size = 11.5;   // points
-    double ScaleX = 1;    // horizontal scale of the glyphs
-    double Advance = 0;   // fixed advance in points, 0 when proportional
-    double Line = 15;     // line feed in points
-    double Cell = 7;      // a character cell's width in points (for LO 11-19)
+    double Size = 11.5; // points
+    double ScaleX = 1;  // horizontal scale of the glyphs
+    double Advance = 0; // fixed advance in points, 0 when proportional
+    double Line = 15;   // line feed in points
+    double Cell = 7;    // a character cell's width in points (for LO 11-19)
 };
 
 } // namespace

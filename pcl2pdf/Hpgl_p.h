@@ -19,17 +19,17 @@ using THpglPath = std::vector<THpglSegment>;
 
 // What fills a shape: kinds as FT numbers them.
 struct THpglFill {
-    int Type = 1;         // 1, 2 solid; 3 lines; 4 cross lines; 10 shading; 11 raster fill; 21, 22 PCL patterns
-    double Spacing = 0;   // FT 3, 4: plotter units between lines (0: 1 % of the P1-P2 diagonal)
-    double Angle = 0;     // FT 3, 4: degrees
-    double Level = 0;     // FT 10: percent; FT 11, 22: share of black dots
-    int Hatch = 0;        // FT 21: PCL cross-hatch 1 to 6
+    int Type = 1;       // 1, 2 solid; 3 lines; 4 cross lines; 10 shading; 11 raster fill; 21, 22 PCL patterns
+    double Spacing = 0; // FT 3, 4: plotter units between lines (0: 1 % of the P1-P2 diagonal)
+    double Angle = 0;   // FT 3, 4: degrees
+    double Level = 0;   // FT 10: percent; FT 11, 22: share of black dots
+    int Hatch = 0;      // FT 21: PCL cross-hatch 1 to 6
 };
 
 // A shape ready to draw.
 struct THpglShape {
     THpglPath Path;
-    bool Fill = false;    // else stroked with the line style
+    bool Fill = false; // else stroked with the line style
     bool EvenOdd = true;
     int Pen = 1;
     THpglFill How;
@@ -45,7 +45,7 @@ struct THpglFont {
     double Height = 11.5; // points
     int Posture = 0;
     int Weight = 0;
-    int Typeface = 48;    // the stick font
+    int Typeface = 48; // the stick font
 };
 
 struct THpglPlotter::TState {

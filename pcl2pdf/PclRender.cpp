@@ -158,7 +158,8 @@ void TPclRender::Execute(TPclTokenizer& Source, const TPclToken& T) {
         return; // cut short or malformed
     TState& St = *S;
     // Most commands end a raster picture implicitly; its own do not.
-    const bool RasterFamily = T.Group == '*' && (T.Parameter == 'b' || T.Parameter == 'r' || T.Parameter == 't');
+    const bool RasterFamily =
+        T.Group == '*' && (T.Parameter == 'b' || T.Parameter == 'r' || T.Parameter == 't');
     if (St.InRaster && !RasterFamily)
         EndRaster();
     if (T.Group == '%') {
@@ -188,7 +189,9 @@ bool TPclRender::ExecutePage(TPclTokenizer& Source, const TPclToken& T) {
         FlushRun();
         St.Y = PclBound(T.Signed ? St.Y + Value * Offset : St.TopMargin + Value * Offset);
     };
-    auto Horizontal = [&](double Offset) { St.X = PclBound(T.Signed ? St.X + Value * Offset : Value * Offset); };
+    auto Horizontal = [&](double Offset) {
+        St.X = PclBound(T.Signed ? St.X + Value * Offset : Value * Offset);
+    };
     if (T.Group == '*' && T.Parameter == 'p') {
         if (T.Final() == 'X')
             Horizontal(St.Unit);

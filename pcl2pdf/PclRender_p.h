@@ -46,7 +46,7 @@ struct TPclRender::TState {
     double OffsetX = 18;
     double RegisterX = 0, RegisterY = 0; // left and top offset registration
     double TopMargin = 36, LeftMargin = 0;
-    double TextLength = 0; // points; 0: to the bottom margin
+    double TextLength = 0;    // points; 0: to the bottom margin
     double Unit = 72.0 / 300; // one PCL unit in points
     double X = 0, Y = 0;      // in the print direction's axes
     int Direction = 0;        // print direction: 0, 90, 180, 270 degrees counterclockwise
@@ -86,8 +86,8 @@ struct TPclRender::TState {
 
     // Paint: the current pattern of text and raster, and transparency.
     int PatternKind = PclPattern::Black;
-    int PatternId = 0;  // shading level or pattern number with it
-    int AreaId = 0;     // ESC * c # G: for rectangles and the next pattern
+    int PatternId = 0; // shading level or pattern number with it
+    int AreaId = 0;    // ESC * c # G: for rectangles and the next pattern
     bool SourceTransparent = true;
     bool PatternTransparent = true;
     std::map<int, double> UserPatterns; // id -> share of black dots
@@ -117,7 +117,7 @@ struct TPclRender::TState {
     double FrameX = 0, FrameY = 0;
     bool FrameAnchored = false;
     double PlotW = 0, PlotH = 0;
-    THpglFrame Frame;       // the frame the plotter was given last
+    THpglFrame Frame; // the frame the plotter was given last
     bool FrameGiven = false;
 
     // Text fonts of the document.

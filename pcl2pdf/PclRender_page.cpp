@@ -548,7 +548,8 @@ void TPclRender::FlushRaster() {
         // Bits beyond the picture's width are not part of it.
         const unsigned char Keep = static_cast<unsigned char>(0xFF << (8 - Width % 8));
         for (int R = 0; R < Height; ++R)
-            Bits[size_t(R) * Bytes + Bytes - 1] = static_cast<char>(Bits[size_t(R) * Bytes + Bytes - 1] & Keep);
+            Bits[size_t(R) * Bytes + Bytes - 1] =
+                static_cast<char>(Bits[size_t(R) * Bytes + Bytes - 1] & Keep);
     }
     St.Rows.clear();
     St.Marks = true;

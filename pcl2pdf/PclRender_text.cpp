@@ -14,7 +14,8 @@ constexpr size_t GlyphDataLimit = size_t(PclGlyphMaxSide) * PclGlyphMaxSide / 8 
 
 // The key of the paint of a text run: 0 for plain black.
 int PaintKey(const TPclRender::TState& St) {
-    int Key = St.PatternKind == PclPattern::Black ? 0 : (St.PatternKind << 16) | ((St.PatternId & 0xFFF) << 2);
+    int Key =
+        St.PatternKind == PclPattern::Black ? 0 : (St.PatternKind << 16) | ((St.PatternId & 0xFFF) << 2);
     if (Key && St.PatternTransparent)
         Key |= 1;
     if (!St.SourceTransparent)
@@ -116,8 +117,9 @@ void TPclRender::FlushRun() {
             // An opaque source paints the white of its character cells too.
             FDoc.FillRect(X, Y - St.RunSize * 0.2, St.RunEnd - St.RunX, St.RunSize, 1);
         }
-        const bool Painted = (St.RunPaint & ~2) != 0 &&
-                             BeginPaint(St.RunPaint >> 16, (St.RunPaint >> 2) & 0xFFF, (St.RunPaint & 1) != 0);
+        const bool Painted =
+            (St.RunPaint & ~2) != 0 &&
+            BeginPaint(St.RunPaint >> 16, (St.RunPaint >> 2) & 0xFFF, (St.RunPaint & 1) != 0);
         if (St.RunInvisible)
             FDoc.SetTextRendering(3);
         FDoc.SetTextPos(X, Y);
@@ -170,8 +172,8 @@ void TPclRender::SoftCharacter(int C) {
                 Bits.resize(size_t(G.Width + 7) / 8 * size_t(G.Height), '\0');
                 G.Image = FDoc.AddImageMask(G.Width, G.Height, Bits);
             }
-            const bool Painted = (PaintKey(St) & ~2) != 0 &&
-                                 BeginPaint(St.PatternKind, St.PatternId, St.PatternTransparent);
+            const bool Painted =
+                (PaintKey(St) & ~2) != 0 && BeginPaint(St.PatternKind, St.PatternId, St.PatternTransparent);
             double X, Y;
             BeginAt(St.X, St.Y, X, Y);
             FDoc.PlaceImage(G.Image, X + G.Left * Dot, Y + (G.Top - G.Height) * Dot, Dot);

@@ -52,7 +52,7 @@ TPclSoftFont PclReadFontHeader(std::string_view Header) {
     F.Spacing = H.U8(13) ? 1 : 0;
     F.SymbolSet = int(H.U16(14));
     const unsigned Pitch = H.U16(16), Height = H.U16(18);
-    F.Pitch = Pitch > 0 ? 1200.0 / Pitch : 10;     // quarter dots per character
+    F.Pitch = Pitch > 0 ? 1200.0 / Pitch : 10;         // quarter dots per character
     F.Height = Height > 0 ? Height * 72.0 / 1200 : 12; // quarter dots
     F.Style = int(H.U8(23) | (H.U8(4) << 8));
     F.Weight = static_cast<signed char>(H.U8(24));

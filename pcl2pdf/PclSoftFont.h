@@ -16,12 +16,12 @@ inline constexpr int PclGlyphMaxSide = 4096;
 
 // One glyph of a bitmap font, in dots of the font's resolution.
 struct TPclGlyph {
-    int Left = 0;      // from the reference point to the left edge
-    int Top = 0;       // from the baseline up to the top row
+    int Left = 0; // from the reference point to the left edge
+    int Top = 0;  // from the baseline up to the top row
     int Width = 0, Height = 0;
-    int DeltaX = 0;    // advance in quarter dots
-    std::string Bits;  // rows of (Width + 7) / 8 bytes, the top row first
-    int Image = -1;    // the PDF image once drawn
+    int DeltaX = 0;   // advance in quarter dots
+    std::string Bits; // rows of (Width + 7) / 8 bytes, the top row first
+    int Image = -1;   // the PDF image once drawn
 };
 
 struct TPclSoftFont {

@@ -21,8 +21,8 @@
 struct TPclSymbolSet {
     std::array<char32_t, 256> Unicode{};
     std::array<unsigned char, 256> Ansi{}; // the same in Windows-1252, 0 where it has none
-    bool PrintsControls = false; // PC-8 kind: graphic characters below 0x20
-    bool Symbolic = false;       // no letters of its own (Symbol, Wingdings)
+    bool PrintsControls = false;           // PC-8 kind: graphic characters below 0x20
+    bool Symbolic = false;                 // no letters of its own (Symbol, Wingdings)
 };
 
 // The code of a symbol set from its number and letter (8, 'U' -> 277).

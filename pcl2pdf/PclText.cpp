@@ -24,7 +24,10 @@ std::string PclStandardFontName(int Spacing, int Typeface, int Weight, int Style
                                          : Italic       ? "-Oblique"
                                                         : "");
     if (IsTimes(Typeface))
-        return Bold && Italic ? "Times-BoldItalic" : Bold ? "Times-Bold" : Italic ? "Times-Italic" : "Times-Roman";
+        return Bold && Italic ? "Times-BoldItalic"
+               : Bold         ? "Times-Bold"
+               : Italic       ? "Times-Italic"
+                              : "Times-Roman";
     return std::string("Helvetica") + (Bold && Italic ? "-BoldOblique"
                                        : Bold         ? "-Bold"
                                        : Italic       ? "-Oblique"
@@ -120,7 +123,8 @@ void TPclTextFonts::Show(TPclFace& Face, double Size, std::string_view Ansi, std
         // question marks.
         const int Font = FontFor(Face, Next < Others.size() ? Others[Next] : U'?');
         std::u32string Drawn;
-        while (J < Ansi.size() && Ansi[J] == 0 && Next < Others.size() && FontFor(Face, Others[Next]) == Font) {
+        while (J < Ansi.size() && Ansi[J] == 0 && Next < Others.size() &&
+               FontFor(Face, Others[Next]) == Font) {
             Drawn.push_back(Others[Next++]);
             ++J;
         }

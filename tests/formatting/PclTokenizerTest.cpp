@@ -87,7 +87,13 @@ const TCase Cases[] = {
     {"empty values", E + "(s1p12vsb4101T", "[(s 1 p]+[(s 12 v]+[(s 0 s]+[(s 0 b]+[(s 4101 T]"},
     {"symbol set and font id", E + "(8U" + E + "(5X" + E + ")3@", "[( 8 U][( 5 X][) 3 @]"},
     {"universal exit and HP-GL/2", E + "%-12345X" + E + "%1B", "[% ~-12345 X][% 1 B]"},
-    {"data blocks", E + "*b3W\x1B\x1B" "E" + E + "&p2XAB" + "C", "[*b 3 W]{\x1B\x1B" "E}[&p 2 X]{AB}T(C)"},
+    {"data blocks",
+     E +
+         "*b3W\x1B\x1B"
+         "E" +
+         E + "&p2XAB" + "C",
+     "[*b 3 W]{\x1B\x1B"
+     "E}[&p 2 X]{AB}T(C)"},
     {"high bytes are text", "\xC5\xFF" + E + "E", "T(\xC5\xFF)E(E)"},
     // The clamp policy: values held at a billion, a missing terminator
     // ends the sequence and leaves its byte, cut data ends quietly.

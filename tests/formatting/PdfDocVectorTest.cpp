@@ -62,12 +62,12 @@ TEST(PdfDocVector, PaintsPathsAndClips) {
 
     const TPgm Page = PdfRenderGray(Pdf, 72);
     ASSERT_EQ(Page.Width, 200);
-    EXPECT_LT(GreyAt(Page, 60, 100), 30);  // black under the multiplied grey
+    EXPECT_LT(GreyAt(Page, 60, 100), 30); // black under the multiplied grey
     EXPECT_NEAR(GreyAt(Page, 60, 75), 127, 12);
     EXPECT_NEAR(GreyAt(Page, 140, 100), 127, 12); // the normal grey hides the bar
-    EXPECT_LT(GreyAt(Page, 30, 165), 120);  // red, inside the clip
-    EXPECT_GT(GreyAt(Page, 70, 165), 250);  // outside it nothing
-    EXPECT_LT(GreyAt(Page, 150, 20), 30);   // the stroke
+    EXPECT_LT(GreyAt(Page, 30, 165), 120);        // red, inside the clip
+    EXPECT_GT(GreyAt(Page, 70, 165), 250);        // outside it nothing
+    EXPECT_LT(GreyAt(Page, 150, 20), 30);         // the stroke
     EXPECT_GT(GreyAt(Page, 150, 28), 250);
 }
 

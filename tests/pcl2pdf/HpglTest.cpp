@@ -81,7 +81,8 @@ std::string Dump(const std::vector<std::string>& Lines) {
 std::vector<std::string> Draw(const KvTempDir& Dir, const std::string& Pcl) {
     const std::string In = Dir.Write("gl.pcl", Pcl);
     const std::string Pdf = Dir.Path("gl.pdf");
-    const int32_t Result = PclKitConvert({PclKitProgramName, In, Pdf, "-CNONE"}, nullptr, nullptr, WM_PCLKIT_PAGE);
+    const int32_t Result =
+        PclKitConvert({PclKitProgramName, In, Pdf, "-CNONE"}, nullptr, nullptr, WM_PCLKIT_PAGE);
     EXPECT_EQ(Result, PclKitDone);
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     return ContentLines(Pdf);
@@ -100,41 +101,55 @@ struct TPathCase {
 TEST(Hpgl, CommandsGiveTheirPaths) {
     const TPathCase Cases[] = {
         {"absolute line", Gl("IN;SP1;PA1016,1016;PD2032,1016;PU;"), {"90 108 m", "162 108 l", "S"}},
-        {"relative moves", Gl("IN;SP1;PU1016,1016;PR;PD1016,0,0,1016;PU;"),
+        {"relative moves",
+         Gl("IN;SP1;PU1016,1016;PR;PD1016,0,0,1016;PU;"),
          {"90 108 m", "162 108 l", "162 180 l", "S"}},
         {"encoded polyline",
-         Gl("IN;SP1;PE=<" + Encoded(1016) + Encoded(1016) + Encoded(1016) + Encoded(0) + Encoded(0) + Encoded(-1016) +
-            ";"),
+         Gl("IN;SP1;PE=<" + Encoded(1016) + Encoded(1016) + Encoded(1016) + Encoded(0) + Encoded(0) +
+            Encoded(-1016) + ";"),
          {"90 108 m", "162 108 l", "162 36 l", "S"}},
         {"pen lifted within a polyline",
-         Gl("IN;SP1;PE=<" + Encoded(0) + Encoded(0) + Encoded(1016) + Encoded(0) + "<" + Encoded(1016) + Encoded(0) +
-            Encoded(1016) + Encoded(0) + ";"),
+         Gl("IN;SP1;PE=<" + Encoded(0) + Encoded(0) + Encoded(1016) + Encoded(0) + "<" + Encoded(1016) +
+            Encoded(0) + Encoded(1016) + Encoded(0) + ";"),
          {"18 36 m", "90 36 l", "162 36 m", "234 36 l", "S"}},
-        {"user units", Gl("IN;SP1;IP0,0,1016,1016;SC0,10,0,10;PA5,5;PD10,5;PU;"), {"54 72 m", "90 72 l", "S"}},
-        {"point factor scaling", Gl("IN;SP1;SC0,2,0,2,2;PA508,508;PD1016,508;PU;"), {"90 108 m", "162 108 l"}},
+        {"user units",
+         Gl("IN;SP1;IP0,0,1016,1016;SC0,10,0,10;PA5,5;PD10,5;PU;"),
+         {"54 72 m", "90 72 l", "S"}},
+        {"point factor scaling",
+         Gl("IN;SP1;SC0,2,0,2,2;PA508,508;PD1016,508;PU;"),
+         {"90 108 m", "162 108 l"}},
         {"rotated a quarter", Gl("IN;SP1;RO90;PA0,0;PD1016,0;PU;"), {"594 36 m", "594 108 l", "S"}},
         {"circle", Gl("IN;SP1;PA1016,1016;CI508;"), {"126 108 m", "90 144 l", "54 108 l", "90 72 l", "S"}},
-        {"edged rectangle", Gl("IN;SP1;PA0,0;EA1016,1016;"),
+        {"edged rectangle",
+         Gl("IN;SP1;PA0,0;EA1016,1016;"),
          {"18 36 m", "90 36 l", "90 108 l", "18 108 l", "18 36 l", "S"}},
         {"filled rectangle", Gl("IN;SP1;PA0,0;RA1016,1016;"), {"0 g 0 G", "18 36 m", "90 108 l", "B*"}},
-        {"wedge", Gl("IN;SP1;PA1016,1016;WG1016,0,90;"), {"90 108 m", "162 108 l", "90 180 l", "90 108 l", "B*"}},
-        {"curve", Gl("IN;SP1;PA0,0;PD;BZ0,1016,1016,1016,1016,0;PU;"), {"18 36 m", "18 108 90 108 90 36 c", "S"}},
-        {"polygon filled", Gl("IN;SP1;PA0,0;PM0;PD1016,0,1016,1016;PM2;FP;"),
+        {"wedge",
+         Gl("IN;SP1;PA1016,1016;WG1016,0,90;"),
+         {"90 108 m", "162 108 l", "90 180 l", "90 108 l", "B*"}},
+        {"curve",
+         Gl("IN;SP1;PA0,0;PD;BZ0,1016,1016,1016,1016,0;PU;"),
+         {"18 36 m", "18 108 90 108 90 36 c", "S"}},
+        {"polygon filled",
+         Gl("IN;SP1;PA0,0;PM0;PD1016,0,1016,1016;PM2;FP;"),
          {"18 36 m", "90 36 l", "90 108 l", "B*"}},
         {"polygon edged", Gl("IN;SP1;PA0,0;PM0;PD1016,0,1016,1016;PM2;EP;"), {"18 36 m", "90 108 l", "S"}},
-        {"pen width in mm", Gl("IN;SP1;PW1;PA0,0;PD1016,0;PU;"), {"2.835 w 0 J 0 j 5 M [] 0 d", "18 36 m", "S"}},
+        {"pen width in mm",
+         Gl("IN;SP1;PW1;PA0,0;PD1016,0;PU;"),
+         {"2.835 w 0 J 0 j 5 M [] 0 d", "18 36 m", "S"}},
         {"round ends", Gl("IN;SP1;LA1,4,2,4;PA0,0;PD1016,0;PU;"), {"0.992 w 1 J 1 j 5 M [] 0 d"}},
         // Pattern 2 is half dash, half gap of 4 % of the 576 x 720 diagonal.
         {"dashed line", Gl("IN;SP1;LT2;PA0,0;PD1016,0;PU;"), {"0.992 w 0 J 0 j 5 M [18.441 18.441] 0 d"}},
-        {"window", Gl("IN;SP1;IW0,0,1016,1016;PA0,0;PD2032,2032;PU;"),
+        {"window",
+         Gl("IN;SP1;IW0,0,1016,1016;PA0,0;PD2032,2032;PU;"),
          {"18 36 576 720 re", "W n", "18 108 l", "W n", "18 36 m", "162 180 l", "S"}},
         {"shading, transparent", Gl("IN;SP1;FT10,30;PA0,0;RA1016,1016;"), {"0.7 g 0.7 G", "/GSm gs", "f*"}},
         {"shading, opaque", Gl("IN;SP1;TR0;FT10,30;PA0,0;RA1016,1016;"), {"0.7 g 0.7 G", "B*"}},
         {"white pen", Gl("IN;SP0;TR0;PA0,0;RA1016,1016;"), {"1 g 1 G", "B*"}},
         {"pen colour", Gl("IN;PC2,255,0,0;SP2;PA0,0;PD1016,0;PU;"), {"1 0 0 rg 1 0 0 RG", "S"}},
         {"picture frame from PCL",
-         E + "E" + E + "*p300x300Y" + E + "*c3600x3600Y" + E + "*c0T" + E + "%1BIN;SP1;PA0,0;PD1016,0;PU;" + E +
-             "%0A",
+         E + "E" + E + "*p300x300Y" + E + "*c3600x3600Y" + E + "*c0T" + E + "%1BIN;SP1;PA0,0;PD1016,0;PU;" +
+             E + "%0A",
          {"90 324 m", "162 324 l", "S"}},
         {"label", Gl("IN;SP1;SD1,277,2,1,4,20,5,0,6,0,7,4148;PA1016,1016;LBAb\x03"), {"1 0 0 1 90 108 cm"}},
     };
@@ -150,8 +165,8 @@ TEST(Hpgl, CommandsGiveTheirPaths) {
 TEST(Hpgl, OutsideTheFrameIsNoPage) {
     KvTempDir Dir;
     const std::string In =
-        Dir.Write("o.pcl", E + "E" + E + "%0BIN;SP1;PA-20000,-20000;PD-19000,-19000;PU;LBoff\x03" + E + "%0A" + E +
-                               "&l1OLandscape\f");
+        Dir.Write("o.pcl", E + "E" + E + "%0BIN;SP1;PA-20000,-20000;PD-19000,-19000;PU;LBoff\x03" + E +
+                               "%0A" + E + "&l1OLandscape\f");
     const std::string Pdf = Dir.Path("o.pdf");
     ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
     EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "1");
@@ -168,16 +183,18 @@ TEST(Hpgl, PictureSeenThroughAShape) {
     // Once, clipped to the shape, and the shape itself not painted black.
     EXPECT_EQ(CountOf(Lines, "0.55 g 0.55 G"), 1) << Dump(Lines);
     EXPECT_EQ(CountOf(Lines, "0 g 0 G"), 0) << Dump(Lines);
-    EXPECT_TRUE(InOrder(Lines, {"0.55 g 0.55 G", "54 72 m", "126 144 l", "W* n", "18 36 m", "162 180 l", "B*"}))
+    EXPECT_TRUE(
+        InOrder(Lines, {"0.55 g 0.55 G", "54 72 m", "126 144 l", "W* n", "18 36 m", "162 180 l", "B*"}))
         << Dump(Lines);
 }
 
 // Labels in the text they say, in place of staircase PCL text.
 TEST(Hpgl, LabelsAreTextInTheirFont) {
     KvTempDir Dir;
-    const std::string In = Dir.Write(
-        "l.pcl", Gl("IN;SD1,277,2,1,4,14,5,0,6,3,7,4148;PA1016,6096;LBFirst label\x03"
-                    "PA1016,5080;DT*;SS;LBSecond*DT\x03;PA1016,4064;TD1;SD1,341,2,0,3,10,4,12,5,0,6,0,7,3;LB\x15\x03"));
+    const std::string In =
+        Dir.Write("l.pcl", Gl("IN;SD1,277,2,1,4,14,5,0,6,3,7,4148;PA1016,6096;LBFirst label\x03"
+                              "PA1016,5080;DT*;SS;LBSecond*DT\x03;PA1016,4064;TD1;SD1,341,2,0,3,10,4,12,5,0,"
+                              "6,0,7,3;LB\x15\x03"));
     const std::string Pdf = Dir.Path("l.pdf");
     ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
     const std::string Text = PdfText(Pdf, false);

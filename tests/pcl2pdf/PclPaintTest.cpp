@@ -116,8 +116,8 @@ TEST(PclPaint, CrossHatchLines) {
 // width run up the page, its 12 points of height to the right.
 TEST(PclPaint, PrintDirectionTurnsRules) {
     KvTempDir Dir;
-    const std::string In =
-        Dir.Write("d.pcl", E + "E" + E + "&a90P" + E + "*p300x300Y" + E + "*c100a50b0P" + E + "&a0PUpright\f");
+    const std::string In = Dir.Write("d.pcl", E + "E" + E + "&a90P" + E + "*p300x300Y" + E + "*c100a50b0P" +
+                                                  E + "&a0PUpright\f");
     const std::string Pdf = Dir.Path("d.pdf");
     ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
     const TPgm Page = PdfRenderGray(Pdf, 72);

@@ -25,18 +25,18 @@ struct TSetCase {
 TEST(PclText, SymbolSetsGiveTheirCharacters) {
     const TSetCase Cases[] = {
         {"8U", "\xC5\xB3\xBB", "é°£"},             // Roman-8
-        {"10U", "\xE4\xC9\xCD\xBB\xB0", "Σ╔═╗░"},    // PC-8
-        {"10U", "\x15\x01\x1E", "§☺▲"},              // PC-8 graphic characters among the controls
-        {"12U", "\xD5\x9E\xB5", "ı×Á"},                // PC-850
-        {"17U", "\xA5\xE7", "ąš"},                    // PC-852
-        {"0N", "\xE9\xFF", "éÿ"},                     // ISO 8859-1
-        {"2N", "\xB9\xE8\xF8", "ščř"},                // ISO 8859-2
-        {"5N", "\xFD\xFE\xF0", "ışğ"},                // ISO 8859-9
-        {"19U", "\x80\x99\x97", "€™—"},               // Windows 3.1 Latin 1
-        {"9E", "\x8A\xB3", "Šł"},                     // Windows Latin 2
-        {"19M", "\x53\x70\xA5\xE5", "Σπ∞∑"},          // Symbol
+        {"10U", "\xE4\xC9\xCD\xBB\xB0", "Σ╔═╗░"},  // PC-8
+        {"10U", "\x15\x01\x1E", "§☺▲"},            // PC-8 graphic characters among the controls
+        {"12U", "\xD5\x9E\xB5", "ı×Á"},            // PC-850
+        {"17U", "\xA5\xE7", "ąš"},                 // PC-852
+        {"0N", "\xE9\xFF", "éÿ"},                  // ISO 8859-1
+        {"2N", "\xB9\xE8\xF8", "ščř"},             // ISO 8859-2
+        {"5N", "\xFD\xFE\xF0", "ışğ"},             // ISO 8859-9
+        {"19U", "\x80\x99\x97", "€™—"},            // Windows 3.1 Latin 1
+        {"9E", "\x8A\xB3", "Šł"},                  // Windows Latin 2
+        {"19M", "\x53\x70\xA5\xE5", "Σπ∞∑"},       // Symbol
         {"579L", "\x28\xFC\x6C\x6E\x81", "☎✔●■①"}, // Wingdings
-        {"7J", "\xA6\xA7", "®™"},                     // DeskTop, as word processors use it
+        {"7J", "\xA6\xA7", "®™"},                  // DeskTop, as word processors use it
     };
     std::string Pcl = E + "E" + E + "(s0p10h12v0s0b3T";
     for (const auto& C : Cases)
@@ -63,12 +63,12 @@ TEST(PclText, SymbolSetsGiveTheirCharacters) {
 // run-length coded (class 2), each advancing 40 dots.
 std::string BitmapFont() {
     std::string Header(64, '\0');
-    Header[1] = 64;        // header size
-    Header[3] = 1;         // 8-bit font
-    Header[6] = 0, Header[7] = 30;  // baseline
-    Header[8] = 0, Header[9] = 40;  // cell width
+    Header[1] = 64;                // header size
+    Header[3] = 1;                 // 8-bit font
+    Header[6] = 0, Header[7] = 30; // baseline
+    Header[8] = 0, Header[9] = 40; // cell width
     Header[10] = 0, Header[11] = 40;
-    Header[13] = 1;        // proportional
+    Header[13] = 1;                       // proportional
     Header[14] = 0x01, Header[15] = 0x15; // 8U
     Header[16] = 0, Header[17] = 160;     // pitch in quarter dots
     Header[18] = 0, Header[19] = 120;     // height in quarter dots (7.2 points)
@@ -81,8 +81,8 @@ std::string BitmapFont() {
         Rows += std::string("\xFF\xFF\xFF\xFC", 4);
     const std::string Runs = std::string("\x1D\x00\x1E", 3); // 29 repeats of: no white, 30 black
     const std::string A = Descriptor(1, Rows), B = Descriptor(2, Runs);
-    return E + "*c7D" + E + ")s64W" + Header + E + "*c65E" + E + "(s" + std::to_string(A.size()) + "W" + A + E +
-           "*c66E" + E + "(s" + std::to_string(B.size()) + "W" + B;
+    return E + "*c7D" + E + ")s64W" + Header + E + "*c65E" + E + "(s" + std::to_string(A.size()) + "W" + A +
+           E + "*c66E" + E + "(s" + std::to_string(B.size()) + "W" + B;
 }
 
 TEST(PclText, DownloadedBitmapFontIsDrawnFromItsGlyphs) {
