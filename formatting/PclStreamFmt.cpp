@@ -208,8 +208,7 @@ public:
                 FStop = true;
                 break;
             case TPclTokenKind::Text:
-                for (const char C : T.Bytes)
-                    PclByte(static_cast<unsigned char>(C));
+                PclText(T.Bytes);
                 break;
             case TPclTokenKind::Control:
                 PclByte(T.Char);
@@ -247,6 +246,30 @@ private:
         }
         if (C >= 32)
             FX = ClampPosition(FX + FHmi);
+    }
+
+    // A run of printable bytes: the first starts the text run (and snaps to
+    // the grid), the others are collected as they are, each moving x by HMI.
+    void PclText(std::string_view Bytes) {
+        if (FMode == PclMode::MacroDef || FMode != PclMode::Text) {
+            PclByte(static_cast<unsigned char>(Bytes[0]));
+            Bytes.remove_prefix(1);
+            if (FMode == PclMode::MacroDef) {
+                PclCollect(Bytes);
+                return;
+            }
+        }
+        FX = ClampPosition(FX + FHmi * int64_t(Bytes.size()));
+        if (!Bytes.empty())
+            FTextOnPage = true;
+        while (!Bytes.empty()) {
+            if (FLength >= PclLineBufferSize)
+                PclFlush(false);
+            const size_t N = std::min(Bytes.size(), size_t(PclLineBufferSize - FLength));
+            std::memcpy(FBuffer.data() + FLength, Bytes.data(), N);
+            FLength += int(N);
+            Bytes.remove_prefix(N);
+        }
     }
 
     void PclCollect(std::string_view Bytes) {
