@@ -101,6 +101,40 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
     }
 }
 
+bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes) {
+    static std::atomic<unsigned> Counter{0};
+    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot create", Path, errno);
+    {
+        FdCloser Closer{Fd};
+        try {
+            ::fchmod(Fd, 0660);
+            WriteAll(Fd, Bytes, Path);
+            if (::fsync(Fd) != 0)
+                throw KvError::FromErrno("Cannot sync", Path, errno);
+        } catch (...) {
+            ::unlink(Temp.c_str());
+            throw;
+        }
+    }
+    // link() never replaces: of two writers racing, exactly one file wins
+    // and both see the same one afterwards.
+    const int Linked = ::link(Temp.c_str(), Path.c_str()) == 0 ? 0 : errno;
+    ::unlink(Temp.c_str());
+    if (Linked == EEXIST)
+        return false;
+    if (Linked != 0)
+        throw KvError::FromErrno("Cannot create", Path, Linked);
+    const int Dir = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
+    }
+    return true;
+}
+
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
     const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
     if (Fd < 0)
