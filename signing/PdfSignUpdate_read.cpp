@@ -65,6 +65,12 @@ void CollectNames(QPDFObjectHandle Fields, std::set<std::string>& Names, int Dep
     }
 }
 
+// "%PDF-" and a version "1.4" at the start.
+bool BeginsWithHeader(std::string_view Head) {
+    auto Digit = [&Head](size_t I) { return I < Head.size() && std::isdigit(static_cast<unsigned char>(Head[I])); };
+    return Head.compare(0, 5, "%PDF-") == 0 && Digit(5) && Head.size() > 6 && Head[6] == '.' && Digit(7);
+}
+
 // Finds the last cross-reference section from the "startxref" at the end.
 void ReadXrefStart(TSignTarget& T, const TReadAt& ReadAt) {
     const uint64_t From = T.FileSize > TailBytes ? T.FileSize - TailBytes : 0;
@@ -115,6 +121,11 @@ void ReadXrefStart(TSignTarget& T, const TReadAt& ReadAt) {
 TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int PageNumber) {
     TSignTarget T;
     T.FileSize = FileSize;
+    // Readers count the offsets of a file with bytes before its header from
+    // the header, the byte range counts from the file's start: the two would
+    // disagree.
+    if (!BeginsWithHeader(ReadAt(0, 16)))
+        throw Refused("it does not begin with its %PDF- header");
     ReadXrefStart(T, ReadAt);
     if (Pdf.isEncrypted())
         throw Refused("it is encrypted");
