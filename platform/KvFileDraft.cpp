@@ -75,7 +75,7 @@ KvFileDraft::KvFileDraft(std::string Original) : FOriginal(std::move(Original)) 
     }
     FMode = St.st_mode & 07777;
     FPath = fmt::format("{}.~{}.{}", FOriginal, ::getpid(), Counter++);
-    FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (FFd < 0) {
         const int Err = errno;
         ::close(In);

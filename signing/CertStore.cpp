@@ -10,6 +10,7 @@
 #include "settings/AnsiText.h"
 #include "settings/AnsiUnicode.h"
 #include "signing/KorvelSign.h"
+#include "signing/Signing_p.h"
 
 namespace {
 
@@ -33,13 +34,16 @@ std::string TCertStore::StorePath(int Store) const {
 std::string TCertStore::KeyPath() const { return FFolder + StoreKeyName; }
 
 std::string TCertStore::StoreKey(bool Create) const {
-    std::optional<std::string> Key = KvReadFile(KeyPath());
-    if (!Key && Create) {
-        KvCreateFolders(FFolder);
-        // Of two first imports at once, one key wins and both use it.
-        KvCreateFileOnce(KeyPath(), SignRandomHex(StoreKeyBytes) + "\n");
-        Key = KvReadFile(KeyPath());
-    }
+    const std::optional<std::string> Key = AsSignFileError([&] {
+        std::optional<std::string> Read = KvReadFile(KeyPath());
+        if (!Read && Create) {
+            KvCreateFolders(FFolder);
+            // Of two first imports at once, one key wins and both use it.
+            KvCreateFileOnce(KeyPath(), SignRandomHex(StoreKeyBytes) + "\n");
+            Read = KvReadFile(KeyPath());
+        }
+        return Read;
+    });
     if (!Key)
         throw KvError(SignErrStoreEmpty, "No certificate has been imported", KeyPath());
     const std::string_view Text = KvTrim(*Key);
@@ -51,12 +55,7 @@ std::string TCertStore::StoreKey(bool Create) const {
 std::string TCertStore::ReadInput(const std::string& Path, std::string_view What) {
     if (Path.empty())
         throw KvError(SignErrParams, fmt::format("No {} file given", What));
-    std::optional<std::string> Bytes;
-    try {
-        Bytes = KvReadFile(Path);
-    } catch (const KvError& Error) {
-        throw KvError(SignErrFile, Error.Text(), Error.Where());
-    }
+    std::optional<std::string> Bytes = AsSignFileError([&] { return KvReadFile(Path); });
     if (!Bytes)
         throw KvError(SignErrFile, fmt::format("The {} file does not exist", What), Path);
     return std::move(*Bytes);
@@ -67,7 +66,7 @@ std::vector<TCertStore::TEntry> TCertStore::List() const {
     for (int Store = FirstStore; Store <= LastStore; ++Store) {
         if (!KvFileExists(StorePath(Store)))
             continue;
-        Out.push_back({Store, KvUtf8ToAnsi(Load(Store).CommonName())});
+        Out.push_back({Store, NameOf(Store)});
     }
     return Out;
 }
@@ -79,29 +78,22 @@ void TCertStore::Import(int Store, const std::string& CertFile, const std::strin
         KeyFile.empty() ? TSignIdentity::FromPkcs12(Certificate, Password)
                         : TSignIdentity::FromPem(Certificate, ReadInput(KeyFile, "private key"), Password);
     const std::string Stored = Identity.ToPkcs12(StoreKey(true));
-    try {
-        KvWriteFileDurably(StorePath(Store), Stored);
-    } catch (const KvError& Error) {
-        throw KvError(SignErrFile, Error.Text(), Error.Where());
-    }
+    AsSignFileError([&] { KvWriteFileDurably(StorePath(Store), Stored); });
 }
 
 void TCertStore::Delete(int Store, std::string_view Name) const {
     const std::string Path = StorePath(Store);
-    if (!KvFileExists(Path) || KvTrim(KvUtf8ToAnsi(Load(Store).CommonName())) != KvTrim(Name))
+    if (!KvFileExists(Path) || KvTrim(NameOf(Store)) != KvTrim(Name))
         throw KvError(SignErrStoreEmpty, fmt::format("Store {} holds no certificate '{}'", Store, Name));
     if (const int Error = KvDeleteFile(Path); Error != 0 && Error != ENOENT)
         throw KvError(SignErrFile, "Cannot delete the certificate: " + KvErrnoText(Error), Path);
 }
 
+std::string TCertStore::NameOf(int Store) const { return KvUtf8ToAnsi(Load(Store).CommonName()); }
+
 TSignIdentity TCertStore::Load(int Store) const {
     const std::string Path = StorePath(Store);
-    std::optional<std::string> Bytes;
-    try {
-        Bytes = KvReadFile(Path);
-    } catch (const KvError& Error) {
-        throw KvError(SignErrFile, Error.Text(), Error.Where());
-    }
+    const std::optional<std::string> Bytes = AsSignFileError([&] { return KvReadFile(Path); });
     if (!Bytes)
         throw KvError(SignErrStoreEmpty, fmt::format("Certificate store {} is empty", Store));
     try {

@@ -51,6 +51,8 @@ private:
     // The store key; made (once, whoever comes first) when Create is set.
     std::string StoreKey(bool Create) const;
     static std::string ReadInput(const std::string& Path, std::string_view What);
+    // The common name of Store's certificate, CP1252.
+    std::string NameOf(int Store) const;
 
     std::string FFolder;
 };

@@ -11,6 +11,7 @@
 #include "signing/KorvelSign.h"
 #include "signing/PdfSignUpdate.h"
 #include "signing/SignPdf_p.h"
+#include "signing/Signing_p.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ TSignTime SignTimeNow() {
                         T.Minute, T.Second, Sign, Hours, Minutes),
             fmt::format("{:04}.{:02}.{:02} {:02}:{:02}:{:02} {}{:02}:{:02}", T.Year, T.Month, T.Day, T.Hour,
                         T.Minute, T.Second, Sign, Hours, Minutes)};
-}
-
-// Errors of the file layer have no code of this library's: they are file errors.
-template <class F>
-void AsFileError(F&& Work) {
-    try {
-        Work();
-    } catch (const KvError& Error) {
-        if (Error.Code() > SignOk && Error.Code() < SignErrUnknown)
-            throw;
-        throw KvError(SignErrFile, Error.Text(), Error.Where());
-    }
 }
 
 }  // namespace
@@ -76,7 +65,7 @@ void TPdfSigner::Sign(const TSignParams& Params) const {
                                              {Value.Name, Time.Display, Value.Reason, Value.Location});
 
     const TSignUpdate Update = BuildSignUpdate(Target, Value, Widget, "<" + SignRandomHex(16) + ">");
-    AsFileError([&] {
+    AsSignFileError([&] {
         KvFileDraft Draft(Path);
         if (Draft.Size() != Target.FileSize)
             throw KvError(SignErrFile, "The PDF changed while it was being signed", Path);
