@@ -44,8 +44,9 @@ std::string TCertStore::StoreKey(bool Create) const {
         }
         return Read;
     });
+    // Stores exist only once the key does: without it they cannot be opened.
     if (!Key)
-        throw KvError(SignErrStoreEmpty, "No certificate has been imported", KeyPath());
+        throw KvError(SignErrFile, "The store key is missing", KeyPath());
     const std::string_view Text = KvTrim(*Key);
     if (!IsStoreKey(Text))
         throw KvError(SignErrFile, "The store key is damaged", KeyPath());

@@ -243,3 +243,47 @@ TEST(PdfSignLibrary, TheSignedFileKeepsItsPermissionsAndSummary) {
     EXPECT_EQ(St.st_mode & 07777, 0640u);
     ExpectValidSignatures(Pdf, 1);
 }
+
+TEST(PdfSignLibrary, TheSignatureCarriesTheChainAndNoSha1) {
+    TPdfBase B;
+    // A signer certified by a CA, imported with its chain.
+    const std::string Ca = B.Dir.Path("ca.crt"), CaKey = B.Dir.Path("ca.key");
+    ASSERT_EQ(KvRun("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+                                "/CN=Test CA", "-keyout", CaKey, "-out", Ca})
+                  .Status,
+              0);
+    const std::string Key = B.Dir.Path("leaf.key"), Csr = B.Dir.Path("leaf.csr"), Leaf = B.Dir.Path("leaf.crt");
+    ASSERT_EQ(KvRun("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Leaf Signer", "-keyout", Key,
+                                "-out", Csr})
+                  .Status,
+              0);
+    ASSERT_EQ(KvRun("openssl", {"x509", "-req", "-in", Csr, "-CA", Ca, "-CAkey", CaKey, "-CAcreateserial", "-days",
+                                "10", "-out", Leaf})
+                  .Status,
+              0);
+    const std::string P12 = B.Dir.Path("leaf.p12");
+    ASSERT_EQ(KvRun("openssl", {"pkcs12", "-export", "-in", Leaf, "-inkey", Key, "-certfile", Ca, "-passout",
+                                "pass:x", "-out", P12})
+                  .Status,
+              0);
+    ASSERT_EQ(B.Import(P12, "x", "4").Code, SignOk);
+    const std::string Pdf = B.Document("chain.pdf");
+    ASSERT_EQ(B.Sign(Pdf, {"STORENUM=4"}).Code, SignOk);
+
+    // The signature as DER: the hexadecimal /Contents up to its padding.
+    std::smatch M;
+    const std::string Bytes = KvReadAll(Pdf);
+    ASSERT_TRUE(std::regex_search(Bytes, M, std::regex("/Contents <([0-9A-F]+)>")));
+    const std::string Der = KvUnhex(M[1].str());
+    ASSERT_EQ(Der.compare(0, 2, "\x30\x82"), 0);  // a SEQUENCE with a two-byte length
+    const size_t Length = 4 + (static_cast<unsigned char>(Der[2]) << 8 | static_cast<unsigned char>(Der[3]));
+    const std::string Cms = B.Dir.Write("sig.der", Der.substr(0, Length));
+    const KvRunResult Print = KvRun("openssl", {"cms", "-cmsout", "-inform", "DER", "-in", Cms, "-print"});
+    ASSERT_EQ(Print.Status, 0) << Print.Err;
+    EXPECT_NE(Print.Out.find("CN=Leaf Signer"), std::string::npos);
+    EXPECT_NE(Print.Out.find("CN=Test CA"), std::string::npos);
+    EXPECT_NE(Print.Out.find("algorithm: sha256 "), std::string::npos);
+    EXPECT_EQ(Print.Out.find("sha1"), std::string::npos);
+    EXPECT_EQ(Print.Out.find("SHA1"), std::string::npos);
+    ExpectValidSignatures(Pdf, 1);
+}
