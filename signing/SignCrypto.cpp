@@ -68,11 +68,21 @@ std::string BytesOf(BIO* Bio) {
 
 // Older PKCS#12 files (RC2 and 40-bit ciphers) need OpenSSL's legacy
 // provider, loaded beside the default one the first time such a file comes.
+// The provider is unloaded again when the library goes (before OpenSSL's
+// own clean-up, which was set up earlier).
+struct TLegacyProvider {
+    OSSL_PROVIDER* Provider = nullptr;
+    ~TLegacyProvider() {
+        if (Provider)
+            OSSL_PROVIDER_unload(Provider);
+    }
+};
+
 bool LoadLegacyCiphers() {
+    static TLegacyProvider Legacy;
     static std::once_flag Once;
-    static bool Loaded = false;
-    std::call_once(Once, [] { Loaded = OSSL_PROVIDER_try_load(nullptr, "legacy", 1) != nullptr; });
-    return Loaded;
+    std::call_once(Once, [] { Legacy.Provider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1); });
+    return Legacy.Provider != nullptr;
 }
 
 int PasswordCallback(char* Buffer, int Size, int, void* User) {

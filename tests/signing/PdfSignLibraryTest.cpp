@@ -271,10 +271,11 @@ TEST(PdfSignLibrary, TheSignatureCarriesTheChainAndNoSha1) {
     ASSERT_EQ(B.Sign(Pdf, {"STORENUM=4"}).Code, SignOk);
 
     // The signature as DER: the hexadecimal /Contents up to its padding.
-    std::smatch M;
     const std::string Bytes = KvReadAll(Pdf);
-    ASSERT_TRUE(std::regex_search(Bytes, M, std::regex("/Contents <([0-9A-F]+)>")));
-    const std::string Der = KvUnhex(M[1].str());
+    const size_t Start = Bytes.find("/Contents <");
+    ASSERT_NE(Start, std::string::npos);
+    const size_t End = Bytes.find('>', Start);
+    const std::string Der = KvUnhex(Bytes.substr(Start + 11, End - Start - 11));
     ASSERT_EQ(Der.compare(0, 2, "\x30\x82"), 0);  // a SEQUENCE with a two-byte length
     const size_t Length = 4 + (static_cast<unsigned char>(Der[2]) << 8 | static_cast<unsigned char>(Der[3]));
     const std::string Cms = B.Dir.Write("sig.der", Der.substr(0, Length));
