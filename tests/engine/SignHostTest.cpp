@@ -24,11 +24,12 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    // The Count-th first capture of Pattern (multi-line) in the output,
-    // waiting up to 20 s.
+    // The Count-th first capture of Pattern (multi-line) in the output, once
+    // it is there; empty when the host ended first. A host that hangs is
+    // ended by the test's time limit.
     std::string WaitFor(const std::string& Pattern, size_t Count = 1) const {
         const std::regex Re(Pattern, std::regex::multiline);
-        for (int I = 0; I < 400; ++I) {
+        for (;;) {
             const std::string Out = Output();
             size_t Seen = 0;
             for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator(); ++It)
