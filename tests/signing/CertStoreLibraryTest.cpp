@@ -62,7 +62,7 @@ TEST(CertStoreLibrary, AWrongPasswordStoresNothing) {
 
 TEST(CertStoreLibrary, CertificateFilesOfEveryKindAreImportedAndReplaceTheStore) {
     TStoreBase B;
-    const TTestCertificate Other = MakeCertificate(B.Dir, "other", "Invoice Signer");
+    const TTestCertificate Other = MakeCertificate(B.Dir, "other", "Rechnungspr\xC3\xBC" "fung");
     // An encrypted PEM key.
     const std::string Locked = B.Dir.Path("locked.key");
     ASSERT_EQ(KvRun("openssl", {"pkey", "-in", Other.Key, "-aes256", "-passout", "pass:pem pw", "-out", Locked})
@@ -74,12 +74,15 @@ TEST(CertStoreLibrary, CertificateFilesOfEveryKindAreImportedAndReplaceTheStore)
     ASSERT_EQ(B.Import(B.P12, "s3cret", "1").Code, SignOk);
     EXPECT_EQ(B.Import(Other.Cert, "", "7", Other.Key).Code, SignOk);
     EXPECT_EQ(B.Import(Legacy, "old", "99").Code, SignOk);
-    EXPECT_EQ(B.List().Text, "1\r\nKorvel Test\r\n7\r\nInvoice Signer\r\n99\r\nKorvel Test");
+    // Names are listed in CP1252.
+    EXPECT_EQ(B.List().Text, "1\r\nKorvel Test\r\n7\r\nRechnungspr\xFC" "fung\r\n99\r\nKorvel Test");
 
     // An import replaces what the store held.
     const TSignResult Replaced = B.Import(Other.Cert, "pem pw", "1", Locked);
     EXPECT_EQ(Replaced.Code, SignOk) << Replaced.Text;
-    EXPECT_EQ(B.List().Text, "1\r\nInvoice Signer\r\n7\r\nInvoice Signer\r\n99\r\nKorvel Test");
+    EXPECT_EQ(B.List().Text,
+              "1\r\nRechnungspr\xFC" "fung\r\n7\r\nRechnungspr\xFC" "fung\r\n99\r\nKorvel Test");
+    EXPECT_EQ(B.Call(SignDeltCertName, {"COMMON=Rechnungspr\xFC" "fung", "STORENUM=7"}).Code, SignOk);
 
     // A key that is not the certificate's.
     const TSignResult Mismatch = B.Import(B.Cert.Cert, "", "2", Other.Key);

@@ -71,7 +71,7 @@ private:
     KvLibrary FLibrary;
 };
 
-// A self-signed test certificate and its key, made by openssl.
+// A self-signed test certificate and its key, made by openssl; Cn in UTF-8.
 struct TTestCertificate {
     std::string Cert;  // PEM
     std::string Key;   // PEM, unencrypted
@@ -81,7 +81,7 @@ struct TTestCertificate {
 inline TTestCertificate MakeCertificate(const KvTempDir& Dir, const std::string& Name, const std::string& Cn) {
     TTestCertificate C{Dir.Path(Name + ".crt"), Dir.Path(Name + ".key"), Dir.Path(Name + ".der")};
     const KvRunResult Req = KvRun("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
-                                              "-subj", "/CN=" + Cn, "-keyout", C.Key, "-out", C.Cert});
+                                              "-utf8", "-subj", "/CN=" + Cn, "-keyout", C.Key, "-out", C.Cert});
     EXPECT_EQ(Req.Status, 0) << Req.Err;
     const KvRunResult Der = KvRun("openssl", {"pkey", "-in", C.Key, "-outform", "DER", "-out", C.KeyDer});
     EXPECT_EQ(Der.Status, 0) << Der.Err;
