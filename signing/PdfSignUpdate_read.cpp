@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t TailBytes = 4096;
 constexpr int FormDepth = 32;  // deepest field tree searched for names
+constexpr int MaxObjectNumber = 8388607;
 
 // Reads Length bytes from Offset of the document (fewer at its end).
 using TReadAt = std::function<std::string(uint64_t Offset, size_t Length)>;
@@ -140,6 +141,9 @@ TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int 
         Highest = std::max(Highest, Id.getObj());
     const int Size = Trailer.getKey("/Size").isInteger() ? Trailer.getKey("/Size").getIntValueAsInt() : 0;
     T.FirstFree = std::max(Highest + 1, Size);
+    // Room for the update's objects below the largest object number readers take.
+    if (T.FirstFree > MaxObjectNumber - 8)
+        throw Refused("it has too many objects");
     if (Trailer.getKey("/Info").isIndirect())
         T.Info = Trailer.getKey("/Info").unparse();
     QPDFObjectHandle Id = Trailer.getKey("/ID");
@@ -165,6 +169,8 @@ TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int 
         // page tree names twice) cannot be replaced by the update.
         if (!Page.isIndirect() || Page.getObjectID() > Highest)
             throw Refused("its page tree names a page twice");
+        if (Page.getObjectID() == T.Root.Number)
+            throw Refused("its catalog is a page");
         T.HasPage = true;
         T.Page = IdOf(Page);
         T.PageEntries = EntriesOf(Page, {"/Annots"});
