@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/KvClock.h"
+#include "platform/KvXattr.h"
 
 int64_t KvFileSize(const std::string& Path) {
     const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -104,6 +105,10 @@ int KvCopyFile(const std::string& Source, const std::string& Target) {
     ::close(In);
     if (::close(Out) != 0 && Error == 0)
         Error = errno;
+    // A copy keeps the file's user attributes (its document summary), as a
+    // copy does on the desktop.
+    if (Error == 0)
+        KvCopyUserAttributes(Source, Temp);
     if (Error == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0)
         Error = errno;
     if (Error != 0)

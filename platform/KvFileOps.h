@@ -42,7 +42,7 @@ int KvMoveFile(const std::string& Source, const std::string& Target);
 int KvDeleteFile(const std::string& Path);
 // Copies Source to Target, replacing an existing Target; the copy is written
 // beside Target and renamed over it, so Target is never seen half written.
-// Returns 0 or errno.
+// The copy carries Source's user attributes. Returns 0 or errno.
 int KvCopyFile(const std::string& Source, const std::string& Target);
 // Creates one folder level group-shared (02770). Returns 0 or errno (EEXIST
 // when it is there already).
