@@ -28,8 +28,7 @@ void TLuaPDF::LuaBurst(TLuaTableMessage& Message) {
             Text->NextPage();
     }
     // After a failed burst file the last group stays unwritten: the file
-    // then falls short of the report and the engine refuses to split by it,
-    // rather than give the rest of the report to one recipient.
+    // then falls short of the report and the engine refuses to split by it.
     try {
         if (FGroupsStarted > 1 && !Text->Stopped())
             WriteBurstRecord(true);
@@ -73,19 +72,23 @@ bool TLuaPDF::BurstPage(TLuaTableMessage& Message, [[maybe_unused]] int Page) {
     const std::string Text = Message.BurstText(L, FMessageRef);
     if (Text.empty() || Text == FGroupBurstText)
         return true;
+    bool Written = true;
     try {
         if (FGroupsStarted > 0)
             WriteBurstRecord(FGroupAddrCode != Message.AddrCode());
     } catch (const KvError&) {
-        return false;
+        Written = false;
     }
     // The pages before the first burst text belong to the first group, as
-    // the engine rebuilds the groups from page 1 on.
+    // the engine rebuilds the groups from page 1 on. A group whose start
+    // the burst file missed still counts: the count then says the job must
+    // be split, and the engine refuses the short file instead of giving the
+    // whole report to one recipient.
     FGroupPages = FGroupsStarted == 0 ? FGroupPages + 1 : 1;
     FGroupAddrCode = Message.AddrCode();
     FGroupBurstText = Text;
     ++FGroupsStarted;
-    return true;
+    return Written;
 }
 
 void TLuaPDF::WriteBurstRecord(bool AddrChanges) {

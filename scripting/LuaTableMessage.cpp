@@ -171,13 +171,13 @@ std::string TLuaTableMessage::BurstText(lua_State* L, int MessageRef) {
 }
 
 void TLuaTableMessage::RecordAttachment() {
-    for (size_t I = 0; I < MessageFieldCount; ++I) {
-        const TLine Line = MessageFields[I].Line;
-        if (!FFields[I].Set || (Line != TLine::CopyFrom && Line != TLine::MoveFrom))
-            continue;
-        FAttachmentPath = FFields[I].Text;
-        FAttachmentMove = Line == TLine::MoveFrom;
-    }
+    // A copy asked for wins over a move: the source then stays.
+    for (const TLine Wanted : {TLine::MoveFrom, TLine::CopyFrom})
+        for (size_t I = 0; I < MessageFieldCount; ++I)
+            if (FFields[I].Set && MessageFields[I].Line == Wanted) {
+                FAttachmentPath = KvTrim(FFields[I].Text);
+                FAttachmentMove = Wanted == TLine::MoveFrom;
+            }
 }
 
 std::string TLuaTableMessage::SectionText(std::string_view AddrCode, int BurstCount, std::string_view BurstText) {

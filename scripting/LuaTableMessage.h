@@ -66,7 +66,7 @@ public:
 private:
     // The section's bytes for the fields set, in list order.
     std::string SectionText(std::string_view AddrCode, int BurstCount, std::string_view BurstText);
-    // Records the attachment the set fields name (the later field wins).
+    // Records the attachment the set fields name (a copy wins over a move).
     void RecordAttachment();
     bool CopyAttachmentBeside(const std::string& ConPath);
 
