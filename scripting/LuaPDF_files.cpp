@@ -16,19 +16,18 @@ std::string Failure(const char* Text, int Error) {
     return Text + std::to_string(Error) + ")";
 }
 
-// A third argument other than nil.
-bool KeepTarget(lua_State* L) {
-    return !lua_isnoneornil(L, 3);
-}
-
-// The two path arguments of copyfile and movefile; the failure text or "".
-std::string PathArguments(lua_State* L, std::string_view Name, std::string& Source, std::string& Target) {
+// copyfile and movefile: Operation (0 or errno) on the two path arguments,
+// keeping an existing target when a third argument asks for it; pushes 0.
+std::string FileOperation(lua_State* L, std::string_view Name, const char* FailedText,
+                          int (*Operation)(const std::string&, const std::string&, bool)) {
     for (int Argument : {1, 2})
         if (!lua_isstring(L, Argument))
             return "bad argument #" + std::to_string(Argument) + " to `" + std::string(Name) +
                    "' (string expected)";
-    Source = LuaValueText(L, 1);
-    Target = LuaValueText(L, 2);
+    const bool Keep = !lua_isnoneornil(L, 3);
+    if (const int Error = Operation(LuaValueText(L, 1), LuaValueText(L, 2), !Keep); Error != 0)
+        return Failure(FailedText, Error);
+    lua_pushinteger(L, 0);
     return {};
 }
 
@@ -90,21 +89,9 @@ std::string TLuaPDF::RunProcess(lua_State* L) {
 }
 
 std::string TLuaPDF::CopyFile(lua_State* L) {
-    std::string Source, Target;
-    if (std::string Bad = PathArguments(L, "copyfile", Source, Target); !Bad.empty())
-        return Bad;
-    if (const int Error = KvCopyFile(Source, Target, !KeepTarget(L)); Error != 0)
-        return Failure(TextCopyFileFailed, Error);
-    lua_pushinteger(L, 0);
-    return {};
+    return FileOperation(L, "copyfile", TextCopyFileFailed, KvCopyFile);
 }
 
 std::string TLuaPDF::MoveFile(lua_State* L) {
-    std::string Source, Target;
-    if (std::string Bad = PathArguments(L, "movefile", Source, Target); !Bad.empty())
-        return Bad;
-    if (const int Error = KvMoveFileAnywhere(Source, Target, !KeepTarget(L)); Error != 0)
-        return Failure(TextMoveFileFailed, Error);
-    lua_pushinteger(L, 0);
-    return {};
+    return FileOperation(L, "movefile", TextMoveFileFailed, KvMoveFileAnywhere);
 }
