@@ -19,9 +19,9 @@ TLuaPDF::~TLuaPDF() = default;
 void TLuaPDF::Register(lua_State* L) {
     TLuaJobBase::Register(L);
     const luaL_Reg Globals[] = {{"RunKorvelTest", RunKorvelTest},
-                                {"runprocess", LuaHost<FileGlobal<&TLuaPDF::RunProcess, 1>>},
-                                {"copyfile", LuaHost<FileGlobal<&TLuaPDF::CopyFile, 1>>},
-                                {"movefile", LuaHost<FileGlobal<&TLuaPDF::MoveFile, 1>>},
+                                {"runprocess", LuaHost<FileGlobal<&TLuaPDF::RunProcess>>},
+                                {"copyfile", LuaHost<FileGlobal<&TLuaPDF::CopyFile>>},
+                                {"movefile", LuaHost<FileGlobal<&TLuaPDF::MoveFile>>},
                                 {nullptr, nullptr}};
     LuaSetGlobals(L, Globals);
     BuildJobTable(L);
@@ -49,12 +49,14 @@ int TLuaPDF::RunKorvelTest(lua_State*) {
     return 0;
 }
 
-template <std::string (TLuaPDF::*Worker)(lua_State*), int Results>
+// A file or process function: its worker pushes the one result or returns
+// the text the script stops with.
+template <std::string (TLuaPDF::*Worker)(lua_State*)>
 int TLuaPDF::FileGlobal(lua_State* L) {
     const std::string Message = (static_cast<TLuaPDF&>(Of(L)).*Worker)(L);
     if (!Message.empty())
         RaiseError(L, Message);
-    return Results;
+    return 1;
 }
 
 int TLuaPDF::EventHandler(lua_State* L) {

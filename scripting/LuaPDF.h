@@ -17,12 +17,13 @@
 // Message.bursttext starts a page group, and two or more groups are written
 // to the burst file <job>.flt for the engine to split the job by. The pages
 // before the first burst text belong to the first group, so the groups
-// always cover the whole report. The job lives in the
-// process-wide driver (TLuaDllPdf) with its state and is used from job to
-// job: the Message table is renewed by phase 1 and kept by phases 2 and 3,
-// the Job table is rebuilt for every phase. Results are the library's codes
-// (0, the Lua codes 1 to 5, 999); the text of a failure is the driver's
-// error handler text and the job's ErrorText. Lua calls here may raise Lua
+// always cover the whole report.
+//
+// The job lives in the process-wide driver (TLuaDllPdf) with its state and
+// is used from job to job: the Message table is renewed by phase 1 and kept
+// by phases 2 and 3, the Job table is rebuilt for every phase. Results are
+// the library's codes (0, the Lua codes 1 to 5, 998, 999); the text of a
+// failure is the driver's error handler text and the job's ErrorText. Lua calls here may raise Lua
 // errors: the driver runs them in a protected call.
 
 #include <memory>
@@ -95,8 +96,6 @@ public:
     static bool StartProcess(const std::string& Application, const std::string& CommandLine, int& ExitCode,
                              int& Error);
 
-    int GroupsStarted() const { return FGroupsStarted; }
-
     bool DefinesBeginConvert() const { return FOnBeginConvert; }
     bool DefinesBeginSecure() const { return FOnBeginSecure; }
     bool DefinesEndConvert() const { return FOnEndConvert; }
@@ -107,7 +106,7 @@ public:
 private:
     static int EventHandler(lua_State* L);
     static int RunKorvelTest(lua_State* L);
-    template <std::string (TLuaPDF::*Worker)(lua_State*), int Results>
+    template <std::string (TLuaPDF::*Worker)(lua_State*)>
     static int FileGlobal(lua_State* L);
     int MessageInvalid(const TLuaTableMessage& Message);
     void ResetBurst();
