@@ -87,7 +87,7 @@ int Rename(const std::string& Source, const std::string& Target, bool Replace) {
     return ::rename(Source.c_str(), Target.c_str()) == 0 ? 0 : errno;
 }
 
-}  // namespace
+} // namespace
 
 int KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
     const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);

@@ -51,8 +51,7 @@ int TLuaPDF::RunKorvelTest(lua_State*) {
 
 // A file or process function: its worker pushes the one result or returns
 // the text the script stops with.
-template <std::string (TLuaPDF::*Worker)(lua_State*)>
-int TLuaPDF::FileGlobal(lua_State* L) {
+template <std::string (TLuaPDF::*Worker)(lua_State*)> int TLuaPDF::FileGlobal(lua_State* L) {
     const std::string Message = (static_cast<TLuaPDF&>(Of(L)).*Worker)(L);
     if (!Message.empty())
         RaiseError(L, Message);

@@ -106,8 +106,7 @@ public:
 private:
     static int EventHandler(lua_State* L);
     static int RunKorvelTest(lua_State* L);
-    template <std::string (TLuaPDF::*Worker)(lua_State*)>
-    static int FileGlobal(lua_State* L);
+    template <std::string (TLuaPDF::*Worker)(lua_State*)> static int FileGlobal(lua_State* L);
     int MessageInvalid(const TLuaTableMessage& Message);
     void ResetBurst();
     // Sets a field of the Korvel table to the value on top (popped).

@@ -31,7 +31,7 @@ std::string FileOperation(lua_State* L, std::string_view Name, const char* Faile
     return {};
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view CommandLine) {
     std::vector<std::string> Arguments;

@@ -19,19 +19,19 @@ namespace {
 
 // How a field reaches the section.
 enum class TLine {
-    Value,      // KEY=value
-    Password,   // KEY=value, scrambled
-    Lines,      // numbered keys, trimmed lines
-    BodyLines,  // numbered keys, right-trimmed lines, %-encoded
-    AddrCode,   // the burst result's address code
-    BurstText,  // the burst result's burst text
-    CopyFrom,   // the user attachment, copied
-    MoveFrom,   // the user attachment, moved
+    Value,     // KEY=value
+    Password,  // KEY=value, scrambled
+    Lines,     // numbered keys, trimmed lines
+    BodyLines, // numbered keys, right-trimmed lines, %-encoded
+    AddrCode,  // the burst result's address code
+    BurstText, // the burst result's burst text
+    CopyFrom,  // the user attachment, copied
+    MoveFrom,  // the user attachment, moved
 };
 
 struct TMessageField {
     const char* LuaKey;
-    char Type;  // '0' text, '1' integer, '3' positive integer, '5' yes/no
+    char Type; // '0' text, '1' integer, '3' positive integer, '5' yes/no
     std::string_view ConKey;
     TLine Line = TLine::Value;
 };
@@ -132,7 +132,7 @@ void AddLine(std::string& Out, std::string_view Key, std::string_view Value) {
     Out += "\r\n";
 }
 
-}  // namespace
+} // namespace
 
 TLuaTableMessage::TLuaTableMessage() {
     FName = "Messages";
@@ -180,7 +180,8 @@ void TLuaTableMessage::RecordAttachment() {
             }
 }
 
-std::string TLuaTableMessage::SectionText(std::string_view AddrCode, int BurstCount, std::string_view BurstText) {
+std::string TLuaTableMessage::SectionText(std::string_view AddrCode, int BurstCount,
+                                          std::string_view BurstText) {
     std::string Out = "\r\n[" + std::string(SecLua) + "]\r\n";
     for (size_t I = 0; I < MessageFieldCount; ++I) {
         const Field& F = FFields[I];
@@ -202,7 +203,9 @@ std::string TLuaTableMessage::SectionText(std::string_view AddrCode, int BurstCo
             // A bursting of one group names its values, of several groups none.
             const std::string_view Result = M.Line == TLine::AddrCode ? AddrCode : BurstText;
             const std::string Own = ValueText(F);
-            const std::string_view Value = BurstCount == 1 ? Result : BurstCount > 1 ? std::string_view() : Own;
+            const std::string_view Value = BurstCount == 1  ? Result
+                                           : BurstCount > 1 ? std::string_view()
+                                                            : Own;
             AddLine(Out, M.ConKey, KvBlankControls(Value));
             continue;
         }

@@ -53,7 +53,8 @@ public:
     // Up to 99 numbered lines KeyName01 .. KeyName99 of the non-empty lines
     // of Value (ending at CR LF, CR or LF), each "KEY=text" CR LF, appended to
     // Out; an empty line keeps its number.
-    static void WriteMultiLine(std::string_view Value, std::string& Out, bool Encode, std::string_view KeyName);
+    static void WriteMultiLine(std::string_view Value, std::string& Out, bool Encode,
+                               std::string_view KeyName);
     static std::string PercentEncode(std::string_view Text);
     // The system's text for an errno value, cut to 2048 characters, trimmed.
     static std::string SystemMessage(int Code);

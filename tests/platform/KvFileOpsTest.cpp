@@ -41,8 +41,8 @@ TEST(KvFileOps, MoveWithinAndAcrossFileSystems) {
     // /dev/shm is a memory file system of its own where the machine has one.
     std::string Other = "/dev/shm/korvel-test-XXXXXX";
     struct stat Here, There;
-    if (::stat(Dir.Root().c_str(), &Here) != 0 || ::stat("/dev/shm", &There) != 0 || Here.st_dev == There.st_dev ||
-        !::mkdtemp(Other.data()))
+    if (::stat(Dir.Root().c_str(), &Here) != 0 || ::stat("/dev/shm", &There) != 0 ||
+        Here.st_dev == There.st_dev || !::mkdtemp(Other.data()))
         GTEST_SKIP() << "no second file system";
     const struct TRemove {
         std::string Folder;
@@ -70,4 +70,4 @@ TEST(KvFileOps, ProgramsRunToTheirEndWithTheirExitCode) {
     EXPECT_EQ(KvRunProgram({"/bin/sh", "-c", "exit 3"}), 3);
 }
 
-}  // namespace
+} // namespace

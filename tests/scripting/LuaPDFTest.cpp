@@ -52,7 +52,8 @@ struct TSectionCase {
 TEST(JobScriptMessage, Phase1AppendsTheFieldsTheScriptSetInListOrder) {
     const TSectionCase Cases[] = {
         {"nothing set", "", ""},
-        {"switch, body, wrong case", "m.createpdf = 'Yes' m.mailbody = 'a\\r\\n\\r\\n50% off' m.MailSubject = 'x'",
+        {"switch, body, wrong case",
+         "m.createpdf = 'Yes' m.mailbody = 'a\\r\\n\\r\\n50% off' m.MailSubject = 'x'",
          "CREATEPDF=1\r\nMAILBODY01=a\r\nMAILBODY03=50%25+off\r\n"},
         {"switches", "m.creatertf = true m.createasc = 'no' m.createpdf = 0 m.mailhold = 'Y'",
          "CREATEPDF=0\r\nCREATEASC=0\r\nCREATERTF=1\r\nMAILHOLD=1\r\n"},
@@ -61,11 +62,14 @@ TEST(JobScriptMessage, Phase1AppendsTheFieldsTheScriptSetInListOrder) {
         {"numbers", "m.printcopies = 3.0 m.noaddressaction = '2' m.docsignature = -1",
          "DOCSIGNATURE=-1\r\nPRINTCOPIES=3\r\nNOADDRESSACTION=2\r\n"},
         // A text stays on its line: no host text can start a key or a section.
-        {"text with line breaks", "m.doctitle = '  Sales\\r\\n[WORK]\\tQ1 '", "DOCTITLE=Sales  [WORK] Q1\r\n"},
+        {"text with line breaks", "m.doctitle = '  Sales\\r\\n[WORK]\\tQ1 '",
+         "DOCTITLE=Sales  [WORK] Q1\r\n"},
         {"body encoding", "m.mailbody = 'a+b <c> #1*\\tz\\x80 '", "MAILBODY01=a%2Bb+%3Cc%3E+%231%2Az%80\r\n"},
-        {"plain lists", "m.clonetags = ' KEEPRPT \\n\\n*X' m.pclparameters = '&l2A\\r&l1O' m.userlogdata = 'd'",
+        {"plain lists",
+         "m.clonetags = ' KEEPRPT \\n\\n*X' m.pclparameters = '&l2A\\r&l1O' m.userlogdata = 'd'",
          "PCLCMD01=&l2A\r\nPCLCMD02=&l1O\r\nCLONETAGS01=KEEPRPT\r\nCLONETAGS03=*X\r\nUSERLOGDT01=d\r\n"},
-        {"burst values without bursting", "m.bursttext = ' B1 ' m.addrcode = 'A1'", "ADDRCODE=A1\r\nBURSTTEXT=B1\r\n"},
+        {"burst values without bursting", "m.bursttext = ' B1 ' m.addrcode = 'A1'",
+         "ADDRCODE=A1\r\nBURSTTEXT=B1\r\n"},
     };
     TJobScript S;
     for (const auto& C : Cases) {
@@ -78,7 +82,8 @@ TEST(JobScriptMessage, Phase1AppendsTheFieldsTheScriptSetInListOrder) {
 
 TEST(JobScriptMessage, ABodyKeepsItsFirst99Lines) {
     TJobScript S;
-    const TAnswer A = S.Before("local t = {} for i = 1, 120 do t[i] = 'L' .. i end m.mailbody = table.concat(t, '\\n')");
+    const TAnswer A =
+        S.Before("local t = {} for i = 1, 120 do t[i] = 'L' .. i end m.mailbody = table.concat(t, '\\n')");
     ASSERT_EQ(A.Code, LUADLL_OK) << A.Text;
     std::string Fields;
     for (int I = 1; I <= 99; ++I)
@@ -160,7 +165,8 @@ TEST(JobScriptMessage, TheUserAttachmentLandsBesideTheControlFile) {
 
     // Moved in phase 1: phase 3 names a file that is gone.
     std::remove(Target.c_str());
-    S.Load("function Event.OnBeginConvert(p, m, j) m.moveuserattachment = '" + Pdf + "' end\n"
+    S.Load("function Event.OnBeginConvert(p, m, j) m.moveuserattachment = '" + Pdf +
+           "' end\n"
            "function Event.OnEndConvert() end\n");
     ASSERT_EQ(S.T.Before().Code, LUADLL_OK);
     EXPECT_FALSE(KvFileExists(Pdf));
@@ -189,7 +195,7 @@ TEST(JobScriptMessage, AnAttachmentNeverReplacesAFileOfTheJob) {
 struct TBurstCase {
     const char* Name;
     std::vector<std::string> Customers;
-    const char* Flt;  // "" when no burst file may exist
+    const char* Flt; // "" when no burst file may exist
     const char* Fields;
 };
 
@@ -197,15 +203,20 @@ TEST(JobScriptBurst, ChangesOfTheBurstTextGroupThePages) {
     const char* Script = "function Event.OnBeginConvert(p, m, j) m.luaburst = 1 m.bursttext = '' end\n"
                          "function Event.OnBurstPage(p, m, j) m.bursttext = strsub(p.texts[2], 10, 15) end\n";
     const TBurstCase Cases[] = {
-        {"two customers", {"000000", "000000", "000001", "000001", "000001"},
+        {"two customers",
+         {"000000", "000000", "000001", "000001", "000001"},
          "2\r\n\r\n000000\r\n0\r\n\r\n3\r\n\r\n000001\r\n1\r\n\r\n",
          "LUABURST=1\r\nBURSTTEXT=\r\nBURSTCOUNT=2\r\n"},
-        {"one customer", {"000000", "000000", "000000", "000000", "000000"}, "",
+        {"one customer",
+         {"000000", "000000", "000000", "000000", "000000"},
+         "",
          "LUABURST=1\r\nBURSTTEXT=000000\r\nBURSTCOUNT=1\r\n"},
-        {"blank first page", {"", "000000", "000000", "000001", "000001"},
+        {"blank first page",
+         {"", "000000", "000000", "000001", "000001"},
          "3\r\n\r\n000000\r\n0\r\n\r\n2\r\n\r\n000001\r\n1\r\n\r\n",
          "LUABURST=1\r\nBURSTTEXT=\r\nBURSTCOUNT=2\r\n"},
-        {"a customer again", {"000000", "000001", "000001", "000000", ""},
+        {"a customer again",
+         {"000000", "000001", "000001", "000000", ""},
          "1\r\n\r\n000000\r\n0\r\n\r\n2\r\n\r\n000001\r\n0\r\n\r\n2\r\n\r\n000000\r\n1\r\n\r\n",
          "LUABURST=1\r\nBURSTTEXT=\r\nBURSTCOUNT=3\r\n"},
         {"no customer", {"", "", ""}, "", "LUABURST=1\r\nBURSTTEXT=\r\n"},
@@ -215,8 +226,9 @@ TEST(JobScriptBurst, ChangesOfTheBurstTextGroupThePages) {
         SCOPED_TRACE(C.Name);
         std::vector<std::vector<std::string>> Pages;
         for (const std::string& Customer : C.Customers)
-            Pages.push_back(Customer.empty() ? std::vector<std::string>{}
-                                             : std::vector<std::string>{"INVOICE LIST", "Customer " + Customer});
+            Pages.push_back(Customer.empty()
+                                ? std::vector<std::string>{}
+                                : std::vector<std::string>{"INVOICE LIST", "Customer " + Customer});
         S.T.JobStream = WriteTextStream(S.T.Dir, C.Name, Pages);
         S.Load(Script);
         const TAnswer A = S.T.Before();
@@ -231,8 +243,11 @@ TEST(JobScriptBurst, ChangesOfTheBurstTextGroupThePages) {
 TEST(JobScriptBurst, AddressCodesFailingPagesAndAFailedBurstFile) {
     TJobScript S;
     S.T.JobStream = WriteTextStream(S.T.Dir, "J2",
-                                    {{"X", "Customer A"}, {"X", "Customer A"}, {"Y", "Customer B"},
-                                     {"Y", "Customer B"}, {"Y", "Customer B"}});
+                                    {{"X", "Customer A"},
+                                     {"X", "Customer A"},
+                                     {"Y", "Customer B"},
+                                     {"Y", "Customer B"},
+                                     {"Y", "Customer B"}});
     const std::string Flt = FmtStreamPath(S.T.JobStream, ".flt");
     // The address code of a group is the one set on its first page.
     S.Load("function Event.OnBeginConvert(p, m, j) m.luaburst = 'yes' m.addrcode = '?' end\n"
@@ -285,8 +300,8 @@ TEST(JobScriptFiles, ACommandLineSplitsAtBlanksOutsideQuotes) {
 
 struct TCallCase {
     const char* Name;
-    std::string Call;     // a statement of OnBeginConvert (line 1)
-    std::string Result;   // printed, or the start of the error text
+    std::string Call;   // a statement of OnBeginConvert (line 1)
+    std::string Result; // printed, or the start of the error text
 };
 
 TEST(JobScriptFiles, RunprocessStartsAProgramWithoutAShell) {
@@ -333,15 +348,17 @@ TEST(JobScriptFiles, CopyfileAndMovefile) {
     S.T.Dir.Write("a.txt", "two");
     const TAnswer Kept = Run("copyfile(" + Quote(A) + ", " + Quote(B) + ", 1)");
     EXPECT_EQ(Kept.Code, LUADLL_RUN_ERROR);
-    EXPECT_EQ(Kept.Text.rfind("bad arguments to 'copyfile' (windows error-code:17)\r\nProgram stopped at line: 1",
-                              0),
+    EXPECT_EQ(Kept.Text.rfind(
+                  "bad arguments to 'copyfile' (windows error-code:17)\r\nProgram stopped at line: 1", 0),
               0u)
         << Kept.Text;
     EXPECT_EQ(KvReadAll(B), "one");
-    EXPECT_EQ(Run("copyfile({}, " + Quote(B) + ")").Text.rfind("bad argument #1 to `copyfile' (string expected)", 0),
+    EXPECT_EQ(Run("copyfile({}, " + Quote(B) + ")")
+                  .Text.rfind("bad argument #1 to `copyfile' (string expected)", 0),
               0u);
-    EXPECT_EQ(Run("copyfile(" + Quote(A) + ")").Text.rfind("bad argument #2 to `copyfile' (string expected)", 0),
-              0u);
+    EXPECT_EQ(
+        Run("copyfile(" + Quote(A) + ")").Text.rfind("bad argument #2 to `copyfile' (string expected)", 0),
+        0u);
 
     // movefile: onto a new name, over an existing file, not over one kept.
     EXPECT_EQ(Run("movefile(" + Quote(A) + ", " + Quote(C) + ")").Text, "0");
@@ -351,14 +368,16 @@ TEST(JobScriptFiles, CopyfileAndMovefile) {
     EXPECT_EQ(KvReadAll(B), "two");
     S.T.Dir.Write("a.txt", "three");
     const TAnswer NotOver = Run("movefile(" + Quote(A) + ", " + Quote(B) + ", true)");
-    EXPECT_EQ(NotOver.Text.rfind("bad arguments to 'movefile' (windows error-code:17)", 0), 0u) << NotOver.Text;
+    EXPECT_EQ(NotOver.Text.rfind("bad arguments to 'movefile' (windows error-code:17)", 0), 0u)
+        << NotOver.Text;
     EXPECT_EQ(KvReadAll(A), "three");
     EXPECT_EQ(KvReadAll(B), "two");
     const TAnswer Missing = Run("movefile(" + Quote(C) + ", " + Quote(B) + ")");
-    EXPECT_EQ(Missing.Text.rfind("bad arguments to 'movefile' (windows error-code:2)", 0), 0u) << Missing.Text;
-    EXPECT_EQ(Run("movefile(" + Quote(A) + ", 1 < 2)").Text.rfind("bad argument #2 to `movefile' (string expected)",
-                                                                  0),
+    EXPECT_EQ(Missing.Text.rfind("bad arguments to 'movefile' (windows error-code:2)", 0), 0u)
+        << Missing.Text;
+    EXPECT_EQ(Run("movefile(" + Quote(A) + ", 1 < 2)")
+                  .Text.rfind("bad argument #2 to `movefile' (string expected)", 0),
               0u);
 }
 
-}  // namespace
+} // namespace

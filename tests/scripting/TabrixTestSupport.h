@@ -15,7 +15,7 @@
 
 struct TAnswer {
     int Code = -1;
-    std::string Text;      // up to the first NUL
+    std::string Text; // up to the first NUL
     bool LastByteNul = false;
 };
 
@@ -48,7 +48,9 @@ public:
 
     TAnswer Load() { return Load(Base()); }
     TAnswer Load(const std::string& Path) {
-        return Answer([&](char* R) { return FLoad(Path.c_str(), Vector({"loadfromdir=" + Base() + "/Markup"}).data(), R); });
+        return Answer([&](char* R) {
+            return FLoad(Path.c_str(), Vector({"loadfromdir=" + Base() + "/Markup"}).data(), R);
+        });
     }
     TAnswer Before(std::vector<std::string> Params = {}) { return Hook(FBefore, std::move(Params)); }
     TAnswer Secure(std::vector<std::string> Params = {}) { return Hook(FSecure, std::move(Params)); }
@@ -89,8 +91,7 @@ private:
                 &Ticks, V.data(), R);
         });
     }
-    template <class F>
-    static TAnswer Answer(F&& Call) {
+    template <class F> static TAnswer Answer(F&& Call) {
         std::vector<char> Buffer(LUADLL_RESULT_SIZE, '\0');
         TAnswer A;
         A.Code = Call(Buffer.data());
