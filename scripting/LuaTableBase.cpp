@@ -340,6 +340,40 @@ std::string TLuaTableBase::GetFullErrorText() const {
     return FErrorText.empty() ? std::string() : FName + "." + FErrorText;
 }
 
+std::string TLuaTableBase::NamedErrorText() const {
+    if (FErrorText.empty())
+        return {};
+    return FErrorText.front() == ' ' ? FName + FErrorText : FName + "." + FErrorText;
+}
+
+void TLuaTableBase::AdoptTable(lua_State* L, int Index) {
+    Index = lua_absindex(L, Index);
+    LuaGetRef(L, FTableRef);
+    const bool Same = lua_rawequal(L, -1, Index);
+    lua_pop(L, 1);
+    if (Same)
+        return;
+    LuaUnref(L, FTableRef);
+    lua_pushvalue(L, Index);
+    FTableRef = LuaRef(L);
+    LuaSetTag(L, Index, FTag);
+}
+
+bool TLuaTableBase::AssignTable(lua_State* L, int Index, std::span<Field> Fields) {
+    if (Index != 0) {
+        Index = lua_absindex(L, Index);
+        if (lua_istable(L, Index))
+            AdoptTable(L, Index);
+        lua_pushvalue(L, Index);
+    } else {
+        LuaGetRef(L, FTableRef);
+    }
+    ClearSetFlags(Fields);
+    const bool Failed = CheckTable(L, Fields);
+    lua_pop(L, 1);
+    return Failed;
+}
+
 bool TLuaTableBase::ParseNumberPicture(std::string_view Text, NumbParse& Out) {
     Out = {};
     Out.Picture = KvTrim(Text);
