@@ -355,3 +355,33 @@ TEST(LuaJobSheet, WriteSheetTakesAStartLocationOrAnOutputTable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LuaJobSheet, TheSameCellsUnderAGermanLocale) {
+    const std::string Script = "Cell.A1 = {pos = 8, line = 6, fmt = 'n', picture = '9,9-'}\n"
+                               "Cell.B1 = {pos = 22, line = 6, fmt = 'f'}\n"
+                               "Cell.C1 = {pos = 1, line = 1}\n"
+                               "function Event.OnWriteC1(p) return 2.5 end\n"
+                               "Sheet.Pictures.number = '9,9-'\n"
+                               "Column.Source.conditions[1] = '3'\n"
+                               "print(Sheet.Pictures.number, '|', Column.Source.conditions[1])\n"
+                               "WriteSheet()\n";
+    const std::vector<std::string> Calls = {"cell 0 0 number -12.5 12,50-", "cell 1 0 number 7.5 7.5",
+                                            "cell 2 0 text 2.5"};
+    const TText Text;
+    TSheetRun Run = Text.Run(Script);
+    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    EXPECT_EQ(Run.Calls, Calls);
+    EXPECT_EQ(Run.Printed, "9,9-|3");
+
+    const TGermanLocale German;
+    if (!German.Active())
+        GTEST_SKIP() << "no German locale on this machine";
+    Run = Text.Run(Script);
+    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    EXPECT_EQ(Run.Calls, Calls);
+    EXPECT_EQ(Run.Printed, "9,9-|3");
+}
+
+} // namespace
