@@ -3,6 +3,9 @@
 
 #include "scripting/LuaJobSheet.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <fmt/format.h>
 #include <lua.hpp>
 
@@ -248,7 +251,7 @@ bool TLuaJobSheet::ProcessLine(const std::string& Line, int Counter, int Index, 
         FRowOffset = FRange.IsOffset();
         // A negative condition passes over that many lines from this one.
         if (FRowCondition < 0)
-            Text.MarkUsed(-static_cast<int64_t>(FRowCondition) > INT32_MAX ? INT32_MAX : -FRowCondition);
+            Text.MarkUsed(static_cast<int>(std::min<int64_t>(-static_cast<int64_t>(FRowCondition), INT32_MAX)));
         Current = Text.LineText(Index);
         if (Current.empty() || LineNumber < FFromLine || LineNumber > FToLine)
             return false;
@@ -355,7 +358,8 @@ bool TLuaJobSheet::WriteCell(TLuaTableCellBase& Cell, int Page) {
     std::string Value;
     if (Extracted) {
         Value = ExtractText(Cell, Line);
-        for (int Next = Cell.Line() + 1; Next <= Cell.ToLine(); ++Next)
+        // No page has lines beyond the grid's.
+        for (int Next = Cell.Line() + 1; Next <= std::min(Cell.ToLine(), GridMaxLines); ++Next)
             Value += "\n" + ExtractText(Cell, Text.LineText(Next - 1));
         if (Cell.Fmt() == FormatText) {
             WriteTextAt(Cell, Cell.Line(), Cell.Column(), Cell.Row(), Value);

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "formatting/FmtStreamTxt.h"
 #include "scripting/LuaState.h"
 #include "settings/AnsiText.h"
 
@@ -246,7 +247,8 @@ void TLuaTableCellBase::RestorePosition(bool UseOverride) {
 }
 
 void TLuaTableCellBase::ApplyOffset(bool On) {
-    FPos = On ? FSavedPos + FOffset : FSavedPos;
+    FPos = On ? static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(FSavedPos) + FOffset, INT_MIN, INT_MAX))
+              : FSavedPos;
     if (FLua && FTableRef != LuaNoRef) {
         LuaGetRef(FLua, FTableRef);
         LuaPushNumber(FLua, FPos);
@@ -256,14 +258,18 @@ void TLuaTableCellBase::ApplyOffset(bool On) {
 }
 
 std::string TLuaTableCellBase::AddToDelimiterSet(std::string Set, char Default, int SetIndex) {
+    // A line of the grid has no more fields than characters and one: a set
+    // never grows beyond them, whatever field number a script names.
+    constexpr size_t MaxFields = GridMaxColumns + 1;
     const size_t Field = static_cast<size_t>(std::max(FField, 0));
-    if (Set.size() < Field)
-        Set.append(Field - Set.size(), Default);
+    if (Set.size() < std::min(Field, MaxFields))
+        Set.append(std::min(Field, MaxFields) - Set.size(), Default);
     // The definition's delimiters end its field and the fields before it,
     // the last one its own field.
     std::string Delimit = FDelimit.empty() ? std::string(1, Default) : FDelimit;
     for (size_t I = Field; I > 0 && !Delimit.empty(); --I) {
-        Set[I - 1] = Delimit.back();
+        if (I <= Set.size())
+            Set[I - 1] = Delimit.back();
         Delimit.pop_back();
     }
     FDelimiterSet = SetIndex;

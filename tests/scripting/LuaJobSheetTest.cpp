@@ -206,7 +206,7 @@ TEST(LuaJobSheet, AGeneralCellThatIsNoNumberIsWrittenAsText) {
     const TText Text;
     const TSheetRun Run = Text.Run("Cell.B2 = {pos = 7, line = 1, fmt = 'g'}\n"
                                    "Cell.B3 = {pos = 8, line = 6, fmt = 'general', len = 7}\n"
-                                   "Cell.B4 = {pos = 1, line = 2, page = 4}\n"
+                                   "Cell.B4 = {pos = 1, line = 2, page = -1}\n"  // the last page
                                    "WriteSheet()\n");
     ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
     // Picture "9.9-": the comma is no separator, so 12,50- reads as -1250.
@@ -220,12 +220,14 @@ TEST(LuaJobSheet, DelimitedFieldsShareTheSetsOfTheirPosition) {
                                    "Column.B = {pos = 26, field = 2, delimit = ','}\n"
                                    "Column.C = {pos = 26, field = 3}\n"
                                    "Column.D = {pos = 1, len = 2, field = 1}\n"
+                                   "Column.E = {pos = 26, field = 2000000000}\n"
                                    "OpenTextFile{fromline = 6, topage = 1}\n"
                                    "WriteSheet()\n");
     ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
-    // "a;b,c": field 1 ends at ";", field 2 at ",".
+    // "a;b,c": field 1 ends at ";", field 2 at ","; no line has a field
+    // two billion.
     EXPECT_THAT(Run.Calls, ElementsAre("row 0", "area 0 0 text a", "area 1 0 text b", "area 2 0 text c",
-                                       "area 3 0 text P1"));
+                                       "area 3 0 text P1", "area 4 0 text "));
 }
 
 TEST(LuaJobSheet, EventsRunAtTheirPointsWithTheirResults) {
