@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "scripting/LuaState.h"
+#include "settings/AnsiText.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ TLuaSheetWriter::TScript TLuaSheetRecorder::NextSheetScript(bool Reopen, std::st
     return TScript::Script;
 }
 
-std::string TLuaSheetRecorder::Shown(std::string_view Text) {
-    std::string Out;
-    Out.reserve(Text.size());
-    for (char C : Text) {
-        if (C == '\r')
-            Out += "\\r";
-        else if (C == '\n')
-            Out += "\\n";
-        else
-            Out += C;
-    }
-    return Out;
-}
-
 void TLuaSheetRecorder::NewOutputRow(int RowIndex) {
     FSink(fmt::format("row {}", RowIndex));
 }
@@ -47,9 +34,9 @@ void TLuaSheetRecorder::Record(std::string_view Place, int Column, int Row, cons
     double Value = Number ? *Number : 0;
     const char Format = CallWriteEvent(Definition, Line, Text, Value);
     if (!Number || Format == FormatText)
-        FSink(fmt::format("{} {} {} text {}", Place, Column, Row, Shown(Text)));
+        FSink(fmt::format("{} {} {} text {}", Place, Column, Row, KvOneLine(Text)));
     else
-        FSink(fmt::format("{} {} {} number {} {}", Place, Column, Row, LuaNumberText(Value), Shown(Text)));
+        FSink(fmt::format("{} {} {} number {} {}", Place, Column, Row, LuaNumberText(Value), KvOneLine(Text)));
 }
 
 void TLuaSheetRecorder::WriteNumberAt(TLuaTableCellBase& Definition, int Line, int Column, int Row, double Number,

@@ -44,9 +44,6 @@ public:
                          std::string& Text) override;
     std::string WriteSheet(lua_State* L) override;
 
-    // Text with CR and LF written as \r and \n.
-    static std::string Shown(std::string_view Text);
-
 private:
     // Runs the write function and records the value: a number when Number
     // is given and the format stays a number one, else the text.

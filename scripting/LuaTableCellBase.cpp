@@ -276,6 +276,33 @@ std::string TLuaTableCellBase::AddToDelimiterSet(std::string Set, char Default, 
     return Set;
 }
 
+TLuaTableBase::Field TLuaTableCellBase::GivenField(std::string_view Name, double Number) {
+    Field F;
+    F.Name = Name;
+    F.Type = '3';
+    F.Number = Number;
+    F.Set = true;
+    return F;
+}
+
+TLuaTableBase::Field TLuaTableCellBase::GivenFormat(char Format) {
+    Field F;
+    F.Name = "fmt";
+    F.Type = '8';
+    F.Format = Format;
+    F.Set = true;
+    return F;
+}
+
+TLuaTableBase::Field TLuaTableCellBase::GivenText(std::string_view Name, std::string_view Text) {
+    Field F;
+    F.Name = Name;
+    F.Type = '0';
+    F.Text = Text;
+    F.Set = true;
+    return F;
+}
+
 std::string TLuaTableCellBase::GetLocationErrorText() const {
     return FErrorText.empty() ? std::string() : FName + "." + FLocation + "." + FErrorText;
 }
@@ -327,18 +354,8 @@ bool TLuaTableColumn::SetDefault(TLuaTableCellBase& Definition, int PageCount, i
     FLocation = "A";
     FColumn = 0;
     FRow = -1;
-    Field Defaults[4];
-    const std::pair<const char*, double> Values[] = {{"pos", 1}, {"len", LineWidth}, {"lineofrow", 1}};
-    for (size_t I = 0; I < std::size(Values); ++I) {
-        Defaults[I].Name = Values[I].first;
-        Defaults[I].Type = '3';
-        Defaults[I].Number = Values[I].second;
-        Defaults[I].Set = true;
-    }
-    Defaults[3].Name = "fmt";
-    Defaults[3].Type = '8';
-    Defaults[3].Format = FormatText;
-    Defaults[3].Set = true;
+    const Field Defaults[] = {GivenField("pos", 1), GivenField("len", LineWidth), GivenField("lineofrow", 1),
+                              GivenFormat(FormatText)};
     CopyLocation(Definition);
     if (Definition.ApplyFields(Defaults, PageCount, LinesPerPage, LineWidth))
         return Fail(Definition.GetErrorText());

@@ -76,6 +76,13 @@ public:
     // Set (padded with Default) and records the set's index.
     std::string AddToDelimiterSet(std::string Set, char Default, int SetIndex);
 
+    // A field as a script's table sets it, for ApplyFields without Lua: a
+    // number (pos, len, field ...), a format code (fmt) or a text (picture,
+    // jobconstant, delimit).
+    static Field GivenField(std::string_view Name, double Number);
+    static Field GivenFormat(char Format);
+    static Field GivenText(std::string_view Name, std::string_view Text);
+
     // Name, location and ErrorText ("Cell.A1.page - ..."); "" without error.
     std::string GetLocationErrorText() const;
     // The owner's name and ErrorText; "" without error.

@@ -25,23 +25,13 @@ struct TConvertCase {
 // A definition of a cell at line 1 with the case's fields, as a script
 // would merge it (no Lua table).
 std::unique_ptr<TLuaTableCellBase> Definition(const TConvertCase& C) {
+    using T = TLuaTableCellBase;
     auto Made = std::make_unique<TLuaTableCellBase>();
-    TLuaTableBase::Field Fields[5];
-    const std::pair<const char*, int> Numbers[] = {{"pos", C.Pos}, {"len", C.Len}, {"field", C.FieldNumber}};
-    for (size_t I = 0; I < 3; ++I) {
-        Fields[I].Name = Numbers[I].first;
-        Fields[I].Type = '3';
-        Fields[I].Number = Numbers[I].second;
-        Fields[I].Set = Numbers[I].second > 0;
-    }
-    Fields[3].Name = "fmt";
-    Fields[3].Type = '8';
-    Fields[3].Format = TLuaTableBase::FormatCodeOf(C.Format);
-    Fields[3].Set = true;
-    Fields[4].Name = "picture";
-    Fields[4].Type = '0';
-    Fields[4].Text = C.Picture;
-    Fields[4].Set = true;
+    std::vector<TLuaTableBase::Field> Fields = {T::GivenFormat(TLuaTableBase::FormatCodeOf(C.Format)),
+                                                T::GivenText("picture", C.Picture)};
+    for (const auto& [Name, Value] : {std::pair{"pos", C.Pos}, {"len", C.Len}, {"field", C.FieldNumber}})
+        if (Value > 0)
+            Fields.push_back(T::GivenField(Name, Value));
     EXPECT_FALSE(Made->ApplyFields(Fields, 1, 66, 132)) << Made->GetErrorText();
     return Made;
 }

@@ -18,22 +18,10 @@ namespace {
 // script would (false when the picture does not parse).
 bool Define(TLuaTableCellBase& Definition, char Format, int Pos, int Len, int FieldNumber,
             std::string_view Picture) {
-    TLuaTableBase::Field Fields[5];
-    const std::pair<const char*, int> Numbers[] = {{"pos", Pos}, {"len", Len}, {"field", FieldNumber}};
-    for (size_t I = 0; I < 3; ++I) {
-        Fields[I].Name = Numbers[I].first;
-        Fields[I].Type = '3';
-        Fields[I].Number = Numbers[I].second;
-        Fields[I].Set = true;
-    }
-    Fields[3].Name = "fmt";
-    Fields[3].Type = '8';
-    Fields[3].Format = Format;
-    Fields[3].Set = true;
-    Fields[4].Name = "picture";
-    Fields[4].Type = '0';
-    Fields[4].Text = Picture;
-    Fields[4].Set = true;
+    using T = TLuaTableCellBase;
+    const TLuaTableBase::Field Fields[] = {T::GivenField("pos", Pos), T::GivenField("len", Len),
+                                           T::GivenField("field", FieldNumber), T::GivenFormat(Format),
+                                           T::GivenText("picture", Picture)};
     return !Definition.ApplyFields(Fields, 1, 1, 1024);
 }
 
