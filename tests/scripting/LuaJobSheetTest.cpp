@@ -387,3 +387,29 @@ TEST(LuaJobSheet, TheSameCellsUnderAGermanLocale) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LuaJobSheet, ClearDefinitionsLeavesTheLoopWithoutAny) {
+    const TText Text;
+    std::vector<std::string> Calls;
+    TLuaStateLink Link;
+    TLuaState Lua(TLuaLibraries::Sheet, Link);
+    TLuaSheetRecorder Sheet("", "test.lua", [&](const std::string& Line) { Calls.push_back(Line); });
+    Sheet.EnterState(Lua, nullptr, nullptr, "inpdatafile=" + Text.Path, false);
+    ASSERT_EQ(Lua.DoBuffer("Cell.A1 = {pos = 1, line = 1}\nColumn.B = {pos = 1, len = 2}\n"
+                           "OpenTextFile{toline = 1, topage = 1}\n",
+                           "test"),
+              LUADLL_OK)
+        << Link.ErrorText;
+    EXPECT_EQ(Sheet.Cells().size(), 1u);
+    EXPECT_EQ(Sheet.Columns().size(), 1u);
+    Sheet.ClearDefinitions();
+    EXPECT_TRUE(Sheet.Cells().empty());
+    // Without definitions the whole line goes into column A.
+    ASSERT_EQ(Lua.DoBuffer("WriteSheet()", "test"), LUADLL_OK) << Link.ErrorText;
+    EXPECT_THAT(Calls, ElementsAre("row 0", "area 0 0 text P1 L1 alpha"));
+    Sheet.FreeJobText();
+}
+
+} // namespace
