@@ -318,6 +318,12 @@ const std::string& TLuaTableBase::Alphabet() {
     return ColumnLetters;
 }
 
+int TLuaTableBase::WholeNumber(double Value) {
+    if (std::isnan(Value))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(Value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
 char TLuaTableBase::FormatCodeOf(std::string_view Name) {
     const std::string Lower = KvLower(Name);
     char Code = 'Z';

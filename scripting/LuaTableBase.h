@@ -99,6 +99,10 @@ public:
     static void SetAlphabet(std::string_view Letters);
     static const std::string& Alphabet();
 
+    // A number of a script as an int: cut toward zero, held to the int
+    // range (NaN gives 0).
+    static int WholeNumber(double Value);
+
     // The code of a format name ("number", "n" ... any case), 'Z' for none.
     static char FormatCodeOf(std::string_view Name);
 

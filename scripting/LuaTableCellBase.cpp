@@ -27,13 +27,6 @@ void FillFields(std::array<TLuaTableBase::Field, N>& Fields, const TFieldSpec (&
     }
 }
 
-// A field's number as an int, cut toward zero.
-int Whole(double Value) {
-    if (std::isnan(Value))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(Value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
-
 // The types whose value a definition's table shows as text.
 bool TextType(char Type) {
     return Type == '0' || Type == '8' || Type == '9' || Type == 'B' || Type == 'E';
@@ -113,7 +106,7 @@ bool TLuaTableCellBase::ApplyFields(std::span<const Field> Fields, int PageCount
             continue;
         for (const auto& [Name, Value] : Numbers)
             if (F.Name == Name)
-                *Value = Whole(F.Number);
+                *Value = WholeNumber(F.Number);
         if (F.Name == "fmt")
             FFmt = F.Format;
         else if (F.Name == "picture")

@@ -11,12 +11,6 @@
 
 namespace {
 
-int Truncated(double Value) {
-    if (std::isnan(Value))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(Value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
-
 } // namespace
 
 TLuaTableCondit::TLuaTableCondit() {
@@ -31,7 +25,7 @@ void TLuaTableCondit::TakeResults(lua_State* L, int Base) {
     const int Top = lua_gettop(L);
     for (int I = 1; Base + I <= Top && I <= SlotCount; ++I)
         if (lua_type(L, Base + I) == LUA_TNUMBER)
-            FSlots[static_cast<size_t>(I - 1)] = Truncated(lua_tonumber(L, Base + I));
+            FSlots[static_cast<size_t>(I - 1)] = WholeNumber(lua_tonumber(L, Base + I));
     lua_settop(L, std::min(Base, Top));
 }
 
@@ -41,7 +35,7 @@ bool TLuaTableCondit::IsActive(int Condition) const {
 
 std::string TLuaTableCondit::SetSlot(lua_State* L) {
     lua_settop(L, 3);
-    const int Index = lua_isnumber(L, 2) ? Truncated(lua_tonumber(L, 2)) : 0;
+    const int Index = lua_isnumber(L, 2) ? WholeNumber(lua_tonumber(L, 2)) : 0;
     const bool IsNumber = lua_isnumber(L, 3);
     const double Value = IsNumber ? lua_tonumber(L, 3) : -1;
     if (IsNumber) {
@@ -55,7 +49,7 @@ std::string TLuaTableCondit::SetSlot(lua_State* L) {
         Failure = FName + "[" + std::to_string(Index) + "] - value must be zero or a positive integer.";
     if (Index < 1 || Index > SlotCount)
         return FName + " index must be an integer value from 1 to 9.";
-    FSlots[static_cast<size_t>(Index - 1)] = Truncated(Value);
+    FSlots[static_cast<size_t>(Index - 1)] = WholeNumber(Value);
     return Failure;
 }
 

@@ -69,7 +69,7 @@ bool TLuaTableOutput::Apply() {
             FSkipFormulae = F.Number == 1;
             break;
         case KeyCopyCells:
-            FCopyCells = static_cast<int>(std::clamp(std::trunc(F.Number), 0.0, static_cast<double>(INT_MAX)));
+            FCopyCells = std::max(WholeNumber(F.Number), 0);
             break;
         case KeyProtect:
             FProtect = F.Number == 1;

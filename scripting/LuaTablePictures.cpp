@@ -60,7 +60,7 @@ constexpr TPictureField PictureFields[] = {
 constexpr int MonthCount = 12;
 
 // A whole decimal number, blanks around it allowed; nothing else.
-std::optional<int> WholeNumber(std::string_view Text) {
+std::optional<int> ReadWhole(std::string_view Text) {
     Text = KvTrim(Text);
     if (!Text.empty() && Text.front() == '+')
         Text.remove_prefix(1);
@@ -393,8 +393,8 @@ void TLuaTablePictures::ConvertBoolean(const BoolParse& Picture, std::string_vie
     if (IsBlank(OutText))
         return;
     if (Picture.Numeric) {
-        const std::optional<int> Part = WholeNumber(OutText);
-        const std::optional<int> Wanted = WholeNumber(Picture.Picture);
+        const std::optional<int> Part = ReadWhole(OutText);
+        const std::optional<int> Wanted = ReadWhole(Picture.Picture);
         OutNumber = Part && Wanted && *Part == *Wanted ? 1 : 0;
         return;
     }
@@ -429,7 +429,7 @@ bool TLuaTablePictures::ConvertDate(const DateParse& Picture, std::string_view P
     }
     int Day = 1;
     if (Picture.Day.Position > 0) {
-        const std::optional<int> Read = WholeNumber(RunOf(Part, Picture.Day));
+        const std::optional<int> Read = ReadWhole(RunOf(Part, Picture.Day));
         if (!Read || *Read < 1 || *Read > 31)
             return true;
         Day = *Read;
@@ -437,14 +437,14 @@ bool TLuaTablePictures::ConvertDate(const DateParse& Picture, std::string_view P
     int Month = 0;
     if (Picture.Month.Position > 0) {
         if (Picture.Month.Length == 2) {
-            Month = WholeNumber(RunOf(Part, Picture.Month)).value_or(0);
+            Month = ReadWhole(RunOf(Part, Picture.Month)).value_or(0);
         } else {
             Month = MonthByName(Picture, Part);
         }
     }
     if (Month < 1 || Month > MonthCount)
         return true;
-    const std::optional<int> Read = WholeNumber(RunOf(Part, Picture.Year));
+    const std::optional<int> Read = ReadWhole(RunOf(Part, Picture.Year));
     if (!Read)
         return true;
     int Year = *Read;
@@ -466,7 +466,7 @@ bool TLuaTablePictures::ConvertTime(const DateParse& Picture, std::string_view P
     for (size_t I = 0; I < 3; ++I) {
         if (Letters[I]->Position <= 0)
             continue;
-        const std::optional<int> Read = WholeNumber(RunOf(Part, *Letters[I]));
+        const std::optional<int> Read = ReadWhole(RunOf(Part, *Letters[I]));
         if (!Read)
             return true;
         Values[I] = *Read;

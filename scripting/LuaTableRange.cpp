@@ -25,17 +25,11 @@ enum TRangeKey : size_t {
 
 constexpr const char* BlankRuleNames[] = {"include", "ignore", "endpage", "endtext"};
 
-int Whole(double Value) {
-    if (std::isnan(Value))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(Value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
-
 // The result at Index when it is a number, cut to a whole number.
 bool NumberResult(lua_State* L, int Index, int& Value) {
     if (Index > lua_gettop(L) || lua_type(L, Index) != LUA_TNUMBER)
         return false;
-    Value = Whole(lua_tonumber(L, Index));
+    Value = TLuaTableBase::WholeNumber(lua_tonumber(L, Index));
     return true;
 }
 
@@ -84,7 +78,7 @@ bool TLuaTableRange::Apply(int PageCount, int LinesPerPage) {
         const Field& F = FFields[I];
         if (!F.Set)
             continue;
-        const int Value = Whole(F.Number);
+        const int Value = WholeNumber(F.Number);
         switch (I) {
         case KeyFromPage:
             FFromPage = Value;
