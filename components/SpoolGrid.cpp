@@ -40,6 +40,8 @@ TSpoolGrid::TSpoolGrid(QWidget* Parent, std::string ProgramDir, bool AdminFilter
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setWordWrap(false);
+    // Long texts are cut at the cell's edge, showing as much as fits.
+    setTextElideMode(Qt::ElideNone);
     setMouseTracking(true);
     setFrameStyle(QFrame::NoFrame);
     // Rows twice the font's height, less two pixels.
