@@ -168,6 +168,7 @@ private:
     void WaitReply();
     void StartOptions(const char* Mode, bool TellService);
     void SetReply(char Letter, const std::string& Text);
+    void ShowStartView();
     void EndWait();
     bool HasTray() const;
 

@@ -112,12 +112,17 @@ void TSMenuForm::DoPipeAttach(bool& Attached) {
         Attached = false;
     }
     UpdateHint();
-    // A view asked for at start shows once the service was tried.
-    if (FStartView >= 0 && !FExiting) {
-        const int View = FStartView;
-        FStartView = -1;
-        QMetaObject::invokeMethod(this, [this, View] { WMSwitchView(View); }, Qt::QueuedConnection);
-    }
+    // Without the service, a view asked for at start shows at once.
+    if (!Attached)
+        ShowStartView();
+}
+
+void TSMenuForm::ShowStartView() {
+    if (FStartView < 0 || FExiting)
+        return;
+    const int View = FStartView;
+    FStartView = -1;
+    QMetaObject::invokeMethod(this, [this, View] { WMSwitchView(View); }, Qt::QueuedConnection);
 }
 
 void TSMenuForm::DoPipeReply() {
@@ -139,6 +144,8 @@ void TSMenuForm::DoPipeReply() {
             FStatus->ParseCounters(Text);
             if (FStatusView)
                 FStatusView->ShowCounters();
+            // The service has answered: a view asked for at start can use it.
+            ShowStartView();
         } else if (Letter == ReplyStopping) {
             FStatus->FSetDisconnected(true);
             ShowDisconnected();
