@@ -10,21 +10,9 @@
 
 #include "components/KvQtText.h"
 #include "settings/AnsiText.h"
+#include "settings/PinFile.h"
 
 namespace {
-
-// Splits a CR LF list into its entries.
-std::vector<std::string> ListOf(const std::string& Text) {
-    std::vector<std::string> Items;
-    size_t Start = 0;
-    while (Start < Text.size()) {
-        const size_t End = std::min(Text.find_first_of("\r\n", Start), Text.size());
-        if (End > Start)
-            Items.push_back(Text.substr(Start, End - Start));
-        Start = End + 1;
-    }
-    return Items;
-}
 
 // Room a cell keeps beside its text.
 constexpr int CellMargin = 2;
@@ -56,9 +44,13 @@ void TSpoolGrid::FillGrid(const std::string& Folders, bool Only, int Sort) {
     if (OnBeginFill)
         OnBeginFill(this);
     hide();
-    FRows->FSetFolders(ListOf(Folders));
+    FRows->FSetFolders(TextLines(Folders));
     FRows->FSetOnlyFailed(Only);
     PopulateGrid(Sort, FRows->SortAscending(), Only);
+    EndFill();
+}
+
+void TSpoolGrid::EndFill() {
     if (OnEndFill)
         OnEndFill(this);
     ClearSelection();
@@ -96,12 +88,7 @@ void TSpoolGrid::SortGridColumn(int Column) {
         OnBeginFill(this);
     hide();
     FRows->SortGridColumn(Column);
-    if (OnEndFill)
-        OnEndFill(this);
-    ClearSelection();
-    scrollToTop();
-    horizontalScrollBar()->setValue(0);
-    show();
+    EndFill();
 }
 
 bool TSpoolGrid::UpdateGridEntry(std::string_view Record) {

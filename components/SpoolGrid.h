@@ -84,6 +84,8 @@ protected:
     void leaveEvent(QEvent* Event) override;
 
 private:
+    // After a fill or a re-sort: no row selected, the top shown.
+    void EndFill();
     void SelectRow(int Row);
     void ClearSelection();
     void ApplyPending();

@@ -144,6 +144,8 @@ Qt::ItemFlags TSpoolGridRows::flags(const QModelIndex& Index) const {
 void TSpoolGridRows::FSetFolders(const std::vector<std::string>& Folders) {
     FFolders.clear();
     for (const std::string& Folder : Folders) {
+        if (Folder.empty())
+            continue;
         std::string Path = Folder;
         std::replace(Path.begin(), Path.end(), '\\', '/');
         FFolders.push_back(std::move(Path));

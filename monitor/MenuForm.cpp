@@ -256,10 +256,14 @@ void TSMenuForm::ShowStatusView() {
     FStatusView->setFocus();
     FMiOpen->setEnabled(true);
     FMiStatus->setEnabled(false);
-    if (!FStatusShot) {
-        FStatusShot = true;
-        KvSaveScreenshot(FStatusView, "korvel-cntrl-status.png");
-    }
+    SaveFirstPicture(FStatusView, FStatusShot, "korvel-cntrl-status.png");
+}
+
+void TSMenuForm::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
+    if (Saved)
+        return;
+    Saved = true;
+    KvSaveScreenshot(View, Name);
 }
 
 void TSMenuForm::CreateStatusView() {

@@ -169,6 +169,8 @@ private:
     void StartOptions(const char* Mode, bool TellService);
     void SetReply(char Letter, const std::string& Text);
     void ShowStartView();
+    // A view's picture when it is first shown and pictures are asked for.
+    void SaveFirstPicture(QWidget* View, bool& Saved, const char* Name);
     void EndWait();
     bool HasTray() const;
 

@@ -10,7 +10,6 @@
 #include <QScreen>
 
 #include "components/PnlSpoo.h"
-#include "components/Screenshots.h"
 #include "components/SpoolGrid.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
@@ -46,10 +45,7 @@ void TSMenuForm::ShowLogView() {
     FMiViewTop->menuAction()->setVisible(true);
     FMiOpen->setEnabled(false);
     FMiStatus->setEnabled(true);
-    if (!FLogShot) {
-        FLogShot = true;
-        KvSaveScreenshot(FLogView, "korvel-cntrl-joblist.png");
-    }
+    SaveFirstPicture(FLogView, FLogShot, "korvel-cntrl-joblist.png");
 }
 
 void TSMenuForm::CreateLogView() {

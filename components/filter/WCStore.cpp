@@ -40,15 +40,7 @@ TStringList ReadFilterFile(const std::string& Path) {
         Bytes = KvReadFile(Path);
     } catch (const KvError&) {
     }
-    if (!Bytes)
-        return Lines;
-    const std::string_view Text = *Bytes;
-    for (size_t Start = 0; Start < Text.size();) {
-        const size_t End = std::min(Text.find_first_of("\r\n", Start), Text.size());
-        Lines.emplace_back(Text.substr(Start, End - Start));
-        Start = End + (Text.compare(End, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    return Lines;
+    return Bytes ? TextLines(*Bytes) : Lines;
 }
 
 void WriteFilterFile(const std::string& Path, const TStringList& Lines) {
@@ -71,16 +63,7 @@ void TWCStore::SetStrings(const TStringList& Lines) {
     static_cast<TPinFile&>(*this) = TPinFile::FromText(Text);
 }
 
-TStringList TWCStore::GetStrings() const {
-    TStringList Lines;
-    const std::string All = Text();
-    for (size_t Start = 0; Start < All.size();) {
-        const size_t End = std::min(All.find("\r\n", Start), All.size());
-        Lines.push_back(All.substr(Start, End - Start));
-        Start = End + 2;
-    }
-    return Lines;
-}
+TStringList TWCStore::GetStrings() const { return TextLines(Text()); }
 
 bool TWCStore::IsPageSection(std::string_view Section) {
     return Section.size() >= 4 && Section.substr(0, 3) == FilterPagePrefix &&

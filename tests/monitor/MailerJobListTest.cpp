@@ -19,24 +19,13 @@
 #include "components/StatusHelpClient.h"
 #include "monitor/MenuForm.h"
 #include "tests/monitor/FakeService.h"
+#include "tests/monitor/MailerLog.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/gui/GuiTestSupport.h"
 
 namespace {
 
 constexpr int ServiceWaitMs = MailerWaitMs;
-
-bool LogShows(const TMailer& Mailer, const std::string& Text, int Count) {
-    return QTest::qWaitFor(
-        [&] {
-            const std::string Log = Mailer.Log();
-            int Seen = 0;
-            for (size_t At = Log.find(Text); At != std::string::npos; At = Log.find(Text, At + 1))
-                ++Seen;
-            return Seen >= Count;
-        },
-        ServiceWaitMs);
-}
 
 // The rows of the list as korvel-tool monitor prints records: lines joined by "|".
 std::vector<std::string> Rows(TSMenuForm& Form) {

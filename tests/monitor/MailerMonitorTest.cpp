@@ -14,24 +14,13 @@
 #include "jobs/SrvMsg.h"
 #include "monitor/MenuForm.h"
 #include "tests/monitor/FakeService.h"
+#include "tests/monitor/MailerLog.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/gui/GuiTestSupport.h"
 
 namespace {
 
 constexpr int ServiceWaitMs = MailerWaitMs;
-
-bool LogShows(const TMailer& Mailer, const std::string& Text, int Count = 1) {
-    return QTest::qWaitFor(
-        [&] {
-            const std::string Log = Mailer.Log();
-            int Seen = 0;
-            for (size_t At = Log.find(Text); At != std::string::npos; At = Log.find(Text, At + 1))
-                ++Seen;
-            return Seen >= Count;
-        },
-        ServiceWaitMs);
-}
 
 // The eight counts the status view shows, in the service's order.
 std::string ShownCounts(TSMenuForm& Form) {
