@@ -93,19 +93,23 @@ TEST(JobList, RowsComeFromTheServicesListAndFollowItsJobMessages) {
 }
 
 TEST(JobList, AListCutShortKeepsItsRowsAndSaysSoOnce) {
+    // A cut or broken list ends on the service's reply or the closed
+    // connection; a silent one when nothing came for the give-up time after
+    // its last message, shortened here (room enough for the scripted service
+    // to answer on a busy machine).
     const struct {
         const char* Mode;
         const char* Warning;
+        int GiveUpMs;
     } Cases[] = {
-        {"cut", "Service did not send complete list of records."},
-        {"broken", "Service did not send complete list of records."},
-        {"silent", "KorvelMailer service data-pipe reported error: 121"},
+        {"cut", "Service did not send complete list of records.", 30000},
+        {"broken", "Service did not send complete list of records.", 30000},
+        {"silent", "KorvelMailer service data-pipe reported error: 121", 5000},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Mode);
         TAttached M("0 0 0 0 0 0 0 0 ", "2,2,2,2");
-        // A list gives up this long after its last message.
-        M.Form.ListPipe().FSetGiveUpMs(2000);
+        M.Form.ListPipe().FSetGiveUpMs(C.GiveUpMs);
         WriteList(M, {Rec(1, "ALICE"), Rec(2, "BOB")}, C.Mode);
         StartAttached(M);
         M.Form.ShowLogView();

@@ -18,10 +18,7 @@
 #include "components/SpoolGrid.h"
 #include "components/StatusHelpClient.h"
 #include "monitor/MenuForm.h"
-#include "tests/monitor/FakeService.h"
-#include "tests/monitor/MailerLog.h"
-#include "tests/service/MailerPeer.h"
-#include "tests/support/gui/GuiTestSupport.h"
+#include "tests/monitor/MailerUser.h"
 
 namespace {
 
@@ -50,28 +47,16 @@ std::vector<std::string> Users(TSMenuForm& Form) {
     return Out;
 }
 
+using MailerJobList = TMailerUserTest;
+
 } // namespace
 
-TEST(MailerJobList, TheListEqualsTheServicesRecordsFollowsNewJobsAndFilters) {
-    KvTempDir Dir;
-    TTestUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerJobList, TheListEqualsTheServicesRecordsFollowsNewJobsAndFilters) {
     // The list shows every folder: completed, held and active.
     Dir.Write("config/Korvel/FormSet.ini", "[LoggerForm]\r\nCB0=1\r\nCB1=1\r\nCB2=1\r\n");
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
 
-    // SCS: "Hello, Korvel", new line, form feed.
-    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
-    const auto Send = [&](const char* Queue, const char* Sender) {
-        const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", Queue, "-N",
-                                                "-U", Sender, File});
-        ASSERT_EQ(Sent.Status, 0) << Sent.Err;
-    };
     Send("PRT01", "alice");
     Send("PRT01", "bob");
     Send("PRT02", "bob");
