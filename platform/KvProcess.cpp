@@ -15,14 +15,16 @@ std::string KvProgramPath() {
     return N > 0 ? std::string(Buffer, static_cast<size_t>(N)) : std::string();
 }
 
-std::string KvModulePathOf(const void* Address) {
+std::string KvModulePathOf(const void* Address, bool ResolveLinks) {
     Dl_info Info{};
     if (::dladdr(Address, &Info) == 0 || !Info.dli_fname)
         return {};
     char Resolved[PATH_MAX];
-    if (::realpath(Info.dli_fname, Resolved))
+    if (ResolveLinks && ::realpath(Info.dli_fname, Resolved))
         return Resolved;
-    return Info.dli_fname;
+    if (Info.dli_fname[0] == '/' || !::getcwd(Resolved, sizeof Resolved))
+        return Info.dli_fname;
+    return std::string(Resolved) + "/" + Info.dli_fname;
 }
 
 void KvBlockStopSignals() {
