@@ -21,6 +21,7 @@
 #include "components/filter/WCSelect.h"
 #include "engine/EngineTypes.h"
 #include "jobs/JdescUnit.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 
 namespace {
@@ -66,22 +67,23 @@ const TLogFilterField LogFilterFields[9] = {
 std::string LogFolderList(TListChecks& Checks) {
     if (!Checks[LogBoxCompleted] && !Checks[LogBoxHeld] && !Checks[LogBoxActive] && !Checks[LogBoxOnly])
         Checks[LogBoxCompleted] = true;
+    const KvBaseFolder Recorded = KvBaseFolder::AsRecorded();
     if (Checks[LogBoxOnly])
-        return FolderQueueFinal;
+        return Recorded.QueueFinal();
     std::string List;
-    const auto Add = [&List](const char* Folder) {
+    const auto Add = [&List](const std::string& Folder) {
         if (!List.empty())
             List += "\r\n";
         List += Folder;
     };
     if (Checks[LogBoxCompleted])
-        Add(FolderQueueFinal);
+        Add(Recorded.QueueFinal());
     if (Checks[LogBoxHeld])
-        Add(FolderQueueHold);
+        Add(Recorded.QueueHold());
     if (Checks[LogBoxActive]) {
-        Add(FolderQueueLpd);
-        Add(FolderQueueMail);
-        Add(FolderQueueWork);
+        Add(Recorded.QueueLpd());
+        Add(Recorded.QueueMail());
+        Add(Recorded.QueueWork());
     }
     return List;
 }

@@ -8,6 +8,7 @@
 #include "components/KvQtText.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
@@ -26,7 +27,6 @@ constexpr std::array<int, FilterFieldCount> FilterFieldLines = {
 
 constexpr const char* StatReceived = "1C";
 constexpr const char* StatReceiveFailed = "0R";
-constexpr const char* HeldFolder = "/Queue/Hold";
 constexpr char BurstMarker[] = "*";
 constexpr char NoPages[] = "0";
 // The list reserves room for this many jobs at once.
@@ -186,7 +186,7 @@ bool TSpoolGridRows::SelectItem(const TSpoolGridRowData& Row, bool Only) {
         ++FTotalCount;
     if (IsFailedStatus(Stat))
         ++FErrorCount;
-    if (Folder == HeldFolder)
+    if (Folder == KvBaseFolder::AsRecorded().QueueHold())
         ++FHeldCount;
     if (Only && Stat.size() > 1 && Stat[0] != '0')
         return false;
@@ -211,9 +211,9 @@ void TSpoolGridRows::ReadPipe(TJobRecordPipe& Pipe, TRowList& Rows) {
 }
 
 void TSpoolGridRows::ReadDatabase(TRowList& Rows) {
-    const TEngineContext Context(FProgramDir);
+    const KvBaseFolder Base(FProgramDir);
     try {
-        for (const auto& [Key, Record] : TJobsDb::ReadAll(Context.JobsDbPath(), Context.JobsDbLockPath()))
+        for (const auto& [Key, Record] : TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()))
             Rows.push_back(std::make_unique<TSpoolGridRowData>(Record));
     } catch (const KvError&) {
         // A database that cannot be read shows no job.

@@ -48,6 +48,9 @@ public:
     static KvBaseFolder OfRes(std::string_view Res);
     // The base folder of a job file in one of its queue folders (Queue/<stage>/).
     static KvBaseFolder OfQueueFile(std::string_view JobFile);
+    // The layout as the job database records it: paths below the base folder
+    // with a leading "/" ("/Queue/Hold").
+    static KvBaseFolder AsRecorded() { return KvBaseFolder(""); }
     // The same folder as an absolute path without "." or ".." levels.
     KvBaseFolder Absolute() const;
 
