@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
@@ -195,11 +198,10 @@ TPdfEncoding PdfLoadEncoding(std::string_view Name, const std::string& Registere
 
 bool PdfIsStandardFont(std::string_view Name) { return FindStandard(Name) != nullptr; }
 
-TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding,
-                             const std::string& UrwFolder) {
-    const TStandardFont* Std = FindStandard(Name);
-    if (!Std)
-        throw KvError(ErrGeneral, fmt::format("Not a standard font: {}", Name));
+namespace {
+
+TPdfFontData BuildStandardFont(const TStandardFont* Std, const TPdfEncoding& Encoding,
+                               const std::string& UrwFolder) {
     TPdfFontData D;
     D.BaseFont = Std->Name;
     D.Standard = true;
@@ -251,6 +253,41 @@ TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding
         D.Differences.emplace_back(C, NameOf);
     }
     return D;
+}
+
+// The metrics of a standard font in one encoding, read from its twin once
+// per process: every document after the first takes them from here.
+class TStandardFontCache {
+public:
+    TPdfFontData Get(const TStandardFont* Std, const TPdfEncoding& Encoding, const std::string& UrwFolder) {
+        TKey Key{Std->Name, Encoding.Kind, Encoding.Unicode, UrwFolder};
+        {
+            std::lock_guard Lock(FMutex);
+            if (auto It = FFonts.find(Key); It != FFonts.end())
+                return It->second;
+        }
+        // Built outside the lock: two documents asking for the same new font
+        // at once both read it, and the first one stored wins.
+        TPdfFontData D = BuildStandardFont(Std, Encoding, UrwFolder);
+        std::lock_guard Lock(FMutex);
+        return FFonts.try_emplace(std::move(Key), std::move(D)).first->second;
+    }
+
+private:
+    using TKey = std::tuple<std::string_view, TPdfEncoding::TKind, std::array<char32_t, 256>, std::string>;
+    std::mutex FMutex;
+    std::map<TKey, TPdfFontData> FFonts;
+};
+
+}  // namespace
+
+TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding,
+                             const std::string& UrwFolder) {
+    const TStandardFont* Std = FindStandard(Name);
+    if (!Std)
+        throw KvError(ErrGeneral, fmt::format("Not a standard font: {}", Name));
+    static TStandardFontCache Cache;
+    return Cache.Get(Std, Encoding, UrwFolder);
 }
 
 TPdfFontData PdfTrueTypeFont(std::string_view Name, const std::string& Path,
