@@ -10,10 +10,13 @@
 // the left page edge to the first character, y from the top edge down to the
 // baseline.
 //
-// TFmtStream opens the pair and gives buffered sequential access (256 records
-// and 4096 text bytes at a time) and random access to records and texts.
-// TFmtStreamWrite and TFmtStreamRead build on it. One object belongs to one
-// conversion on one thread; nothing is locked.
+// TFmtStream opens the pair and gives buffered sequential access and random
+// access to records and texts. Records and texts move between memory and disk
+// in large blocks at explicit offsets: appending never seeks, a block written
+// out is never read back first, and the records whose end flags the writer
+// may still change stay in memory until they are final. TFmtStreamWrite and
+// TFmtStreamRead build on it. One object belongs to one conversion on one
+// thread; nothing is locked.
 //
 // Bad input: a header whose item count does not fit the file, a text offset or
 // length outside the text file, or a record cut short is a KvError (code 9999)
@@ -21,18 +24,22 @@
 // it has been checked. A stream that cannot be opened at all reads as empty.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/KvBlockFile.h"
+
 inline constexpr int64_t FmtHeaderSize = 96;
 inline constexpr int64_t FmtItemSize = 35;
-inline constexpr int FmtItemBufferSize = 8960;  // 256 records
-inline constexpr int FmtTextBufferSize = 4096;
+// Records and texts move between memory and disk in blocks of up to this
+// size (a buffer starts small and grows to it as the stream does).
+inline constexpr size_t FmtItemBlockSize = 8192 * FmtItemSize;
+inline constexpr size_t FmtTextBlockSize = 256 * 1024;
+// The longest text one item may carry.
+inline constexpr int32_t FmtMaxTextLength = 4096;
 inline constexpr const char* FmtItemExtension = ".lik";
 inline constexpr const char* FmtTextExtension = ".lix";
 
@@ -138,7 +145,7 @@ public:
 
     // Buffered sequential reading: the record at Index (false past the file),
     // and Length text bytes at Offset (nullopt when they lie outside the
-    // file or exceed the text buffer). The view is valid until the next read.
+    // file or exceed FmtMaxTextLength). The view is valid until the next read.
     bool ReadNextItem(int64_t Index, TFmtStreamItem& Out);
     std::optional<std::string_view> ReadText(int32_t Length, int64_t Offset);
 
@@ -171,34 +178,30 @@ public:
     void FSetOnPageDone(TPageDoneEvent Event) { FOnPageDone = std::move(Event); }
 
 protected:
-    struct TFileCloser {
-        void operator()(std::FILE* File) const;
-    };
-    using TFile = std::unique_ptr<std::FILE, TFileCloser>;
+    // Records from Index on stay in memory when appended records are written
+    // out, as long as they fill at most half the buffer: the writer may still
+    // change their end flags, and then does so without a trip to the disk.
+    void HoldItemsFrom(int64_t Index) { FHoldIndex = Index; }
 
     void FlushItems();
     void FlushText();
-    void ReadAt(std::FILE* File, const std::string& Path, int64_t Offset, char* Out, size_t Count,
-                size_t& Got);
-    void WriteAt(std::FILE* File, const std::string& Path, int64_t Offset, const char* Data,
-                 size_t Count);
-    int64_t FileSize(std::FILE* File, const std::string& Path);
     bool ItemInBuffer(int64_t Index) const;
 
-    TFile FItemFile;
-    TFile FTextFile;
+    KvBlockFile FItemFile;
+    KvBlockFile FTextFile;
     TFmtOpenMode FMode;
     TFmtStreamHeader FHeader;
     std::vector<char> FItemBuffer;
     int64_t FItemBufferStart = 0;  // index of the first record in the buffer
     size_t FItemFill = 0;          // bytes
     bool FItemDirty = false;       // the buffer holds appended records not yet written
+    int64_t FItemFileSize = 0;     // size of the item file as read at Open
+    int64_t FHoldIndex = -1;
     std::vector<char> FTextBuffer;
     int64_t FTextBufferStart = 0;  // text-file offset of the first byte
     size_t FTextFill = 0;
     bool FTextDirty = false;
     int64_t FTextEnd = 0;          // size of the text file including unwritten bytes
-    int64_t FTextFileSize = 0;     // size of the text file as read at Open
     int64_t FSavedIndex = -1;
     std::string FBasePath;
     std::string FItemPath;

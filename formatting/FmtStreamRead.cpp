@@ -52,7 +52,7 @@ bool TFmtStreamRead::NextItem(TFmtStreamItem& Out) {
                           fmt::format("{}: item {}: text of {} bytes at offset {} lies outside "
                                       "the text file or exceeds {} bytes",
                                       FTextPath, FCurrentIndex, Out.TextLength, Out.TextOffset,
-                                      FmtTextBufferSize));
+                                      FmtMaxTextLength));
         FText = *Text;
     }
     ++FCurrentIndex;

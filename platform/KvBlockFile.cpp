@@ -1,0 +1,84 @@
+#include "platform/KvBlockFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/KvError.h"
+#include "platform/KvFileOps.h"
+
+KvBlockFile::~KvBlockFile() { Close(); }
+
+KvBlockFile::KvBlockFile(KvBlockFile&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)),
+      FOpenError(std::move(Other.FOpenError)) {}
+
+KvBlockFile& KvBlockFile::operator=(KvBlockFile&& Other) noexcept {
+    if (this != &Other) {
+        Close();
+        FFd = std::exchange(Other.FFd, -1);
+        FPath = std::move(Other.FPath);
+        FOpenError = std::move(Other.FOpenError);
+    }
+    return *this;
+}
+
+bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
+    Close();
+    FPath = Path;
+    FOpenError.clear();
+    const int Flags = Mode == TMode::Create     ? O_RDWR | O_CREAT | O_TRUNC
+                      : Mode == TMode::ReadOnly ? O_RDONLY
+                                                : O_RDWR;
+    do
+        FFd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0666);
+    while (FFd < 0 && errno == EINTR);
+    if (FFd < 0)
+        FOpenError = KvErrnoText(errno);
+    return FFd >= 0;
+}
+
+void KvBlockFile::Close() {
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
+
+int64_t KvBlockFile::Size() const {
+    struct stat St {};
+    if (FFd < 0 || ::fstat(FFd, &St) != 0)
+        throw KvError::FromErrno("Cannot read the size of", FPath, FFd < 0 ? EBADF : errno);
+    return static_cast<int64_t>(St.st_size);
+}
+
+size_t KvBlockFile::ReadAt(int64_t Offset, char* Out, size_t Count) const {
+    size_t Got = 0;
+    while (Got < Count) {
+        const ssize_t N = ::pread(FFd, Out + Got, Count - Got, static_cast<off_t>(Offset) + static_cast<off_t>(Got));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot read", FPath, errno);
+        }
+        if (N == 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    return Got;
+}
+
+void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
+    while (!Bytes.empty()) {
+        const ssize_t N = ::pwrite(FFd, Bytes.data(), Bytes.size(), static_cast<off_t>(Offset));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot write", FPath, errno);
+        }
+        Bytes.remove_prefix(static_cast<size_t>(N));
+        Offset += N;
+    }
+}
