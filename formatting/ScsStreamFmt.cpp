@@ -74,6 +74,8 @@ public:
     int ReadByte() {
         return FPos < FData.size() ? static_cast<unsigned char>(FData[FPos++]) : -1;
     }
+    std::string_view Peek() const { return FData.substr(FPos); }
+    void Skip(size_t Count) { FPos += Count; }
 
 private:
     std::string_view FData;
@@ -142,27 +144,51 @@ void TScsStreamFmt::ConvertBytes(std::string_view Data, std::string_view OutBase
     FWriter.reset();
 }
 
-// Called for every printable byte: kept inline in the byte loop.
-[[gnu::always_inline]] inline void TScsStreamFmt::PutChar(unsigned char Ch) {
-    if (FColumn < 1 || FColumn > ScsLastColumn)
-        return;
-    const auto C = static_cast<size_t>(FColumn);
-    if (Ch == '_') {
-        if (FUnderMarks[C] == Mark)
-            FBoldMarks[C] = Mark;
-        FUnderMarks[C] = Mark;
-    } else if (Ch != ' ') {
-        if (FChars[C] == Ch)
-            FBoldMarks[C] = Mark;
-        FChars[C] = Ch;
-    } else if (FBoldMarks[C - 1] == Mark) {
-        // A bold run continues over spaces.
-        FBoldMarks[C] = Mark;
+size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
+    // The print position lives in locals for the run: the stores into the
+    // line buffers could otherwise alias every member and force a reload.
+    const auto* const In = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t Size = Bytes.size();
+    const unsigned char* const Table = FTable.data();
+    const bool* const IsControl = FIsControl.data();
+    unsigned char* const Chars = FChars.data();
+    unsigned char* const Bold = FBoldMarks.data();
+    unsigned char* const Under = FUnderMarks.data();
+    const int64_t CharWidth = FCharWidth;
+    int64_t Column = FColumn, X = FX;
+    int64_t High = FHighColumn;
+    size_t I = 0;
+    for (; I < Size; ++I) {
+        const unsigned char B = In[I];
+        if (IsControl[B])
+            break;
+        const unsigned char Ch = Table[B];
+        // A zero table entry drops the byte; a column off the line drops the
+        // character, and nothing advances.
+        if (Ch == 0 || Column < 1 || Column > ScsLastColumn)
+            continue;
+        const auto C = static_cast<size_t>(Column);
+        if (Ch == '_') {
+            if (Under[C] == Mark)
+                Bold[C] = Mark;
+            Under[C] = Mark;
+        } else if (Ch != ' ') {
+            if (Chars[C] == Ch)
+                Bold[C] = Mark;  // struck twice: bold
+            Chars[C] = Ch;
+        } else if (Bold[C - 1] == Mark) {
+            // A bold run continues over spaces.
+            Bold[C] = Mark;
+        }
+        High = std::max(High, Column);
+        // The column stays within the line, so x moves at most a line further.
+        ++Column;
+        X += CharWidth;
     }
-    FHighColumn = std::max(FHighColumn, static_cast<int>(C));
-    // The column stays within the line, so x moves at most a line further.
-    ++FColumn;
-    FX += FCharWidth;
+    FColumn = Column;
+    FX = X;
+    FHighColumn = static_cast<int>(High);
+    return I;
 }
 
 template <class TSource>
@@ -176,21 +202,45 @@ void TScsStreamFmt::Interpret(TSource& Source) {
     FLine = 1;
     FY = FLineHeight;
     FSeq = 0;
-    for (int Byte; !FStop && (Byte = Source.ReadByte()) >= 0;) {
-        ++FInputPosition;
-        const auto B = static_cast<unsigned char>(Byte);
-        if (FSeq != 0) {
-            Sequence(B);
-        } else if (FIsControl[B]) {
-            Control(B);
-        } else if (const unsigned char Ch = FTable[B]; Ch != 0) {
-            PutChar(Ch);
+    while (!FStop) {
+        std::string_view Block = Source.Peek();
+        if (Block.empty()) {
+            // The block is used up: one byte through the refill, then on.
+            const int Byte = Source.ReadByte();
+            if (Byte < 0)
+                break;
+            const char One = static_cast<char>(Byte);
+            Consume(std::string_view(&One, 1));
+            continue;
         }
+        Source.Skip(Consume(Block));
     }
     if (FHighColumn > 0) {
         FLineEndRequest = FPageEndRequest = true;
         Flush();
     }
+}
+
+size_t TScsStreamFmt::Consume(std::string_view Block) {
+    // Printable runs go through PutRun; controls and sequences byte by byte,
+    // with the input position kept exact for the progress they may report.
+    const int64_t Start = FInputPosition;
+    size_t I = 0;
+    while (I < Block.size() && !FStop) {
+        if (FSeq == 0) {
+            I += PutRun(Block.substr(I));
+            if (I == Block.size())
+                break;
+        }
+        const auto B = static_cast<unsigned char>(Block[I++]);
+        FInputPosition = Start + static_cast<int64_t>(I);
+        if (FSeq != 0)
+            Sequence(B);
+        else
+            Control(B);
+    }
+    FInputPosition = Start + static_cast<int64_t>(I);
+    return I;
 }
 
 void TScsStreamFmt::LineEnd() {

@@ -78,7 +78,11 @@ private:
     void Sequence(unsigned char Byte);
     void PresentationPosition(unsigned char Function, unsigned char N);
     void ControlSequenceByte(unsigned char Byte);
-    void PutChar(unsigned char Ch);
+    // Puts the printable bytes at the start of Bytes on the line; the count
+    // taken (it stops at the first control).
+    size_t PutRun(std::string_view Bytes);
+    // Interprets bytes until Block ends or the range is done; the count taken.
+    size_t Consume(std::string_view Block);
     void Flush();
     void EmitRuns(int Last);
     void WriteBlankPage();
