@@ -8,28 +8,32 @@
 #include <utility>
 
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
 
-KvBlockFile::~KvBlockFile() { Close(); }
+KvBlockFile::~KvBlockFile() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
 
 KvBlockFile::KvBlockFile(KvBlockFile&& Other) noexcept
     : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)),
-      FOpenError(std::move(Other.FOpenError)) {}
+      FOpenErrno(Other.FOpenErrno) {}
 
 KvBlockFile& KvBlockFile::operator=(KvBlockFile&& Other) noexcept {
     if (this != &Other) {
-        Close();
+        if (FFd >= 0)
+            ::close(FFd);
         FFd = std::exchange(Other.FFd, -1);
         FPath = std::move(Other.FPath);
-        FOpenError = std::move(Other.FOpenError);
+        FOpenErrno = Other.FOpenErrno;
     }
     return *this;
 }
 
 bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
-    Close();
+    if (FFd >= 0)
+        ::close(std::exchange(FFd, -1));
     FPath = Path;
-    FOpenError.clear();
+    FOpenErrno = 0;
     const int Flags = Mode == TMode::Create     ? O_RDWR | O_CREAT | O_TRUNC
                       : Mode == TMode::ReadOnly ? O_RDONLY
                                                 : O_RDWR;
@@ -37,14 +41,14 @@ bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
         FFd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0666);
     while (FFd < 0 && errno == EINTR);
     if (FFd < 0)
-        FOpenError = KvErrnoText(errno);
+        FOpenErrno = errno;
     return FFd >= 0;
 }
 
 void KvBlockFile::Close() {
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
+    const int Fd = std::exchange(FFd, -1);
+    if (Fd >= 0 && ::close(Fd) != 0 && errno != EINTR)
+        throw KvError::FromErrno("Cannot write", FPath, errno);
 }
 
 int64_t KvBlockFile::Size() const {

@@ -8,8 +8,9 @@
 // closed with the object. One thread at a time.
 //
 // Failures: Open reports a file that cannot be opened or created by its
-// result (errno text in OpenError); a read or write that fails, and a write
-// that the disk cannot take in full, is a KvError naming the file.
+// result (the system's error number in OpenErrno); a read or write that
+// fails, and a write that the disk cannot take in full, is a KvError naming
+// the file.
 
 #include <cstdint>
 #include <string>
@@ -34,10 +35,12 @@ public:
     // file the program creates); false when it cannot be opened.
     bool Open(const std::string& Path, TMode Mode);
     bool IsOpen() const { return FFd >= 0; }
+    // Closes the file; a write the system reports as failed only now is a
+    // KvError (the file is closed all the same).
     void Close();
     const std::string& Path() const { return FPath; }
-    // The system's text for the last failed Open.
-    const std::string& OpenError() const { return FOpenError; }
+    // The system's error number of the last failed Open.
+    int OpenErrno() const { return FOpenErrno; }
 
     // The size of the file on disk.
     int64_t Size() const;
@@ -49,5 +52,5 @@ public:
 private:
     int FFd = -1;
     std::string FPath;
-    std::string FOpenError;
+    int FOpenErrno = 0;
 };
