@@ -150,8 +150,6 @@ private:
     std::string NewJobPath();
     // The job's file with extension Ext (".lpr", ".pdf", ...).
     static std::string JobPathWith(const TJdescConv& Job, std::string_view Ext);
-    // The first bytes of the job's formatted stream (its header).
-    static std::string StreamHeaderOf(const TJdescConv& Job);
 
     std::unique_ptr<TLuaComp> FLuaComp;
     std::unique_ptr<TPclRoute> FPclRoute;

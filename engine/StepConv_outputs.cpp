@@ -4,7 +4,6 @@
 #include "engine/StepConv.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "engine/EngineServices.h"
 #include "engine/LuaComp.h"
@@ -26,7 +25,7 @@ constexpr const char* TextStreamMissing = "Formatted stream not found: ";
 constexpr const char* TextTiffCopy = "Could not copy the TIFF data to: ";
 
 // Points to whole twips, truncated toward zero.
-int Twips(float Points) { return static_cast<int>(Points * 20.0f); }
+int Twips(float Points) { return static_cast<int>(Points * float(TwipsPerPoint)); }
 
 std::string ExtensionOf(const std::string& Path) {
     const size_t Slash = Path.rfind('/');
@@ -46,14 +45,6 @@ std::string TStepConv::JobPathWith(const TJdescConv& Job, std::string_view Ext) 
                                  ? Path
                                  : Path.substr(0, Dot);
     return Base + std::string(Ext);
-}
-
-std::string TStepConv::StreamHeaderOf(const TJdescConv& Job) {
-    std::ifstream In(JobPathWith(Job, ".lik"), std::ios::binary);
-    std::string Bytes(StreamHeaderSize, '\0');
-    In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    Bytes.resize(static_cast<size_t>(std::max<std::streamsize>(In.gcount(), 0)));
-    return Bytes;
 }
 
 void TStepConv::ConvertScs(TJdescConv& Job) {
@@ -81,9 +72,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         SetError(ErrConvGeneral, TextStreamMissing + Pdf.ItemPath());
         return;
     }
-    const std::string Header = StreamHeaderOf(Job);
-    Job.SetPageGeometry(Header);
-    const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
+    Job.SetPageGeometry(Pdf.Header());
     TFmtPdfSettings& S = Pdf.Settings();
     const TPageLayout& G = Job.Geometry;
     S.PageWidth = Twips(G.PageWidth);
@@ -94,7 +83,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
     S.BottomMargin = Twips(G.MarginBottom);
     S.CharWidth = static_cast<int>(G.CharWidth);
     S.LineHeight = static_cast<int>(G.LineHeight);
-    S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
+    S.FitToPage = Job.Correction && !(Job.DimFromHost && Pdf.Attributes());
     S.Language = Job.Language;
     S.DarkFont = Job.DarkFont;
     S.Compress = std::clamp(Job.Compress, 0, 9);
@@ -122,9 +111,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
         SetError(ErrConvGeneral, TextStreamMissing + Rtf.ItemPath());
         return;
     }
-    const std::string Header = StreamHeaderOf(Job);
-    Job.SetPageGeometry(Header);
-    const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
+    Job.SetPageGeometry(Rtf.Header());
     const TPageLayout& G = Job.Geometry;
     TFmtRtfSettings& S = Rtf.Settings();
     S.PageWidth = Twips(G.PageWidth);
@@ -136,7 +123,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
     S.BottomMargin = std::max(Twips(G.MarginBottom), Job.NoPrintBottom);
     S.CharWidth = static_cast<int>(G.CharWidth);
     S.LineHeight = static_cast<int>(G.LineHeight);
-    S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
+    S.FitToPage = Job.Correction && !(Job.DimFromHost && Rtf.Attributes());
     S.PrototypePath = BaseDir() + FolderRes + "/Proto.rtp";
     S.Title = Job.DocTitle;
     S.Subject = Job.DocSubject;

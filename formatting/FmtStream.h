@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/StreamGeometry.h"
 #include "platform/KvBlockFile.h"
 
 inline constexpr int64_t FmtHeaderSize = 96;
@@ -48,37 +49,21 @@ inline constexpr int FmtUntrackedLine = 9999;
 // +45 and +49 of a stream made from PCL data (the no-CR-LF form).
 inline constexpr int32_t FmtPclMark = -99;
 
-// Header flag bits (+8).
-inline constexpr uint8_t FmtHeaderAttributes = 0x01;         // geometry from the host attributes
-inline constexpr uint8_t FmtHeaderDataPageFormat = 0x02;     // page size and margins set by the data
-inline constexpr uint8_t FmtHeaderLineHeightChanged = 0x04;  // line height changed within the data
-inline constexpr uint8_t FmtHeaderCharWidthChanged = 0x08;   // character width changed within the data
-
 // Item flag bits (+0).
 inline constexpr uint8_t FmtItemBold = 0x01;
 inline constexpr uint8_t FmtItemUnderline = 0x02;
 inline constexpr uint8_t FmtItemLastOfPage = 0x04;
 inline constexpr uint8_t FmtItemLastOfLine = 0x08;
 
-// The 96-byte header of <base>.lik.
-struct TFmtStreamHeader {
+// The 96-byte header of <base>.lik: the item count, the last page and the
+// page geometry (+8 to +49, jobs/StreamGeometry.h), then zeros.
+struct TFmtStreamHeader : TStreamGeometry {
     int32_t ItemCount = 0;         // +0
     int32_t LastPage = 0;          // +4
-    uint8_t Flags = 0;             // +8
-    int32_t Orientation = 0;       // +9: 1 landscape, 2 portrait, 0 unknown, -1 PCL
-    int32_t PageWidth = 0;         // +13
-    int32_t PageLength = 0;        // +17
-    int32_t LeftMargin = 0;        // +21
-    int32_t TopMargin = 0;         // +25
-    int32_t Columns = 0;           // +29: line width in columns
-    int32_t Lines = 0;             // +33: page length in lines
-    int32_t HorizontalExtent = 0;  // +37
-    int32_t VerticalExtent = 0;    // +41
-    int32_t CharWidth = 0;         // +45: character width at the start of the data
-    int32_t LineHeight = 0;        // +49: line height at the start of the data
 
     static constexpr size_t Size = 96;
     void Encode(char* Out) const;  // writes exactly Size bytes
+    // The one reader of the header; throws KvError when Bytes are too few.
     static TFmtStreamHeader Decode(std::string_view Bytes, int64_t BaseOffset = 0);
 
     // Streams made from PCL data carry texts without CR LF behind them.

@@ -14,8 +14,6 @@
 
 namespace {
 
-// One twip is 1/20 point.
-constexpr double PointsPerTwip = 0.05;
 // Fit-to-page shrinks in steps of 0.05 down to 0.2 (in twentieths).
 constexpr int FitSteps = 20;
 constexpr int FitStepsMin = 4;

@@ -100,8 +100,8 @@ void TScsStreamFmt::Start(int CharsPer10In, int LinesPer10In, int PageWidth, int
         throw KvError(ErrGeneral, TextScsZeroPitch,
                       "characters per ten inches " + std::to_string(CharsPer10In) +
                           ", lines per ten inches " + std::to_string(LinesPer10In));
-    FCharWidth = FStartCharWidth = 14400 / CharsPer10In;
-    FLineHeight = FStartLineHeight = 14400 / LinesPer10In;
+    FCharWidth = FStartCharWidth = TwipsPerTenInches / CharsPer10In;
+    FLineHeight = FStartLineHeight = TwipsPerTenInches / LinesPer10In;
     FJobPageWidth = PageWidth;
     FJobPageLength = PageLength;
     FFirstPage = FirstPage;
