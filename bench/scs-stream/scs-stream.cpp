@@ -1,13 +1,15 @@
 // scs-stream: interprets a generated 132 x 66 SCS report into a formatted
 // stream and prints pages per second and peak memory.
 //
-//   scs-stream [--pages N[,N...]] [--res FOLDER] [--folder DIR]
+//   scs-stream [--pages N[,N...]] [--res FOLDER] [--folder DIR] [--compare]
 //
 // Defaults: 1,000 then 10,000 pages, code page 37 from the staged Res folder,
 // a temporary folder below $TMPDIR removed afterwards. The report is written
 // first (not timed). Peak memory is the process's largest resident set after
 // each run: when it does not grow from the small run to the large one, the
-// interpreter's memory does not grow with the page count.
+// interpreter's memory does not grow with the page count. With --compare the
+// bare reference (bench/common/BareReference.h) then reads the same report
+// and writes its lines to a flat file.
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BareReference.h"
 #include "formatting/ScsStreamFmt.h"
 #include "platform/KvError.h"
 #include "platform/KvUsage.h"
@@ -84,8 +87,17 @@ int main(int Argc, char** Argv) {
     std::vector<int> Runs = {1000, 10000};
     std::string Res = KORVEL_STAGE_RES;
     std::string Folder;
-    for (int I = 1; I + 1 < Argc; I += 2) {
-        const std::string Opt = Argv[I], Value = Argv[I + 1];
+    bool Compare = false;
+    for (int I = 1; I < Argc; I += 2) {
+        const std::string Opt = Argv[I];
+        if (Opt == "--compare") {
+            Compare = true;
+            --I;
+            continue;
+        }
+        if (I + 1 >= Argc)
+            break;
+        const std::string Value = Argv[I + 1];
         if (Opt == "--pages") {
             Runs.clear();
             for (size_t At = 0; At != std::string::npos;) {
@@ -123,6 +135,17 @@ int main(int Argc, char** Argv) {
                         "peak memory %.1f MB (ru_maxrss)\n",
                         Fmt.PageCount(), double(Size) / 1e6, Seconds, Fmt.PageCount() / Seconds,
                         double(Size) / 1e6 / Seconds, double(KvPeakMemoryKb()) / 1024.0);
+            if (Compare) {
+                std::array<unsigned char, 256> ToAnsi{};
+                std::copy(Table.begin(), Table.end(), ToAnsi.begin());
+                const auto Bare = std::chrono::steady_clock::now();
+                const int BarePages = BareScsToLines(Spool, Folder + "/report.lines", ToAnsi);
+                const double BareSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - Bare).count();
+                std::printf("  bare reference: %d pages, %.3f s, %.0f pages/s; ratio %.2f (Korvel time / bare "
+                            "time)\n",
+                            BarePages, BareSeconds, BarePages / BareSeconds, Seconds / BareSeconds);
+            }
         }
     } catch (const KvError& E) {
         std::fprintf(stderr, "scs-stream: %s\n", E.what());
