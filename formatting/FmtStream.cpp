@@ -123,7 +123,9 @@ std::optional<TFmtStreamHeader> TFmtStream::Open() {
         FCurrentIndex = -1;
         return std::nullopt;
     }
+    bool Created = false;
     if (!FItemFile.IsOpen() || !FTextFile.IsOpen()) {
+        Created = FMode == TFmtOpenMode::Create;
         if (!FItemFile.Open(FItemPath, BlockMode(FMode)) ||
             !FTextFile.Open(FTextPath, BlockMode(FMode))) {
             FItemFile.Close();
@@ -141,8 +143,9 @@ std::optional<TFmtStreamHeader> TFmtStream::Open() {
     FTextFill = 0;
     FTextDirty = false;
 
-    FItemFileSize = FItemFile.Size();
-    FTextEnd = FTextFile.Size();
+    // Files just created (and emptied) have no size to ask for.
+    FItemFileSize = Created ? 0 : FItemFile.Size();
+    FTextEnd = Created ? 0 : FTextFile.Size();
     if (FItemFileSize > 0) {
         char Raw[TFmtStreamHeader::Size];
         const size_t Got = FItemFile.ReadAt(0, Raw, sizeof Raw);

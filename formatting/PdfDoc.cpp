@@ -291,14 +291,16 @@ int TPdfDoc::FindFont(std::string_view Name, std::string_view EncodingName, bool
 void TPdfDoc::WriteFont(TFont& Font) {
     const TPdfEncoding& Enc = Encoding(Font.Encoding);
     TPdfFontData D;
-    std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
-    if (!KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF"))
-        Path += ".TTF";
-    else
-        Path += ".ttf";
+    auto FontFile = [&] {
+        const std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
+        return !KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF") ? Path + ".TTF" : Path + ".ttf";
+    };
     // A standard font is embedded only when its file is there; readers
-    // always have the standard fonts themselves.
-    if (PdfIsStandardFont(Font.Name) && (!Font.Embed || !KvFileExists(Path))) {
+    // always have the standard fonts themselves, so a standard font not to
+    // be embedded needs no look at the disk.
+    const bool Standard = PdfIsStandardFont(Font.Name);
+    const std::string Path = Standard && !Font.Embed ? std::string() : FontFile();
+    if (Standard && (!Font.Embed || !KvFileExists(Path))) {
         D = PdfStandardFont(Font.Name, Enc, FUrwFolder);
     } else {
         if (!KvFileExists(Path))
