@@ -230,6 +230,7 @@ int main(int Argc, char** Argv) {
         const auto T0 = std::chrono::steady_clock::now();
         const int Failed = SendAll(Port, Jobs, Senders, Data);
         const double Received = KvBenchSeconds(T0);
+        const size_t DoneWhenReceived = CountOf(ReadAll(OutPath), "\n117 0 LP");
         size_t Done = 0, Errors = 0;
         while (KvBenchSeconds(T0) < 600) {
             const std::string Out = ReadAll(OutPath);
@@ -251,6 +252,10 @@ int main(int Argc, char** Argv) {
         std::printf("  converted %zu, failed %zu; last in its final folder after %.2f s\n", Done,
                     Errors, Total);
         std::printf("  %.0f pages/s overall, %.1f jobs/s\n", TotalPages / Total, double(Done) / Total);
+        if (Done > DoneWhenReceived && Total > Received)
+            std::printf("  after the last acknowledgement: %zu jobs converted in %.2f s, %.1f jobs/s\n",
+                        Done - DoneWhenReceived, Total - Received,
+                        double(Done - DoneWhenReceived) / (Total - Received));
         std::printf("  host cpu user %.2f s system %.2f s\n",
                     double(Usage.ru_utime.tv_sec) + Usage.ru_utime.tv_usec / 1e6,
                     double(Usage.ru_stime.tv_sec) + Usage.ru_stime.tv_usec / 1e6);
