@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
 
 KvBlockFile::~KvBlockFile() {
     if (FFd >= 0)
@@ -59,13 +60,21 @@ int64_t KvBlockFile::Size() const {
 }
 
 size_t KvBlockFile::ReadAt(int64_t Offset, char* Out, size_t Count) const {
+    return KvReadAllAt(FFd, FPath, static_cast<uint64_t>(Offset), Out, Count);
+}
+
+void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
+    KvWriteAllAt(FFd, FPath, static_cast<uint64_t>(Offset), Bytes);
+}
+
+size_t KvReadAllAt(int Fd, const std::string& Path, uint64_t Offset, char* Out, size_t Count) {
     size_t Got = 0;
     while (Got < Count) {
-        const ssize_t N = ::pread(FFd, Out + Got, Count - Got, static_cast<off_t>(Offset) + static_cast<off_t>(Got));
+        const ssize_t N = ::pread(Fd, Out + Got, Count - Got, static_cast<off_t>(Offset + Got));
         if (N < 0) {
             if (errno == EINTR)
                 continue;
-            throw KvError::FromErrno("Cannot read", FPath, errno);
+            throw KvError::FromErrno("Cannot read", Path, errno);
         }
         if (N == 0)
             break;
@@ -74,15 +83,15 @@ size_t KvBlockFile::ReadAt(int64_t Offset, char* Out, size_t Count) const {
     return Got;
 }
 
-void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
-    while (!Bytes.empty()) {
-        const ssize_t N = ::pwrite(FFd, Bytes.data(), Bytes.size(), static_cast<off_t>(Offset));
+void KvWriteAllAt(int Fd, const std::string& Path, uint64_t Offset, std::string_view Bytes) {
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = ::pwrite(Fd, Bytes.data() + Done, Bytes.size() - Done, static_cast<off_t>(Offset + Done));
         if (N < 0) {
             if (errno == EINTR)
                 continue;
-            throw KvError::FromErrno("Cannot write", FPath, errno);
+            throw KvError::FromErrno("Cannot write", Path, errno);
         }
-        Bytes.remove_prefix(static_cast<size_t>(N));
-        Offset += N;
+        Done += static_cast<size_t>(N);
     }
 }

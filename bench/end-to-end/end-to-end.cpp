@@ -159,40 +159,15 @@ double RunBare(const std::string& Folder, int Jobs, int Senders, int Compress, c
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    int Jobs = 100, Pages = 100, Senders = 4, Compress = 0, Port = 0;
-    std::string Folder;
-    bool Keep = false, Compare = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        auto Next = [&]() -> std::string {
-            if (I + 1 >= Argc) {
-                std::fprintf(stderr, "%s needs a value\n", A.c_str());
-                std::exit(2);
-            }
-            return Argv[++I];
-        };
-        if (A == "--jobs")
-            Jobs = KvParseInt(Next()).value_or(Jobs);
-        else if (A == "--pages")
-            Pages = KvParseInt(Next()).value_or(Pages);
-        else if (A == "--senders")
-            Senders = KvParseInt(Next()).value_or(Senders);
-        else if (A == "--compress")
-            Compress = KvParseInt(Next()).value_or(Compress);
-        else if (A == "--port")
-            Port = KvParseInt(Next()).value_or(Port);
-        else if (A == "--compare")
-            Compare = true;
-        else if (A == "--folder")
-            Folder = Next();
-        else if (A == "--keep")
-            Keep = true;
-        else {
-            std::fprintf(stderr, "usage: end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] "
-                                 "[--port P] [--compare] [--folder DIR] [--keep]\n");
-            return 2;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "folder"},
+                          {"compare", "keep"},
+                          "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
+                          "[--compare] [--folder DIR] [--keep]");
+    const int Jobs = Args.Int("jobs", 100), Pages = Args.Int("pages", 100);
+    const int Senders = Args.Int("senders", 4), Compress = Args.Int("compress", 0);
+    int Port = Args.Int("port", 0);
+    std::string Folder = Args.Text("folder");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
         if (Folder.empty()) {
             const char* Tmp = std::getenv("TMPDIR");

@@ -98,29 +98,14 @@ TSent SendJobs(int Port, int Jobs, int Connections, const std::string& Data) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    int Jobs = 2000, Connections = 50, Size = 20 * 1024, Port = 0;
-    std::string Base;
-    bool Compare = false;
-    for (int I = 1; I < Argc; I += 2) {
-        const std::string_view Arg = Argv[I];
-        if (Arg == "--compare") {
-            Compare = true;
-            --I;
-            continue;
-        }
-        if (I + 1 >= Argc)
-            break;
-        if (Arg == "--jobs")
-            Jobs = std::stoi(Argv[I + 1]);
-        else if (Arg == "--connections")
-            Connections = std::stoi(Argv[I + 1]);
-        else if (Arg == "--size")
-            Size = std::stoi(Argv[I + 1]);
-        else if (Arg == "--port")
-            Port = std::stoi(Argv[I + 1]);
-        else if (Arg == "--base")
-            Base = Argv[I + 1];
-    }
+    const TBenchArgs Args(Argc, Argv, {"jobs", "connections", "size", "port", "base"}, {"compare"},
+                          "lpd-receive [--jobs N] [--connections K] [--size BYTES] [--port P] [--base DIR] "
+                          "[--compare]");
+    const int Jobs = Args.Int("jobs", 2000), Connections = Args.Int("connections", 50);
+    const int Size = Args.Int("size", 20 * 1024);
+    int Port = Args.Int("port", 0);
+    std::string Base = Args.Text("base");
+    const bool Compare = Args.Has("compare");
     if (Port == 0)
         Port = KvBenchFreePort();
     const bool OwnBase = Base.empty();

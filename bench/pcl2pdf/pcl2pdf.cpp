@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/BareReference.h"
+#include "bench/common/BenchSupport.h"
 #include "formatting/PclStreamFmt.h"
 #include "pcl2pdf/PclKitRun.h"
 #include "platform/KvError.h"
@@ -82,29 +83,12 @@ void Count(void* Context, unsigned Message, intptr_t, intptr_t) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    int Pages = 10000;
-    std::string Compress = "-CSPEED";
-    std::string Folder;
-    bool Keep = false, Compare = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        if (A == "--compare")
-            Compare = true;
-        else if (A == "--pages" && I + 1 < Argc)
-            Pages = std::atoi(Argv[++I]);
-        else if (A == "--compress" && I + 1 < Argc)
-            Compress = std::string("-C") + Argv[++I];
-        else if (A == "--folder" && I + 1 < Argc)
-            Folder = Argv[++I];
-        else if (A == "--keep")
-            Keep = true;
-        else {
-            std::fprintf(stderr,
-                         "usage: pcl2pdf [--pages N] [--compress none|speed|size] [--compare] [--folder DIR] "
-                         "[--keep]\n");
-            return 2;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"pages", "compress", "folder"}, {"compare", "keep"},
+                          "pcl2pdf [--pages N] [--compress none|speed|size] [--compare] [--folder DIR] [--keep]");
+    const int Pages = Args.Int("pages", 10000);
+    const std::string Compress = "-C" + Args.Text("compress", "SPEED");
+    std::string Folder = Args.Text("folder");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
         const bool Temporary = Folder.empty();
         if (Temporary)

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/BareReference.h"
+#include "bench/common/BenchSupport.h"
 #include "formatting/ScsStreamFmt.h"
 #include "platform/KvError.h"
 #include "platform/KvUsage.h"
@@ -84,33 +85,12 @@ void WriteReport(const std::string& Path, int Pages, const TTransBytes& Table) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    std::vector<int> Runs = {1000, 10000};
-    std::string Res = KORVEL_STAGE_RES;
-    std::string Folder;
-    bool Compare = false;
-    for (int I = 1; I < Argc; I += 2) {
-        const std::string Opt = Argv[I];
-        if (Opt == "--compare") {
-            Compare = true;
-            --I;
-            continue;
-        }
-        if (I + 1 >= Argc)
-            break;
-        const std::string Value = Argv[I + 1];
-        if (Opt == "--pages") {
-            Runs.clear();
-            for (size_t At = 0; At != std::string::npos;) {
-                const size_t Comma = Value.find(',', At);
-                Runs.push_back(KvParseInt(Value.substr(At, Comma - At)).value_or(0));
-                At = Comma == std::string::npos ? Comma : Comma + 1;
-            }
-        } else if (Opt == "--res") {
-            Res = Value;
-        } else if (Opt == "--folder") {
-            Folder = Value;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"pages", "res", "folder"}, {"compare"},
+                          "scs-stream [--pages N[,N...]] [--res FOLDER] [--folder DIR] [--compare]");
+    const std::vector<int> Runs = Args.Ints("pages", {1000, 10000}, 1);
+    const std::string Res = Args.Text("res", KORVEL_STAGE_RES);
+    std::string Folder = Args.Text("folder");
+    const bool Compare = Args.Has("compare");
     namespace fs = std::filesystem;
     const bool Temporary = Folder.empty();
     if (Temporary) {

@@ -153,48 +153,12 @@ void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, co
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    std::vector<int> Sizes{2000, 30000};
-    std::vector<int> Levels{0};
-    std::string Folder;
-    bool Keep = false, Compare = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        auto Next = [&]() -> std::string {
-            if (I + 1 >= Argc) {
-                std::fprintf(stderr, "%s needs a value\n", A.c_str());
-                std::exit(2);
-            }
-            return Argv[++I];
-        };
-        auto List = [&](std::vector<int>& Out, int Min) {
-            Out.clear();
-            const std::string V = Next();
-            size_t Pos = 0;
-            while (Pos <= V.size()) {
-                size_t End = V.find(',', Pos);
-                if (End == std::string::npos)
-                    End = V.size();
-                if (auto N = KvParseInt(V.substr(Pos, End - Pos)); N && *N >= Min)
-                    Out.push_back(*N);
-                Pos = End + 1;
-            }
-        };
-        if (A == "--pages") {
-            List(Sizes, 1);
-        } else if (A == "--compress") {
-            List(Levels, 0);
-        } else if (A == "--compare") {
-            Compare = true;
-        } else if (A == "--folder") {
-            Folder = Next();
-        } else if (A == "--keep") {
-            Keep = true;
-        } else {
-            std::fprintf(stderr, "usage: scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--compare] "
-                                 "[--folder DIR] [--keep]\n");
-            return 2;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"pages", "compress", "folder"}, {"compare", "keep"},
+                          "scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--compare] [--folder DIR] [--keep]");
+    const std::vector<int> Sizes = Args.Ints("pages", {2000, 30000}, 1);
+    const std::vector<int> Levels = Args.Ints("compress", {0});
+    std::string Folder = Args.Text("folder");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
         bool Own = false;
         if (Folder.empty()) {
