@@ -144,21 +144,21 @@ std::optional<TFmtStreamHeader> TFmtStream::Open() {
     FTextDirty = false;
 
     // Files just created (and emptied) have no size to ask for.
-    FItemFileSize = Created ? 0 : FItemFile.Size();
+    const int64_t ItemFileSize = Created ? 0 : FItemFile.Size();
     FTextEnd = Created ? 0 : FTextFile.Size();
-    if (FItemFileSize > 0) {
+    if (ItemFileSize > 0) {
         char Raw[TFmtStreamHeader::Size];
         const size_t Got = FItemFile.ReadAt(0, Raw, sizeof Raw);
         if (Got < sizeof Raw)
             throw Damaged(FItemPath, 0,
-                          fmt::format("header cut short ({} of 96 bytes)", FItemFileSize));
+                          fmt::format("header cut short ({} of 96 bytes)", ItemFileSize));
         FHeader = TFmtStreamHeader::Decode(std::string_view(Raw, sizeof Raw));
         // Counts from the file are checked before anything is read by them.
-        const int64_t Room = (FItemFileSize - FmtHeaderSize) / FmtItemSize;
+        const int64_t Room = (ItemFileSize - FmtHeaderSize) / FmtItemSize;
         if (FHeader.ItemCount < 0 || FHeader.ItemCount > Room)
             throw Damaged(FItemPath, 0,
                           fmt::format("item count {} exceeds the file ({} bytes)",
-                                      FHeader.ItemCount, FItemFileSize));
+                                      FHeader.ItemCount, ItemFileSize));
         FNoCrLf = FHeader.IsNoCrLf();
         FItemCount = FHeader.ItemCount;
     } else if (FMode == TFmtOpenMode::Create) {
@@ -260,8 +260,8 @@ bool TFmtStream::ReadNextItem(int64_t Index, TFmtStreamItem& Out) {
         return false;
     if (!ItemInBuffer(Index)) {
         FlushItems();
-        // One block, or what the file still holds when that is less.
-        const int64_t Left = std::max<int64_t>(FItemFileSize - ItemOffset(Index), FmtItemSize);
+        // One block, or the records still to come when they are fewer.
+        const int64_t Left = std::max<int64_t>(ItemOffset(FItemCount) - ItemOffset(Index), FmtItemSize);
         const size_t Want = std::min(FmtItemBlockSize, static_cast<size_t>(Left));
         GrowTo(FItemBuffer, Want, FmtItemBlockSize);
         const size_t Got = FItemFile.ReadAt(ItemOffset(Index), FItemBuffer.data(), Want);

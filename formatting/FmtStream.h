@@ -180,7 +180,6 @@ protected:
     int64_t FItemBufferStart = 0;  // index of the first record in the buffer
     size_t FItemFill = 0;          // bytes
     bool FItemDirty = false;       // the buffer holds appended records not yet written
-    int64_t FItemFileSize = 0;     // size of the item file as read at Open
     int64_t FHoldIndex = -1;
     std::vector<char> FTextBuffer;
     int64_t FTextBufferStart = 0;  // text-file offset of the first byte
