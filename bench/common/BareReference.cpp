@@ -26,6 +26,15 @@ struct TBarePdf::TZ {
 
 namespace {
 
+// The 1 MB blocks of a thread's bare conversions (0: output, 1: input),
+// kept for its next conversion: a block freed and taken again for every
+// small job would cost the allocator's trimming each time.
+constexpr size_t BareBlockSize = 1 << 20;
+char* BareBlock(int Which) {
+    thread_local std::vector<char> Blocks[2]{std::vector<char>(BareBlockSize), std::vector<char>(BareBlockSize)};
+    return Blocks[Which].data();
+}
+
 void AppendNumber(std::string& Out, double Value) {
     char Buf[32];
     const auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::fixed, 2);
@@ -35,12 +44,12 @@ void AppendNumber(std::string& Out, double Value) {
 }  // namespace
 
 TBarePdf::TBarePdf(const std::string& Path, int Level, double Width, double Height, double FontSize)
-    : FBuffer(1 << 20), FPath(Path), FLevel(Level), FWidth(Width), FHeight(Height),
+    : FPath(Path), FLevel(Level), FWidth(Width), FHeight(Height),
       FFontSize(FontSize), FZ(std::make_unique<TZ>()) {
     FFile = std::fopen(Path.c_str(), "wb");
     if (!FFile)
         throw KvError::FromErrno("create", Path, errno);
-    std::setvbuf(FFile, FBuffer.data(), _IOFBF, FBuffer.size());
+    std::setvbuf(FFile, BareBlock(0), _IOFBF, BareBlockSize);
     if (FLevel > 0) {
         if (deflateInit(&FZ->Z, FLevel) != Z_OK)
             throw KvError(ErrGeneral, "zlib not usable");
@@ -149,7 +158,7 @@ void WalkScs(const std::string& Path, const std::array<unsigned char, 256>& ToAn
     std::FILE* F = std::fopen(Path.c_str(), "rb");
     if (!F)
         throw KvError::FromErrno("open", Path, errno);
-    std::vector<unsigned char> Block(1 << 20);
+    const auto* Block = reinterpret_cast<const unsigned char*>(BareBlock(1));
     char Text[4096];  // a longer line is cut
     size_t Length = 0;
     int LineNo = 1;
@@ -163,7 +172,7 @@ void WalkScs(const std::string& Path, const std::array<unsigned char, 256>& ToAn
     enum class TState { Text, CspClass, CspCount, TransparentCount, Skip };
     TState State = TState::Text;
     int Skip = 0;
-    for (size_t N; (N = std::fread(Block.data(), 1, Block.size(), F)) > 0;) {
+    for (size_t N; (N = std::fread(BareBlock(1), 1, BareBlockSize, F)) > 0;) {
         for (size_t I = 0; I < N; ++I) {
             const unsigned char B = Block[I];
             switch (State) {
@@ -232,7 +241,7 @@ int BarePclToPdf(const std::string& PclPath, const std::string& PdfPath, int Lev
     if (!F)
         throw KvError::FromErrno("open", PclPath, errno);
     TBarePdf Pdf(PdfPath, Level, Page.Width, Page.Height, Page.CharWidth * 10 / 6);
-    std::vector<char> Block(1 << 20);
+    const char* Block = BareBlock(1);
     std::string Text;
     int Line = 1;
     bool InPage = false;  // a page begins with its first text
@@ -250,7 +259,7 @@ int BarePclToPdf(const std::string& PclPath, const std::string& PdfPath, int Lev
     // 3 skipping the data of a block.
     int State = 0;
     long Value = 0, Skip = 0;
-    for (size_t N; (N = std::fread(Block.data(), 1, Block.size(), F)) > 0;) {
+    for (size_t N; (N = std::fread(BareBlock(1), 1, BareBlockSize, F)) > 0;) {
         for (size_t I = 0; I < N; ++I) {
             const unsigned char B = static_cast<unsigned char>(Block[I]);
             switch (State) {
@@ -300,8 +309,7 @@ int BareScsToLines(const std::string& ScsPath, const std::string& OutPath,
     std::FILE* Out = std::fopen(OutPath.c_str(), "wb");
     if (!Out)
         throw KvError::FromErrno("create", OutPath, errno);
-    std::vector<char> Buffer(1 << 20);
-    std::setvbuf(Out, Buffer.data(), _IOFBF, Buffer.size());
+    std::setvbuf(Out, BareBlock(0), _IOFBF, BareBlockSize);
     int Pages = 0;
     bool InPage = false;
     std::string Record;

@@ -56,7 +56,6 @@ private:
     void Put(std::string_view Bytes);
     void Object(int Id);
     std::FILE* FFile = nullptr;
-    std::vector<char> FBuffer;
     std::string FPath;
     int FLevel;
     double FWidth, FHeight, FFontSize;
