@@ -216,23 +216,42 @@ void WalkScs(const std::string& Path, const std::array<unsigned char, 256>& ToAn
 }  // namespace
 
 int BareScsToPdf(const std::string& ScsPath, const std::string& PdfPath,
-                 const std::array<unsigned char, 256>& ToAnsi, int Level, const TBarePage& Page) {
+                 const std::array<unsigned char, 256>& ToAnsi, int Level, const TBarePage& Page,
+                 double* WriterSeconds) {
+    // The lines of a page are gathered first and written when the page
+    // ends, so the writer's own time can be told apart from the reading.
     TBarePdf Pdf(PdfPath, Level, Page.Width, Page.Height, Page.CharWidth * 10 / 6);
-    bool InPage = false;  // a page begins with its first text
+    std::string Texts;
+    std::vector<std::pair<size_t, int>> Lines;  // end in Texts, line number
+    double Writing = 0;
+    auto WritePage = [&] {
+        if (Lines.empty())
+            return;
+        const auto T0 = std::chrono::steady_clock::now();
+        Pdf.BeginPage();
+        size_t From = 0;
+        for (const auto& [End, Line] : Lines) {
+            Pdf.Text(0, Page.Height - Line * Page.LineHeight, std::string_view(Texts).substr(From, End - From));
+            From = End;
+        }
+        Pdf.EndPage();
+        Writing += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+        Texts.clear();
+        Lines.clear();
+    };
     WalkScs(
         ScsPath, ToAnsi,
         [&](std::string_view Text, int Line) {
-            if (!std::exchange(InPage, true))
-                Pdf.BeginPage();
-            Pdf.Text(0, Page.Height - Line * Page.LineHeight, Text);
+            Texts += Text;
+            Lines.emplace_back(Texts.size(), Line);
         },
-        [&] {
-            if (std::exchange(InPage, false))
-                Pdf.EndPage();
-        });
-    if (InPage)
-        Pdf.EndPage();
+        WritePage);
+    WritePage();
+    const auto T0 = std::chrono::steady_clock::now();
     Pdf.Close();
+    Writing += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    if (WriterSeconds)
+        *WriterSeconds = Writing;
     return Pdf.Pages();
 }
 

@@ -73,9 +73,12 @@ struct TBarePage {
     double CharWidth = 7.2, LineHeight = 12;
 };
 
-// Converts an SCS report to PDF; the number of pages.
+// Converts an SCS report to PDF; the number of pages. WriterSeconds, when
+// given, receives the time spent in the PDF writer alone (pages handed to it
+// already decoded).
 int BareScsToPdf(const std::string& ScsPath, const std::string& PdfPath,
-                 const std::array<unsigned char, 256>& ToAnsi, int Level, const TBarePage& Page = {});
+                 const std::array<unsigned char, 256>& ToAnsi, int Level, const TBarePage& Page = {},
+                 double* WriterSeconds = nullptr);
 // Converts a PCL report (text lines ended by CR LF, pages by FF; escape
 // sequences skipped, data blocks passed over) to PDF; the number of pages.
 int BarePclToPdf(const std::string& PclPath, const std::string& PdfPath, int Level, const TBarePage& Page);

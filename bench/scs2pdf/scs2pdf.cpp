@@ -9,7 +9,8 @@
 // written to disk first (not timed); the figures cover interpretation and PDF
 // writing in this one process. With --compare the bare reference converts
 // the same report at the same level right after (bench/common/BareReference.h)
-// and the ratio of the two times is printed.
+// and the ratios of the two times are printed: to its whole conversion (the
+// SCS file read and decoded, the PDF written) and to its PDF writer alone.
 
 #include <algorithm>
 #include <array>
@@ -141,11 +142,15 @@ void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, co
         std::array<unsigned char, 256> ToAnsi{};
         std::copy(T.ToAnsi.begin(), T.ToAnsi.end(), ToAnsi.begin());
         const auto T2 = std::chrono::steady_clock::now();
-        const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", ToAnsi, Compress);
+        double Writer = 0;
+        const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", ToAnsi, Compress, {}, &Writer);
         const double Bare = KvBenchSeconds(T2);
-        std::printf("  bare reference %.3f s  %.0f pages/s  size %.1f MB  (%d pages)\n", Bare, BarePages / Bare,
-                    double(std::filesystem::file_size(Base + ".bare.pdf")) / 1e6, BarePages);
-        std::printf("  ratio %.2f (Korvel time / bare time)\n", Total / Bare);
+        std::printf("  bare reference %.3f s  %.0f pages/s  size %.1f MB  (%d pages); its writer alone %.3f s  "
+                    "%.0f pages/s\n",
+                    Bare, BarePages / Bare, double(std::filesystem::file_size(Base + ".bare.pdf")) / 1e6, BarePages,
+                    Writer, BarePages / Writer);
+        std::printf("  ratio %.2f (Korvel time / bare time), %.2f (Korvel time / bare writer time)\n", Total / Bare,
+                    Total / Writer);
     }
     std::fflush(stdout);
 }
