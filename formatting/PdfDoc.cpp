@@ -20,27 +20,36 @@ namespace {
 constexpr size_t FileBufferSize = 1 << 20;
 
 // A number as PDF writes it: at most three decimals, no exponent, trailing
-// zeros dropped ("72", "36.5", "-0.125").
+// zeros dropped ("72", "36.5", "-0.125"). Rounded half away from zero, in
+// integer arithmetic after one multiplication: a page of text writes two of
+// these for every item.
 void AppendNum(std::string& Out, double Value) {
-    if (!std::isfinite(Value))
-        Value = 0;
-    int64_t Milli = std::llround(Value * 1000.0);
+    if (!std::isfinite(Value) || std::fabs(Value) > 1e15)
+        Value = std::isfinite(Value) ? std::copysign(1e15, Value) : 0;
+    const double Scaled = Value * 1000.0;
+    int64_t Milli = static_cast<int64_t>(Scaled);  // toward zero; the rest is exact
+    const double Rest = Scaled - static_cast<double>(Milli);
+    if (Rest >= 0.5)
+        ++Milli;
+    else if (Rest <= -0.5)
+        --Milli;
+    char Buf[32];
+    char* P = Buf;
     if (Milli < 0) {
-        Out.push_back('-');
+        *P++ = '-';
         Milli = -Milli;
     }
-    char Buf[24];
-    auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Milli / 1000);
-    Out.append(Buf, End);
-    int Frac = int(Milli % 1000);
-    if (Frac == 0)
-        return;
-    char F[4] = {char('0' + Frac / 100), char('0' + Frac / 10 % 10), char('0' + Frac % 10), 0};
-    int Len = 3;
-    while (Len > 0 && F[Len - 1] == '0')
-        --Len;
-    Out.push_back('.');
-    Out.append(F, Len);
+    P = std::to_chars(P, Buf + 24, Milli / 1000).ptr;
+    if (const int Frac = int(Milli % 1000); Frac != 0) {
+        *P++ = '.';
+        *P++ = char('0' + Frac / 100);
+        if (Frac % 100 != 0) {
+            *P++ = char('0' + Frac / 10 % 10);
+            if (Frac % 10 != 0)
+                *P++ = char('0' + Frac % 10);
+        }
+    }
+    Out.append(Buf, size_t(P - Buf));
 }
 
 void AppendInt(std::string& Out, int64_t Value) {

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include <fmt/format.h>
 
@@ -149,10 +150,13 @@ std::string GlyphName(FT_Face Face, char32_t U, FT_UInt& Glyph) {
 int GlyphWidth(FT_Face Face, FT_UInt Glyph) {
     if (!Face || Glyph == 0)
         return -1;
-    if (FT_Load_Glyph(Face, Glyph, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_TRANSFORM) != 0)
+    // The advance alone, in font units: the font's own metrics, without
+    // decoding the glyph's outline.
+    FT_Fixed Advance = 0;
+    if (FT_Get_Advance(Face, Glyph, FT_LOAD_NO_SCALE, &Advance) != 0)
         return -1;
     const int Em = Face->units_per_EM > 0 ? Face->units_per_EM : 1000;
-    return int(Face->glyph->metrics.horiAdvance * 1000 / Em);
+    return int(Advance * 1000 / Em);
 }
 
 bool IsSelectableAscii(char32_t U) { return U >= 0x20 && U < 0x7F; }

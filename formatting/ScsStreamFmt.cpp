@@ -154,9 +154,10 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
     unsigned char* const Chars = FChars.data();
     unsigned char* const Bold = FBoldMarks.data();
     unsigned char* const Under = FUnderMarks.data();
-    const int64_t CharWidth = FCharWidth;
-    int64_t Column = FColumn, X = FX;
+    const int64_t StartColumn = FColumn;
+    int64_t Column = StartColumn;
     int64_t High = FHighColumn;
+    bool Marked = false;
     size_t I = 0;
     for (; I < Size; ++I) {
         const unsigned char B = In[I];
@@ -165,29 +166,43 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
         const unsigned char Ch = Table[B];
         // A zero table entry drops the byte; a column off the line drops the
         // character, and nothing advances.
-        if (Ch == 0 || Column < 1 || Column > ScsLastColumn)
+        if (Ch == 0 || static_cast<uint64_t>(Column - 1) >= uint64_t(ScsLastColumn))
             continue;
         const auto C = static_cast<size_t>(Column);
-        if (Ch == '_') {
+        if (Column > High) {
+            // Past the highest column written, the line is still blank: no
+            // character or underscore to strike over.
+            High = Column;
+            if (Ch == '_') {
+                Under[C] = Mark;
+                Marked = true;
+            } else if (Ch != ' ') {
+                Chars[C] = Ch;
+            } else if (Bold[C - 1] == Mark) {
+                Bold[C] = Mark;  // a bold run continues over spaces
+            }
+        } else if (Ch == '_') {
             if (Under[C] == Mark)
                 Bold[C] = Mark;
             Under[C] = Mark;
+            Marked = true;
         } else if (Ch != ' ') {
-            if (Chars[C] == Ch)
+            if (Chars[C] == Ch) {
                 Bold[C] = Mark;  // struck twice: bold
+                Marked = true;
+            }
             Chars[C] = Ch;
         } else if (Bold[C - 1] == Mark) {
-            // A bold run continues over spaces.
             Bold[C] = Mark;
         }
-        High = std::max(High, Column);
-        // The column stays within the line, so x moves at most a line further.
         ++Column;
-        X += CharWidth;
     }
     FColumn = Column;
-    FX = X;
+    // Every character placed moved one column on; the column stays within
+    // the line, so x moves at most a line further.
+    FX += (Column - StartColumn) * FCharWidth;
     FHighColumn = static_cast<int>(High);
+    FLineMarked = FLineMarked || Marked;
     return I;
 }
 
@@ -460,6 +475,25 @@ void TScsStreamFmt::ControlSequenceByte(unsigned char Byte) {
 
 void TScsStreamFmt::EmitRuns(int Last) {
     const int32_t Page = FPagesWritten + 1;
+    auto Emit = [&](int Col, int End) {
+        const auto C = static_cast<size_t>(Col);
+        const std::string_view Text(reinterpret_cast<const char*>(FChars.data()) + Col,
+                                    static_cast<size_t>(End - Col + 1));
+        const int64_t X = (Col - FOriginColumn) * FCharWidth + FOriginX;
+        FWriter->AddItem(Text, Page, Sat16(Col), Sat32(X + FLeftMargin), Sat16(FLine),
+                         Sat32(FY + FTopMargin), FBoldMarks[C] == Mark, FUnderMarks[C] == Mark,
+                         Sat16(FCharWidth), Sat16(FLineHeight), FFontId);
+        FBlankPage = false;
+    };
+    if (!FLineMarked) {
+        // No bold or underline mark on the line: nothing splits it, so it is
+        // one run from its first character to its last.
+        int Col = 1;
+        while (FChars[static_cast<size_t>(Col)] == ' ')
+            ++Col;
+        Emit(Col, Last);
+        return;
+    }
     for (int Col = 1; Col <= Last;) {
         const auto C = static_cast<size_t>(Col);
         if (FChars[C] == ' ' && FUnderMarks[C] != Mark) {
@@ -470,13 +504,7 @@ void TScsStreamFmt::EmitRuns(int Last) {
         while (End < Last && FBoldMarks[static_cast<size_t>(End) + 1] == FBoldMarks[C] &&
                FUnderMarks[static_cast<size_t>(End) + 1] == FUnderMarks[C])
             ++End;
-        const std::string_view Text(reinterpret_cast<const char*>(FChars.data()) + Col,
-                                    static_cast<size_t>(End - Col + 1));
-        const int64_t X = (Col - FOriginColumn) * FCharWidth + FOriginX;
-        FWriter->AddItem(Text, Page, Sat16(Col), Sat32(X + FLeftMargin), Sat16(FLine),
-                         Sat32(FY + FTopMargin), FBoldMarks[C] == Mark, FUnderMarks[C] == Mark,
-                         Sat16(FCharWidth), Sat16(FLineHeight), FFontId);
-        FBlankPage = false;
+        Emit(Col, End);
         Col = End + 1;
     }
 }
@@ -502,8 +530,11 @@ void TScsStreamFmt::Flush() {
         FOriginX = FX;
         const auto End = static_cast<size_t>(FHighColumn) + 1;
         std::fill(FChars.begin(), FChars.begin() + End, ' ');
-        std::fill(FBoldMarks.begin(), FBoldMarks.begin() + End, NoMark);
-        std::fill(FUnderMarks.begin(), FUnderMarks.begin() + End, NoMark);
+        if (FLineMarked) {
+            std::fill(FBoldMarks.begin(), FBoldMarks.begin() + End, NoMark);
+            std::fill(FUnderMarks.begin(), FUnderMarks.begin() + End, NoMark);
+            FLineMarked = false;
+        }
     }
     if (FLineEndRequest) {
         if (FHighColumn > 0) {

@@ -112,6 +112,8 @@ private:
     std::array<unsigned char, ScsLastColumn + 2> FUnderMarks{};
     int64_t FColumn = 1, FOriginColumn = 1, FOriginX = 0;
     int FHighColumn = 0;
+    // A bold or underline mark stands on the line (else it is one run).
+    bool FLineMarked = false;
     // The sequence being collected.
     unsigned char FSeq = 0;  // 0 none, else the control that started it
     unsigned char FSeqClass = 0, FSeqFunction = 0;
