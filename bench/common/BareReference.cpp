@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -35,10 +36,15 @@ char* BareBlock(int Which) {
     return Blocks[Which].data();
 }
 
+// Two decimals, in integer arithmetic (page positions are never negative).
 void AppendNumber(std::string& Out, double Value) {
+    const auto Cents = static_cast<uint64_t>(Value * 100 + 0.5);
     char Buf[32];
-    const auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::fixed, 2);
-    Out.append(Buf, End);
+    char* P = std::to_chars(Buf, Buf + 24, Cents / 100).ptr;
+    *P++ = '.';
+    *P++ = char('0' + Cents / 10 % 10);
+    *P++ = char('0' + Cents % 10);
+    Out.append(Buf, size_t(P - Buf));
 }
 
 }  // namespace
@@ -89,10 +95,15 @@ void TBarePdf::Text(double X, double Y, std::string_view Line) {
     FContent += ' ';
     AppendNumber(FContent, Y);
     FContent += " Tm\n(";
-    for (char C : Line) {
-        if (C == '(' || C == ')' || C == '\\')
-            FContent += '\\';
-        FContent += C;
+    auto Plain = [](char C) { return C != '(' && C != ')' && C != '\\'; };
+    if (std::all_of(Line.begin(), Line.end(), Plain)) {
+        FContent += Line;
+    } else {
+        for (char C : Line) {
+            if (C == '(' || C == ')' || C == '\\')
+                FContent += '\\';
+            FContent += C;
+        }
     }
     FContent += ")Tj\n";
 }
@@ -175,6 +186,12 @@ void WalkScs(const std::string& Path, const std::array<unsigned char, 256>& ToAn
     for (size_t N; (N = std::fread(BareBlock(1), 1, BareBlockSize, F)) > 0;) {
         for (size_t I = 0; I < N; ++I) {
             const unsigned char B = Block[I];
+            if (State == TState::Text && B >= 0x40) {
+                // Printable: most of a report.
+                if (ToAnsi[B] != 0 && Length < sizeof Text)
+                    Text[Length++] = char(ToAnsi[B]);
+                continue;
+            }
             switch (State) {
             case TState::CspClass:
                 State = TState::CspCount;
@@ -204,8 +221,6 @@ void WalkScs(const std::string& Path, const std::array<unsigned char, 256>& ToAn
             } else if (B == 0x34 || B == 0x23 || B == 0x2A || B == 0x2F || B == 0x39) {
                 Skip = B == 0x34 ? 2 : 1;
                 State = TState::Skip;
-            } else if (B >= 0x40 && ToAnsi[B] != 0 && Length < sizeof Text) {
-                Text[Length++] = char(ToAnsi[B]);
             }
         }
     }
