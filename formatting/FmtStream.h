@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/StreamGeometry.h"
+#include "spool/StreamGeometry.h"
 #include "platform/KvBlockFile.h"
 
 inline constexpr int64_t FmtHeaderSize = 96;
@@ -56,7 +56,7 @@ inline constexpr uint8_t FmtItemLastOfPage = 0x04;
 inline constexpr uint8_t FmtItemLastOfLine = 0x08;
 
 // The 96-byte header of <base>.lik: the item count, the last page and the
-// page geometry (+8 to +49, jobs/StreamGeometry.h), then zeros.
+// page geometry (+8 to +49, spool/StreamGeometry.h), then zeros.
 struct TFmtStreamHeader : TStreamGeometry {
     int32_t ItemCount = 0;         // +0
     int32_t LastPage = 0;          // +4

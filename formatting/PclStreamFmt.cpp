@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formatting/FmtStreamWrite.h"
-#include "jobs/ScsStreamRead.h"
+#include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 
 namespace {

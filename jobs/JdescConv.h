@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "jobs/JdescWrite.h"
-#include "jobs/StreamGeometry.h"
+#include "spool/StreamGeometry.h"
 #include "settings/ExtraSpec.h"
 #include "settings/IniDesc.h"
 
@@ -99,10 +99,6 @@ inline constexpr std::string_view SignScale = "SCALE";
 inline constexpr std::string_view SignType = "TYPE";
 inline constexpr std::string_view Filter = "FILTER";
 }  // namespace MkuKeys
-
-// True for a name that may be joined to a folder: not empty, no "/", "\",
-// NUL and no "..".
-bool IsBareFileName(std::string_view Name);
 
 // "1" for true, "0" for false: a switch as control files and parameter lists
 // write it.

@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvClock.h"
 #include "platform/KvError.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -21,13 +24,6 @@ struct FdCloser {
             ::close(Fd);
     }
 };
-
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    if (Slash == std::string::npos)
-        return ".";
-    return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
 
 void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     while (!Bytes.empty()) {
@@ -93,7 +89,7 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
     if (Durable) {
-        const int Dir = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int Dir = ::open(KvFolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Dir >= 0) {
             ::fsync(Dir);
             ::close(Dir);
@@ -112,25 +108,87 @@ void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
         throw KvError::FromErrno("Cannot write", Path, errno);
 }
 
+void KvCreateSharedFile(const std::string& Path, bool Replace) {
+    if (Replace)
+        ::unlink(Path.c_str());
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot create", Path, errno);
+    ::close(Fd);
+}
+
+void KvMoveFile(const std::string& Source, const std::string& Target) {
+    if (::rename(Source.c_str(), Target.c_str()) != 0)
+        throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
+}
+
+void KvCopyFile(const std::string& Source, const std::string& Target) {
+    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0)
+        throw KvError::FromErrno("Cannot open", Source, errno);
+    FdCloser InCloser{In};
+    const std::string Temp = Target + ".kvcopy";
+    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Out < 0)
+        throw KvError::FromErrno("Cannot create", Temp, errno);
+    try {
+        {
+            FdCloser OutCloser{Out};
+            char Buffer[65536];
+            for (;;) {
+                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
+                if (Got < 0 && errno == EINTR)
+                    continue;
+                if (Got < 0)
+                    throw KvError::FromErrno("Cannot read", Source, errno);
+                if (Got == 0)
+                    break;
+                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
+            }
+            OutCloser.Fd = -1;
+            if (::close(Out) != 0)
+                throw KvError::FromErrno("Cannot write", Target, errno);
+        }
+        if (::rename(Temp.c_str(), Target.c_str()) != 0)
+            throw KvError::FromErrno("Cannot replace", Target, errno);
+    } catch (...) {
+        ::unlink(Temp.c_str());
+        throw;
+    }
+    KvShareFileWithGroup(Target);
+}
+
+void KvDeleteFile(const std::string& Path) {
+    if (::unlink(Path.c_str()) != 0 && errno != ENOENT)
+        throw KvError::FromErrno("Cannot delete", Path, errno);
+}
+
+void KvDeleteFileQuietly(const std::string& Path) noexcept { ::unlink(Path.c_str()); }
+
 bool KvFileExists(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
-bool KvFolderExists(const std::string& Path) {
+int64_t KvFileSize(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return 0;
+    FdCloser Closer{Fd};
     struct stat St;
-    return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    return ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) ? static_cast<int64_t>(St.st_size) : 0;
 }
 
-void KvCreateFolders(const std::string& Path) {
-    if (Path.empty() || KvFolderExists(Path))
-        return;
-    const std::string Parent = FolderOf(Path);
-    if (Parent != Path && Parent != "." && Parent != "/")
-        KvCreateFolders(Parent);
-    if (::mkdir(Path.c_str(), 02770) != 0 && errno != EEXIST)
-        throw KvError::FromErrno("Cannot create folder", Path, errno);
-    // mkdir applies the umask; the set-group bit and group access are what
-    // sharing needs, whatever the caller's umask.
-    ::chmod(Path.c_str(), 02770);
+int32_t KvFileAge(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+        return -1;
+    return KvDosDateTime(KvLocalTime(static_cast<int64_t>(St.st_mtime)));
+}
+
+void KvShareFileWithGroup(const std::string& Path) noexcept {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::geteuid() &&
+        (St.st_mode & 0777) != 0660)
+        ::chmod(Path.c_str(), 0660);
 }

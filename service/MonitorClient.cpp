@@ -18,7 +18,7 @@ constexpr size_t PipeReceiveMax = 1 << 20;
 } // namespace
 
 TMonitorClient::TMonitorClient(std::string Base, std::string Key)
-    : FBase(std::move(Base)), FKey(std::move(Key)) {}
+    : FBase(Base), FKey(std::move(Key)) {}
 
 TMonitorClient::~TMonitorClient() {
     KvCloseSocket(FData);
@@ -33,20 +33,20 @@ std::string TMonitorClient::MakeKey() {
 
 void TMonitorClient::Attach() {
     KvCloseSocket(FData);
-    FData = KvConnectMessageSocket(FBase + FolderTemp + "/" + PipeDataName);
+    FData = KvConnectMessageSocket(FBase.DataSocket());
     FClosed = false;
     KvSetSocketTimeouts(FData, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
     if (!KvSendMessage(FData, FKey))
-        throw KvError(ErrGeneral, "Cannot send the client key to the service", FBase);
+        throw KvError(ErrGeneral, "Cannot send the client key to the service", FBase.Root());
 }
 
 void TMonitorClient::SendCommand(char Letter, std::string_view Argument, std::string_view Payload) {
-    const int Control = KvConnectMessageSocket(FBase + FolderTemp + "/" + PipeControlName);
+    const int Control = KvConnectMessageSocket(FBase.ControlSocket());
     KvSetSocketTimeouts(Control, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
     const bool Sent = KvSendMessage(Control, BuildPipeCommand(Letter, FKey, Argument, Payload));
     KvCloseSocket(Control);
     if (!Sent)
-        throw KvError(ErrGeneral, "Cannot send the command to the service", FBase);
+        throw KvError(ErrGeneral, "Cannot send the command to the service", FBase.Root());
 }
 
 std::optional<std::string> TMonitorClient::Receive(int TimeoutMs) {

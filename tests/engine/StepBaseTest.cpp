@@ -1,4 +1,4 @@
-#include "engine/StepBase.h"
+#include "engine/steps/StepBase.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/PdfSecurity.h"
+#include "engine/security/PdfSecurity.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescWrite.h"
 #include "jobs/JobsDb.h"
 #include "settings/IniDesc.h"
 #include "platform/KvError.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,10 @@ public:
         ++Passes;
         TStepBase::ScanQueue();
     }
+    using TStepBase::FSetJobErrors;
+    using TStepBase::TJobEnd;
+    using TStepBase::RunJob;
     using TStepBase::SecureOrSign;
-    using TStepBase::FinishJob;
-    using TStepBase::SetError;
     using TStepBase::Tick;
     using TStepBase::UseSecurity;
 };
@@ -87,7 +89,7 @@ struct StepFixture : ::testing::Test {
     StepFixture() {
         Context.CreateFolders();
         Context.FSetHostSink(Capture.Sink());
-        Step.FSetQueueFolder("/Queue/Lpd");
+        Step.FSetQueueFolder(Base.Path("Queue/Lpd"));
         Step.FSetCategory(ecConversion);
         Step.FSetContext(&Context);
     }
@@ -106,7 +108,7 @@ TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside)
     std::thread First([&] { FirstResult = Step.Run(nullptr); });
     {
         std::unique_lock Lock(Step.Mutex);
-        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(10), [&] { return Step.Inside; }));
+        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds), [&] { return Step.Inside; }));
     }
     // The second worker is refused at once and leaves a request for a pass.
     Job("LP000002.Con");
@@ -220,14 +222,13 @@ TEST_F(StepFixture, SecuringPassesLevelPermissionsAndPasswords) {
         auto Fake = std::make_unique<TFakeSecurity>();
         Fake->Calls = &Calls;
         Step.UseSecurity(std::move(Fake));
-        Step.SecureOrSign(C.Job);
+        EXPECT_NO_THROW(Step.SecureOrSign(C.Job));
         ASSERT_EQ(Calls.size(), 1u);
         EXPECT_EQ(Calls[0].Path, "/q/LP000001.pdf");
         EXPECT_EQ(Calls[0].Level, C.Level);
         EXPECT_EQ(Calls[0].Permissions, C.Permissions);
         EXPECT_EQ(Calls[0].User, C.User);
         EXPECT_EQ(Calls[0].Owner, C.Owner);
-        EXPECT_EQ(Step.ErrorCode(), 0);
     }
 }
 
@@ -244,10 +245,8 @@ TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
     // A signature asked for without a signer falls back to securing.
     Job.SignRequested = true;
     Job.UserPassword = "u";
-    Step.SecureOrSign(Job);
+    EXPECT_THAT([&] { Step.SecureOrSign(Job); }, FailsWith(600, "Cannot secure the PDF."));
     EXPECT_EQ(Calls.size(), 1u);
-    EXPECT_EQ(Step.ErrorCode(), 600);
-    EXPECT_EQ(Step.ErrorText(), "Cannot secure the PDF.");
 }
 
 TEST_F(StepFixture, ErrorEscapingAJobIsReportedAndTheJobLeftBehindBlocksTheStep) {
@@ -274,12 +273,21 @@ TEST_F(StepFixture, FailedJobIsWrittenMovedToFinalStoredAndReported) {
         TJdescWrite Job(Context, Path);
         Job.ErrorType = "CVT";
         Job.AfterConstruction();
-        Step.SetError(9980, "PDF data-streams are not supported.");
-        Step.FinishJob(Job, false);
+        EXPECT_EQ(Step.RunJob(Job,
+                              [] {
+                                  throw KvError(9980, "PDF data-streams are not supported.",
+                                                "LP000001.lpr: offset 0x0: %PDF-1.4");
+                              }),
+                  TTestStep::TJobEnd::Failed);
     }
     EXPECT_FALSE(fs::exists(Path));
     const std::string Con = KvReadAll(Base.Path("Queue/Final/LP000001.Con"));
     EXPECT_NE(Con.find("CODE=9980"), std::string::npos) << Con;
+    // The control file carries the text alone; where it happened is in the log.
+    EXPECT_NE(Con.find("TXT01=PDF data-streams are not supported.\r\n"), std::string::npos) << Con;
+    const std::string Log = KvReadAll(Base.Path("Queue/Final/LP000001.Log"));
+    EXPECT_NE(Log.find("9980"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("LP000001.lpr: offset 0x0: %PDF-1.4"), std::string::npos) << Log;
     EXPECT_NE(Con.find("TYPE=CVT"), std::string::npos) << Con;
     EXPECT_NE(Con.find("STATCODE=0C"), std::string::npos) << Con;
     EXPECT_TRUE(Context.JobsDb()->Fetch("LP000001").has_value());
