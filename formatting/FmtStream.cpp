@@ -84,16 +84,27 @@ KvError Damaged(const std::string& Path, int64_t Offset, std::string Detail) {
                    fmt::format("{}: offset 0x{:X}: {}", Path, Offset, Detail));
 }
 
-}  // namespace
-
-void TFmtStream::TFileCloser::operator()(std::FILE* File) const {
-    if (File)
-        std::fclose(File);
+KvBlockFile::TMode BlockMode(TFmtOpenMode Mode) {
+    switch (Mode) {
+    case TFmtOpenMode::Create: return KvBlockFile::TMode::Create;
+    case TFmtOpenMode::ReadOnly: return KvBlockFile::TMode::ReadOnly;
+    case TFmtOpenMode::ReadWrite: break;
+    }
+    return KvBlockFile::TMode::ReadWrite;
 }
 
+// A buffer grows with the stream up to its block size, so a small stream
+// never holds a large buffer.
+void GrowTo(std::vector<char>& Buffer, size_t Needed, size_t Block) {
+    if (Buffer.size() >= Needed)
+        return;
+    Buffer.resize(std::min(Block, std::max({Needed, Buffer.size() * 2, size_t(4096)})));
+}
+
+}  // namespace
+
 TFmtStream::TFmtStream(std::string_view BasePath, TFmtOpenMode Mode)
-    : FMode(Mode), FItemBuffer(FmtItemBufferSize), FTextBuffer(FmtTextBufferSize),
-      FBasePath(BasePath) {
+    : FMode(Mode), FBasePath(BasePath) {
     if (!FBasePath.empty()) {
         FItemPath = FmtStreamPath(FBasePath, FmtItemExtension);
         FTextPath = FmtStreamPath(FBasePath, FmtTextExtension);
@@ -102,53 +113,18 @@ TFmtStream::TFmtStream(std::string_view BasePath, TFmtOpenMode Mode)
 
 TFmtStream::~TFmtStream() = default;
 
-void TFmtStream::ReadAt(std::FILE* File, const std::string& Path, int64_t Offset, char* Out,
-                        size_t Count, size_t& Got) {
-    Got = 0;
-    if (!File)
-        throw KvError(ErrGeneral, "Formatted stream is not open.", Path);
-    if (std::fseek(File, static_cast<long>(Offset), SEEK_SET) != 0)
-        throw KvError::FromErrno("seek in", Path, errno);
-    Got = std::fread(Out, 1, Count, File);
-    if (Got < Count && std::ferror(File))
-        throw KvError::FromErrno("read", Path, errno);
-}
-
-void TFmtStream::WriteAt(std::FILE* File, const std::string& Path, int64_t Offset,
-                         const char* Data, size_t Count) {
-    if (!File)
-        throw KvError(ErrGeneral, "Formatted stream is not open.", Path);
-    if (std::fseek(File, static_cast<long>(Offset), SEEK_SET) != 0)
-        throw KvError::FromErrno("seek in", Path, errno);
-    if (Count > 0 && std::fwrite(Data, 1, Count, File) != Count)
-        throw KvError::FromErrno("write", Path, errno);
-}
-
-int64_t TFmtStream::FileSize(std::FILE* File, const std::string& Path) {
-    if (!File)
-        throw KvError(ErrGeneral, "Formatted stream is not open.", Path);
-    if (std::fseek(File, 0, SEEK_END) != 0)
-        throw KvError::FromErrno("seek in", Path, errno);
-    const long Size = std::ftell(File);
-    if (Size < 0)
-        throw KvError::FromErrno("seek in", Path, errno);
-    return Size;
-}
-
 std::optional<TFmtStreamHeader> TFmtStream::Open() {
     if (FBasePath.empty()) {
         FCurrentIndex = -1;
         return std::nullopt;
     }
-    if (!FItemFile || !FTextFile) {
-        const char* How = FMode == TFmtOpenMode::Create     ? "w+b"
-                          : FMode == TFmtOpenMode::ReadOnly ? "rb"
-                                                            : "r+b";
-        FItemFile.reset(std::fopen(FItemPath.c_str(), How));
-        FTextFile.reset(FItemFile ? std::fopen(FTextPath.c_str(), How) : nullptr);
-        if (!FItemFile || !FTextFile) {
-            FItemFile.reset();
-            FTextFile.reset();
+    bool Created = false;
+    if (!FItemFile.IsOpen() || !FTextFile.IsOpen()) {
+        Created = FMode == TFmtOpenMode::Create;
+        if (!FItemFile.Open(FItemPath, BlockMode(FMode)) ||
+            !FTextFile.Open(FTextPath, BlockMode(FMode))) {
+            FItemFile.Close();
+            FTextFile.Close();
             FCurrentIndex = -1;
             return std::nullopt;
         }
@@ -157,17 +133,17 @@ std::optional<TFmtStreamHeader> TFmtStream::Open() {
     FItemBufferStart = 0;
     FItemFill = 0;
     FItemDirty = false;
+    FHoldIndex = -1;
     FTextBufferStart = 0;
     FTextFill = 0;
     FTextDirty = false;
 
-    const int64_t ItemFileSize = FileSize(FItemFile.get(), FItemPath);
-    FTextFileSize = FileSize(FTextFile.get(), FTextPath);
-    FTextEnd = FTextFileSize;
+    // Files just created (and emptied) have no size to ask for.
+    const int64_t ItemFileSize = Created ? 0 : FItemFile.Size();
+    FTextEnd = Created ? 0 : FTextFile.Size();
     if (ItemFileSize > 0) {
         char Raw[TFmtStreamHeader::Size];
-        size_t Got = 0;
-        ReadAt(FItemFile.get(), FItemPath, 0, Raw, sizeof Raw, Got);
+        const size_t Got = FItemFile.ReadAt(0, Raw, sizeof Raw);
         if (Got < sizeof Raw)
             throw Damaged(FItemPath, 0,
                           fmt::format("header cut short ({} of 96 bytes)", ItemFileSize));
@@ -181,8 +157,8 @@ std::optional<TFmtStreamHeader> TFmtStream::Open() {
         FNoCrLf = FHeader.IsNoCrLf();
         FItemCount = FHeader.ItemCount;
     } else if (FMode == TFmtOpenMode::Create) {
-        char Placeholder[TFmtStreamHeader::Size] = {};
-        WriteAt(FItemFile.get(), FItemPath, 0, Placeholder, sizeof Placeholder);
+        const char Placeholder[TFmtStreamHeader::Size] = {};
+        FItemFile.WriteAt(0, std::string_view(Placeholder, sizeof Placeholder));
         FItemCount = 0;
     } else {
         FItemCount = 0;
@@ -198,29 +174,24 @@ bool TFmtStream::ItemInBuffer(int64_t Index) const {
 
 void TFmtStream::FlushItems() {
     if (FItemDirty && FItemFill > 0)
-        WriteAt(FItemFile.get(), FItemPath, ItemOffset(FItemBufferStart), FItemBuffer.data(),
-                FItemFill);
+        FItemFile.WriteAt(ItemOffset(FItemBufferStart), std::string_view(FItemBuffer.data(), FItemFill));
     FItemDirty = false;
 }
 
 void TFmtStream::FlushText() {
     if (FTextDirty && FTextFill > 0)
-        WriteAt(FTextFile.get(), FTextPath, FTextBufferStart, FTextBuffer.data(), FTextFill);
+        FTextFile.WriteAt(FTextBufferStart, std::string_view(FTextBuffer.data(), FTextFill));
     FTextDirty = false;
 }
 
 void TFmtStream::WriteHeader(const TFmtStreamHeader& Header) {
-    if (!FItemFile)
+    if (!FItemFile.IsOpen())
         return;
     FlushItems();
     FlushText();
     char Raw[TFmtStreamHeader::Size];
     Header.Encode(Raw);
-    WriteAt(FItemFile.get(), FItemPath, 0, Raw, sizeof Raw);
-    if (std::fflush(FItemFile.get()) != 0)
-        throw KvError::FromErrno("write", FItemPath, errno);
-    if (std::fflush(FTextFile.get()) != 0)
-        throw KvError::FromErrno("write", FTextPath, errno);
+    FItemFile.WriteAt(0, std::string_view(Raw, sizeof Raw));
     FHeader = Header;
 }
 
@@ -232,10 +203,19 @@ void TFmtStream::AppendItem(const TFmtStreamItem& Record) {
         FItemDirty = true;
     }
     if (FItemFill + FmtItemSize > FItemBuffer.size()) {
-        FlushItems();
-        FItemBufferStart = FItemCount;
-        FItemFill = 0;
-        FItemDirty = true;
+        GrowTo(FItemBuffer, FItemFill + FmtItemSize, FmtItemBlockSize);
+        if (FItemFill + FmtItemSize > FItemBuffer.size()) {
+            // Full: out with everything but the records still held.
+            const int64_t End = FItemBufferStart + static_cast<int64_t>(FItemFill / FmtItemSize);
+            int64_t Keep = FHoldIndex >= FItemBufferStart ? End - FHoldIndex : 0;
+            if (Keep < 0 || Keep * FmtItemSize > static_cast<int64_t>(FItemBuffer.size() / 2))
+                Keep = 0;
+            const size_t Out = FItemFill - static_cast<size_t>(Keep * FmtItemSize);
+            FItemFile.WriteAt(ItemOffset(FItemBufferStart), std::string_view(FItemBuffer.data(), Out));
+            std::memmove(FItemBuffer.data(), FItemBuffer.data() + Out, FItemFill - Out);
+            FItemBufferStart = End - Keep;
+            FItemFill -= Out;
+        }
     }
     Record.Encode(FItemBuffer.data() + FItemFill);
     FItemFill += FmtItemSize;
@@ -249,16 +229,19 @@ int64_t TFmtStream::AppendText(std::string_view Text) {
     }
     const int64_t Offset = FTextEnd;
     if (FTextFill + Text.size() > FTextBuffer.size()) {
-        FlushText();
-        FTextBufferStart = FTextEnd;
-        FTextFill = 0;
-        FTextDirty = true;
-        if (Text.size() > FTextBuffer.size()) {
-            // Longer than a block: straight to the file.
-            WriteAt(FTextFile.get(), FTextPath, FTextEnd, Text.data(), Text.size());
-            FTextEnd += static_cast<int64_t>(Text.size());
+        GrowTo(FTextBuffer, FTextFill + Text.size(), FmtTextBlockSize);
+        if (FTextFill + Text.size() > FTextBuffer.size()) {
+            FlushText();
             FTextBufferStart = FTextEnd;
-            return Offset;
+            FTextFill = 0;
+            FTextDirty = true;
+            if (Text.size() > FTextBuffer.size()) {
+                // Longer than a block: straight to the file.
+                FTextFile.WriteAt(FTextEnd, Text);
+                FTextEnd += static_cast<int64_t>(Text.size());
+                FTextBufferStart = FTextEnd;
+                return Offset;
+            }
         }
     }
     std::memcpy(FTextBuffer.data() + FTextFill, Text.data(), Text.size());
@@ -268,13 +251,15 @@ int64_t TFmtStream::AppendText(std::string_view Text) {
 }
 
 bool TFmtStream::ReadNextItem(int64_t Index, TFmtStreamItem& Out) {
-    if (!FItemFile || Index < 0)
+    if (!FItemFile.IsOpen() || Index < 0)
         return false;
     if (!ItemInBuffer(Index)) {
         FlushItems();
-        size_t Got = 0;
-        ReadAt(FItemFile.get(), FItemPath, ItemOffset(Index), FItemBuffer.data(),
-               FItemBuffer.size(), Got);
+        // One block, or the records still to come when they are fewer.
+        const int64_t Left = std::max<int64_t>(ItemOffset(FItemCount) - ItemOffset(Index), FmtItemSize);
+        const size_t Want = std::min(FmtItemBlockSize, static_cast<size_t>(Left));
+        GrowTo(FItemBuffer, Want, FmtItemBlockSize);
+        const size_t Got = FItemFile.ReadAt(ItemOffset(Index), FItemBuffer.data(), Want);
         FItemBufferStart = Index;
         FItemFill = Got - Got % FmtItemSize;
         if (FItemFill == 0)
@@ -287,14 +272,15 @@ bool TFmtStream::ReadNextItem(int64_t Index, TFmtStreamItem& Out) {
 }
 
 std::optional<std::string_view> TFmtStream::ReadText(int32_t Length, int64_t Offset) {
-    if (!FTextFile || Length < 0 || Length > FmtTextBufferSize || Offset < 0 ||
+    if (!FTextFile.IsOpen() || Length < 0 || Length > FmtMaxTextLength || Offset < 0 ||
         Offset > FTextEnd - Length)
         return std::nullopt;
     const int64_t End = Offset + Length;
     if (Offset < FTextBufferStart || End > FTextBufferStart + static_cast<int64_t>(FTextFill)) {
         FlushText();
-        size_t Got = 0;
-        ReadAt(FTextFile.get(), FTextPath, Offset, FTextBuffer.data(), FTextBuffer.size(), Got);
+        const size_t Want = std::min(FmtTextBlockSize, static_cast<size_t>(FTextEnd - Offset));
+        GrowTo(FTextBuffer, Want, FmtTextBlockSize);
+        const size_t Got = FTextFile.ReadAt(Offset, FTextBuffer.data(), Want);
         FTextBufferStart = Offset;
         FTextFill = Got;
         if (Got < static_cast<size_t>(Length))
@@ -305,66 +291,54 @@ std::optional<std::string_view> TFmtStream::ReadText(int32_t Length, int64_t Off
 }
 
 TFmtStreamItem TFmtStream::FetchItem(int64_t Index) {
-    if (ItemInBuffer(Index)) {
-        const size_t At = static_cast<size_t>(Index - FItemBufferStart) * FmtItemSize;
-        return TFmtStreamItem::Decode(std::string_view(FItemBuffer.data() + At, FmtItemSize),
-                                      ItemOffset(Index));
-    }
     TFmtStreamItem Record;
     if (!ReadItemAt(Record, Index))
         throw Damaged(FItemPath, ItemOffset(Index), fmt::format("item {} cannot be read", Index));
     return Record;
 }
 
-void TFmtStream::StoreItem(const TFmtStreamItem& Record, int64_t Index) {
-    if (ItemInBuffer(Index) && FItemDirty) {
-        Record.Encode(FItemBuffer.data() + static_cast<size_t>(Index - FItemBufferStart) *
-                                               FmtItemSize);
-        return;
-    }
-    WriteItemAt(Record, Index);
-}
+void TFmtStream::StoreItem(const TFmtStreamItem& Record, int64_t Index) { WriteItemAt(Record, Index); }
 
 bool TFmtStream::ReadItemAt(TFmtStreamItem& Out, int64_t Index) {
-    if (!FItemFile || Index < 0)
+    if (!FItemFile.IsOpen() || Index < 0)
         return false;
-    if (ItemInBuffer(Index) && FItemDirty) {
-        Out = FetchItem(Index);
+    // The buffer is kept in step with every write, so it is as good as the file.
+    if (ItemInBuffer(Index)) {
+        const size_t At = static_cast<size_t>(Index - FItemBufferStart) * FmtItemSize;
+        Out = TFmtStreamItem::Decode(std::string_view(FItemBuffer.data() + At, FmtItemSize),
+                                     ItemOffset(Index));
         return true;
     }
     char Raw[TFmtStreamItem::Size];
-    size_t Got = 0;
-    ReadAt(FItemFile.get(), FItemPath, ItemOffset(Index), Raw, sizeof Raw, Got);
-    if (Got < sizeof Raw)
+    if (FItemFile.ReadAt(ItemOffset(Index), Raw, sizeof Raw) < sizeof Raw)
         return false;
     Out = TFmtStreamItem::Decode(std::string_view(Raw, sizeof Raw), ItemOffset(Index));
     return true;
 }
 
 void TFmtStream::WriteItemAt(const TFmtStreamItem& Record, int64_t Index) {
-    if (!FItemFile || Index < 0)
+    if (!FItemFile.IsOpen() || Index < 0)
         return;
     char Raw[TFmtStreamItem::Size];
     Record.Encode(Raw);
-    if (ItemInBuffer(Index))
-        std::memcpy(FItemBuffer.data() + static_cast<size_t>(Index - FItemBufferStart) *
-                                             FmtItemSize,
+    const bool Buffered = ItemInBuffer(Index);
+    if (Buffered)
+        std::memcpy(FItemBuffer.data() + static_cast<size_t>(Index - FItemBufferStart) * FmtItemSize,
                     Raw, sizeof Raw);
-    if (!(ItemInBuffer(Index) && FItemDirty))
-        WriteAt(FItemFile.get(), FItemPath, ItemOffset(Index), Raw, sizeof Raw);
+    // Appended records not yet written reach the file with their buffer.
+    if (!(Buffered && FItemDirty))
+        FItemFile.WriteAt(ItemOffset(Index), std::string_view(Raw, sizeof Raw));
 }
 
 bool TFmtStream::ReadItemText(const TFmtStreamItem& Record, std::string& Out) {
     Out.clear();
     if (Record.TextLength <= 0)
         return Record.TextLength == 0;
-    if (!FTextFile || Record.TextOffset < 0 || Record.TextOffset > FTextEnd - Record.TextLength)
+    if (!FTextFile.IsOpen() || Record.TextOffset < 0 || Record.TextOffset > FTextEnd - Record.TextLength)
         return false;
     FlushText();
     Out.resize(static_cast<size_t>(Record.TextLength));
-    size_t Got = 0;
-    ReadAt(FTextFile.get(), FTextPath, Record.TextOffset, Out.data(), Out.size(), Got);
-    if (Got < Out.size()) {
+    if (FTextFile.ReadAt(Record.TextOffset, Out.data(), Out.size()) < Out.size()) {
         Out.clear();
         return false;
     }
@@ -373,19 +347,19 @@ bool TFmtStream::ReadItemText(const TFmtStreamItem& Record, std::string& Out) {
 
 void TFmtStream::WriteItemText(const TFmtStreamItem& Record, std::string_view Text) {
     // A text is only ever replaced by one of the same length, inside the file.
-    if (!FTextFile || Record.TextLength <= 0 || Record.TextOffset < 0 ||
+    if (!FTextFile.IsOpen() || Record.TextLength <= 0 || Record.TextOffset < 0 ||
         Record.TextOffset > FTextEnd - Record.TextLength)
         return;
-    const size_t Count = std::min(Text.size(), static_cast<size_t>(Record.TextLength));
+    Text = Text.substr(0, static_cast<size_t>(Record.TextLength));
     FlushText();
-    WriteAt(FTextFile.get(), FTextPath, Record.TextOffset, Text.data(), Count);
+    FTextFile.WriteAt(Record.TextOffset, Text);
     // Keep a buffered copy of the same bytes in step.
-    const int64_t BufEnd = FTextBufferStart + static_cast<int64_t>(FTextFill);
-    for (size_t I = 0; I < Count; ++I) {
-        const int64_t At = Record.TextOffset + static_cast<int64_t>(I);
-        if (At >= FTextBufferStart && At < BufEnd)
-            FTextBuffer[static_cast<size_t>(At - FTextBufferStart)] = Text[I];
-    }
+    const int64_t From = std::max(Record.TextOffset, FTextBufferStart);
+    const int64_t To = std::min(Record.TextOffset + static_cast<int64_t>(Text.size()),
+                                FTextBufferStart + static_cast<int64_t>(FTextFill));
+    if (From < To)
+        std::memcpy(FTextBuffer.data() + (From - FTextBufferStart),
+                    Text.data() + (From - Record.TextOffset), static_cast<size_t>(To - From));
 }
 
 void TFmtStream::SavePosition() { FSavedIndex = FCurrentIndex; }

@@ -10,10 +10,13 @@
 // the left page edge to the first character, y from the top edge down to the
 // baseline.
 //
-// TFmtStream opens the pair and gives buffered sequential access (256 records
-// and 4096 text bytes at a time) and random access to records and texts.
-// TFmtStreamWrite and TFmtStreamRead build on it. One object belongs to one
-// conversion on one thread; nothing is locked.
+// TFmtStream opens the pair and gives buffered sequential access and random
+// access to records and texts. Records and texts move between memory and disk
+// in large blocks at explicit offsets: appending never seeks, a block written
+// out is never read back first, and the records whose end flags the writer
+// may still change stay in memory until they are final. TFmtStreamWrite and
+// TFmtStreamRead build on it. One object belongs to one conversion on one
+// thread; nothing is locked.
 //
 // Bad input: a header whose item count does not fit the file, a text offset or
 // length outside the text file, or a record cut short is a KvError (code 9999)
@@ -21,18 +24,23 @@
 // it has been checked. A stream that cannot be opened at all reads as empty.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "spool/StreamGeometry.h"
+#include "platform/KvBlockFile.h"
+
 inline constexpr int64_t FmtHeaderSize = 96;
 inline constexpr int64_t FmtItemSize = 35;
-inline constexpr int FmtItemBufferSize = 8960;  // 256 records
-inline constexpr int FmtTextBufferSize = 4096;
+// Records and texts move between memory and disk in blocks of up to this
+// size (a buffer starts small and grows to it as the stream does).
+inline constexpr size_t FmtItemBlockSize = 8192 * FmtItemSize;
+inline constexpr size_t FmtTextBlockSize = 256 * 1024;
+// The longest text one item may carry.
+inline constexpr int32_t FmtMaxTextLength = 4096;
 inline constexpr const char* FmtItemExtension = ".lik";
 inline constexpr const char* FmtTextExtension = ".lix";
 
@@ -41,37 +49,21 @@ inline constexpr int FmtUntrackedLine = 9999;
 // +45 and +49 of a stream made from PCL data (the no-CR-LF form).
 inline constexpr int32_t FmtPclMark = -99;
 
-// Header flag bits (+8).
-inline constexpr uint8_t FmtHeaderAttributes = 0x01;         // geometry from the host attributes
-inline constexpr uint8_t FmtHeaderDataPageFormat = 0x02;     // page size and margins set by the data
-inline constexpr uint8_t FmtHeaderLineHeightChanged = 0x04;  // line height changed within the data
-inline constexpr uint8_t FmtHeaderCharWidthChanged = 0x08;   // character width changed within the data
-
 // Item flag bits (+0).
 inline constexpr uint8_t FmtItemBold = 0x01;
 inline constexpr uint8_t FmtItemUnderline = 0x02;
 inline constexpr uint8_t FmtItemLastOfPage = 0x04;
 inline constexpr uint8_t FmtItemLastOfLine = 0x08;
 
-// The 96-byte header of <base>.lik.
-struct TFmtStreamHeader {
+// The 96-byte header of <base>.lik: the item count, the last page and the
+// page geometry (+8 to +49, spool/StreamGeometry.h), then zeros.
+struct TFmtStreamHeader : TStreamGeometry {
     int32_t ItemCount = 0;         // +0
     int32_t LastPage = 0;          // +4
-    uint8_t Flags = 0;             // +8
-    int32_t Orientation = 0;       // +9: 1 landscape, 2 portrait, 0 unknown, -1 PCL
-    int32_t PageWidth = 0;         // +13
-    int32_t PageLength = 0;        // +17
-    int32_t LeftMargin = 0;        // +21
-    int32_t TopMargin = 0;         // +25
-    int32_t Columns = 0;           // +29: line width in columns
-    int32_t Lines = 0;             // +33: page length in lines
-    int32_t HorizontalExtent = 0;  // +37
-    int32_t VerticalExtent = 0;    // +41
-    int32_t CharWidth = 0;         // +45: character width at the start of the data
-    int32_t LineHeight = 0;        // +49: line height at the start of the data
 
     static constexpr size_t Size = 96;
     void Encode(char* Out) const;  // writes exactly Size bytes
+    // The one reader of the header; throws KvError when Bytes are too few.
     static TFmtStreamHeader Decode(std::string_view Bytes, int64_t BaseOffset = 0);
 
     // Streams made from PCL data carry texts without CR LF behind them.
@@ -138,7 +130,7 @@ public:
 
     // Buffered sequential reading: the record at Index (false past the file),
     // and Length text bytes at Offset (nullopt when they lie outside the
-    // file or exceed the text buffer). The view is valid until the next read.
+    // file or exceed FmtMaxTextLength). The view is valid until the next read.
     bool ReadNextItem(int64_t Index, TFmtStreamItem& Out);
     std::optional<std::string_view> ReadText(int32_t Length, int64_t Offset);
 
@@ -171,34 +163,29 @@ public:
     void FSetOnPageDone(TPageDoneEvent Event) { FOnPageDone = std::move(Event); }
 
 protected:
-    struct TFileCloser {
-        void operator()(std::FILE* File) const;
-    };
-    using TFile = std::unique_ptr<std::FILE, TFileCloser>;
+    // Records from Index on stay in memory when appended records are written
+    // out, as long as they fill at most half the buffer: the writer may still
+    // change their end flags, and then does so without a trip to the disk.
+    void HoldItemsFrom(int64_t Index) { FHoldIndex = Index; }
 
     void FlushItems();
     void FlushText();
-    void ReadAt(std::FILE* File, const std::string& Path, int64_t Offset, char* Out, size_t Count,
-                size_t& Got);
-    void WriteAt(std::FILE* File, const std::string& Path, int64_t Offset, const char* Data,
-                 size_t Count);
-    int64_t FileSize(std::FILE* File, const std::string& Path);
     bool ItemInBuffer(int64_t Index) const;
 
-    TFile FItemFile;
-    TFile FTextFile;
+    KvBlockFile FItemFile;
+    KvBlockFile FTextFile;
     TFmtOpenMode FMode;
     TFmtStreamHeader FHeader;
     std::vector<char> FItemBuffer;
     int64_t FItemBufferStart = 0;  // index of the first record in the buffer
     size_t FItemFill = 0;          // bytes
     bool FItemDirty = false;       // the buffer holds appended records not yet written
+    int64_t FHoldIndex = -1;
     std::vector<char> FTextBuffer;
     int64_t FTextBufferStart = 0;  // text-file offset of the first byte
     size_t FTextFill = 0;
     bool FTextDirty = false;
     int64_t FTextEnd = 0;          // size of the text file including unwritten bytes
-    int64_t FTextFileSize = 0;     // size of the text file as read at Open
     int64_t FSavedIndex = -1;
     std::string FBasePath;
     std::string FItemPath;

@@ -16,8 +16,6 @@
 
 namespace {
 
-// One twip is 1/20 point.
-constexpr double PointsPerTwip = 0.05;
 // Fit-to-page shrinks in steps of 0.05 down to 0.2 (in twentieths).
 constexpr int FitSteps = 20;
 constexpr int FitStepsMin = 4;
@@ -227,24 +225,36 @@ std::optional<int> TFmtStreamPdf::SelectFont(int FontId, bool Bold, double Size)
 }
 
 void TFmtStreamPdf::ShowText(std::string_view Text, double X, double Y, double W) {
-    int Start = -1, Last = -1;
-    auto Draw = [&]() {
-        FDoc->SetTextPos(X + Start * W, Y);
-        FDoc->Show(Text.substr(size_t(Start), size_t(Last - Start + 1)));
-    };
-    for (int I = 0; I < int(Text.size()); ++I) {
-        if (Text[size_t(I)] == ' ')
-            continue;
-        if (Start < 0) {
-            Start = I;
-        } else if (I - Last - 1 > SegmentSpaces) {
-            Draw();
-            Start = I;
+    const size_t Start = Text.find_first_not_of(' ');
+    if (Start != std::string_view::npos) {
+        const size_t Last = Text.find_last_not_of(' ');
+        auto Draw = [&](size_t From, size_t To) {
+            FDoc->SetTextPos(X + double(From) * W, Y);
+            FDoc->Show(Text.substr(From, To - From + 1));
+        };
+        // A gap that splits the text is a run of more than SegmentSpaces
+        // blanks, so it covers one of every Step positions: only those are
+        // looked at, and only a blank found there is measured.
+        constexpr size_t Step = SegmentSpaces + 1;
+        size_t From = Start;
+        for (size_t Probe = From + Step; Probe < Last; Probe += Step) {
+            if (Text[Probe] != ' ')
+                continue;
+            size_t GapStart = Probe, GapEnd = Probe;
+            while (Text[GapStart - 1] == ' ')
+                --GapStart;
+            while (Text[GapEnd + 1] == ' ')
+                ++GapEnd;
+            if (GapEnd - GapStart + 1 <= size_t(SegmentSpaces)) {
+                Probe = GapEnd;  // the next probe lies a step behind the gap's end at least
+                continue;
+            }
+            Draw(From, GapStart - 1);
+            From = GapEnd + 1;
+            Probe = From;
         }
-        Last = I;
+        Draw(From, Last);
     }
-    if (Start >= 0)
-        Draw();
     if (Underline()) {
         FDoc->SetTextPos(X, Y + 0.1 * FCurSize);
         FDoc->Show(std::string(Text.size(), '_'));

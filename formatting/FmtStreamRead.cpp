@@ -12,28 +12,10 @@ TFmtStreamRead::TFmtStreamRead(std::string_view BasePath, TFmtOpenMode Mode)
 
 bool TFmtStreamRead::Open() {
     const auto Header = TFmtStream::Open();
-    if (Header) {
-        FLastPage = Header->LastPage;
-        FAttributes = Header->Flags & FmtHeaderAttributes;
-        FDataPageFormat = Header->Flags & FmtHeaderDataPageFormat;
-        FLineHeightChanged = Header->Flags & FmtHeaderLineHeightChanged;
-        FCharWidthChanged = Header->Flags & FmtHeaderCharWidthChanged;
-        FOrientation = Header->Orientation;
-        FPageWidth = Header->PageWidth;
-        FPageLength = Header->PageLength;
-        FLeftMargin = Header->LeftMargin;
-        FTopMargin = Header->TopMargin;
-        FLineColumns = Header->Columns;
-        FPageLines = Header->Lines;
-        FHorizontalExtent = Header->HorizontalExtent;
-        FVerticalExtent = Header->VerticalExtent;
-        FStartCharWidth = Header->CharWidth;
-        FStartLineHeight = Header->LineHeight;
-    } else {
+    if (!Header) {
+        // A stream that cannot be opened reads as empty.
+        FHeader = {};
         FItemCount = 0;
-        FLastPage = 0;
-        FPageWidth = FPageLength = 0;
-        FStartCharWidth = FStartLineHeight = 0;
     }
     return Header.has_value();
 }
@@ -52,7 +34,7 @@ bool TFmtStreamRead::NextItem(TFmtStreamItem& Out) {
                           fmt::format("{}: item {}: text of {} bytes at offset {} lies outside "
                                       "the text file or exceeds {} bytes",
                                       FTextPath, FCurrentIndex, Out.TextLength, Out.TextOffset,
-                                      FmtTextBufferSize));
+                                      FmtMaxTextLength));
         FText = *Text;
     }
     ++FCurrentIndex;
@@ -87,7 +69,7 @@ void TFmtStreamRead::Run() {
     bool PageStart = true, FirstPage = true, NewLine = true;
     TFmtStreamItem Record;
     while (!FStop) {
-        if (!NextItem(Record) || Record.Page > FLastPage)
+        if (!NextItem(Record) || Record.Page > FHeader.LastPage)
             break;
         DecodeItem(Record);
         if (PageStart) {
@@ -105,7 +87,7 @@ void TFmtStreamRead::Run() {
             Item(Record, FText);
         }
         if (Record.LastOfPage()) {
-            EndPage(Record.Page == FLastPage);
+            EndPage(Record.Page == FHeader.LastPage);
             PageStart = true;
             if (FOnPageDone)
                 FOnPageDone(*this);

@@ -74,22 +74,22 @@ public:
     static void CutField(TFieldSpec& Field, std::string_view LineText);
 
     // Header values.
-    int32_t LastPage() const { return FLastPage; }
-    bool Attributes() const { return FAttributes; }
-    bool DataPageFormat() const { return FDataPageFormat; }
-    bool LineHeightChanged() const { return FLineHeightChanged; }
-    bool CharWidthChanged() const { return FCharWidthChanged; }
-    int32_t Orientation() const { return FOrientation; }
-    int32_t PageWidth() const { return FPageWidth; }
-    int32_t PageLength() const { return FPageLength; }
-    int32_t LeftMargin() const { return FLeftMargin; }
-    int32_t TopMargin() const { return FTopMargin; }
-    int32_t LineColumns() const { return FLineColumns; }
-    int32_t PageLines() const { return FPageLines; }
-    int32_t HorizontalExtent() const { return FHorizontalExtent; }
-    int32_t VerticalExtent() const { return FVerticalExtent; }
-    int32_t StartCharWidth() const { return FStartCharWidth; }
-    int32_t StartLineHeight() const { return FStartLineHeight; }
+    int32_t LastPage() const { return FHeader.LastPage; }
+    bool Attributes() const { return FHeader.Attributes(); }
+    bool DataPageFormat() const { return FHeader.DataPageFormat(); }
+    bool LineHeightChanged() const { return FHeader.LineHeightChanged(); }
+    bool CharWidthChanged() const { return FHeader.CharWidthChanged(); }
+    int32_t Orientation() const { return FHeader.Orientation; }
+    int32_t PageWidth() const { return FHeader.PageWidth; }
+    int32_t PageLength() const { return FHeader.PageLength; }
+    int32_t LeftMargin() const { return FHeader.LeftMargin; }
+    int32_t TopMargin() const { return FHeader.TopMargin; }
+    int32_t LineColumns() const { return FHeader.Columns; }
+    int32_t PageLines() const { return FHeader.Lines; }
+    int32_t HorizontalExtent() const { return FHeader.HorizontalExtent; }
+    int32_t VerticalExtent() const { return FHeader.VerticalExtent; }
+    int32_t StartCharWidth() const { return FHeader.CharWidth; }
+    int32_t StartLineHeight() const { return FHeader.LineHeight; }
 
     // The current item (valid during the operations).
     int32_t ItemPage() const { return FItemPage; }
@@ -142,14 +142,6 @@ protected:
     static void KeepBookmarkText(std::vector<std::string>& Texts, const std::string& Value, size_t Max);
 
 private:
-    int32_t FLastPage = 0;
-    bool FAttributes = false;
-    bool FDataPageFormat = false;
-    bool FLineHeightChanged = false;
-    bool FCharWidthChanged = false;
-    int32_t FOrientation = 0, FPageWidth = 0, FPageLength = 0, FLeftMargin = 0, FTopMargin = 0;
-    int32_t FLineColumns = 0, FPageLines = 0, FHorizontalExtent = 0, FVerticalExtent = 0;
-    int32_t FStartCharWidth = 0, FStartLineHeight = 0;
     int32_t FItemPage = 0;
     int FItemColumn = 0;
     int32_t FItemX = 0;

@@ -1,5 +1,7 @@
 #include "formatting/FmtStreamWrite.h"
 
+#include <algorithm>
+
 TFmtStreamWrite::TFmtStreamWrite(std::string_view BasePath)
     : TFmtStream(BasePath, TFmtOpenMode::Create) {}
 
@@ -28,6 +30,8 @@ void TFmtStreamWrite::AddItem(std::string_view Text, int32_t Page, int16_t Colum
     }
     FPrevPage = Page;
     FPrevIndex = FCurrentIndex;
+    // Only these two items may still get an end flag.
+    HoldItemsFrom(FTrackedIndex >= 0 ? std::min(FTrackedIndex, FPrevIndex) : FPrevIndex);
 
     FRecord = {};
     FRecord.Flags = FmtItemLastOfLine | (Bold ? FmtItemBold : 0) | (Underline ? FmtItemUnderline : 0);

@@ -1,12 +1,13 @@
 #include "formatting/PdfDoc.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "formatting/PdfDoc_p.h"
@@ -20,27 +21,36 @@ namespace {
 constexpr size_t FileBufferSize = 1 << 20;
 
 // A number as PDF writes it: at most three decimals, no exponent, trailing
-// zeros dropped ("72", "36.5", "-0.125").
+// zeros dropped ("72", "36.5", "-0.125"). Rounded half away from zero, in
+// integer arithmetic after one multiplication: a page of text writes two of
+// these for every item.
 void AppendNum(std::string& Out, double Value) {
-    if (!std::isfinite(Value))
-        Value = 0;
-    int64_t Milli = std::llround(Value * 1000.0);
+    if (!std::isfinite(Value) || std::fabs(Value) > 1e15)
+        Value = std::isfinite(Value) ? std::copysign(1e15, Value) : 0;
+    const double Scaled = Value * 1000.0;
+    int64_t Milli = static_cast<int64_t>(Scaled);  // toward zero; the rest is exact
+    const double Rest = Scaled - static_cast<double>(Milli);
+    if (Rest >= 0.5)
+        ++Milli;
+    else if (Rest <= -0.5)
+        --Milli;
+    char Buf[32];
+    char* P = Buf;
     if (Milli < 0) {
-        Out.push_back('-');
+        *P++ = '-';
         Milli = -Milli;
     }
-    char Buf[24];
-    auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Milli / 1000);
-    Out.append(Buf, End);
-    int Frac = int(Milli % 1000);
-    if (Frac == 0)
-        return;
-    char F[4] = {char('0' + Frac / 100), char('0' + Frac / 10 % 10), char('0' + Frac % 10), 0};
-    int Len = 3;
-    while (Len > 0 && F[Len - 1] == '0')
-        --Len;
-    Out.push_back('.');
-    Out.append(F, Len);
+    P = std::to_chars(P, Buf + 24, Milli / 1000).ptr;
+    if (const int Frac = int(Milli % 1000); Frac != 0) {
+        *P++ = '.';
+        *P++ = char('0' + Frac / 100);
+        if (Frac % 100 != 0) {
+            *P++ = char('0' + Frac / 10 % 10);
+            if (Frac % 10 != 0)
+                *P++ = char('0' + Frac % 10);
+        }
+    }
+    Out.append(Buf, size_t(P - Buf));
 }
 
 void AppendInt(std::string& Out, int64_t Value) {
@@ -49,22 +59,42 @@ void AppendInt(std::string& Out, int64_t Value) {
     Out.append(Buf, End);
 }
 
-// A literal string: the delimiters and the line ends a reader would change
-// are escaped, every other byte goes in unchanged.
+// The bytes a literal string escapes: its delimiters and the line ends a
+// reader would change.
+constexpr std::array<bool, 256> LiteralEscapes = [] {
+    std::array<bool, 256> T{};
+    for (unsigned char C : {'(', ')', '\\', '\r', '\n'})
+        T[C] = true;
+    return T;
+}();
+
+// A literal string: the bytes above escaped, every other byte unchanged.
+// Report text almost never holds one, so such a text goes in whole.
 void AppendLiteral(std::string& Out, std::string_view Text) {
-    Out.push_back('(');
     const char* P = Text.data();
-    const char* End = P + Text.size();
-    while (P < End) {
+    const char* const End = P + Text.size();
+    auto Plain = [&] {
         const char* Run = P;
-        while (P < End && *P != '(' && *P != ')' && *P != '\\' && *P != '\r' && *P != '\n')
+        while (P < End && !LiteralEscapes[static_cast<unsigned char>(*P)])
             ++P;
-        Out.append(Run, size_t(P - Run));
-        if (P == End)
-            break;
+        return std::string_view(Run, size_t(P - Run));
+    };
+    std::string_view Run = Plain();
+    const size_t At = Out.size();
+    Out.resize(At + Run.size() + 2);
+    char* Into = Out.data() + At;
+    *Into = '(';
+    std::memcpy(Into + 1, Run.data(), Run.size());
+    Into[Run.size() + 1] = ')';
+    if (P == End)
+        return;
+    Out.pop_back();
+    while (P < End) {
         Out.push_back('\\');
         Out.push_back(*P == '\r' ? 'r' : *P == '\n' ? 'n' : *P);
         ++P;
+        Run = Plain();
+        Out.append(Run);
     }
     Out.push_back(')');
 }
@@ -97,30 +127,26 @@ std::string Ref(int Id) { return fmt::format("{} 0 R", Id); }
 
 }  // namespace
 
-struct TPdfDoc::TZStream {
-    z_stream Z{};
-    bool Ready = false;
-    ~TZStream() {
-        if (Ready)
-            deflateEnd(&Z);
-    }
+// One compressor for a document's streams, made again when the level changes.
+struct TPdfDoc::TDeflater {
+    libdeflate_compressor* Compressor = nullptr;
+    int Level = -1;
+    ~TDeflater() { libdeflate_free_compressor(Compressor); }
 };
 
-void TPdfDoc::TFileCloser::operator()(std::FILE* F) const { std::fclose(F); }
-
-TPdfDoc::TPdfDoc() : FUrwFolder(PdfUrwFolder), FZ(std::make_unique<TZStream>()) {}
+TPdfDoc::TPdfDoc() : FUrwFolder(PdfUrwFolder), FDeflater(std::make_unique<TDeflater>()) {}
 
 TPdfDoc::~TPdfDoc() { Abandon(); }
 
 void TPdfDoc::Open(const std::string& Path) {
-    if (FFile)
+    if (FFile.IsOpen())
         throw KvError(ErrGeneral, "PDF document already open", FPath);
-    std::FILE* F = std::fopen(Path.c_str(), "wb");
-    if (!F)
-        throw KvError::FromErrno("create", Path, errno);
-    FFile.reset(F);
-    std::setvbuf(F, nullptr, _IOFBF, FileBufferSize);
+    if (!FFile.Open(Path, KvBlockFile::TMode::Create))
+        throw KvError::FromErrno("create", Path, FFile.OpenErrno());
     FPath = Path;
+    FOutput.clear();
+    FOutput.reserve(FileBufferSize);
+    FOnDisk = 0;
     FOffset = 0;
     FOffsets.assign(1, 0);
     FPageIds.clear();
@@ -133,7 +159,12 @@ void TPdfDoc::Open(const std::string& Path) {
 }
 
 void TPdfDoc::Abandon() {
-    FFile.reset();
+    try {
+        FFile.Close();
+    } catch (const KvError&) {
+        // The document is given up anyway.
+    }
+    FOutput.clear();
     FInPage = false;
     FInText = false;
 }
@@ -152,31 +183,46 @@ void TPdfDoc::BeginObject(int Id) {
 }
 
 void TPdfDoc::Write(std::string_view Bytes) {
-    if (!FFile)
+    if (!FFile.IsOpen())
         throw KvError(ErrGeneral, "PDF document not open");
-    if (!Bytes.empty() && std::fwrite(Bytes.data(), 1, Bytes.size(), FFile.get()) != Bytes.size())
-        throw KvError::FromErrno("write", FPath, errno);
+    if (FOutput.size() + Bytes.size() > FileBufferSize) {
+        FlushOutput();
+        if (Bytes.size() >= FileBufferSize) {
+            // Larger than the buffer: straight to the file, no copy.
+            FFile.WriteAt(int64_t(FOnDisk), Bytes);
+            FOnDisk += Bytes.size();
+            FOffset += Bytes.size();
+            return;
+        }
+    }
+    FOutput.append(Bytes);
     FOffset += Bytes.size();
 }
 
+void TPdfDoc::FlushOutput() {
+    if (FOutput.empty())
+        return;
+    FFile.WriteAt(int64_t(FOnDisk), FOutput);
+    FOnDisk += FOutput.size();
+    FOutput.clear();
+}
+
 std::string_view TPdfDoc::Deflate(std::string_view Data) {
-    if (!FZ->Ready) {
-        if (deflateInit(&FZ->Z, FCompress) != Z_OK)
+    TDeflater& D = *FDeflater;
+    if (!D.Compressor || D.Level != FCompress) {
+        libdeflate_free_compressor(D.Compressor);
+        D.Compressor = libdeflate_alloc_compressor(FCompress);
+        D.Level = FCompress;
+        if (!D.Compressor)
             throw KvError(ErrGeneral, "Compression not usable");
-        FZ->Ready = true;
-    } else if (deflateReset(&FZ->Z) != Z_OK) {
-        throw KvError(ErrGeneral, "Compression not usable");
     }
-    const uLong Bound = deflateBound(&FZ->Z, uLong(Data.size()));
+    const size_t Bound = libdeflate_zlib_compress_bound(D.Compressor, Data.size());
     if (FZipped.size() < Bound)
         FZipped.resize(Bound);
-    FZ->Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
-    FZ->Z.avail_in = uInt(Data.size());
-    FZ->Z.next_out = reinterpret_cast<Bytef*>(FZipped.data());
-    FZ->Z.avail_out = uInt(FZipped.size());
-    if (deflate(&FZ->Z, Z_FINISH) != Z_STREAM_END)
+    const size_t Size = libdeflate_zlib_compress(D.Compressor, Data.data(), Data.size(), FZipped.data(), Bound);
+    if (Size == 0)
         throw KvError(ErrGeneral, "Compression failed");
-    return std::string_view(FZipped.data(), FZipped.size() - FZ->Z.avail_out);
+    return std::string_view(FZipped.data(), Size);
 }
 
 void TPdfDoc::WriteStream(int Id, std::string_view Dict, std::string_view Data, bool Compress) {
@@ -212,8 +258,6 @@ void TPdfDoc::SetTextEncoding(std::string_view Encoding) { FTextEncoding = std::
 void TPdfDoc::SetCompress(int Level) {
     if (Level < 0 || Level > 9)
         throw KvError(ErrGeneral, fmt::format("Compression level {} outside 0 to 9", Level));
-    if (FZ->Ready && Level != FCompress)
-        deflateParams(&FZ->Z, Level, Z_DEFAULT_STRATEGY);
     FCompress = Level;
 }
 
@@ -243,7 +287,7 @@ int TPdfDoc::FindFont(std::string_view Name, std::string_view EncodingName, bool
         if (FFonts[I].Name == Name && KvSameText(FFonts[I].Encoding, EncodingName) &&
             FFonts[I].Embed == Embed)
             return int(I);
-    if (!FFile)
+    if (!FFile.IsOpen())
         throw KvError(ErrGeneral, "PDF document not open");
     TFont Font;
     Font.Name = std::string(Name);
@@ -257,14 +301,16 @@ int TPdfDoc::FindFont(std::string_view Name, std::string_view EncodingName, bool
 void TPdfDoc::WriteFont(TFont& Font) {
     const TPdfEncoding& Enc = Encoding(Font.Encoding);
     TPdfFontData D;
-    std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
-    if (!KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF"))
-        Path += ".TTF";
-    else
-        Path += ".ttf";
+    auto FontFile = [&] {
+        const std::string Path = FResourceFolder.empty() ? Font.Name : FResourceFolder + "/" + Font.Name;
+        return !KvFileExists(Path + ".ttf") && KvFileExists(Path + ".TTF") ? Path + ".TTF" : Path + ".ttf";
+    };
     // A standard font is embedded only when its file is there; readers
-    // always have the standard fonts themselves.
-    if (PdfIsStandardFont(Font.Name) && (!Font.Embed || !KvFileExists(Path))) {
+    // always have the standard fonts themselves, so a standard font not to
+    // be embedded needs no look at the disk.
+    const bool Standard = PdfIsStandardFont(Font.Name);
+    const std::string Path = Standard && !Font.Embed ? std::string() : FontFile();
+    if (Standard && (!Font.Embed || !KvFileExists(Path))) {
         D = PdfStandardFont(Font.Name, Enc, FUrwFolder);
     } else {
         if (!KvFileExists(Path))
@@ -348,7 +394,7 @@ void TPdfDoc::SetFont(int Font, double Size) {
 }
 
 void TPdfDoc::BeginPage(double Width, double Height) {
-    if (!FFile)
+    if (!FFile.IsOpen())
         throw KvError(ErrGeneral, "PDF document not open");
     if (FInPage)
         throw KvError(ErrGeneral, "BeginPage inside a page");
@@ -430,7 +476,7 @@ void TPdfDoc::Show(std::string_view Text) {
 }
 
 int TPdfDoc::OpenImageFile(TPdfImageType Type, const std::string& Path) {
-    if (!FFile)
+    if (!FFile.IsOpen())
         throw KvError(ErrGeneral, "PDF document not open");
     const TPdfImageData Img = Type == TPdfImageType::Gif ? PdfReadGif(Path) : PdfReadJpeg(Path);
     TImage Entry;
@@ -533,7 +579,7 @@ void TPdfDoc::FillRect(double X, double Y, double Width, double Height, double G
 }
 
 int TPdfDoc::AddImageMask(int Width, int Height, std::string_view Bits) {
-    if (!FFile)
+    if (!FFile.IsOpen())
         throw KvError(ErrGeneral, "PDF document not open");
     const size_t RowBytes = (size_t(std::max(Width, 0)) + 7) / 8;
     if (Width <= 0 || Height <= 0 || Bits.size() != RowBytes * size_t(Height))
@@ -682,7 +728,7 @@ void TPdfDoc::WriteOutlines(int OutlinesId) {
 }
 
 void TPdfDoc::Close() {
-    if (!FFile)
+    if (!FFile.IsOpen())
         return;
     if (FInPage)
         EndPage();
@@ -765,7 +811,6 @@ void TPdfDoc::Close() {
     X += fmt::format("trailer\n<< /Size {} /Root {} /Info {} >>\nstartxref\n{}\n%%EOF\n",
                      FOffsets.size(), Ref(FCatalogId), Ref(InfoId), XrefOffset);
     Write(X);
-    std::FILE* F = FFile.release();
-    if (std::fclose(F) != 0)
-        throw KvError::FromErrno("write", FPath, errno);
+    FlushOutput();
+    FFile.Close();
 }

@@ -1,13 +1,14 @@
 #pragma once
 // TPdfDoc: Korvel's own streaming PDF writer.
 //
-// It writes a PDF 1.4 file front to back: every page goes to disk when it
-// ends (its content deflated through one reused zlib stream), and only what
-// the end of the file needs stays in memory: object offsets, the page list,
-// fonts, images and bookmarks. Memory therefore does not grow with the text
-// of the pages, only by a few bytes per page. Close writes the shared
-// resources, the page tree, the outlines, the document information, the
-// cross-reference table and the trailer.
+// It writes a PDF 1.4 file front to back: every page goes to its own 1 MB
+// output buffer, and from there to disk, when it ends (its content deflated
+// whole by one compressor kept for the document), and only what the end of
+// the file needs stays in memory: object offsets, the page list, fonts,
+// images and bookmarks. Memory therefore does not grow with the text of the
+// pages, only by a few bytes per page. Close writes the shared resources, the
+// page tree, the outlines, the document information, the cross-reference
+// table and the trailer.
 //
 // The calls follow the classic page-description order: Open; SetInfo,
 // SetCompress, FindFont and OpenImageFile at any time before Close; then per
@@ -25,7 +26,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "formatting/PdfFonts.h"
+#include "platform/KvBlockFile.h"
 
 enum class TPdfImageType { Jpeg, Gif };
 
@@ -70,7 +71,7 @@ public:
 
     // Creates (replaces) the file and writes the PDF header.
     void Open(const std::string& Path);
-    bool IsOpen() const { return FFile != nullptr; }
+    bool IsOpen() const { return FFile.IsOpen(); }
 
     // Document information: "Title", "Subject", "Author", "Creator",
     // "Keywords", "Producer" or any other key; an empty value removes it.
@@ -198,6 +199,7 @@ private:
     int NewObject();
     void BeginObject(int Id);
     void Write(std::string_view Bytes);
+    void FlushOutput();
     void WriteStream(int Id, std::string_view Dict, std::string_view Data, bool Compress);
     std::string_view Deflate(std::string_view Data);
     void NeedPage(const char* Call) const;
@@ -208,12 +210,11 @@ private:
     void WriteOutlines(int OutlinesId);
     const TPdfEncoding& Encoding(std::string_view Name);
 
-    struct TFileCloser {
-        void operator()(std::FILE* F) const;
-    };
-    std::unique_ptr<std::FILE, TFileCloser> FFile;
+    KvBlockFile FFile;
     std::string FPath;
-    uint64_t FOffset = 0;
+    std::string FOutput;      // what is written next, up to FileBufferSize
+    uint64_t FOnDisk = 0;     // bytes on disk
+    uint64_t FOffset = 0;     // bytes on disk and in FOutput
     std::vector<uint64_t> FOffsets;  // by object id; [0] unused
     std::vector<int> FPageIds;
     int FCatalogId = 0, FPagesId = 0, FResourcesId = 0;
@@ -236,8 +237,8 @@ private:
     double FPageHeight = 0;
     std::string FContent;
     std::string FZipped;
-    struct TZStream;
-    std::unique_ptr<TZStream> FZ;
+    struct TDeflater;
+    std::unique_ptr<TDeflater> FDeflater;
     int FFont = -1;
     double FFontSize = 0;
     int FRender = 0;

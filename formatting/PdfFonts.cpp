@@ -3,11 +3,15 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include <fmt/format.h>
 
 #include <charconv>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
@@ -146,10 +150,13 @@ std::string GlyphName(FT_Face Face, char32_t U, FT_UInt& Glyph) {
 int GlyphWidth(FT_Face Face, FT_UInt Glyph) {
     if (!Face || Glyph == 0)
         return -1;
-    if (FT_Load_Glyph(Face, Glyph, FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_TRANSFORM) != 0)
+    // The advance alone, in font units: the font's own metrics, without
+    // decoding the glyph's outline.
+    FT_Fixed Advance = 0;
+    if (FT_Get_Advance(Face, Glyph, FT_LOAD_NO_SCALE, &Advance) != 0)
         return -1;
     const int Em = Face->units_per_EM > 0 ? Face->units_per_EM : 1000;
-    return int(Face->glyph->metrics.horiAdvance * 1000 / Em);
+    return int(Advance * 1000 / Em);
 }
 
 bool IsSelectableAscii(char32_t U) { return U >= 0x20 && U < 0x7F; }
@@ -195,11 +202,10 @@ TPdfEncoding PdfLoadEncoding(std::string_view Name, const std::string& Registere
 
 bool PdfIsStandardFont(std::string_view Name) { return FindStandard(Name) != nullptr; }
 
-TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding,
-                             const std::string& UrwFolder) {
-    const TStandardFont* Std = FindStandard(Name);
-    if (!Std)
-        throw KvError(ErrGeneral, fmt::format("Not a standard font: {}", Name));
+namespace {
+
+TPdfFontData BuildStandardFont(const TStandardFont* Std, const TPdfEncoding& Encoding,
+                               const std::string& UrwFolder) {
     TPdfFontData D;
     D.BaseFont = Std->Name;
     D.Standard = true;
@@ -251,6 +257,41 @@ TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding
         D.Differences.emplace_back(C, NameOf);
     }
     return D;
+}
+
+// The metrics of a standard font in one encoding, read from its twin once
+// per process: every document after the first takes them from here.
+class TStandardFontCache {
+public:
+    TPdfFontData Get(const TStandardFont* Std, const TPdfEncoding& Encoding, const std::string& UrwFolder) {
+        TKey Key{Std->Name, Encoding.Kind, Encoding.Unicode, UrwFolder};
+        {
+            std::lock_guard Lock(FMutex);
+            if (auto It = FFonts.find(Key); It != FFonts.end())
+                return It->second;
+        }
+        // Built outside the lock: two documents asking for the same new font
+        // at once both read it, and the first one stored wins.
+        TPdfFontData D = BuildStandardFont(Std, Encoding, UrwFolder);
+        std::lock_guard Lock(FMutex);
+        return FFonts.try_emplace(std::move(Key), std::move(D)).first->second;
+    }
+
+private:
+    using TKey = std::tuple<std::string_view, TPdfEncoding::TKind, std::array<char32_t, 256>, std::string>;
+    std::mutex FMutex;
+    std::map<TKey, TPdfFontData> FFonts;
+};
+
+}  // namespace
+
+TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding,
+                             const std::string& UrwFolder) {
+    const TStandardFont* Std = FindStandard(Name);
+    if (!Std)
+        throw KvError(ErrGeneral, fmt::format("Not a standard font: {}", Name));
+    static TStandardFontCache Cache;
+    return Cache.Get(Std, Encoding, UrwFolder);
 }
 
 TPdfFontData PdfTrueTypeFont(std::string_view Name, const std::string& Path,

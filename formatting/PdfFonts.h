@@ -64,7 +64,8 @@ bool PdfIsStandardFont(std::string_view Name);
 // Builds the font data of a standard font in Encoding. UrwFolder holds the
 // metric twins; when a twin is missing the font is still usable, with
 // "uniXXXX" glyph names and the widths left to the reader (0, or 600 for the
-// monospaced Courier family).
+// monospaced Courier family). Each font is read from its twin once per
+// process and encoding; any thread may call this.
 TPdfFontData PdfStandardFont(std::string_view Name, const TPdfEncoding& Encoding,
                              const std::string& UrwFolder);
 

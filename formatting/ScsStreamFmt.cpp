@@ -74,6 +74,8 @@ public:
     int ReadByte() {
         return FPos < FData.size() ? static_cast<unsigned char>(FData[FPos++]) : -1;
     }
+    std::string_view Peek() const { return FData.substr(FPos); }
+    void Skip(size_t Count) { FPos += Count; }
 
 private:
     std::string_view FData;
@@ -98,8 +100,8 @@ void TScsStreamFmt::Start(int CharsPer10In, int LinesPer10In, int PageWidth, int
         throw KvError(ErrGeneral, TextScsZeroPitch,
                       "characters per ten inches " + std::to_string(CharsPer10In) +
                           ", lines per ten inches " + std::to_string(LinesPer10In));
-    FCharWidth = FStartCharWidth = 14400 / CharsPer10In;
-    FLineHeight = FStartLineHeight = 14400 / LinesPer10In;
+    FCharWidth = FStartCharWidth = TwipsPerTenInches / CharsPer10In;
+    FLineHeight = FStartLineHeight = TwipsPerTenInches / LinesPer10In;
     FJobPageWidth = PageWidth;
     FJobPageLength = PageLength;
     FFirstPage = FirstPage;
@@ -142,27 +144,66 @@ void TScsStreamFmt::ConvertBytes(std::string_view Data, std::string_view OutBase
     FWriter.reset();
 }
 
-// Called for every printable byte: kept inline in the byte loop.
-[[gnu::always_inline]] inline void TScsStreamFmt::PutChar(unsigned char Ch) {
-    if (FColumn < 1 || FColumn > ScsLastColumn)
-        return;
-    const auto C = static_cast<size_t>(FColumn);
-    if (Ch == '_') {
-        if (FUnderMarks[C] == Mark)
-            FBoldMarks[C] = Mark;
-        FUnderMarks[C] = Mark;
-    } else if (Ch != ' ') {
-        if (FChars[C] == Ch)
-            FBoldMarks[C] = Mark;
-        FChars[C] = Ch;
-    } else if (FBoldMarks[C - 1] == Mark) {
-        // A bold run continues over spaces.
-        FBoldMarks[C] = Mark;
+size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
+    // The print position lives in locals for the run: the stores into the
+    // line buffers could otherwise alias every member and force a reload.
+    const auto* const In = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t Size = Bytes.size();
+    const unsigned char* const Table = FTable.data();
+    const bool* const IsControl = FIsControl.data();
+    unsigned char* const Chars = FChars.data();
+    unsigned char* const Bold = FBoldMarks.data();
+    unsigned char* const Under = FUnderMarks.data();
+    const int64_t StartColumn = FColumn;
+    int64_t Column = StartColumn;
+    int64_t High = FHighColumn;
+    bool Marked = false;
+    size_t I = 0;
+    for (; I < Size; ++I) {
+        const unsigned char B = In[I];
+        if (IsControl[B])
+            break;
+        const unsigned char Ch = Table[B];
+        // A zero table entry drops the byte; a column off the line drops the
+        // character, and nothing advances.
+        if (Ch == 0 || static_cast<uint64_t>(Column - 1) >= uint64_t(ScsLastColumn))
+            continue;
+        const auto C = static_cast<size_t>(Column);
+        if (Column > High) {
+            // Past the highest column written, the line is still blank: no
+            // character or underscore to strike over.
+            High = Column;
+            if (Ch == '_') {
+                Under[C] = Mark;
+                Marked = true;
+            } else if (Ch != ' ') {
+                Chars[C] = Ch;
+            } else if (Bold[C - 1] == Mark) {
+                Bold[C] = Mark;  // a bold run continues over spaces
+            }
+        } else if (Ch == '_') {
+            if (Under[C] == Mark)
+                Bold[C] = Mark;
+            Under[C] = Mark;
+            Marked = true;
+        } else if (Ch != ' ') {
+            if (Chars[C] == Ch) {
+                Bold[C] = Mark;  // struck twice: bold
+                Marked = true;
+            }
+            Chars[C] = Ch;
+        } else if (Bold[C - 1] == Mark) {
+            Bold[C] = Mark;
+        }
+        ++Column;
     }
-    FHighColumn = std::max(FHighColumn, static_cast<int>(C));
-    // The column stays within the line, so x moves at most a line further.
-    ++FColumn;
-    FX += FCharWidth;
+    FColumn = Column;
+    // Every character placed moved one column on; the column stays within
+    // the line, so x moves at most a line further.
+    FX += (Column - StartColumn) * FCharWidth;
+    FHighColumn = static_cast<int>(High);
+    FLineMarked = FLineMarked || Marked;
+    return I;
 }
 
 template <class TSource>
@@ -176,21 +217,45 @@ void TScsStreamFmt::Interpret(TSource& Source) {
     FLine = 1;
     FY = FLineHeight;
     FSeq = 0;
-    for (int Byte; !FStop && (Byte = Source.ReadByte()) >= 0;) {
-        ++FInputPosition;
-        const auto B = static_cast<unsigned char>(Byte);
-        if (FSeq != 0) {
-            Sequence(B);
-        } else if (FIsControl[B]) {
-            Control(B);
-        } else if (const unsigned char Ch = FTable[B]; Ch != 0) {
-            PutChar(Ch);
+    while (!FStop) {
+        std::string_view Block = Source.Peek();
+        if (Block.empty()) {
+            // The block is used up: one byte through the refill, then on.
+            const int Byte = Source.ReadByte();
+            if (Byte < 0)
+                break;
+            const char One = static_cast<char>(Byte);
+            Consume(std::string_view(&One, 1));
+            continue;
         }
+        Source.Skip(Consume(Block));
     }
     if (FHighColumn > 0) {
         FLineEndRequest = FPageEndRequest = true;
         Flush();
     }
+}
+
+size_t TScsStreamFmt::Consume(std::string_view Block) {
+    // Printable runs go through PutRun; controls and sequences byte by byte,
+    // with the input position kept exact for the progress they may report.
+    const int64_t Start = FInputPosition;
+    size_t I = 0;
+    while (I < Block.size() && !FStop) {
+        if (FSeq == 0) {
+            I += PutRun(Block.substr(I));
+            if (I == Block.size())
+                break;
+        }
+        const auto B = static_cast<unsigned char>(Block[I++]);
+        FInputPosition = Start + static_cast<int64_t>(I);
+        if (FSeq != 0)
+            Sequence(B);
+        else
+            Control(B);
+    }
+    FInputPosition = Start + static_cast<int64_t>(I);
+    return I;
 }
 
 void TScsStreamFmt::LineEnd() {
@@ -410,6 +475,25 @@ void TScsStreamFmt::ControlSequenceByte(unsigned char Byte) {
 
 void TScsStreamFmt::EmitRuns(int Last) {
     const int32_t Page = FPagesWritten + 1;
+    auto Emit = [&](int Col, int End) {
+        const auto C = static_cast<size_t>(Col);
+        const std::string_view Text(reinterpret_cast<const char*>(FChars.data()) + Col,
+                                    static_cast<size_t>(End - Col + 1));
+        const int64_t X = (Col - FOriginColumn) * FCharWidth + FOriginX;
+        FWriter->AddItem(Text, Page, Sat16(Col), Sat32(X + FLeftMargin), Sat16(FLine),
+                         Sat32(FY + FTopMargin), FBoldMarks[C] == Mark, FUnderMarks[C] == Mark,
+                         Sat16(FCharWidth), Sat16(FLineHeight), FFontId);
+        FBlankPage = false;
+    };
+    if (!FLineMarked) {
+        // No bold or underline mark on the line: nothing splits it, so it is
+        // one run from its first character to its last.
+        int Col = 1;
+        while (FChars[static_cast<size_t>(Col)] == ' ')
+            ++Col;
+        Emit(Col, Last);
+        return;
+    }
     for (int Col = 1; Col <= Last;) {
         const auto C = static_cast<size_t>(Col);
         if (FChars[C] == ' ' && FUnderMarks[C] != Mark) {
@@ -420,13 +504,7 @@ void TScsStreamFmt::EmitRuns(int Last) {
         while (End < Last && FBoldMarks[static_cast<size_t>(End) + 1] == FBoldMarks[C] &&
                FUnderMarks[static_cast<size_t>(End) + 1] == FUnderMarks[C])
             ++End;
-        const std::string_view Text(reinterpret_cast<const char*>(FChars.data()) + Col,
-                                    static_cast<size_t>(End - Col + 1));
-        const int64_t X = (Col - FOriginColumn) * FCharWidth + FOriginX;
-        FWriter->AddItem(Text, Page, Sat16(Col), Sat32(X + FLeftMargin), Sat16(FLine),
-                         Sat32(FY + FTopMargin), FBoldMarks[C] == Mark, FUnderMarks[C] == Mark,
-                         Sat16(FCharWidth), Sat16(FLineHeight), FFontId);
-        FBlankPage = false;
+        Emit(Col, End);
         Col = End + 1;
     }
 }
@@ -452,8 +530,11 @@ void TScsStreamFmt::Flush() {
         FOriginX = FX;
         const auto End = static_cast<size_t>(FHighColumn) + 1;
         std::fill(FChars.begin(), FChars.begin() + End, ' ');
-        std::fill(FBoldMarks.begin(), FBoldMarks.begin() + End, NoMark);
-        std::fill(FUnderMarks.begin(), FUnderMarks.begin() + End, NoMark);
+        if (FLineMarked) {
+            std::fill(FBoldMarks.begin(), FBoldMarks.begin() + End, NoMark);
+            std::fill(FUnderMarks.begin(), FUnderMarks.begin() + End, NoMark);
+            FLineMarked = false;
+        }
     }
     if (FLineEndRequest) {
         if (FHighColumn > 0) {

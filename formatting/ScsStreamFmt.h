@@ -78,7 +78,11 @@ private:
     void Sequence(unsigned char Byte);
     void PresentationPosition(unsigned char Function, unsigned char N);
     void ControlSequenceByte(unsigned char Byte);
-    void PutChar(unsigned char Ch);
+    // Puts the printable bytes at the start of Bytes on the line; the count
+    // taken (it stops at the first control).
+    size_t PutRun(std::string_view Bytes);
+    // Interprets bytes until Block ends or the range is done; the count taken.
+    size_t Consume(std::string_view Block);
     void Flush();
     void EmitRuns(int Last);
     void WriteBlankPage();
@@ -108,6 +112,8 @@ private:
     std::array<unsigned char, ScsLastColumn + 2> FUnderMarks{};
     int64_t FColumn = 1, FOriginColumn = 1, FOriginX = 0;
     int FHighColumn = 0;
+    // A bold or underline mark stands on the line (else it is one run).
+    bool FLineMarked = false;
     // The sequence being collected.
     unsigned char FSeq = 0;  // 0 none, else the control that started it
     unsigned char FSeqClass = 0, FSeqFunction = 0;

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "jobs/JdescWrite.h"
+#include "spool/StreamGeometry.h"
 #include "settings/ExtraSpec.h"
 #include "settings/IniDesc.h"
 
@@ -58,26 +59,6 @@ struct TCodeLocator {
     char EndChar = ' ';
     bool operator==(const TCodeLocator&) const = default;
 };
-
-// What the page geometry needs of the formatted stream's 96-byte header.
-struct TStreamGeometry {
-    bool HasGeometry = false;  // flag byte +8, bit 0
-    int32_t Orientation = 0;   // +9; 1 landscape
-    int32_t PageWidth = 0;     // +13, twips
-    int32_t PageLength = 0;    // +17, twips
-    int32_t MarginWidth = 0;   // +21, twips (left)
-    int32_t MarginLength = 0;  // +25, twips (top)
-    int32_t Columns = 0;       // +29, columns per line
-    int32_t ExtentA = 0;       // +37; below ExtentB means portrait
-    int32_t ExtentB = 0;       // +41
-    int32_t CharWidth = 0;     // +45, twips
-    int32_t LineHeight = 0;    // +49, twips
-
-    // Decodes the little-endian fields; throws KvError when Header is
-    // shorter than the header.
-    static TStreamGeometry FromHeader(std::string_view Header);
-};
-inline constexpr size_t StreamHeaderSize = 96;
 
 // Markup files: Markup/<name>.mku; spreadsheet templates Markup/<name>.xls.
 inline constexpr std::string_view ExtMarkup = ".mku";
@@ -165,10 +146,9 @@ public:
     // The job's PCL macro file; throws KvError ErrBadMacroName for a macro
     // name that is not a bare file name.
     std::string GetPclMacroPath() const;
-    void SetPageGeometry(const TStreamGeometry& Header);
-    void SetPageGeometry(std::string_view HeaderBytes) {
-        SetPageGeometry(TStreamGeometry::FromHeader(HeaderBytes));
-    }
+    // The page geometry in force, from the formatted stream's geometry (as
+    // its reader decoded the header), the markup and the settings.
+    void SetPageGeometry(TStreamGeometry Stream);
 
     // ---- Result sections and the next queue.
     void WritePageSection(TPinFile& File) const;

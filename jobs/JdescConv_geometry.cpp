@@ -4,60 +4,15 @@
 #include "jobs/JdescConv.h"
 
 #include <cmath>
-#include <utility>
-
-#include <fmt/format.h>
-
-#include "platform/KvError.h"
 
 namespace {
 
-// Reads the little-endian fields of the header; every read is checked
-// against the bytes there are, so a short header is an error, not a crash.
-class THeaderCursor {
-public:
-    explicit THeaderCursor(std::string_view Bytes) : FBytes(Bytes) {}
-
-    uint8_t ReadU8(size_t Offset) const {
-        Need(Offset, 1);
-        return static_cast<uint8_t>(FBytes[Offset]);
-    }
-    int32_t ReadI32LE(size_t Offset) const {
-        Need(Offset, 4);
-        uint32_t V = 0;
-        for (size_t I = 0; I < 4; ++I)
-            V |= static_cast<uint32_t>(static_cast<uint8_t>(FBytes[Offset + I])) << (8 * I);
-        return static_cast<int32_t>(V);
-    }
-
-private:
-    void Need(size_t Offset, size_t Count) const {
-        if (Offset + Count > FBytes.size())
-            throw KvError(ErrGeneral, "Formatted stream header is too short",
-                          fmt::format("header offset {:#x}: {} bytes needed, {} present", Offset,
-                                      Count, FBytes.size()));
-    }
-    std::string_view FBytes;
-};
-
-// Header field offsets.
-constexpr size_t OffFlags = 8;
-constexpr size_t OffOrientation = 9;
-constexpr size_t OffPageWidth = 13;
-constexpr size_t OffPageLength = 17;
-constexpr size_t OffMarginWidth = 21;
-constexpr size_t OffMarginLength = 25;
-constexpr size_t OffColumns = 29;
-constexpr size_t OffExtentA = 37;
-constexpr size_t OffExtentB = 41;
-constexpr size_t OffCharWidth = 45;
-constexpr size_t OffLineHeight = 49;
-constexpr uint8_t FlagHasGeometry = 0x01;
 constexpr int32_t HeaderLandscape = 1;
 constexpr int32_t HeaderPortrait = 2;
 
-constexpr float PointsPerTwip = 0.05f;
-constexpr float TwipsPerInch = 1440.0f;
+// The layout is kept in single precision.
+constexpr float PointsPerTwipF = static_cast<float>(PointsPerTwip);
+constexpr float TwipsPerInchF = static_cast<float>(TwipsPerInch);
 // Pitches used when the settings hold none (a table entry of 0).
 constexpr float FallbackCpi = 10.0f;
 constexpr float FallbackLpi = 6.0f;
@@ -74,37 +29,20 @@ float PitchFor(int32_t Columns, const TPageGeometry& G, float Min, float Mid, fl
 
 }  // namespace
 
-TStreamGeometry TStreamGeometry::FromHeader(std::string_view Header) {
-    const THeaderCursor C(Header);
-    TStreamGeometry G;
-    G.HasGeometry = (C.ReadU8(OffFlags) & FlagHasGeometry) != 0;
-    G.Orientation = C.ReadI32LE(OffOrientation);
-    G.PageWidth = C.ReadI32LE(OffPageWidth);
-    G.PageLength = C.ReadI32LE(OffPageLength);
-    G.MarginWidth = C.ReadI32LE(OffMarginWidth);
-    G.MarginLength = C.ReadI32LE(OffMarginLength);
-    G.Columns = C.ReadI32LE(OffColumns);
-    G.ExtentA = C.ReadI32LE(OffExtentA);
-    G.ExtentB = C.ReadI32LE(OffExtentB);
-    G.CharWidth = C.ReadI32LE(OffCharWidth);
-    G.LineHeight = C.ReadI32LE(OffLineHeight);
-    return G;
-}
-
-void TJdescConv::SetPageGeometry(const TStreamGeometry& Header) {
+void TJdescConv::SetPageGeometry(TStreamGeometry Header) {
     TPageLayout& G = Geometry;
-    if (DimFromHost && Header.HasGeometry) {
-        G.PageWidth = static_cast<float>(Header.PageWidth) * PointsPerTwip;
-        G.PageLength = static_cast<float>(Header.PageLength) * PointsPerTwip;
-        G.MarginWidth = static_cast<float>(Header.MarginWidth) * PointsPerTwip;
-        G.MarginLength = static_cast<float>(Header.MarginLength) * PointsPerTwip;
+    if (DimFromHost && Header.Attributes()) {
+        G.PageWidth = static_cast<float>(Header.PageWidth) * PointsPerTwipF;
+        G.PageLength = static_cast<float>(Header.PageLength) * PointsPerTwipF;
+        G.MarginWidth = static_cast<float>(Header.LeftMargin) * PointsPerTwipF;
+        G.MarginLength = static_cast<float>(Header.TopMargin) * PointsPerTwipF;
         G.MarginRight = 0;
         G.MarginBottom = 0;
         G.CharWidth = static_cast<float>(Header.CharWidth);
         G.LineHeight = static_cast<float>(Header.LineHeight);
         return;
     }
-    if (Header.HasGeometry) {
+    if (Header.Attributes()) {
         if (G.CharWidth == 0)
             G.CharWidth = static_cast<float>(Header.CharWidth);
         if (G.LineHeight == 0)
@@ -114,7 +52,7 @@ void TJdescConv::SetPageGeometry(const TStreamGeometry& Header) {
     bool Landscaped = false;
     if (G.PageLength > 0 && G.PageWidth > 0) {
         // The markup gave the page size; a special queue's header may turn it.
-        if (SpecialQueue && Header.HasGeometry &&
+        if (SpecialQueue && Header.Attributes() &&
             ((Header.Orientation == HeaderLandscape && G.PageLength > G.PageWidth) ||
              (Header.Orientation == HeaderPortrait && G.PageLength < G.PageWidth))) {
             auto Turn = [](float& First, float& Second) {
@@ -133,10 +71,10 @@ void TJdescConv::SetPageGeometry(const TStreamGeometry& Header) {
             Landscaped = true;
         else if (!Orientation.empty() && Orientation[0] == 'P')
             Landscaped = false;
-        else if (Header.HasGeometry)
+        else if (Header.Attributes())
             Landscaped = Header.Orientation == HeaderLandscape;
         else
-            Landscaped = !(Header.ExtentA < Header.ExtentB);
+            Landscaped = !(Header.HorizontalExtent < Header.VerticalExtent);
         const TPageGeometry& D = Landscaped ? Landscape : Portrait;
         G.PageLength = D.PageLength;
         G.PageWidth = D.PageWidth;
@@ -147,7 +85,7 @@ void TJdescConv::SetPageGeometry(const TStreamGeometry& Header) {
     }
     const TPageGeometry& D = Landscaped ? Landscape : Portrait;
     if (G.CharWidth == 0)
-        G.CharWidth = TwipsPerInch / PitchFor(Header.Columns, D, D.MinCpi, D.MidCpi, D.MaxCpi, FallbackCpi);
+        G.CharWidth = TwipsPerInchF / PitchFor(Header.Columns, D, D.MinCpi, D.MidCpi, D.MaxCpi, FallbackCpi);
     if (G.LineHeight == 0)
-        G.LineHeight = TwipsPerInch / PitchFor(Header.Columns, D, D.MinLpi, D.MidLpi, D.MaxLpi, FallbackLpi);
+        G.LineHeight = TwipsPerInchF / PitchFor(Header.Columns, D, D.MinLpi, D.MidLpi, D.MaxLpi, FallbackLpi);
 }

@@ -52,7 +52,6 @@ constexpr std::string_view BookPattern = "BOOKPATTERN";
 // pitch of CPIFREE or LPIFREE.
 constexpr float CpiTable[] = {5.0f, 10.0f, 12.0f, 13.3f, 15.0f, 16.7f, 18.0f, 20.0f, 0.0f};
 constexpr float LpiTable[] = {3.0f, 4.0f, 6.0f, 7.5f, 8.0f, 9.0f, 12.0f, 0.0f};
-constexpr float TwipsPerInch = 1440.0f;
 
 // The override forms of a markup key.
 struct TMarkupReader {
@@ -294,7 +293,7 @@ void TJdescConv::ReadMarkup(const TPinFile& File) {
         if (Pitch == 0)
             Pitch = File.ReadFloat(IniPdf::Section, MkuKeys::CpiFree, 10.0f);
         if (Pitch > 0)
-            Geometry.CharWidth = TwipsPerInch / Pitch;
+            Geometry.CharWidth = static_cast<float>(TwipsPerInch) / Pitch;
     }
     const int Lpi = File.ReadInteger(IniPdf::Section, MkuKeys::Lpi, 0);
     if (Lpi >= 1 && Lpi <= static_cast<int>(std::size(LpiTable))) {
@@ -302,7 +301,7 @@ void TJdescConv::ReadMarkup(const TPinFile& File) {
         if (Pitch == 0)
             Pitch = File.ReadFloat(IniPdf::Section, MkuKeys::LpiFree, 6.0f);
         if (Pitch > 0)
-            Geometry.LineHeight = TwipsPerInch / Pitch;
+            Geometry.LineHeight = static_cast<float>(TwipsPerInch) / Pitch;
     }
     const int Corr = File.ReadInteger(IniPdf::Section, MkuKeys::Correction, 1);
     if (Corr < 2)

@@ -1,11 +1,13 @@
 #include "platform/FileHelpers.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -58,20 +60,35 @@ const char* FileSystemName(long Type) {
 std::string ShortPathName(const std::string& Path) { return Path; }
 
 std::string FileVersionText(const std::string& Path) {
-    std::optional<std::string> Bytes;
-    try {
-        Bytes = KvReadFile(Path);
-    } catch (...) {
+    // The file is mapped rather than read: the marker sits somewhere in a
+    // library of tens of megabytes, and the service asks at every start.
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? "Korvel v???" : "";
+    struct stat St;
+    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        ::close(Fd);
         return {};
     }
-    constexpr std::string_view Prefix = KV_VERSION_MARKER_PREFIX;
-    const size_t At = Bytes ? Bytes->find(Prefix) : std::string::npos;
-    if (At == std::string::npos)
+    const size_t Size = static_cast<size_t>(St.st_size);
+    void* Map = Size > 0 ? ::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, Fd, 0) : MAP_FAILED;
+    ::close(Fd);
+    if (Size > 0 && Map == MAP_FAILED)
+        return {};
+    std::string Marker;
+    if (Map != MAP_FAILED) {
+        constexpr std::string_view Prefix = KV_VERSION_MARKER_PREFIX;
+        const auto* Bytes = static_cast<const char*>(Map);
+        if (const void* Hit = ::memmem(Bytes, Size, Prefix.data(), Prefix.size())) {
+            // The marker ends at the NUL that terminates it in the binary.
+            const auto* Start = static_cast<const char*>(Hit);
+            const void* Nul = std::memchr(Start, '\0', Size - size_t(Start - Bytes));
+            Marker.assign(Start, Nul ? static_cast<const char*>(Nul) : Bytes + Size);
+        }
+        ::munmap(Map, Size);
+    }
+    if (Marker.empty())
         return "Korvel v???";
-    // The marker ends at the NUL that terminates it in the binary.
-    const size_t End = Bytes->find('\0', At);
-    const std::string_view Marker =
-        std::string_view(*Bytes).substr(At, End == std::string::npos ? End : End - At);
 
     std::string Name = MarkerValue(Marker, "OriginalFileName");
     if (Name.empty())

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
 
 KvExclusiveFile::~KvExclusiveFile() { ::close(FFd); }
 
@@ -32,35 +33,12 @@ std::unique_ptr<KvExclusiveFile> KvExclusiveFile::TryOpen(const std::string& Pat
 
 std::string KvExclusiveFile::ReadAt(uint64_t Offset, size_t Size) const {
     std::string Out(Size, '\0');
-    size_t Done = 0;
-    while (Done < Size) {
-        const ssize_t N = ::pread(FFd, Out.data() + Done, Size - Done,
-                                  static_cast<off_t>(Offset + Done));
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("Cannot read", FPath, errno);
-        }
-        if (N == 0)
-            break;
-        Done += static_cast<size_t>(N);
-    }
-    Out.resize(Done);
+    Out.resize(KvReadAllAt(FFd, FPath, Offset, Out.data(), Size));
     return Out;
 }
 
 void KvExclusiveFile::WriteAt(uint64_t Offset, std::string_view Bytes) {
-    size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t N = ::pwrite(FFd, Bytes.data() + Done, Bytes.size() - Done,
-                                   static_cast<off_t>(Offset + Done));
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("Cannot write", FPath, errno);
-        }
-        Done += static_cast<size_t>(N);
-    }
+    KvWriteAllAt(FFd, FPath, Offset, Bytes);
 }
 
 void KvExclusiveFile::Resize(uint64_t Size) {

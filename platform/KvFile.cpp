@@ -12,6 +12,7 @@
 
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
 #include "platform/KvXattr.h"
@@ -26,18 +27,6 @@ struct FdCloser {
     }
 };
 
-void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
-    while (!Bytes.empty()) {
-        const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("Cannot write", Path, errno);
-        }
-        Bytes.remove_prefix(static_cast<size_t>(N));
-    }
-}
-
 // Writes Bytes to a new file beside Path (synced when Sync is set) and
 // returns its name; the caller puts it in place.
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
@@ -51,7 +40,7 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
         // Group-shared whatever the caller's umask: the service, the monitor
         // and the interactive program run under different accounts.
         ::fchmod(Fd, 0660);
-        WriteAll(Fd, Bytes, Path);
+        KvWriteAllAt(Fd, Path, 0, Bytes);
         if (Sync && ::fsync(Fd) != 0)
             throw KvError::FromErrno("Cannot sync", Path, errno);
     } catch (...) {
@@ -71,19 +60,19 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
         throw KvError::FromErrno("Cannot open", Path, errno);
     }
     FdCloser Closer{Fd};
-    std::string Out;
-    char Buffer[65536];
+    // Sized by the file, one byte over to see its end; a file that grows
+    // meanwhile is read on to its end.
+    struct stat St;
+    const bool Sized = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+    std::string Out((Sized ? static_cast<size_t>(St.st_size) : 65535) + 1, '\0');
+    size_t Got = 0;
     for (;;) {
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("Cannot read", Path, errno);
-        }
-        if (N == 0)
+        Got += KvReadAllAt(Fd, Path, Got, Out.data() + Got, Out.size() - Got);
+        if (Got < Out.size())
             break;
-        Out.append(Buffer, static_cast<size_t>(N));
+        Out.resize(Out.size() * 2);
     }
+    Out.resize(Got);
     return Out;
 }
 
@@ -118,7 +107,7 @@ void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
         throw KvError::FromErrno("Cannot open", Path, errno);
     FdCloser Closer{Fd};
     ::fchmod(Fd, 0660);
-    WriteAll(Fd, Bytes, Path);
+    KvWriteAllAt(Fd, Path, 0, Bytes);
     if (::ftruncate(Fd, static_cast<off_t>(Bytes.size())) != 0)
         throw KvError::FromErrno("Cannot write", Path, errno);
 }
@@ -174,15 +163,12 @@ void KvCopyFile(const std::string& Source, const std::string& Target, bool Repla
         {
             FdCloser OutCloser{Out};
             char Buffer[65536];
-            for (;;) {
-                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
-                if (Got < 0 && errno == EINTR)
-                    continue;
-                if (Got < 0)
-                    throw KvError::FromErrno("Cannot read", Source, errno);
-                if (Got == 0)
+            for (uint64_t At = 0;;) {
+                const size_t Got = KvReadAllAt(In, Source, At, Buffer, sizeof Buffer);
+                KvWriteAllAt(Out, Target, At, std::string_view(Buffer, Got));
+                At += Got;
+                if (Got < sizeof Buffer)
                     break;
-                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
             }
             OutCloser.Fd = -1;
             if (::close(Out) != 0)

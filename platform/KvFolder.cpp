@@ -24,8 +24,14 @@ std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
         const std::string Name = Entry->d_name;
         if (Name == "." || Name == "..")
             continue;
-        struct stat St;
-        if (::stat((Folder + "/" + Name).c_str(), &St) == 0 && S_ISREG(St.st_mode))
+        // The entry's type comes with its name on most file systems; only a
+        // link or an unknown type costs a stat (a queue holds thousands).
+        bool Plain = Entry->d_type == DT_REG;
+        if (Entry->d_type == DT_UNKNOWN || Entry->d_type == DT_LNK) {
+            struct stat St;
+            Plain = ::stat((Folder + "/" + Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+        }
+        if (Plain)
             Names.push_back(Name);
     }
     ::closedir(Dir);

@@ -142,7 +142,10 @@ KvMessageServer::~KvMessageServer() {
 
 void KvMessageServer::Listen(const std::string& Path, int Backlog) {
     Close();
-    const sockaddr_un Address = AddressOf(Path);
+    // The socket is made ready under a name of its own and then renamed: a
+    // client that sees Path can connect at once (bound is not yet listening).
+    const std::string Ready = Path + "~";
+    const sockaddr_un Address = AddressOf(Ready);
     // The folder of the sockets is the service's; others get no way in.
     struct stat Folder {};
     const std::string FolderPath = KvFolderOf(Path);
@@ -154,15 +157,15 @@ void KvMessageServer::Listen(const std::string& Path, int Backlog) {
     FSocket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (FSocket < 0)
         throw KvError::FromErrno("Cannot create socket", Path, errno);
-    ::unlink(Path.c_str());
+    ::unlink(Ready.c_str());
     if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
         const int Err = errno;
         Close();
         throw KvError::FromErrno("Cannot bind socket", Path, Err);
     }
-    FPath = Path;
-    ::chmod(Path.c_str(), 0660);
-    if (::chown(Path.c_str(), static_cast<uid_t>(-1), ::getegid()) != 0) {
+    FPath = Ready;
+    ::chmod(Ready.c_str(), 0660);
+    if (::chown(Ready.c_str(), static_cast<uid_t>(-1), ::getegid()) != 0) {
         // The socket already has the service's group when the call fails.
     }
     if (::listen(FSocket, Backlog) != 0) {
@@ -170,6 +173,12 @@ void KvMessageServer::Listen(const std::string& Path, int Backlog) {
         Close();
         throw KvError::FromErrno("Cannot listen on socket", Path, Err);
     }
+    if (::rename(Ready.c_str(), Path.c_str()) != 0) {
+        const int Err = errno;
+        Close();
+        throw KvError::FromErrno("Cannot bind socket", Path, Err);
+    }
+    FPath = Path;
 }
 
 int KvMessageServer::Accept() {

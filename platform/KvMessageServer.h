@@ -4,8 +4,9 @@
 //
 // A KvMessageServer binds an AF_UNIX SOCK_SEQPACKET socket at a path below a
 // folder of the service, replacing a stale socket file (the caller holds the
-// single-instance lock, so no other server can own it). The socket file is
-// 0660 with the service's group; a folder that others could enter loses its
+// single-instance lock, so no other server can own it). The path appears
+// only once the socket listens, so a client may connect as soon as it sees
+// the file. The socket file is 0660 with the service's group; a folder that others could enter loses its
 // access for others. Accept waits for the next connection whose peer passes
 // KvPeerAllowed, so a process of another account never gets a command
 // through; Unblock (any thread) wakes a waiting Accept for good. Accepted

@@ -1,5 +1,7 @@
 #include "settings/PinFile.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
@@ -153,12 +155,29 @@ void TPinFile::WriteFloat(std::string_view Section, std::string_view Ident, doub
     WriteString(Section, Ident, KvFloatText(Value, 2, MaxDecimals < 2 ? 2 : MaxDecimals));
 }
 
+int TPinFile::LineNumberOf(const TEntry& Entry, std::string_view Ident) {
+    const std::string_view Key = Entry.Key;
+    if (!Entry.HasKey || Key.size() != Ident.size() + 2 || !KvSameText(Key.substr(0, Ident.size()), Ident))
+        return 0;
+    const char Tens = Key[Ident.size()], Ones = Key[Ident.size() + 1];
+    if (Tens < '0' || Tens > '9' || Ones < '0' || Ones > '9')
+        return 0;
+    return (Tens - '0') * 10 + (Ones - '0');
+}
+
 void TPinFile::ReadLines(TStringList& Lines, std::string_view Section, std::string_view Ident,
                          bool UrlDecode) const {
+    // One walk over the section finds every numbered key; the first entry
+    // of a key wins, as for ReadString.
+    std::array<const std::string*, MaxLines + 1> Values{};
+    if (const TSection* S = FindSection(Section))
+        for (const TEntry& E : S->Entries)
+            if (const int N = LineNumberOf(E, Ident); N > 0 && !Values[size_t(N)])
+                Values[size_t(N)] = &E.Value;
     const size_t First = Lines.size();
-    for (int N = 1; N <= 99; ++N) {
-        std::string Value = ReadString(Section, LineKey(Ident, N), "");
-        Lines.push_back(UrlDecode ? UrlDecodeText(Value) : std::move(Value));
+    for (int N = 1; N <= MaxLines; ++N) {
+        const std::string& Value = Values[size_t(N)] ? *Values[size_t(N)] : std::string();
+        Lines.push_back(UrlDecode ? UrlDecodeText(Value) : Value);
     }
     while (Lines.size() > First && Lines.back().empty())
         Lines.pop_back();
@@ -177,14 +196,35 @@ std::string TPinFile::ReadText(std::string_view Section, std::string_view Ident,
 
 void TPinFile::WriteLines(const TStringList& Lines, std::string_view Section, std::string_view Ident,
                           bool UrlEncode) {
-    for (int N = 1; N <= 99; ++N) {
-        const std::string Key = LineKey(Ident, N);
+    // Key by key this writes line n over the first entry of its key, or
+    // deletes that entry when the line is empty or missing; one walk over the
+    // section does the same for every key, then the lines without an entry
+    // are appended in their order.
+    auto LineOf = [&](int N) -> const std::string* {
         const size_t I = static_cast<size_t>(N - 1);
-        if (I < Lines.size() && !Lines[I].empty())
-            WriteString(Section, Key, UrlEncode ? UrlEncodeText(Lines[I]) : Lines[I]);
-        else
-            DeleteKey(Section, Key);
+        return I < Lines.size() && !Lines[I].empty() ? &Lines[I] : nullptr;
+    };
+    std::array<bool, MaxLines + 1> Seen{};
+    if (TSection* S = FindSection(Section)) {
+        std::vector<TEntry>& Entries = S->Entries;
+        size_t Kept = 0;
+        for (size_t I = 0; I < Entries.size(); ++I) {
+            if (const int N = LineNumberOf(Entries[I], Ident); N > 0 && !Seen[size_t(N)]) {
+                Seen[size_t(N)] = true;
+                const std::string* Line = LineOf(N);
+                if (!Line)
+                    continue;
+                Entries[I].Value = KvBlankControls(UrlEncode ? UrlEncodeText(*Line) : *Line);
+            }
+            if (Kept != I)
+                Entries[Kept] = std::move(Entries[I]);
+            ++Kept;
+        }
+        Entries.resize(Kept);
     }
+    for (int N = 1; N <= MaxLines; ++N)
+        if (const std::string* Line = LineOf(N); Line && !Seen[size_t(N)])
+            WriteString(Section, LineKey(Ident, N), UrlEncode ? UrlEncodeText(*Line) : *Line);
 }
 
 void TPinFile::WriteText(std::string_view Section, std::string_view Ident, std::string_view Text,

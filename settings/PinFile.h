@@ -82,6 +82,11 @@ private:
         std::vector<TEntry> Entries;
     };
 
+    // Multi-line values use the keys <Ident>01 to <Ident>99.
+    static constexpr int MaxLines = 99;
+    // n when Entry's key is Ident followed by n in two digits, else 0.
+    static int LineNumberOf(const TEntry& Entry, std::string_view Ident);
+
     void Parse(std::string_view Text);
     const TSection* FindSection(std::string_view Name) const;
     TSection* FindSection(std::string_view Name);

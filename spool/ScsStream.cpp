@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "spool/StreamGeometry.h"
 #include "platform/KvError.h"
 #include "settings/AnsiText.h"
 
@@ -20,11 +21,8 @@ constexpr size_t DetectHeadSize = 16;
 constexpr const char* TextNoTable =
     "Cannot decode the spooled-file attributes: no code-page table is set.";
 
-// One inch in twips; a centimetre is 0.3937... inch.
-constexpr int TwipsPerInch = 1440;
+// A centimetre is 0.3937... inch.
 constexpr double InchPerCm = 0.39370078740157477;
-// A character is 14400 / CharsPer10In twips (pitch given per ten inches).
-constexpr int TwipsPer10In = 14400;
 
 // A byte of a host file mapped or not: printable ASCII for the PCL rules.
 bool IsPrintableAscii(unsigned char C) {
@@ -268,8 +266,9 @@ void TScsStream::DecodeRecord(std::string_view R) {
                       "Cannot decode the spooled-file attributes: the line or character pitch is 0.",
                       fmt::format("lines per 10 inches {}, characters per 10 inches {}",
                                   A.LinesPer10In, A.CharsPer10In));
-    const int CharWidth = TwipsPer10In / A.CharsPer10In;
-    const int LineHeight = TwipsPer10In / A.LinesPer10In;
+    // The pitch is given per ten inches.
+    const int CharWidth = TwipsPerTenInches / A.CharsPer10In;
+    const int LineHeight = TwipsPerTenInches / A.LinesPer10In;
     A.PageWidth = TwipsOf(static_cast<double>(CharWidth) * Width);
     A.PageHeight = TwipsOf(static_cast<double>(LineHeight) * Length);
     if (Method == "*UOM" && Unit == "*INCH") {

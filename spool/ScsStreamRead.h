@@ -16,7 +16,9 @@
 // Bad input: a damaged segment chain ends the data (see TScsStream); segments
 // of length 0 are passed over.
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "spool/ScsStream.h"
@@ -46,6 +48,16 @@ public:
     }
     // Steps back one byte: the next ReadByte returns the byte returned last.
     void UnreadByte();
+    // The bytes the next ReadByte calls would return, as far as the current
+    // block holds them (empty when ReadByte must refill first), for a caller
+    // that walks a run of bytes at a time; Skip(Count) then takes Count of them.
+    std::string_view Peek() const {
+        const auto* Block = FBufferIndex >= 0 ? FBuffer.data() + FBufferIndex
+                                              : FPrevious.data() + FPreviousCount + FBufferIndex;
+        const int32_t Left = FBufferIndex >= 0 ? FBufferCount - FBufferIndex : -FBufferIndex;
+        return {reinterpret_cast<const char*>(Block), static_cast<size_t>(std::max(Left, 0))};
+    }
+    void Skip(size_t Count) { FBufferIndex += static_cast<int32_t>(Count); }
 
     int32_t BufferSize() const { return FBufferSize; }
     int64_t FillPosition() const { return FFillPosition; }

@@ -1,20 +1,81 @@
 #pragma once
-// Shared pieces of the benchmark programs under bench/: elapsed time, a free
-// loopback port, one LPD job sent the way rlpr sends it, and the lines of the
-// generated 132-column business report. Header only; each benchmark is one
-// program driving these from its own threads (the functions keep no state
-// except what the caller passes in).
+// Shared pieces of the benchmark programs under bench/: the command line,
+// elapsed time, a free loopback port, one LPD job sent the way rlpr sends it,
+// and the lines of the generated 132-column business report. Header only;
+// each benchmark is one program driving these from its own threads (the
+// functions keep no state except what the caller passes in).
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
+#include "settings/AnsiText.h"
+
+// The command line of a benchmark: "--name value" options and "--name"
+// switches, each named up front. Anything else prints Usage and ends the
+// program with status 2.
+class TBenchArgs {
+public:
+    TBenchArgs(int Argc, char** Argv, std::initializer_list<std::string_view> Options,
+               std::initializer_list<std::string_view> Switches, const char* Usage) {
+        auto Named = [](std::initializer_list<std::string_view> Names, std::string_view Arg) {
+            for (std::string_view N : Names)
+                if (Arg.size() == N.size() + 2 && Arg.substr(0, 2) == "--" && Arg.substr(2) == N)
+                    return true;
+            return false;
+        };
+        for (int I = 1; I < Argc; ++I) {
+            const std::string_view Arg = Argv[I];
+            if (Named(Switches, Arg))
+                FValues[std::string(Arg.substr(2))] = "1";
+            else if (Named(Options, Arg) && I + 1 < Argc)
+                FValues[std::string(Arg.substr(2))] = Argv[++I];
+            else {
+                std::fprintf(stderr, "usage: %s\n", Usage);
+                std::exit(2);
+            }
+        }
+    }
+
+    bool Has(std::string_view Name) const { return FValues.count(std::string(Name)) > 0; }
+    std::string Text(std::string_view Name, std::string Default = {}) const {
+        const auto It = FValues.find(std::string(Name));
+        return It == FValues.end() ? Default : It->second;
+    }
+    int Int(std::string_view Name, int Default) const {
+        return Has(Name) ? KvParseInt(Text(Name)).value_or(Default) : Default;
+    }
+    // "N[,N...]": the numbers of at least Min.
+    std::vector<int> Ints(std::string_view Name, std::vector<int> Default, int Min = 0) const {
+        if (!Has(Name))
+            return Default;
+        std::vector<int> Out;
+        const std::string V = Text(Name);
+        for (size_t Pos = 0; Pos <= V.size();) {
+            size_t End = V.find(',', Pos);
+            if (End == std::string::npos)
+                End = V.size();
+            if (auto N = KvParseInt(std::string_view(V).substr(Pos, End - Pos)); N && *N >= Min)
+                Out.push_back(*N);
+            Pos = End + 1;
+        }
+        return Out;
+    }
+
+private:
+    std::map<std::string, std::string> FValues;
+};
 
 // Seconds since From on the steady clock.
 inline double KvBenchSeconds(std::chrono::steady_clock::time_point From) {

@@ -1,14 +1,18 @@
 // end-to-end: N reports of P pages (132 x 66 SCS) sent over LPD to a running
 // korvel-enginehost, timed from the first job sent until the last one is
-// converted and in its final folder; prints pages per second overall and the
-// host's peak memory (ru_maxrss).
+// converted and in its final folder; prints pages and jobs per second overall
+// and the host's peak memory (ru_maxrss).
 //
-//   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--folder DIR] [--keep]
+//   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
+//              [--compare] [--folder DIR] [--keep]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
-// compression level 0, in a temporary base folder below $TMPDIR. The jobs go
-// to a queue without a destination, so each ends in Queue/Final after its
-// conversion (the host prints "117 0 <job>").
+// compression level 0, a free port, in a temporary base folder below $TMPDIR.
+// The jobs go to a queue without a destination, so each ends in Queue/Final
+// after its conversion (the host prints "117 0 <job>"). With --compare the
+// bare reference (bench/common/BareReference.h) then receives the same jobs
+// from the same senders, syncing each file before its acknowledgement, and
+// converts each to PDF on one thread; its time is printed beside Korvel's.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +33,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BareReference.h"
 #include "bench/common/BenchSupport.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvCharset.h"
@@ -43,17 +48,43 @@ namespace {
 constexpr int Columns = TBenchReportRows::Columns;
 constexpr int Lines = TBenchReportRows::Lines;
 
-std::array<unsigned char, 256> EbcdicTable() {
-    std::array<unsigned char, 256> ToEbcdic{};
+// Code page 37 both ways, from the system's converter.
+struct TCodePage {
+    std::array<unsigned char, 256> ToEbcdic{}, ToAnsi{};
+};
+
+TCodePage EbcdicTables() {
+    TCodePage T;
     auto Conv = KvConvertEachByte("IBM037", "CP1252");
     if (!Conv)
         throw KvError(ErrGeneral, "IBM037 converter missing");
     for (int C = 0x40; C < 256; ++C) {
         const std::string& S = (*Conv)[C];
-        if (S.size() == 1)
-            ToEbcdic[static_cast<unsigned char>(S[0])] = static_cast<unsigned char>(C);
+        if (S.size() == 1) {
+            T.ToEbcdic[static_cast<unsigned char>(S[0])] = static_cast<unsigned char>(C);
+            T.ToAnsi[size_t(C)] = static_cast<unsigned char>(S[0]);
+        }
     }
-    return ToEbcdic;
+    return T;
+}
+
+// Sends Jobs copies of Data from Senders threads; the number not acknowledged.
+int SendAll(int Port, int Jobs, int Senders, const std::string& Data) {
+    std::atomic<int> Next{0}, Failed{0};
+    std::vector<std::thread> Threads;
+    for (int S = 0; S < Senders; ++S)
+        Threads.emplace_back([&] {
+            for (int I = Next++; I < Jobs; I = Next++)
+                try {
+                    if (!KvBenchSendLpdJob(Port, I, fmt::format("report{}.scs", I), Data, 60000, 120000))
+                        ++Failed;
+                } catch (const KvError&) {
+                    ++Failed;
+                }
+        });
+    for (auto& T : Threads)
+        T.join();
+    return Failed;
 }
 
 // The business report of bench/scs2pdf without its column titles, led by
@@ -105,39 +136,39 @@ size_t CountOf(const std::string& Text, const std::string& What) {
     return N;
 }
 
+// The same jobs through the bare reference: its seconds until the last job
+// is converted (0 when it did not finish).
+double RunBare(const std::string& Folder, int Jobs, int Senders, int Compress, const TCodePage& Cp,
+               const std::string& Data) {
+    const std::string Spool = Folder + "/bare";
+    std::filesystem::create_directories(Spool);
+    const int Port = FreePort();
+    TBareLpdServer Server(Port, Spool, [&](const std::string& Path) {
+        BareScsToPdf(Path, Path + ".pdf", Cp.ToAnsi, Compress);
+    });
+    const auto T0 = std::chrono::steady_clock::now();
+    const int Failed = SendAll(Port, Jobs, Senders, Data);
+    const double Received = KvBenchSeconds(T0);
+    const bool Done = Server.WaitConverted(Jobs - Failed, 600);
+    const double Total = KvBenchSeconds(T0);
+    std::printf("  bare reference: acknowledged after %.2f s (%d failed), converted %d after %.2f s, "
+                "%.1f jobs/s\n",
+                Received, Failed, Server.Converted(), Total, Server.Converted() / Total);
+    return Done && Failed == 0 ? Total : 0;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    int Jobs = 100, Pages = 100, Senders = 4, Compress = 0;
-    std::string Folder;
-    bool Keep = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        auto Next = [&]() -> std::string {
-            if (I + 1 >= Argc) {
-                std::fprintf(stderr, "%s needs a value\n", A.c_str());
-                std::exit(2);
-            }
-            return Argv[++I];
-        };
-        if (A == "--jobs")
-            Jobs = KvParseInt(Next()).value_or(Jobs);
-        else if (A == "--pages")
-            Pages = KvParseInt(Next()).value_or(Pages);
-        else if (A == "--senders")
-            Senders = KvParseInt(Next()).value_or(Senders);
-        else if (A == "--compress")
-            Compress = KvParseInt(Next()).value_or(Compress);
-        else if (A == "--folder")
-            Folder = Next();
-        else if (A == "--keep")
-            Keep = true;
-        else {
-            std::fprintf(stderr, "usage: end-to-end [--jobs N] [--pages P] [--senders K] "
-                                 "[--compress N] [--folder DIR] [--keep]\n");
-            return 2;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "folder"},
+                          {"compare", "keep"},
+                          "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
+                          "[--compare] [--folder DIR] [--keep]");
+    const int Jobs = Args.Int("jobs", 100), Pages = Args.Int("pages", 100);
+    const int Senders = Args.Int("senders", 4), Compress = Args.Int("compress", 0);
+    int Port = Args.Int("port", 0);
+    std::string Folder = Args.Text("folder");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
         if (Folder.empty()) {
             const char* Tmp = std::getenv("TMPDIR");
@@ -147,13 +178,15 @@ int main(int Argc, char** Argv) {
         const std::string Base = Folder + "/base";
         const KvBaseFolder Layout(Base);
         std::filesystem::create_directories(Layout.Markup());
-        const int Port = FreePort();
+        if (Port <= 0)
+            Port = FreePort();
         {
             std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
             Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Port << "\r\n";
             Ini << "[PDF]\r\nCOMPRESS=" << Compress << "\r\n";
         }
-        const std::string Data = Report(Pages, EbcdicTable());
+        const TCodePage Cp = EbcdicTables();
+        const std::string Data = Report(Pages, Cp.ToEbcdic);
 
         const std::string Program = std::string(KORVEL_STAGE_BIN_DEFAULT) + "/korvel-enginehost";
         const std::string OutPath = Folder + "/host.txt";
@@ -172,19 +205,9 @@ int main(int Argc, char** Argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
         const auto T0 = std::chrono::steady_clock::now();
-        std::atomic<int> Next{0}, Failed{0};
-        std::atomic<double> LastSent{0};
-        std::vector<std::thread> Threads;
-        for (int S = 0; S < Senders; ++S)
-            Threads.emplace_back([&] {
-                for (int I = Next++; I < Jobs; I = Next++)
-                    if (!KvBenchSendLpdJob(Port, I, fmt::format("report{}.scs", I), Data, 60000, 120000))
-                        ++Failed;
-                LastSent = std::max(LastSent.load(), KvBenchSeconds(T0));
-            });
-        for (auto& T : Threads)
-            T.join();
+        const int Failed = SendAll(Port, Jobs, Senders, Data);
         const double Received = KvBenchSeconds(T0);
+        const size_t DoneWhenReceived = CountOf(ReadAll(OutPath), "\n117 0 LP");
         size_t Done = 0, Errors = 0;
         while (KvBenchSeconds(T0) < 600) {
             const std::string Out = ReadAll(OutPath);
@@ -202,14 +225,22 @@ int main(int Argc, char** Argv) {
         ::wait4(Pid, &Status, 0, &Usage);
         const double TotalPages = double(Done) * Pages;
         std::printf("jobs %d x %d pages  senders %d  compress %d\n", Jobs, Pages, Senders, Compress);
-        std::printf("  sent and acknowledged after %.2f s (%d failed)\n", Received, Failed.load());
+        std::printf("  sent and acknowledged after %.2f s (%d failed)\n", Received, Failed);
         std::printf("  converted %zu, failed %zu; last in its final folder after %.2f s\n", Done,
                     Errors, Total);
         std::printf("  %.0f pages/s overall, %.1f jobs/s\n", TotalPages / Total, double(Done) / Total);
+        if (Done > DoneWhenReceived && Total > Received)
+            std::printf("  after the last acknowledgement: %zu jobs converted in %.2f s, %.1f jobs/s\n",
+                        Done - DoneWhenReceived, Total - Received,
+                        double(Done - DoneWhenReceived) / (Total - Received));
         std::printf("  host cpu user %.2f s system %.2f s\n",
                     double(Usage.ru_utime.tv_sec) + Usage.ru_utime.tv_usec / 1e6,
                     double(Usage.ru_stime.tv_sec) + Usage.ru_stime.tv_usec / 1e6);
         std::printf("  host peak memory %.1f MB (ru_maxrss)\n", double(Usage.ru_maxrss) / 1024.0);
+        if (Compare) {
+            if (const double Bare = RunBare(Folder, Jobs, Senders, Compress, Cp, Data); Bare > 0)
+                std::printf("  ratio %.2f (Korvel time / bare time)\n", Total / Bare);
+        }
         if (!Keep)
             std::filesystem::remove_all(Folder);
         return Done == size_t(Jobs) ? 0 : 1;

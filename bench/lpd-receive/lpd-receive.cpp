@@ -1,4 +1,4 @@
-// lpd-receive [--jobs N] [--connections K] [--size BYTES] [--port P] [--base DIR]
+// lpd-receive [--jobs N] [--connections K] [--size BYTES] [--port P] [--base DIR] [--compare]
 //
 // Starts an engine (the listener, empty steps) on a fresh base folder, sends
 // N jobs of BYTES bytes of data each over K parallel LPD connections on
@@ -7,7 +7,10 @@
 // what landed: control files in the queue folders and records in the job
 // database.
 // Every file is on the disk (written, synced, with its folder) before its
-// acknowledgement, so the figures include the durable writes.
+// acknowledgement, so the figures include the durable writes. With --compare
+// the bare reference (bench/common/BareReference.h) then receives the same
+// jobs over as many connections, syncing each file and its folder before the
+// acknowledgement as well, and the ratio of the two rates is printed.
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BareReference.h"
 #include "bench/common/BenchSupport.h"
 #include "engine/EngineTypes.h"
 #include "engine/lpd/LpdSocket.h"
@@ -57,24 +61,52 @@ void OnSend(void* Ctx, unsigned Msg, intptr_t, intptr_t L) {
                      M->Texts[0] ? M->Texts[0] : "");
 }
 
+struct TSent {
+    int Lost = 0;
+    double SlowestMs = 0;
+};
+
+// Sends Jobs jobs of Data over Connections parallel connections, one job a
+// connection as rlpr does.
+TSent SendJobs(int Port, int Jobs, int Connections, const std::string& Data) {
+    std::atomic<int> Next{0};
+    std::atomic<int> Lost{0};
+    std::mutex Guard;
+    double Slowest = 0;
+    std::vector<std::thread> Senders;
+    for (int K = 0; K < Connections; ++K) {
+        Senders.emplace_back([&] {
+            for (int I = Next++; I < Jobs; I = Next++) {
+                const auto T0 = Clock::now();
+                bool Ok = false;
+                try {
+                    Ok = KvBenchSendLpdJob(Port, I, fmt::format("job{}.txt", I), Data, 30000, 60000);
+                } catch (const KvError&) {
+                }
+                const double Ms = std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
+                if (!Ok)
+                    ++Lost;
+                std::lock_guard Lock(Guard);
+                Slowest = std::max(Slowest, Ms);
+            }
+        });
+    }
+    for (auto& T : Senders)
+        T.join();
+    return {Lost.load(), Slowest};
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    int Jobs = 2000, Connections = 50, Size = 20 * 1024, Port = 0;
-    std::string Base;
-    for (int I = 1; I + 1 < Argc; I += 2) {
-        const std::string_view Arg = Argv[I];
-        if (Arg == "--jobs")
-            Jobs = std::stoi(Argv[I + 1]);
-        else if (Arg == "--connections")
-            Connections = std::stoi(Argv[I + 1]);
-        else if (Arg == "--size")
-            Size = std::stoi(Argv[I + 1]);
-        else if (Arg == "--port")
-            Port = std::stoi(Argv[I + 1]);
-        else if (Arg == "--base")
-            Base = Argv[I + 1];
-    }
+    const TBenchArgs Args(Argc, Argv, {"jobs", "connections", "size", "port", "base"}, {"compare"},
+                          "lpd-receive [--jobs N] [--connections K] [--size BYTES] [--port P] [--base DIR] "
+                          "[--compare]");
+    const int Jobs = Args.Int("jobs", 2000), Connections = Args.Int("connections", 50);
+    const int Size = Args.Int("size", 20 * 1024);
+    int Port = Args.Int("port", 0);
+    std::string Base = Args.Text("base");
+    const bool Compare = Args.Has("compare");
     if (Port == 0)
         Port = KvBenchFreePort();
     const bool OwnBase = Base.empty();
@@ -117,32 +149,10 @@ int main(int Argc, char** Argv) {
             D[static_cast<size_t>(I)] = (I % 133 == 132) ? '\n' : static_cast<char>('A' + I % 26);
         return D;
     }();
-    std::atomic<int> Next{0};
-    std::atomic<int> Lost{0};
-    std::mutex Guard;
-    double Slowest = 0;
     const auto Start = Clock::now();
-    std::vector<std::thread> Senders;
-    for (int K = 0; K < Connections; ++K) {
-        Senders.emplace_back([&] {
-            for (int I = Next++; I < Jobs; I = Next++) {
-                const auto T0 = Clock::now();
-                bool Ok = false;
-                try {
-                    Ok = KvBenchSendLpdJob(Port, I, fmt::format("job{}.txt", I), Data, 30000, 60000);
-                } catch (const KvError&) {
-                }
-                const double Ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
-                if (!Ok)
-                    ++Lost;
-                std::lock_guard Lock(Guard);
-                Slowest = std::max(Slowest, Ms);
-            }
-        });
-    }
-    for (auto& T : Senders)
-        T.join();
+    const TSent Sent = SendJobs(Port, Jobs, Connections, Data);
+    const int Lost = Sent.Lost;
+    const double Slowest = Sent.SlowestMs;
     const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
 
     // Every acknowledged job must be described, stored and reported.
@@ -167,12 +177,25 @@ int main(int Argc, char** Argv) {
     std::printf("  described:     %.1f jobs/s (%.2f s until the last job message)\n",
                 (Counts.Received + Counts.Failed) / AllDone, AllDone);
     std::printf("  slowest job:   %.1f ms\n", Slowest);
-    std::printf("  not acknowledged: %d, reported failed: %d\n", Lost.load(), Counts.Failed.load());
+    std::printf("  not acknowledged: %d, reported failed: %d\n", Lost, Counts.Failed.load());
     std::printf("  received (110): %d, control files in the queues: %d, database records: %zu\n",
                 Counts.Received.load(), ConFiles, Records);
     const bool NoneLost = Lost == 0 && Counts.Received == Jobs && ConFiles == Jobs &&
                           Records == static_cast<size_t>(Jobs);
     std::printf("  %s\n", NoneLost ? "no job lost" : "JOBS LOST");
+    if (Compare) {
+        const std::string Bare = Base + "/bare";
+        fs::create_directories(Bare);
+        const int BarePort = KvBenchFreePort();
+        TBareLpdServer Server(BarePort, Bare);
+        const auto BareStart = Clock::now();
+        const TSent BareSent = SendJobs(BarePort, Jobs, Connections, Data);
+        const double BareSeconds = std::chrono::duration<double>(Clock::now() - BareStart).count();
+        std::printf("  bare reference: %.1f jobs/s acknowledged (%.2f s), slowest %.1f ms, %d not "
+                    "acknowledged\n",
+                    (Jobs - BareSent.Lost) / BareSeconds, BareSeconds, BareSent.SlowestMs, BareSent.Lost);
+        std::printf("  ratio %.2f (Korvel time / bare time)\n", Seconds / BareSeconds);
+    }
     if (OwnBase)
         fs::remove_all(Base);
     return NoneLost ? 0 : 1;

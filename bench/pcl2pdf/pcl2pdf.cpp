@@ -4,11 +4,14 @@
 // prints pages per second and peak memory; then the same data through the
 // PCL interpreter into a formatted stream.
 //
-//   pcl2pdf [--pages N] [--compress none|speed|size] [--folder DIR] [--keep]
+//   pcl2pdf [--pages N] [--compress none|speed|size] [--compare] [--folder DIR] [--keep]
 //
 // Defaults: 10,000 pages, -CSPEED, a temporary folder below $TMPDIR removed
-// afterwards. The report is written first (not timed).
+// afterwards. The report is written first (not timed). With --compare the
+// bare reference (bench/common/BareReference.h) then converts the same
+// report's text lines to PDF at the kit's compression level.
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BareReference.h"
+#include "bench/common/BenchSupport.h"
 #include "formatting/PclStreamFmt.h"
 #include "pcl2pdf/PclKitRun.h"
 #include "platform/KvError.h"
@@ -78,26 +83,12 @@ void Count(void* Context, unsigned Message, intptr_t, intptr_t) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    int Pages = 10000;
-    std::string Compress = "-CSPEED";
-    std::string Folder;
-    bool Keep = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        if (A == "--pages" && I + 1 < Argc)
-            Pages = std::atoi(Argv[++I]);
-        else if (A == "--compress" && I + 1 < Argc)
-            Compress = std::string("-C") + Argv[++I];
-        else if (A == "--folder" && I + 1 < Argc)
-            Folder = Argv[++I];
-        else if (A == "--keep")
-            Keep = true;
-        else {
-            std::fprintf(stderr,
-                         "usage: pcl2pdf [--pages N] [--compress none|speed|size] [--folder DIR] [--keep]\n");
-            return 2;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"pages", "compress", "folder"}, {"compare", "keep"},
+                          "pcl2pdf [--pages N] [--compress none|speed|size] [--compare] [--folder DIR] [--keep]");
+    const int Pages = Args.Int("pages", 10000);
+    const std::string Compress = "-C" + Args.Text("compress", "SPEED");
+    std::string Folder = Args.Text("folder");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
         const bool Temporary = Folder.empty();
         if (Temporary)
@@ -135,6 +126,22 @@ int main(int Argc, char** Argv) {
         std::printf("interpreter: %d pages, %.2f s, %.0f pages/s, peak memory %.1f MB\n",
                     Fmt.LastPageWritten(), Seconds2, Fmt.LastPageWritten() / Seconds2,
                     KvPeakMemoryKb() / 1024.0);
+        if (Compare) {
+            // The kit's levels: none 0, speed 1, size 9. Landscape letter at
+            // 16.67 characters and 8 lines an inch.
+            std::string Switch = Compress;
+            for (char& C : Switch)
+                C = char(std::tolower(static_cast<unsigned char>(C)));
+            const int Level = Switch == "-cnone" ? 0 : Switch == "-csize" ? 9 : 1;
+            const TBarePage Page{792, 612, 72 / 16.67, 9};
+            const auto Start3 = std::chrono::steady_clock::now();
+            const int BarePages = BarePclToPdf(In, Folder + "/bare.pdf", Level, Page);
+            const double Seconds3 =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - Start3).count();
+            std::printf("bare reference: %d pages, %.2f s, %.0f pages/s, PDF %.1f MB\n", BarePages, Seconds3,
+                        BarePages / Seconds3, KvFileSize(Folder + "/bare.pdf") / 1048576.0);
+            std::printf("ratio %.2f (kit time / bare time)\n", Seconds / Seconds3);
+        }
         if (Temporary && !Keep)
             std::filesystem::remove_all(Folder);
         return Result == PclKitDone ? 0 : 1;

@@ -1,13 +1,15 @@
 // scs-stream: interprets a generated 132 x 66 SCS report into a formatted
 // stream and prints pages per second and peak memory.
 //
-//   scs-stream [--pages N[,N...]] [--res FOLDER] [--folder DIR]
+//   scs-stream [--pages N[,N...]] [--res FOLDER] [--folder DIR] [--compare]
 //
 // Defaults: 1,000 then 10,000 pages, code page 37 from the staged Res folder,
 // a temporary folder below $TMPDIR removed afterwards. The report is written
 // first (not timed). Peak memory is the process's largest resident set after
 // each run: when it does not grow from the small run to the large one, the
-// interpreter's memory does not grow with the page count.
+// interpreter's memory does not grow with the page count. With --compare the
+// bare reference (bench/common/BareReference.h) then reads the same report
+// and writes its lines to a flat file.
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BareReference.h"
+#include "bench/common/BenchSupport.h"
 #include "formatting/ScsStreamFmt.h"
 #include "platform/KvError.h"
 #include "platform/KvUsage.h"
@@ -81,24 +85,12 @@ void WriteReport(const std::string& Path, int Pages, const TTransBytes& Table) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    std::vector<int> Runs = {1000, 10000};
-    std::string Res = KORVEL_STAGE_RES;
-    std::string Folder;
-    for (int I = 1; I + 1 < Argc; I += 2) {
-        const std::string Opt = Argv[I], Value = Argv[I + 1];
-        if (Opt == "--pages") {
-            Runs.clear();
-            for (size_t At = 0; At != std::string::npos;) {
-                const size_t Comma = Value.find(',', At);
-                Runs.push_back(KvParseInt(Value.substr(At, Comma - At)).value_or(0));
-                At = Comma == std::string::npos ? Comma : Comma + 1;
-            }
-        } else if (Opt == "--res") {
-            Res = Value;
-        } else if (Opt == "--folder") {
-            Folder = Value;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"pages", "res", "folder"}, {"compare"},
+                          "scs-stream [--pages N[,N...]] [--res FOLDER] [--folder DIR] [--compare]");
+    const std::vector<int> Runs = Args.Ints("pages", {1000, 10000}, 1);
+    const std::string Res = Args.Text("res", KORVEL_STAGE_RES);
+    std::string Folder = Args.Text("folder");
+    const bool Compare = Args.Has("compare");
     namespace fs = std::filesystem;
     const bool Temporary = Folder.empty();
     if (Temporary) {
@@ -123,6 +115,17 @@ int main(int Argc, char** Argv) {
                         "peak memory %.1f MB (ru_maxrss)\n",
                         Fmt.PageCount(), double(Size) / 1e6, Seconds, Fmt.PageCount() / Seconds,
                         double(Size) / 1e6 / Seconds, double(KvPeakMemoryKb()) / 1024.0);
+            if (Compare) {
+                std::array<unsigned char, 256> ToAnsi{};
+                std::copy(Table.begin(), Table.end(), ToAnsi.begin());
+                const auto Bare = std::chrono::steady_clock::now();
+                const int BarePages = BareScsToLines(Spool, Folder + "/report.lines", ToAnsi);
+                const double BareSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - Bare).count();
+                std::printf("  bare reference: %d pages, %.3f s, %.0f pages/s; ratio %.2f (Korvel time / bare "
+                            "time)\n",
+                            BarePages, BareSeconds, BarePages / BareSeconds, Seconds / BareSeconds);
+            }
         }
     } catch (const KvError& E) {
         std::fprintf(stderr, "scs-stream: %s\n", E.what());

@@ -2,13 +2,18 @@
 // conversion step does (SCS interpreter into the formatted stream, then the
 // PDF writer over it), and prints pages per second and peak memory.
 //
-//   scs2pdf [--pages N[,N...]] [--compress N] [--folder DIR] [--keep]
+//   scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--compare] [--folder DIR] [--keep]
 //
-// Defaults: 1,000 and 30,000 pages at the delivered compression level 0, in a
+// Defaults: 2,000 and 30,000 pages at the delivered compression level 0, in a
 // temporary folder below $TMPDIR that is removed afterwards. The report is
 // written to disk first (not timed); the figures cover interpretation and PDF
-// writing in this one process.
+// writing in this one process. With --compare the bare reference converts
+// the same report at the same level right after (bench/common/BareReference.h)
+// and the ratios of the two times are printed: to its whole conversion (the
+// SCS file read and decoded, the PDF written) and to its PDF writer alone.
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/BareReference.h"
 #include "bench/common/BenchSupport.h"
 #include "formatting/FmtStreamPdf.h"
 #include "formatting/ScsStreamFmt.h"
@@ -93,10 +99,11 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
     std::fclose(F);
 }
 
-void RunOne(const std::string& Folder, int Pages, int Compress, const TTables& T) {
+void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, const TTables& T) {
     const std::string Scs = Folder + fmt::format("/report{}.scs", Pages);
     const std::string Base = Folder + fmt::format("/report{}", Pages);
-    WriteReport(Scs, Pages, T);
+    if (!std::filesystem::exists(Scs))
+        WriteReport(Scs, Pages, T);
 
     const double Cpu0 = KvCpuSeconds();
     const auto T0 = std::chrono::steady_clock::now();
@@ -131,48 +138,32 @@ void RunOne(const std::string& Folder, int Pages, int Compress, const TTables& T
     std::printf("  total %.3f s  %.0f pages/s  cpu %.3f s  %.0f pages/s per core\n", Total,
                 Pages / Total, Cpu, Pages / Cpu);
     std::printf("  peak memory %.1f MB (ru_maxrss)\n", double(KvPeakMemoryKb()) / 1024.0);
+    if (Compare) {
+        std::array<unsigned char, 256> ToAnsi{};
+        std::copy(T.ToAnsi.begin(), T.ToAnsi.end(), ToAnsi.begin());
+        const auto T2 = std::chrono::steady_clock::now();
+        double Writer = 0;
+        const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", ToAnsi, Compress, {}, &Writer);
+        const double Bare = KvBenchSeconds(T2);
+        std::printf("  bare reference %.3f s  %.0f pages/s  size %.1f MB  (%d pages); its writer alone %.3f s  "
+                    "%.0f pages/s\n",
+                    Bare, BarePages / Bare, double(std::filesystem::file_size(Base + ".bare.pdf")) / 1e6, BarePages,
+                    Writer, BarePages / Writer);
+        std::printf("  ratio %.2f (Korvel time / bare time), %.2f (Korvel time / bare writer time)\n", Total / Bare,
+                    Total / Writer);
+    }
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    std::vector<int> Sizes{1000, 30000};
-    int Compress = 0;
-    std::string Folder;
-    bool Keep = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        auto Next = [&]() -> std::string {
-            if (I + 1 >= Argc) {
-                std::fprintf(stderr, "%s needs a value\n", A.c_str());
-                std::exit(2);
-            }
-            return Argv[++I];
-        };
-        if (A == "--pages") {
-            Sizes.clear();
-            const std::string V = Next();
-            size_t Pos = 0;
-            while (Pos <= V.size()) {
-                size_t End = V.find(',', Pos);
-                if (End == std::string::npos)
-                    End = V.size();
-                if (auto N = KvParseInt(V.substr(Pos, End - Pos)); N && *N > 0)
-                    Sizes.push_back(*N);
-                Pos = End + 1;
-            }
-        } else if (A == "--compress") {
-            Compress = KvParseInt(Next()).value_or(0);
-        } else if (A == "--folder") {
-            Folder = Next();
-        } else if (A == "--keep") {
-            Keep = true;
-        } else {
-            std::fprintf(stderr, "usage: scs2pdf [--pages N[,N...]] [--compress N] [--folder DIR] [--keep]\n");
-            return 2;
-        }
-    }
+    const TBenchArgs Args(Argc, Argv, {"pages", "compress", "folder"}, {"compare", "keep"},
+                          "scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--compare] [--folder DIR] [--keep]");
+    const std::vector<int> Sizes = Args.Ints("pages", {2000, 30000}, 1);
+    const std::vector<int> Levels = Args.Ints("compress", {0});
+    std::string Folder = Args.Text("folder");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
         bool Own = false;
         if (Folder.empty()) {
@@ -184,7 +175,8 @@ int main(int Argc, char** Argv) {
         std::filesystem::create_directories(Folder);
         const TTables T = MakeTables();
         for (int Pages : Sizes)
-            RunOne(Folder, Pages, Compress, T);
+            for (int Compress : Levels)
+                RunOne(Folder, Pages, Compress, Compare, T);
         if (Own && !Keep)
             std::filesystem::remove_all(Folder);
     } catch (const std::exception& E) {

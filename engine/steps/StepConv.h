@@ -149,8 +149,6 @@ private:
     void CreateCloneJobs(TJdescConv& Job);
     void MarkRejected(TJdescConv& Job);
     std::string NewJobPath();
-    // The first bytes of the job's formatted stream (its header).
-    static std::string StreamHeaderOf(const TJdescConv& Job);
 
     std::unique_ptr<TLuaComp> FLuaComp;
     std::unique_ptr<TPclRoute> FPclRoute;

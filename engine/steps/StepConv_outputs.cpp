@@ -4,7 +4,6 @@
 #include "engine/steps/StepConv.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "engine/EngineServices.h"
 #include "engine/bindings/LuaComp.h"
@@ -27,17 +26,9 @@ constexpr const char* TextStreamMissing = "Formatted stream not found: ";
 constexpr const char* TextTiffCopy = "Could not copy the TIFF data to: ";
 
 // Points to whole twips, truncated toward zero.
-int Twips(float Points) { return static_cast<int>(Points * 20.0f); }
+int Twips(float Points) { return static_cast<int>(Points * float(TwipsPerPoint)); }
 
 }  // namespace
-
-std::string TStepConv::StreamHeaderOf(const TJdescConv& Job) {
-    std::ifstream In(KvChangeExtension(Job.ConPath, ".lik"), std::ios::binary);
-    std::string Bytes(StreamHeaderSize, '\0');
-    In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    Bytes.resize(static_cast<size_t>(std::max<std::streamsize>(In.gcount(), 0)));
-    return Bytes;
-}
 
 void TStepConv::ConvertScs(TJdescConv& Job) {
     if (MayGoOn())
@@ -61,9 +52,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
     Pdf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     if (!Pdf.Open())
         throw KvError(ErrConvGeneral, TextStreamMissing + Pdf.ItemPath());
-    const std::string Header = StreamHeaderOf(Job);
-    Job.SetPageGeometry(Header);
-    const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
+    Job.SetPageGeometry(Pdf.Header());
     TFmtPdfSettings& S = Pdf.Settings();
     const TPageLayout& G = Job.Geometry;
     S.PageWidth = Twips(G.PageWidth);
@@ -74,7 +63,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
     S.BottomMargin = Twips(G.MarginBottom);
     S.CharWidth = static_cast<int>(G.CharWidth);
     S.LineHeight = static_cast<int>(G.LineHeight);
-    S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
+    S.FitToPage = Job.Correction && !(Job.DimFromHost && Pdf.Attributes());
     S.Language = Job.Language;
     S.DarkFont = Job.DarkFont;
     S.Compress = std::clamp(Job.Compress, 0, 9);
@@ -100,9 +89,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
     Rtf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     if (!Rtf.Open())
         throw KvError(ErrConvGeneral, TextStreamMissing + Rtf.ItemPath());
-    const std::string Header = StreamHeaderOf(Job);
-    Job.SetPageGeometry(Header);
-    const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
+    Job.SetPageGeometry(Rtf.Header());
     const TPageLayout& G = Job.Geometry;
     TFmtRtfSettings& S = Rtf.Settings();
     S.PageWidth = Twips(G.PageWidth);
@@ -114,7 +101,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
     S.BottomMargin = std::max(Twips(G.MarginBottom), Job.NoPrintBottom);
     S.CharWidth = static_cast<int>(G.CharWidth);
     S.LineHeight = static_cast<int>(G.LineHeight);
-    S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
+    S.FitToPage = Job.Correction && !(Job.DimFromHost && Rtf.Attributes());
     S.PrototypePath = Base().Resources().RtfPrototypeFile();
     S.Title = Job.DocTitle;
     S.Subject = Job.DocSubject;

@@ -219,6 +219,42 @@ TEST(FmtStreamPdf, SegmentsUnderlineAndStrokedBold) {
     EXPECT_EQ(PdfCheckProblems(Base + ".pdf"), "");
 }
 
+TEST(FmtStreamPdf, GapsOfMoreThanThirtyBlanksSplitTheText) {
+    // Each case: the item's text at column 1 and the segments drawn, each
+    // with the index of its first character (7.2 points a character).
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::vector<std::pair<int, std::string>> Segments;
+    };
+    const std::string B30(30, ' '), B31(31, ' ');
+    const TCase Cases[] = {
+        {"30 blanks stay inside", "A" + B30 + "B", {{0, "A" + B30 + "B"}}},
+        {"31 blanks split", "A" + B31 + "B", {{0, "A"}, {32, "B"}}},
+        {"leading and trailing runs are not drawn", B31 + "AB" + B31, {{31, "AB"}}},
+        {"three segments", "AB" + B31 + "CD" + std::string(40, ' ') + "E", {{0, "AB"}, {33, "CD"}, {75, "E"}}},
+        {"short gaps before a long one", "A  B   C" + B30 + " D", {{0, "A  B   C"}, {39, "D"}}},
+        {"a long gap right behind a short one", std::string("A") + "  B" + std::string(45, ' ') + "C",
+         {{0, "A  B"}, {49, "C"}}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const std::string Base = Dir.Path("LP000004");
+        WriteStream(Base, {{C.Text, 1, 1, 1}});
+        ASSERT_EQ(RunPdf(Base, Letter()).Code, 0);
+        const std::string Raw = KvReadAll(Base + ".pdf");
+        size_t Shown = 0;
+        for (size_t At = Raw.find(")Tj\n"); At != std::string::npos; At = Raw.find(")Tj\n", At + 1))
+            ++Shown;
+        EXPECT_EQ(Shown, C.Segments.size());
+        for (const auto& [Index, Segment] : C.Segments) {
+            const std::string X = fmt::format("{}", Index * 72 / 10.0);
+            EXPECT_THAT(Raw, HasSubstr("1 0 0 1 " + X + " 780 Tm\n(" + Segment + ")Tj\n"));
+        }
+    }
+}
+
 TEST(FmtStreamPdf, FitToPageShrinksInSteps) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("LP000004");

@@ -266,3 +266,51 @@ TEST(FmtStream, DamagedStreamsAreClearErrors) {
                     FailsWith(ErrGeneral, "Formatted stream is damaged."));
     }
 }
+
+TEST(FmtStream, EndFlagsHoldAcrossBlocks) {
+    // More records and text than one block holds, so records are written out
+    // while the writer still marks their neighbours.
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("big");
+    constexpr int Pages = 3, LinesPerPage = 3000;
+    const std::string Text(20, 'x');
+    {
+        TFmtStreamWrite W(Base);
+        ASSERT_TRUE(W.Open());
+        for (int P = 1; P <= Pages; ++P)
+            for (int L = 1; L <= LinesPerPage; ++L) {
+                W.AddItem(Text, P, 1, 0, int16_t(L), L * 240, false, false, 144, 240, 85);
+                W.AddItem(Text, P, 40, 5616, int16_t(L), L * 240, false, false, 144, 240, 85);
+            }
+        // A tracked line, a run of untracked items longer than a block, and the
+        // same line again: the first item of the line is no longer its last.
+        W.AddItem("A", Pages + 1, 1, 0, 5, 1200, false, false, 144, 240, 85);
+        for (int I = 0; I < 9000; ++I)
+            W.AddItem("u", Pages + 1, 1, 0, FmtUntrackedLine, 0, false, false, 144, 240, 85);
+        W.AddItem("B", Pages + 1, 3, 288, 5, 1200, false, false, 144, 240, 85);
+        W.Close({});
+    }
+    TFmtStreamRead R(Base);
+    ASSERT_TRUE(R.Open());
+    const int64_t Grid = int64_t(Pages) * LinesPerPage * 2;
+    ASSERT_EQ(R.ItemCount(), Grid + 9002);
+    TFmtStreamItem Item;
+    for (int64_t I = 0; I < Grid; ++I) {
+        ASSERT_TRUE(R.ReadItemAt(Item, I));
+        const bool Second = I % 2 == 1;
+        const bool LastOfPage = (I + 1) % (LinesPerPage * 2) == 0;
+        ASSERT_EQ(Item.LastOfLine(), Second) << "item " << I;
+        ASSERT_EQ(Item.LastOfPage(), LastOfPage) << "item " << I;
+    }
+    ASSERT_TRUE(R.ReadItemAt(Item, Grid));
+    EXPECT_EQ(Item.Flags, 0) << "line 5 went on after the untracked run";
+    for (int64_t I = Grid + 1; I <= Grid + 9000; I += 4499) {
+        ASSERT_TRUE(R.ReadItemAt(Item, I));
+        EXPECT_EQ(Item.Flags, FmtItemLastOfLine) << "an untracked item keeps its mark";
+    }
+    ASSERT_TRUE(R.ReadItemAt(Item, Grid + 9001));
+    EXPECT_EQ(Item.Flags, FmtItemLastOfLine | FmtItemLastOfPage);
+    std::string Back;
+    ASSERT_TRUE(R.ReadItemText(Item, Back));
+    EXPECT_EQ(Back, "B");
+}

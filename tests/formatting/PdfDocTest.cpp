@@ -3,6 +3,8 @@
 #include "formatting/PdfDoc.h"
 
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -305,4 +307,31 @@ TEST(PdfDoc, EmbeddedTrueTypeForThai) {
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     EXPECT_THAT(PdfFontList(Pdf), ::testing::ContainsRegex("TlwgMono +TrueType +Custom +yes"));
     EXPECT_THAT(PdfText(Pdf), HasSubstr("\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB8\xA3 1"));
+}
+
+TEST(PdfDoc, StandardFontMetricsAreSharedByEveryThread) {
+    // Documents on several threads at once ask for the same fonts in two
+    // code pages; each gets the standard metrics (Courier 600 units wide,
+    // Helvetica's A 667, its i 222) and the same differences per code page.
+    const TPdfEncoding Host = PdfLoadEncoding("host", "");
+    const TPdfEncoding Central = PdfLoadEncoding("1250", "");
+    std::vector<TPdfFontData> Courier(8), Helvetica(8);
+    std::vector<std::thread> Threads;
+    for (size_t T = 0; T < 8; ++T)
+        Threads.emplace_back([&, T] {
+            const TPdfEncoding& E = T % 2 ? Central : Host;
+            Courier[T] = PdfStandardFont("Courier", E, PdfUrwFolder);
+            Helvetica[T] = PdfStandardFont("Helvetica", E, PdfUrwFolder);
+        });
+    for (auto& T : Threads)
+        T.join();
+    for (size_t T = 0; T < 8; ++T) {
+        SCOPED_TRACE(T);
+        EXPECT_EQ(Courier[T].Widths['A'], 600);
+        EXPECT_EQ(Courier[T].Widths['i'], 600);
+        EXPECT_EQ(Helvetica[T].Widths['A'], 667);
+        EXPECT_EQ(Helvetica[T].Widths['i'], 222);
+        EXPECT_EQ(Helvetica[T].Differences, Helvetica[T % 2].Differences);
+        EXPECT_EQ(Helvetica[T].Differences.empty(), T % 2 == 0) << "only 1250 differs from WinAnsi";
+    }
 }

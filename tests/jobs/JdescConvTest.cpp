@@ -31,18 +31,13 @@ std::unique_ptr<TJdescConv> Build(TJobBase& B, std::string_view Con, std::string
 }
 
 // The 96-byte formatted-stream header with the geometry fields set.
-struct THeader {
-    std::string Bytes = std::string(StreamHeaderSize, '\0');
-    THeader& Put(size_t Offset, int32_t V) {
-        for (size_t I = 0; I < 4; ++I)
-            Bytes[Offset + I] = static_cast<char>((static_cast<uint32_t>(V) >> (8 * I)) & 0xFF);
-        return *this;
-    }
-    THeader& Geometry(int32_t Orientation) {
-        Bytes[8] = 1;
-        return Put(9, Orientation);
-    }
-};
+// A stream's geometry with the host-attribute flag and an orientation.
+TStreamGeometry FromHost(int32_t Orientation) {
+    TStreamGeometry G;
+    G.Flags = FmtHeaderAttributes;
+    G.Orientation = Orientation;
+    return G;
+}
 
 }  // namespace
 
@@ -634,44 +629,28 @@ TEST(JdescConvTexts, ExplicitOverlayFileIsExpandedIntoTheMarkupFolder) {
     EXPECT_EQ(J->GetGraphSpec(1)->FullPath(), "/img/fixed.jpg");
 }
 
-TEST(JdescConvGeometry, HeaderDecoding) {
-    THeader H;
-    H.Geometry(2).Put(13, 12240).Put(17, 15840).Put(21, 360).Put(25, 720).Put(29, 80).Put(45, 144).Put(49, 240);
-    const auto G = TStreamGeometry::FromHeader(H.Bytes);
-    EXPECT_TRUE(G.HasGeometry);
-    EXPECT_EQ(G.Orientation, 2);
-    EXPECT_EQ(G.PageWidth, 12240);
-    EXPECT_EQ(G.PageLength, 15840);
-    EXPECT_EQ(G.Columns, 80);
-    EXPECT_EQ(G.LineHeight, 240);
-    try {
-        TStreamGeometry::FromHeader(H.Bytes.substr(0, 50));
-        ADD_FAILURE() << "no error";
-    } catch (const KvError& E) {
-        EXPECT_EQ(E.Code(), ErrGeneral);
-        EXPECT_NE(E.Where().find("0x31"), std::string::npos);
-    }
-}
-
 TEST(JdescConvGeometry, OrientationAndPitch) {
     TJobBase B;
     {
         // Header orientation 1 with geometry: the landscape defaults.
         auto J = Build(B, Received());
-        J->SetPageGeometry(THeader().Geometry(1).Bytes);
+        J->SetPageGeometry(FromHost(1));
         EXPECT_FLOAT_EQ(J->Geometry.PageLength, 792.0f);
         EXPECT_FLOAT_EQ(J->Geometry.PageWidth, 950.4f);
     }
     {
         // No geometry flag: extents decide, portrait here.
         auto J = Build(B, Received(), "LP000124");
-        J->SetPageGeometry(THeader().Put(37, 100).Put(41, 200).Bytes);
+        TStreamGeometry Stream;
+        Stream.HorizontalExtent = 100;
+        Stream.VerticalExtent = 200;
+        J->SetPageGeometry(Stream);
         EXPECT_FLOAT_EQ(J->Geometry.PageLength, 841.68f);
     }
     {
         // The orientation tag beats the header.
         auto J = Build(B, Received("EDO=P\r\n"), "LP000125");
-        J->SetPageGeometry(THeader().Geometry(1).Bytes);
+        J->SetPageGeometry(FromHost(1));
         EXPECT_FLOAT_EQ(J->Geometry.PageLength, 841.68f);
     }
     struct TPitchCase {
@@ -686,13 +665,18 @@ TEST(JdescConvGeometry, OrientationAndPitch) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Columns);
         J->Geometry = TPageLayout{};
-        J->SetPageGeometry(THeader().Geometry(1).Put(29, C.Columns).Bytes);
+        TStreamGeometry Stream = FromHost(1);
+        Stream.Columns = C.Columns;
+        J->SetPageGeometry(Stream);
         EXPECT_FLOAT_EQ(J->Geometry.CharWidth, 1440.0f / C.Cpi);
         EXPECT_GT(J->Geometry.LineHeight, 0.0f);
     }
     // Pitches from the header fill what the markup left at 0.
     J->Geometry = TPageLayout{};
-    J->SetPageGeometry(THeader().Geometry(1).Put(45, 120).Put(49, 180).Bytes);
+    TStreamGeometry Pitched = FromHost(1);
+    Pitched.CharWidth = 120;
+    Pitched.LineHeight = 180;
+    J->SetPageGeometry(Pitched);
     EXPECT_FLOAT_EQ(J->Geometry.CharWidth, 120.0f);
     EXPECT_FLOAT_EQ(J->Geometry.LineHeight, 180.0f);
 }
@@ -700,8 +684,14 @@ TEST(JdescConvGeometry, OrientationAndPitch) {
 TEST(JdescConvGeometry, DimensionsFromTheHost) {
     TJobBase B("[PDF]\r\nDIMOS400=1\r\n");
     auto J = Build(B, Received());
-    J->SetPageGeometry(THeader().Geometry(2).Put(13, 12240).Put(17, 15840).Put(21, 360).Put(25, 720)
-                           .Put(45, 144).Put(49, 240).Bytes);
+    TStreamGeometry Stream = FromHost(2);
+    Stream.PageWidth = 12240;
+    Stream.PageLength = 15840;
+    Stream.LeftMargin = 360;
+    Stream.TopMargin = 720;
+    Stream.CharWidth = 144;
+    Stream.LineHeight = 240;
+    J->SetPageGeometry(Stream);
     EXPECT_EQ(J->Geometry, (TPageLayout{792.0f, 612.0f, 36.0f, 0, 18.0f, 0, 144.0f, 240.0f}));
 }
 
@@ -711,12 +701,12 @@ TEST(JdescConvGeometry, SpecialQueueTurnsTheMarkupPage) {
     const std::string Con = "[LPD]\r\nQUEUE=ONLINEFAX:X\r\nEDM=A4\r\n[WORK]\r\n";
     {
         auto J = Build(B, Con);
-        J->SetPageGeometry(THeader().Geometry(1).Bytes);
+        J->SetPageGeometry(FromHost(1));
         EXPECT_FLOAT_EQ(J->Geometry.PageLength, 595.44f);
         EXPECT_FLOAT_EQ(J->Geometry.PageWidth, 841.68f);
     }
     auto J = Build(B, Con);
-    J->SetPageGeometry(THeader().Geometry(2).Bytes);
+    J->SetPageGeometry(FromHost(2));
     EXPECT_FLOAT_EQ(J->Geometry.PageLength, 841.68f);
     EXPECT_FLOAT_EQ(J->Geometry.PageWidth, 595.0f);
     EXPECT_FLOAT_EQ(J->Geometry.CharWidth, 144.0f);

@@ -75,7 +75,7 @@ TEST(ToolConv, GeometryFromTheFormattedStream) {
     B.Dir.Write("Queue/Lpd/LP000126.lik", "short");
     const auto Short = Tool({"conv", Con});
     EXPECT_NE(Short.Status, 0);
-    EXPECT_NE(Short.Out.find("Formatted stream header is too short"), std::string::npos) << Short.Out;
+    EXPECT_NE(Short.Out.find("Formatted stream record is too short."), std::string::npos) << Short.Out;
 }
 
 TEST(ToolConv, MissingMarkupShowsTheSettings) {

@@ -48,6 +48,10 @@ TEST(FileHelpers, VersionAndSystemTexts) {
     KvTempDir Dir;
     EXPECT_EQ(FileVersionText(Dir.Write("plain.bin", "no marker here")), "Korvel v???");
     EXPECT_EQ(FileVersionText(Dir.Path("missing")), "Korvel v???");
+    EXPECT_EQ(FileVersionText(Dir.Write("empty.so", "")), "Korvel v???");
+    EXPECT_EQ(FileVersionText(Dir.Path("")), "");  // a folder is no program
+    // The marker at the very end of the file, without its NUL.
+    EXPECT_EQ(FileVersionText(Dir.Write("tail.so", "xx\x01KvVersionInfo\x01""FileVersion=3.2")), "tail v3.2");
     EXPECT_EQ(FileVersionText(Dir.Write("lib.so", std::string("xx\x01KvVersionInfo\x01OriginalFileName=Server.dll"
                                                               "\x01""FileVersion=2.1.0.7\x01\0yy", 66))),
               "Server v2.1.0.7");

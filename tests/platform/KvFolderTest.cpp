@@ -1,6 +1,7 @@
 #include "platform/KvFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,8 +52,12 @@ TEST(KvFolder, ListsOnlyRegularFiles) {
     Dir.Write("q/LP000001.Con", "");
     Dir.Write("q/LP000001.pdf", "");
     Dir.Write("q/sub/LP000002.Con", "");
+    // A link counts as what it points to.
+    ASSERT_EQ(::symlink("LP000001.pdf", Dir.Path("q/LP000003.Con").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", Dir.Path("q/LP000004.Con").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", Dir.Path("q/LP000005.Con").c_str()), 0);
     auto Names = KvListFolderFiles(Dir.Path("q"));
     std::sort(Names.begin(), Names.end());
-    EXPECT_EQ(Names, (std::vector<std::string>{"LP000001.Con", "LP000001.pdf"}));
+    EXPECT_EQ(Names, (std::vector<std::string>{"LP000001.Con", "LP000001.pdf", "LP000003.Con"}));
     EXPECT_TRUE(KvListFolderFiles(Dir.Path("missing")).empty());
 }

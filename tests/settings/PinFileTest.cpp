@@ -66,6 +66,26 @@ TEST(PinFile, MultiLineValues) {
     EXPECT_EQ(F.ReadText("S", "U", true), "a b+c%\r\n");
 }
 
+TEST(PinFile, MultiLineValuesAmongOtherKeys) {
+    // Numbered keys in any case; only <Ident> with two digits from 01 is a
+    // line, and of a key written twice the first counts.
+    TPinFile F = TPinFile::FromText("[S]\r\nL=plain\r\nl02=two\r\nL1=short\r\nL001=long\r\nL00=zero\r\n"
+                                    "LX01=other\r\nL02=second two\r\nL05=five\r\n");
+    TStringList Back;
+    F.ReadLines(Back, "S", "L", false);
+    EXPECT_EQ(Back, (TStringList{"", "two", "", "", "five"}));
+
+    // Line 2 written over the first l02, line 1 appended, the first L05
+    // deleted; the second L02 and the keys that are no lines stay.
+    F.WriteLines({"one", "TWO"}, "S", "L", false);
+    EXPECT_EQ(F.ReadSectionValues("S"),
+              (TStringList{"L=plain", "l02=TWO", "L1=short", "L001=long", "L00=zero", "LX01=other",
+                           "L02=second two", "L01=one"}));
+    Back.clear();
+    F.ReadLines(Back, "S", "L", false);
+    EXPECT_EQ(Back, (TStringList{"one", "TWO"}));
+}
+
 TEST(PinFile, EscapedText) {
     EXPECT_EQ(UrlEncodeText("a b+c%"), "a+b%2Bc%25");
     EXPECT_EQ(UrlEncodeText(std::string("\xE9*#<>=;\x01\0z", 10)), "%E9%2A%23%3C%3E=;\x01z");

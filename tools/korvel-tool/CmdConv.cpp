@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "formatting/FmtStream.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
@@ -60,11 +61,9 @@ int RunConv(const KvToolArgs& Args) {
     J.ResolveDocTexts();
     J.SetPageCount(J.PageCount);
     // With the job's formatted stream beside it, the geometry in force.
-    const std::string Stream = fs::path(Options.Positional[0]).replace_extension(".lik").string();
-    if (KvFileExists(Stream)) {
-        const auto Bytes = KvReadFile(Stream);
-        J.SetPageGeometry(std::string_view(Bytes.value_or(std::string())).substr(0, StreamHeaderSize));
-    }
+    const std::string Stream = FmtStreamPath(Options.Positional[0], FmtItemExtension);
+    if (const auto Bytes = KvReadFile(Stream))
+        J.SetPageGeometry(TFmtStreamHeader::Decode(std::string_view(*Bytes).substr(0, TFmtStreamHeader::Size)));
 
     PrintLine("Job", J.JobName);
     PrintLine("Markup", J.Markup);

@@ -75,7 +75,7 @@ struct TGeometry {
     int CharWidth = 0, LineHeight = 0;
 };
 
-int Pitch(float PerInch) { return PerInch > 0 ? int(1440 / PerInch) : 0; }
+int Pitch(float PerInch) { return PerInch > 0 ? int(float(TwipsPerInch) / PerInch) : 0; }
 
 TGeometry ChooseGeometry(const KvToolOptions& Opts, TFmtStreamRead& Stream, const KvBaseFolder& Base) {
     TPinFile Inx(Base.DeliveredSettingsFile());
@@ -97,12 +97,12 @@ TGeometry ChooseGeometry(const KvToolOptions& Opts, TFmtStreamRead& Stream, cons
         Landscape = Stream.Attributes() ? Stream.Orientation() == 1
                                         : !(Stream.HorizontalExtent() < Stream.VerticalExtent());
         const TPageGeometry& D = Landscape ? Defaults.Landscape : Defaults.Portrait;
-        G.PageWidth = int(D.PageWidth * 20);
-        G.PageHeight = int(D.PageLength * 20);
-        G.Left = int(D.MarginWidth * 20);
-        G.Top = int(D.MarginLength * 20);
-        G.Right = int(D.MarginRight * 20);
-        G.Bottom = int(D.MarginBottom * 20);
+        G.PageWidth = int(D.PageWidth * TwipsPerPoint);
+        G.PageHeight = int(D.PageLength * TwipsPerPoint);
+        G.Left = int(D.MarginWidth * TwipsPerPoint);
+        G.Top = int(D.MarginLength * TwipsPerPoint);
+        G.Right = int(D.MarginRight * TwipsPerPoint);
+        G.Bottom = int(D.MarginBottom * TwipsPerPoint);
     }
     if (Opts.Has("margins")) {
         const auto M = IntList(Opts.Get("margins"), 4, "--margins");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "formatting/FmtStream.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
 #include "platform/KvError.h"
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const KvError&) {
     }
     try {
-        Job.SetPageGeometry(Bytes);
+        Job.SetPageGeometry(TFmtStreamHeader::Decode(Bytes));
     } catch (const KvError&) {
+        // Too few bytes for a header.
     }
     TPinFile Out = TPinFile::FromText("");
     Job.WritePageSection(Out);

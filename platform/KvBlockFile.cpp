@@ -1,0 +1,97 @@
+#include "platform/KvBlockFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
+
+KvBlockFile::~KvBlockFile() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+KvBlockFile::KvBlockFile(KvBlockFile&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)),
+      FOpenErrno(Other.FOpenErrno) {}
+
+KvBlockFile& KvBlockFile::operator=(KvBlockFile&& Other) noexcept {
+    if (this != &Other) {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = std::exchange(Other.FFd, -1);
+        FPath = std::move(Other.FPath);
+        FOpenErrno = Other.FOpenErrno;
+    }
+    return *this;
+}
+
+bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
+    if (FFd >= 0)
+        ::close(std::exchange(FFd, -1));
+    FPath = Path;
+    FOpenErrno = 0;
+    const int Flags = Mode == TMode::Create     ? O_RDWR | O_CREAT | O_TRUNC
+                      : Mode == TMode::ReadOnly ? O_RDONLY
+                                                : O_RDWR;
+    do
+        FFd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0666);
+    while (FFd < 0 && errno == EINTR);
+    if (FFd < 0)
+        FOpenErrno = errno;
+    return FFd >= 0;
+}
+
+void KvBlockFile::Close() {
+    const int Fd = std::exchange(FFd, -1);
+    if (Fd >= 0 && ::close(Fd) != 0 && errno != EINTR)
+        throw KvError::FromErrno("Cannot write", FPath, errno);
+}
+
+int64_t KvBlockFile::Size() const {
+    struct stat St {};
+    if (FFd < 0 || ::fstat(FFd, &St) != 0)
+        throw KvError::FromErrno("Cannot read the size of", FPath, FFd < 0 ? EBADF : errno);
+    return static_cast<int64_t>(St.st_size);
+}
+
+size_t KvBlockFile::ReadAt(int64_t Offset, char* Out, size_t Count) const {
+    return KvReadAllAt(FFd, FPath, static_cast<uint64_t>(Offset), Out, Count);
+}
+
+void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
+    KvWriteAllAt(FFd, FPath, static_cast<uint64_t>(Offset), Bytes);
+}
+
+size_t KvReadAllAt(int Fd, const std::string& Path, uint64_t Offset, char* Out, size_t Count) {
+    size_t Got = 0;
+    while (Got < Count) {
+        const ssize_t N = ::pread(Fd, Out + Got, Count - Got, static_cast<off_t>(Offset + Got));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot read", Path, errno);
+        }
+        if (N == 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    return Got;
+}
+
+void KvWriteAllAt(int Fd, const std::string& Path, uint64_t Offset, std::string_view Bytes) {
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = ::pwrite(Fd, Bytes.data() + Done, Bytes.size() - Done, static_cast<off_t>(Offset + Done));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot write", Path, errno);
+        }
+        Done += static_cast<size_t>(N);
+    }
+}
