@@ -15,6 +15,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
+#include "platform/KvSocket.h"
 
 namespace {
 
@@ -78,20 +79,12 @@ std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, siz
             return std::nullopt;
         break;
     }
-    std::string Out(MaxSize, '\0');
-    for (;;) {
-        const ssize_t N = ::recv(Socket, Out.data(), Out.size(), MSG_DONTWAIT);
-        if (N > 0) {
-            Out.resize(static_cast<size_t>(N));
-            return Out;
-        }
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return std::nullopt;
-        Closed = true;
-        return std::nullopt;
-    }
+    std::string Out;
+    const long N = KvReceiveInto(Socket, Out, MaxSize, false);
+    if (N > 0)
+        return Out;
+    Closed = !(N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    return std::nullopt;
 }
 
 int KvConnectMessageSocket(const std::string& Path) {
