@@ -18,31 +18,31 @@ bool KvSendMessage(int Socket, std::string_view Bytes) {
     }
 }
 
-long KvReceiveInto(int Socket, std::string& Out, size_t MaxSize, bool Wait) {
-    const int Flags = Wait ? 0 : MSG_DONTWAIT;
+long KvNextMessageSize(int Socket, bool Wait) {
     ssize_t Size = 0;
-    // A message socket tells the size of its next message when peeked at.
     do
-        Size = ::recv(Socket, nullptr, 0, Flags | MSG_PEEK | MSG_TRUNC);
+        Size = ::recv(Socket, nullptr, 0, (Wait ? 0 : MSG_DONTWAIT) | MSG_PEEK | MSG_TRUNC);
     while (Size < 0 && errno == EINTR);
-    if (Size < 0)
-        return -1;
-    // An empty message and the end of the connection both peek as 0; the
-    // receive below tells them apart no more than a plain receive would.
-    Out.resize(std::clamp<size_t>(static_cast<size_t>(Size), 1, std::max<size_t>(MaxSize, 1)));
-    ssize_t N = 0;
-    do
-        N = ::recv(Socket, Out.data(), Out.size(), Flags);
-    while (N < 0 && errno == EINTR);
-    Out.resize(N > 0 ? static_cast<size_t>(N) : 0);
-    return static_cast<long>(N);
+    return static_cast<long>(Size);
 }
 
 std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize) {
-    std::string Out;
-    if (KvReceiveInto(Socket, Out, MaxSize, true) > 0)
-        return Out;
-    return std::nullopt;
+    const long Size = KvNextMessageSize(Socket, true);
+    if (Size < 0)
+        return std::nullopt;
+    // An empty message and the end of the connection both peek as 0; the
+    // receive tells them apart no more than a plain receive would.
+    std::string Out(std::clamp<size_t>(static_cast<size_t>(Size), 1, std::max<size_t>(MaxSize, 1)), '\0');
+    for (;;) {
+        const ssize_t N = ::recv(Socket, Out.data(), Out.size(), 0);
+        if (N > 0) {
+            Out.resize(static_cast<size_t>(N));
+            return Out;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        return std::nullopt;
+    }
 }
 
 std::pair<int, int> KvMessageSocketPair() {
@@ -55,4 +55,9 @@ std::pair<int, int> KvMessageSocketPair() {
 void KvCloseSocket(int Socket) {
     if (Socket >= 0)
         ::close(Socket);
+}
+
+void KvShutdownSocket(int Socket) {
+    if (Socket >= 0)
+        ::shutdown(Socket, SHUT_RDWR);
 }

@@ -19,16 +19,17 @@ bool KvSendMessage(int Socket, std::string_view Bytes);
 // connection or on failure.
 std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize = 65536);
 
-// Receives the next message into Out, sized to the message (at most MaxSize
-// bytes; the rest of a longer message is lost): a listing of thousands of
-// short records never allocates and clears MaxSize bytes per record. Wait
-// false returns at once when no message is there. The bytes received; 0 at
-// the end of the connection; -1 on failure or, without Wait, when nothing
-// is there (errno tells which).
-long KvReceiveInto(int Socket, std::string& Out, size_t MaxSize, bool Wait);
+// The size of the next message on Socket without taking it (0 for an empty
+// message or the end of the connection); -1 when none is there yet (Wait
+// false) or on failure, errno telling which. A reader sizes its buffer to
+// the message with it instead of to its limit.
+long KvNextMessageSize(int Socket, bool Wait);
 
 // A connected pair of message sockets (for a host handing one end to a
 // reader thread). Throws KvError.
 std::pair<int, int> KvMessageSocketPair();
 
 void KvCloseSocket(int Socket);
+// Ends both directions of a connection without closing it: a receive
+// waiting on another thread returns at once as the end of the connection.
+void KvShutdownSocket(int Socket);

@@ -1,0 +1,55 @@
+// korvel-cntrl [--base DIR]
+//
+// The monitor of the service korvel-mailer serving the base folder DIR
+// (default: the folder above its bin/). It lives in the desktop's
+// notification area, shows the stages and counters of the service, and ends
+// through its Exit item, SIGTERM or SIGINT (exit status 0). A second start
+// for the same service host and user shows the first one's window and ends.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <QApplication>
+
+#include "components/StopSignals.h"
+#include "monitor/MenuForm.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvProcess.h"
+#include "platform/KvVersion.h"
+
+KV_VERSION_MARKER("korvel-cntrl");
+
+namespace {
+int Usage() {
+    std::fprintf(stderr, "usage: korvel-cntrl [--base DIR]\n");
+    return 64;
+}
+} // namespace
+
+int main(int Argc, char** Argv) {
+    KvBlockStopSignals();
+    // Files the monitor writes into the base folder are for the service's group.
+    ::umask(007);
+    std::string Base = KvBaseFolder::OfProgram(KvProgramPath()).Root();
+    for (int I = 1; I < Argc; ++I) {
+        const std::string_view Arg = Argv[I];
+        if (Arg == "--base" && I + 1 < Argc)
+            Base = KvBaseFolder(Argv[++I]).Absolute().Root();
+        else
+            return Usage();
+    }
+
+    QApplication App(Argc, Argv);
+    QApplication::setApplicationDisplayName("Korvel Service Client");
+    QApplication::setQuitOnLastWindowClosed(false);
+    KvStopSignals Stop;
+    TSMenuForm Form(Base);
+    QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.MpExitClick(); });
+    QObject::connect(&Form, &TSMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
+    if (!Form.Start())
+        return 0;
+    return App.exec();
+}
