@@ -127,6 +127,17 @@ public:
     std::string FormatJobDate(int Kind, const KvDateTime& Time) const;
     // 1-based position of the user-data tag ending at the first "=", or 0.
     static int FindTagPosition(std::string_view Text);
+    // The tag Name holds a password with Value: EEM and EEU always, ECZ (and
+    // its long name EDZ) when longer than one character, a switch otherwise.
+    static bool IsSecretTag(std::string_view Name, std::string_view Value);
+    // Text with the value of every password tag (IsSecretTag) replaced by
+    // MaskedSecret: tags in the form of a queue name or user-defined data
+    // ("PRT1 EEU=x EEM=y"), found as ParseTags finds them, so the text can
+    // be shown, logged and stored; the tags themselves stay.
+    static std::string MaskSecretTags(std::string_view Text);
+    // Control data (NAME=value lines, any line end) with the values of
+    // password lines replaced by MaskedSecret.
+    static std::string MaskSecretLines(std::string_view Lines);
     int GetTcpCodePage() const;
 
     // ---- Error report: the mail job "LX" + this job's number in Queue/Mail

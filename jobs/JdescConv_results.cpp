@@ -48,7 +48,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         throw;
     }
     if (Delivers && IsStoreKind(AddressType))
-        TJdescKeep::ResolveStorePath(Context().BaseFolder(), AddressType, DefaultAddress);
+        TJdescKeep::ResolveStorePath(TStorePlaces::Of(Context()), AddressType, DefaultAddress);
 
     TStringList Names, Sizes;
     ListAttachments(Names, ConPath);

@@ -16,6 +16,7 @@
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
 
 namespace {
 
@@ -27,28 +28,12 @@ std::string Slashed(std::string_view Text) {
     return Out;
 }
 
-// The length of a keep prefix at the start of Main ("\\KEEP\", "\KEEP\" or
-// "*KEEP*", letters in any case, either separator), or 0.
-size_t KeepPrefixLength(std::string_view Main) {
-    const std::string Upper = KvUpper(Main.substr(0, 7));
-    const auto KeepAt = [&Upper](size_t At) {
-        return Upper.size() > At + 4 && Upper.compare(At, 4, "KEEP") == 0 && KvIsSeparator(Upper[At + 4]);
-    };
-    if (Upper.size() >= 7 && KvIsSeparator(Upper[0]) && KvIsSeparator(Upper[1]) && KeepAt(2))
-        return 7;
-    if (Upper.size() >= 6 && KvIsSeparator(Upper[0]) && KeepAt(1))
-        return 6;
-    if (KvStartsText(Main, DestKeepPrefix))
-        return DestKeepPrefix.size();
-    return 0;
-}
-
 [[noreturn]] void Refuse(std::string_view Text, std::string_view Path) {
     throw KvError(ErrStoreFolderRefused, std::string(Text) + std::string(Path));
 }
 
-// A folder outside the base folder must be an absolute Linux path.
-void CheckOutsidePath(std::string_view Path) {
+// A file folder must be an absolute Linux path.
+void CheckAbsolutePath(std::string_view Path) {
     if (Path.size() >= 2 && KvIsSeparator(Path[0]) && KvIsSeparator(Path[1]))
         Refuse(TextNetworkPath, Path);
     if (Path.size() >= 2 && Path[1] == ':')
@@ -66,7 +51,41 @@ std::string JoinLines(const TStringList& Lines) {
     return Text;
 }
 
+// Folder is Root or lies below it.
+bool IsInOrBelow(std::string_view Folder, std::string_view Root) {
+    return Folder == Root || KvIsBelow(Folder, Root);
+}
+
 } // namespace
+
+TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots)
+    // Compared in the form the resolution gives, whatever the base looks like.
+    : FLayout(TJdescKeep::NormalizeFolderPath(Slashed(Base))) {
+    for (const std::string& Item : ParseCommaList(FileRoots)) {
+        std::string Root = TJdescKeep::NormalizeFolderPath(Slashed(Item));
+        if (Root.empty() || KvHasParentLevel(Root))
+            continue;
+        FFileRoots.push_back(Root.front() == '/' ? Root : FLayout.Path(Root));
+    }
+    if (FFileRoots.empty())
+        FFileRoots.push_back(FLayout.Keep());
+}
+
+TStorePlaces TStorePlaces::Of(const TEngineContext& Context) {
+    const auto Ini = Context.CurrentIniDesc();
+    return TStorePlaces(Context.BaseFolder(), Ini ? std::string_view(Ini->FileRoots) : std::string_view());
+}
+
+std::string TStorePlaces::RootOf(int32_t Kind, std::string_view Folder) const {
+    if (Kind == DEST_SET || Kind == DEST_MERGE)
+        return KvIsBelow(Folder, FLayout.QueueHold()) ? FLayout.QueueHold() : std::string();
+    if (Kind == DEST_KEEP && IsInOrBelow(Folder, FLayout.Keep()))
+        return FLayout.Keep();
+    for (const std::string& Root : FFileRoots)
+        if (IsInOrBelow(Folder, Root))
+            return Root;
+    return {};
+}
 
 TJdescKeep::TJdescKeep(TEngineContext& Context, std::string ConPath)
     : TJdescWrite(Context, std::move(ConPath)) {
@@ -103,7 +122,7 @@ void TJdescKeep::AfterConstruction() {
     // as the file may have been edited since.
     if (!Refused) {
         try {
-            CheckStoreFolder(Context().BaseFolder(), StoreType, StoreMain);
+            CheckStoreFolder(TStorePlaces::Of(Context()), StoreType, StoreMain);
         } catch (const KvError& E) {
             Refused = true;
             ErrorCode = E.Code();
@@ -137,12 +156,12 @@ std::string TJdescKeep::NormalizeFolderPath(std::string_view Path) {
     return Absolute ? "/" + Out : Out;
 }
 
-std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, std::string_view Main) {
-    const KvBaseFolder Layout(Base);
+std::string TJdescKeep::ResolveStorePath(const TStorePlaces& Places, int32_t Kind, std::string_view Main) {
+    const KvBaseFolder& Layout = Places.Layout();
     std::string Folder(Main);
     switch (Kind) {
     case DEST_KEEP:
-        if (const size_t Prefix = KeepPrefixLength(Main); Prefix > 0)
+        if (const size_t Prefix = DestKeepPrefixLength(Main, false); Prefix > 0)
             Folder = NormalizeFolderPath(Layout.Keep() + "/" + Slashed(Main.substr(Prefix)));
         break;
     case DEST_FILE:
@@ -165,32 +184,22 @@ std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, st
     default:
         return Folder;
     }
-    CheckStoreFolder(Base, Kind, Folder);
+    CheckStoreFolder(Places, Kind, Folder);
     return Folder;
 }
 
-void TJdescKeep::CheckStoreFolder(std::string_view Base, int32_t Kind, std::string_view Folder) {
+void TJdescKeep::CheckStoreFolder(const TStorePlaces& Places, int32_t Kind, std::string_view Folder) {
     if (Kind < DEST_KEEP || Kind > DEST_MERGE)
         return;
     if (KvHasParentLevel(Folder) || Folder.find('\0') != std::string_view::npos)
         Refuse(TextFolderOutsideBase, Folder);
-    // Compared in the form the resolution gives, whatever the base looks like.
-    const KvBaseFolder Layout(NormalizeFolderPath(Base));
-    switch (Kind) {
-    case DEST_KEEP:
-        // A keep folder below Keep/, or an outside path given as it is.
-        if (Folder != Layout.Keep() && !KvIsBelow(Folder, Layout.Keep()))
-            CheckOutsidePath(Folder);
-        break;
-    case DEST_FILE:
-        CheckOutsidePath(Folder);
-        break;
-    default:
-        // The mail step deletes a set folder whole once it is mailed.
-        if (!KvIsBelow(Folder, Layout.QueueHold()))
-            Refuse(TextSetOutsideHold, Folder);
-        break;
-    }
+    if (!Places.RootOf(Kind, Folder).empty())
+        return;
+    // The mail step deletes a set folder whole once it is mailed.
+    if (Kind == DEST_SET || Kind == DEST_MERGE)
+        Refuse(TextSetOutsideHold, Folder);
+    CheckAbsolutePath(Folder);
+    Refuse(TextFolderNotAllowed, Folder);
 }
 
 void TJdescKeep::CheckUserLogPath(std::string_view Path) {
@@ -203,7 +212,7 @@ void TJdescKeep::ResolveStoreFolder(TPinFile& File) {
     StoreType = File.ReadInteger(SecStore, KeyType, 0);
     if (StoreType < DEST_KEEP || StoreType > DEST_MERGE)
         return;
-    StoreMain = ResolveStorePath(Context().BaseFolder(), StoreType, StoreMain);
+    StoreMain = ResolveStorePath(TStorePlaces::Of(Context()), StoreType, StoreMain);
     if (StoreType == DEST_SET || StoreType == DEST_MERGE)
         DocName = CleanNameText(DocName);
     File.WriteString(SecStore, KeyMain, StoreMain);

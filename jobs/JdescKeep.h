@@ -14,8 +14,9 @@
 // so a resolved folder never holds a ".." component, keep folders stay below
 // Keep/, set and merge folders strictly below Queue/Hold/ (the mail step
 // deletes a set folder whole after mailing it), and a file folder is an
-// absolute Linux path: a Windows network path (\\server\share) or drive path
-// has no meaning here. A folder that breaks these rules, or a user log path
+// absolute Linux path in or below one of the folders the administrator
+// allows for file destinations (TStorePlaces): a Windows network path
+// (\\server\share) or drive path has no meaning here. A folder that breaks these rules, or a user log path
 // with a ".." component, refuses the job: ErrorCode/ErrorText are set after
 // construction (ErrStoreFolderRefused), StoreMain and UserLogName are left
 // empty, and the step must fail the job without storing anything.
@@ -27,8 +28,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jobs/JdescWrite.h"
+#include "platform/KvBaseFolder.h"
 
 // The sets file of a set or merge folder: "<job> <file>" lines.
 inline constexpr std::string_view SetsFileName = "Sets.set";
@@ -44,7 +47,33 @@ inline constexpr std::string_view TextDrivePath =
     "Windows drive paths cannot be used as store folders on this system: ";
 inline constexpr std::string_view TextRelativePath = "Store folder is not an absolute path: ";
 inline constexpr std::string_view TextSetOutsideHold = "Set folder is not below Queue/Hold: ";
+inline constexpr std::string_view TextFolderNotAllowed =
+    "Store folder is not below a folder allowed for file destinations ([KEEP] FILEROOTS): ";
 inline constexpr std::string_view TextUserLogOutside = "User log path leaves its folder: ";
+
+// Where a job's output may be stored: the keep folder Keep/ and the set
+// folders below Queue/Hold/ of the base folder, and the folders the
+// administrator allows for file destinations ([KEEP] FILEROOTS, a comma list
+// of absolute folders or folders relative to the base folder; without any,
+// Keep/ alone). A host names file destinations in control files and queue
+// names, so a job can never write into a folder the service may write but
+// nobody meant to give it. A value type; any thread.
+class TStorePlaces {
+public:
+    explicit TStorePlaces(std::string_view Base, std::string_view FileRoots = {});
+    // The places of the engine's base folder and settings in force.
+    static TStorePlaces Of(const TEngineContext& Context);
+
+    const KvBaseFolder& Layout() const { return FLayout; }
+    const std::vector<std::string>& FileRoots() const { return FFileRoots; }
+    // The allowed folder a resolved store folder of Kind lies in or below
+    // (Queue/Hold/ only strictly below); empty when it lies in none.
+    std::string RootOf(int32_t Kind, std::string_view Folder) const;
+
+private:
+    KvBaseFolder FLayout;
+    std::vector<std::string> FFileRoots;
+};
 
 class TJdescKeep : public TJdescWrite {
 public:
@@ -73,9 +102,9 @@ public:
     // The store folder of a [STORE] MAIN text of Kind below Base (kinds
     // other than 100 to 103 give Main unchanged). Throws KvError for a
     // folder that would leave its place.
-    static std::string ResolveStorePath(std::string_view Base, int32_t Kind, std::string_view Main);
+    static std::string ResolveStorePath(const TStorePlaces& Places, int32_t Kind, std::string_view Main);
     // Throws KvError when an already resolved folder of Kind breaks the rules.
-    static void CheckStoreFolder(std::string_view Base, int32_t Kind, std::string_view Folder);
+    static void CheckStoreFolder(const TStorePlaces& Places, int32_t Kind, std::string_view Folder);
     // Throws KvError when a user log path holds a ".." component.
     static void CheckUserLogPath(std::string_view Path);
 

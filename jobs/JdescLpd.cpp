@@ -24,7 +24,7 @@ struct TLongTag {
     std::string_view Short;
 };
 constexpr TLongTag LongTags[] = {
-    {"EDZ", KeyEcz},   {"EES", KeyEet},   {"EMARK", KeyEdm},
+    {KeyEdz, KeyEcz},  {"EES", KeyEet},     {"EMARK", KeyEdm},
     {"EMAIL", KeyEma}, {"EMAILTO", KeyEma}, {"EORIENT", KeyEdo},
 };
 
@@ -185,10 +185,7 @@ void TJdescLpd::ScrambleTags(TStringList& List) {
     for (auto& Line : List) {
         const std::string_view Name = NameOf(Line);
         const std::string_view Value = ValueOf(Line);
-        // A one-character ECZ is a switch, not a password.
-        const bool Secret = (KvSameText(Name, KeyEcz) && Value.size() > 1) ||
-                            KvSameText(Name, KeyEem) || KvSameText(Name, KeyEeu);
-        if (!Secret)
+        if (!IsSecretTag(Name, Value))
             continue;
         Crypt.FSetPlain(Value);
         Line = std::string(Name) + "=" + Crypt.Crypt();
@@ -342,6 +339,8 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
 
     TStringList QueueTags;
     ParseTags(QueueTags, Queue, Repair);
+    // The queue name is stored, shown and logged: its passwords are not.
+    Queue = MaskSecretTags(Queue);
 
     TStringList ControlLines;
     std::string ControlFile;

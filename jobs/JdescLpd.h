@@ -21,7 +21,9 @@
 // become blanks); a control file, code-page table or attribute record that
 // cannot be used becomes the job's error 999 with the cause's text, never an
 // exception out of CompleteJob or FailJob. Passwords among the user-data tags
-// (EEM, EEU and a long ECZ) are written scrambled and never logged.
+// (EEM, EEU and a long ECZ) are written scrambled and never logged; the
+// queue name keeps its tags with their values masked (MaskSecretTags), as
+// it is stored in QUEUE, the job database and the job's messages.
 
 #include <cstdint>
 #include <memory>

@@ -135,7 +135,7 @@ void TJdescSmtp::AfterConstruction() {
     try {
         TJdescKeep::CheckUserLogPath(UserLogName);
         if (AddressType == DEST_SET || AddressType == DEST_MERGE)
-            TJdescKeep::CheckStoreFolder(Context().BaseFolder(), AddressType, SetDirectory);
+            TJdescKeep::CheckStoreFolder(TStorePlaces::Of(Context()), AddressType, SetDirectory);
     } catch (const KvError& E) {
         ErrorCode = E.Code();
         ErrorText = E.Text();
@@ -307,7 +307,7 @@ bool TJdescSmtp::DeleteSetFolder() {
     if (AddressType != DEST_SET && AddressType != DEST_MERGE)
         return false;
     try {
-        TJdescKeep::CheckStoreFolder(Context().BaseFolder(), AddressType, SetDirectory);
+        TJdescKeep::CheckStoreFolder(TStorePlaces::Of(Context()), AddressType, SetDirectory);
     } catch (const KvError&) {
         return false;
     }

@@ -53,6 +53,7 @@ inline constexpr std::string_view KeyEcp = "ECP";
 inline constexpr std::string_view KeyEcr = "ECR";
 inline constexpr std::string_view KeyEcx = "ECX";
 inline constexpr std::string_view KeyEcz = "ECZ";  // may be scrambled
+inline constexpr std::string_view KeyEdz = "EDZ";  // long name of ECZ
 inline constexpr std::string_view KeyEdc = "EDC";
 inline constexpr std::string_view KeyEdk = "EDK";
 inline constexpr std::string_view KeyEdm = "EDM";
@@ -61,6 +62,9 @@ inline constexpr std::string_view KeyEdo = "EDO";  // also written "L"/"P" for L
 inline constexpr std::string_view KeyEdr = "EDR";
 inline constexpr std::string_view KeyEds = "EDS";
 inline constexpr std::string_view KeyEdt = "EDT";
+// What stands for a password's value wherever a text holding one is shown,
+// logged or stored in the clear.
+inline constexpr std::string_view MaskedSecret = "********";
 inline constexpr std::string_view KeyEem = "EEM";  // may be scrambled
 inline constexpr std::string_view KeyEeu = "EEU";  // may be scrambled
 inline constexpr std::string_view KeyEet = "EET";

@@ -9,12 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
+#include "platform/KvSocket.h"
 
 namespace {
 
@@ -86,8 +88,11 @@ KvReceived KvReceiveMessageChecked(int Socket, int TimeoutMs, size_t MaxSize) {
             return Got;
         break;
     }
+    // The buffer takes the message's own size: a listing of thousands of
+    // short records never allocates and clears MaxSize bytes per record.
     // MSG_TRUNC makes recv tell the whole length of a longer message.
-    Got.Bytes.assign(MaxSize, '\0');
+    const long Size = KvNextMessageSize(Socket, false);
+    Got.Bytes.assign(Size < 0 ? 1 : std::clamp<size_t>(static_cast<size_t>(Size), 1, std::max<size_t>(MaxSize, 1)), '\0');
     for (;;) {
         const ssize_t N = ::recv(Socket, Got.Bytes.data(), Got.Bytes.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (N > 0 && static_cast<size_t>(N) > MaxSize) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/KvError.h"
@@ -17,8 +18,21 @@ bool KvSendMessage(int Socket, std::string_view Bytes) {
     }
 }
 
+long KvNextMessageSize(int Socket, bool Wait) {
+    ssize_t Size = 0;
+    do
+        Size = ::recv(Socket, nullptr, 0, (Wait ? 0 : MSG_DONTWAIT) | MSG_PEEK | MSG_TRUNC);
+    while (Size < 0 && errno == EINTR);
+    return static_cast<long>(Size);
+}
+
 std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize) {
-    std::string Out(MaxSize, '\0');
+    const long Size = KvNextMessageSize(Socket, true);
+    if (Size < 0)
+        return std::nullopt;
+    // An empty message and the end of the connection both peek as 0; the
+    // receive tells them apart no more than a plain receive would.
+    std::string Out(std::clamp<size_t>(static_cast<size_t>(Size), 1, std::max<size_t>(MaxSize, 1)), '\0');
     for (;;) {
         const ssize_t N = ::recv(Socket, Out.data(), Out.size(), 0);
         if (N > 0) {

@@ -19,6 +19,12 @@ bool KvSendMessage(int Socket, std::string_view Bytes);
 // connection or on failure.
 std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize = 65536);
 
+// The size of the next message on Socket without taking it (0 for an empty
+// message or the end of the connection); -1 when none is there yet (Wait
+// false) or on failure, errno telling which. A reader sizes its buffer to
+// the message with it instead of to its limit.
+long KvNextMessageSize(int Socket, bool Wait);
+
 // A connected pair of message sockets (for a host handing one end to a
 // reader thread). Throws KvError.
 std::pair<int, int> KvMessageSocketPair();

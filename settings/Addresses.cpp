@@ -12,15 +12,15 @@
 
 namespace {
 
-// "\KEEP\" with either separator, letters in any case.
+// "\KEEP\", letters in any case. Only backslashes spell it: "/keep/" begins
+// an absolute path.
 bool StartsKeepFolder(std::string_view Text) {
-    return Text.size() >= 6 && KvIsSeparator(Text[0]) && KvSameText(Text.substr(1, 4), "KEEP") &&
-           KvIsSeparator(Text[5]);
+    return Text.size() >= 6 && Text[0] == '\\' && KvSameText(Text.substr(1, 4), "KEEP") && Text[5] == '\\';
 }
 
-// "\\KEEP\" with either separator, letters in any case.
+// "\\KEEP\", letters in any case.
 bool StartsKeepShare(std::string_view Text) {
-    return Text.size() >= 7 && KvIsSeparator(Text[0]) && StartsKeepFolder(Text.substr(1));
+    return Text.size() >= 7 && Text[0] == '\\' && StartsKeepFolder(Text.substr(1));
 }
 
 bool IsDriveLetter(char C) {
@@ -31,6 +31,16 @@ bool IsDriveLetter(char C) {
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 }  // namespace
+
+size_t DestKeepPrefixLength(std::string_view Text, bool UncKeepIsPath) {
+    if (KvStartsText(Text, DestKeepPrefix))
+        return DestKeepPrefix.size();
+    if (StartsKeepFolder(Text))
+        return DestKeepFolder.size();
+    if (StartsKeepShare(Text) && !UncKeepIsPath)
+        return DestKeepShare.size();
+    return 0;
+}
 
 TAddresses::TAddresses(std::string_view DefaultList, std::string_view ListFolder,
                        bool CaseSensitiveLists, bool UncKeepIsPath, bool DollarSeparates)
@@ -69,13 +79,9 @@ std::string TAddresses::Classify(std::string_view Text, int& Kind) const {
         Kind = DEST_KEEP;
         return std::string(Text);
     }
-    if (StartsKeepFolder(Text)) {
+    if (const size_t Prefix = DestKeepPrefixLength(Text, FUncKeepIsPath); Prefix > 0) {
         Kind = DEST_KEEP;
-        return std::string(DestKeepPrefix) + std::string(Text.substr(DestKeepFolder.size()));
-    }
-    if (StartsKeepShare(Text) && !FUncKeepIsPath) {
-        Kind = DEST_KEEP;
-        return std::string(DestKeepPrefix) + std::string(Text.substr(DestKeepShare.size()));
+        return std::string(DestKeepPrefix) + std::string(Text.substr(Prefix));
     }
     if ((Text.size() >= 2 && Text[1] == ':' && IsDriveLetter(Text[0])) || KvIsSeparator(Text[0])) {
         Kind = DEST_FILE;

@@ -45,7 +45,14 @@ inline constexpr std::string_view DestKeepPrefix = "*KEEP*";
 inline constexpr std::string_view DestKeepFolder = "\\KEEP\\";
 inline constexpr std::string_view DestKeepShare = "\\\\KEEP\\";
 inline constexpr std::string_view DestNoBook = "*NONE*";
+
 inline constexpr size_t DestMaxListKey = 99;
+
+// The length of a keep-folder spelling at the start of Text: "*KEEP*" or
+// "\KEEP\" (6) or, unless UncKeepIsPath, "\\KEEP\" (7), letters in any case;
+// 0 without one. Only backslashes spell the folder forms, so an absolute path
+// such as "/keep/a" stays a path.
+size_t DestKeepPrefixLength(std::string_view Text, bool UncKeepIsPath);
 
 struct TAddrItem {
     std::string Text;  // the cleaned destination text

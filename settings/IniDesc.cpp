@@ -6,6 +6,7 @@
 
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
+#include "platform/KvFolder.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
@@ -20,6 +21,7 @@ constexpr std::string_view TextIniFile = "Ini file: ";
 constexpr std::string_view TextDoesNotExist = " does not exist. ";
 constexpr std::string_view TextIncorrectFormat = " has incorrect format. ";
 constexpr std::string_view TextCannotRead = " cannot be read. ";
+constexpr std::string_view TextIsFolder = " is a folder, not a settings file. ";
 
 constexpr std::array<float, LpiTableSize> LpiTable = {3.0f, 4.0f, 6.0f, 7.5f, 8.0f, 9.0f, 12.0f, 0.0f};
 constexpr std::array<float, CpiTableSize> CpiTable = {5.0f,  10.0f, 12.0f, 13.3f, 15.0f,
@@ -48,6 +50,10 @@ bool NeedsQuotes(std::string_view Item) {
 } // namespace
 
 TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
+    if (KvFolderExists(IniFileName)) {
+        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIsFolder);
+        return;
+    }
     // A missing settings file is replaced by the delivered default beside it,
     // which is moved (not copied): a later start finds the settings file.
     if (!IsPlainFile(IniFileName))
@@ -70,8 +76,16 @@ TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIncorrectFormat);
         return;
     }
+    ReadChecked(*File);
+}
+
+void TIniDesc::ReadChecked(const TPinFile& File) {
+    if (const std::string Refused = CheckServiceValues(File); !Refused.empty()) {
+        ErrorText = std::string(TextIniFile) + IniFileName + ": " + Refused;
+        return;
+    }
     Valid = true;
-    ReadSettings(*File);
+    ReadSettings(File);
 }
 
 TIniDesc TIniDesc::FromPinFile(const TPinFile& File) {
@@ -81,8 +95,7 @@ TIniDesc TIniDesc::FromPinFile(const TPinFile& File) {
         Desc.ErrorText = std::string(TextIniFile) + Desc.IniFileName + std::string(TextIncorrectFormat);
         return Desc;
     }
-    Desc.Valid = true;
-    Desc.ReadSettings(File);
+    Desc.ReadChecked(File);
     return Desc;
 }
 

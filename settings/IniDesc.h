@@ -8,9 +8,13 @@
 // it; the engine swaps the one in force under its own lock. Callers test
 // Valid before they use any other field: a missing file or one without a
 // [SMTP] section with entries gives Valid false, ErrorText saying why, and
-// every other field empty or 0. Inside a valid file, a key that is missing
-// or does not convert takes its default; nothing else makes it invalid, and
-// construction does not throw for anything the file holds.
+// every other field empty or 0. A settings file that is a folder, or that
+// gives a port, time-out, delay or retry count the service cannot use
+// (CheckServiceValues), is not valid either, with ErrorText naming the
+// fault: such a value is refused, not silently replaced. Otherwise a key
+// that is missing or does not convert takes its default, and construction
+// does not throw for anything the file holds. A UTF-8 byte-order mark at
+// the start of the file is skipped (TPinFile).
 //
 // Texts are CP1252 byte strings; multi-line values (MailBody, ErrorBody,
 // PclCmd, OutputExtensions, WorkExtensions) are lines joined by CR LF.
@@ -58,6 +62,10 @@ public:
 
     // Reads every key from File into the fields, each with its default.
     void ReadSettings(const TPinFile& File);
+    // The first port, time-out, delay or retry count of File that is given
+    // but is no whole number or lies outside what the service can use, as a
+    // text naming the key, its value and the range; empty when all are usable.
+    static std::string CheckServiceValues(const TPinFile& File);
 
     // Every field in declared order as "Name=value", for people and for
     // comparing descriptions: flags as 1 or 0, numbers locale-free, the page
@@ -66,6 +74,8 @@ public:
     // "\\", "\r", "\n" or "\xHH", so each field stays on one line. A
     // character field of 0 gives the empty value.
     TStringList FieldLines() const;
+    // The field Name of FieldLines holds a password (ZIP, PDF security, POP3).
+    static bool IsPasswordField(std::string_view Name);
 
     std::string IniFileName;
     bool Valid = false;
@@ -148,6 +158,7 @@ public:
     int32_t Pop3Port = 0;
     int32_t Pop3Timeout = 0;
     bool Pop3Secure = false;
+    bool Pop3RequireTls = false; // [POP3] REQUIRETLS
     bool LpdAuto = false;
     int32_t LpdPort = 0;
     int32_t LpdTimeout = 0;
@@ -159,6 +170,7 @@ public:
     int32_t NoPrnLeft = 0;
     int32_t NoPrnRight = 0;
     bool UncKeepStr1 = false;
+    std::string FileRoots; // [KEEP] FILEROOTS as written
     int32_t LuaPages = 0;
     bool HonorRange = false;
     bool OtherCaseSensitive = false;
@@ -167,6 +179,7 @@ public:
     bool Rebuild = false;
     bool LpdLog = false;
     std::string SmtpLogFile;
+    bool SmtpRequireTls = false; // [SMTP] REQUIRETLS
     bool KeepAtt = false;
     int32_t KeepDays = 0;
     bool EventLpdLog = false;
@@ -197,6 +210,10 @@ public:
     std::string RasterList;       // normalised comma text followed by ","
     std::string MacroList;        // normalised comma text followed by ","
     bool FilterSave = false;
+
+private:
+    // Refuses File for its service values (ErrorText), else reads it.
+    void ReadChecked(const TPinFile& File);
 };
 
 // Pitches of the LPI and CPI keys: an index into a fixed table; the last

@@ -2,6 +2,9 @@
 
 #include "settings/IniDesc.h"
 
+#include <fmt/format.h>
+
+#include "settings/AnsiText.h"
 #include "settings/IniKeys.h"
 
 namespace {
@@ -77,7 +80,36 @@ std::string ReadCommaList(const TPinFile& File, std::string_view Section, std::s
     return CommaListText(ParseCommaList(Value)) + ",";
 }
 
+// A number the service works with, and the values it can use.
+struct TServiceValue {
+    std::string_view Section, Ident;
+    int32_t Min, Max;
+};
+constexpr int32_t MaxPort = 65535;
+const TServiceValue ServiceValues[] = {
+    {IniSmtp::Section, IniSmtp::Port, 1, MaxPort}, {IniSmtp::Section, IniSmtp::Timeout, 1, 3600}, // seconds
+    {IniSmtp::Section, IniSmtp::Retry, 0, 100},    {IniSmtp::Section, IniSmtp::Delay, 0, 3600},   // seconds
+    {IniSmtp::Section, IniSmtp::MinWait, 0, 3600}, {IniPop3::Section, IniPop3::Port, 1, MaxPort},
+    {IniPop3::Section, IniPop3::Timeout, 1, 3600},                                              // seconds
+    {IniLpd::Section, IniLpd::Port, 1, MaxPort},   {IniLpd::Section, IniLpd::Timeout, 1, 1440}, // minutes
+    {IniLpd::Section, IniLpd::Delay, 0, 60000}, // milliseconds
+    {IniPurge::Section, IniPurge::Hours, 0, 23},   {IniPurge::Section, IniPurge::Minutes, 0, 59},
+};
+
 } // namespace
+
+std::string TIniDesc::CheckServiceValues(const TPinFile& File) {
+    for (const TServiceValue& V : ServiceValues) {
+        const std::string Text = File.ReadString(V.Section, V.Ident, "");
+        if (KvTrim(Text).empty())
+            continue;
+        const auto Value = KvParseInt(KvTrim(Text));
+        if (!Value || *Value < V.Min || *Value > V.Max)
+            return fmt::format("[{}] {}={} is not a whole number from {} to {}.", V.Section, V.Ident, Text,
+                               V.Min, V.Max);
+    }
+    return {};
+}
 
 void TIniDesc::ReadSettings(const TPinFile& File) {
     namespace Smtp = IniSmtp;
@@ -174,6 +206,7 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
     Pop3Port = File.ReadInteger(IniPop3::Section, IniPop3::Port, 110);
     Pop3Timeout = File.ReadInteger(IniPop3::Section, IniPop3::Timeout, 10);
     Pop3Secure = File.ReadBool(IniPop3::Section, IniPop3::Secure, false);
+    Pop3RequireTls = File.ReadBool(IniPop3::Section, IniPop3::RequireTls, false);
 
     LpdAuto = File.ReadBool(IniLpd::Section, IniLpd::Auto, false);
     LpdPort = File.ReadInteger(IniLpd::Section, IniLpd::Port, 515);
@@ -186,6 +219,7 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
     NoPrnLeft = File.ReadInteger(Other::Section, Other::NoPrnLeft, 180);
     NoPrnRight = File.ReadInteger(Other::Section, Other::NoPrnRight, 664);
     UncKeepStr1 = File.ReadBool(Keep::Section, Keep::UncKeepStr1, true);
+    FileRoots = File.ReadString(Keep::Section, Keep::FileRoots, "");
     LuaPages = File.ReadInteger(Other::Section, Other::LuaPages, 1);
     Boost = File.ReadBool(Other::Section, Other::Boost, false);
     HoldNoAddr = File.ReadBool(Other::Section, Other::HoldNoAddr, false);
@@ -195,6 +229,7 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
     FilterSave = File.ReadBool(Other::Section, Other::FilterSave, false);
     LpdLog = File.ReadBool(IniLpd::Section, IniLpd::Log, true);
     SmtpLogFile = File.ReadString(Smtp::Section, Smtp::LogFile, "");
+    SmtpRequireTls = File.ReadBool(Smtp::Section, Smtp::RequireTls, false);
     KeepAtt = File.ReadBool(IniGeneral::Section, IniGeneral::KeepAtt, true);
     KeepDays = File.ReadInteger(IniGeneral::Section, IniGeneral::KeepDays, 999);
     EventLpdLog = File.ReadBool(IniNtEvent::Section, IniNtEvent::LpdLog, true);

@@ -64,6 +64,10 @@ private:
 
 } // namespace
 
+bool TIniDesc::IsPasswordField(std::string_view Name) {
+    return Name == "ZipPassword" || Name == "EncryptMaster" || Name == "EncryptUser" || Name == "Pop3Pass";
+}
+
 // The field's own name is the name of its line.
 #define KV_FIELD(Name) Out.Add(#Name, Name)
 
@@ -150,6 +154,7 @@ TStringList TIniDesc::FieldLines() const {
     KV_FIELD(Pop3Port);
     KV_FIELD(Pop3Timeout);
     KV_FIELD(Pop3Secure);
+    KV_FIELD(Pop3RequireTls);
     KV_FIELD(LpdAuto);
     KV_FIELD(LpdPort);
     KV_FIELD(LpdTimeout);
@@ -161,6 +166,7 @@ TStringList TIniDesc::FieldLines() const {
     KV_FIELD(NoPrnLeft);
     KV_FIELD(NoPrnRight);
     KV_FIELD(UncKeepStr1);
+    KV_FIELD(FileRoots);
     KV_FIELD(LuaPages);
     KV_FIELD(HonorRange);
     KV_FIELD(OtherCaseSensitive);
@@ -169,6 +175,7 @@ TStringList TIniDesc::FieldLines() const {
     KV_FIELD(Rebuild);
     KV_FIELD(LpdLog);
     KV_FIELD(SmtpLogFile);
+    KV_FIELD(SmtpRequireTls);
     KV_FIELD(KeepAtt);
     KV_FIELD(KeepDays);
     KV_FIELD(EventLpdLog);

@@ -32,6 +32,8 @@ inline constexpr std::string_view MinWait = "MINWAIT";
 inline constexpr std::string_view FromAddress = "FROMADDRESS";
 inline constexpr std::string_view Authenticate = "AUTHENTICATE";
 inline constexpr std::string_view LogFile = "LOGFILE";
+// A login is sent only over TLS (STARTTLS or port 465).
+inline constexpr std::string_view RequireTls = "REQUIRETLS";
 inline constexpr std::string_view DomainChars = "DOMAINCHARS";
 inline constexpr std::string_view AddressChars = "ADDRESSCHARS";
 inline constexpr std::string_view DirSepChars = "DIRSEPCHARS";
@@ -48,6 +50,8 @@ inline constexpr std::string_view RenameLatest = "RENAMELATEST";
 inline constexpr std::string_view Generations = "GENERATIONS";
 inline constexpr std::string_view GenPrefix = "GENPREFIX";
 inline constexpr std::string_view UncKeepStr1 = "UNCKEEPSTR1";
+// Folders file destinations may lie in or below (comma list); empty: Keep/.
+inline constexpr std::string_view FileRoots = "FILEROOTS";
 } // namespace IniKeep
 
 namespace IniPdf {
@@ -175,6 +179,8 @@ inline constexpr std::string_view Server = "SERVER";
 inline constexpr std::string_view Port = "PORT";
 inline constexpr std::string_view Timeout = "TIMEOUT";
 inline constexpr std::string_view Secure = "SECURE";
+// The login is sent only over TLS (STLS).
+inline constexpr std::string_view RequireTls = "REQUIRETLS";
 } // namespace IniPop3
 
 namespace IniLpd {

@@ -31,6 +31,11 @@ TPinFile TPinFile::FromText(std::string_view Text, std::string FileName) {
 }
 
 void TPinFile::Parse(std::string_view Text) {
+    // Editors save UTF-8 files with a byte-order mark; it is no part of the
+    // first line.
+    constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+    if (Text.substr(0, Utf8Bom.size()) == Utf8Bom)
+        Text.remove_prefix(Utf8Bom.size());
     TSection* Current = nullptr;
     size_t Start = 0;
     while (Start <= Text.size()) {

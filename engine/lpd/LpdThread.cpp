@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jobs/JdescBase.h"
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
@@ -322,7 +323,7 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
         const int Complete = WriteControlData(Block);
         if (FLogging) {
             WriteLog(fmt::format("{}{}", LogControlLength, N));
-            WriteLog(Block.substr(0, Block.find('\0')));
+            WriteLog(TJdescBase::MaskSecretLines(Block.substr(0, Block.find('\0'))));
         }
         if (Complete == 0)
             return prMoreData;
@@ -379,7 +380,7 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
     if (FExpectCommand) {
         const int Code = ParseCommand(Block);
         if (FLogging)
-            WriteLog(fmt::format("{}{} - {}", LogCommand, Code, Block.substr(1)));
+            WriteLog(fmt::format("{}{} - {}", LogCommand, Code, TJdescBase::MaskSecretTags(Block.substr(1))));
         if (Code != LpdReceiveJob)
             return prUnexpected;
         FExpectCommand = false;

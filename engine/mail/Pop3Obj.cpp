@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/mail/MailTls.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
 #include "platform/KvTcpClient.h"
@@ -58,6 +59,9 @@ std::string TPop3Obj::ApopDigest(std::string_view Timestamp, std::string_view Pa
 }
 
 void TPop3Obj::Release() {
+    if (FTls)
+        FTls->Close();
+    FTls.reset();
     if (FSocket)
         FSocket->Close();
     FSocket.reset();
@@ -83,10 +87,32 @@ void TPop3Obj::Login() {
     std::string Greeting;
     ReadReply(&Greeting);
     FLoggedIn = true;
+    StartTls();
     if (FApop)
         DoApop(Greeting);
     else
         UserPass();
+}
+
+void TPop3Obj::StartTls() {
+    SendLine("STLS\r\n");
+    try {
+        ReadReply();
+    } catch (const KvError& E) {
+        if (E.Code() != ErrPop3Refused)
+            throw;
+        if (FTlsSeen)
+            throw KvError(ErrPop3Tls, TextPop3TlsStripped + FServer);
+        if (FRequireTls)
+            throw KvError(ErrPop3Tls, TextPop3NoTls + FServer);
+        return;
+    }
+    // Bytes that came after the server's go-ahead were sent before TLS and
+    // would be read as if they came inside it.
+    if (!FPending.empty())
+        throw KvError(ErrPop3Tls, TextPop3TlsFailed + FServer, "data before the TLS handshake");
+    FTls = std::make_unique<TMailTls>(FSocket->Socket(), FServer, FTimeout * 1000);
+    FTlsSeen = true;
 }
 
 void TPop3Obj::UserPass() {
@@ -104,7 +130,7 @@ void TPop3Obj::DoApop(std::string_view Greeting) {
 
 void TPop3Obj::SendLine(std::string_view Line) {
     std::string Why;
-    if (FSocket && FSocket->SendAll(Line, FTimeout * 1000, &Why))
+    if (FTls ? FTls->SendAll(Line, &Why) : FSocket && FSocket->SendAll(Line, FTimeout * 1000, &Why))
         return;
     throw KvError(ErrPop3Send, Why.empty() ? std::string(TextPop3NoReply) : Why);
 }
@@ -122,14 +148,17 @@ void TPop3Obj::ReadReply(std::string* Reply) {
             throw KvError(ErrPop3NoReply, TextPop3NoReply);
         const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
         std::string Why;
-        const KvWaitResult Wait =
-            Left.count() <= 0 ? KvWaitResult::TimedOut : FSocket->WaitReadable(static_cast<int>(Left.count()), &Why);
+        const KvWaitResult Wait = FTls && FTls->Pending() ? KvWaitResult::Ready
+                                  : Left.count() <= 0
+                                      ? KvWaitResult::TimedOut
+                                      : FSocket->WaitReadable(static_cast<int>(Left.count()), &Why);
         if (Wait == KvWaitResult::Failed)
             throw KvError(ErrPop3NoReply, Why);
         if (Wait == KvWaitResult::TimedOut)
             throw KvError(ErrPop3NoReply, TextPop3NoReply);
         char Buffer[512];
-        const int64_t N = FSocket->Receive(Buffer, sizeof(Buffer), &Why);
+        const int64_t N = FTls ? FTls->Receive(Buffer, sizeof(Buffer), &Why)
+                               : FSocket->Receive(Buffer, sizeof(Buffer), &Why);
         if (N < 0)
             throw KvError(ErrPop3NoReply, TextPop3NoReply, Why);
         if (N == 0)

@@ -8,8 +8,16 @@
 // it. The client only authenticates (USER/PASS or APOP); it never lists,
 // reads or deletes mail.
 //
+// Before it authenticates it asks for TLS (STLS) and, when the server
+// agrees, sends the credentials only inside it (TMailTls). A server that
+// refuses STLS gets the login in the clear unless TLS is required
+// ([POP3] REQUIRETLS) or this client has spoken TLS with it before: then the
+// login fails with 205 before the credentials are sent, since a server that
+// stops offering TLS may be a connection someone has tampered with.
+//
 // A failed login throws KvError with the code and text of its first failure
-// (201 connect, 202 send, 203 no reply, 204 the server's refusal). Threads: one thread at a time (the mail step's worker, or
+// (201 connect, 202 send, 203 no reply, 204 the server's refusal, 205 no
+// TLS where it is required). Threads: one thread at a time (the mail step's worker, or
 // the host's thread during a stop under the mail lock). Bad input: a server
 // reply is read up to its CR LF however the connection splits it, at most
 // MaxReplyLength bytes; a user name or password holding CR or LF is refused
@@ -20,15 +28,22 @@
 #include <string_view>
 
 class KvTcpConnection;
+class TMailTls;
 
 inline constexpr int ErrPop3Connect = 201;
 inline constexpr int ErrPop3Send = 202;
 inline constexpr int ErrPop3NoReply = 203;
 inline constexpr int ErrPop3Refused = 204;
+inline constexpr int ErrPop3Tls = 205;
 inline constexpr const char* TextPop3Connect = "Cannot connect to POP3 server: ";
 inline constexpr const char* TextPop3ConnectPort = " - Port: ";
 inline constexpr const char* TextPop3NoReply = "No response received from POP3 Server";
 inline constexpr const char* TextPop3Refused = "(POP3) ";
+inline constexpr const char* TextPop3TlsFailed = "Cannot start TLS with POP3 server: ";
+inline constexpr const char* TextPop3NoTls =
+    "POP3 server does not offer TLS (STLS), and the login is not sent without it: ";
+inline constexpr const char* TextPop3TlsStripped =
+    "POP3 server no longer offers TLS (STLS) as it did before; the login is not sent without it: ";
 inline constexpr const char* TextPop3LineBreak =
     "POP3 user name or password holds a line break and cannot be sent";
 
@@ -51,6 +66,12 @@ public:
     const std::string& User() const { return FUser; }
     bool Apop() const { return FApop; }
     bool LoggedIn() const { return FLoggedIn; }
+    // The connection of the last login runs in TLS.
+    bool Secured() const { return FTls != nullptr; }
+    // A login without TLS is refused.
+    bool RequireTls() const { return FRequireTls; }
+    // This client has logged in to its server over TLS before.
+    bool TlsSeen() const { return FTlsSeen; }
 
     void FSetServer(std::string_view Value) { FServer = Value; }
     void FSetPort(int Value) { FPort = Value; }
@@ -58,6 +79,8 @@ public:
     void FSetUser(std::string_view Value) { FUser = Value; }
     void FSetPassword(std::string_view Value) { FPassword = Value; }
     void FSetApop(bool Value) { FApop = Value; }
+    void FSetRequireTls(bool Value) { FRequireTls = Value; }
+    void FSetTlsSeen(bool Value) { FTlsSeen = Value; }
 
     // True when Server is a host name to look up, false for a dotted
     // address (only digits and dots, exactly three dots).
@@ -74,11 +97,15 @@ private:
     void SendLine(std::string_view Line);
     // Reads one positive reply line into Reply; throws KvError.
     void ReadReply(std::string* Reply = nullptr);
+    // STLS and the handshake; throws KvError where TLS is required and
+    // the server refuses it.
+    void StartTls();
     void UserPass();
     void DoApop(std::string_view Greeting);
     void Release();
 
     std::unique_ptr<KvTcpConnection> FSocket;
+    std::unique_ptr<TMailTls> FTls;
     std::string FPending;  // bytes read beyond the last reply line
     bool FLoggedIn = false;
     std::string FServer;
@@ -87,4 +114,6 @@ private:
     std::string FUser;
     std::string FPassword;
     bool FApop = false;
+    bool FRequireTls = false;
+    bool FTlsSeen = false;
 };

@@ -179,6 +179,8 @@ struct TSmtpTrace {
     static void Outgoing(TSmtpImport& Self, const std::string& Line) {
         if (KvStartsText(Line, "EHLO ") || KvStartsText(Line, "HELO "))
             Self.FAuthAdvertised = false;
+        if (KvStartsText(Line, "STARTTLS"))
+            Self.FStartTlsSent = true;
         if (KvStartsText(Line, "AUTH ")) {
             // The mechanism is logged; its initial response and every answer
             // to a challenge carry the credentials and are not.
@@ -420,7 +422,11 @@ int TSmtpImport::Connect(bool ConnectOnly) {
     curl_easy_setopt(E, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(E, CURLOPT_ERRORBUFFER, C.ErrorBuffer);
     C.ErrorBuffer[0] = 0;
-    curl_easy_setopt(E, CURLOPT_USE_SSL, Tls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_TRY));
+    // A login crosses the network only in TLS where that is required, and
+    // once the server has shown it can do TLS.
+    const bool MustTls = Tls || (!FUser.empty() && (FRequireTls || FTlsSeen));
+    curl_easy_setopt(E, CURLOPT_USE_SSL,
+                     MustTls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_TRY));
     if (const char* Ca = std::getenv("SSL_CERT_FILE"); Ca && *Ca)
         curl_easy_setopt(E, CURLOPT_CAINFO, Ca);
     curl_easy_setopt(E, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout > 0 ? FTimeout : 20));
@@ -495,6 +501,7 @@ void TSmtpImport::Attempt(bool ConnectOnly) {
     FLastReplyCode = 0;
     FGotReply = false;
     FInAuth = false;
+    FStartTlsSent = false;
     FReportedBytes = 0;
     int Result = Connect(ConnectOnly);
     if (Result == 0 && !ConnectOnly)
@@ -510,6 +517,7 @@ void TSmtpImport::Attempt(bool ConnectOnly) {
     if (Result != 0)
         throw FailureOf(Result);
     FConnected = true;
+    FTlsSeen = FTlsSeen || FStartTlsSent || FPort == SmtpsPort;
 }
 
 KvError TSmtpImport::FailureOf(int Result) const {
@@ -520,6 +528,9 @@ KvError TSmtpImport::FailureOf(int Result) const {
         return KvError(ErrSmtpConnect, TextSmtpConnect + FServer);
     if (Rc == CURLE_OPERATION_TIMEDOUT)
         return KvError(ErrSmtpTimeout, TextSmtpServer + FServer + TextSmtpTimeout);
+    if (Rc == CURLE_USE_SSL_FAILED)
+        return KvError(ErrSmtpNoTls,
+                       TextSmtpServer + FServer + (FTlsSeen ? TextSmtpTlsStripped : TextSmtpNoTls));
     if (!FUser.empty() && !FAuthAdvertised && FGotReply && FLastReplyCode >= 500)
         return KvError(ErrSmtpNoAuth, TextSmtpServer + FServer + TextSmtpNoAuth);
     // The server refused: its reply code and its own words.

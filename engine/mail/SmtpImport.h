@@ -14,7 +14,11 @@
 // Safety: texts from spooled data reach headers only without CR, LF or other
 // control characters, and non-ASCII header text is encoded (RFC 2047, in the
 // engine's code page windows-1252). STARTTLS is used whenever the server
-// offers it; port 465 speaks TLS from the start. Server certificates are
+// offers it; port 465 speaks TLS from the start. A login is sent only over
+// TLS when FSetRequireTls says so, and always once this mailer has spoken
+// TLS with its server: a server that then stops offering STARTTLS may be a
+// connection someone has tampered with (a stripped STARTTLS), and the send
+// fails with ErrSmtpNoTls instead of giving the password away. Server certificates are
 // verified (the system's store, or the file named by SSL_CERT_FILE). The
 // SMTP log file holds the dialogue without the message contents and without
 // the authentication exchange, so no password reaches it.
@@ -36,6 +40,9 @@ inline constexpr int ErrSmtpConnect = 36;
 inline constexpr int ErrSmtpNotFound = 46;
 inline constexpr int ErrSmtpNoAuth = 49;
 inline constexpr int ErrSmtpUnusable = 101;
+// TLS was required and the server did not offer it (minus the transfer
+// library's code for it).
+inline constexpr int ErrSmtpNoTls = -64;
 inline constexpr const char* TextSmtpNotFound = "Cannot find SMTP Server: ";
 inline constexpr const char* TextSmtpConnect = "Cannot connect to SMTP Server: ";
 inline constexpr const char* TextSmtpServer = "SMTP Server: ";
@@ -43,6 +50,10 @@ inline constexpr const char* TextSmtpNoAuth = " is not capable of authenticating
 inline constexpr const char* TextSmtpTimeout = " did not respond within the time-out period.";
 inline constexpr const char* TextSmtpUnknown = "Unknown error";
 inline constexpr const char* TextSmtpUnusable = "Email dll invalid.";
+inline constexpr const char* TextSmtpNoTls =
+    " does not offer TLS (STARTTLS), and the login is not sent without it.";
+inline constexpr const char* TextSmtpTlsStripped =
+    " no longer offers TLS (STARTTLS) as it did before; the login is not sent without it.";
 // The mailer's own header line on every message.
 inline constexpr const char* SmtpSenderHeader = "X_Sender: Korvel 3.0";
 inline constexpr const char* SmtpReceiptHeader = "Return-Receipt-To: ";
@@ -82,6 +93,12 @@ public:
     void FSetRetries(int Value) { FRetries = Value; }
     void FSetDelay(int Seconds) { FDelay = Seconds; }
     void FSetLogFile(std::string_view Value) { FLogFile = Value; }
+    // A login is sent only over TLS.
+    void FSetRequireTls(bool Value) { FRequireTls = Value; }
+    // This mailer (or an earlier one of the step) has spoken TLS with the
+    // server: a login is then sent only over TLS.
+    bool TlsSeen() const { return FTlsSeen; }
+    void FSetTlsSeen(bool Value) { FTlsSeen = Value; }
     // Ends pauses, retries and a running transfer (any thread).
     void FSetAbort(bool Value) { FAbort = Value; }
     bool Abort() const { return FAbort; }
@@ -175,6 +192,9 @@ private:
     std::string FLastReply;     // last reply line of the server
     long FLastReplyCode = 0;
     bool FAuthAdvertised = false;
+    bool FStartTlsSent = false; // STARTTLS was sent on this connection
+    bool FRequireTls = false;
+    bool FTlsSeen = false;
     bool FInAuth = false;
     bool FGotReply = false;
     int64_t FReportedBytes = 0;

@@ -140,8 +140,8 @@ namespace {
 
 }  // namespace
 
-void TStepKeep::CreateFolders(const std::string& Folder) {
-    if (SplitRoot(Folder) == 0)
+void TStepKeep::CreateFolders(const std::string& Folder, const std::string& Root) {
+    if (SplitRoot(Folder) == 0 || !KvFolderExists(Root))
         Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, ENOENT);
     try {
         KvCreateFolders(KvWithoutFinalSeparator(Folder));
@@ -170,13 +170,15 @@ std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
         throw KvError(ErrKeepUnexpected, TextKeepUnexpected);
     const std::string Folder = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
     // A store folder is resolved from tags and settings; one that climbs out
-    // with ".." or is not absolute is never used.
+    // with ".." or leaves the allowed folder it was resolved in is never used.
     if (KvHasParentLevel(Folder))
         Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, EINVAL);
+    if (Job.Root.empty() || (Folder != Job.Root && !KvIsBelow(Folder, Job.Root)))
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, EPERM);
     const bool AlwaysCreate = Job.StoreType == DEST_KEEP || Job.StoreType == DEST_SET ||
                               Job.StoreType == DEST_MERGE;
-    if (!Folder.empty() && (AlwaysCreate || Job.CreateFolders))
-        CreateFolders(Folder);
+    if (AlwaysCreate || Job.CreateFolders)
+        CreateFolders(Folder, Job.Root);
     CheckFolder(Folder);
 
     std::string NewName;
@@ -231,6 +233,7 @@ TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
     TKeepRequest R;
     R.StoreType = Job.StoreType;
     R.Main = Job.StoreMain;
+    R.Root = TStorePlaces::Of(Job.Context()).RootOf(Job.StoreType, Job.StoreMain);
     R.CreateFolders = Job.CreateFolders;
     R.RenameLatest = Job.RenameLatest;
     R.Generations = Job.Generations;

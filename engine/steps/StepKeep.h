@@ -10,7 +10,8 @@
 // The archive work itself (KeepJob) works on a TKeepRequest, the values the
 // job description gives, so it can be driven without a control file.
 // Threads: one worker at a time (the step mutex of TStepBase). Bad input:
-// a store folder with a ".." level or a relative path is refused with 9991;
+// a store folder with a ".." level, a relative path, or one outside its
+// allowed root folder (which must exist) is refused with 9991;
 // a document name is used as a bare file name (separators replaced), so a
 // tag value can never place a copy outside the store folder. Store folders
 // may be shared with other programs; no lock is taken on them.
@@ -49,6 +50,9 @@ inline constexpr const char* KeepDeleteMark = "*";
 struct TKeepRequest {
     int StoreType = 0;  // DEST_KEEP, DEST_FILE, DEST_SET, DEST_MERGE; 0 none
     std::string Main;   // the store folder
+    // The allowed folder Main lies in or below (TStorePlaces::RootOf):
+    // missing levels are created below it, never above.
+    std::string Root;
     bool CreateFolders = true;
     bool RenameLatest = true;
     int Generations = 999;
@@ -109,7 +113,7 @@ public:
     std::vector<std::string> KeepJob(const TKeepRequest& Job);
 
     // Creates every missing level of Folder (9991 on failure).
-    static void CreateFolders(const std::string& Folder);
+    static void CreateFolders(const std::string& Folder, const std::string& Root);
     // Folder exists and takes a new file (9992 on failure).
     static void CheckFolder(const std::string& Folder);
     // Length of the root of an absolute path ("/"); 0 for a path without one.

@@ -104,6 +104,8 @@ void TStepSmtp::ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllo
     FPassword = Desc.Pop3Pass;
     FAuthMode = Desc.Authenticate;
     FApop = Desc.Pop3Secure;
+    FSmtpRequireTls = Desc.SmtpRequireTls;
+    FPop3RequireTls = Desc.Pop3RequireTls;
 }
 
 // ---- Start and stop
@@ -190,6 +192,8 @@ void TStepSmtp::CreateMailer() {
         FMailer->FSetPassword(FPassword);
         FMailer->FSetAuthMode(FAuthMode);
     }
+    FMailer->FSetRequireTls(FSmtpRequireTls);
+    FMailer->FSetTlsSeen(FSmtpTlsSeen);
     if (!ServiceMode())
         FMailer->OnProgress = [this] { MailerProgress(); };
 }
@@ -207,7 +211,11 @@ void TStepSmtp::CheckMailSettings() const {
         throw KvError(ErrMailSettings, TextMailNoUser);
 }
 
-void TStepSmtp::FreeMailer() { FMailer.reset(); }
+void TStepSmtp::FreeMailer() {
+    if (FMailer)
+        FSmtpTlsSeen = FSmtpTlsSeen || FMailer->TlsSeen();
+    FMailer.reset();
+}
 
 void TStepSmtp::CreatePop3() {
     FPop3 = std::make_unique<TPop3Obj>();
@@ -217,6 +225,8 @@ void TStepSmtp::CreatePop3() {
     FPop3->FSetUser(FUser);
     FPop3->FSetPassword(FPassword);
     FPop3->FSetApop(FApop);
+    FPop3->FSetRequireTls(FPop3RequireTls);
+    FPop3->FSetTlsSeen(FPop3TlsSeen);
 }
 
 void TStepSmtp::Pop3Login() {
@@ -249,7 +259,11 @@ void TStepSmtp::Pop3Logout() {
         FPop3->Logout();
 }
 
-void TStepSmtp::FreePop3() { FPop3.reset(); }
+void TStepSmtp::FreePop3() {
+    if (FPop3)
+        FPop3TlsSeen = FPop3TlsSeen || FPop3->TlsSeen();
+    FPop3.reset();
+}
 
 void TStepSmtp::PrepareMailing() {
     if (!FPop3 && !FPop3Server.empty()) {

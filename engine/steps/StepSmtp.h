@@ -105,5 +105,11 @@ private:
     std::string FPassword;
     int FAuthMode = 0;
     bool FApop = false;
+    bool FSmtpRequireTls = false;
+    bool FPop3RequireTls = false;
+    // The servers spoke TLS with an earlier connection of this step: one
+    // that stops offering it is not trusted with the login.
+    bool FSmtpTlsSeen = false;
+    bool FPop3TlsSeen = false;
     std::recursive_mutex FOwnMailLock;
 };

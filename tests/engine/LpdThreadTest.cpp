@@ -267,6 +267,30 @@ TEST(LpdThread, RawConnectionClosedWithoutDataFails) {
     EXPECT_FALSE(R.LprExists);
 }
 
+TEST(LpdThread, LogMasksPasswords) {
+    TOneConnection Server([](TLpdThread& T) { T.FSetLogging(true); });
+    TLpdTestClient Client(Server.Port);
+    const std::string Control = "Ha\nEEU=cuser\nEEM=cpass\nECZ=1\n";
+    for (const TStep& S : std::vector<TStep>{{"\x02PRT01 EEM=qpass EDO=L\n", Ack},
+                                             {"\x02" + std::to_string(Control.size()) + " cfA\n", Ack},
+                                             {Control + Ack, Ack},
+                                             {"\x03"
+                                              "2 dfA\n",
+                                              Ack},
+                                             {"xy" + Ack, Ack}}) {
+        ASSERT_TRUE(Client.Send(S.Send));
+        ASSERT_EQ(Client.Read(1), S.Expect);
+    }
+    Client.ShutdownSend();
+    Client.ReadToEnd();
+    Server.Finish();
+    const std::string Log = KvReadAll(Server.Dir.Path("LP000001.Log"));
+    EXPECT_NE(Log.find("Command: 2 - PRT01 EEM=******** EDO=L\n"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("Ha\nEEU=********\nEEM=********\nECZ=1\n"), std::string::npos) << Log;
+    for (const char* Secret : {"qpass", "cuser", "cpass"})
+        EXPECT_EQ(Log.find(Secret), std::string::npos) << Secret;
+}
+
 TEST(LpdThread, LogRecordsEveryBlockAndTheOutcome) {
     TOneConnection Server([](TLpdThread& T) { T.FSetLogging(true); });
     TLpdTestClient Client(Server.Port);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
 
@@ -56,6 +58,15 @@ TEST_F(Pop3Dovecot, UserPassAndApopLogIn) {
         EXPECT_TRUE(P.Logout());
         EXPECT_FALSE(P.LoggedIn());
     }
+}
+
+TEST_F(Pop3Dovecot, ServerWithoutTlsIsRefusedWhereTlsIsRequired) {
+    TPop3Obj P;
+    Configure(P, Peer->Port(), "alice", "s3cret", false);
+    P.FSetRequireTls(true);
+    EXPECT_THAT([&] { P.Login(); }, FailsWith(ErrPop3Tls, std::string(TextPop3NoTls) + "127.0.0.1"));
+    P.Logout();
+    EXPECT_FALSE(P.Secured());
 }
 
 TEST_F(Pop3Dovecot, WrongPasswordGives204WithTheServersText) {
@@ -126,5 +137,58 @@ TEST(Pop3Obj, RepliesInPiecesAreReadToTheirLineEnd) {
         Configure(P, Fake.Port(), "alice", "s3cret", false);
     ASSERT_NO_THROW(P.Login());
     EXPECT_TRUE(P.Logout());
-    EXPECT_EQ(Fake.Received(), "USER alice\nPASS s3cret\nQUIT\n");
+    EXPECT_EQ(Fake.Received(), "STLS\nUSER alice\nPASS s3cret\nQUIT\n");
+}
+
+TEST(Pop3Obj, LoginWithoutTlsIsRefusedWhereTlsIsRequired) {
+    KvTempDir Dir;
+    struct Case {
+        const char* Name;
+        bool Require, Seen;
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {"required", true, false, TextPop3NoTls},
+        // A server that spoke TLS before and now refuses it: a stripped STLS.
+        {"stripped", false, true, TextPop3TlsStripped},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPop3Fake Fake(Dir.Root(), "split");
+        TPop3Obj P;
+        Configure(P, Fake.Port(), "alice", "s3cret", false);
+        P.FSetRequireTls(C.Require);
+        P.FSetTlsSeen(C.Seen);
+        EXPECT_THAT([&] { P.Login(); }, FailsWith(ErrPop3Tls, std::string(C.Text) + "127.0.0.1"));
+        P.Logout();
+        // The credentials were never sent.
+        EXPECT_EQ(Fake.Received(), "STLS\nQUIT\n");
+    }
+}
+
+TEST(Pop3Obj, StlsCarriesTheLoginInTls) {
+    KvTempDir Dir;
+    ASSERT_TRUE(MakeLoopbackCertificate(Dir.Root()));
+    TDovecotPeer Peer(Dir.Root(), true);
+    if (!Peer.Ready())
+        GTEST_SKIP() << "dovecot did not start";
+    setenv("SSL_CERT_FILE", Dir.Path("cert.pem").c_str(), 1);
+    for (const bool Apop : {false, true}) {
+        SCOPED_TRACE(Apop ? "APOP" : "USER/PASS");
+        TPop3Obj P;
+        Configure(P, Peer.Port(), "alice", "s3cret", Apop);
+        P.FSetRequireTls(true);
+        EXPECT_NO_THROW(P.Login());
+        EXPECT_TRUE(P.Secured());
+        EXPECT_TRUE(P.TlsSeen());
+        EXPECT_TRUE(P.Logout());
+    }
+    // A certificate that does not name the server ends the login before the
+    // credentials are sent.
+    TPop3Obj P;
+    Configure(P, Peer.Port(), "alice", "s3cret", false);
+    P.FSetServer("localhost");
+    EXPECT_THAT([&] { P.Login(); }, FailsWith(ErrPop3Tls, std::string(TextPop3TlsFailed) + "localhost"));
+    P.Logout();
+    unsetenv("SSL_CERT_FILE");
 }

@@ -153,10 +153,12 @@ TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
         M.FSetUser("alice");
         M.FSetPassword("s3cretPW");
         M.FSetAuthMode(Mode);
+        M.FSetRequireTls(true);
         M.SetTo("a@example.com");
         M.FSetSubject("authenticated");
         M.SetBody("hello");
         EXPECT_NO_THROW(M.Send());
+        EXPECT_TRUE(M.TlsSeen());
     }
     EXPECT_EQ(Peer.Messages().size(), 2u);
 
@@ -178,6 +180,47 @@ TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
     EXPECT_TRUE(Has(Log, "AUTH PLAIN (credentials not logged)")) << Log;
     for (const char* Secret : {"s3cretPW", "wrongPW", "czNjcmV0UFc", "YWxpY2UAczNjcmV0UFc", "AGFsaWNlAHMzY3JldFBX"})
         EXPECT_FALSE(Has(Log, Secret)) << Secret;
+}
+
+TEST(SmtpImport, LoginWithoutTlsIsRefusedWhereTlsIsRequired) {
+    KvTempDir Dir;
+    TSmtpPeer Peer(Dir.Root(), "--auth alice s3cretPW");
+    ASSERT_GT(Peer.Port(), 0);
+    struct Case {
+        const char* Name;
+        bool Require, Seen;
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {"required", true, false, TextSmtpNoTls},
+        // The server did STARTTLS before and no longer offers it: stripped.
+        {"stripped", false, true, TextSmtpTlsStripped},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TSmtpImport M(Dir.Root());
+        Configure(M, Peer.Port(), Dir.Path("plain.log"));
+        M.FSetUser("alice");
+        M.FSetPassword("s3cretPW");
+        M.FSetAuthMode(SmtpAuthPlain);
+        M.FSetRequireTls(C.Require);
+        M.FSetTlsSeen(C.Seen);
+        M.SetTo("a@example.com");
+        EXPECT_THAT([&] { M.Send(); },
+                    FailsWith(ErrSmtpNoTls, std::string("SMTP Server: 127.0.0.1") + C.Text));
+    }
+    EXPECT_TRUE(Peer.Messages().empty());
+    EXPECT_FALSE(Has(KvReadAll(Dir.Path("plain.log")), "> AUTH"));
+    // Without the requirement the login goes as the server allows.
+    TSmtpImport M(Dir.Root());
+    Configure(M, Peer.Port());
+    M.FSetUser("alice");
+    M.FSetPassword("s3cretPW");
+    M.FSetAuthMode(SmtpAuthPlain);
+    M.SetTo("a@example.com");
+    EXPECT_NO_THROW(M.Send());
+    EXPECT_FALSE(M.TlsSeen());
+    EXPECT_EQ(Peer.Messages().size(), 1u);
 }
 
 TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {

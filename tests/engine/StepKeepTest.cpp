@@ -38,6 +38,7 @@ struct TKeepFixture {
         TKeepRequest R;
         R.StoreType = DEST_KEEP;
         R.Main = Store;
+        R.Root = Dir.Path("Keep");
         R.DocName = "Report";
         R.GenPrefix = "_";
         R.Files = {JobPdf};
@@ -142,6 +143,27 @@ TEST(StepKeep, TagValuesNeverLeaveTheStoreFolder) {
     EXPECT_FALSE(KvFolderExists(F.Dir.Path("outside")));
 }
 
+TEST(StepKeep, FoldersAreCreatedOnlyBelowTheirRoot) {
+    TKeepFixture F({});
+    TStepKeep Step(F.Dir.Root());
+    // A folder outside its root is refused before anything is created.
+    TKeepRequest R = F.Request();
+    R.StoreType = DEST_FILE;
+    R.Main = F.Dir.Path("Elsewhere/a");
+    EXPECT_THAT([&] { Step.KeepJob(R); },
+                FailsWith(ErrKeepCreateFolder, testing::StartsWith(TextKeepCreateFolder + R.Main)));
+    EXPECT_FALSE(KvFolderExists(F.Dir.Path("Elsewhere")));
+    // CREATEFOLDERS makes the levels below an allowed root, never the root itself.
+    R.Root = F.Dir.Path("Out");
+    R.Main = R.Root + "/a/b";
+    EXPECT_THAT([&] { Step.KeepJob(R); },
+                FailsWith(ErrKeepCreateFolder, testing::StartsWith(TextKeepCreateFolder + R.Main)));
+    EXPECT_FALSE(KvFolderExists(R.Root));
+    KvCreateFolders(R.Root);
+    Step.KeepJob(R);
+    EXPECT_EQ(KvReadAll(R.Main + "/Report.pdf"), "new");
+}
+
 TEST(StepKeep, Errors) {
     TKeepFixture F({});
     TStepKeep Step(F.Dir.Root());
@@ -154,6 +176,7 @@ TEST(StepKeep, Errors) {
     F.Dir.Write("Blocked", "x");
     R = F.Request();
     R.Main = F.Dir.Path("Blocked/sub");
+    R.Root = F.Dir.Root();
     EXPECT_THAT([&] { Step.KeepJob(R); },
                 FailsWith(9991, testing::StartsWith("Could not create directory: " + R.Main + " \r\n(")));
 
@@ -162,6 +185,7 @@ TEST(StepKeep, Errors) {
     R.StoreType = DEST_FILE;
     R.CreateFolders = false;
     R.Main = F.Dir.Path("Missing");
+    R.Root = F.Dir.Root();
     EXPECT_THAT([&] { Step.KeepJob(R); },
                 FailsWith(9992, "Could not copy files to directory: " + R.Main +
                                     " \r\n(2) - No such file or directory"));

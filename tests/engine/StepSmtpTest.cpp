@@ -261,6 +261,28 @@ TEST_F(StepSmtpPop3, ApopLoginStartsTheStepAWrongPasswordGives204) {
     EXPECT_FALSE(B.Step->Active());
 }
 
+TEST_F(StepSmtpPop3, RequiredTlsThatIsMissingKeepsTheStepFromStarting) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"), "--auth alice s3cret");
+    TCryptBase Crypt;
+    Crypt.FSetPlain("s3cret");
+    const std::string Login = "[POP3]\r\nUSER=alice\r\nPASS=" + Crypt.Crypt() + "\r\n";
+    // POP3 before SMTP at a server without STLS.
+    B.Settings(B.Ini(Server.Port(), Login + "SERVER=127.0.0.1\r\nREQUIRETLS=1\r\nPORT=" +
+                                        std::to_string(Peer->Port()) + "\r\n"));
+    EXPECT_THAT([&] { B.Step->Start(); }, FailsWith(ErrPop3Tls, std::string(TextPop3NoTls) + "127.0.0.1"));
+    EXPECT_FALSE(B.Step->Active());
+    // The SMTP login at a server without STARTTLS.
+    std::string Ini = B.Ini(Server.Port(), Login);
+    Ini.replace(Ini.find("RETRY=0"), 7, "RETRY=0\r\nREQUIRETLS=1");
+    B.Settings(Ini);
+    EXPECT_THAT([&] { B.Step->Start(); },
+                FailsWith(ErrSmtpNoTls, std::string("SMTP Server: 127.0.0.1") + TextSmtpNoTls));
+    EXPECT_FALSE(B.Step->Active());
+    EXPECT_TRUE(Server.Messages().empty());
+}
+
 TEST(StepSmtp, SetFolderReachedThroughALinkIsNeitherMailedNorDeleted) {
     TMailBase B;
     std::filesystem::create_directories(B.Dir.Path("inbox"));

@@ -133,6 +133,7 @@ TEST(ConvResults, RefusedFoldersFailBeforeAnythingMoves) {
     const TCase Cases[] = {
         {"set leaving the base", "*SET*../../../tmp/victim", DEST_SET, ""},
         {"network path", "\\\\server\\share\\x", DEST_FILE, ""},
+        {"file folder not allowed", "/any/folder", DEST_FILE, ""},
         {"user log leaving its folder", "ops@example.com", DEST_MAIL, "/tmp/../etc/log"},
     };
     for (const auto& C : Cases) {

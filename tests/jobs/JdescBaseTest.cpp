@@ -198,6 +198,37 @@ TEST(JdescBase, SentSectionDecodesOnlyTheBody) {
     EXPECT_EQ(R.Job.DestSummary, "a%40b;c@d");
 }
 
+TEST(JdescBase, PasswordTagsAreMaskedWhereverTheyAreShown) {
+    struct TCase {
+        const char* In;
+        const char* Out;
+    };
+    // Tags in a queue name or user-defined data, found as ParseTags finds them.
+    const TCase Tags[] = {
+        {"PRT01 EEU=alice EEM=pw1 EDO=L", "PRT01 EEU=******** EEM=******** EDO=L"},
+        {"PRT01 eem=pw1", "PRT01 eem=********"},
+        {"ECZ=1 EDO=P", "ECZ=1 EDO=P"}, // a one-character ECZ is a switch
+        {"ECZ=pdfpw EDZ=other", "ECZ=******** EDZ=********"},
+        {"PRT01 EEM=pw1 x=y", "PRT01 EEM=********"}, // the value runs to the next tag
+        {"PRT01XEEM=pw1", "PRT01XEEM=pw1"},          // no tag: not at a word's start
+        {"PRT01", "PRT01"},
+    };
+    for (const auto& C : Tags) {
+        SCOPED_TRACE(C.In);
+        EXPECT_EQ(TJdescBase::MaskSecretTags(C.In), C.Out);
+    }
+    // LPD control data: NAME=value lines with their own line ends.
+    const TCase Lines[] = {
+        {"Hhost\nEEU=alice\r\nECZ=1\nEEM=pw1", "Hhost\nEEU=********\r\nECZ=1\nEEM=********"},
+        {"ECZ=pdfpw\n", "ECZ=********\n"},
+        {"ldfA001host\nEMA=a@b\n", "ldfA001host\nEMA=a@b\n"},
+    };
+    for (const auto& C : Lines) {
+        SCOPED_TRACE(C.In);
+        EXPECT_EQ(TJdescBase::MaskSecretLines(C.In), C.Out);
+    }
+}
+
 TEST(JdescBase, DestinationMarkersBelowTheBase) {
     KvTempDir Dir;
     TEngineContext Context(Dir.Root());

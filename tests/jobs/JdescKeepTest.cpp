@@ -48,6 +48,8 @@ TEST(JdescKeep, NormalizeFolderPath) {
 
 TEST(JdescKeep, StoreFolderResolution) {
     const std::string Base = "/srv/base";
+    // File destinations allowed below /archive, /out, /keep and the base folder's Export/.
+    const TStorePlaces Places(Base, "/archive, /out/,Export,/keep");
     struct TCase {
         const char* Main;
         int Kind;
@@ -60,6 +62,9 @@ TEST(JdescKeep, StoreFolderResolution) {
         {"*keep*/sales//2024/", DEST_KEEP, Base + "/Keep/sales/2024"},
         {"/archive/x", DEST_KEEP, "/archive/x"},
         {"/out//a/", DEST_FILE, "/out/a"},
+        {"/out", DEST_FILE, "/out"},
+        {"\\srv\\base\\Export\\x", DEST_FILE, Base + "/Export/x"},
+        {"/keep/a", DEST_KEEP, "/keep/a"},
         {"*SET*", DEST_SET, Base + "/Queue/Hold/Default"},
         {"*SET*/", DEST_SET, Base + "/Queue/Hold/Default"},
         {"*SET*.", DEST_SET, Base + "/Queue/Hold/Default"},
@@ -69,10 +74,14 @@ TEST(JdescKeep, StoreFolderResolution) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Main);
-        EXPECT_EQ(TJdescKeep::ResolveStorePath(Base, C.Kind, C.Main), C.Out);
+        EXPECT_EQ(TJdescKeep::ResolveStorePath(Places, C.Kind, C.Main), C.Out);
     }
+    // Without FILEROOTS file destinations go to Keep/ alone.
+    EXPECT_EQ(TJdescKeep::ResolveStorePath(TStorePlaces(Base), DEST_FILE, "/srv/base/Keep/x"),
+              Base + "/Keep/x");
     // A base folder written loosely still holds its sets.
-    EXPECT_EQ(TJdescKeep::ResolveStorePath("/srv//base/", DEST_SET, "*SET*a"), "/srv/base/Queue/Hold/a");
+    EXPECT_EQ(TJdescKeep::ResolveStorePath(TStorePlaces("/srv//base/"), DEST_SET, "*SET*a"),
+              "/srv/base/Queue/Hold/a");
 }
 
 TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
@@ -90,11 +99,18 @@ TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
         {"C:/out/", DEST_FILE, TextDrivePath},
         {"out/a", DEST_FILE, TextRelativePath},
         {"/etc", DEST_SET, TextSetOutsideHold}, // a set without its prefix
+        // Without FILEROOTS only Keep/ takes file destinations: a host's EMA
+        // or queue tag can name no other folder the service may write.
+        {"/any/folder", DEST_FILE, TextFolderNotAllowed},
+        {"/srv/base/Queue/Work", DEST_FILE, TextFolderNotAllowed},
+        {"/srv/base/Keeping", DEST_FILE, TextFolderNotAllowed},
+        {"/archive/x", DEST_KEEP, TextFolderNotAllowed}, // a keep folder given as a path
+        {"/keep/x", DEST_KEEP, TextFolderNotAllowed},    // only "\KEEP\" spells the keep folder
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Main);
         try {
-            TJdescKeep::ResolveStorePath("/srv/base", C.Kind, C.Main);
+            TJdescKeep::ResolveStorePath(TStorePlaces("/srv/base"), C.Kind, C.Main);
             ADD_FAILURE() << "accepted";
         } catch (const KvError& E) {
             EXPECT_EQ(E.Code(), ErrStoreFolderRefused);
@@ -119,9 +135,9 @@ TEST(JdescKeep, FirstVisitResolvesAndWritesTheFolder) {
     EXPECT_EQ(F.ReadString("STORE", "MAIN", ""), B.Dir.Root() + "/Keep/chk/sub");
 
     // A job whose results exist keeps its folder, checked again.
-    WorkCon(B, Converted("/kept/before", DEST_KEEP, "EXISTS=1\r\n"), "LP000124");
+    WorkCon(B, Converted(B.Dir.Root() + "/Keep/before", DEST_KEEP, "EXISTS=1\r\n"), "LP000124");
     TJdescKeep Again(B.Context, B.Dir.Path("Queue/Work/LP000124.Con"));
-    EXPECT_EQ(Again.StoreMain, "/kept/before");
+    EXPECT_EQ(Again.StoreMain, B.Dir.Root() + "/Keep/before");
     WorkCon(B, Converted("/tmp/../etc", DEST_SET, "EXISTS=1\r\n"), "LP000125");
     TJdescKeep Edited(B.Context, B.Dir.Path("Queue/Work/LP000125.Con"));
     EXPECT_EQ(Edited.ErrorCode, ErrStoreFolderRefused);

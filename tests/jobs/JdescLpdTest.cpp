@@ -182,6 +182,25 @@ TEST(JdescLpd, ReceivedJobWithoutRecord) {
     EXPECT_TRUE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000123.lpr"));
 }
 
+TEST(JdescLpd, PasswordsInTheQueueNameAreNeverStoredInClear) {
+    TEngine E;
+    const std::string Data = "\x1B"
+                             "E"
+                             "Hello";
+    auto C = E.Connection("LP000124", "PRT01 EEU=quser EEM=qpass EDO=L", "Hmyhost\nldfA124myhost\n", &Data);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    const TPinFile File(R.Path);
+    // QUEUE keeps its tags, with the values masked; the tags themselves are
+    // written scrambled.
+    EXPECT_EQ(File.ReadString("LPD", "QUEUE", ""), "PRT01 EEU=******** EEM=******** EDO=L");
+    EXPECT_EQ(Unscrambled(File.ReadString("LPD", "EEU", "")), "quser");
+    EXPECT_EQ(Unscrambled(File.ReadString("LPD", "EEM", "")), "qpass");
+    const std::string Text = KvReadAll(R.Path);
+    EXPECT_EQ(Text.find("qpass"), std::string::npos);
+    EXPECT_EQ(Text.find("quser"), std::string::npos);
+}
+
 TEST(JdescLpd, ReceivedJobWithRecord) {
     TEngine E;
     SpoolGen::TRecord F;

@@ -37,3 +37,25 @@ TEST(KvSocket, ReceiveWithinTellsAnEmptyWaitFromTheEnd) {
     EXPECT_TRUE(Closed);
     KvCloseSocket(B);
 }
+
+TEST(KvSocket, ReceiveTakesTheMessageSizeNotTheLimit) {
+    const auto [A, B] = KvMessageSocketPair();
+    // A limit no buffer could have: each message gets a buffer of its own
+    // size, so a listing of many small records costs nothing per limit.
+    constexpr size_t NoBufferThatLarge = size_t{1} << 60;
+    bool Closed = false;
+    for (int I = 0; I < 3; ++I) {
+        ASSERT_TRUE(KvSendMessage(A, "record " + std::to_string(I)));
+        EXPECT_EQ(KvReceiveMessageWithin(B, KvWaitLimitMs, NoBufferThatLarge, Closed),
+                  "record " + std::to_string(I));
+    }
+    ASSERT_TRUE(KvSendMessage(A, "blocking"));
+    EXPECT_EQ(KvReceiveMessage(B, NoBufferThatLarge), "blocking");
+    // A message beyond the limit still comes cut to it, as before.
+    ASSERT_TRUE(KvSendMessage(A, "0123456789"));
+    EXPECT_EQ(KvReceiveMessage(B, 4), "0123");
+    ASSERT_TRUE(KvSendMessage(A, "next"));
+    EXPECT_EQ(KvReceiveMessageWithin(B, KvWaitLimitMs, 100, Closed), "next");
+    KvCloseSocket(A);
+    KvCloseSocket(B);
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/KvFile.h"
 #include "settings/CryptBase.h"
 #include "settings/IniKeys.h"
 #include "tests/support/TestSupport.h"
@@ -166,9 +167,9 @@ TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
     // Every key is present, so the file alone states every default; and it
     // matches what a file without the keys gives, field for field.
     const std::pair<const char*, size_t> Sections[] = {
-        {"SMTP", 28}, {"KEEP", 5},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 25},  {"ZIP", 2},
+        {"SMTP", 29}, {"KEEP", 6},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 25},  {"ZIP", 2},
         {"PCL", 1},   {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},    {"ENCRYPT", 8}, {"SIGN", 5},
-        {"POP3", 6},  {"LPD", 6},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
+        {"POP3", 7},  {"LPD", 6},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
     for (const auto& [Section, Keys] : Sections)
         EXPECT_EQ(File.ReadSection(Section).size(), Keys) << Section;
     EXPECT_EQ(File.ReadSections().size(), std::size(Sections));
@@ -225,6 +226,27 @@ TEST(IniDesc, RefusedFiles) {
         {"SMTP without entries", "[SMTP]\r\n[PDF]\r\nKEEPPDF=1\r\n", " has incorrect format. "},
         {"only PDF", "[PDF]\r\nKEEPPDF=1\r\n", " has incorrect format. "},
         {"SMTP only in a comment", ";[SMTP]\r\n;PORT=25\r\n", " has incorrect format. "},
+        // A value the service cannot use is refused, not replaced by its default.
+        {"LPD port not a number", "[SMTP]\r\nHOLD=0\r\n[LPD]\r\nPORT=abc\r\n",
+         ": [LPD] PORT=abc is not a whole number from 1 to 65535."},
+        {"LPD port out of range", "[SMTP]\r\nHOLD=0\r\n[LPD]\r\nPORT=70000\r\n",
+         ": [LPD] PORT=70000 is not a whole number from 1 to 65535."},
+        {"LPD port 0", "[SMTP]\r\nHOLD=0\r\n[LPD]\r\nPORT=0\r\n",
+         ": [LPD] PORT=0 is not a whole number from 1 to 65535."},
+        {"SMTP port negative", "[SMTP]\r\nPORT=-25\r\n",
+         ": [SMTP] PORT=-25 is not a whole number from 1 to 65535."},
+        {"POP3 port a fraction", "[SMTP]\r\nHOLD=0\r\n[POP3]\r\nPORT=110.5\r\n",
+         ": [POP3] PORT=110.5 is not a whole number from 1 to 65535."},
+        {"absurd SMTP delay", "[SMTP]\r\nDELAY=99999999\r\n",
+         ": [SMTP] DELAY=99999999 is not a whole number from 0 to 3600."},
+        {"negative LPD delay", "[SMTP]\r\nHOLD=0\r\n[LPD]\r\nDELAY=-1\r\n",
+         ": [LPD] DELAY=-1 is not a whole number from 0 to 60000."},
+        {"LPD time-out of a year", "[SMTP]\r\nHOLD=0\r\n[LPD]\r\nTIMEOUT=525600\r\n",
+         ": [LPD] TIMEOUT=525600 is not a whole number from 1 to 1440."},
+        {"SMTP retries past 32 bits", "[SMTP]\r\nRETRY=99999999999\r\n",
+         ": [SMTP] RETRY=99999999999 is not a whole number from 0 to 100."},
+        {"purge hour 24", "[SMTP]\r\nHOLD=0\r\n[PURGE]\r\nHOURS=24\r\n",
+         ": [PURGE] HOURS=24 is not a whole number from 0 to 23."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -246,13 +268,26 @@ TEST(IniDesc, RefusedFiles) {
     }
 }
 
-TEST(IniDesc, PathNamingAFolderDoesNotExist) {
+TEST(IniDesc, PathNamingAFolderSaysSo) {
     KvTempDir Dir;
     Dir.Write("Korvel.ini/inner.txt", "x");
+    Dir.Write("Korvel.inx", DeliveredInx());
     const std::string Ini = Dir.Path("Korvel.ini");
     const TIniDesc Desc(Ini);
     EXPECT_FALSE(Desc.Valid);
-    EXPECT_EQ(Desc.ErrorText, "Ini file: " + Ini + " does not exist. ");
+    EXPECT_EQ(Desc.ErrorText, "Ini file: " + Ini + " is a folder, not a settings file. ");
+    // The delivered file is not moved anywhere.
+    EXPECT_TRUE(KvFileExists(Dir.Path("Korvel.inx")));
+}
+
+TEST(IniDesc, ByteOrderMarkIsSkipped) {
+    KvTempDir Dir;
+    const std::string Ini =
+        Dir.Write("Korvel.ini", "\xEF\xBB\xBF[SMTP]\r\nPORT=2525\r\n[LPD]\r\nPORT=5515\r\n");
+    const TIniDesc Desc(Ini);
+    ASSERT_TRUE(Desc.Valid) << Desc.ErrorText;
+    EXPECT_EQ(Desc.SmtpPort, 2525);
+    EXPECT_EQ(Desc.LpdPort, 5515);
 }
 
 TEST(IniDesc, UnreadableFileIsNotValid) {
@@ -293,7 +328,9 @@ TEST(IniDesc, ConversionsWhileReading) {
         {"comma decimal", "[PORTRAIT]\r\nPAGEWIDTH=612,0\r\n", "Portrait.PageWidth", "612"},
         {"point decimal", "[LANDSCAPE]\r\nMARGINLENGTH=12.5\r\n", "Landscape.MarginLength", "12.5"},
         {"float not a number", "[LANDSCAPE]\r\nPAGELENGTH=wide\r\n", "Landscape.PageLength", "792"},
-        {"integer not a number", "[LPD]\r\nPORT=five\r\n", "LpdPort", "515"},
+        {"integer not a number", "[OTHER]\r\nLUAPAGES=five\r\n", "LuaPages", "1"},
+        {"port with blanks", "[LPD]\r\nPORT= 9100 \r\n", "LpdPort", "9100"},
+        {"empty port", "[LPD]\r\nPORT=\r\n", "LpdPort", "515"},
         {"hex integer", "[LPD]\r\nPORT=0x1F\r\n", "LpdPort", "31"},
         {"boolean empty", "[ENCRYPT]\r\nPRINT=\r\n", "EncryptPrint", "1"},
         {"macros blank list", "[OTHER]\r\nMACROS=M1 M2\r\n", "MacroList", "M1,M2,"},

@@ -121,10 +121,11 @@ inline bool MakeLoopbackCertificate(const std::string& Dir) {
                .Status == 0;
 }
 
-// dovecot with user alice, password s3cret (USER/PASS and APOP).
+// dovecot with user alice, password s3cret (USER/PASS and APOP); with Tls,
+// it offers STLS with the certificate of MakeLoopbackCertificate in Dir.
 class TDovecotPeer {
 public:
-    explicit TDovecotPeer(const std::string& Dir) {
+    explicit TDovecotPeer(const std::string& Dir, bool Tls = false) {
         FPort = FreeLoopbackPort();
         std::filesystem::create_directories(Dir + "/run");
         std::filesystem::create_directories(Dir + "/state");
@@ -142,15 +143,19 @@ public:
         F = std::fopen(Conf.c_str(), "w");
         if (!F)
             return;
-        std::fprintf(F,
-                     "base_dir = %s/run\nstate_dir = %s/state\nlog_path = %s/dovecot.log\n"
-                     "protocols = pop3\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"
-                     "auth_mechanisms = plain login apop\nauth_failure_delay = 0\n"
-                     "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %s\n}\n"
-                     "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=%s/mail/%%u\n}\n"
-                     "mail_location = maildir:~\n"
-                     "service pop3-login {\n  inet_listener pop3 {\n    port = %d\n  }\n}\n",
-                     Dir.c_str(), Dir.c_str(), Dir.c_str(), Users.c_str(), Dir.c_str(), FPort);
+        std::fprintf(
+            F,
+            "base_dir = %s/run\nstate_dir = %s/state\nlog_path = %s/dovecot.log\n"
+            "protocols = pop3\nlisten = 127.0.0.1\n%s\ndisable_plaintext_auth = no\n"
+            "auth_mechanisms = plain login apop\nauth_failure_delay = 0\n"
+            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %s\n}\n"
+            "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=%s/mail/%%u\n}\n"
+            "mail_location = maildir:~\n"
+            "service pop3-login {\n  inet_listener pop3 {\n    port = %d\n  }\n}\n",
+            Dir.c_str(), Dir.c_str(), Dir.c_str(),
+            Tls ? ("ssl = yes\nssl_cert = <" + Dir + "/cert.pem\nssl_key = <" + Dir + "/key.pem").c_str()
+                : "ssl = no",
+            Users.c_str(), Dir.c_str(), FPort);
         std::fclose(F);
         FProcess = std::make_unique<TPeerProcess>("/usr/sbin/dovecot -F -c " + Conf, false);
         // Ready once the login service takes connections.

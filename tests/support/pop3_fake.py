@@ -7,6 +7,7 @@ sent to LOGFILE. Scenarios:
   err     greets, refuses USER with "-ERR no such mailbox here"
   junk    greets with a line that is no POP3 status
   split   sends every reply in pieces with pauses between them
+Every scenario that greets refuses STLS, as a server without TLS does.
 """
 import socket
 import sys
@@ -46,6 +47,8 @@ if scenario == "silent":
 elif scenario == "err":
     conn.sendall(b"+OK fake ready <1896.697170952@fake>\r\n")
     read_line()
+    conn.sendall(b"-ERR unknown command\r\n")
+    read_line()
     conn.sendall(b"-ERR no such mailbox here\r\n")
     read_line()
 elif scenario == "junk":
@@ -60,5 +63,8 @@ elif scenario == "split":
         if line.startswith(b"QUIT"):
             send_split(b"+OK bye\r\n")
             break
+        if line.startswith(b"STLS"):
+            send_split(b"-ERR unknown command\r\n")
+            continue
         send_split(b"+OK fine\r\n")
 conn.close()

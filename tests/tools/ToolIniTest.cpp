@@ -13,7 +13,10 @@ KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStagePro
 TEST(ToolIni, SetAndGetEveryEncoding) {
     KvTempDir Dir;
     const std::string Ini = Dir.Path("x.ini");
-    ASSERT_EQ(Tool({"ini", "set", Ini, "Pdf", "Owner", "s3cret", "--as", "crypt"}).Status, 0);
+    ASSERT_EQ(
+        KvRun(KvStageProgram("korvel-tool"), {"ini", "set", Ini, "Pdf", "Owner", "--as", "crypt"}, "s3cret\n")
+            .Status,
+        0);
     ASSERT_EQ(Tool({"ini", "set", Ini, "Pdf", "Body", "one", "", "three", "--as", "lines"}).Status, 0);
     ASSERT_EQ(Tool({"ini", "set", Ini, "pdf", "Num", "0x1F"}).Status, 0);
     ASSERT_EQ(Tool({"ini", "set", Ini, "pdf", "F", "12,5"}).Status, 0);
@@ -30,12 +33,29 @@ TEST(ToolIni, SetAndGetEveryEncoding) {
 }
 
 TEST(ToolIni, CryptAcrossProcesses) {
-    const KvRunResult Scrambled = Tool({"crypt", "scramble", "secret"});
+    const KvRunResult Scrambled = KvRun(KvStageProgram("korvel-tool"), {"crypt", "scramble"}, "secret\n");
     ASSERT_EQ(Scrambled.Status, 0);
     const std::string Hex = Scrambled.Out.substr(0, Scrambled.Out.size() - 1);
     EXPECT_EQ(Hex.size(), 22u);
     EXPECT_EQ(Hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(Tool({"crypt", "unscramble", Hex}).Out, "secret\n");
+}
+
+TEST(ToolIni, PasswordsNeverComeAsArguments) {
+    KvTempDir Dir;
+    const std::string Ini = Dir.Path("x.ini");
+    const std::string Secret = Dir.Write("secret.txt", "from file\r\n");
+    // From a file, without its line end.
+    ASSERT_EQ(Tool({"ini", "set", Ini, "POP3", "PASS", "--as", "crypt", "--value-file", Secret}).Status, 0);
+    EXPECT_EQ(Tool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "from file\n");
+    const KvRunResult Scrambled = Tool({"crypt", "scramble", Secret});
+    ASSERT_EQ(Scrambled.Status, 0);
+    EXPECT_EQ(Tool({"crypt", "unscramble", Scrambled.Out.substr(0, Scrambled.Out.size() - 1)}).Out,
+              "from file\n");
+    // A password on the command line is refused and nothing is written.
+    EXPECT_EQ(Tool({"ini", "set", Ini, "POP3", "PASS", "s3cret", "--as", "crypt"}).Status, 2);
+    EXPECT_EQ(Tool({"crypt", "scramble", "s3cret", "more"}).Status, 2);
+    EXPECT_EQ(Tool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "from file\n");
 }
 
 TEST(ToolIni, VersionAndResourceTexts) {

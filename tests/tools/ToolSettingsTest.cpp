@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -69,4 +71,35 @@ TEST(ToolSettings, RefusedFiles) {
     EXPECT_EQ(Bad.Out, "Ini file: " + NoSmtp + " has incorrect format. \n");
 
     EXPECT_EQ(Tool({"settings"}).Status, 2);
+}
+
+TEST(ToolSettings, PasswordsShowOnlyWhetherTheyAreSet) {
+    KvTempDir Dir;
+    const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nHOLD=0\r\n[ZIP]\r\nPASSWORD=zipPW1\r\n");
+    for (const auto& [Section, Key, Secret] :
+         {std::tuple<const char*, const char*, const char*>{"ENCRYPT", "MASTER", "masterPW1"},
+          {"ENCRYPT", "USER", "userPW1"},
+          {"POP3", "PASS", "popPW1"}})
+        ASSERT_EQ(
+            KvRun(KvStageProgram("korvel-tool"), {"ini", "set", Ini, Section, Key, "--as", "crypt"}, Secret)
+                .Status,
+            0);
+    const KvRunResult R = Tool({"settings", Ini});
+    ASSERT_EQ(R.Status, 0) << R.Out;
+    for (const char* Line :
+         {"ZipPassword=(set)", "EncryptMaster=(set)", "EncryptUser=(set)", "Pop3Pass=(set)"})
+        EXPECT_TRUE(HasLine(R.Out, Line)) << Line;
+    for (const char* Secret : {"zipPW1", "masterPW1", "userPW1", "popPW1"})
+        EXPECT_EQ(R.Out.find(Secret), std::string::npos) << Secret;
+}
+
+TEST(ToolSettings, WrongValuesAndFoldersAreNamed) {
+    KvTempDir Dir;
+    const std::string Ini = Dir.Write("Korvel.ini", "\xEF\xBB\xBF[SMTP]\r\nHOLD=0\r\n[LPD]\r\nPORT=abc\r\n");
+    const KvRunResult Bad = Tool({"settings", Ini});
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_EQ(Bad.Out, "Ini file: " + Ini + ": [LPD] PORT=abc is not a whole number from 1 to 65535.\n");
+    Dir.Write("Folder.ini/x", "");
+    EXPECT_EQ(Tool({"settings", Dir.Path("Folder.ini")}).Out,
+              "Ini file: " + Dir.Path("Folder.ini") + " is a folder, not a settings file. \n");
 }

@@ -98,9 +98,9 @@ int RunConv(const KvToolArgs& Args) {
     PrintLine("ExcelTemplate", J.ExcelTemplate);
     PrintLine("CreateZip", Flag(J.CreateZip));
     // Passwords are never shown, only whether one is set.
-    PrintLine("ZipPassword", J.ZipPassword.empty() ? "" : "(set)");
-    PrintLine("EncryptMaster", J.EncryptMaster.empty() ? "" : "(set)");
-    PrintLine("EncryptUser", J.EncryptUser.empty() ? "" : "(set)");
+    PrintLine("ZipPassword", KvShownPassword(J.ZipPassword));
+    PrintLine("EncryptMaster", KvShownPassword(J.EncryptMaster));
+    PrintLine("EncryptUser", KvShownPassword(J.EncryptUser));
     PrintLine("SignRequested", Flag(J.IsSignRequested()));
     PrintLine("DefaultAddress", J.DefaultAddress);
     PrintLine("NotifyAddress", J.NotifyAddress);

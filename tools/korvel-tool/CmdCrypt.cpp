@@ -1,4 +1,5 @@
-// korvel-tool crypt scramble TEXT | crypt unscramble HEX
+// korvel-tool crypt scramble [FILE] | crypt unscramble HEX: the password
+// to scramble comes from FILE or standard input, never from the command line.
 
 #include <cstdio>
 
@@ -8,11 +9,14 @@
 namespace {
 
 int RunCrypt(const KvToolArgs& Args) {
-    if (Args.size() != 2 || (Args[0] != "scramble" && Args[0] != "unscramble"))
-        throw KvUsageError{"expected 'scramble TEXT' or 'unscramble HEX'"};
+    const bool Scramble = !Args.empty() && Args[0] == "scramble" && Args.size() <= 2;
+    const bool Unscramble = Args.size() == 2 && Args[0] == "unscramble";
+    if (!Scramble && !Unscramble)
+        throw KvUsageError{"expected 'scramble [FILE]' (the password on standard input or in FILE) or "
+                           "'unscramble HEX'"};
     TCryptBase Crypt;
-    if (Args[0] == "scramble") {
-        Crypt.FSetPlain(Args[1]);
+    if (Scramble) {
+        Crypt.FSetPlain(KvToolReadSecret(Args.size() == 2 ? Args[1] : std::string()));
         std::printf("%s\n", Crypt.Crypt().c_str());
     } else {
         Crypt.FSetCrypt(Args[1]);
@@ -22,6 +26,9 @@ int RunCrypt(const KvToolArgs& Args) {
     return 0;
 }
 
-const KvToolCommand Crypt("crypt", "crypt scramble TEXT | crypt unscramble HEX", RunCrypt);
+const KvToolCommand Crypt("crypt",
+                          "crypt scramble [FILE] (password on standard input or in FILE) | "
+                          "crypt unscramble HEX",
+                          RunCrypt);
 
 }  // namespace

@@ -54,21 +54,30 @@ int RunGet(const KvToolOptions& O) {
 }
 
 int RunSet(const KvToolOptions& O) {
+    const std::string As = O.Get("as", "text");
+    // A password is read from standard input or --value-file, never taken
+    // from the command line.
+    if (As == "crypt") {
+        if (O.Positional.size() != 4)
+            throw KvUsageError{"ini set FILE SECTION KEY --as crypt [--value-file FILE]: the value "
+                               "comes from standard input or FILE"};
+        TPinFile File(O.Positional[1]);
+        File.WriteCrypt(O.Positional[2], O.Positional[3], KvToolReadSecret(O.Get("value-file")));
+        File.UpdateFile();
+        return 0;
+    }
     if (O.Positional.size() < 5)
         throw KvUsageError{"ini set FILE SECTION KEY VALUE..."};
     TPinFile File(O.Positional[1]);
     const std::string& Section = O.Positional[2];
     const std::string& Key = O.Positional[3];
     const TStringList Values(O.Positional.begin() + 4, O.Positional.end());
-    const std::string As = O.Get("as", "text");
     if (As == "lines") {
         File.WriteLines(Values, Section, Key, false);
     } else if (Values.size() != 1) {
         throw KvUsageError{"one VALUE expected unless --as lines"};
     } else if (As == "text") {
         File.WriteString(Section, Key, Values[0]);
-    } else if (As == "crypt") {
-        File.WriteCrypt(Section, Key, Values[0]);
     } else {
         throw KvUsageError{"unknown encoding '" + As + "'"};
     }
@@ -89,7 +98,8 @@ int RunIni(const KvToolArgs& Args) {
 
 const KvToolCommand Ini("ini",
                         "ini get FILE SECTION KEY [--as text|int|bool|float|char|hex|url|crypt|lines] "
-                        "[--default VALUE] | ini set FILE SECTION KEY VALUE... [--as text|crypt|lines]",
+                        "[--default VALUE] | ini set FILE SECTION KEY VALUE... [--as text|lines] | "
+                        "ini set FILE SECTION KEY --as crypt [--value-file FILE] (value on standard input)",
                         RunIni);
 
 }  // namespace

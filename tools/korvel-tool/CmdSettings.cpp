@@ -13,8 +13,9 @@ void PrintLine(const std::string& Line) {
 }
 
 // Reads FILE as the engine does (moving a delivered Korvel.inx into place
-// when FILE is missing) and prints every field, one "Name=value" a line; a
-// file the engine would refuse prints the reason and exits 1.
+// when FILE is missing) and prints every field, one "Name=value" a line,
+// passwords only as whether one is set; a file the engine would refuse
+// prints the reason and exits 1.
 int RunSettings(const KvToolArgs& Args) {
     if (Args.size() != 1)
         throw KvUsageError{"settings FILE"};
@@ -23,8 +24,14 @@ int RunSettings(const KvToolArgs& Args) {
         PrintLine(Desc.ErrorText);
         return 1;
     }
-    for (const std::string& Line : Desc.FieldLines())
-        PrintLine(Line);
+    for (const std::string& Line : Desc.FieldLines()) {
+        const size_t Eq = Line.find('=');
+        const std::string Name = Line.substr(0, Eq);
+        if (TIniDesc::IsPasswordField(Name))
+            PrintLine(Name + "=" + KvShownPassword(Line.substr(Eq + 1)));
+        else
+            PrintLine(Line);
+    }
     return 0;
 }
 

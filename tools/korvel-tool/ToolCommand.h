@@ -28,6 +28,17 @@ struct KvToolOptions {
     std::string Get(const std::string& Name, const std::string& Default = {}) const;
 };
 
+// What a command shows for a password: whether one is set, never its value.
+inline const char* KvShownPassword(const std::string& Password) {
+    return Password.empty() ? "" : "(set)";
+}
+
+// A secret given to a command: the content of File, or standard input when
+// File is empty, without one final line end. Secrets never come as
+// arguments, which every user of the machine can read in the process list.
+// Throws KvError when File cannot be read.
+std::string KvToolReadSecret(const std::string& File);
+
 // The Res folder of the installation this korvel-tool belongs to
 // (<folder of the program>/../Res), used when a command is given none.
 std::string KvToolResFolder();

@@ -1,5 +1,6 @@
 // korvel-tool: reads and checks Korvel's files from the command line.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvProcess.h"
 #include "settings/CryptBase.h"
 #include "tools/korvel-tool/ToolCommand.h"
@@ -75,6 +77,26 @@ std::string KvToolOptions::Get(const std::string& Name, const std::string& Defau
         if (It->first == Name)
             return It->second;
     return Default;
+}
+
+std::string KvToolReadSecret(const std::string& File) {
+    std::string Secret;
+    if (!File.empty()) {
+        auto Bytes = KvReadFile(File);
+        if (!Bytes)
+            throw KvError::FromErrno("read", File, ENOENT);
+        Secret = std::move(*Bytes);
+    } else {
+        char Buffer[4096];
+        size_t N = 0;
+        while ((N = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0)
+            Secret.append(Buffer, N);
+    }
+    if (!Secret.empty() && Secret.back() == '\n')
+        Secret.pop_back();
+    if (!Secret.empty() && Secret.back() == '\r')
+        Secret.pop_back();
+    return Secret;
 }
 
 std::string KvToolResFolder() { return KvBaseFolder::OfProgram(KvProgramPath()).Res(); }

@@ -1,8 +1,11 @@
 // LPD control data and queue names as the received-job description reads
 // them: the first line of the input is the queue name, the rest the control
 // file. Whatever the host sends, the job's control file keeps its sections
-// (no host text starts a key or section of its own) and the job is described.
+// (no host text starts a key or section of its own) and the job is described;
+// the control data as the job log shows it keeps its lines, and neither it
+// nor QUEUE holds a password tag's value.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (File.ReadSections() != WantSections)
         std::abort();
     if (File.ReadString("LPD", "HOST", "").find_first_of("\r\n") != std::string::npos)
+        std::abort();
+    // Masking keeps every line and leaves no password behind: masking again
+    // changes nothing.
+    const std::string_view Control =
+        Eol == std::string_view::npos ? std::string_view() : Bytes.substr(Eol + 1);
+    const std::string Logged = TJdescBase::MaskSecretLines(Control);
+    if (std::count(Logged.begin(), Logged.end(), '\n') != std::count(Control.begin(), Control.end(), '\n'))
+        std::abort();
+    if (TJdescBase::MaskSecretLines(Logged) != Logged)
+        std::abort();
+    const std::string Queue = File.ReadString("LPD", "QUEUE", "");
+    if (TJdescBase::MaskSecretTags(Queue) != Queue)
         std::abort();
     KvDeleteFileQuietly(Con);
     return 0;
