@@ -168,6 +168,11 @@ void TPinFile::WriteFloat(std::string_view Section, std::string_view Ident, doub
     WriteString(Section, Ident, KvFloatText(Value, 2, MaxDecimals < 2 ? 2 : MaxDecimals));
 }
 
+void TPinFile::WriteFloat(std::string_view Section, std::string_view Ident, std::string_view Format,
+                          float Value) {
+    WriteString(Section, Ident, KvFormatFloat(Value, Format));
+}
+
 void TPinFile::ReadLines(TStringList& Lines, std::string_view Section, std::string_view Ident,
                          bool UrlDecode) const {
     const size_t First = Lines.size();
@@ -211,6 +216,10 @@ std::string TPinFile::ReadUrlEncoded(std::string_view Section, std::string_view 
                                      std::string_view Default) const {
     const std::string Text = ReadString(Section, Ident, "");
     return Text.empty() ? std::string(Default) : UrlDecodeText(Text);
+}
+
+void TPinFile::WriteUrlEncoded(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    WriteString(Section, Ident, UrlEncodeText(Value));
 }
 
 std::string TPinFile::ReadHexChars(std::string_view Section, std::string_view Ident,

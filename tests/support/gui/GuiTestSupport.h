@@ -34,6 +34,7 @@ public:
     std::deque<int> Answers;
     QString FileAnswer;
     QStringList Printers;
+    bool Scheduler = true;
     bool ProgramStarts = true;
     // The Finished events of started programs, for the test to run.
     std::vector<std::function<void()>> Running;
@@ -46,6 +47,7 @@ public:
     QString SaveFileName(QWidget*, const QString& Caption, const QString& Path, const QString&) override;
     QString FolderName(QWidget*, const QString& Caption, const QString& Folder) override;
     QStringList PrinterNames() override { return Printers; }
+    bool PrintSchedulerAnswers() override { return Scheduler; }
     bool OpenDocument(const QString& PathOrAddress) override;
     bool StartProgram(const QString& Program, const QStringList& Arguments, std::function<void()> Finished) override;
 };

@@ -1,0 +1,16 @@
+#include "configurator/OptionPage.h"
+
+#include <QLabel>
+
+TOptionPage::TOptionPage(TOptEnv& Env, QWidget* Parent) : QWidget(Parent), FEnv(Env) {}
+
+QLabel* TOptionPage::NewLabel(const char* Name, int Number) {
+    auto* Label = New<QLabel>(Name);
+    Label->setText(QString::number(Number));
+    return Label;
+}
+
+void TOptionPage::ShowAll(std::initializer_list<QWidget*> Controls, bool Visible) {
+    for (QWidget* Control : Controls)
+        Control->setVisible(Visible);
+}
