@@ -94,11 +94,13 @@ void TIntEdit::WriteForce(TPinFile* File) {
 TFloatEdit::TFloatEdit(QWidget* Parent) : QLineEdit(Parent) {
     setText("0");
     connect(this, &QLineEdit::editingFinished, this, &TFloatEdit::ExitHandler);
+    connect(this, &QLineEdit::textEdited, this, [this] { FEdited = true; });
 }
 
 void TFloatEdit::Show(const std::string& Text) {
     setText(KvQt(Text));
     setModified(false);
+    FEdited = false;
 }
 
 void TFloatEdit::FSetValue(float Value) { Show(FSetting.FSetValue(Value)); }
@@ -124,8 +126,11 @@ void TFloatEdit::focusOutEvent(QFocusEvent* Event) {
 }
 
 void TFloatEdit::ExitHandler() {
+    // Only what the user typed is validated: the shown text of a value,
+    // rounded by the format, would move the value on every exit.
     std::string Shown = KvAnsi(text());
-    const TSettingExit R = FSetting.Exit(Shown, isModified());
+    const TSettingExit R = FSetting.Exit(Shown, FEdited);
+    FEdited = false;
     if (KvQt(Shown) != text())
         setText(KvQt(Shown));
     setModified(R.Modified);

@@ -92,6 +92,8 @@ protected:
 private:
     void Show(const std::string& Text);
     TFloatSetting FSetting;
+    // The user edited the text since it was last shown or validated.
+    bool FEdited = false;
 };
 
 class TImageBox : public QComboBox {

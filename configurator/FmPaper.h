@@ -29,6 +29,8 @@ public:
     void LoadPage(TPinFile& File, bool IsSystem) override;
     void SavePage(TPinFile& File, bool IsSystem) override;
     bool IsPageChanged() override;
+    // Shows the sizes in the unit of TOptEnv.
+    void UnitsChanged() override { SetUnits(FEnv.UnitName, FEnv.UnitFactor); }
 
     void LoadSystem(TPinFile& File);
     void LoadMarkup(TPinFile& File, int SystemUom);

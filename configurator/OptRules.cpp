@@ -62,7 +62,7 @@ std::string MarkupSkeletonText() {
 }
 
 bool IsBareName(std::string_view Name) {
-    return !Name.empty() && Name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+    return !Name.empty() && Name != "." && Name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
            Name.find("..") == std::string_view::npos;
 }
 

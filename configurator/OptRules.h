@@ -34,8 +34,8 @@ inline constexpr std::string_view BookExtension = ".mka";
 // The 16 lines a new markup file is written with, each ending CR LF.
 std::string MarkupSkeletonText();
 
-// A name that can stand as a file name in the markup folder: not empty, no
-// "/", "\", ".." or NUL.
+// A name that can stand as a file name in the markup folder: not empty, not
+// ".", no "/", "\", ".." or NUL.
 bool IsBareName(std::string_view Name);
 // The name of a markup chosen as FileName (a bare name or a path): its file
 // name without extension; empty when that is no bare name.

@@ -4,6 +4,7 @@
 // one way a test saves a screenshot.
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "components/KvUiServices.h"
 
 class QWidget;
+
+// GoogleTest shows QStrings as text.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
 
 // Records every request; message boxes answer from Answers (front first),
 // then with the first button of their kind (OK or Yes). Put in force for
