@@ -21,13 +21,59 @@ constexpr int NoMaxLength = 32767;
 
 } // namespace
 
+// --- TNumberEdit
+
+TNumberEdit::TNumberEdit(QWidget* Parent) : QLineEdit(Parent) {
+    setText("0");
+    connect(this, &QLineEdit::editingFinished, this, &TNumberEdit::ExitHandler);
+}
+
+void TNumberEdit::keyPressEvent(QKeyEvent* Event) {
+    const char Key = TypedChar(Event);
+    if (Key && !KeyAccepted(Key, KvAnsi(text()))) {
+        Event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(Event);
+}
+
+void TNumberEdit::focusOutEvent(QFocusEvent* Event) {
+    QLineEdit::focusOutEvent(Event);
+    ExitHandler();
+}
+
+void TNumberEdit::ExitHandler() {
+    std::string Shown = KvAnsi(text());
+    const TSettingExit R = Validate(Shown);
+    if (KvQt(Shown) != text())
+        setText(KvQt(Shown));
+    setModified(R.Modified);
+    if (R.Error)
+        emit OnError();
+    if (R.Fired)
+        emit OnChanged();
+}
+
+bool TNumberEdit::Changed() {
+    ExitHandler();
+    return SettingChanged();
+}
+
+void TNumberEdit::Write(TPinFile* File) {
+    ExitHandler();
+    Store(*File, false);
+    setModified(false);
+}
+
+void TNumberEdit::WriteForce(TPinFile* File) {
+    ExitHandler();
+    Store(*File, true);
+    setModified(false);
+}
+
 // --- TIntEdit
 
-TIntEdit::TIntEdit(QWidget* Parent) : QLineEdit(Parent) {
-    setText("0");
-    connect(this, &QLineEdit::editingFinished, this, &TIntEdit::ExitHandler);
-    ShowMaxLength();
-}
+TIntEdit::TIntEdit(QWidget* Parent) : TNumberEdit(Parent) { ShowMaxLength(); }
 
 void TIntEdit::ShowMaxLength() { setMaxLength(FSetting.MaxLength > 0 ? FSetting.MaxLength : NoMaxLength); }
 
@@ -41,59 +87,21 @@ void TIntEdit::SetLimits(int Min, int Max) {
     ShowMaxLength();
 }
 
-void TIntEdit::keyPressEvent(QKeyEvent* Event) {
-    const char Key = TypedChar(Event);
-    if (Key && !FSetting.KeyAccepted(Key, KvAnsi(text()))) {
-        Event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(Event);
-}
-
-void TIntEdit::focusOutEvent(QFocusEvent* Event) {
-    QLineEdit::focusOutEvent(Event);
-    ExitHandler();
-}
-
-void TIntEdit::ExitHandler() {
-    std::string Shown = KvAnsi(text());
-    const TSettingExit R = FSetting.Exit(Shown);
-    if (KvQt(Shown) != text())
-        setText(KvQt(Shown));
-    setModified(R.Modified);
-    if (R.Error)
-        emit OnError();
-    if (R.Fired)
-        emit OnChanged();
-}
-
-bool TIntEdit::Changed() {
-    ExitHandler();
-    return FSetting.Changed();
-}
-
 void TIntEdit::Read(TPinFile* File, std::string_view Section, std::string_view Key, float Default) {
     setText(KvQt(FSetting.Read(*File, Section, Key, Default)));
     setModified(false);
 }
 
-void TIntEdit::Write(TPinFile* File) {
-    ExitHandler();
-    FSetting.Write(*File);
-    setModified(false);
-}
-
-void TIntEdit::WriteForce(TPinFile* File) {
-    ExitHandler();
-    FSetting.WriteForce(*File);
-    setModified(false);
+void TIntEdit::Store(TPinFile& File, bool Force) {
+    if (Force)
+        FSetting.WriteForce(File);
+    else
+        FSetting.Write(File);
 }
 
 // --- TFloatEdit
 
-TFloatEdit::TFloatEdit(QWidget* Parent) : QLineEdit(Parent) {
-    setText("0");
-    connect(this, &QLineEdit::editingFinished, this, &TFloatEdit::ExitHandler);
+TFloatEdit::TFloatEdit(QWidget* Parent) : TNumberEdit(Parent) {
     connect(this, &QLineEdit::textEdited, this, [this] { FEdited = true; });
 }
 
@@ -111,54 +119,21 @@ void TFloatEdit::FSetFormat(std::string_view Format) { FSetting.Format = Format;
 
 void TFloatEdit::SetLimits(float Scale, float Min, float Max) { FSetting.SetLimits(Scale, Min, Max); }
 
-void TFloatEdit::keyPressEvent(QKeyEvent* Event) {
-    const char Key = TypedChar(Event);
-    if (Key && !FSetting.KeyAccepted(Key, KvAnsi(text()))) {
-        Event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(Event);
-}
-
-void TFloatEdit::focusOutEvent(QFocusEvent* Event) {
-    QLineEdit::focusOutEvent(Event);
-    ExitHandler();
-}
-
-void TFloatEdit::ExitHandler() {
-    // Only what the user typed is validated: the shown text of a value,
-    // rounded by the format, would move the value on every exit.
-    std::string Shown = KvAnsi(text());
+TSettingExit TFloatEdit::Validate(std::string& Shown) {
     const TSettingExit R = FSetting.Exit(Shown, FEdited);
     FEdited = false;
-    if (KvQt(Shown) != text())
-        setText(KvQt(Shown));
-    setModified(R.Modified);
-    if (R.Error)
-        emit OnError();
-    if (R.Fired)
-        emit OnChanged();
-}
-
-bool TFloatEdit::Changed() {
-    ExitHandler();
-    return FSetting.Changed();
+    return R;
 }
 
 void TFloatEdit::Read(TPinFile* File, std::string_view Section, std::string_view Key, float Default) {
     Show(FSetting.Read(*File, Section, Key, Default));
 }
 
-void TFloatEdit::Write(TPinFile* File) {
-    ExitHandler();
-    FSetting.Write(*File);
-    setModified(false);
-}
-
-void TFloatEdit::WriteForce(TPinFile* File) {
-    ExitHandler();
-    FSetting.WriteForce(*File);
-    setModified(false);
+void TFloatEdit::Store(TPinFile& File, bool Force) {
+    if (Force)
+        FSetting.WriteForce(File);
+    else
+        FSetting.Write(File);
 }
 
 // --- TImageBox

@@ -21,25 +21,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "components/SettingControls.h"
 #include "components/SettingValues.h"
 
-class TIntEdit : public QLineEdit {
+// What both number edits share: the key filter, the exit validation on
+// Return, focus out and every Changed() query, and the two events.
+class TNumberEdit : public QLineEdit, public TSettingControl {
     Q_OBJECT
 public:
-    explicit TIntEdit(QWidget* Parent = nullptr);
-
-    int Value() const { return FSetting.Value; }
-    int Default() const { return FSetting.Default; }
-    int Min() const { return FSetting.Min; }
-    int Max() const { return FSetting.Max; }
-    bool Changed();
-    void FSetChanged(bool Value) { FSetting.FSetChanged(Value); }
-    // The longest text that can be typed (0: no limit).
-    void FSetMaxLength(int Value);
-
-    void SetLimits(int Min, int Max);
-    void Read(TPinFile* File, std::string_view Section, std::string_view Key, float Default);
-    void Write(TPinFile* File);
+    bool Changed() override;
+    void Write(TPinFile* File) override;
     void WriteForce(TPinFile* File);
     void ExitHandler();
 
@@ -48,15 +39,46 @@ signals:
     void OnError();
 
 protected:
+    explicit TNumberEdit(QWidget* Parent);
     void keyPressEvent(QKeyEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
+
+    // The rules of the number kind: the key filter, the validation of the
+    // shown text, the changed state and the write.
+    virtual bool KeyAccepted(char Key, std::string_view Text) const = 0;
+    virtual TSettingExit Validate(std::string& Shown) = 0;
+    virtual bool SettingChanged() const = 0;
+    virtual void Store(TPinFile& File, bool Force) = 0;
+};
+
+class TIntEdit : public TNumberEdit {
+    Q_OBJECT
+public:
+    explicit TIntEdit(QWidget* Parent = nullptr);
+
+    int Value() const { return FSetting.Value; }
+    int Default() const { return FSetting.Default; }
+    int Min() const { return FSetting.Min; }
+    int Max() const { return FSetting.Max; }
+    void FSetChanged(bool Value) { FSetting.FSetChanged(Value); }
+    // The longest text that can be typed (0: no limit).
+    void FSetMaxLength(int Value);
+
+    void SetLimits(int Min, int Max);
+    void Read(TPinFile* File, std::string_view Section, std::string_view Key, float Default);
+
+protected:
+    bool KeyAccepted(char Key, std::string_view Text) const override { return FSetting.KeyAccepted(Key, Text); }
+    TSettingExit Validate(std::string& Shown) override { return FSetting.Exit(Shown); }
+    bool SettingChanged() const override { return FSetting.Changed(); }
+    void Store(TPinFile& File, bool Force) override;
 
 private:
     void ShowMaxLength();
     TIntSetting FSetting;
 };
 
-class TFloatEdit : public QLineEdit {
+class TFloatEdit : public TNumberEdit {
     Q_OBJECT
 public:
     explicit TFloatEdit(QWidget* Parent = nullptr);
@@ -71,23 +93,19 @@ public:
     float Max() const { return FSetting.Max; }
     const std::string& Format() const { return FSetting.Format; }
     void FSetFormat(std::string_view Format);
-    bool Changed();
     void FSetChanged(bool Value) { FSetting.FSetChanged(Value); }
 
     // Sets scale and limits (points); the shown text stays until the value is shown again.
     void SetLimits(float Scale, float Min, float Max);
     void Read(TPinFile* File, std::string_view Section, std::string_view Key, float Default);
-    void Write(TPinFile* File);
-    void WriteForce(TPinFile* File);
-    void ExitHandler();
-
-signals:
-    void OnChanged();
-    void OnError();
 
 protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-    void focusOutEvent(QFocusEvent* Event) override;
+    bool KeyAccepted(char Key, std::string_view Text) const override { return FSetting.KeyAccepted(Key, Text); }
+    // Only what the user typed is validated: the shown text of a value,
+    // rounded by the format, would move the value on every exit.
+    TSettingExit Validate(std::string& Shown) override;
+    bool SettingChanged() const override { return FSetting.Changed(); }
+    void Store(TPinFile& File, bool Force) override;
 
 private:
     void Show(const std::string& Text);
@@ -96,7 +114,7 @@ private:
     bool FEdited = false;
 };
 
-class TImageBox : public QComboBox {
+class TImageBox : public QComboBox, public TChangeSource {
     Q_OBJECT
 public:
     explicit TImageBox(QWidget* Parent = nullptr);
@@ -112,7 +130,7 @@ public:
     // Sets the folder and fills the list.
     void FSetDir(const std::string& Dir);
     // The selected item differs from DftIndex.
-    bool Changed() const { return currentIndex() != DftIndex; }
+    bool Changed() override { return currentIndex() != DftIndex; }
 
     // Fills the list again, keeping the selected item.
     void DropDownHandler();

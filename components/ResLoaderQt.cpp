@@ -24,8 +24,7 @@ std::string GuiTextPath(const std::string& Base) {
     std::error_code Ec;
     if (fs::exists(Own, Ec))
         return Own;
-    const fs::path Program = KvProgramPath();
-    return ResTextPath(Program.parent_path().parent_path().string());
+    return ResTextPath(KvBaseFolder({}));
 }
 
 TResLoaderQt::TResLoaderQt(const std::string& ModuleName)

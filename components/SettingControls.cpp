@@ -39,6 +39,18 @@ QString MaskedInput(const QString& Mask, const QString& Displayed) {
 
 } // namespace
 
+bool AnyChanged(std::span<TChangeSource* const> Controls) {
+    for (TChangeSource* Control : Controls)
+        if (Control->Changed())
+            return true;
+    return false;
+}
+
+void WriteAll(TPinFile* File, std::span<TSettingControl* const> Controls) {
+    for (TSettingControl* Control : Controls)
+        Control->Write(File);
+}
+
 // --- TTextEdit
 
 TTextEdit::TTextEdit(QWidget* Parent) : TTextEdit(TTextSetting::tsPlain, Parent) {}
@@ -284,7 +296,7 @@ void TTextBox::WriteForce(TPinFile* File) {
 
 TPrintBox::TPrintBox(QWidget* Parent) : QComboBox(Parent) {}
 
-bool TPrintBox::Changed() const { return FSetting.Changed(KvAnsi(currentText())); }
+bool TPrintBox::Changed() { return FSetting.Changed(KvAnsi(currentText())); }
 
 void TPrintBox::SelectName(const QString& Name) {
     const int Index = findText(Name, Qt::MatchExactly | Qt::MatchCaseSensitive);

@@ -24,6 +24,8 @@
 // TTextBox      a list whose item index is stored
 // TPrintBox     a list of the CUPS printers whose name is stored
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,32 @@
 
 #include "components/SettingValues.h"
 
-class TTextEdit : public QLineEdit {
+// What a page asks of each of its controls, whatever the control's kind: a
+// change to save (running the exit validation first), and the save.
+class TChangeSource {
+public:
+    virtual ~TChangeSource() = default;
+    virtual bool Changed() = 0;
+};
+
+class TSettingControl : public TChangeSource {
+public:
+    // Writes a changed value, or deletes the key when it equals the default.
+    virtual void Write(TPinFile* File) = 0;
+};
+
+// Whether any of Controls holds a change (asked in order, the first change ends it).
+bool AnyChanged(std::span<TChangeSource* const> Controls);
+inline bool AnyChanged(std::initializer_list<TChangeSource*> Controls) {
+    return AnyChanged(std::span<TChangeSource* const>(Controls.begin(), Controls.size()));
+}
+// Write of every one of Controls, in order.
+void WriteAll(TPinFile* File, std::span<TSettingControl* const> Controls);
+inline void WriteAll(TPinFile* File, std::initializer_list<TSettingControl*> Controls) {
+    WriteAll(File, std::span<TSettingControl* const>(Controls.begin(), Controls.size()));
+}
+
+class TTextEdit : public QLineEdit, public TSettingControl {
     Q_OBJECT
 public:
     explicit TTextEdit(QWidget* Parent = nullptr);
@@ -43,11 +70,11 @@ public:
     const std::string& Value() const { return FSetting.Value(); }
     const std::string& Default() const { return FSetting.Default(); }
     // Runs the exit validation first.
-    bool Changed();
+    bool Changed() override;
     void FSetChanged(bool Value) { FSetting.FSetChanged(Value); }
 
     void Read(TPinFile* File, std::string_view Section, std::string_view Key, std::string_view Default);
-    void Write(TPinFile* File);
+    void Write(TPinFile* File) override;
     void WriteForce(TPinFile* File);
     void ExitHandler();
 
@@ -87,20 +114,20 @@ public:
     void FSetPlainFallback(bool Value);
 };
 
-class TTextCombo : public QComboBox {
+class TTextCombo : public QComboBox, public TSettingControl {
     Q_OBJECT
 public:
     explicit TTextCombo(QWidget* Parent = nullptr);
 
     const std::string& Value() const { return FSetting.Value(); }
     const std::string& Default() const { return FSetting.Default(); }
-    bool Changed();
+    bool Changed() override;
     void FSetChanged(bool Value) { FSetting.FSetChanged(Value); }
 
     // Fills the list with the placeholder words ("*CODE" first when WithCode).
     void Initialise(bool WithCode);
     void Read(TPinFile* File, std::string_view Section, std::string_view Key, std::string_view Default);
-    void Write(TPinFile* File);
+    void Write(TPinFile* File) override;
     void WriteForce(TPinFile* File);
     void ExitHandler();
 
@@ -114,7 +141,7 @@ private:
     TTextSetting FSetting{TTextSetting::tsSpoolToken};
 };
 
-class TTextMemo : public QPlainTextEdit {
+class TTextMemo : public QPlainTextEdit, public TSettingControl {
     Q_OBJECT
 public:
     explicit TTextMemo(QWidget* Parent = nullptr);
@@ -122,12 +149,12 @@ public:
     bool UrlEncode() const { return FSetting.UrlEncode; }
     void FSetUrlEncode(bool Value) { FSetting.UrlEncode = Value; }
     // Drops the trailing blank lines shown, then compares with what was read.
-    bool Changed();
+    bool Changed() override;
     TStringList Lines() const;
     void SetLines(const TStringList& Lines);
 
     void Read(TPinFile* File, std::string_view Section, std::string_view Key);
-    void Write(TPinFile* File);
+    void Write(TPinFile* File) override;
     void WriteForce(TPinFile* File);
     void RemoveEmptyLines();
     void RemoveTrailingLines();
@@ -140,14 +167,15 @@ private:
     bool FLoading = false;
 };
 
-class TTextBox : public QComboBox {
+class TTextBox : public QComboBox, public TSettingControl {
     Q_OBJECT
 public:
     explicit TTextBox(QWidget* Parent = nullptr);
 
     int DftIndex() const { return FSetting.DftIndex; }
     void FSetDftIndex(int Value) { FSetting.DftIndex = Value; }
-    bool Changed() const { return FSetting.Changed; }
+    // Set when the user selects an item; no exit validation.
+    bool Changed() override { return FSetting.Changed; }
     void FSetChanged(bool Value) { FSetting.Changed = Value; }
     int ItemIndex() const { return currentIndex(); }
     // Selects an item by program: no change of the setting, no OnChanged.
@@ -156,7 +184,7 @@ public:
     void SetItemsText(std::string_view CommaText);
 
     void Read(TPinFile* File, std::string_view Section, std::string_view Key, int DefaultIndex);
-    void Write(TPinFile* File);
+    void Write(TPinFile* File) override;
     void WriteForce(TPinFile* File);
 
 signals:
@@ -168,16 +196,16 @@ private:
     TBoxSetting FSetting;
 };
 
-class TPrintBox : public QComboBox {
+class TPrintBox : public QComboBox, public TSettingControl {
     Q_OBJECT
 public:
     explicit TPrintBox(QWidget* Parent = nullptr);
 
-    bool Changed() const;
+    bool Changed() override;
     // The empty item, then the printers CUPS lists, the shown name kept.
     void FillList();
     void Read(TPinFile* File, std::string_view Section, std::string_view Key);
-    void Write(TPinFile* File);
+    void Write(TPinFile* File) override;
 
 protected:
     void showPopup() override;

@@ -42,6 +42,19 @@ std::string JoinTrimmed(const TStringList& Lines) {
 
 bool IsBlank(std::string_view Line) { return KvTrim(Line).empty(); }
 
+// The save of every control: a changed value is stored, or its key deleted
+// when the value equals the default, so readers fall back to the default.
+template <typename TStore>
+void WriteChanged(TPinFile& File, const std::string& Section, const std::string& Key, bool Changed, bool IsDefault,
+                  TStore Store) {
+    if (!Changed)
+        return;
+    if (IsDefault)
+        File.DeleteKey(Section, Key);
+    else
+        Store();
+}
+
 } // namespace
 
 std::string SpoolWordOf(std::string_view Stored) {
@@ -123,15 +136,10 @@ void TTextSetting::Store(TPinFile& File) const {
 }
 
 void TTextSetting::Write(TPinFile& File) {
-    if (FChanged) {
-        if (FValue != FDefault)
-            Store(File);
-        else
-            File.DeleteKey(FSection, FKey);
-    } else if (FPlainStored) {
-        // A password an older version kept in plain text is scrambled now.
+    WriteChanged(File, FSection, FKey, FChanged, FValue == FDefault, [&] { Store(File); });
+    // A password an older version kept in plain text is scrambled now.
+    if (!FChanged && FPlainStored)
         Store(File);
-    }
     FValueRead = FValue;
     FChanged = false;
     FPlainStored = false;
@@ -197,12 +205,8 @@ TSettingExit TIntSetting::Exit(std::string& Shown) {
 }
 
 void TIntSetting::Write(TPinFile& File) {
-    if (FChanged) {
-        if (Value == Default)
-            File.DeleteKey(FSection, FKey);
-        else
-            File.WriteString(FSection, FKey, KvIntText(Value));
-    }
+    WriteChanged(File, FSection, FKey, FChanged, Value == Default,
+                 [&] { File.WriteString(FSection, FKey, KvIntText(Value)); });
     FValueRead = Value;
     FChanged = false;
 }
@@ -286,12 +290,8 @@ TSettingExit TFloatSetting::Exit(std::string& ShownText, bool Modified) {
 }
 
 void TFloatSetting::Write(TPinFile& File) {
-    if (FChanged) {
-        if (FValue != Default)
-            File.WriteFloat(FSection, FKey, Format, FValue);
-        else
-            File.DeleteKey(FSection, FKey);
-    }
+    WriteChanged(File, FSection, FKey, FChanged, FValue == Default,
+                 [&] { File.WriteFloat(FSection, FKey, Format, FValue); });
     FValueRead = FValue;
     FChanged = false;
 }
@@ -323,12 +323,7 @@ void TBoxSetting::Select(int NewIndex) {
 }
 
 void TBoxSetting::Write(TPinFile& File) {
-    if (Changed) {
-        if (FIndex == DftIndex)
-            File.DeleteKey(FSection, FKey);
-        else
-            File.WriteInteger(FSection, FKey, FIndex);
-    }
+    WriteChanged(File, FSection, FKey, Changed, FIndex == DftIndex, [&] { File.WriteInteger(FSection, FKey, FIndex); });
     FIndexRead = FIndex;
     Changed = false;
 }

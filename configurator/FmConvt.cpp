@@ -11,12 +11,11 @@
 
 namespace {
 
-constexpr int TextNoYes = 16030, TextNoYesUnset = 16031;
 constexpr int TextCompress = 16034, TextCompressUnset = 16035;
 constexpr std::string_view AltAscSystem = ".asc, .txt";
 constexpr std::string_view AltAscMarkup = ".asc, .txt, *";
 // Indexes of the markup lists' item that leaves the system setting in force.
-constexpr int UnsetIndex = 2;
+constexpr int UnsetIndex = NoYesUnsetIndex;
 constexpr int CompressUnsetIndex = 10;
 constexpr int RasterMax = 72;
 
@@ -90,26 +89,10 @@ void TFmConvt::LoadCaptions(TResLoaderQt& Loader, bool IsSystem) {
     CbAltAsc->SetItemsText(IsSystem ? AltAscSystem : AltAscMarkup);
 }
 
-void TFmConvt::LoadPage(TPinFile& File, bool IsSystem) {
-    if (IsSystem)
-        LoadSystem(File);
-    else
-        LoadMarkup(File);
-}
-
-void TFmConvt::SavePage(TPinFile& File, bool IsSystem) {
-    if (IsSystem)
-        SaveSystem(File);
-    else
-        SaveMarkup(File);
-}
-
 bool TFmConvt::IsPageChanged() {
-    return CbPdfChk->Changed() || CbPdfCmp->Changed() || CbOs4Dim->Changed() || CbRtfChk->Changed() ||
-           CbAscChk->Changed() || CbAltAsc->Changed() || CbFeeds->Changed() || CbExlChk->Changed() ||
-           CbExlFl->Changed() || EdExlFl->Changed() || CbZpfChk->Changed() || EdZpfPass->Changed() ||
-           EdTitle->Changed() || EdSubjectD->Changed() || EdAuthor->Changed() || EdKeyWord->Changed() ||
-           CbProSet->Changed() || MmPclCmd->Changed() || EmRasLow->Changed() || EmRasHigh->Changed();
+    return AnyChanged({CbPdfChk, CbPdfCmp, CbOs4Dim, CbRtfChk, CbAscChk, CbAltAsc, CbFeeds, CbExlChk, CbExlFl, EdExlFl,
+                       CbZpfChk, EdZpfPass, EdTitle, EdSubjectD, EdAuthor, EdKeyWord, CbProSet, MmPclCmd, EmRasLow,
+                       EmRasHigh});
 }
 
 void TFmConvt::ReadCommon(TPinFile& File, bool IsSystem) {
@@ -160,39 +143,21 @@ void TFmConvt::LoadMarkup(TPinFile& File) {
     CbExlFl->DftIndex = CbExlFl->SelectText(File.ReadString(IniPdf::Section, IniPdf::ExlTemplate, ""));
 }
 
-void TFmConvt::WriteFirst(TPinFile& File) {
-    CbPdfChk->Write(&File);
-    CbPdfCmp->Write(&File);
-    CbOs4Dim->Write(&File);
-    CbRtfChk->Write(&File);
-    CbAscChk->Write(&File);
-    CbAltAsc->Write(&File);
-    CbFeeds->Write(&File);
-    CbExlChk->Write(&File);
-}
-
-void TFmConvt::WriteLast(TPinFile& File) {
-    CbZpfChk->Write(&File);
-    EdZpfPass->Write(&File);
-    EdTitle->Write(&File);
-    EdSubjectD->Write(&File);
-    EdAuthor->Write(&File);
-    EdKeyWord->Write(&File);
-    CbProSet->Write(&File);
-    MmPclCmd->Write(&File);
-    EmRasLow->Write(&File);
-    EmRasHigh->Write(&File);
+void TFmConvt::WriteAllWith(TPinFile& File, const std::function<void()>& Template) {
+    WriteAll(&File, {CbPdfChk, CbPdfCmp, CbOs4Dim, CbRtfChk, CbAscChk, CbAltAsc, CbFeeds, CbExlChk});
+    Template();
+    WriteAll(&File, {CbZpfChk, EdZpfPass, EdTitle, EdSubjectD, EdAuthor, EdKeyWord, CbProSet, MmPclCmd, EmRasLow,
+                     EmRasHigh});
 }
 
 void TFmConvt::SaveSystem(TPinFile& File) {
-    WriteFirst(File);
-    EdExlFl->Write(&File);
-    WriteLast(File);
+    WriteAllWith(File, [&] { EdExlFl->Write(&File); });
 }
 
 void TFmConvt::SaveMarkup(TPinFile& File) {
-    WriteFirst(File);
-    File.WriteString(IniPdf::Section, IniPdf::ExlTemplate, CbExlFl->Text());
-    CbExlFl->DftIndex = CbExlFl->currentIndex();
-    WriteLast(File);
+    // The template chosen is written on every save, none as an empty value.
+    WriteAllWith(File, [&] {
+        File.WriteString(IniPdf::Section, IniPdf::ExlTemplate, CbExlFl->Text());
+        CbExlFl->DftIndex = CbExlFl->currentIndex();
+    });
 }

@@ -7,6 +7,8 @@
 // scrambled; one an older version stored in plain text is read as such and
 // scrambled at the next save. GUI thread only.
 
+#include <functional>
+
 #include "configurator/OptionPage.h"
 
 class TCryptEdit;
@@ -23,19 +25,17 @@ public:
     TFmConvt(TOptEnv& Env, QWidget* Parent);
 
     void LoadCaptions(TResLoaderQt& Loader, bool IsSystem) override;
-    void LoadPage(TPinFile& File, bool IsSystem) override;
-    void SavePage(TPinFile& File, bool IsSystem) override;
     bool IsPageChanged() override;
 
-    void LoadSystem(TPinFile& File);
-    void LoadMarkup(TPinFile& File);
-    void SaveSystem(TPinFile& File);
-    void SaveMarkup(TPinFile& File);
+    void LoadSystem(TPinFile& File) override;
+    void LoadMarkup(TPinFile& File) override;
+    void SaveSystem(TPinFile& File) override;
+    void SaveMarkup(TPinFile& File) override;
 
 private:
     void ReadCommon(TPinFile& File, bool IsSystem);
-    void WriteFirst(TPinFile& File);
-    void WriteLast(TPinFile& File);
+    // Writes the controls; Template writes the spreadsheet template in its place.
+    void WriteAllWith(TPinFile& File, const std::function<void()>& Template);
 
     TTextBox* CbPdfChk;
     TTextBox* CbPdfCmp;

@@ -20,15 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int TextNoYes = 16030, TextNoYesUnset = 16031;
 constexpr int TextRename = 16032, TextRenameUnset = 16033;
 constexpr int TextNoAddrPrint = 16052;
 constexpr int TextKindFirst = 16130;
 constexpr int TextBrowserCaption = 16150;
 constexpr std::string_view CopiesSystem = "0,1,2,3,4,5,6,7,8,9";
 constexpr std::string_view CopiesMarkup = "*,0,1,2,3,4,5,6,7,8,9";
-// A markup list's index that leaves the system setting in force.
-constexpr int UnsetIndex = 2;
+constexpr int UnsetIndex = NoYesUnsetIndex;
 constexpr int GenerationsSystem = 999;
 constexpr int GenerationsMax = 9999;
 constexpr int PrefixLength = 8;
@@ -147,29 +145,16 @@ void TFmDestn::LoadCaptions(TResLoaderQt& Loader, bool IsSystem) {
 }
 
 void TFmDestn::LoadPage(TPinFile& File, bool IsSystem) {
-    if (IsSystem)
-        LoadSystem(File);
-    else
-        LoadMarkup(File);
+    TOptionPage::LoadPage(File, IsSystem);
     ShowAll({LbPrQual, CbPrQual, LbPrParm, EdPrParm}, false);
     EdToAddrChanged();
     ProbePrintControl();
 }
 
-void TFmDestn::SavePage(TPinFile& File, bool IsSystem) {
-    if (IsSystem)
-        SaveSystem(File);
-    else
-        SaveMarkup(File);
-}
-
 bool TFmDestn::IsPageChanged() {
-    return EdToAddr->Changed() || CbFldr->Changed() || CbMlHold->Changed() || EdRtAddr->Changed() ||
-           EdNfAddr->Changed() || CbNfAtt->Changed() || EdNfUrl->Changed() || EdXtAddr->Changed() ||
-           EdDcName->Changed() || CbFilDup->Changed() || EdPfxGen->Changed() || EmFilGen->Changed() ||
-           CbPrint->Changed() || CbCopies->Changed() || EdAutPrn->Changed() || CbLstPrn->Changed() ||
-           CbDftPrn->Changed() || EdAutMrk->Changed() || EdAutMrk2->Changed() || EdAutMrk3->Changed() ||
-           MoCpTags->Changed();
+    return AnyChanged({EdToAddr, CbFldr, CbMlHold, EdRtAddr, EdNfAddr, CbNfAtt, EdNfUrl, EdXtAddr, EdDcName, CbFilDup,
+                       EdPfxGen, EmFilGen, CbPrint, CbCopies, EdAutPrn, CbLstPrn, CbDftPrn, EdAutMrk, EdAutMrk2,
+                       EdAutMrk3, MoCpTags});
 }
 
 void TFmDestn::LoadSystem(TPinFile& File) {
@@ -243,40 +228,14 @@ void TFmDestn::LoadMarkup(TPinFile& File) {
 }
 
 void TFmDestn::SaveSystem(TPinFile& File) {
-    EdToAddr->Write(&File);
-    CbFldr->Write(&File);
-    CbMlHold->Write(&File);
-    EdNfAddr->Write(&File);
-    CbNfAtt->Write(&File);
-    EdNfUrl->Write(&File);
-    EdXtAddr->Write(&File);
-    EdDcName->Write(&File);
-    CbFilDup->Write(&File);
-    EdPfxGen->Write(&File);
-    EmFilGen->Write(&File);
-    CbPrint->Write(&File);
-    CbCopies->Write(&File);
-    EdAutMrk->Write(&File);
-    EdAutMrk2->Write(&File);
-    EdAutMrk3->Write(&File);
+    WriteAll(&File, {EdToAddr, CbFldr, CbMlHold, EdNfAddr, CbNfAtt, EdNfUrl, EdXtAddr, EdDcName, CbFilDup, EdPfxGen,
+                     EmFilGen, CbPrint, CbCopies, EdAutMrk, EdAutMrk2, EdAutMrk3});
 }
 
 void TFmDestn::SaveMarkup(TPinFile& File) {
-    EdToAddr->Write(&File);
-    CbFldr->Write(&File);
-    CbMlHold->Write(&File);
-    EdRtAddr->Write(&File);
-    EdNfAddr->Write(&File);
-    CbNfAtt->Write(&File);
-    EdNfUrl->Write(&File);
-    EdXtAddr->Write(&File);
-    EdDcName->Write(&File);
-    CbFilDup->Write(&File);
-    EdPfxGen->Write(&File);
-    EmFilGen->Write(&File);
-    CbPrint->Write(&File);
-    CbCopies->Write(&File);
-    EdAutPrn->Write(&File);
+    WriteAll(&File, {EdToAddr, CbFldr, CbMlHold, EdRtAddr, EdNfAddr, CbNfAtt, EdNfUrl, EdXtAddr, EdDcName, CbFilDup,
+                     EdPfxGen, EmFilGen, CbPrint, CbCopies, EdAutPrn});
+    // The book is written on every save, an empty one as an empty value.
     File.WriteString(IniPrint::Section, MkuKeys::PrintAddrBook, CbLstPrn->Text());
     CbLstPrn->DftIndex = CbLstPrn->currentIndex();
     CbDftPrn->Write(&File);

@@ -33,14 +33,13 @@ public:
 
     void LoadCaptions(TResLoaderQt& Loader, bool IsSystem) override;
     void LoadPage(TPinFile& File, bool IsSystem) override;
-    void SavePage(TPinFile& File, bool IsSystem) override;
     bool IsPageChanged() override;
     std::optional<std::string> ChosenBook() const override { return FChosenBook; }
 
-    void LoadSystem(TPinFile& File);
-    void LoadMarkup(TPinFile& File);
-    void SaveSystem(TPinFile& File);
-    void SaveMarkup(TPinFile& File);
+    void LoadSystem(TPinFile& File) override;
+    void LoadMarkup(TPinFile& File) override;
+    void SaveSystem(TPinFile& File) override;
+    void SaveMarkup(TPinFile& File) override;
 
     void ProbePrintControl();
     bool PrintAvailable() const { return FPrintAvailable; }

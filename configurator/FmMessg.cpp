@@ -11,10 +11,9 @@
 
 namespace {
 
-constexpr int TextNoYes = 16030, TextNoYesUnset = 16031;
 constexpr int TextEncodings = 16036, TextEncodingsUnset = 16037;
 // Indexes of the markup lists' item that leaves the system setting in force.
-constexpr int UnsetIndex = 2;
+constexpr int UnsetIndex = NoYesUnsetIndex;
 constexpr int EncodingUnsetIndex = 5;
 constexpr int QuotedPrintable = 1;
 constexpr int SizeMax = 99999;
@@ -87,16 +86,11 @@ void TFmMessg::SavePage(TPinFile& File, bool) {
     else
         MmBody->Write(&File);
     FPlainBody = false;
-    EdSubjectM->Write(&File);
-    CbEncode->Write(&File);
-    EmAttKb->Write(&File);
-    CbRecReq->Write(&File);
-    CbBlind->Write(&File);
+    WriteAll(&File, {EdSubjectM, CbEncode, EmAttKb, CbRecReq, CbBlind});
     if (Written || File.ReadBool(IniMail::Section, IniMail::UrlBody, false))
         File.WriteBool(IniMail::Section, IniMail::UrlBody, true);
 }
 
 bool TFmMessg::IsPageChanged() {
-    return EdSubjectM->Changed() || MmBody->Changed() || CbEncode->Changed() || EmAttKb->Changed() ||
-           CbRecReq->Changed() || CbBlind->Changed();
+    return AnyChanged({EdSubjectM, MmBody, CbEncode, EmAttKb, CbRecReq, CbBlind});
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int TextNoYes = 16030, TextNoYesUnset = 16031;
 constexpr int TextUnits = 16331;
+constexpr int TextMarkupPage = 16319;
 constexpr std::string_view LpiSystem = "3, 4, 6, 7.5, 8, 9, 12";
 constexpr std::string_view LpiMarkup = "*, 3, 4, 6, 7.5, 8, 9, 12, -----";
 constexpr std::string_view CpiSystem = "5, 10, 12, 13.3, 15, 16.7, 18, 20";
@@ -25,7 +25,6 @@ constexpr std::string_view CpiMarkup = "*, 5, 10, 12, 13.3, 15, 16.7, 18, 20, --
 // The markup items that stand for a free value.
 constexpr int LpiFreeIndex = 8;
 constexpr int CpiFreeIndex = 9;
-constexpr int DarkUnsetIndex = 2;
 
 constexpr std::string_view SizeFormat = "####0.00##";
 constexpr std::string_view FreeFormat = "####0.00##;-####0.00";
@@ -37,17 +36,15 @@ constexpr int WidthMax = 384;
 const std::string_view WidthKeys[3] = {IniGeometry::MinWidth, IniGeometry::MidWidth, IniGeometry::MaxWidth};
 const std::string_view LpiKeys[3] = {IniGeometry::MinLpi, IniGeometry::MidLpi, IniGeometry::MaxLpi};
 const std::string_view CpiKeys[3] = {IniGeometry::MinCpi, IniGeometry::MidCpi, IniGeometry::MaxCpi};
-constexpr int LandscapeWidths[3] = {96, 132, 198};
-constexpr int PortraitWidths[3] = {60, 82, 100};
+const std::string_view MarginKeys[4] = {IniGeometry::MarginLength, IniGeometry::MarginBottom, IniGeometry::MarginWidth,
+                                        IniGeometry::MarginRight};
 constexpr int CpiDefaults[3] = {1, 1, 4};
 constexpr int LpiDefault = 2;
-
-const char* const LfcNames[3] = {"EmLfc1", "EmLfc2", "EmLfc3"};
-const char* const PfcNames[3] = {"EmPfc1", "EmPfc2", "EmPfc3"};
-const char* const LlpNames[3] = {"CbLlp1", "CbLlp2", "CbLlp3"};
-const char* const LcpNames[3] = {"CbLcp1", "CbLcp2", "CbLcp3"};
-const char* const PlpNames[3] = {"CbPlp1", "CbPlp2", "CbPlp3"};
-const char* const PcpNames[3] = {"CbPcp1", "CbPcp2", "CbPcp3"};
+// The page's own defaults for a missing key (the widths differ from the reader's).
+constexpr struct {
+    float Length, Width;
+    int Widths[3];
+} LandscapeDefaults{792, 950.4f, {96, 132, 198}}, PortraitDefaults{841.68f, 595.44f, {60, 82, 100}};
 
 // A float field read with its limits, shown in points until the unit is set.
 void ReadSize(TFloatEdit* Field, TPinFile& File, std::string_view Section, std::string_view Key, float Default,
@@ -66,34 +63,42 @@ TFloatEdit* TFmPaper::NewSize(const char* Name, std::string_view Format) {
     return Field;
 }
 
+TFmPaper::TOrientation TFmPaper::NewOrientation(char Letter) {
+    const std::string L(1, Letter);
+    TOrientation O;
+    O.PageY = NewSize(("Ef" + L + "PageY").c_str(), SizeFormat);
+    O.PageX = NewSize(("Ef" + L + "PageX").c_str(), SizeFormat);
+    const char* const Sides[4] = {"T", "B", "L", "R"};
+    for (int I = 0; I < 4; ++I)
+        O.Margin[I] = NewSize(("Ef" + L + "Marg" + Sides[I]).c_str(), SizeFormat);
+    for (int I = 0; I < 3; ++I) {
+        const std::string N = std::to_string(I + 1);
+        O.Width[I] = New<TIntEdit>(("Em" + L + "fc" + N).c_str());
+        O.Lpi[I] = New<TTextBox>(("Cb" + L + "lp" + N).c_str());
+        O.Cpi[I] = New<TTextBox>(("Cb" + L + "cp" + N).c_str());
+    }
+    return O;
+}
+
+std::vector<TSettingControl*> TFmPaper::TOrientation::Controls() const {
+    std::vector<TSettingControl*> All{PageY, PageX};
+    All.insert(All.end(), std::begin(Margin), std::end(Margin));
+    All.insert(All.end(), std::begin(Width), std::end(Width));
+    All.insert(All.end(), std::begin(Lpi), std::end(Lpi));
+    All.insert(All.end(), std::begin(Cpi), std::end(Cpi));
+    return All;
+}
+
 TFmPaper::TFmPaper(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     setObjectName("FmPaper");
     CbPagUom = New<TTextBox>("CbPagUom");
     CbFtDk = New<TTextBox>("CbFtDk");
     CbVer1 = New<TTextBox>("CbVer1");
     CbFtCr = New<TTextBox>("CbFtCr");
-    EfLPageY = NewSize("EfLPageY", SizeFormat);
-    EfLPageX = NewSize("EfLPageX", SizeFormat);
-    EfLMargT = NewSize("EfLMargT", SizeFormat);
-    EfLMargB = NewSize("EfLMargB", SizeFormat);
-    EfLMargL = NewSize("EfLMargL", SizeFormat);
-    EfLMargR = NewSize("EfLMargR", SizeFormat);
-    EfPPageY = NewSize("EfPPageY", SizeFormat);
-    EfPPageX = NewSize("EfPPageX", SizeFormat);
-    EfPMargT = NewSize("EfPMargT", SizeFormat);
-    EfPMargB = NewSize("EfPMargB", SizeFormat);
-    EfPMargL = NewSize("EfPMargL", SizeFormat);
-    EfPMargR = NewSize("EfPMargR", SizeFormat);
+    FLand = NewOrientation('L');
+    FPort = NewOrientation('P');
     EfFlpi = NewSize("EfFlpi", FreeFormat);
     EfFcpi = NewSize("EfFcpi", FreeFormat);
-    for (int I = 0; I < 3; ++I) {
-        EmLfc[I] = New<TIntEdit>(LfcNames[I]);
-        EmPfc[I] = New<TIntEdit>(PfcNames[I]);
-        CbLlp[I] = New<TTextBox>(LlpNames[I]);
-        CbLcp[I] = New<TTextBox>(LcpNames[I]);
-        CbPlp[I] = New<TTextBox>(PlpNames[I]);
-        CbPcp[I] = New<TTextBox>(PcpNames[I]);
-    }
     for (int I = 0; I < 4; ++I) {
         LbPoints[I] = New<QLabel>(("LbPoints" + std::to_string(I + 1)).c_str());
         LbPoints[I]->setText("(points)");
@@ -143,30 +148,20 @@ TFmPaper::TFmPaper(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     Sizes->setRowMinimumHeight(3, 30);
     Heading(3, 0, LbMargL, LbPoints[1]);
     Heading(3, 3, LbMargP, LbPoints[3]);
-    struct TSizeRow {
-        int Row;
-        const char* LName;
-        int LNumber;
-        TFloatEdit* L;
-        const char* PName;
-        int PNumber;
-        TFloatEdit* P;
-    };
-    const TSizeRow Rows[] = {
-        {1, "LbLPageY", 16303, EfLPageY, "LbPPageY", 16309, EfPPageY},
-        {2, "LbLPageX", 16304, EfLPageX, "LbPPageX", 16310, EfPPageX},
-        {4, "LbLMargT", 16305, EfLMargT, "LbPMargT", 16305, EfPMargT},
-        {5, "LbLMargB", 16306, EfLMargB, "LbPMargB", 16306, EfPMargB},
-        {6, "LbLMargL", 16307, EfLMargL, "LbPMargL", 16307, EfPMargL},
-        {7, "LbLMargR", 16308, EfLMargR, "LbPMargR", 16308, EfPMargR},
-    };
-    for (const TSizeRow& R : Rows) {
-        Sizes->addWidget(NewLabel(R.LName, R.LNumber), R.Row, 0);
-        Sizes->addWidget(R.L, R.Row, 1);
-        QLabel* PLabel = NewLabel(R.PName, R.PNumber);
-        Sizes->addWidget(PLabel, R.Row, 3);
-        Sizes->addWidget(R.P, R.Row, 4);
-        FPortrait << PLabel << R.P;
+    // Each row: the landscape label and field, the portrait label and field.
+    const char* const RowNames[6] = {"PageY", "PageX", "MargT", "MargB", "MargL", "MargR"};
+    const int LNumbers[6] = {16303, 16304, 16305, 16306, 16307, 16308};
+    const int PNumbers[6] = {16309, 16310, 16305, 16306, 16307, 16308};
+    const int Rows[6] = {1, 2, 4, 5, 6, 7};
+    for (int I = 0; I < 6; ++I) {
+        TFloatEdit* L = I == 0 ? FLand.PageY : I == 1 ? FLand.PageX : FLand.Margin[I - 2];
+        TFloatEdit* P = I == 0 ? FPort.PageY : I == 1 ? FPort.PageX : FPort.Margin[I - 2];
+        Sizes->addWidget(NewLabel(("LbL" + std::string(RowNames[I])).c_str(), LNumbers[I]), Rows[I], 0);
+        Sizes->addWidget(L, Rows[I], 1);
+        QLabel* PLabel = NewLabel(("LbP" + std::string(RowNames[I])).c_str(), PNumbers[I]);
+        Sizes->addWidget(PLabel, Rows[I], 3);
+        Sizes->addWidget(P, Rows[I], 4);
+        FPortrait << PLabel << P;
     }
     FPortrait << LbPort << LbMargP << LbPoints[2] << LbPoints[3];
     Page->addLayout(Sizes);
@@ -195,15 +190,14 @@ TFmPaper::TFmPaper(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     Density->addWidget(LbFtCr, 1, 0);
     Density->addWidget(LbLlpi, 2, 0);
     Density->addWidget(LbLcpi, 3, 0);
-    for (int I = 0; I < 3; ++I) {
-        for (QWidget* W : std::initializer_list<QWidget*>{EmLfc[I], EmPfc[I], CbLlp[I], CbLcp[I], CbPlp[I], CbPcp[I]})
-            W->setFixedWidth(50);
-        Density->addWidget(EmLfc[I], 1, 1 + I);
-        Density->addWidget(CbLlp[I], 2, 1 + I);
-        Density->addWidget(CbLcp[I], 3, 1 + I);
-        Density->addWidget(EmPfc[I], 1, 5 + I);
-        Density->addWidget(CbPlp[I], 2, 5 + I);
-        Density->addWidget(CbPcp[I], 3, 5 + I);
+    for (const auto& [O, First] : {std::pair{&FLand, 1}, std::pair{&FPort, 5}}) {
+        for (int I = 0; I < 3; ++I) {
+            for (QWidget* W : std::initializer_list<QWidget*>{O->Width[I], O->Lpi[I], O->Cpi[I]})
+                W->setFixedWidth(50);
+            Density->addWidget(O->Width[I], 1, First + I);
+            Density->addWidget(O->Lpi[I], 2, First + I);
+            Density->addWidget(O->Cpi[I], 3, First + I);
+        }
     }
     Density->addWidget(CbFtCr, 1, 1, 1, 2);
     Density->addWidget(EfFlpi, 2, 2, 1, 2);
@@ -212,8 +206,8 @@ TFmPaper::TFmPaper(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     Page->addStretch(1);
 
     connect(CbPagUom, &TTextBox::OnChanged, this, &TFmPaper::CbPagUomChanged);
-    connect(CbLlp[0], &TTextBox::OnChanged, this, &TFmPaper::CbLlp1Change);
-    connect(CbLcp[0], &TTextBox::OnChanged, this, &TFmPaper::CbLcp1Change);
+    connect(FLand.Lpi[0], &TTextBox::OnChanged, this, &TFmPaper::CbLlp1Change);
+    connect(FLand.Cpi[0], &TTextBox::OnChanged, this, &TFmPaper::CbLcp1Change);
     connect(CbVer1, &TTextBox::OnChanged, this, &TFmPaper::CbVer1Changed);
 }
 
@@ -221,84 +215,59 @@ void TFmPaper::LoadCaptions(TResLoaderQt& Loader, bool IsSystem) {
     FIsSystem = IsSystem;
     CbFtDk->SetItemsText(Loader.GetText(IsSystem ? TextNoYes : TextNoYesUnset));
     CbPagUom->SetItemsText(Loader.GetText(TextUnits));
-    for (int I = 0; I < 3; ++I) {
-        for (TTextBox* Box : {CbLlp[I], CbPlp[I]})
-            Box->SetItemsText(IsSystem ? LpiSystem : LpiMarkup);
-        for (TTextBox* Box : {CbLcp[I], CbPcp[I]})
-            Box->SetItemsText(IsSystem ? CpiSystem : CpiMarkup);
+    for (const TOrientation* O : {&FLand, &FPort}) {
+        for (int I = 0; I < 3; ++I) {
+            O->Lpi[I]->SetItemsText(IsSystem ? LpiSystem : LpiMarkup);
+            O->Cpi[I]->SetItemsText(IsSystem ? CpiSystem : CpiMarkup);
+        }
     }
     CbFtCr->SetItemsText(Loader.GetText(TextNoYes));
     CbVer1->SetItemsText(Loader.GetText(TextNoYes));
+    // A markup has one page size, for either orientation.
+    if (!IsSystem)
+        LbLand->setText(Loader.Text(TextMarkupPage));
 }
 
 void TFmPaper::LoadPage(TPinFile& File, bool IsSystem) {
-    if (IsSystem)
-        LoadSystem(File);
-    else
-        LoadMarkup(File, FEnv.SystemUom);
+    TOptionPage::LoadPage(File, IsSystem);
     CbPagUomChanged();
 }
 
-void TFmPaper::SavePage(TPinFile& File, bool IsSystem) {
-    if (IsSystem)
-        SaveSystem(File);
-    else
-        SaveMarkup(File);
+bool TFmPaper::IsPageChanged() {
+    std::vector<TChangeSource*> All{CbPagUom, CbFtDk};
+    for (TSettingControl* C : FLand.Controls())
+        All.push_back(C);
+    All.insert(All.end(), {EfFlpi, EfFcpi});
+    for (TSettingControl* C : FPort.Controls())
+        All.push_back(C);
+    All.insert(All.end(), {CbFtCr, CbVer1});
+    return AnyChanged(All);
 }
 
-bool TFmPaper::IsPageChanged() {
-    bool Any = CbPagUom->Changed() || CbFtDk->Changed() || EfLPageX->Changed() || EfLPageY->Changed() ||
-               EfLMargT->Changed() || EfLMargB->Changed() || EfLMargL->Changed() || EfLMargR->Changed();
-    for (int I = 0; I < 3 && !Any; ++I)
-        Any = EmLfc[I]->Changed();
-    for (int I = 0; I < 3 && !Any; ++I)
-        Any = CbLlp[I]->Changed();
-    Any = Any || EfFlpi->Changed();
-    for (int I = 0; I < 3 && !Any; ++I)
-        Any = CbLcp[I]->Changed();
-    Any = Any || EfFcpi->Changed() || EfPPageX->Changed() || EfPPageY->Changed() || EfPMargT->Changed() ||
-          EfPMargB->Changed() || EfPMargL->Changed() || EfPMargR->Changed();
-    for (int I = 0; I < 3 && !Any; ++I)
-        Any = EmPfc[I]->Changed();
-    for (int I = 0; I < 3 && !Any; ++I)
-        Any = CbPlp[I]->Changed();
-    for (int I = 0; I < 3 && !Any; ++I)
-        Any = CbPcp[I]->Changed();
-    return Any || CbFtCr->Changed() || CbVer1->Changed();
+void TFmPaper::ReadOrientation(TPinFile& File, const TOrientation& Fields, std::string_view Section,
+                               float Length, float Width, const int (&Widths)[3]) {
+    using namespace IniGeometry;
+    ReadSize(Fields.PageY, File, Section, PageLength, Length, PageMin, PageMax);
+    ReadSize(Fields.PageX, File, Section, PageWidth, Width, PageMin, PageMax);
+    for (int I = 0; I < 4; ++I)
+        ReadSize(Fields.Margin[I], File, Section, MarginKeys[I], 0, 0, MarginMax);
+    for (int I = 0; I < 3; ++I) {
+        Fields.Width[I]->SetLimits(0, WidthMax);
+        Fields.Width[I]->Read(&File, Section, WidthKeys[I], Widths[I]);
+    }
+    for (int I = 0; I < 3; ++I)
+        Fields.Lpi[I]->Read(&File, Section, LpiKeys[I], LpiDefault);
+    for (int I = 0; I < 3; ++I)
+        Fields.Cpi[I]->Read(&File, Section, CpiKeys[I], CpiDefaults[I]);
 }
 
 void TFmPaper::LoadSystem(TPinFile& File) {
-    using namespace IniGeometry;
     CbPagUom->Read(&File, IniPdf::Section, IniPdf::Uom, UomPoints);
     CbFtDk->Read(&File, IniPdf::Section, IniPdf::DarkFont, 0);
-    ReadSize(EfLPageY, File, Landscape, PageLength, 792, PageMin, PageMax);
-    ReadSize(EfLPageX, File, Landscape, PageWidth, 950.4f, PageMin, PageMax);
-    ReadSize(EfLMargT, File, Landscape, MarginLength, 0, 0, MarginMax);
-    ReadSize(EfLMargB, File, Landscape, MarginBottom, 0, 0, MarginMax);
-    ReadSize(EfLMargL, File, Landscape, MarginWidth, 0, 0, MarginMax);
-    ReadSize(EfLMargR, File, Landscape, MarginRight, 0, 0, MarginMax);
-    for (int I = 0; I < 3; ++I) {
-        EmLfc[I]->SetLimits(0, WidthMax);
-        EmLfc[I]->Read(&File, Landscape, WidthKeys[I], LandscapeWidths[I]);
-    }
-    for (int I = 0; I < 3; ++I)
-        CbLlp[I]->Read(&File, Landscape, LpiKeys[I], LpiDefault);
-    for (int I = 0; I < 3; ++I)
-        CbLcp[I]->Read(&File, Landscape, CpiKeys[I], CpiDefaults[I]);
-    ReadSize(EfPPageY, File, Portrait, PageLength, 841.68f, PageMin, PageMax);
-    ReadSize(EfPPageX, File, Portrait, PageWidth, 595.44f, PageMin, PageMax);
-    ReadSize(EfPMargT, File, Portrait, MarginLength, 0, 0, MarginMax);
-    ReadSize(EfPMargB, File, Portrait, MarginBottom, 0, 0, MarginMax);
-    ReadSize(EfPMargL, File, Portrait, MarginWidth, 0, 0, MarginMax);
-    ReadSize(EfPMargR, File, Portrait, MarginRight, 0, 0, MarginMax);
-    for (int I = 0; I < 3; ++I) {
-        EmPfc[I]->SetLimits(0, WidthMax);
-        EmPfc[I]->Read(&File, Portrait, WidthKeys[I], PortraitWidths[I]);
-    }
-    for (int I = 0; I < 3; ++I)
-        CbPlp[I]->Read(&File, Portrait, LpiKeys[I], LpiDefault);
-    for (int I = 0; I < 3; ++I)
-        CbPcp[I]->Read(&File, Portrait, CpiKeys[I], CpiDefaults[I]);
+    ReadOrientation(File, FLand, IniGeometry::Landscape, LandscapeDefaults.Length, LandscapeDefaults.Width,
+                    LandscapeDefaults.Widths);
+    ReadOrientation(File, FPort, IniGeometry::Portrait, PortraitDefaults.Length, PortraitDefaults.Width,
+                    PortraitDefaults.Widths);
     CbVer1->Read(&File, IniPdf::Section, IniPdf::V1Compat, 0);
     for (QWidget* W : FPortrait)
         W->show();
@@ -307,21 +276,19 @@ void TFmPaper::LoadSystem(TPinFile& File) {
     ShowAll({LbFtCr, CbFtCr, EfFlpi, EfFcpi}, false);
 }
 
-void TFmPaper::LoadMarkup(TPinFile& File, int SystemUom) {
+void TFmPaper::LoadMarkup(TPinFile& File) {
     using namespace IniPdf;
-    CbPagUom->Read(&File, Section, Uom, SystemUom);
-    CbFtDk->Read(&File, Section, DarkFont, DarkUnsetIndex);
-    ReadSize(EfLPageY, File, Section, MkuKeys::PageLength, 0, 0, PageMax);
-    ReadSize(EfLPageX, File, Section, MkuKeys::PageWidth, 0, 0, PageMax);
+    CbPagUom->Read(&File, Section, Uom, FEnv.SystemUom);
+    CbFtDk->Read(&File, Section, DarkFont, NoYesUnsetIndex);
+    ReadSize(FLand.PageY, File, Section, MkuKeys::PageLength, 0, 0, PageMax);
+    ReadSize(FLand.PageX, File, Section, MkuKeys::PageWidth, 0, 0, PageMax);
     // A markup may move the printable area outward: its margins can be negative.
-    ReadSize(EfLMargT, File, Section, MkuKeys::MarginLength, 0, -MarginMax, MarginMax);
-    ReadSize(EfLMargB, File, Section, MkuKeys::MarginBottom, 0, -MarginMax, MarginMax);
-    ReadSize(EfLMargL, File, Section, MkuKeys::MarginWidth, 0, -MarginMax, MarginMax);
-    ReadSize(EfLMargR, File, Section, MkuKeys::MarginRight, 0, -MarginMax, MarginMax);
+    for (int I = 0; I < 4; ++I)
+        ReadSize(FLand.Margin[I], File, Section, MarginKeys[I], 0, -MarginMax, MarginMax);
     CbFtCr->Read(&File, Section, MkuKeys::Correction, 1);
-    CbLlp[0]->Read(&File, Section, MkuKeys::Lpi, 0);
+    FLand.Lpi[0]->Read(&File, Section, MkuKeys::Lpi, 0);
     ReadSize(EfFlpi, File, Section, MkuKeys::LpiFree, 6, FreeMin, FreeMax);
-    CbLcp[0]->Read(&File, Section, MkuKeys::Cpi, 0);
+    FLand.Cpi[0]->Read(&File, Section, MkuKeys::Cpi, 0);
     ReadSize(EfFcpi, File, Section, MkuKeys::CpiFree, 10, FreeMin, FreeMax);
     CbVer1->Read(&File, Section, V1Compat, 0);
     // The tables show when the markup sets any of their values; that choice is no change.
@@ -331,72 +298,37 @@ void TFmPaper::LoadMarkup(TPinFile& File, int SystemUom) {
 
     for (QWidget* W : FPortrait)
         W->hide();
-    LbLand->hide();
     for (int I = 0; I < 3; ++I)
-        ShowAll({EmLfc[I], EmPfc[I], CbPlp[I], CbPcp[I]}, false);
-    ShowAll({CbLlp[1], CbLlp[2], CbLcp[1], CbLcp[2], LbColL, LbColP, LbFcorr}, false);
+        ShowAll({FPort.Width[I], FPort.Lpi[I], FPort.Cpi[I], FLand.Width[I]}, false);
+    ShowAll({FLand.Lpi[1], FLand.Lpi[2], FLand.Cpi[1], FLand.Cpi[2], LbColL, LbColP, LbFcorr}, false);
     CbVer1Changed();
 }
 
 void TFmPaper::SaveSystem(TPinFile& File) {
-    CbPagUom->Write(&File);
-    CbFtDk->Write(&File);
-    EfLPageY->Write(&File);
-    EfLPageX->Write(&File);
-    EfLMargT->Write(&File);
-    EfLMargB->Write(&File);
-    EfLMargL->Write(&File);
-    EfLMargR->Write(&File);
-    for (TIntEdit* E : EmLfc)
-        E->Write(&File);
-    for (TTextBox* B : CbLlp)
-        B->Write(&File);
-    for (TTextBox* B : CbLcp)
-        B->Write(&File);
-    EfPPageY->Write(&File);
-    EfPPageX->Write(&File);
-    EfPMargT->Write(&File);
-    EfPMargB->Write(&File);
-    EfPMargL->Write(&File);
-    EfPMargR->Write(&File);
-    for (TIntEdit* E : EmPfc)
-        E->Write(&File);
-    for (TTextBox* B : CbPlp)
-        B->Write(&File);
-    for (TTextBox* B : CbPcp)
-        B->Write(&File);
+    WriteAll(&File, {CbPagUom, CbFtDk});
+    WriteAll(&File, FLand.Controls());
+    WriteAll(&File, FPort.Controls());
     CbVer1->Write(&File);
 }
 
 void TFmPaper::SaveMarkup(TPinFile& File) {
-    CbPagUom->Write(&File);
-    CbFtDk->Write(&File);
-    EfLPageY->Write(&File);
-    EfLPageX->Write(&File);
-    EfLMargT->Write(&File);
-    EfLMargB->Write(&File);
-    EfLMargL->Write(&File);
-    EfLMargR->Write(&File);
-    CbLlp[0]->Write(&File);
-    EfFlpi->Write(&File);
-    CbLcp[0]->Write(&File);
-    EfFcpi->Write(&File);
-    CbFtCr->Write(&File);
-    CbVer1->Write(&File);
+    WriteAll(&File, {CbPagUom, CbFtDk, FLand.PageY, FLand.PageX, FLand.Margin[0], FLand.Margin[1], FLand.Margin[2],
+                     FLand.Margin[3], FLand.Lpi[0], EfFlpi, FLand.Cpi[0], EfFcpi, CbFtCr, CbVer1});
 }
 
 void TFmPaper::SetUnits(const std::string& Name, float Factor) {
-    for (TFloatEdit* Field : {EfLPageX, EfLPageY, EfLMargT, EfLMargB, EfLMargL, EfLMargR, EfPPageX, EfPPageY,
-                              EfPMargT, EfPMargB, EfPMargL, EfPMargR})
-        Field->FSetScale(Factor);
+    for (const TOrientation* O : {&FLand, &FPort}) {
+        for (TFloatEdit* Field : {O->PageY, O->PageX, O->Margin[0], O->Margin[1], O->Margin[2], O->Margin[3]})
+            Field->FSetScale(Factor);
+    }
     const QString Unit = Name.empty() ? CbPagUom->currentText() : KvQt(Name);
     for (QLabel* Label : LbPoints)
         Label->setText("(" + Unit + ")");
 }
 
-int TFmPaper::LandscapeWidth() const { return static_cast<int>(std::trunc(EfLPageX->Value())); }
+int TFmPaper::LandscapeWidth() const { return static_cast<int>(std::trunc(FLand.PageX->Value())); }
 
-int TFmPaper::LandscapeLength() const { return static_cast<int>(std::trunc(EfLPageY->Value())); }
+int TFmPaper::LandscapeLength() const { return static_cast<int>(std::trunc(FLand.PageY->Value())); }
 
 void TFmPaper::CbPagUomChanged() {
     FUnitFactor = ::UnitFactor(CbPagUom->ItemIndex());
@@ -406,26 +338,28 @@ void TFmPaper::CbPagUomChanged() {
 
 void TFmPaper::CbLlp1Change() {
     if (!FIsSystem)
-        EfFlpi->setVisible(CbLlp[0]->ItemIndex() == LpiFreeIndex);
+        EfFlpi->setVisible(FLand.Lpi[0]->ItemIndex() == LpiFreeIndex);
 }
 
 void TFmPaper::CbLcp1Change() {
     if (!FIsSystem)
-        EfFcpi->setVisible(CbLcp[0]->ItemIndex() == CpiFreeIndex);
+        EfFcpi->setVisible(FLand.Cpi[0]->ItemIndex() == CpiFreeIndex);
 }
 
 void TFmPaper::CbVer1Changed() {
     const bool On = CbVer1->ItemIndex() == 1;
     if (FIsSystem) {
         ShowAll({LbFcorr, LbLlpi, LbLcpi, LbColL, LbColP}, On);
-        for (int I = 0; I < 3; ++I)
-            ShowAll({EmLfc[I], CbLlp[I], CbLcp[I], EmPfc[I], CbPlp[I], CbPcp[I]}, On);
+        for (const TOrientation* O : {&FLand, &FPort}) {
+            for (int I = 0; I < 3; ++I)
+                ShowAll({O->Width[I], O->Lpi[I], O->Cpi[I]}, On);
+        }
         for (QLabel* Label : LbPoints)
             Label->show();
         CbFtCr->hide();
         return;
     }
-    ShowAll({LbFtCr, LbLlpi, LbLcpi, CbLlp[0], CbLcp[0], CbFtCr}, On);
+    ShowAll({LbFtCr, LbLlpi, LbLcpi, FLand.Lpi[0], FLand.Cpi[0], CbFtCr}, On);
     ShowAll({LbPoints[0], LbPoints[1]}, true);
     ShowAll({LbPoints[2], LbPoints[3]}, false);
     CbLlp1Change();

@@ -11,12 +11,14 @@
 // position fields of the other pages through SetUnits. GUI thread only.
 
 #include <string>
+#include <vector>
 
 #include "configurator/OptionPage.h"
 
 class QLabel;
 class TFloatEdit;
 class TIntEdit;
+class TSettingControl;
 class TTextBox;
 
 class TFmPaper : public TOptionPage {
@@ -27,15 +29,14 @@ public:
     void LoadCaptions(TResLoaderQt& Loader, bool IsSystem) override;
     // A markup's unit of measure defaults to the system file's (TOptEnv::SystemUom).
     void LoadPage(TPinFile& File, bool IsSystem) override;
-    void SavePage(TPinFile& File, bool IsSystem) override;
     bool IsPageChanged() override;
     // Shows the sizes in the unit of TOptEnv.
     void UnitsChanged() override { SetUnits(FEnv.UnitName, FEnv.UnitFactor); }
 
-    void LoadSystem(TPinFile& File);
-    void LoadMarkup(TPinFile& File, int SystemUom);
-    void SaveSystem(TPinFile& File);
-    void SaveMarkup(TPinFile& File);
+    void LoadSystem(TPinFile& File) override;
+    void LoadMarkup(TPinFile& File) override;
+    void SaveSystem(TPinFile& File) override;
+    void SaveMarkup(TPinFile& File) override;
 
     // Shows the sizes and margins in a unit (Factor points per unit); an
     // empty Name takes the unit list's text.
@@ -54,7 +55,24 @@ public:
     void CbVer1Changed();
 
 private:
+    // The fields of one orientation's section (LANDSCAPE, PORTRAIT): page
+    // length and width, the margins top, bottom, left and right, and the
+    // density tables' small, middle and large columns.
+    struct TOrientation {
+        TFloatEdit* PageY;
+        TFloatEdit* PageX;
+        TFloatEdit* Margin[4];
+        TIntEdit* Width[3];
+        TTextBox* Lpi[3];
+        TTextBox* Cpi[3];
+        // In the order they are read and written.
+        std::vector<TSettingControl*> Controls() const;
+    };
     TFloatEdit* NewSize(const char* Name, std::string_view Format);
+    TOrientation NewOrientation(char Letter);
+    // The system file's fields of one orientation, with the page's defaults.
+    void ReadOrientation(TPinFile& File, const TOrientation& Fields, std::string_view Section, float Length,
+                         float Width, const int (&Widths)[3]);
 
     std::string FUnitName;
     float FUnitFactor = 1.0f;
@@ -63,26 +81,10 @@ private:
     TTextBox* CbFtDk;
     TTextBox* CbVer1;
     TTextBox* CbFtCr;
-    TFloatEdit* EfLPageY;
-    TFloatEdit* EfLPageX;
-    TFloatEdit* EfLMargT;
-    TFloatEdit* EfLMargB;
-    TFloatEdit* EfLMargL;
-    TFloatEdit* EfLMargR;
-    TFloatEdit* EfPPageY;
-    TFloatEdit* EfPPageX;
-    TFloatEdit* EfPMargT;
-    TFloatEdit* EfPMargB;
-    TFloatEdit* EfPMargL;
-    TFloatEdit* EfPMargR;
+    TOrientation FLand;
+    TOrientation FPort;
     TFloatEdit* EfFlpi;
     TFloatEdit* EfFcpi;
-    TIntEdit* EmLfc[3];
-    TIntEdit* EmPfc[3];
-    TTextBox* CbLlp[3];
-    TTextBox* CbLcp[3];
-    TTextBox* CbPlp[3];
-    TTextBox* CbPcp[3];
     QLabel* LbPoints[4];
     QLabel* LbColL;
     QLabel* LbColP;

@@ -51,15 +51,29 @@ struct TOptEnv {
     std::string CarriedBook;
 };
 
+// The lists the pages fill from resource texts: No and Yes, and in a markup
+// the same with "*" (index 2), which leaves the system setting in force.
+inline constexpr int TextNoYes = 16030;
+inline constexpr int TextNoYesUnset = 16031;
+inline constexpr int NoYesUnsetIndex = 2;
+
 class TOptionPage : public QWidget {
     Q_OBJECT
 public:
     TOptionPage(TOptEnv& Env, QWidget* Parent);
 
     virtual void LoadCaptions(TResLoaderQt& Loader, bool IsSystem) = 0;
-    virtual void LoadPage(TPinFile& File, bool IsSystem) = 0;
-    virtual void SavePage(TPinFile& File, bool IsSystem) = 0;
+    // LoadSystem or LoadMarkup, then the page's own rules.
+    virtual void LoadPage(TPinFile& File, bool IsSystem);
+    // SaveSystem or SaveMarkup.
+    virtual void SavePage(TPinFile& File, bool IsSystem);
     virtual bool IsPageChanged() = 0;
+    // Every control's Read with the system defaults (or the markup
+    // defaults, which leave the system value in force), and its Write.
+    virtual void LoadSystem(TPinFile&) {}
+    virtual void LoadMarkup(TPinFile&) {}
+    virtual void SaveSystem(TPinFile&) {}
+    virtual void SaveMarkup(TPinFile&) {}
 
     // The tab is left or entered.
     virtual void PageLeaving() {}

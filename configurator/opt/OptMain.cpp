@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,19 +36,18 @@ int main(int Argc, char** Argv) {
     KvBlockStopSignals();
     // Settings and markups are shared with the service's group.
     ::umask(007);
-    std::string Base = std::filesystem::path(KvProgramPath()).parent_path().parent_path().string();
+    std::string_view Given;
     std::vector<std::string> Args;
     for (int I = 1; I < Argc; ++I) {
         const std::string_view Arg = Argv[I];
         if (Arg == "--base" && I + 1 < Argc)
-            Base = std::filesystem::absolute(Argv[++I]).lexically_normal().string();
+            Given = Argv[++I];
         else if (Args.size() < 2)
             Args.emplace_back(Arg);
         else
             return Usage();
     }
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
+    const std::string Base = KvBaseFolder(Given);
     if (Args.size() == 2 && !IsBareName(Args[1])) {
         std::fprintf(stderr, "korvel-opt: %s is no markup name (a name in %s/Markup)\n", Args[1].c_str(),
                      Base.c_str());

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,16 +32,15 @@ int main(int Argc, char** Argv) {
     KvBlockStopSignals();
     // Files the monitor writes into the base folder are for the service's group.
     ::umask(007);
-    std::string Base = std::filesystem::path(KvProgramPath()).parent_path().parent_path().string();
+    std::string_view Given;
     for (int I = 1; I < Argc; ++I) {
         const std::string_view Arg = Argv[I];
         if (Arg == "--base" && I + 1 < Argc)
-            Base = std::filesystem::absolute(Argv[++I]).lexically_normal().string();
+            Given = Argv[++I];
         else
             return Usage();
     }
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
+    const std::string Base = KvBaseFolder(Given);
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationDisplayName("Korvel Service Client");
