@@ -37,6 +37,8 @@ inline constexpr const char* TextPclKitInput = "Pcl2Pdf32.Dll cannot open input 
 inline constexpr const char* TextPclKitOutput = "Pcl2Pdf32.Dll cannot open output file: ";
 inline constexpr const char* TextPclKitTemp = "Pcl2Pdf32.Dll cannot create temporary file";
 inline constexpr const char* TextPclKitSecurity = "Pcl2Pdf32.Dll security error";
+// The job log's line for each note of the kit.
+inline constexpr const char* TextPclKitWarning = "PCL kit: ";
 
 // The overlay instruction file of _PlaceGraphics, beside the control file.
 inline constexpr const char* PclGraphicsFileName = "pclgraphics.tmp";
@@ -86,6 +88,7 @@ public:
 private:
     KvLibrary FKit;
     TPclKitConvert FConvert = nullptr;
+    std::string FKitReason; // the kit's last note when it failed
 };
 
 // A new PCL route (the engine registers one; tests attach their own).

@@ -17,6 +17,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JobControl.h"
+#include "jobs/ParamVector.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -66,19 +67,25 @@ bool InCommaList(std::string_view List, std::string_view Name) {
     return KvUpper(List).find(KvUpper(Probe)) != std::string::npos;
 }
 
-// Progress of the kit and the extras library: pages count on the step, the
-// kit's notes go to the job log.
+// Progress of the kit and the extras library: pages count on the step; the
+// kit's notes (what it could not draw, why it failed) go to the job log as
+// warnings, and the last one gives a failure its reason.
 struct TKitContext {
     TStepConv* Step;
-    std::string LogPath;
+    std::string ConPath;
+    std::string LastNote;
 };
 
 void KitProgress(void* Context, unsigned Message, intptr_t W, intptr_t L) {
     auto* Kit = static_cast<TKitContext*>(Context);
     if (Message == WM_PCLKIT_NOTE) {
-        if (L != 0 && !Kit->LogPath.empty()) {
-            std::ofstream Log(Kit->LogPath, std::ios::binary | std::ios::app);
-            Log << reinterpret_cast<const char*>(L) << "\r\n";
+        if (L == 0)
+            return;
+        Kit->LastNote = KvBlankControls(reinterpret_cast<const char*>(L));
+        try {
+            AppendJobLog(Kit->ConPath, std::string(TextPclKitWarning) + Kit->LastNote);
+        } catch (const KvError&) {
+            // A log that cannot be written does not stop the conversion.
         }
         return;
     }
@@ -306,7 +313,10 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
             Step.SetJobError(KitResult, TextPclKitSecurity);
             break;
         default:
-            Step.SetJobError(KitResult, TextPclKitError);
+            // The kit's own reason (the printer language it cannot draw)
+            // follows on a line of its own.
+            Step.SetJobError(KitResult, FKitReason.empty() ? std::string(TextPclKitError)
+                                                           : std::string(TextPclKitError) + "\r\n" + FKitReason);
             break;
         }
     }
@@ -396,8 +406,10 @@ int TStepConvPcl::RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string&
     for (const std::string& Line : Switches)
         if (Argv.size() < size_t(PclKitMaxArgs))
             Argv.push_back(Line.c_str());
-    TKitContext Context{&Step, JobFile(Job, ".Log")};
-    return FConvert(int32_t(Argv.size()), Argv.data(), &KitProgress, &Context, WM_PCLKIT_PAGE);
+    TKitContext Context{&Step, Job.ConPath, {}};
+    const int32_t Result = FConvert(int32_t(Argv.size()), Argv.data(), &KitProgress, &Context, WM_PCLKIT_PAGE);
+    FKitReason = Result != PclKitDone ? Context.LastNote : std::string();
+    return Result;
 }
 
 bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& MacroPath, bool Replace) {

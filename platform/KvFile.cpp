@@ -41,6 +41,39 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     }
 }
 
+// Writes Bytes to a new file beside Path (synced when Sync is set) and
+// returns its name; the caller puts it in place.
+std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
+    static std::atomic<unsigned> Counter{0};
+    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot create", Path, errno);
+    FdCloser Closer{Fd};
+    try {
+        // Group-shared whatever the caller's umask: the service, the monitor
+        // and the interactive program run under different accounts.
+        ::fchmod(Fd, 0660);
+        WriteAll(Fd, Bytes, Path);
+        if (Sync && ::fsync(Fd) != 0)
+            throw KvError::FromErrno("Cannot sync", Path, errno);
+    } catch (...) {
+        ::unlink(Temp.c_str());
+        throw;
+    }
+    return Temp;
+}
+
+// Makes the entry of a new or renamed Path durable.
+void SyncFolderOf(const std::string& Path) {
+    const int Dir = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
+    }
+}
+
+
 }  // namespace
 
 std::optional<std::string> KvReadFile(const std::string& Path) {
@@ -68,37 +101,28 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
 }
 
 void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) {
-    static std::atomic<unsigned> Counter{0};
-    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (Fd < 0)
-        throw KvError::FromErrno("Cannot create", Path, errno);
-    {
-        FdCloser Closer{Fd};
-        try {
-            // Group-shared whatever the caller's umask: the service, the monitor
-            // and the interactive program run under different accounts.
-            ::fchmod(Fd, 0660);
-            WriteAll(Fd, Bytes, Path);
-            if (Durable && ::fsync(Fd) != 0)
-                throw KvError::FromErrno("Cannot sync", Path, errno);
-        } catch (...) {
-            ::unlink(Temp.c_str());
-            throw;
-        }
-    }
+    const std::string Temp = WriteTemporary(Path, Bytes, Durable);
     if (::rename(Temp.c_str(), Path.c_str()) != 0) {
         const int Err = errno;
         ::unlink(Temp.c_str());
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
-    if (Durable) {
-        const int Dir = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Dir >= 0) {
-            ::fsync(Dir);
-            ::close(Dir);
-        }
-    }
+    if (Durable)
+        SyncFolderOf(Path);
+}
+
+bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes) {
+    const std::string Temp = WriteTemporary(Path, Bytes, true);
+    // link() never replaces: of two writers racing, exactly one file wins
+    // and both see the same one afterwards.
+    const int Linked = ::link(Temp.c_str(), Path.c_str()) == 0 ? 0 : errno;
+    ::unlink(Temp.c_str());
+    if (Linked == EEXIST)
+        return false;
+    if (Linked != 0)
+        throw KvError::FromErrno("Cannot create", Path, Linked);
+    SyncFolderOf(Path);
+    return true;
 }
 
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {

@@ -20,6 +20,11 @@ inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) 
     KvWriteFile(Path, Bytes, true);
 }
 
+// Creates Path with Bytes, durably and complete or not at all, unless Path
+// exists: false when it was there already (another writer was first), and
+// Path is then left as it is. Throws KvError on failure.
+bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes);
+
 // Writes Bytes over the start of Path and cuts the file to their size, in
 // place: no temporary file, no rename, the file keeps its disk blocks, which
 // spares the file system's allocation and freeing. For a file that no reader

@@ -1,6 +1,7 @@
 #include "platform/KvFileOps.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/KvClock.h"
+#include "platform/KvXattr.h"
 
 int64_t KvFileSize(const std::string& Path) {
     const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,7 +66,31 @@ int KvMoveFile(const std::string& Source, const std::string& Target) {
 
 int KvDeleteFile(const std::string& Path) { return ::unlink(Path.c_str()) == 0 ? 0 : errno; }
 
-int KvCopyFile(const std::string& Source, const std::string& Target) {
+namespace {
+
+// Renames Source to Target unless Target exists (EEXIST then). A file system
+// without the kernel's no-replace rename gets a hard link and an unlink,
+// which fail the same way.
+int RenameNoReplace(const std::string& Source, const std::string& Target) {
+    if (::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(Source.c_str(), Target.c_str()) != 0)
+        return errno;
+    ::unlink(Source.c_str());
+    return 0;
+}
+
+int Rename(const std::string& Source, const std::string& Target, bool Replace) {
+    if (!Replace)
+        return RenameNoReplace(Source, Target);
+    return ::rename(Source.c_str(), Target.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
     const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
     if (In < 0)
         return errno;
@@ -104,13 +130,26 @@ int KvCopyFile(const std::string& Source, const std::string& Target) {
     ::close(In);
     if (::close(Out) != 0 && Error == 0)
         Error = errno;
-    if (Error == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0)
-        Error = errno;
+    // A copy keeps the file's user attributes (its document summary), as a
+    // copy does on the desktop.
+    if (Error == 0)
+        KvCopyUserAttributes(Source, Temp);
+    if (Error == 0)
+        Error = Rename(Temp, Target, Replace);
     if (Error != 0)
         ::unlink(Temp.c_str());
     else
         KvShareFileWithGroup(Target);
     return Error;
+}
+
+int KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace) {
+    const int Error = Rename(Source, Target, Replace);
+    if (Error != EXDEV)
+        return Error;
+    if (const int Copied = KvCopyFile(Source, Target, Replace); Copied != 0)
+        return Copied;
+    return KvDeleteFile(Source);
 }
 
 int KvCreateFolder(const std::string& Path) {

@@ -40,10 +40,15 @@ int KvMoveFile(const std::string& Source, const std::string& Target);
 
 // Deletes a file. Returns 0 or errno (ENOENT when it was not there).
 int KvDeleteFile(const std::string& Path);
-// Copies Source to Target, replacing an existing Target; the copy is written
-// beside Target and renamed over it, so Target is never seen half written.
-// Returns 0 or errno.
-int KvCopyFile(const std::string& Source, const std::string& Target);
+// Copies Source to Target; the copy is written beside Target and renamed
+// onto it, so Target is never seen half written. Replace off: an existing
+// Target stays and the copy fails with EEXIST. The copy carries Source's user
+// attributes. Returns 0 or errno.
+int KvCopyFile(const std::string& Source, const std::string& Target, bool Replace = true);
+// Moves Source to Target, also onto another file system (copied there, then
+// Source deleted). Replace off: an existing Target stays and the move fails
+// with EEXIST. Returns 0 or errno.
+int KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace);
 // Creates one folder level group-shared (02770). Returns 0 or errno (EEXIST
 // when it is there already).
 int KvCreateFolder(const std::string& Path);

@@ -59,3 +59,12 @@ KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name) {
     Path += ".so";
     return KvOpenLibraryPath(Path);
 }
+
+std::string KvModuleFolder(const void* Address) {
+    Dl_info Info{};
+    if (::dladdr(Address, &Info) == 0 || !Info.dli_fname)
+        return {};
+    const std::string Path = Info.dli_fname;
+    const size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash);
+}

@@ -26,14 +26,16 @@ std::string KvBaseFolder(std::string_view Given) {
     return Base;
 }
 
-std::string KvModulePathOf(const void* Address) {
+std::string KvModulePathOf(const void* Address, bool ResolveLinks) {
     Dl_info Info{};
     if (::dladdr(Address, &Info) == 0 || !Info.dli_fname)
         return {};
     char Resolved[PATH_MAX];
-    if (::realpath(Info.dli_fname, Resolved))
+    if (ResolveLinks && ::realpath(Info.dli_fname, Resolved))
         return Resolved;
-    return Info.dli_fname;
+    if (Info.dli_fname[0] == '/' || !::getcwd(Resolved, sizeof Resolved))
+        return Info.dli_fname;
+    return std::string(Resolved) + "/" + Info.dli_fname;
 }
 
 void KvBlockStopSignals() {

@@ -18,8 +18,11 @@ std::string KvProgramPath();
 // the running program's bin/.
 std::string KvBaseFolder(std::string_view Given);
 
-// Absolute path of the shared object (or program) that holds Address.
-std::string KvModulePathOf(const void* Address);
+// Absolute path of the shared object (or program) that holds Address. With
+// ResolveLinks false the path is the one the object was loaded by, symbolic
+// links kept: a library loaded as <base>/Res/libX.so names that base folder
+// even where Res/ links to an installation's resources.
+std::string KvModulePathOf(const void* Address, bool ResolveLinks = true);
 
 void KvBlockStopSignals();
 // Waits until SIGTERM or SIGINT arrives; returns the signal number.

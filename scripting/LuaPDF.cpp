@@ -18,7 +18,12 @@ TLuaPDF::~TLuaPDF() = default;
 
 void TLuaPDF::Register(lua_State* L) {
     TLuaJobBase::Register(L);
-    lua_register(L, "RunKorvelTest", RunKorvelTest);
+    const luaL_Reg Globals[] = {{"RunKorvelTest", RunKorvelTest},
+                                {"runprocess", LuaHost<FileGlobal<&TLuaPDF::RunProcess>>},
+                                {"copyfile", LuaHost<FileGlobal<&TLuaPDF::CopyFile>>},
+                                {"movefile", LuaHost<FileGlobal<&TLuaPDF::MoveFile>>},
+                                {nullptr, nullptr}};
+    LuaSetGlobals(L, Globals);
     BuildJobTable(L);
     FEvents.Bind(L, "Event", LuaHost<EventHandler>, nullptr, LuaHost<ReadOnlyHandler>, nullptr, LuaNoRef);
     FKorvel.Bind(L, "Korvel", LuaHost<ReadOnlyHandler>, nullptr, LuaHost<ReadOnlyHandler>, nullptr, LuaNoRef);
@@ -42,6 +47,15 @@ void TLuaPDF::SetKorvelField(const char* Key) {
 
 int TLuaPDF::RunKorvelTest(lua_State*) {
     return 0;
+}
+
+// A file or process function: its worker pushes the one result or returns
+// the text the script stops with.
+template <std::string (TLuaPDF::*Worker)(lua_State*)> int TLuaPDF::FileGlobal(lua_State* L) {
+    const std::string Message = (static_cast<TLuaPDF&>(Of(L)).*Worker)(L);
+    if (!Message.empty())
+        RaiseError(L, Message);
+    return 1;
 }
 
 int TLuaPDF::EventHandler(lua_State* L) {
@@ -106,7 +120,21 @@ void TLuaPDF::ReleaseJob() {
     lua_settop(FLua, 0);
 }
 
+void TLuaPDF::ResetBurst() {
+    FBurstFile.reset();
+    FGroupPages = 0;
+    FGroupsStarted = 0;
+    FGroupAddrCode.clear();
+    FGroupBurstText.clear();
+}
+
+int TLuaPDF::MessageInvalid(const TLuaTableMessage& Message) {
+    FErrorText = Message.GetErrorText();
+    return LUADLL_MESSAGE_INVALID;
+}
+
 int TLuaPDF::RunEvent(TLuaPhase Phase) {
+    ResetBurst();
     lua_settop(FLua, 0);
     const int Event = Phase == LuaPhaseBeforeConvert ? FEvents.OnBeginConvert
                       : Phase == LuaPhaseBeginSecure ? FEvents.OnBeginSecure
@@ -118,12 +146,29 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
     LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
     LuaGetRef(FLua, FMessageRef);
     LuaGetRef(FLua, FJobRef);
-    int Result = TLuaState::Of(FLua).Call(3, 0);
+    const int Result = TLuaState::Of(FLua).Call(3, 0);
     if (Result == LuaForeignFailure) {
-        Result = LUADLL_SCRIPT_ERROR;
         FErrorText = TextUnknownScriptError;
+        return LUADLL_SCRIPT_ERROR;
     }
-    return Result;
+    if (Result != LUADLL_OK)
+        return Result;
+
+    TLuaTableMessage Message;
+    LuaGetRef(FLua, FMessageRef);
+    const bool Failed = Message.Take(FLua);
+    lua_settop(FLua, 0);
+    if (Failed)
+        return MessageInvalid(Message);
+    if (Phase == LuaPhaseBeforeConvert) {
+        if (Message.LuaBurst())
+            LuaBurst(Message);
+        if (Message.WriteLuaSection(FConFilePath, FGroupAddrCode, FGroupsStarted, FGroupBurstText))
+            return MessageInvalid(Message);
+    }
+    if (Phase == LuaPhaseEndConvert && Message.HandleAttachment(FConFilePath))
+        return MessageInvalid(Message);
+    return LUADLL_OK;
 }
 
 int TLuaPDF::RunBeforeConvert() {

@@ -318,6 +318,12 @@ const std::string& TLuaTableBase::Alphabet() {
     return ColumnLetters;
 }
 
+int TLuaTableBase::WholeNumber(double Value) {
+    if (std::isnan(Value))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(Value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
 char TLuaTableBase::FormatCodeOf(std::string_view Name) {
     const std::string Lower = KvLower(Name);
     char Code = 'Z';
@@ -338,6 +344,40 @@ int TLuaTableBase::GetFunctionRef(lua_State* L, std::string_view Key) {
 
 std::string TLuaTableBase::GetFullErrorText() const {
     return FErrorText.empty() ? std::string() : FName + "." + FErrorText;
+}
+
+std::string TLuaTableBase::NamedErrorText() const {
+    if (FErrorText.empty())
+        return {};
+    return FErrorText.front() == ' ' ? FName + FErrorText : FName + "." + FErrorText;
+}
+
+void TLuaTableBase::AdoptTable(lua_State* L, int Index) {
+    Index = lua_absindex(L, Index);
+    LuaGetRef(L, FTableRef);
+    const bool Same = lua_rawequal(L, -1, Index);
+    lua_pop(L, 1);
+    if (Same)
+        return;
+    LuaUnref(L, FTableRef);
+    lua_pushvalue(L, Index);
+    FTableRef = LuaRef(L);
+    LuaSetTag(L, Index, FTag);
+}
+
+bool TLuaTableBase::AssignTable(lua_State* L, int Index, std::span<Field> Fields) {
+    if (Index != 0) {
+        Index = lua_absindex(L, Index);
+        if (lua_istable(L, Index))
+            AdoptTable(L, Index);
+        lua_pushvalue(L, Index);
+    } else {
+        LuaGetRef(L, FTableRef);
+    }
+    ClearSetFlags(Fields);
+    const bool Failed = CheckTable(L, Fields);
+    lua_pop(L, 1);
+    return Failed;
 }
 
 bool TLuaTableBase::ParseNumberPicture(std::string_view Text, NumbParse& Out) {

@@ -99,6 +99,10 @@ public:
     static void SetAlphabet(std::string_view Letters);
     static const std::string& Alphabet();
 
+    // A number of a script as an int: cut toward zero, held to the int
+    // range (NaN gives 0).
+    static int WholeNumber(double Value);
+
     // The code of a format name ("number", "n" ... any case), 'Z' for none.
     static char FormatCodeOf(std::string_view Name);
 
@@ -109,6 +113,18 @@ public:
     const std::string& GetErrorText() const { return FErrorText; }
     // Name, a point and ErrorText; empty without ErrorText.
     std::string GetFullErrorText() const;
+    // Name and ErrorText, with a point between unless the text starts with
+    // a blank (" - assigned value must be ..."); empty without ErrorText.
+    std::string NamedErrorText() const;
+
+    // Makes the table at stack index Index the bound table: the old
+    // reference is released and the table gets this binding's tag. Nothing
+    // changes when it is the bound table already.
+    void AdoptTable(lua_State* L, int Index);
+    // The assignment of a whole table: adopts the value at Index when it is
+    // a table (Index 0: keeps the bound table) and tests the value against
+    // Fields. True when it failed.
+    bool AssignTable(lua_State* L, int Index, std::span<Field> Fields);
 
     static bool ParseNumberPicture(std::string_view Text, NumbParse& Out);
     static bool ParseBooleanPicture(std::string_view Text, BoolParse& Out);

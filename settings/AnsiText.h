@@ -68,3 +68,6 @@ std::string KvFormatFloat(double Value, std::string_view Picture);
 
 // Two upper-case hex digits of each byte.
 std::string KvHexText(std::string_view Bytes);
+
+// A multi-line text on one line: CR and LF show as \r and \n.
+std::string KvOneLine(std::string_view Text);

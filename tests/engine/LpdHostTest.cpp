@@ -26,9 +26,10 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    // Waits until the output has a line that starts with Start.
+    // Waits until the output has a line that starts with Start, or the host
+    // ended; a host that hangs is ended by the test's time limit.
     bool WaitFor(const std::string& Start) {
-        for (int I = 0; I < 200; ++I) {
+        for (;;) {
             const std::string Out = Output();
             if (Out.rfind(Start, 0) == 0 || Out.find("\n" + Start) != std::string::npos)
                 return true;
@@ -36,7 +37,6 @@ public:
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
     }
 };
 
@@ -66,7 +66,7 @@ TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndTakenUpByTheConversion)
     ASSERT_EQ(Cups.Status, 0) << Cups.Err;
 
     std::vector<std::string> Jobs;
-    for (int I = 0; I < 200 && Jobs.size() < 2; ++I) {
+    while (Jobs.size() < 2 && Host.Running()) {
         Jobs.clear();
         const std::string Out = Host.Output();
         const std::regex Received("^110 0 (LP[0-9]{6})$", std::regex::multiline);
@@ -112,9 +112,7 @@ TEST(LpdHost, PortInUseIsTheListenersStartFailure) {
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     THost Host(Dir.Path("base"), Dir.Path("out.txt"));
-    for (int I = 0; I < 200 && Host.Running(); ++I)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Host.Finish(SIGKILL), 7);  // the start call failed
+    EXPECT_EQ(Host.Finish(0), 7);  // the start call failed, and the host ended
     EXPECT_NE(Host.Output().find("108 10048 Another application is listening on port: " +
                                  std::to_string(Port) + "\n"),
               std::string::npos)

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the scripting tests: a Lua state of the library with a job
-// linked to it, and formatted streams written line by line.
+// linked to it, formatted streams written line by line, and a German locale.
 
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,3 +79,29 @@ inline std::string GridLine(std::string_view Text) {
     Line.resize(80, ' ');
     return Line;
 }
+
+// The process runs under a German locale (decimal comma) while this lives:
+// de_DE.UTF-8 where the system has it, else one built into a temporary
+// folder with localedef. Active() is false when neither works.
+class TGermanLocale {
+public:
+    TGermanLocale() {
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            KvRun("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", FDir.Path("de_DE.UTF-8")});
+            setenv("LOCPATH", FDir.Root().c_str(), 1);
+            std::setlocale(LC_ALL, "de_DE.UTF-8");
+        }
+        FActive = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    }
+    ~TGermanLocale() {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+    }
+    TGermanLocale(const TGermanLocale&) = delete;
+    TGermanLocale& operator=(const TGermanLocale&) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    KvTempDir FDir;
+    bool FActive = false;
+};
