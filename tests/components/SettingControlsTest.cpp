@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -129,6 +131,36 @@ TEST(SettingControls, FloatEditInCentimetres) {
         Form.Control->Write(Form.File());
         EXPECT_EQ(Form.Saved(), C.Saved);
     }
+}
+
+TEST(SettingControls, FloatEditKeepsThePointInACommaLocale) {
+    // Files are shared with hosts whatever the desktop's language: "," is no
+    // separator to type, and "." is what is shown and written.
+    const QLocale Old;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Case {
+        const char* Name;
+        QString Typed;
+        QString Shown;  // as typed, before the field is left
+        std::string Saved;
+    };
+    const Case Cases[] = {
+        {"point typed", "29.7", "29.7", Head + "K=841.8762\r\n\r\n"},
+        {"comma refused", "2,97", "297", Head + "K=3240.00\r\n\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TFloatEdit> Form(Head);
+        Form.Control->FSetFormat("####0.00##");
+        Form.Control->SetLimits(Centimetres, 144, 3240);
+        Form.Control->Read(Form.File(), "S", "K", 841.68f);
+        Form.Type(C.Typed);
+        EXPECT_EQ(Form.Control->text(), C.Shown);
+        Form.Leave();
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+    QLocale::setDefault(Old);
 }
 
 TEST(SettingControls, TextEditAndCombo) {
@@ -254,6 +286,11 @@ TEST(SettingControls, CryptEditStoresScrambled) {
     Form.Type("s3cret pw");
     Form.Leave();
     EXPECT_NE(Form.Control->displayText(), "s3cret pw") << "bullets shown";
+    QApplication::clipboard()->setText("before");
+    Form.Control->setFocus();
+    QTest::keyClick(Form.Control, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form.Control, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before") << "nothing copied out";
     Form.Control->Write(Form.File());
     const std::string Saved = Form.Saved();
     EXPECT_EQ(Saved.find("s3cret"), std::string::npos);
