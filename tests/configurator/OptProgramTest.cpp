@@ -53,8 +53,12 @@ TEST(OptProgram, NamedMarkupIsCreatedAndRemovedOnSigterm) {
         const std::string Markup = Base.Path(std::string("Markup/") + C.Markup + ".mku");
         ASSERT_TRUE(Appears(Markup)) << Opt.Output();
         EXPECT_EQ(Base.Read(std::string("Markup/") + C.Markup + ".mku"), MarkupSkeletonText());
-        EXPECT_EQ(TPinFile(Base.Dir.Path("config/Korvel/KorvelConfig.ini")).ReadString("KorvelConfig", "lastmarkup", ""),
-                  std::string(C.Markup) + ".mku");
+        // The name is remembered after the markup is written: wait for it.
+        const auto LastMarkup = [&] {
+            return TPinFile(Base.Dir.Path("config/Korvel/KorvelConfig.ini")).ReadString("KorvelConfig", "lastmarkup", "");
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !LastMarkup().empty(); }, 30000)) << Opt.Output();
+        EXPECT_EQ(LastMarkup(), std::string(C.Markup) + ".mku");
         if (!C.BookBefore)
             Base.Write(Book, "book");
         EXPECT_EQ(Opt.Finish(SIGTERM), 0) << Opt.Output();
