@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "components/KvQtText.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
 
@@ -20,11 +21,11 @@ namespace fs = std::filesystem;
 int CaptionNumber(std::string_view Caption) { return KvParseInt(Caption).value_or(0); }
 
 std::string GuiTextPath(const std::string& Base) {
-    const std::string Own = ResTextPath(Base);
+    const std::string Own = KvBaseFolder(Base).Resources().TextsFile();
     std::error_code Ec;
     if (fs::exists(Own, Ec))
         return Own;
-    return ResTextPath(KvBaseFolder({}));
+    return KvBaseFolder::OfProgram(KvProgramPath()).Resources().TextsFile();
 }
 
 TResLoaderQt::TResLoaderQt(const std::string& ModuleName)

@@ -29,9 +29,10 @@
 #include "configurator/OptRegistry.h"
 #include "configurator/OptRules.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
@@ -41,10 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* SettingsFile = "/Korvel.ini";
-constexpr const char* MarkupFolderName = "/Markup";
 constexpr const char* HelpFolderName = "/Help";
-constexpr const char* ServerLibrary = "/libServer.so";
 constexpr const char* HelpContextProperty = "HelpContext";
 constexpr int TextWeb = 12001, TextMail = 12002;
 constexpr int TextTitleSystem = 16020, TextTitleMarkup = 16021;
@@ -99,9 +97,9 @@ TFmMain::TFmMain(std::string Base, std::vector<std::string> Args, std::string Pr
     FEnv.ProgramMachine = MachineOfPath(KvProgramPath());
     FEnv.ComputerName = ComputerNameText();
     FEnv.BaseFolder = FBase;
-    FEnv.MarkupFolder = FBase + MarkupFolderName;
+    FEnv.MarkupFolder = KvBaseFolder(FBase).Markup();
     FHelpFolder = FBase + HelpFolderName;
-    FSystemPath = FBase + SettingsFile;
+    FSystemPath = KvBaseFolder(FBase).SettingsFile();
     FLoader = std::make_unique<TResLoaderQt>(GuiTextPath(FBase));
 
     BuildForm();
@@ -555,7 +553,7 @@ void TFmMain::MiMailClick() { KvUi().OpenDocument(KvQt(FMailAddress)); }
 
 const std::string& TFmMain::VersionText() {
     if (FVersionText.empty())
-        FVersionText = FileVersionText(KvProgramPath()) + ", " + FileVersionText(FProgramFolder + ServerLibrary);
+        FVersionText = FileVersionText(KvProgramPath()) + ", " + FileVersionText(KvBaseFolder(KvFolderOf(FProgramFolder)).EngineLibrary());
     return FVersionText;
 }
 

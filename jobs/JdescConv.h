@@ -95,10 +95,6 @@ inline constexpr std::string_view TextBadMacroName = "PCL macro name is not a pl
 inline constexpr std::string_view IncorrectCreationDate = "IncorrectCreationDate";
 
 
-// True for a name that may be joined to a folder: not empty, no "/", "\",
-// NUL and no "..".
-bool IsBareFileName(std::string_view Name);
-
 // "1" for true, "0" for false: a switch as control files and parameter lists
 // write it.
 std::string BoolToIntText(bool Value);

@@ -1,7 +1,5 @@
 #include "platform/KvProcess.h"
 
-#include <filesystem>
-
 #include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
@@ -15,15 +13,6 @@ std::string KvProgramPath() {
     char Buffer[PATH_MAX];
     const ssize_t N = ::readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
     return N > 0 ? std::string(Buffer, static_cast<size_t>(N)) : std::string();
-}
-
-std::string KvBaseFolder(std::string_view Given) {
-    namespace fs = std::filesystem;
-    std::string Base = Given.empty() ? fs::path(KvProgramPath()).parent_path().parent_path().string()
-                                     : fs::absolute(fs::path(Given)).lexically_normal().string();
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
-    return Base;
 }
 
 std::string KvModulePathOf(const void* Address, bool ResolveLinks) {

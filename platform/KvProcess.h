@@ -8,15 +8,9 @@
 // SIGPIPE, so a socket whose reader went away is a failed write.
 
 #include <string>
-#include <string_view>
 
 // Absolute path of the running program; empty when unknown.
 std::string KvProgramPath();
-
-// The base folder a program serves: Given made absolute and normal, without
-// a trailing "/"; for an empty Given the installation's, the folder above
-// the running program's bin/.
-std::string KvBaseFolder(std::string_view Given);
 
 // Absolute path of the shared object (or program) that holds Address. With
 // ResolveLinks false the path is the one the object was loaded by, symbolic

@@ -19,6 +19,7 @@
 #include "components/StopSignals.h"
 #include "configurator/FmMain.h"
 #include "configurator/OptRules.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
 #include "settings/CryptBase.h"
@@ -47,13 +48,13 @@ int main(int Argc, char** Argv) {
         else
             return Usage();
     }
-    const std::string Base = KvBaseFolder(Given);
+    const std::string Base = (Given.empty() ? KvBaseFolder::OfProgram(KvProgramPath()) : KvBaseFolder(Given).Absolute()).Root();
     if (Args.size() == 2 && !IsBareName(Args[1])) {
         std::fprintf(stderr, "korvel-opt: %s is no markup name (a name in %s/Markup)\n", Args[1].c_str(),
                      Base.c_str());
         return Usage();
     }
-    TCryptBase::LoadKeyFile(Base + "/Res/Crypt.key");
+    TCryptBase::LoadKeyFile(KvBaseFolder(Base).Resources().CryptKeyFile());
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationName("Configuration");
