@@ -82,6 +82,16 @@ public:
         return QFileDialog::getOpenFileName(Owner, Caption, Folder, Filter);
     }
 
+    QString OpenOrNewFileName(QWidget* Owner, const QString& Caption, const QString& Path,
+                              const QString& Filter) override {
+        QFileDialog Dialog(Owner, Caption, Path, Filter);
+        Dialog.setFileMode(QFileDialog::AnyFile);
+        Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+            return {};
+        return Dialog.selectedFiles().front();
+    }
+
     QString SaveFileName(QWidget* Owner, const QString& Caption, const QString& Path,
                          const QString& Filter) override {
         return QFileDialog::getSaveFileName(Owner, Caption, Path, Filter);
@@ -97,6 +107,8 @@ public:
             Names << QString::fromUtf8(Name.c_str());  // CUPS names are UTF-8
         return Names;
     }
+
+    bool PrintSchedulerAnswers() override { return ::PrintSchedulerAnswers(); }
 
     bool OpenDocument(const QString& PathOrAddress) override {
         if (PathOrAddress.startsWith('/') || QFileInfo::exists(PathOrAddress))

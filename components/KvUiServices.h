@@ -44,11 +44,19 @@ public:
     // The chosen path, empty when cancelled. Filter in Qt's form ("Markups (*.mku)").
     virtual QString OpenFileName(QWidget* Owner, const QString& Caption, const QString& Folder,
                                  const QString& Filter) = 0;
+    // The chosen path of an existing file or of a new name typed in; empty
+    // when cancelled. Path: the folder and the file name offered.
+    virtual QString OpenOrNewFileName(QWidget* Owner, const QString& Caption, const QString& Path,
+                                      const QString& Filter) {
+        return OpenFileName(Owner, Caption, Path, Filter);
+    }
     virtual QString SaveFileName(QWidget* Owner, const QString& Caption, const QString& Path,
                                  const QString& Filter) = 0;
     virtual QString FolderName(QWidget* Owner, const QString& Caption, const QString& Folder) = 0;
     // The print queues of the CUPS server the process is set up for.
     virtual QStringList PrinterNames() = 0;
+    // A CUPS scheduler answers there, so documents can be printed.
+    virtual bool PrintSchedulerAnswers() = 0;
     // Opens a file, a folder or an address (http:, mailto:, a bare mail
     // address) with the user's program for it.
     virtual bool OpenDocument(const QString& PathOrAddress) = 0;

@@ -30,6 +30,7 @@
 #include "spool/StreamGeometry.h"
 #include "settings/ExtraSpec.h"
 #include "settings/IniDesc.h"
+#include "settings/IniKeys.h"
 
 // The page geometry in force: page values in points, pitches in twips.
 struct TPageLayout {
@@ -74,31 +75,6 @@ inline constexpr std::string_view TextBadMacroName = "PCL macro name is not a pl
 // Long date of a script's creation date that is not a date.
 inline constexpr std::string_view IncorrectCreationDate = "IncorrectCreationDate";
 
-// Markup-only keys.
-namespace MkuKeys {
-inline constexpr std::string_view CpiFree = "CPIFREE";
-inline constexpr std::string_view LpiFree = "LPIFREE";
-inline constexpr std::string_view Cpi = "CPI";
-inline constexpr std::string_view Lpi = "LPI";
-inline constexpr std::string_view Correction = "CORRECTION";
-inline constexpr std::string_view PageLength = "PAGELENGTH";
-inline constexpr std::string_view PageWidth = "PAGEWIDTH";
-inline constexpr std::string_view MarginLength = "MARGINLENGTH";
-inline constexpr std::string_view MarginBottom = "MARGINBOTTOM";
-inline constexpr std::string_view MarginWidth = "MARGINWIDTH";
-inline constexpr std::string_view MarginRight = "MARGINRIGHT";
-inline constexpr std::string_view PrintLookup = "LOOKUP";
-inline constexpr std::string_view PrintAddrBook = "ADDRBOOK";
-inline constexpr std::string_view PrintNoAddr = "NOADDR";
-inline constexpr std::string_view CopyTags = "COPYTAGS";
-inline constexpr std::string_view UserLogName = "USERLOGNAME";
-inline constexpr std::string_view SignPage = "PAGE";
-inline constexpr std::string_view SignLeft = "LEFT";
-inline constexpr std::string_view SignTop = "TOP";
-inline constexpr std::string_view SignScale = "SCALE";
-inline constexpr std::string_view SignType = "TYPE";
-inline constexpr std::string_view Filter = "FILTER";
-}  // namespace MkuKeys
 
 // "1" for true, "0" for false: a switch as control files and parameter lists
 // write it.

@@ -12,3 +12,17 @@ std::vector<std::string> PrinterNames() {
     cupsFreeDests(Count, Dests);
     return Names;
 }
+
+bool PrintSchedulerAnswers() {
+    // A connection is not enough: the scheduler must answer a request.
+    constexpr int WaitMs = 3000;
+    http_t* Http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, WaitMs, nullptr);
+    if (!Http)
+        return false;
+    ipp_t* Request = ippNewRequest(CUPS_GET_DEFAULT);
+    ipp_t* Response = cupsDoRequest(Http, Request, "/");
+    const bool Answered = Response != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+    ippDelete(Response);
+    httpClose(Http);
+    return Answered;
+}

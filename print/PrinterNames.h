@@ -7,3 +7,7 @@
 #include <vector>
 
 std::vector<std::string> PrinterNames();
+
+// A CUPS scheduler answers at the server the process is set up for, within
+// a few seconds. Any thread.
+bool PrintSchedulerAnswers();

@@ -176,6 +176,70 @@ std::string KvFloatText(double Value, int MinDecimals, int MaxDecimals) {
     return Text;
 }
 
+namespace {
+
+// One section of a number picture, taken apart.
+struct TPicture {
+    std::string Prefix, Suffix;
+    int IntDigits = 0;  // "0" before the separator
+    int MinDecimals = 0;
+    int MaxDecimals = 0;
+};
+
+TPicture ParsePicture(std::string_view Section) {
+    TPicture P;
+    const size_t First = Section.find_first_of("#0.");
+    if (First == std::string_view::npos) {
+        P.Prefix = Section;
+        return P;
+    }
+    const size_t Last = Section.find_last_of("#0.");
+    P.Prefix = Section.substr(0, First);
+    P.Suffix = Section.substr(Last + 1);
+    bool Decimals = false;
+    for (char C : Section.substr(First, Last - First + 1)) {
+        if (C == '.') {
+            Decimals = true;
+        } else if (C == '0') {
+            ++(Decimals ? P.MinDecimals : P.IntDigits);
+            P.MaxDecimals += Decimals;
+        } else if (C == '#' && Decimals) {
+            ++P.MaxDecimals;
+        }
+    }
+    return P;
+}
+
+// Magnitude (not negative) formatted by P, without sign.
+std::string FormatMagnitude(double Magnitude, const TPicture& P) {
+    std::string Text = KvFloatText(Magnitude, P.MinDecimals, P.MaxDecimals);
+    const size_t Dot = Text.find('.');
+    const size_t IntLength = Dot == std::string::npos ? Text.size() : Dot;
+    if (Text.compare(0, IntLength, std::string(IntLength, '0')) == 0 && P.IntDigits == 0)
+        Text.erase(0, IntLength);  // "#.##" writes 0.5 as ".5"
+    else if (static_cast<int>(IntLength) < P.IntDigits)
+        Text.insert(0, static_cast<size_t>(P.IntDigits) - IntLength, '0');
+    return P.Prefix + Text + P.Suffix;
+}
+
+}  // namespace
+
+std::string KvFormatFloat(double Value, std::string_view Picture) {
+    const size_t Semi = Picture.find(';');
+    const TPicture Positive = ParsePicture(Picture.substr(0, Semi));
+    // A value that rounds to zero is written without sign.
+    const std::string Zero = FormatMagnitude(0, Positive);
+    const std::string Plain = FormatMagnitude(std::fabs(Value), Positive);
+    if (!(Value < 0) || Plain == Zero)
+        return Plain;
+    if (Semi == std::string_view::npos)
+        return "-" + Plain;
+    const std::string_view NegativeSection = Picture.substr(Semi + 1).substr(0, Picture.substr(Semi + 1).find(';'));
+    if (NegativeSection.empty())
+        return "-" + Plain;
+    return FormatMagnitude(std::fabs(Value), ParsePicture(NegativeSection));
+}
+
 std::string KvHexText(std::string_view Bytes) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     std::string Out;

@@ -59,6 +59,13 @@ std::string KvIntText(int64_t Value);
 // digit, MinDecimals to MaxDecimals decimals, "." as separator.
 std::string KvFloatText(double Value, int MinDecimals = 2, int MaxDecimals = 4);
 
+// Floating point by a picture such as "####0.00##;-####0.00": the section
+// after ";" formats negative numbers (without it they take the first one and
+// a leading "-"). In a section, "0" is a digit always written and "#" one
+// written when it is not a leading or trailing zero; the first "." separates
+// the decimals; other characters are copied. "." is written whatever the locale.
+std::string KvFormatFloat(double Value, std::string_view Picture);
+
 // Two upper-case hex digits of each byte.
 std::string KvHexText(std::string_view Bytes);
 

@@ -49,15 +49,19 @@ bool NeedsQuotes(std::string_view Item) {
 
 } // namespace
 
+void MoveDeliveredSettings(const std::string& IniFileName) {
+    // Moved, not copied: a later start finds the settings file.
+    if (!IsPlainFile(IniFileName))
+        std::rename(DeliveredPath(IniFileName).c_str(), IniFileName.c_str());
+}
+
 TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
     if (KvFolderExists(IniFileName)) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIsFolder);
         return;
     }
-    // A missing settings file is replaced by the delivered default beside it,
-    // which is moved (not copied): a later start finds the settings file.
-    if (!IsPlainFile(IniFileName))
-        std::rename(DeliveredPath(IniFileName).c_str(), IniFileName.c_str());
+    // A missing settings file is replaced by the delivered default beside it.
+    MoveDeliveredSettings(IniFileName);
     if (!IsPlainFile(IniFileName)) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextDoesNotExist);
         return;
@@ -177,16 +181,25 @@ std::string CommaListText(const TStringList& Items) {
     return Out;
 }
 
+bool IsPlainZipPassword(const TPinFile& File, std::string_view Section, std::string_view Ident) {
+    const std::string Stored = File.ReadString(Section, Ident, "");
+    if (Stored.empty())
+        return false;
+    TCryptBase Crypt;
+    Crypt.FSetCrypt(Stored);
+    return Crypt.Plain().empty();
+}
+
 std::string ReadZipPassword(const TPinFile& File, std::string_view Section, std::string_view Ident,
                             std::string_view Default) {
     const std::string Stored = File.ReadString(Section, Ident, "");
     if (Stored.empty())
         return std::string(Default);
-    TCryptBase Crypt;
-    Crypt.FSetCrypt(Stored);
     // A scrambled value never unscrambles to the empty text, so an empty
     // Plain means the stored text is a password kept in plain text.
-    return Crypt.Plain().empty() ? Stored : Crypt.Plain();
+    if (IsPlainZipPassword(File, Section, Ident))
+        return Stored;
+    return File.ReadCrypt(Section, Ident, Default);
 }
 
 void WriteZipPassword(TPinFile& File, std::string_view Section, std::string_view Ident,

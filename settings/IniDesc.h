@@ -50,6 +50,10 @@ struct TPageGeometry {
 };
 static_assert(sizeof(TPageGeometry) == 15 * 4, "15 values of 32 bits");
 
+// Moves the delivered default settings beside IniFileName (the same name
+// with extension ".inx") into its place when IniFileName does not exist.
+void MoveDeliveredSettings(const std::string& IniFileName);
+
 class TIniDesc {
 public:
     // An empty description that is not valid (no file read).
@@ -237,6 +241,8 @@ std::string CommaListText(const TStringList& Items);
 // value is taken as it stands. An absent or empty key gives Default.
 std::string ReadZipPassword(const TPinFile& File, std::string_view Section, std::string_view Ident,
                             std::string_view Default = {});
+// The stored ZIP password is one kept in plain text by an older version.
+bool IsPlainZipPassword(const TPinFile& File, std::string_view Section, std::string_view Ident);
 // Writes a ZIP password scrambled (an empty one as an empty value).
 void WriteZipPassword(TPinFile& File, std::string_view Section, std::string_view Ident,
                       std::string_view Value);

@@ -72,6 +72,10 @@ inline constexpr std::string_view AddPropSet = "ADDPROPSET";
 inline constexpr std::string_view RasterLower = "RASTERLOWER";
 inline constexpr std::string_view RasterUpper = "RASTERUPPER";
 inline constexpr std::string_view DarkFont = "DARKFONT";
+// Choices of the configuration program that only it reads back: the unit
+// the page sizes are shown in, and whether the density tables are shown.
+inline constexpr std::string_view Uom = "UOM";
+inline constexpr std::string_view V1Compat = "V1COMPAT";
 } // namespace IniPdf
 
 namespace IniPrint {
@@ -220,3 +224,30 @@ inline constexpr std::string_view Section = "PURGE";
 inline constexpr std::string_view Hours = "HOURS";
 inline constexpr std::string_view Minutes = "MINUTES";
 } // namespace IniPurge
+
+// Keys only markups have (in sections PDF, PRINT, OTHER and the signing
+// section), read by the conversion step and written by the configuration program.
+namespace MkuKeys {
+inline constexpr std::string_view CpiFree = "CPIFREE";
+inline constexpr std::string_view LpiFree = "LPIFREE";
+inline constexpr std::string_view Cpi = "CPI";
+inline constexpr std::string_view Lpi = "LPI";
+inline constexpr std::string_view Correction = "CORRECTION";
+inline constexpr std::string_view PageLength = IniGeometry::PageLength;
+inline constexpr std::string_view PageWidth = IniGeometry::PageWidth;
+inline constexpr std::string_view MarginLength = IniGeometry::MarginLength;
+inline constexpr std::string_view MarginBottom = IniGeometry::MarginBottom;
+inline constexpr std::string_view MarginWidth = IniGeometry::MarginWidth;
+inline constexpr std::string_view MarginRight = IniGeometry::MarginRight;
+inline constexpr std::string_view PrintLookup = "LOOKUP";
+inline constexpr std::string_view PrintAddrBook = "ADDRBOOK";
+inline constexpr std::string_view PrintNoAddr = "NOADDR";
+inline constexpr std::string_view CopyTags = "COPYTAGS";
+inline constexpr std::string_view UserLogName = "USERLOGNAME";
+inline constexpr std::string_view SignPage = "PAGE";
+inline constexpr std::string_view SignLeft = "LEFT";
+inline constexpr std::string_view SignTop = "TOP";
+inline constexpr std::string_view SignScale = "SCALE";
+inline constexpr std::string_view SignType = "TYPE";
+inline constexpr std::string_view Filter = "FILTER";
+} // namespace MkuKeys

@@ -170,6 +170,11 @@ int TPinFile::LineNumberOf(const TEntry& Entry, std::string_view Ident) {
     return (Tens - '0') * 10 + (Ones - '0');
 }
 
+void TPinFile::WriteFloat(std::string_view Section, std::string_view Ident, std::string_view Format,
+                          float Value) {
+    WriteString(Section, Ident, KvFormatFloat(Value, Format));
+}
+
 void TPinFile::ReadLines(TStringList& Lines, std::string_view Section, std::string_view Ident,
                          bool UrlDecode) const {
     // One walk over the section finds every numbered key; the first entry
@@ -241,6 +246,10 @@ std::string TPinFile::ReadUrlEncoded(std::string_view Section, std::string_view 
                                      std::string_view Default) const {
     const std::string Text = ReadString(Section, Ident, "");
     return Text.empty() ? std::string(Default) : UrlDecodeText(Text);
+}
+
+void TPinFile::WriteUrlEncoded(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    WriteString(Section, Ident, UrlEncodeText(Value));
 }
 
 std::string TPinFile::ReadHexChars(std::string_view Section, std::string_view Ident,

@@ -42,6 +42,9 @@ public:
     // Writes "." as separator whatever the locale, with 2 to MaxDecimals decimals.
     void WriteFloat(std::string_view Section, std::string_view Ident, double Value,
                     int MaxDecimals = 4);
+    // Writes a single-precision Value by a number picture (KvFormatFloat,
+    // "####0.00##" and the like), "." as separator whatever the locale.
+    void WriteFloat(std::string_view Section, std::string_view Ident, std::string_view Format, float Value);
     std::string ReadText(std::string_view Section, std::string_view Ident, bool UrlDecode) const;
     void ReadLines(TStringList& Lines, std::string_view Section, std::string_view Ident,
                    bool UrlDecode) const;
@@ -51,6 +54,8 @@ public:
                     bool UrlEncode);
     std::string ReadUrlEncoded(std::string_view Section, std::string_view Ident,
                                std::string_view Default) const;
+    // Writes Value in the escaped form of UrlEncodeText.
+    void WriteUrlEncoded(std::string_view Section, std::string_view Ident, std::string_view Value);
     std::string ReadHexChars(std::string_view Section, std::string_view Ident,
                              std::string_view Default) const;
     char ReadChar(std::string_view Section, std::string_view Ident, std::string_view Default) const;

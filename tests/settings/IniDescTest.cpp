@@ -386,7 +386,10 @@ TEST(IniDesc, ZipPasswordPlainOrScrambled) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        EXPECT_EQ(WithOnly("[ZIP]\r\nPASSWORD=" + C.Stored + "\r\n").ZipPassword, C.Password);
+        const std::string Text = "[ZIP]\r\nPASSWORD=" + C.Stored + "\r\n";
+        EXPECT_EQ(WithOnly(Text).ZipPassword, C.Password);
+        EXPECT_EQ(IsPlainZipPassword(TPinFile::FromText(Text), IniZip::Section, IniZip::Password),
+                  !C.Stored.empty() && C.Stored != Scrambled);
     }
 }
 

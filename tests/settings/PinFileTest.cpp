@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/AnsiText.h"
+
 #include "tests/support/TestSupport.h"
 
 TEST(PinFile, TextFormReadsAndRewrites) {
@@ -41,6 +43,36 @@ TEST(PinFile, Floats) {
     EXPECT_FLOAT_EQ(F.ReadFloat("S", "Missing", 0.123456f), 0.1235f);
     F.WriteFloat("S", "W", 950.4);
     EXPECT_EQ(F.ReadString("S", "W", ""), "950.40");
+}
+
+TEST(PinFile, FloatsByPicture) {
+    struct Case {
+        const char* Name;
+        double Value;
+        const char* Picture;
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {"two decimals at least", 841.68f, "####0.00##;-####0.00", "841.68"},
+        {"four at most", 841.8762f, "####0.00##;-####0.00", "841.8762"},
+        {"rounded", 5.080076, "####0.00##", "5.0801"},
+        {"trailing zeros dropped", 29.7f, "####0.00##", "29.70"},
+        {"negative section", -10.123456, "####0.00##;-####0.00", "-10.12"},
+        {"no negative section", -10.5, "####0.00##", "-10.50"},
+        {"zero", 0, "####0.00##;-####0.00", "0.00"},
+        {"rounds to zero: no sign", -0.00001, "####0.00##;-####0.00", "0.00"},
+        {"whole digits", 7.26, "000.0", "007.3"},
+        {"literals kept", 3.5, "0.00 pt", "3.50 pt"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvFormatFloat(C.Value, C.Picture), C.Text);
+    }
+    TPinFile F = TPinFile::FromText("");
+    F.WriteFloat("S", "W", "####0.00##", 841.8762f);
+    F.WriteUrlEncoded("S", "U", "50% off *today* + more");
+    EXPECT_EQ(F.Text(), "[S]\r\nW=841.8762\r\nU=50%25+off+%2Atoday%2A+%2B+more\r\n\r\n");
+    EXPECT_EQ(F.ReadUrlEncoded("S", "U", ""), "50% off *today* + more");
 }
 
 TEST(PinFile, MultiLineValues) {

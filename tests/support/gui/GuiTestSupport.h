@@ -4,6 +4,7 @@
 // one way a test saves a screenshot.
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "components/KvUiServices.h"
 
 class QWidget;
+
+// GoogleTest shows QStrings as text.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
 
 // Records every request; message boxes answer from Answers (front first),
 // then with the first button of their kind (OK or Yes). Put in force for
@@ -34,6 +38,7 @@ public:
     std::deque<int> Answers;
     QString FileAnswer;
     QStringList Printers;
+    bool Scheduler = true;
     bool ProgramStarts = true;
     // The Finished events of started programs, for the test to run.
     std::vector<std::function<void()>> Running;
@@ -46,6 +51,7 @@ public:
     QString SaveFileName(QWidget*, const QString& Caption, const QString& Path, const QString&) override;
     QString FolderName(QWidget*, const QString& Caption, const QString& Folder) override;
     QStringList PrinterNames() override { return Printers; }
+    bool PrintSchedulerAnswers() override { return Scheduler; }
     bool OpenDocument(const QString& PathOrAddress) override;
     bool StartProgram(const QString& Program, const QStringList& Arguments, std::function<void()> Finished) override;
 };

@@ -1,0 +1,569 @@
+#include "configurator/FmMain.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "components/AboutBox.h"
+#include "components/HostNames.h"
+#include "components/KvQtText.h"
+#include "components/KvUiServices.h"
+#include "components/MessageBoxes.h"
+#include "components/ResLoaderQt.h"
+#include "configurator/FmMain_p.h"
+#include "configurator/FmPaper.h"
+#include "configurator/OptPages.h"
+#include "configurator/OptRegistry.h"
+#include "configurator/OptRules.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "platform/KvProcess.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+#include "settings/IniKeys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* HelpFolderName = "/Help";
+constexpr const char* HelpContextProperty = "HelpContext";
+constexpr int TextWeb = 12001, TextMail = 12002;
+constexpr int TextTitleSystem = 16020, TextTitleMarkup = 16021;
+constexpr int TextQuestionSystem = 16022, TextQuestionMarkup = 16023;
+constexpr int TextOpenTitle = 16011, TextSaveTitle = 16012, TextFilter = 16013;
+constexpr int HelpSystem = 8, HelpMarkup = 9;
+
+// Labels that read differently in a markup: the caption's number is replaced.
+QString MarkupCaption(const QString& Caption) {
+    if (Caption == "16303")
+        return "16323";
+    if (Caption == "16304")
+        return "16324";
+    if (Caption >= "16511" && Caption <= "16519")
+        return QString::number(CaptionNumber(KvAnsi(Caption)) + 10);
+    return Caption;
+}
+
+std::string FileNameOf(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+std::string BareFileName(const std::string& Path) { return fs::path(Path).stem().string(); }
+
+// The same folder, whatever the spelling of the paths.
+bool SameFolder(const std::string& A, const std::string& B) {
+    std::error_code Ec;
+    return fs::weakly_canonical(A, Ec) == fs::weakly_canonical(B, Ec);
+}
+
+} // namespace
+
+int OptModeOf(const std::string& Argument) {
+    if (Argument == "1")
+        return OPTMODE_MARKUP;
+    if (Argument == "2")
+        return OPTMODE_SYSTEM_SERVICE;
+    if (Argument == "3")
+        return OPTMODE_MARKUP_SERVICE;
+    return OPTMODE_SYSTEM;
+}
+
+TFmMain::TFmMain(std::string Base, std::vector<std::string> Args, std::string ProgramFolder)
+    : FBase(std::move(Base)), FProgramFolder(std::move(ProgramFolder)), FArgs(std::move(Args)) {
+    setObjectName("FmMain");
+    KvSetAppWindow(this);
+    if (FProgramFolder.empty())
+        FProgramFolder = fs::path(KvProgramPath()).parent_path().string();
+
+    const int Mode = FArgs.empty() ? OPTMODE_SYSTEM : OptModeOf(FArgs.front());
+    FIsSystem = Mode == OPTMODE_SYSTEM || Mode == OPTMODE_SYSTEM_SERVICE;
+    FServiceFlag = Mode == OPTMODE_SYSTEM_SERVICE || Mode == OPTMODE_MARKUP_SERVICE;
+
+    FEnv.ProgramMachine = MachineOfPath(KvProgramPath());
+    FEnv.ComputerName = ComputerNameText();
+    FEnv.BaseFolder = FBase;
+    FEnv.MarkupFolder = KvBaseFolder(FBase).Markup();
+    FHelpFolder = FBase + HelpFolderName;
+    FSystemPath = KvBaseFolder(FBase).SettingsFile();
+    FLoader = std::make_unique<TResLoaderQt>(GuiTextPath(FBase));
+
+    BuildForm();
+    LoadModeTexts(FIsSystem);
+    ApplyCaptions(this);
+}
+
+TFmMain::~TFmMain() {
+    if (FAboutBox)
+        delete FAboutBox.data();
+    if (KvAppWindow() == this)
+        KvSetAppWindow(nullptr);
+}
+
+void TFmMain::BuildForm() {
+    auto* Client = new QWidget(this);
+    Client->setObjectName("Client");
+    Client->setFixedSize(OptClientWidth, OptClientHeight);
+    setCentralWidget(Client);
+
+    FOptPages = new TSideTabWidget(Client);
+    FOptPages->setObjectName("OptPages");
+    FBnClose = new QPushButton("16001", Client);
+    FBnClose->setObjectName("BnClose");
+    FBnSave = new QPushButton("16002", Client);
+    FBnSave->setObjectName("BnSave");
+    FBnHelp = new QPushButton("16003", Client);
+    FBnHelp->setObjectName("BnHelp");
+
+    auto* Layout = new QVBoxLayout(Client);
+    Layout->setContentsMargins(6, 6, 6, 6);
+    Layout->setSpacing(6);
+    Layout->addWidget(FOptPages, 1);
+    auto* Buttons = new QHBoxLayout;
+    Buttons->addWidget(FBnHelp);
+    Buttons->addStretch(1);
+    Buttons->addWidget(FBnSave);
+    Buttons->addWidget(FBnClose);
+    Layout->addLayout(Buttons);
+
+    auto Item = [this](QMenu* Menu, const char* Name, const char* Caption, void (TFmMain::*Handler)()) {
+        QAction* Action = Menu->addAction(Caption);
+        Action->setObjectName(Name);
+        connect(Action, &QAction::triggered, this, Handler);
+        return Action;
+    };
+    FMiFiler = menuBar()->addMenu("12800");
+    FMiFiler->setObjectName("MiFiler");
+    FMiOpen = Item(FMiFiler, "MiOpen", "12801", &TFmMain::MiOpenClick);
+    FMiSave = Item(FMiFiler, "MiSave", "12802", &TFmMain::MiSaveClick);
+    FMiSaveAs = Item(FMiFiler, "MiSaveAs", "12803", &TFmMain::MiSaveAsClick);
+    FMiFiler->addSeparator();
+    FMiExit = Item(FMiFiler, "MiExit", "12804", &TFmMain::MiExitClick);
+    FMiHelper = menuBar()->addMenu("12300");
+    FMiHelper->setObjectName("MiHelper");
+    FMiHelp = Item(FMiHelper, "MiHelp", "12301", &TFmMain::MiHelpClick);
+    FMiHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    FMiWeb = Item(FMiHelper, "MiWeb", "12302", &TFmMain::MiWebClick);
+    FMiMail = Item(FMiHelper, "MiMail", "12303", &TFmMain::MiMailClick);
+    FMiAbout = Item(FMiHelper, "MiAbout", "12304", &TFmMain::MiAboutClick);
+
+    connect(FBnClose, &QPushButton::clicked, this, &TFmMain::BnCloseClick);
+    connect(FBnSave, &QPushButton::clicked, this, &TFmMain::MiSaveClick);
+    connect(FBnHelp, &QPushButton::clicked, this, &TFmMain::BnHelpClick);
+    // Esc answers like the Close button.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &TFmMain::BnCloseClick);
+    connect(FOptPages, &QTabWidget::currentChanged, this, [this](int Entered) {
+        OptPagesChanging(FCurrentTab);
+        FCurrentTab = Entered;
+        OptPagesChange(Entered);
+    });
+    // The window keeps its size: every page is laid out for it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// --- start-up
+
+bool TFmMain::Start() {
+    MoveDeliveredSettings(FSystemPath);
+    OpenFile(FSystemPath);
+    if (!FIsSystem) {
+        if (!FReadOnly) {
+            const bool HasFolder = KvFolderExists(FEnv.MarkupFolder);
+            FReadOnly = CheckFolderWrite(HasFolder ? FEnv.MarkupFolder : FBase) != 0;
+        }
+        bool Chosen = false;
+        if (FArgs.size() < 2) {
+            Chosen = ChooseMarkup("");
+        } else if (IsBareName(FArgs[1])) {
+            Chosen = TakeMarkup(FEnv.MarkupFolder + "/" + FArgs[1]);
+        } else {
+            WarningBox("Markup: " + FArgs[1] + " is no markup name", FTitle);
+        }
+        if (!Chosen)
+            return false;
+        ReadSystemValues(*FFile);
+        OpenFile(FMarkupPath);
+        ShowMarkupCaption(FMarkupPath);
+    } else {
+        if (!FReadOnly)
+            FReadOnly = CheckFolderWrite(FBase) != 0;
+        if (!ConfirmSystemFile(FSystemPath))
+            return false;
+        ReadSystemValues(*FFile);
+    }
+    ShowSaveActions();
+    CreatePages();
+    LoadAllPages();
+    FOptPages->setCurrentIndex(0);
+    return true;
+}
+
+void TFmMain::ShowSaveActions() {
+    for (QAction* Action : {FMiSave, FMiSaveAs})
+        Action->setEnabled(!FReadOnly);
+    FBnSave->setEnabled(!FReadOnly);
+}
+
+void TFmMain::OpenFile(const std::string& Path) {
+    try {
+        FFile = std::make_unique<TPinFile>(Path);
+    } catch (const KvError& Error) {
+        // A file that cannot be read is never written over.
+        WarningBox("File: " + FileNameOf(Path) + " cannot be read: " + Error.what(), FTitle);
+        FFile = std::make_unique<TPinFile>(TPinFile::FromText("", Path));
+        FReadOnly = true;
+        ShowSaveActions();
+    }
+    FFileText = FFile->Text();
+}
+
+void TFmMain::LoadModeTexts(bool IsSystem) {
+    FLoader->ReadText(FWebAddress, TextWeb);
+    FLoader->ReadText(FMailAddress, TextMail);
+    FLoader->ReadText(FTitle, IsSystem ? TextTitleSystem : TextTitleMarkup);
+    FLoader->ReadTextReplace(FSaveQuestion, IsSystem ? TextQuestionSystem : TextQuestionMarkup, "&N&N", "\n\n");
+    setWindowTitle(KvQt(FTitle));
+    FMiOpen->setVisible(!IsSystem);
+    FMiSaveAs->setVisible(!IsSystem);
+    FLoader->ReadText(FOpenTitle, TextOpenTitle);
+    FLoader->ReadText(FSaveTitle, TextSaveTitle);
+    FLoader->ReadText(FFilter, TextFilter);
+}
+
+void TFmMain::ApplyCaptions(QWidget* Form) {
+    for (QAction* Action : Form->findChildren<QAction*>())
+        if (!Action->isSeparator())
+            FLoader->LoadMenuText(Action);
+    for (QMenu* Menu : Form->findChildren<QMenu*>())
+        FLoader->LoadMenuText(Menu->menuAction());
+    for (QAbstractButton* Button : Form->findChildren<QAbstractButton*>())
+        FLoader->LoadButtonText(Button);
+    for (QTabWidget* Tabs : Form->findChildren<QTabWidget*>())
+        for (int I = 0; I < Tabs->count(); ++I)
+            Tabs->setTabText(I, FLoader->Text(CaptionNumber(KvAnsi(Tabs->tabText(I)))));
+    for (QLabel* Label : Form->findChildren<QLabel*>()) {
+        if (!FIsSystem)
+            Label->setText(MarkupCaption(Label->text()));
+        FLoader->LoadLabelText(Label);
+    }
+    for (QGroupBox* Group : Form->findChildren<QGroupBox*>()) {
+        const int Id = CaptionNumber(KvAnsi(Group->title()));
+        if (Id > 0)
+            Group->setTitle(FLoader->Text(Id));
+    }
+}
+
+void TFmMain::ReadSystemValues(const TPinFile& File) {
+    using namespace IniGeometry;
+    FEnv.PortraitWidth = static_cast<int>(std::trunc(File.ReadFloat(Portrait, PageWidth, 595)));
+    FEnv.PortraitLength = static_cast<int>(std::trunc(File.ReadFloat(Portrait, PageLength, 841)));
+    FEnv.SystemUom = File.ReadInteger(IniPdf::Section, IniPdf::Uom, 0);
+    FEnv.CaseSensitive = File.ReadBool(IniOther::Section, IniOther::CaseSensitive, true);
+}
+
+bool TFmMain::ConfirmSystemFile(const std::string& Path) {
+    if (!FReadOnly)
+        return true;
+    return QuestionBox("File: " + FileNameOf(Path) + " cannot be changed\r\nContinue ?", FTitle, false) == IDOK;
+}
+
+void TFmMain::ShowMarkupCaption(const std::string& Path) {
+    setWindowTitle(KvQt(std::string(KvTrimRight(FTitle)) + ": " + BareFileName(Path)));
+}
+
+// --- markups
+
+std::string TFmMain::ReadLastMarkup() {
+    const std::string Name = ReadOptRegistry(RegLastMarkup);
+    return IsBareName(Name) ? Name : std::string();
+}
+
+void TFmMain::WriteLastMarkup(const std::string& FileName) { WriteOptRegistry(RegLastMarkup, FileName); }
+
+void TFmMain::Foreground() {
+    raise();
+    activateWindow();
+}
+
+bool TFmMain::ChooseMarkup(const std::string& FileName) {
+    const std::string Start = FileName.empty() ? ReadLastMarkup() : FileNameOf(FileName);
+    const QString Chosen =
+        KvUi().OpenOrNewFileName(this, KvQt(FOpenTitle), KvQtPath(FEnv.MarkupFolder + "/" + Start), KvQt(FFilter));
+    if (Chosen.isEmpty()) {
+        Foreground();
+        return false;
+    }
+    return TakeMarkup(KvPathOf(Chosen));
+}
+
+bool TFmMain::TakeMarkup(const std::string& Chosen) {
+    FCreated = false;
+    // Markups live in the markup folder, where the service looks for them,
+    // under names that stay file names there.
+    const std::string Name = MarkupNameOf(Chosen);
+    if (Name.empty() || !SameFolder(fs::path(Chosen).parent_path().string(), FEnv.MarkupFolder)) {
+        WarningBox("Markup: " + FileNameOf(Chosen) + " is no markup of " + FEnv.MarkupFolder, FTitle);
+        Foreground();
+        return false;
+    }
+    const std::string Path = FEnv.MarkupFolder + "/" + Name + std::string(MarkupExtension);
+    if (!IsPlainFile(Path) && !FReadOnly) {
+        FBookExisted = IsPlainFile(FEnv.MarkupFolder + "/" + Name + std::string(BookExtension));
+        try {
+            KvCreateFolders(FEnv.MarkupFolder);
+            KvWriteFile(Path, MarkupSkeletonText());
+        } catch (const KvError& Error) {
+            WarningBox("Markup: " + Name + " cannot be created: " + Error.what(), FTitle);
+            Foreground();
+            return false;
+        }
+        FCreated = true;
+    }
+    FMarkupPath = Path;
+    FEnv.MarkupName = Name;
+    bool Result = true;
+    if (FReadOnly) {
+        if (!IsPlainFile(Path)) {
+            WarningBox("Markup: " + Name + " cannot be created (directory is read-only) ", FTitle);
+            Result = false;
+        } else {
+            Result = QuestionBox("Markup: " + Name + " cannot be changed\r\n\r\nContinue ?", FTitle, false) == IDOK;
+        }
+    } else {
+        WriteLastMarkup(Name + std::string(MarkupExtension));
+    }
+    Foreground();
+    return Result;
+}
+
+// --- pages
+
+TOptionPage* TFmMain::Page(const QString& Sheet) const {
+    QWidget* Tab = FOptPages->findChild<QWidget*>(Sheet);
+    return Tab ? Tab->findChild<TOptionPage*>() : nullptr;
+}
+
+void TFmMain::CreatePages() {
+    for (const TPageSpec& Spec : OptPageTable()) {
+        const int Help = FIsSystem ? Spec.HelpSystem : Spec.HelpMarkup;
+        if (Help == 0)
+            continue;
+        auto* Sheet = new QWidget;
+        Sheet->setObjectName(Spec.Sheet);
+        Sheet->setProperty(HelpContextProperty, Help);
+        auto* Layout = new QVBoxLayout(Sheet);
+        Layout->setContentsMargins(0, 0, 0, 0);
+        TOptionPage* Page = Spec.Create(FEnv, Sheet);
+        Layout->addWidget(Page);
+        Page->hide();
+        FOptPages->addTab(Sheet, FLoader->Text(Spec.TabText));
+        ApplyCaptions(Page);
+        Page->LoadCaptions(*FLoader, FIsSystem);
+        connect(Page, &TOptionPage::OnUnitChanged, this, &TFmMain::UnitsChanged);
+        FPages.push_back(Page);
+    }
+}
+
+void TFmMain::LoadAllPages() {
+    for (TOptionPage* Page : FPages) {
+        Page->LoadPage(*FFile, FIsSystem);
+        Page->show();
+    }
+    UnitsChanged();
+    FSavePending = false;
+}
+
+bool TFmMain::AnyPageChanged() {
+    for (TOptionPage* Page : FPages)
+        if (Page->IsPageChanged())
+            return true;
+    return (!FIsSystem && FCreated) || FSavePending;
+}
+
+bool TFmMain::SaveAllPages() {
+    for (TOptionPage* Page : FPages)
+        Page->SavePage(*FFile, FIsSystem);
+    // A save that changed nothing leaves the file as it is.
+    const std::string Text = FFile->Text();
+    if (Text != FFileText || !IsPlainFile(FFile->FileName())) {
+        try {
+            FFile->UpdateFile(true);
+        } catch (const KvError& Error) {
+            // The pages took their values as saved; the window keeps them pending.
+            FSavePending = true;
+            WarningBox("File: " + FileNameOf(FFile->FileName()) + " cannot be saved: " + Error.what(), FTitle);
+            return false;
+        }
+        FFileText = Text;
+    }
+    FSavePending = false;
+    FCreated = false;
+    return true;
+}
+
+bool TFmMain::QuerySaveChanges() {
+    if (!MustAskToSave(FReadOnly, AnyPageChanged()))
+        return true;
+    int Answer = FStopping ? IDNO : QuestionBox(FSaveQuestion, FTitle, true);
+    // A stop while the question was open answers it with No.
+    if (FStopping)
+        Answer = IDNO;
+    if (Answer == IDYES)
+        return SaveAllPages();
+    if (Answer != IDNO)
+        return false;
+    const TDiscardNew Discard = DiscardOnNo(FIsSystem, FCreated, FBookExisted);
+    if (Discard.DeleteMarkup)
+        KvDeleteFile(FMarkupPath);
+    if (Discard.DeleteBook)
+        KvDeleteFile(FEnv.MarkupFolder + "/" + FEnv.MarkupName + std::string(BookExtension));
+    FCreated = false;
+    FSavePending = false;
+    return true;
+}
+
+void TFmMain::UnitsChanged() {
+    if (auto* Paper = qobject_cast<TFmPaper*>(Page("PgPaper"))) {
+        FEnv.UnitName = Paper->UnitName();
+        FEnv.UnitFactor = Paper->UnitFactor();
+        FEnv.PageWidth = Paper->LandscapeWidth();
+        FEnv.PageLength = Paper->LandscapeLength();
+    }
+    // A markup that sets no page size places images on the system's portrait page.
+    if (FEnv.PageWidth <= 0 || FEnv.PageLength <= 0) {
+        FEnv.PageWidth = FEnv.PortraitWidth;
+        FEnv.PageLength = FEnv.PortraitLength;
+    }
+    for (TOptionPage* Page : FPages)
+        Page->UnitsChanged();
+}
+
+void TFmMain::OptPagesChanging(int Leaving) {
+    if (Leaving < 0 || Leaving >= static_cast<int>(FPages.size()))
+        return;
+    TOptionPage* Page = FPages[static_cast<size_t>(Leaving)];
+    Page->PageLeaving();
+    if (const auto Book = Page->ChosenBook())
+        FEnv.CarriedBook = *Book;
+}
+
+void TFmMain::OptPagesChange(int Entered) {
+    if (Entered < 0 || Entered >= static_cast<int>(FPages.size()))
+        return;
+    UnitsChanged();
+    FPages[static_cast<size_t>(Entered)]->PageEntered();
+}
+
+// --- menu and buttons
+
+void TFmMain::closeEvent(QCloseEvent* Event) {
+    if (!QuerySaveChanges()) {
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+    if (FAboutBox)
+        FAboutBox->close();
+    emit Closed();
+}
+
+void TFmMain::StopRequested() {
+    FStopping = true;
+    // A question on the screen is answered No; the window then closes.
+    if (QWidget* Modal = QApplication::activeModalWidget())
+        Modal->close();
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TFmMain::MiOpenClick() {
+    if (FIsSystem || !QuerySaveChanges() || !ChooseMarkup(FMarkupPath))
+        return;
+    OpenFile(FMarkupPath);
+    ShowMarkupCaption(FMarkupPath);
+    LoadAllPages();
+    FOptPages->setCurrentIndex(0);
+}
+
+void TFmMain::MiSaveAsClick() {
+    if (FIsSystem || !QuerySaveChanges())
+        return;
+    const QString Chosen = KvUi().SaveFileName(this, KvQt(FSaveTitle),
+                                               KvQtPath(FEnv.MarkupFolder + "/" + FEnv.MarkupName), KvQt(FFilter));
+    if (Chosen.isEmpty()) {
+        Foreground();
+        return;
+    }
+    const std::string ChosenPath = KvPathOf(Chosen);
+    const std::string Name = MarkupNameOf(ChosenPath);
+    const bool InFolder = SameFolder(fs::path(ChosenPath).parent_path().string(), FEnv.MarkupFolder);
+    // The lines are taken before anything is written: the new file may be the current one.
+    const auto Current = KvReadFile(FMarkupPath);
+    const std::string Lines = Current ? *Current : FFile->Text();
+    const std::string Path = FEnv.MarkupFolder + "/" + Name + std::string(MarkupExtension);
+    try {
+        if (Name.empty() || !InFolder)
+            throw KvError(ErrGeneral, "no markup of " + FEnv.MarkupFolder);
+        KvWriteFile(Path, Lines);
+    } catch (const KvError& Error) {
+        WarningBox("Markup: " + BareFileName(ChosenPath) + " cannot be created: " + Error.what(), FTitle);
+        return;
+    }
+    OpenFile(Path);
+    FMarkupPath = Path;
+    FEnv.MarkupName = Name;
+    FCreated = false;
+    LoadAllPages();
+    ShowMarkupCaption(Path);
+    WriteLastMarkup(Name + std::string(MarkupExtension));
+    Foreground();
+}
+
+void TFmMain::ShowHelp(int Context) {
+    std::string Path = FHelpFolder + "/" + std::to_string(Context) + ".html";
+    if (!IsPlainFile(Path))
+        Path = FHelpFolder + "/index.html";
+    if (IsPlainFile(Path))
+        KvUi().OpenDocument(KvQtPath(Path));
+}
+
+void TFmMain::BnHelpClick() {
+    if (QWidget* Sheet = FOptPages->currentWidget())
+        ShowHelp(Sheet->property(HelpContextProperty).toInt());
+}
+
+void TFmMain::MiHelpClick() { ShowHelp(FIsSystem ? HelpSystem : HelpMarkup); }
+
+void TFmMain::MiWebClick() { KvUi().OpenDocument(KvQt(FWebAddress)); }
+
+void TFmMain::MiMailClick() { KvUi().OpenDocument(KvQt(FMailAddress)); }
+
+const std::string& TFmMain::VersionText() {
+    if (FVersionText.empty())
+        FVersionText = FileVersionText(KvProgramPath()) + ", " + FileVersionText(KvBaseFolder(KvFolderOf(FProgramFolder)).EngineLibrary());
+    return FVersionText;
+}
+
+void TFmMain::MiAboutClick() {
+    if (!FAboutBox) {
+        FAboutBox = new TAboutBox(nullptr, FServiceFlag, FLoader.get());
+        FAboutBox->VersionText = VersionText();
+    }
+    FAboutBox->show();
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
+}

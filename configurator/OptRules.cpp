@@ -1,0 +1,87 @@
+#include "configurator/OptRules.h"
+
+#include <array>
+
+#include "settings/AnsiText.h"
+
+namespace {
+
+bool IsSeparator(char C) { return C == '\\' || C == '/'; }
+
+// "<separator>KEEP<separator>" at the start of Text.
+bool StartsKeepFolder(std::string_view Text) {
+    return Text.size() >= 6 && IsSeparator(Text[0]) && Text.substr(1, 4) == "KEEP" && IsSeparator(Text[5]);
+}
+
+constexpr std::array<std::string_view, 8> SkeletonLines = {"[PDF]",  "[ZIP]",  "[ENCRYPT]", "[FILTER]",
+                                                           "[KEEP]", "[MAIL]", "[SMTP]",    "[OTHER]"};
+
+} // namespace
+
+TDestinationKind DestinationKind(std::string_view Text) {
+    const std::string Up = KvUpper(Text);
+    const std::string_view U = Up;
+    TDestinationKind Kind = dkMail;
+    if (U.starts_with("*LIST*"))
+        Kind = dkList;
+    if (U.size() > 1 && (IsSeparator(U[0]) || U[1] == ':'))
+        Kind = dkFile;
+    if (StartsKeepFolder(U) || (U.size() > 1 && IsSeparator(U[0]) && StartsKeepFolder(U.substr(1))) ||
+        U.starts_with("*KEEP*"))
+        Kind = dkKeep;
+    if (U.starts_with("*SET*"))
+        Kind = dkSet;
+    if (U.starts_with("*MERGE*"))
+        Kind = dkMerge;
+    if (U.starts_with("*PRINT*"))
+        Kind = dkPrint;
+    // "-n" counts only as typed: "-N" is an address.
+    if (U.empty() || U == "*" || Text == "-n" || U.starts_with("*NULL"))
+        Kind = dkNothing;
+    return Kind;
+}
+
+float UnitFactor(int UomIndex) {
+    switch (UomIndex) {
+    case UomCentimetres:
+        return 28.346f;
+    case UomInches:
+        return 72.0f;
+    default:
+        return 1.0f;
+    }
+}
+
+std::string MarkupSkeletonText() {
+    std::string Text;
+    for (std::string_view Header : SkeletonLines) {
+        Text += Header;
+        Text += "\r\n \r\n";
+    }
+    return Text;
+}
+
+bool IsBareName(std::string_view Name) {
+    return !Name.empty() && Name != "." && Name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           Name.find("..") == std::string_view::npos;
+}
+
+std::string MarkupNameOf(std::string_view FileName) {
+    const size_t Slash = FileName.find_last_of('/');
+    std::string_view Name = Slash == std::string_view::npos ? FileName : FileName.substr(Slash + 1);
+    const size_t Dot = Name.rfind('.');
+    if (Dot != std::string_view::npos && Dot > 0)
+        Name = Name.substr(0, Dot);
+    return IsBareName(Name) ? std::string(Name) : std::string();
+}
+
+bool MustAskToSave(bool ReadOnly, bool AnyPageChanged) { return !ReadOnly && AnyPageChanged; }
+
+TDiscardNew DiscardOnNo(bool IsSystem, bool Created, bool BookExistedBefore) {
+    TDiscardNew D;
+    if (IsSystem || !Created)
+        return D;
+    D.DeleteMarkup = true;
+    D.DeleteBook = !BookExistedBefore;
+    return D;
+}

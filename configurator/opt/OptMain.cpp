@@ -1,0 +1,69 @@
+// korvel-opt [--base DIR] [MODE [MARKUP]]
+//
+// The settings editor of the base folder DIR (default: the folder above its
+// bin/). MODE "0" (or none, or any other text) edits Korvel.ini, "1" a
+// markup, "2" and "3" the same for the service's monitor. MARKUP, a bare
+// name in DIR/Markup, is the markup to edit without the open dialog; a
+// markup of that name that does not exist is created. SIGTERM and SIGINT
+// close the window as if the save question were answered No (exit status 0).
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QApplication>
+
+#include "components/StopSignals.h"
+#include "configurator/FmMain.h"
+#include "configurator/OptRules.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvProcess.h"
+#include "platform/KvVersion.h"
+#include "settings/CryptBase.h"
+
+KV_VERSION_MARKER("korvel-opt");
+
+namespace {
+int Usage() {
+    std::fprintf(stderr, "usage: korvel-opt [--base DIR] [MODE [MARKUP]]\n");
+    return 64;
+}
+} // namespace
+
+int main(int Argc, char** Argv) {
+    KvBlockStopSignals();
+    // Settings and markups are shared with the service's group.
+    ::umask(007);
+    std::string_view Given;
+    std::vector<std::string> Args;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string_view Arg = Argv[I];
+        if (Arg == "--base" && I + 1 < Argc)
+            Given = Argv[++I];
+        else if (Args.size() < 2)
+            Args.emplace_back(Arg);
+        else
+            return Usage();
+    }
+    const std::string Base = (Given.empty() ? KvBaseFolder::OfProgram(KvProgramPath()) : KvBaseFolder(Given).Absolute()).Root();
+    if (Args.size() == 2 && !IsBareName(Args[1])) {
+        std::fprintf(stderr, "korvel-opt: %s is no markup name (a name in %s/Markup)\n", Args[1].c_str(),
+                     Base.c_str());
+        return Usage();
+    }
+    TCryptBase::LoadKeyFile(KvBaseFolder(Base).Resources().CryptKeyFile());
+
+    QApplication App(Argc, Argv);
+    QApplication::setApplicationName("Configuration");
+    KvStopSignals Stop;
+    TFmMain Form(Base, Args);
+    QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, &TFmMain::StopRequested);
+    QObject::connect(&Form, &TFmMain::Closed, &App, &QApplication::quit, Qt::QueuedConnection);
+    if (!Form.Start())
+        return 0;
+    Form.show();
+    return App.exec();
+}

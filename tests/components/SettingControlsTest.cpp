@@ -1,0 +1,314 @@
+// The setting controls as users drive them: text typed into the control,
+// the focus moved on, the page saved, and the INI file compared byte for
+// byte with what the rules of each control ask for.
+#include "components/NumberControls.h"
+#include "components/SettingControls.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/gui/GuiTestSupport.h"
+
+namespace {
+
+constexpr float Centimetres = 28.346f;
+
+// A window holding one control and a field to move the focus to, shown and
+// active, and the INI file the control reads and the test saves.
+template <typename TControl> class TControlForm {
+public:
+    explicit TControlForm(const std::string& Ini) : FIniPath(FDir.Write("x.ini", Ini)), FFile(FIniPath) {
+        Control = new TControl(&FWindow);
+        Control->setObjectName("Control");
+        FNext = new QLineEdit(&FWindow);
+        auto* Layout = new QVBoxLayout(&FWindow);
+        Layout->addWidget(Control);
+        Layout->addWidget(FNext);
+        FWindow.show();
+        QApplication::setActiveWindow(&FWindow);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&FWindow));
+    }
+
+    TPinFile* File() { return &FFile; }
+    // Replaces the control's text by Text, typed key by key.
+    void Type(const QString& Text) {
+        Control->setFocus();
+        QTRY_VERIFY(Control->hasFocus());
+        QTest::keyClick(Control, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Control, Qt::Key_Delete);
+        QTest::keyClicks(Control, Text);
+    }
+    void Leave() {
+        FNext->setFocus();
+        QTRY_VERIFY(FNext->hasFocus());
+    }
+    // The file as saved.
+    std::string Saved() {
+        FFile.UpdateFile();
+        return KvReadAll(FIniPath);
+    }
+
+    TControl* Control;
+
+private:
+    KvTempDir FDir;
+    std::string FIniPath;
+    TPinFile FFile;
+    QWidget FWindow;
+    QLineEdit* FNext;
+};
+
+const std::string Head = "[S]\r\nX=1\r\n";
+
+} // namespace
+
+TEST(SettingControls, IntEditTypedAndClamped) {
+    struct Case {
+        const char* Name;
+        int Min, Max;
+        QString Typed;
+        QString Shown;
+        int Errors;
+        std::string Saved;
+    };
+    const Case Cases[] = {
+        {"within", 1, 256, "42", "42", 0, Head + "K=42\r\n\r\n"},
+        {"above the maximum", 1, 256, "300", "256", 1, Head + "K=256\r\n\r\n"},
+        {"emptied", 1, 256, "", "1", 1, Head + "K=1\r\n\r\n"},
+        {"the default again", 1, 256, "5", "5", 0, Head + "\r\n"},
+        {"minus refused above 0", 0, 256, "-7", "7", 0, Head + "K=7\r\n\r\n"},
+        {"one minus only", -256, 256, "--7", "-7", 0, Head + "K=-7\r\n\r\n"},
+        {"separator refused", 0, 99999, "1.5", "15", 0, Head + "K=15\r\n\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TIntEdit> Form(Head);
+        Form.Control->SetLimits(C.Min, C.Max);
+        Form.Control->Read(Form.File(), "S", "K", 5);
+        QSignalSpy Errors(Form.Control, &TIntEdit::OnError);
+        Form.Type(C.Typed);
+        Form.Leave();
+        EXPECT_EQ(Form.Control->text(), C.Shown);
+        EXPECT_EQ(Errors.count(), C.Errors);
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+}
+
+TEST(SettingControls, FloatEditInCentimetres) {
+    struct Case {
+        const char* Name;
+        QString Typed;
+        QString Shown;
+        int Errors;
+        std::string Saved;
+    };
+    const Case Cases[] = {
+        {"below the minimum", "2", "5.0801", 1, Head + "K=144.00\r\n\r\n"},
+        {"A4 length", "29.7", "29.70", 0, Head + "K=841.8762\r\n\r\n"},
+        {"second separator refused", "21..5", "21.50", 0, Head + "K=609.439\r\n\r\n"},
+        {"above the maximum", "200", "114.3018", 1, Head + "K=3240.00\r\n\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TFloatEdit> Form(Head);
+        Form.Control->FSetFormat("####0.00##");
+        Form.Control->SetLimits(Centimetres, 144, 3240);
+        Form.Control->Read(Form.File(), "S", "K", 841.68f);
+        QSignalSpy Errors(Form.Control, &TFloatEdit::OnError);
+        Form.Type(C.Typed);
+        Form.Leave();
+        EXPECT_EQ(Form.Control->text(), C.Shown);
+        EXPECT_EQ(Errors.count(), C.Errors);
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+}
+
+TEST(SettingControls, FloatEditKeepsThePointInACommaLocale) {
+    // Files are shared with hosts whatever the desktop's language: "," is no
+    // separator to type, and "." is what is shown and written.
+    const QLocale Old;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Case {
+        const char* Name;
+        QString Typed;
+        QString Shown;  // as typed, before the field is left
+        std::string Saved;
+    };
+    const Case Cases[] = {
+        {"point typed", "29.7", "29.7", Head + "K=841.8762\r\n\r\n"},
+        {"comma refused", "2,97", "297", Head + "K=3240.00\r\n\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TFloatEdit> Form(Head);
+        Form.Control->FSetFormat("####0.00##");
+        Form.Control->SetLimits(Centimetres, 144, 3240);
+        Form.Control->Read(Form.File(), "S", "K", 841.68f);
+        Form.Type(C.Typed);
+        EXPECT_EQ(Form.Control->text(), C.Shown);
+        Form.Leave();
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+    QLocale::setDefault(Old);
+}
+
+TEST(SettingControls, TextEditAndCombo) {
+    struct Case {
+        const char* Name;
+        std::string Ini;
+        QString Typed;
+        std::string Saved;
+    };
+    const Case Edits[] = {
+        {"new value", Head + "K=old\r\n", "new", Head + "K=new\r\n\r\n"},
+        {"set back to the default", Head + "K=old\r\n", "dflt", Head + "\r\n"},
+        {"emptied: the default again", Head + "K=old\r\n", "", Head + "\r\n"},
+        {"unchanged", Head + "K=old\r\n", "old", Head + "K=old\r\n\r\n"},
+        {"blanks around dropped", Head, "  x y  ", Head + "K=x y\r\n\r\n"},
+    };
+    for (const auto& C : Edits) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TTextEdit> Form(C.Ini);
+        Form.Control->Read(Form.File(), "S", "K", "dflt");
+        Form.Type(C.Typed);
+        Form.Leave();
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+    const Case Combos[] = {
+        {"placeholder in small letters", Head, "*filename", Head + "K=&F\r\n\r\n"},
+        {"form type", Head, "*FORMTYPE", Head + "K=&f\r\n\r\n"},
+        {"any text", Head + "K=&F\r\n", "INV-*", Head + "K=INV-*\r\n\r\n"},
+        {"emptied", Head + "K=&F\r\n", "", Head + "\r\n"},
+    };
+    for (const auto& C : Combos) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TTextCombo> Form(C.Ini);
+        Form.Control->Read(Form.File(), "S", "K", "");
+        Form.Type(C.Typed);
+        Form.Leave();
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+    // A stored code shows as its word.
+    TControlForm<TTextCombo> Shown(Head + "K=&F\r\n");
+    Shown.Control->Read(Shown.File(), "S", "K", "");
+    EXPECT_EQ(Shown.Control->currentText(), "*FILENAME");
+}
+
+TEST(SettingControls, MemoWritesNinetyNineLines) {
+    struct Case {
+        const char* Name;
+        int Lines;
+        std::string Tail;  // the last key written
+        size_t Keys;
+    };
+    const Case Cases[] = {
+        {"three lines", 3, "K03=line+3", 3},
+        {"120 lines keep 99", 120, "K99=line+99", 99},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TTextMemo> Form(Head);
+        Form.Control->FSetUrlEncode(true);
+        Form.Control->Read(Form.File(), "S", "K");
+        Form.Type("");
+        for (int I = 1; I <= C.Lines; ++I) {
+            QTest::keyClicks(Form.Control, "line " + QString::number(I));
+            QTest::keyClick(Form.Control, Qt::Key_Return);
+        }
+        QTest::keyClick(Form.Control, Qt::Key_Return);
+        QTest::keyClicks(Form.Control, "  ");
+        Form.Leave();
+        EXPECT_TRUE(Form.Control->Changed());
+        EXPECT_FALSE(Form.Control->toPlainText().endsWith("\n")) << "trailing blank lines removed";
+        Form.Control->Write(Form.File());
+        const std::string Saved = Form.Saved();
+        EXPECT_NE(Saved.find(C.Tail + "\r\n\r\n"), std::string::npos) << Saved;
+        EXPECT_EQ(Form.File()->ReadSection("S").size(), C.Keys + 1);
+    }
+}
+
+TEST(SettingControls, ListsByKeyboard) {
+    struct Case {
+        const char* Name;
+        std::string Ini;
+        std::vector<Qt::Key> Keys;
+        std::string Saved;
+    };
+    const Case Cases[] = {
+        {"to the default: deleted", Head + "K=0\r\n", {Qt::Key_Down, Qt::Key_Down}, Head + "\r\n"},
+        {"index written", Head, {Qt::Key_Up, Qt::Key_Up}, Head + "K=0\r\n\r\n"},
+        {"unchanged", Head + "K=1\r\n", {}, Head + "K=1\r\n\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TControlForm<TTextBox> Form(C.Ini);
+        Form.Control->SetItemsText("No,Yes,*");
+        Form.Control->Read(Form.File(), "S", "K", 2);
+        QSignalSpy Changes(Form.Control, &TTextBox::OnChanged);
+        Form.Control->setFocus();
+        for (Qt::Key Key : C.Keys)
+            QTest::keyClick(Form.Control, Key);
+        EXPECT_EQ(Changes.count(), static_cast<int>(C.Keys.size()));
+        Form.Control->Write(Form.File());
+        EXPECT_EQ(Form.Saved(), C.Saved);
+    }
+
+    TUiDouble Ui;
+    Ui.Printers = {"PRT01", "Finance_Laser"};
+    TControlForm<TPrintBox> Printers(Head + "K=PRT99\r\n");
+    Printers.Control->Read(Printers.File(), "S", "K");
+    EXPECT_EQ(Printers.Control->count(), 3);
+    EXPECT_EQ(Printers.Control->currentIndex(), 0) << "not installed: the empty item";
+    EXPECT_TRUE(Printers.Control->Changed());
+    Printers.Control->setFocus();
+    QTest::keyClick(Printers.Control, Qt::Key_Down);
+    Printers.Control->Write(Printers.File());
+    EXPECT_EQ(Printers.Saved(), Head + "K=PRT01\r\n\r\n");
+}
+
+TEST(SettingControls, CryptEditStoresScrambled) {
+    TControlForm<TCryptEdit> Form(Head);
+    Form.Control->Read(Form.File(), "S", "K", "");
+    EXPECT_EQ(Form.Control->echoMode(), QLineEdit::Password);
+    Form.Type("s3cret pw");
+    Form.Leave();
+    EXPECT_NE(Form.Control->displayText(), "s3cret pw") << "bullets shown";
+    QApplication::clipboard()->setText("before");
+    Form.Control->setFocus();
+    QTest::keyClick(Form.Control, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form.Control, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before") << "nothing copied out";
+    Form.Control->Write(Form.File());
+    const std::string Saved = Form.Saved();
+    EXPECT_EQ(Saved.find("s3cret"), std::string::npos);
+    const std::string Hex = Form.File()->ReadString("S", "K", "");
+    const KvRunResult Plain = KvRun(KvStageProgram("korvel-tool"), {"crypt", "unscramble", Hex});
+    EXPECT_EQ(Plain.Status, 0) << Plain.Err;
+    EXPECT_EQ(Plain.Out, "s3cret pw\n");
+}
+
+TEST(SettingControls, MaskedEditTakesTheDisplayedText) {
+    TControlForm<TTextMask> Form(Head + "K=515\r\n");
+    Form.Control->setInputMask("99999; ");
+    Form.Control->Read(Form.File(), "S", "K", "515");
+    Form.Type("9100");
+    Form.Leave();
+    Form.Control->Write(Form.File());
+    EXPECT_EQ(Form.Saved(), Head + "K=9100\r\n\r\n");
+    Form.Type("");
+    Form.Leave();
+    EXPECT_EQ(Form.Control->Value(), "515") << "emptied: the default";
+}

@@ -1,0 +1,234 @@
+// The main window of korvel-opt: modes, the markup dialog, new markups and
+// the save question, read-only base folders, Save As, help and a save that
+// fails.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "components/KvUiServices.h"
+#include "components/SettingControls.h"
+#include "configurator/FmMain.h"
+#include "configurator/OptRegistry.h"
+#include "configurator/OptRules.h"
+#include "tests/configurator/OptTestBase.h"
+#include "tests/support/gui/GuiTestSupport.h"
+
+namespace {
+
+QStringList TabTexts(const TFmMain& Form) {
+    QStringList Texts;
+    for (int I = 0; I < Form.OptPages()->count(); ++I)
+        Texts << Form.OptPages()->tabText(I);
+    return Texts;
+}
+
+// A folder the test cannot write into for the object's life.
+class TReadOnlyFolder {
+public:
+    explicit TReadOnlyFolder(std::string Path) : FPath(std::move(Path)) { ::chmod(FPath.c_str(), 0555); }
+    ~TReadOnlyFolder() { ::chmod(FPath.c_str(), 0775); }
+
+private:
+    std::string FPath;
+};
+
+} // namespace
+
+TEST(OptMain, ModesChooseTheTabsAndMenus) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        bool IsSystem;
+        bool Service;
+    };
+    const Case Cases[] = {
+        {"no argument", {}, true, false},        {"0", {"0"}, true, false},
+        {"2: for the service", {"2"}, true, true}, {"anything else", {"7"}, true, false},
+        {"markup", {"1", "M"}, false, false},    {"markup for the service", {"3", "M"}, false, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptBase Base;
+        TUiDouble Ui;
+        TFmMain Form(Base.Base(), C.Args);
+        ASSERT_TRUE(Form.Start());
+        EXPECT_EQ(Form.IsSystem(), C.IsSystem);
+        EXPECT_EQ(Form.ServiceFlag(), C.Service);
+        EXPECT_EQ(TabTexts(Form), (QStringList{"Destination", "Conversion", "Layout", "Message"}));
+        EXPECT_EQ(Form.findChild<QAction*>("MiOpen")->isVisible(), !C.IsSystem);
+        EXPECT_EQ(Form.findChild<QAction*>("MiSaveAs")->isVisible(), !C.IsSystem);
+        EXPECT_EQ(Form.windowTitle(), C.IsSystem ? "Korvel settings" : "Korvel markup: M");
+        EXPECT_EQ(Form.findChild<QWidget*>("Client")->size(), QSize(582, 454));
+    }
+}
+
+TEST(OptMain, NewMarkupFromTheDialog) {
+    TOptBase Base;
+    Base.Write("Markup/NEWMK.mka", "book");
+    TUiDouble Ui;
+    // A name typed in the dialog with another extension edits the .mku of that name.
+    Ui.FileAnswer = QString::fromStdString(Base.Path("Markup/NEWMK.txt"));
+    {
+        TFmMain Form(Base.Base(), {"1"});
+        ASSERT_TRUE(Form.Start());
+        ASSERT_EQ(Ui.Calls.size(), 1u);
+        EXPECT_EQ(Ui.Calls[0].Kind, "open");
+        EXPECT_EQ(Ui.Calls[0].Caption, "Open markup");
+        EXPECT_EQ(Base.Read("Markup/NEWMK.mku"), MarkupSkeletonText());
+        EXPECT_TRUE(Form.Created());
+        EXPECT_EQ(ReadOptRegistry(RegLastMarkup), "NEWMK.mku");
+
+        // Closing at once asks; No removes the new markup and keeps the book it found.
+        Ui.Answers = {IDNO};
+        EXPECT_TRUE(Form.close());
+        EXPECT_EQ(Ui.Boxes().back(), "The markup has been changed.\n\nSave the changes?");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Base.Path("Markup/NEWMK.mku")));
+    EXPECT_EQ(Base.Read("Markup/NEWMK.mka"), "book");
+
+    // The dialog starts where the last markup was; Cancel ends the program.
+    Ui.FileAnswer.clear();
+    TFmMain Cancelled(Base.Base(), {"1"});
+    EXPECT_FALSE(Cancelled.Start());
+    EXPECT_EQ(Ui.Calls.back().Text, QString::fromStdString(Base.Path("Markup/NEWMK.mku")));
+}
+
+TEST(OptMain, MarkupsStayInTheMarkupFolder) {
+    TOptBase Base;
+    Base.Write("elsewhere/X.mku", "[PDF]\r\n");
+    TUiDouble Ui;
+    Ui.FileAnswer = QString::fromStdString(Base.Path("elsewhere/X.mku"));
+    TFmMain Form(Base.Base(), {"1"});
+    EXPECT_FALSE(Form.Start());
+    EXPECT_TRUE(Ui.Boxes().back().startsWith("Markup: X.mku is no markup of ")) << Ui.Boxes().back().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(Base.Path("Markup/X.mku")));
+
+    TFmMain Named(Base.Base(), {"1", "../X"});
+    EXPECT_FALSE(Named.Start());
+    EXPECT_FALSE(std::filesystem::exists(Base.Path("X.mku")));
+}
+
+TEST(OptMain, YesSavesANewMarkupAndCancelKeepsTheWindow) {
+    TOptBase Base;
+    TUiDouble Ui;
+    TFmMain Form(Base.Base(), {"1", "NEWMK"});
+    ASSERT_TRUE(Form.Start());
+    Form.findChild<TTextEdit*>("EdTitle")->setText("Monthly report");
+    Ui.Answers = {IDCANCEL};
+    EXPECT_FALSE(Form.close());
+    EXPECT_EQ(Base.Read("Markup/NEWMK.mku"), MarkupSkeletonText());
+    Ui.Answers = {IDYES};
+    EXPECT_TRUE(Form.close());
+    EXPECT_FALSE(Form.Created());
+    TPinFile Saved(Base.Path("Markup/NEWMK.mku"));
+    EXPECT_EQ(Saved.ReadString("PDF", "TITLE", ""), "Monthly report");
+}
+
+TEST(OptMain, BaseFolderThatCannotBeWritten) {
+    // A base folder that is not there takes no file, for any account.
+    KvTempDir Dir;
+    const std::string Missing = Dir.Path("gone");
+    TUiDouble Ui;
+    {
+        Ui.Answers = {IDOK};
+        TFmMain Form(Missing, {"0"});
+        ASSERT_TRUE(Form.Start());
+        EXPECT_EQ(Ui.Boxes().back(), "File: Korvel.ini cannot be changed\nContinue ?");
+        EXPECT_TRUE(Form.ReadOnly());
+        EXPECT_FALSE(Form.findChild<QPushButton*>("BnSave")->isEnabled());
+        EXPECT_FALSE(Form.findChild<QAction*>("MiSave")->isEnabled());
+        Form.findChild<TTextEdit*>("EdTitle")->setText("changed");
+        const size_t Boxes = Ui.Boxes().size();
+        EXPECT_TRUE(Form.close()) << "closing never asks";
+        EXPECT_EQ(Ui.Boxes().size(), Boxes);
+    }
+    Ui.Answers = {IDCANCEL};
+    TFmMain Refused(Missing, {"0"});
+    EXPECT_FALSE(Refused.Start()) << "Cancel ends the program";
+
+    TFmMain Markup(Missing, {"1", "NEW"});
+    EXPECT_FALSE(Markup.Start());
+    EXPECT_EQ(Ui.Boxes().back(), "Markup: NEW cannot be created (directory is read-only) ");
+    EXPECT_FALSE(std::filesystem::exists(Missing));
+}
+
+TEST(OptMain, ExistingMarkupInAFolderThatCannotBeWritten) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    TOptBase Base;
+    Base.Write("Markup/OLD.mku", "[PDF]\r\nTITLE=x\r\n");
+    TReadOnlyFolder Locked(Base.Path("Markup"));
+    TUiDouble Ui;
+    Ui.Answers = {IDOK};
+    TFmMain Markup(Base.Base(), {"1", "OLD"});
+    ASSERT_TRUE(Markup.Start());
+    EXPECT_EQ(Ui.Boxes().back(), "Markup: OLD cannot be changed\n\nContinue ?");
+    EXPECT_TRUE(Markup.ReadOnly());
+}
+
+TEST(OptMain, SaveAsCopiesTheMarkup) {
+    TOptBase Base;
+    Base.Write("Markup/OLD.mku", "[PDF]\r\nTITLE=Old title\r\n");
+    Base.Write("Markup/OLD.mka", "book");
+    TUiDouble Ui;
+    TFmMain Form(Base.Base(), {"1", "OLD"});
+    ASSERT_TRUE(Form.Start());
+    Ui.FileAnswer = QString::fromStdString(Base.Path("Markup/COPY"));
+    Form.MiSaveAsClick();
+    EXPECT_EQ(Ui.Calls.back().Kind, "save");
+    EXPECT_EQ(Base.Read("Markup/COPY.mku"), "[PDF]\r\nTITLE=Old title\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Base.Path("Markup/COPY.mka"))) << "the book is not copied";
+    EXPECT_EQ(Form.MarkupPath(), Base.Path("Markup/COPY.mku"));
+    EXPECT_EQ(Form.windowTitle(), "Korvel markup: COPY");
+    EXPECT_EQ(ReadOptRegistry(RegLastMarkup), "COPY.mku");
+
+    // Save As onto the markup itself keeps its lines.
+    Ui.FileAnswer = QString::fromStdString(Base.Path("Markup/COPY.mku"));
+    Form.MiSaveAsClick();
+    EXPECT_EQ(Base.Read("Markup/COPY.mku"), "[PDF]\r\nTITLE=Old title\r\n");
+}
+
+TEST(OptMain, HelpOpensTheTabsTopic) {
+    TOptBase Base;
+    Base.Write("Help/index.html", "index");
+    Base.Write("Help/91.html", "conversion in markups");
+    TUiDouble Ui;
+    TFmMain Form(Base.Base(), {"1", "M"});
+    ASSERT_TRUE(Form.Start());
+    Form.BnHelpClick();
+    EXPECT_EQ(Ui.Calls.back().Text, QString::fromStdString(Base.Path("Help/index.html"))) << "no topic 90";
+    Form.OptPages()->setCurrentIndex(1);
+    Form.BnHelpClick();
+    EXPECT_EQ(Ui.Calls.back().Text, QString::fromStdString(Base.Path("Help/91.html")));
+    Form.MiAboutClick();
+    ASSERT_NE(Form.AboutBox(), nullptr);
+    EXPECT_NE(Form.AboutBox()->VersionText.find(", "), std::string::npos) << "the program and the engine";
+}
+
+TEST(OptMain, FailedSaveKeepsTheChanges) {
+    TOptBase Base;
+    TUiDouble Ui;
+    TFmMain Form(Base.Base(), {"0"});
+    ASSERT_TRUE(Form.Start());
+    Form.findChild<TTextEdit*>("EdTitle")->setText("Report");
+    // A folder in the settings file's place takes no file, for any account.
+    const std::string Settings = Base.Read("Korvel.ini");
+    std::filesystem::remove(Base.Path("Korvel.ini"));
+    Base.Write("Korvel.ini/in-the-way", "");
+    EXPECT_FALSE(Form.SaveAllPages());
+    EXPECT_TRUE(Ui.Boxes().back().startsWith("File: Korvel.ini cannot be saved: ")) << Ui.Boxes().back().toStdString();
+    EXPECT_TRUE(Form.AnyPageChanged()) << "the changes are still to be saved";
+
+    std::filesystem::remove_all(Base.Path("Korvel.ini"));
+    Ui.Answers = {IDYES};
+    EXPECT_TRUE(Form.close());
+    EXPECT_EQ(TPinFile(Base.Path("Korvel.ini")).ReadString("PDF", "TITLE", ""), "Report");
+    EXPECT_EQ(TPinFile(Base.Path("Korvel.ini")).ReadString("SMTP", "SERVER", ""), "mail.example.com");
+    EXPECT_FALSE(Settings.empty());
+}

@@ -1,0 +1,50 @@
+// Every tab of the configuration program in both modes, as administrators
+// see them: korvel-opt-system-<Tab>.png and korvel-opt-markup-<Tab>.png,
+// the client area of 582 x 454.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTabWidget>
+
+#include "configurator/FmMain.h"
+#include "tests/configurator/OptTestBase.h"
+#include "tests/support/gui/GuiTestSupport.h"
+
+namespace {
+
+void ShootEveryTab(TFmMain& Form, const QString& Mode) {
+    QTabWidget* Tabs = Form.OptPages();
+    QWidget* Client = Form.findChild<QWidget*>("Client");
+    ASSERT_NE(Client, nullptr);
+    Form.show();
+    for (int I = 0; I < Tabs->count(); ++I) {
+        Tabs->setCurrentIndex(I);
+        const QString Name = "korvel-opt-" + Mode + "-" + Tabs->widget(I)->objectName().mid(2) + ".png";
+        ASSERT_TRUE(KvTestScreenshot(Client, Name));
+        EXPECT_EQ(QImage(KvTestScreenshotFolder() + "/" + Name).size(), QSize(582, 454)) << Name.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(OptScreenshot, SystemTabs) {
+    TOptBase Base("");
+    std::filesystem::copy_file(KvStageFolder() + "/Korvel.inx", Base.Path("Korvel.inx"));
+    TUiDouble Ui;
+    Ui.Printers = {"PRT01", "Finance_Laser"};
+    TFmMain Form(Base.Base(), {"0"});
+    ASSERT_TRUE(Form.Start());
+    ShootEveryTab(Form, "system");
+}
+
+TEST(OptScreenshot, MarkupTabs) {
+    TOptBase Base;
+    Base.Write("Markup/INVOICE.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Invoices\r\nFROMADDRESS=billing@example.com\r\n"
+                                     "[PDF]\r\nTITLE=Invoice &F\r\nLPI=8\r\nLPIFREE=5.5\r\n[PRINT]\r\nADDRBOOK=INVOICE\r\n");
+    Base.Write("Markup/INVOICE.mka", "");
+    TUiDouble Ui;
+    Ui.Printers = {"PRT01", "Finance_Laser"};
+    TFmMain Form(Base.Base(), {"1", "INVOICE"});
+    ASSERT_TRUE(Form.Start());
+    ShootEveryTab(Form, "markup");
+}
