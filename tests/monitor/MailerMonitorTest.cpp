@@ -11,7 +11,7 @@
 #include "components/StatsPanel.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "monitor/MenuForm.h"
 #include "tests/monitor/MailerUser.h"
 
@@ -35,7 +35,7 @@ using MailerMonitor = TMailerUserTest;
 
 TEST_F(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
     auto Mailer = std::make_unique<TMailer>(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer->Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", Mailer.get())) << Mailer->Log();
 
     {
         TSMenuForm Form(Base);
