@@ -21,6 +21,7 @@
 #include "components/filter/WCSelect.h"
 #include "engine/EngineTypes.h"
 #include "jobs/JdescUnit.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 
 namespace {
@@ -63,25 +64,36 @@ const TLogFilterField LogFilterFields[9] = {
     {"userdata", FilterTypeText, "spooled-file user-data"},
 };
 
+namespace {
+
+// The layout with an empty root: the queue folders below the base folder
+// ("/Queue/Final"), as the grid joins them to its program folder.
+const KvBaseFolder& QueueLayout() {
+    static const KvBaseFolder Layout("");
+    return Layout;
+}
+
+} // namespace
+
 std::string LogFolderList(TListChecks& Checks) {
     if (!Checks[LogBoxCompleted] && !Checks[LogBoxHeld] && !Checks[LogBoxActive] && !Checks[LogBoxOnly])
         Checks[LogBoxCompleted] = true;
     if (Checks[LogBoxOnly])
-        return FolderQueueFinal;
+        return QueueLayout().QueueFinal();
     std::string List;
-    const auto Add = [&List](const char* Folder) {
+    const auto Add = [&List](const std::string& Folder) {
         if (!List.empty())
             List += "\r\n";
         List += Folder;
     };
     if (Checks[LogBoxCompleted])
-        Add(FolderQueueFinal);
+        Add(QueueLayout().QueueFinal());
     if (Checks[LogBoxHeld])
-        Add(FolderQueueHold);
+        Add(QueueLayout().QueueHold());
     if (Checks[LogBoxActive]) {
-        Add(FolderQueueLpd);
-        Add(FolderQueueMail);
-        Add(FolderQueueWork);
+        Add(QueueLayout().QueueLpd());
+        Add(QueueLayout().QueueMail());
+        Add(QueueLayout().QueueWork());
     }
     return List;
 }

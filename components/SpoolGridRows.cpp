@@ -6,8 +6,8 @@
 #include <QColor>
 
 #include "components/KvQtText.h"
-#include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
@@ -211,9 +211,9 @@ void TSpoolGridRows::ReadPipe(TJobRecordPipe& Pipe, TRowList& Rows) {
 }
 
 void TSpoolGridRows::ReadDatabase(TRowList& Rows) {
-    const TEngineContext Context(FProgramDir);
+    const KvBaseFolder Base(FProgramDir);
     try {
-        for (const auto& [Key, Record] : TJobsDb::ReadAll(Context.JobsDbPath(), Context.JobsDbLockPath()))
+        for (const auto& [Key, Record] : TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()))
             Rows.push_back(std::make_unique<TSpoolGridRowData>(Record));
     } catch (const KvError&) {
         // A database that cannot be read shows no job.

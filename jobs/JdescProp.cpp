@@ -333,13 +333,13 @@ bool TJdescProp::GetNewJobName(std::string& Job) {
 bool TJdescProp::FilesNotInUse() const {
     TStringList Files;
     ListOutputFiles(Files, ConPath);
+    // A document is in use while another program holds its lock; one we
+    // may only read (a kept, write-protected copy) is not.
     for (const auto& Path : Files) {
         try {
             if (!KvExclusiveFile::TryOpen(Path) && KvFileExists(Path))
                 return false;
         } catch (const KvError&) {
-            if (KvFileExists(Path))
-                return false;
         }
     }
     return true;

@@ -15,7 +15,7 @@
 #include "components/ResLoaderQt.h"
 #include "components/SpoolGrid.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "service/PipeProtocol.h"
 #include "tests/components/JobRecords.h"
 #include "tests/support/TestSupport.h"

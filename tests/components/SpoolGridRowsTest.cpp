@@ -295,7 +295,7 @@ TEST(SpoolGridRows, WithoutAPipeTheJobDatabaseIsRead) {
     Rows.PopulateGrid(nullptr, JOBREC_DATEN, true, false);
     EXPECT_TRUE(Rows.Empty()) << "no database: no job";
     {
-        auto Db = TJobsDb::OpenWriter(Context.JobsDbPath(), Context.JobsDbLockPath());
+        auto Db = TJobsDb::OpenWriter(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile());
         for (const char* Key : {"LP000003", "LP000001", "LP000002"})
             ASSERT_TRUE(Db->Store(Key, Rec(Key, "A", "1")));
     }

@@ -9,6 +9,7 @@
 #include "jobs/JdescUnit.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobDbRecord.h"
+#include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
 #include "settings/ResLoader.h"
 #include "tests/support/JdescFixture.h"
@@ -160,6 +161,20 @@ TEST(JobAction, StatusRefusesTheAction) {
     EXPECT_FALSE(Job.Execute());
     EXPECT_EQ(Job.Message, "The Hold action is not allowed for this job. The job waits for its conversion.");
     EXPECT_TRUE(B.Has("Queue/Lpd/LP000100.Con"));
+}
+
+TEST(JobAction, DocumentInUseStopsTheAction) {
+    TPropBase B;
+    const std::string Path = B.Job("Mail", "LP000100", "1M");
+    const auto Held = KvExclusiveFile::TryOpen(B.Dir.Path("Queue/Mail/LP000100.pdf"));
+    ASSERT_TRUE(Held);
+    std::string Record;
+    TJdescProp Job(B.Context, Path, JobCmdHold);
+    AnswerYes(Job, Record);
+    EXPECT_FALSE(Job.Execute());
+    EXPECT_EQ(Job.Message, "The Hold action cannot be done now: a document of the job is in use.");
+    EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
+    EXPECT_TRUE(B.Has("Queue/Mail/LP000100.pdf"));
 }
 
 TEST(JobAction, SendWritesTheMailFields) {

@@ -21,7 +21,7 @@
 #include "components/StatusHelpClient.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "monitor/PipeClient.h"
 #include "monitor/ServiceListPipe.h"
 #include "service/PipeProtocol.h"
@@ -128,7 +128,7 @@ TEST(JobList, WithoutTheServiceTheJobDatabaseIsRead) {
     const TEngineContext Context(Base);
     Context.CreateFolders();
     {
-        auto Db = TJobsDb::OpenWriter(Context.JobsDbPath(), Context.JobsDbLockPath());
+        auto Db = TJobsDb::OpenWriter(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile());
         ASSERT_TRUE(Db->Store("LP000001", Rec(1, "ALICE")));
         ASSERT_TRUE(Db->Store("LP000002", Rec(2, "BOB", "2M")));
     }
