@@ -6,7 +6,6 @@
 #include <QColor>
 
 #include "components/KvQtText.h"
-#include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"

@@ -1,0 +1,406 @@
+// Loading a job for its actions and the properties dialog, the job-action
+// texts and the checks that come before an action.
+
+#include "jobs/JdescProp.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "platform/KvExclusiveFile.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
+#include "settings/AnsiText.h"
+#include "settings/Addresses.h"
+#include "settings/IniDesc.h"
+#include "settings/ResLoader.h"
+
+namespace {
+
+constexpr int AllowListCount = 8;
+constexpr int StatusEntryCount = 23;
+constexpr int MessageCount = 20;
+constexpr int ActionNameCount = 7;
+
+// The process-wide texts, read on the window thread; the mutex only keeps
+// a tool or test that loads them on another thread safe.
+struct TJobActionTexts {
+    std::mutex Guard;
+    std::vector<std::string> AllowLists, StatusCodes, StatusExplanations, Messages, ActionNames;
+};
+
+TJobActionTexts& Texts() {
+    static TJobActionTexts Tables;
+    return Tables;
+}
+
+// A table entry, or the text's number when the table was not loaded.
+std::string Entry(const std::vector<std::string>& Table, size_t Index, int Number) {
+    std::lock_guard<std::mutex> Lock(Texts().Guard);
+    if (Index < Table.size())
+        return Table[Index];
+    return std::to_string(Number);
+}
+
+std::string JoinLines(const TStringList& Lines, std::string_view Separator) {
+    std::string Text;
+    for (const auto& L : Lines) {
+        if (!Text.empty() || &L != &Lines.front())
+            Text += Separator;
+        Text += L;
+    }
+    return Text;
+}
+
+std::string KeyOf(std::string_view Line) { return std::string(Line.substr(0, Line.find('='))); }
+
+bool IsDigits(std::string_view Text) {
+    return std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
+}
+
+} // namespace
+
+void LoadJobActionTexts(TResLoader& Loader) {
+    auto& T = Texts();
+    std::lock_guard<std::mutex> Lock(T.Guard);
+    T.AllowLists.clear();
+    T.StatusCodes.clear();
+    T.StatusExplanations.clear();
+    T.Messages.clear();
+    T.ActionNames.clear();
+    for (int I = 0; I < AllowListCount; ++I)
+        T.AllowLists.push_back(Loader.GetText(JobAllowListText + I));
+    for (int I = 0; I < StatusEntryCount; ++I) {
+        T.StatusCodes.push_back(Loader.GetText(JobStatusCodeText + 3 * I));
+        T.StatusExplanations.push_back(Loader.GetText(JobStatusExplainText + 3 * I));
+    }
+    for (int I = 0; I < MessageCount; ++I)
+        T.Messages.push_back(Loader.GetText(JobMessageText + I));
+    for (int I = 0; I < ActionNameCount; ++I)
+        T.ActionNames.push_back(Loader.GetText(JobActionNameText + I));
+}
+
+void FreeJobActionTexts() {
+    auto& T = Texts();
+    std::lock_guard<std::mutex> Lock(T.Guard);
+    T.AllowLists.clear();
+    T.StatusCodes.clear();
+    T.StatusExplanations.clear();
+    T.Messages.clear();
+    T.ActionNames.clear();
+}
+
+bool IsJobActionAllowed(std::string_view StatusCode, int Command) {
+    if (Command == JobCmdMessage || Command == JobCmdAttributes || Command == JobCmdHistory)
+        return true;
+    if (Command < 0 || Command >= AllowListCount)
+        return false;
+    // The lists name whole codes: "1M" must not be found inside "21,M0".
+    const std::string List = Entry(Texts().AllowLists, static_cast<size_t>(Command), JobAllowListText + Command);
+    const TStringList Codes = ParseCommaList(List);
+    const bool Named = std::any_of(Codes.begin(), Codes.end(),
+                                   [&](const std::string& C) { return KvTrim(C) == KvTrim(StatusCode); });
+    if (Command == JobCmdDelete)
+        return !Named;
+    return Named || Command == JobCmdFiles;
+}
+
+std::string FormatMessageInserts(std::string_view Text, const std::vector<std::string>& Inserts) {
+    std::string Out;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const char C = Text[I];
+        if (C != '%' || I + 1 >= Text.size()) {
+            Out += C;
+            continue;
+        }
+        const char N = Text[I + 1];
+        if (N == '%') {
+            Out += '%';
+            ++I;
+        } else if (N >= '1' && N <= '9') {
+            const size_t Index = static_cast<size_t>(N - '1');
+            if (Index < Inserts.size())
+                Out += Inserts[Index];
+            ++I;
+        } else {
+            Out += C;
+        }
+    }
+    return Out;
+}
+
+TJdescProp::TJdescProp(TEngineContext& Context, std::string ConPath, int Command)
+    : TJdescWrite(Context, std::move(ConPath)), Command(Command) {
+    Load();
+}
+
+TJdescProp::~TJdescProp() = default;
+
+bool TJdescProp::IsNewJobName(std::string_view Name) {
+    return Name.size() == 8 && Name.substr(0, 2) == "LP" && IsDigits(Name.substr(2));
+}
+
+bool TJdescProp::IsQueueControlFile() const {
+    // Paths come from the service and the job database: only a job's own
+    // control file in one of the queue folders may be acted on.
+    const std::string Name = KvFileNameOf(ConPath);
+    const bool JobNamed = Name.size() == 12 && Name[0] == 'L' && (Name[1] == 'P' || Name[1] == 'X') &&
+                          IsDigits(Name.substr(2, 6)) && Name.substr(8) == ExtCon;
+    if (!JobNamed || KvHasParentLevel(ConPath))
+        return false;
+    const std::string Folder = KvFolderOf(ConPath);
+    const KvBaseFolder& Base = Context().Base();
+    for (const std::string& Queue :
+         {Base.QueueLpd(), Base.QueueWork(), Base.QueueMail(), Base.QueueHold(), Base.QueueFinal()})
+        if (KvWithoutFinalSeparator(Folder) == Queue)
+            return true;
+    return false;
+}
+
+void TJdescProp::Load() {
+    if (!IsQueueControlFile()) {
+        SetMessage(MsgNotAJob, {ConPath});
+        return;
+    }
+    if (!KvFileExists(ConPath) && Command != JobCmdDelete) {
+        SetMessage(MsgNoControlFile, {JobName});
+        return;
+    }
+    errno = 0;
+    AfterConstruction();
+    const int LockError = errno;
+    if (!Locked) {
+        SetMessage(LockError == EACCES ? MsgLockDenied : MsgLockFailed, {JobName});
+        return;
+    }
+    LxPath = KvFolderOf(ConPath) + "/LX" + JobName.substr(2, 6) + std::string(ExtCon);
+    const TPinFile File(ConPath);
+    ReadAll(File);
+    ReadDocSection(File);
+    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
+    ReadPropFields(File);
+    if (JetDirect)
+        StreamType = "*JetDirect";
+    EditToAddr = ToAddr;
+    EditSubject = MailSubject;
+    EditBody = MailBody;
+    EditFrom = FromAddress;
+}
+
+void TJdescProp::ReadPropFields(const TPinFile& File) {
+    SavedFiles = File.ReadText(SecStore, KeySaved, false);
+    KeepDisplay = StoreMain;
+    const auto CutPrefix = [&](const std::string& Prefix, std::string_view Mark) {
+        if (KeepDisplay.compare(0, Prefix.size(), Prefix) != 0)
+            return;
+        std::string Rest = KeepDisplay.substr(Prefix.size());
+        if (!Rest.empty())
+            Rest.erase(0, 1);
+        KeepDisplay = std::string(Mark) + Rest;
+    };
+    if (StoreType == DEST_KEEP)
+        CutPrefix(Context().Base().Keep(), "*KEEP*");
+    else if (StoreType == DEST_SET)
+        CutPrefix(Context().Base().QueueHold(), "*SET*");
+    else if (StoreType == DEST_MERGE)
+        CutPrefix(Context().Base().QueueHold(), "*MERGE*");
+    if (SavedFiles.empty())
+        KeepDisplay.clear();
+
+    TStringList Attached;
+    File.ReadLines(Attached, SecSent, KeyAttached, false);
+    AttachedFiles = JoinLines(Attached, "\r\n");
+    TStringList Sets;
+    File.ReadLines(Sets, SecSets, KeyJob, false);
+    if (AddressType == DEST_MERGE && !Attached.empty() && Attached.size() < Sets.size()) {
+        std::erase_if(Sets, [](const std::string& L) { return KvLower(KvExtensionOf(L)) == ExtPdf; });
+        Sets.push_back(JobName + " " + DocName + std::string(ExtPdf));
+    }
+    SetFiles = AddressType == DEST_SET || AddressType == DEST_MERGE ? JoinLines(Sets, "\r\n") : std::string();
+
+    TStringList Tags;
+    for (const auto& Line : File.ReadSectionValues(SecLpd)) {
+        const std::string Key = KeyOf(Line);
+        if (Key.size() == 3 && (Key[0] == 'E' || Key[0] == 'e') && Line.size() > Key.size())
+            Tags.push_back(Line);
+    }
+    std::sort(Tags.begin(), Tags.end());
+    TagsText = JoinLines(Tags, "\r\n");
+
+    TStringList ScriptKeys;
+    for (const auto& Line : File.ReadSectionValues(SecLua)) {
+        const std::string Key = KeyOf(Line);
+        const std::string Name = KvUpper(Key);
+        if (Line.size() == Key.size() || Name == KeyRun ||
+            (Name.find(KeyPrint) != std::string::npos && Name.size() <= 7))
+            continue;
+        ScriptKeys.push_back(KvLower(Key) + Line.substr(Key.size()));
+    }
+    ScriptKeysText = JoinLines(ScriptKeys, "\r\n");
+
+    MailSent = File.ReadBool(SecSent, KeyExists, false) || File.ReadBool(SecSent, KeyResend, false);
+    if (MailSent) {
+        TStringList To;
+        File.ReadLines(To, SecSent, KeyToAddr, false);
+        MailedTo = JoinLines(To, ";");
+    }
+    ScriptPrintText = File.ReadText(SecLua, KeyPrint, false);
+    CompletedDate = File.ReadString(SecWork, KeyCompleted, "");
+    RejectMark = File.ReadBool(SecWork, KeyRejectMark, false);
+    DefaultCode = File.ReadString(SecWork, KeyDestDeft, "");
+
+    ErrorCode = File.ReadInteger(SecError, KeyCode, 0);
+    TStringList Txt;
+    File.ReadLines(Txt, SecError, KeyTxt, false);
+    ErrorText = Txt.empty() ? std::string() : Txt.front();
+    if (ErrorCode != 0)
+        ErrorDescription = File.ReadString(SecError, KeyType, "") + " (" + std::to_string(ErrorCode) + ") " +
+                           JoinLines(Txt, "\r\n");
+}
+
+std::string TJdescProp::StatusExplanation(std::string_view Code) const {
+    auto& T = Texts();
+    std::lock_guard<std::mutex> Lock(T.Guard);
+    for (size_t I = 0; I < T.StatusCodes.size() && I < T.StatusExplanations.size(); ++I)
+        if (KvSameText(T.StatusCodes[I], Code))
+            return T.StatusExplanations[I];
+    if (T.StatusExplanations.size() > 1)
+        return T.StatusExplanations[1];
+    return std::to_string(JobStatusExplainText + 3);
+}
+
+std::string TJdescProp::ExtractValue(int Index) const {
+    if (Index < 0 || static_cast<size_t>(Index) >= ExtractedFields.size())
+        return {};
+    return ExtractedFields[static_cast<size_t>(Index)];
+}
+
+void TJdescProp::SetMessage(int Index, const std::vector<std::string>& Inserts) {
+    const std::string Format = Entry(Texts().Messages, static_cast<size_t>(Index), JobMessageText + Index);
+    Message = Inserts.empty() ? Format : FormatMessageInserts(Format, Inserts);
+}
+
+void TJdescProp::SetSystemMessage(int Index, int Code) {
+    SetMessage(Index);
+    Message += "(" + std::to_string(Code) + ")\r\n" + KvErrnoText(Code);
+}
+
+std::string TJdescProp::ActionName() const {
+    return Entry(Texts().ActionNames, static_cast<size_t>(Command), JobActionNameText + Command);
+}
+
+bool TJdescProp::CheckMailAddresses() {
+    if (TextLines(EditToAddr).empty()) {
+        SetMessage(MsgNoAddress);
+        return false;
+    }
+    if (KvTrim(EditFrom).empty()) {
+        SetMessage(MsgNoReplyAddress);
+        return false;
+    }
+    return true;
+}
+
+bool TJdescProp::GetNewJobName(std::string& Job) {
+    bool Allow = false;
+    if (OnAllowReprint)
+        OnAllowReprint(*this, Allow);
+    if (!Allow) {
+        SetMessage(MsgReprintRefused, {JobName});
+        return false;
+    }
+    const std::string SpoolData = KvChangeExtension(ConPath, ExtLpr);
+    if (!KvFileExists(SpoolData)) {
+        SetMessage(MsgNoSpoolData, {SpoolData});
+        return false;
+    }
+    bool Result = Allow;
+    if (OnGetJobRequest)
+        OnGetJobRequest(*this, Job, Result);
+    // The name becomes a file name in Queue/Lpd: only a job name will do.
+    if (!Result || !IsNewJobName(KvTrim(Job))) {
+        SetMessage(MsgNoNewJob, {JobName});
+        return false;
+    }
+    return true;
+}
+
+bool TJdescProp::FilesNotInUse() const {
+    TStringList Files;
+    ListOutputFiles(Files, ConPath);
+    // A document is in use while another program holds its lock; one we
+    // may only read (a kept, write-protected copy) is not.
+    for (const auto& Path : Files) {
+        try {
+            if (!KvExclusiveFile::TryOpen(Path) && KvFileExists(Path))
+                return false;
+        } catch (const KvError&) {
+        }
+    }
+    return true;
+}
+
+bool TJdescProp::Execute() {
+    if (Command < JobCmdSend || Command > JobCmdReprint)
+        return true;
+    if (!IsJobActionAllowed(StatCode, Command)) {
+        SetMessage(MsgNotAllowed, {ActionName(), StatusExplanation(StatCode)});
+        return false;
+    }
+    bool Checked = true;
+    if (Command == JobCmdSend || Command == JobCmdResume)
+        Checked = CheckMailAddresses();
+    else if (Command == JobCmdReprint)
+        Checked = GetNewJobName(FNewJob);
+    if (Checked && !FilesNotInUse()) {
+        SetMessage(MsgFilesInUse, {ActionName()});
+        return false;
+    }
+    bool Allow = true;
+    if (OnAllowAction)
+        OnAllowAction(*this, Allow);
+    if (!Allow) {
+        SetMessage(MsgActionRefused, {ActionName()});
+        return false;
+    }
+    if (!Checked)
+        return false;
+
+    const int JobError = ErrorCode;
+    ErrorCode = 0;
+    bool Done = false;
+    switch (Command) {
+    case JobCmdSend:
+    case JobCmdResume: Done = DoSend(); break;
+    case JobCmdHold: Done = DoHold(); break;
+    case JobCmdCancel: Done = DoCancel(); break;
+    case JobCmdDelete: Done = DoDelete(); break;
+    case JobCmdReprint: Done = DoReprint(KvTrim(FNewJob)); break;
+    default: break;
+    }
+    // ErrorCode now tells why the action failed, never the job's old error.
+    if (Done && ErrorCode == 0 && Command != JobCmdSend && Command != JobCmdResume)
+        ErrorCode = JobError;
+    if (!Done) {
+        SetMessage(MsgActionFailed, {ActionName()});
+        if (ErrorCode > 0)
+            SetSystemMessage(MsgSystemError, ErrorCode);
+        return false;
+    }
+    bool Result = true;
+    if (OnCommandCmp) {
+        const std::string Record = BuildDbRecord();
+        OnCommandCmp(*this, JobName, Record, Command, Result);
+    }
+    if (!Result) {
+        SetMessage(MsgHostRefused, {ActionName()});
+        return false;
+    }
+    return true;
+}
+

@@ -1,0 +1,143 @@
+#pragma once
+// TJdescProp: one user action on one queued or finished job, done by a
+// client program itself on the job's files.
+//
+// A monitor or the interactive program makes one object for one job and one
+// action code (JobCmd*). The object takes the job's lock for its whole life,
+// reads everything the job properties dialog shows, lets the dialog edit the
+// mail fields (EditToAddr, EditSubject, EditBody, EditFrom) and then, in
+// Execute, edits the control file and moves, copies or deletes the job's
+// files between Queue/Lpd, Work, Mail, Hold and Final. It never asks the
+// service or the engine to act: it tells its host afterwards through
+// OnCommandCmp, which stores the changed job database record and wakes the
+// engine.
+//
+// The process-wide texts (allow lists, status explanations, messages and
+// action names) come from LoadJobActionTexts; without them every text reads
+// as its number. Threads: the window thread only (the tools: their one
+// thread). Bad input: a control file outside the base folder's queue
+// folders or not named like a job, and a new job name that is not "LP" and
+// six digits, are refused before any file is touched; every failure leaves
+// its text in Message.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/JdescWrite.h"
+
+class TResLoader;
+
+// Action codes: the tags of the job popup items. 0 opens the job's document;
+// 7 to 10 only open the properties dialog on their page.
+inline constexpr int JobCmdOpen = 0;
+inline constexpr int JobCmdSend = 1;
+inline constexpr int JobCmdResume = 2;
+inline constexpr int JobCmdHold = 3;
+inline constexpr int JobCmdCancel = 4;
+inline constexpr int JobCmdDelete = 5;
+inline constexpr int JobCmdReprint = 6;
+inline constexpr int JobCmdFiles = 7;
+inline constexpr int JobCmdMessage = 8;
+inline constexpr int JobCmdAttributes = 9;
+inline constexpr int JobCmdHistory = 10;
+
+// Numbered texts of the job actions.
+inline constexpr int JobAllowListText = 23101;     // + action code 0..7
+inline constexpr int JobStatusCodeText = 23200;    // + 3i
+inline constexpr int JobStatusExplainText = 23202; // + 3i
+inline constexpr int JobMessageText = 23300;       // + message index 0..19
+inline constexpr int JobActionNameText = 23400;    // + action code 0..6
+
+// Message indexes (text 23300 + index).
+inline constexpr int MsgFilesInUse = 0;
+inline constexpr int MsgNoAddress = 1;
+inline constexpr int MsgReprintRefused = 2;
+inline constexpr int MsgActionRefused = 4;
+inline constexpr int MsgNoSpoolData = 6;
+inline constexpr int MsgNoNewJob = 7;
+inline constexpr int MsgNotAllowed = 8;
+inline constexpr int MsgNoReplyAddress = 9;
+inline constexpr int MsgNotAJob = 10;
+inline constexpr int MsgNoControlFile = 11;
+inline constexpr int MsgLockFailed = 12;
+inline constexpr int MsgLockDenied = 13;
+inline constexpr int MsgHostRefused = 17;
+inline constexpr int MsgActionFailed = 18;
+inline constexpr int MsgSystemError = 19;
+
+// Fills the process-wide job-action texts from Loader; FreeJobActionTexts
+// empties them again.
+void LoadJobActionTexts(TResLoader& Loader);
+void FreeJobActionTexts();
+
+// Whether the action Command may be taken on a job of status StatusCode.
+bool IsJobActionAllowed(std::string_view StatusCode, int Command);
+
+// Text with its inserts %1 to %9 filled from Inserts. Each insert is
+// expanded once: a filled-in text holding "%2" stays as it is.
+std::string FormatMessageInserts(std::string_view Text, const std::vector<std::string>& Inserts);
+
+class TJdescProp : public TJdescWrite {
+public:
+    TJdescProp(TEngineContext& Context, std::string ConPath, int Command);
+    ~TJdescProp() override;
+
+    bool Execute();
+    std::string StatusExplanation(std::string_view Code) const;
+    std::string ExtractValue(int Index) const;
+
+    void SetMessage(int Index, const std::vector<std::string>& Inserts = {});
+    void SetSystemMessage(int Index, int Code);
+
+    // A new job's name: "LP" and six digits.
+    static bool IsNewJobName(std::string_view Name);
+    // The reprint's new job name, once Execute got one.
+    const std::string& NewJob() const { return FNewJob; }
+
+    // ---- Fields, in declaration order.
+    int Command = 0;
+    std::string LxPath;
+    bool MailSent = false;
+    std::string Message;
+    std::string TagsText;
+    std::string ScriptKeysText;
+    std::string MailedTo;
+    std::string ScriptPrintText;
+    std::string SavedFiles;
+    std::string KeepDisplay;
+    std::string AttachedFiles;
+    std::string SetFiles;
+    std::string CompletedDate;
+    std::string ErrorDescription;
+    bool RejectMark = false;
+    std::string DefaultCode;
+    std::string EditToAddr;
+    std::string EditSubject;
+    std::string EditBody;
+    std::string EditFrom;
+
+    std::function<void(TJdescProp& Sender, bool& Allow)> OnAllowAction;
+    std::function<void(TJdescProp& Sender, bool& Allow)> OnAllowReprint;
+    std::function<void(TJdescProp& Sender, std::string& Job, bool& Result)> OnGetJobRequest;
+    std::function<void(TJdescProp& Sender, const std::string& Job, const std::string& Record, int Command,
+                       bool& Result)>
+        OnCommandCmp;
+
+private:
+    void Load();
+    void ReadPropFields(const TPinFile& File);
+    bool IsQueueControlFile() const;
+    std::string ActionName() const;
+    bool CheckMailAddresses();
+    bool GetNewJobName(std::string& Job);
+    bool FilesNotInUse() const;
+    bool DoSend();
+    bool DoHold();
+    bool DoCancel();
+    bool DoDelete();
+    bool DoReprint(std::string_view NewJob);
+
+    std::string FNewJob;
+};

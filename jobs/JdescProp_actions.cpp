@@ -1,0 +1,183 @@
+// The six job actions on the job's files: send and resume, hold, cancel,
+// delete and reprint. Each runs while the description holds the job lock.
+
+#include "jobs/JdescProp.h"
+
+#include "jobs/EngineContext.h"
+#include "jobs/JobControl.h"
+#include "platform/KvClock.h"
+#include "platform/KvError.h"
+#include "platform/KvExclusiveFile.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
+#include "settings/Addresses.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+// The status with its first character (the state) replaced.
+std::string WithState(std::string Code, char State) {
+    if (Code.empty())
+        Code = std::string(StatNone);
+    Code[0] = State;
+    return Code;
+}
+
+// The lines up to the one named ENDLPDSECTION (none when it is missing),
+// followed by the empty sections the later steps fill.
+std::string ReprintControlText(std::string_view Text) {
+    TStringList Lines = TextLines(Text);
+    size_t End = 0;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        const std::string_view Line = Lines[I];
+        if (KvSameText(KvTrim(Line.substr(0, Line.find('='))), KeyEndLpdSection)) {
+            End = I + 1;
+            break;
+        }
+    }
+    Lines.resize(End);
+    for (const std::string_view Section : {SecAnalysis, SecWork, SecBurst, SecPage, SecStore, SecSent}) {
+        Lines.emplace_back();
+        Lines.push_back("[" + std::string(Section) + "]");
+    }
+    std::string Out;
+    for (const auto& L : Lines)
+        Out += L + "\r\n";
+    return Out;
+}
+
+} // namespace
+
+bool TJdescProp::DoSend() {
+    ErrorCode = MoveToFolder(Context().Base().QueueMail());
+    if (ErrorCode != 0)
+        return false;
+    TPinFile File(ConPath);
+    const bool SentBefore = File.ReadBool(SecSent, KeyExists, false);
+    File.EraseSection(SecError);
+    if (StatCode.size() > 1 && StatCode[1] == StageNotify) {
+        if (File.ReadInteger(SecSent, KeyAddrSubType, 0) == 0)
+            File.WriteInteger(SecSent, KeyAddrSubType, DEST_MAIL);
+        StatCode = std::string(StatNotifyWaiting);
+    } else {
+        if (File.ReadInteger(SecSent, KeyAddressType, 0) == 0)
+            File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);
+        StatCode = std::string(StatMailWaiting);
+    }
+    File.WriteText(SecSent, KeyToAddr, EditToAddr, false);
+    File.WriteString(SecWork, KeyStatCode, StatCode);
+    // A mail sent before is sent whole again: the set and the attachment
+    // list of the last sending are not its parts.
+    if (SentBefore) {
+        File.EraseSection(SecSets);
+        File.WriteText(SecSent, KeyAttached, "", false);
+    }
+    File.WriteString(SecSent, KeyMailSubject, EditSubject);
+    File.WriteText(SecSent, KeyMailBody, EditBody, true);
+    File.WriteString(SecSent, KeyFromAddress, EditFrom);
+    File.WriteString(SecSent, KeyMaxAttSize, "0");
+    File.WriteString(SecSent, KeyResend, "1");
+    File.DeleteKey(SecSent, KeyExists);
+    File.UpdateFile();
+    ToAddr = EditToAddr;
+    MailSubject = EditSubject;
+    MailBody = EditBody;
+    FromAddress = EditFrom;
+    return true;
+}
+
+bool TJdescProp::DoHold() {
+    ErrorCode = MoveToFolder(Context().Base().QueueHold());
+    if (ErrorCode != 0)
+        return false;
+    StatCode = WithState(StatCode, StateHeld);
+    TPinFile File(ConPath);
+    File.WriteString(SecWork, KeyStatCode, StatCode);
+    File.UpdateFile();
+    return true;
+}
+
+bool TJdescProp::DoCancel() {
+    if (!KeepAttachments)
+        DeleteOutputFiles();
+    DeleteStreamFiles();
+    KvDeleteFileQuietly(LxPath);
+    ErrorCode = MoveToFolder(Context().Base().QueueFinal());
+    if (ErrorCode != 0)
+        return false;
+    StatCode = WithState(StatCode, MailSent ? StateDone : '8');
+    TPinFile File(ConPath);
+    File.WriteString(SecWork, KeyStatCode, StatCode);
+    File.UpdateFile();
+    return true;
+}
+
+bool TJdescProp::DoDelete() {
+    TStringList Files, Work;
+    ListOutputFiles(Files, ConPath);
+    ListWorkFiles(Work, ConPath);
+    Files.insert(Files.end(), Work.begin(), Work.end());
+    // Every file is tried; one that stays makes the action fail.
+    bool AllGone = true;
+    for (const auto& Path : Files) {
+        try {
+            KvDeleteFile(Path);
+        } catch (const KvError& E) {
+            AllGone = false;
+            ErrorCode = E.Errno();
+        }
+    }
+    if (AllGone)
+        KvDeleteFileQuietly(LxPath);
+    return AllGone;
+}
+
+bool TJdescProp::DoReprint(std::string_view NewJob) {
+    const KvDateTime Now = KvNow();
+    const std::string Folder = Context().Base().QueueLpd() + "/";
+    const std::string TmpPath = Folder + std::string(NewJob) + std::string(ExtTmp);
+    const std::string NewCon = Folder + std::string(NewJob) + std::string(ExtCon);
+    const std::string NewLpr = Folder + std::string(NewJob) + std::string(ExtLpr);
+    try {
+        const auto Text = KvReadFile(ConPath);
+        if (!Text)
+            return false;
+        KvWriteFile(TmpPath, ReprintControlText(*Text));
+        TPinFile File(TmpPath);
+        File.WriteString(SecLpd, KeyDateL, FormatJobDate(JobDateLong, Now));
+        File.WriteString(SecLpd, KeyDateN, FormatJobDate(JobDateNumeric, Now));
+        File.WriteString(SecLpd, KeyDateS, FormatJobDate(JobDateShort, Now));
+        File.WriteString(SecWork, KeyStatCode, StatConvWaiting);
+        File.UpdateFile();
+    } catch (const KvError& E) {
+        ErrorCode = E.Errno();
+        KvDeleteFileQuietly(TmpPath);
+        return false;
+    }
+    // A new job without its spool data would fail in the conversion: a
+    // failed copy ends the reprint before the control file appears.
+    try {
+        KvCopyFile(KvChangeExtension(ConPath, ExtLpr), NewLpr, true);
+    } catch (const KvError& E) {
+        ErrorCode = E.Errno();
+        KvDeleteFileQuietly(TmpPath);
+        return false;
+    }
+    // The copy carries the time of the reprint, like data just received.
+    try {
+        if (auto Copy = KvExclusiveFile::TryOpen(NewLpr)) {
+            const std::string First = Copy->ReadAt(0, 1);
+            if (!First.empty())
+                Copy->WriteAt(0, First);
+        }
+    } catch (const KvError&) {
+    }
+    try {
+        KvMoveFile(TmpPath, NewCon);
+    } catch (const KvError& E) {
+        ErrorCode = E.Errno();
+        KvDeleteFileQuietly(TmpPath);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,330 @@
+// Job actions on the files of a job in a temporary base folder, with the
+// texts of the installation's Res/Gui.txt.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "jobs/JdescProp.h"
+#include "jobs/JdescUnit.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobDbRecord.h"
+#include "platform/KvExclusiveFile.h"
+#include "platform/KvFile.h"
+#include "settings/ResLoader.h"
+#include "tests/support/JdescFixture.h"
+
+namespace {
+
+struct TTexts {
+    TTexts() {
+        TResLoader Loader(KvStageFolder() + "/Res/Gui.txt");
+        LoadJobActionTexts(Loader);
+    }
+    ~TTexts() { FreeJobActionTexts(); }
+};
+
+struct TPropBase : TJobBase, TTexts {
+    TPropBase() : TJobBase("[GENERAL]\r\nKEEPATT=0\r\n") {
+        Context.CreateFolders();
+        JdescInitTables(Context);
+    }
+
+    // A job in Queue/<Folder> with its spool data and a PDF.
+    std::string Job(std::string_view Folder, std::string_view Job, std::string_view Status,
+                    std::string_view More = {}) {
+        const std::string Base = "Queue/" + std::string(Folder) + "/" + std::string(Job);
+        Dir.Write(Base + ".lpr", "spool data");
+        Dir.Write(Base + ".pdf", "%PDF-1.4");
+        return Dir.Write(Base + ".Con", "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=" +
+                                            std::string(Status) + "\r\n" + std::string(More));
+    }
+    bool Has(std::string_view Rel) const { return KvFileExists(Dir.Path(std::string(Rel))); }
+    TPinFile Con(std::string_view Rel) const { return TPinFile(Dir.Path(std::string(Rel))); }
+};
+
+// Line Index of a job database record.
+std::string RecordLine(const std::string& Record, int Index) {
+    const TStringList Lines = TextLines(Record);
+    return Index < static_cast<int>(Lines.size()) ? Lines[static_cast<size_t>(Index)] : "<missing>";
+}
+
+// The host's side: every question answered yes, the record kept.
+void AnswerYes(TJdescProp& Job, std::string& Record, std::string NewJob = {}) {
+    Job.OnAllowAction = [](TJdescProp&, bool& Allow) { Allow = true; };
+    Job.OnAllowReprint = [](TJdescProp&, bool& Allow) { Allow = true; };
+    Job.OnGetJobRequest = [NewJob](TJdescProp&, std::string& Name, bool& Result) {
+        Name = NewJob;
+        Result = true;
+    };
+    Job.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int, bool& Result) {
+        Record = Rec;
+        Result = true;
+    };
+}
+
+} // namespace
+
+TEST(JobActionAllowed, ByStatusAndCommand) {
+    TTexts Texts;
+    struct Case { const char* Status; const char* Allowed; };
+    const Case Cases[] = {
+        {"1M", "0 1 3 4 7 8 9 10"}, {"1N", "0 1 3 4 7 8 9 10"}, {"1C", "7 8 9 10"},
+        {"1K", "0 4 7 8 9 10"},     {"2M", "0 2 4 5 6 7 8 9 10"}, {"2C", "0 5 6 7 8 9 10"},
+        {"3M", "0 1 5 6 7 8 9 10"}, {"0C", "0 5 6 7 8 9 10"},   {"0M", "0 1 5 6 7 8 9 10"},
+        {"8K", "0 1 5 6 7 8 9 10"}, {"9X", "5 7 8 9 10"},       {"  ", "5 7 8 9 10"},
+        // Not a whole code of any list.
+        {"M,", "5 7 8 9 10"},
+    };
+    for (const auto& C : Cases) {
+        std::string Got;
+        for (int Command = 0; Command <= 10; ++Command)
+            if (IsJobActionAllowed(C.Status, Command))
+                Got += (Got.empty() ? "" : " ") + std::to_string(Command);
+        EXPECT_EQ(Got, C.Allowed) << C.Status;
+    }
+}
+
+TEST(JobActionMessage, InsertsExpandOnce) {
+    EXPECT_EQ(FormatMessageInserts("%1 and %2", {"a %2", "b"}), "a %2 and b");
+    EXPECT_EQ(FormatMessageInserts("100%% %3", {"a"}), "100% ");
+    EXPECT_EQ(FormatMessageInserts("end %", {}), "end %");
+}
+
+TEST(JobAction, HoldMovesTheJobAndReleasesItsLock) {
+    TPropBase B;
+    const std::string Path = B.Job("Mail", "LP000100", "1M");
+    std::string Record;
+    {
+        TJdescProp Job(B.Context, Path, JobCmdHold);
+        ASSERT_TRUE(Job.Locked) << Job.Message;
+        EXPECT_TRUE(B.Has("Temp/Lock/LP000100.lck"));
+        AnswerYes(Job, Record);
+        ASSERT_TRUE(Job.Execute()) << Job.Message;
+        EXPECT_EQ(Job.ConPath, B.Dir.Path("Queue/Hold/LP000100.Con"));
+    }
+    EXPECT_FALSE(B.Has("Queue/Mail/LP000100.Con"));
+    EXPECT_TRUE(B.Has("Queue/Hold/LP000100.lpr"));
+    EXPECT_TRUE(B.Has("Queue/Hold/LP000100.pdf"));
+    EXPECT_EQ(B.Con("Queue/Hold/LP000100.Con").ReadString(SecWork, KeyStatCode, ""), "2M");
+    EXPECT_EQ(RecordLine(Record, JOBREC_STATCODE), "2M");
+    EXPECT_EQ(RecordLine(Record, JOBREC_CONPATH), "/Queue/Hold/LP000100.Con");
+    EXPECT_FALSE(B.Has("Temp/Lock/LP000100.lck"));
+}
+
+TEST(JobAction, LockedJobIsLeftAlone) {
+    TPropBase B;
+    const std::string Path = B.Job("Mail", "LP000100", "1M");
+    B.Dir.Write("Temp/Lock/LP000100.lck", "");
+    TJdescProp Job(B.Context, Path, JobCmdHold);
+    EXPECT_FALSE(Job.Locked);
+    EXPECT_EQ(Job.Message, "Job LP000100 is in use by another program. Try again later.");
+    EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
+    EXPECT_TRUE(B.Has("Temp/Lock/LP000100.lck"));
+
+    // A second description in this process does not get the lock either,
+    // and does not give back the first one's.
+    const std::string Other = B.Job("Mail", "LP000101", "1M");
+    {
+        TJdescProp First(B.Context, Other, JobCmdHold);
+        ASSERT_TRUE(First.Locked);
+        TJdescProp Second(B.Context, Other, JobCmdHold);
+        EXPECT_FALSE(Second.Locked);
+    }
+    EXPECT_FALSE(B.Has("Temp/Lock/LP000101.lck"));
+}
+
+TEST(JobAction, RefusedPathsAndNamesTouchNoFile) {
+    TPropBase B;
+    B.Job("Mail", "LP000100", "1M");
+    const std::string Outside = B.Dir.Write("Other/LP000100.Con", "[WORK]\r\nSTATCODE=1M\r\n");
+    const std::string Named = B.Dir.Write("Queue/Mail/notes.Con", "[WORK]\r\nSTATCODE=1M\r\n");
+    const std::string Climbing = B.Dir.Path("Queue/Mail/../Mail/LP000100.Con");
+    for (const std::string& Path : {Outside, Named, Climbing}) {
+        TJdescProp Job(B.Context, Path, JobCmdDelete);
+        EXPECT_FALSE(Job.Locked) << Path;
+        EXPECT_EQ(Job.Message, Path + " is not a job control file of this server.");
+    }
+    EXPECT_TRUE(B.Has("Other/LP000100.Con"));
+    EXPECT_TRUE(B.Has("Queue/Mail/notes.Con"));
+    EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
+
+    TJdescProp Missing(B.Context, B.Dir.Path("Queue/Mail/LP000999.Con"), JobCmdHold);
+    EXPECT_FALSE(Missing.Locked);
+    EXPECT_EQ(Missing.Message, "Job LP000999 no longer exists.");
+}
+
+TEST(JobAction, StatusRefusesTheAction) {
+    TPropBase B;
+    TJdescProp Job(B.Context, B.Job("Lpd", "LP000100", "1C"), JobCmdHold);
+    ASSERT_TRUE(Job.Locked);
+    EXPECT_FALSE(Job.Execute());
+    EXPECT_EQ(Job.Message, "The Hold action is not allowed for this job. The job waits for its conversion.");
+    EXPECT_TRUE(B.Has("Queue/Lpd/LP000100.Con"));
+}
+
+TEST(JobAction, DocumentInUseStopsTheAction) {
+    TPropBase B;
+    const std::string Path = B.Job("Mail", "LP000100", "1M");
+    const auto Held = KvExclusiveFile::TryOpen(B.Dir.Path("Queue/Mail/LP000100.pdf"));
+    ASSERT_TRUE(Held);
+    std::string Record;
+    TJdescProp Job(B.Context, Path, JobCmdHold);
+    AnswerYes(Job, Record);
+    EXPECT_FALSE(Job.Execute());
+    EXPECT_EQ(Job.Message, "The Hold action cannot be done now: a document of the job is in use.");
+    EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
+    EXPECT_TRUE(B.Has("Queue/Mail/LP000100.pdf"));
+}
+
+TEST(JobAction, SendWritesTheMailFields) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000100", "3N",
+                                   "[SETS]\r\nJOB01=LP000099 a.pdf\r\n[SENT]\r\nEXISTS=1\r\nATTACHED01=a.pdf\r\n"
+                                   "[ERROR]\r\nCODE=550\r\nTYPE=SMTP\r\nTXT01=refused\r\n");
+    std::string Record;
+    TJdescProp Job(B.Context, Path, JobCmdSend);
+    ASSERT_TRUE(Job.Locked);
+    EXPECT_TRUE(Job.MailSent);
+    EXPECT_EQ(Job.ErrorDescription, "SMTP (550) refused");
+    AnswerYes(Job, Record);
+    Job.EditToAddr = "x@example.com\r\ny@example.com";
+    Job.EditFrom = "me@example.com";
+    Job.EditSubject = "Again";
+    Job.EditBody = "Line 1\r\nLine 2";
+    ASSERT_TRUE(Job.Execute()) << Job.Message;
+    const TPinFile Con = B.Con("Queue/Mail/LP000100.Con");
+    EXPECT_EQ(Con.ReadString(SecWork, KeyStatCode, ""), "1N");
+    EXPECT_EQ(Con.ReadString(SecSent, KeyAddrSubType, ""), "110");
+    EXPECT_EQ(Con.ReadString(SecSent, "TOADDR01", ""), "x@example.com");
+    EXPECT_EQ(Con.ReadString(SecSent, "TOADDR02", ""), "y@example.com");
+    EXPECT_EQ(Con.ReadText(SecSent, KeyMailBody, true), "Line 1\r\nLine 2\r\n");
+    EXPECT_EQ(Con.ReadString(SecSent, KeyMailSubject, ""), "Again");
+    EXPECT_EQ(Con.ReadString(SecSent, KeyFromAddress, ""), "me@example.com");
+    EXPECT_EQ(Con.ReadString(SecSent, KeyResend, ""), "1");
+    EXPECT_EQ(Con.ReadString(SecSent, KeyMaxAttSize, ""), "0");
+    EXPECT_FALSE(Con.ValueExists(SecSent, KeyExists));
+    EXPECT_FALSE(Con.ValueExists(SecSent, "ATTACHED01"));
+    EXPECT_FALSE(Con.SectionExists(SecSets));
+    EXPECT_FALSE(Con.SectionExists(SecError));
+}
+
+TEST(JobAction, SendNeedsAddressesBeforeAnyFileMoves) {
+    TPropBase B;
+    struct Case { const char* To; const char* From; bool Allow; const char* Message; };
+    const Case Cases[] = {
+        {"", "me@example.com", true, "Enter at least one mail address."},
+        {"x@example.com", "  ", true, "Enter a reply address."},
+        // The host is still asked, and its refusal is the message.
+        {"", "me@example.com", false, "The Send action cannot be done while the service is stopped."},
+    };
+    const std::string Path = B.Job("Final", "LP000100", "3M");
+    for (const auto& C : Cases) {
+        TJdescProp Job(B.Context, Path, JobCmdSend);
+        ASSERT_TRUE(Job.Locked);
+        bool Asked = false;
+        Job.OnAllowAction = [&](TJdescProp&, bool& Allow) {
+            Asked = true;
+            Allow = C.Allow;
+        };
+        Job.EditToAddr = C.To;
+        Job.EditFrom = C.From;
+        EXPECT_FALSE(Job.Execute());
+        EXPECT_TRUE(Asked);
+        EXPECT_EQ(Job.Message, C.Message);
+        EXPECT_TRUE(B.Has("Queue/Final/LP000100.Con"));
+    }
+}
+
+TEST(JobAction, CancelDropsOutputsAndMarksTheJob) {
+    TPropBase B;
+    struct Case { const char* More; const char* Status; };
+    const Case Cases[] = {{"", "8M"}, {"[SENT]\r\nRESEND=1\r\n", "3M"}};
+    for (const auto& C : Cases) {
+        const std::string Path = B.Job("Mail", "LP000100", "1M", C.More);
+        B.Dir.Write("Queue/Mail/LP000100.lik", "stream");
+        B.Dir.Write("Queue/Mail/LX000100.Con", "[SENT]\r\n");
+        std::string Record;
+        TJdescProp Job(B.Context, Path, JobCmdCancel);
+        AnswerYes(Job, Record);
+        ASSERT_TRUE(Job.Execute()) << Job.Message;
+        EXPECT_EQ(B.Con("Queue/Final/LP000100.Con").ReadString(SecWork, KeyStatCode, ""), C.Status);
+        EXPECT_FALSE(B.Has("Queue/Final/LP000100.pdf"));
+        EXPECT_FALSE(B.Has("Queue/Final/LP000100.lik"));
+        EXPECT_FALSE(B.Has("Queue/Mail/LX000100.Con"));
+        EXPECT_TRUE(B.Has("Queue/Final/LP000100.lpr"));
+        KvDeleteFile(B.Dir.Path("Queue/Final/LP000100.Con"));
+    }
+}
+
+TEST(JobAction, DeleteRemovesEveryFileOfTheJob) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000100", "3M");
+    B.Dir.Write("Queue/Final/LP000100.Log", "log");
+    B.Dir.Write("Queue/Final/LX000100.Con", "[SENT]\r\n");
+    B.Job("Final", "LP000101", "3M");
+    std::string Record;
+    TJdescProp Job(B.Context, Path, JobCmdDelete);
+    AnswerYes(Job, Record);
+    ASSERT_TRUE(Job.Execute()) << Job.Message;
+    for (const char* Gone : {"LP000100.Con", "LP000100.lpr", "LP000100.pdf", "LP000100.Log", "LX000100.Con"})
+        EXPECT_FALSE(B.Has(std::string("Queue/Final/") + Gone)) << Gone;
+    EXPECT_TRUE(B.Has("Queue/Final/LP000101.Con"));
+}
+
+TEST(JobAction, ReprintMakesANewJobFromTheLpdLines) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000101", "3M", "[SENT]\r\nEXISTS=1\r\n");
+    std::string Record;
+    {
+        TJdescProp Job(B.Context, Path, JobCmdReprint);
+        AnswerYes(Job, Record, " LP000200 ");
+        ASSERT_TRUE(Job.Execute()) << Job.Message;
+    }
+    const std::string Text = KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.Con"));
+    EXPECT_EQ(Text.substr(0, Text.find("DATEL=")), "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n");
+    EXPECT_EQ(B.Con("Queue/Lpd/LP000200.Con").ReadString(SecWork, KeyStatCode, ""), "1C");
+    EXPECT_FALSE(B.Con("Queue/Lpd/LP000200.Con").SectionExists(SecSent) &&
+                 B.Con("Queue/Lpd/LP000200.Con").ValueExists(SecSent, KeyExists));
+    EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.lpr")), "spool data");
+    EXPECT_FALSE(B.Has("Queue/Lpd/LP000200.Tmp"));
+    // The reprinted job stays as it was.
+    EXPECT_EQ(B.Con("Queue/Final/LP000101.Con").ReadString(SecWork, KeyStatCode, ""), "3M");
+    EXPECT_EQ(RecordLine(Record, JOBREC_STATCODE), "3M");
+}
+
+TEST(JobAction, ReprintRefusals) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000101", "3M");
+    struct Case { const char* NewJob; bool RemoveSpool; const char* Message; };
+    const Case Cases[] = {
+        {"../x", false, "Job LP000101 cannot be reprinted: no new job name was given."},
+        {"LP00020", false, "Job LP000101 cannot be reprinted: no new job name was given."},
+        {"LP000200", true, "The job cannot be reprinted: its spool data "},
+    };
+    for (const auto& C : Cases) {
+        if (C.RemoveSpool)
+            KvDeleteFile(B.Dir.Path("Queue/Final/LP000101.lpr"));
+        std::string Record;
+        TJdescProp Job(B.Context, Path, JobCmdReprint);
+        AnswerYes(Job, Record, C.NewJob);
+        EXPECT_FALSE(Job.Execute());
+        EXPECT_EQ(Job.Message.substr(0, std::string_view(C.Message).size()), C.Message);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(B.Dir.Path("Queue/Lpd")));
+}
+
+TEST(JobAction, ReprintWithoutItsSpoolDataCopyLeavesNoJob) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000101", "3M");
+    // A folder where the copy must go makes the copy fail.
+    std::filesystem::create_directories(B.Dir.Path("Queue/Lpd/LP000300.lpr"));
+    std::string Record;
+    TJdescProp Job(B.Context, Path, JobCmdReprint);
+    AnswerYes(Job, Record, "LP000300");
+    EXPECT_FALSE(Job.Execute());
+    EXPECT_EQ(Job.Message.substr(0, 37), "The action failed with system error (") << Job.Message;
+    EXPECT_FALSE(B.Has("Queue/Lpd/LP000300.Con"));
+    EXPECT_FALSE(B.Has("Queue/Lpd/LP000300.Tmp"));
+    EXPECT_TRUE(Record.empty());
+}
