@@ -70,8 +70,14 @@ TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIncorrectFormat);
         return;
     }
+    try {
+        ReadSettings(*File);
+    } catch (const KvError& E) {
+        // A password that cannot be unscrambled is not an empty password.
+        ErrorText = std::string(TextIniFile) + IniFileName + ": " + E.Text();
+        return;
+    }
     Valid = true;
-    ReadSettings(*File);
 }
 
 TIniDesc TIniDesc::FromPinFile(const TPinFile& File) {
@@ -81,8 +87,13 @@ TIniDesc TIniDesc::FromPinFile(const TPinFile& File) {
         Desc.ErrorText = std::string(TextIniFile) + Desc.IniFileName + std::string(TextIncorrectFormat);
         return Desc;
     }
+    try {
+        Desc.ReadSettings(File);
+    } catch (const KvError& E) {
+        Desc.ErrorText = std::string(TextIniFile) + Desc.IniFileName + ": " + E.Text();
+        return Desc;
+    }
     Desc.Valid = true;
-    Desc.ReadSettings(File);
     return Desc;
 }
 

@@ -139,9 +139,7 @@ std::string TPinFile::ReadCrypt(std::string_view Section, std::string_view Ident
     const std::string Stored = ReadString(Section, Ident, "");
     if (Stored.empty())
         return std::string(Default);
-    TCryptBase Crypt;
-    Crypt.FSetCrypt(Stored);
-    return Crypt.Plain();
+    return TCryptBase::Unscramble(Stored, fmt::format("[{}] {}", Section, Ident));
 }
 
 void TPinFile::WriteCrypt(std::string_view Section, std::string_view Ident, std::string_view Value) {

@@ -18,6 +18,7 @@
 #include "platform/KvFolder.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/TransTable.h"
 
@@ -34,6 +35,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
     : FBase(BaseDir), FServiceMode(ServiceMode) {
     FCannotRun = false;
     FIniPath = FBase.SettingsFile();
+    TCryptBase::LoadInstallationKey(FBase.Res());
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);

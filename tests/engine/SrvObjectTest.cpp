@@ -9,6 +9,8 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
+#include "settings/CryptBase.h"
+#include "settings/IniDesc.h"
 #include "platform/KvSocket.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -292,4 +294,20 @@ TEST_F(EngineFixture, AControlFileThatCannotMoveOnIsAnEngineMessage) {
     EXPECT_EQ(Logs[0].EventId, 106);
     EXPECT_EQ(Logs[0].Code, 7777);
     EXPECT_EQ(Logs[0].Text, Job.ErrorText);
+}
+
+TEST_F(EngineFixture, TheEngineReadsPasswordsWithTheInstallationsKey) {
+    const std::string Key = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    Base.Write("Res/Crypt.key", Key + "\n");
+    auto Engine = Create();
+    EXPECT_EQ(TCryptBase().Key(), Key);
+    // A POP3 password scrambled with that key is read as it was written.
+    TCryptBase Crypt;
+    Crypt.FSetPlain("pop pass");
+    Base.Write("Korvel.ini", std::string(Settings) + "[POP3]\r\nPASS=" + Crypt.Crypt() + "\r\n");
+    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
+    EXPECT_EQ(Engine->Context().CurrentIniDesc()->Pop3Pass, "pop pass");
+    Engine.reset();
+    fs::remove(Base.Path("Res/Crypt.key"));
+    TCryptBase::LoadInstallationKey(Base.Path("Res"));
 }
