@@ -17,6 +17,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvProcess.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
@@ -150,6 +151,28 @@ void TSrvObject::DecideRebuild() {
         const TIniDesc Desc(FIniPath);
         FRebuild = Desc.Valid && Desc.Rebuild;
     }
+    if (!FRebuild)
+        FRebuild = SetAsideDamagedDataBase();
+}
+
+bool TSrvObject::SetAsideDamagedDataBase() {
+    const std::string Path = FBase.JobsDbFile();
+    const std::string Damage = TJobsDb::Damage(Path, FBase.JobsDbLockFile());
+    if (Damage.empty())
+        return false;
+    // The database only indexes the control files: a damaged one is kept
+    // for a look and rebuilt from them, and the engine runs on.
+    std::string Kept = FBase.JobsDbDamagedFile();
+    try {
+        KvMoveFile(Path, Kept);
+    } catch (const KvError&) {
+        Kept = "nowhere";
+        KvDeleteFileQuietly(Path);
+    }
+    KvSyslogWrite(KvLogLevel::Warning, "The job database " + Path + " is damaged (" + Damage +
+                                           "); it was kept as " + Kept +
+                                           " and is rebuilt from the control files.");
+    return true;
 }
 
 void TSrvObject::SendEngineError(int Code, const std::string& Text, uint16_t EventId,

@@ -91,6 +91,8 @@ private:
     bool CheckFolders();
     void ClearFolder(const std::string& Folder);
     void DecideRebuild();
+    // A database file that is damaged is moved aside (and logged); true then.
+    bool SetAsideDamagedDataBase();
     void RebuildFromFolder(const std::string& Folder);
     void SendEngineError(int Code, const std::string& Text, uint16_t EventId = EV_GENERAL_ERROR,
                          TEngineCategory Category = ecGeneral);

@@ -11,6 +11,7 @@
 #include "jobs/JobsDb.h"
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
+#include "platform/KvFile.h"
 #include "platform/KvSocket.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -181,6 +182,45 @@ TEST_F(EngineFixture, RebuildReadsTheQueuesFinalFirstAndSkipsForeignNames) {
     const auto Perms = fs::status(Base.Path("Temp/JobsData.gdb")).permissions();
     EXPECT_NE(Perms & fs::perms::group_read, fs::perms::none);
     EXPECT_EQ(Perms & fs::perms::others_all, fs::perms::none);
+}
+
+TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
+    // A sound database of one job, as a clean stop leaves it.
+    Control("Final", "LP000030.Con", "0C");
+    Base.Write("Korvel.ini", Settings);
+    {
+        auto Engine = Create();
+        ASSERT_EQ(Engine->BuildDataBase(), 1);
+    }
+    const std::string Sound = *KvReadFile(Base.Path("Temp/JobsData.gdb"));
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+    };
+    std::string BadHeader = Sound;
+    for (size_t I = 0; I < 16; ++I)
+        BadHeader[I] = static_cast<char>(0xA5);
+    std::string Random(Sound.size(), '\0');
+    for (size_t I = 0; I < Random.size(); ++I)
+        Random[I] = static_cast<char>((I * 7919 + 13) & 0xFF);
+    const TCase Cases[] = {
+        {"bad header", BadHeader},
+        {"truncated", Sound.substr(0, Sound.size() / 3)},
+        {"random bytes", Random},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Base.Write("Temp/JobsData.gdb", Case.Bytes);
+        fs::remove(Base.Path("Temp/JobsData.damaged"));
+        auto Engine = Create();
+        EXPECT_EQ(Engine->CreateResult(), -1);
+        ASSERT_EQ(Engine->BuildDataBase(), 1);
+        EXPECT_TRUE(Capture.Logs().empty());
+        EXPECT_EQ(*KvReadFile(Base.Path("Temp/JobsData.damaged")), Case.Bytes);
+        const auto Found = Records();
+        ASSERT_EQ(Found.size(), 1u);
+        EXPECT_EQ(Found[0].first, "LP000030");
+    }
 }
 
 TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation) {
