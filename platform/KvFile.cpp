@@ -37,6 +37,56 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     }
 }
 
+void SyncFolderOf(const std::string& Path) {
+    const int Dir = ::open(KvFolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
+    }
+}
+
+// Copies Source to Target through a file beside Target renamed over it;
+// Durable puts the copy and its name on the disk first.
+void CopyFile(const std::string& Source, const std::string& Target, bool Durable) {
+    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0)
+        throw KvError::FromErrno("Cannot open", Source, errno);
+    FdCloser InCloser{In};
+    const std::string Temp = Target + ".kvcopy";
+    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Out < 0)
+        throw KvError::FromErrno("Cannot create", Temp, errno);
+    try {
+        {
+            FdCloser OutCloser{Out};
+            char Buffer[65536];
+            for (;;) {
+                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
+                if (Got < 0 && errno == EINTR)
+                    continue;
+                if (Got < 0)
+                    throw KvError::FromErrno("Cannot read", Source, errno);
+                if (Got == 0)
+                    break;
+                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
+            }
+            if (Durable && ::fsync(Out) != 0)
+                throw KvError::FromErrno("Cannot sync", Target, errno);
+            OutCloser.Fd = -1;
+            if (::close(Out) != 0)
+                throw KvError::FromErrno("Cannot write", Target, errno);
+        }
+        if (::rename(Temp.c_str(), Target.c_str()) != 0)
+            throw KvError::FromErrno("Cannot replace", Target, errno);
+    } catch (...) {
+        ::unlink(Temp.c_str());
+        throw;
+    }
+    KvShareFileWithGroup(Target);
+    if (Durable)
+        SyncFolderOf(Target);
+}
+
 }  // namespace
 
 std::optional<std::string> KvReadFile(const std::string& Path) {
@@ -63,7 +113,7 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
     return Out;
 }
 
-void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) {
+void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
     static std::atomic<unsigned> Counter{0};
     const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
     const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
@@ -76,7 +126,7 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
             // and the interactive program run under different accounts.
             ::fchmod(Fd, 0660);
             WriteAll(Fd, Bytes, Path);
-            if (Durable && ::fsync(Fd) != 0)
+            if (Sync != KvWriteSync::Rename && ::fsync(Fd) != 0)
                 throw KvError::FromErrno("Cannot sync", Path, errno);
         } catch (...) {
             ::unlink(Temp.c_str());
@@ -88,13 +138,8 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
         ::unlink(Temp.c_str());
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
-    if (Durable) {
-        const int Dir = ::open(KvFolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Dir >= 0) {
-            ::fsync(Dir);
-            ::close(Dir);
-        }
-    }
+    if (Sync == KvWriteSync::FileAndFolder)
+        SyncFolderOf(Path);
 }
 
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
@@ -118,44 +163,19 @@ void KvCreateSharedFile(const std::string& Path, bool Replace) {
 }
 
 void KvMoveFile(const std::string& Source, const std::string& Target) {
-    if (::rename(Source.c_str(), Target.c_str()) != 0)
+    if (::rename(Source.c_str(), Target.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
+    // Another file system: the copy is on the disk under its own name before
+    // the source goes, so a crash leaves the file in one place or both.
+    CopyFile(Source, Target, true);
+    if (::unlink(Source.c_str()) != 0 && errno != ENOENT)
         throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
 }
 
 void KvCopyFile(const std::string& Source, const std::string& Target) {
-    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (In < 0)
-        throw KvError::FromErrno("Cannot open", Source, errno);
-    FdCloser InCloser{In};
-    const std::string Temp = Target + ".kvcopy";
-    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (Out < 0)
-        throw KvError::FromErrno("Cannot create", Temp, errno);
-    try {
-        {
-            FdCloser OutCloser{Out};
-            char Buffer[65536];
-            for (;;) {
-                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
-                if (Got < 0 && errno == EINTR)
-                    continue;
-                if (Got < 0)
-                    throw KvError::FromErrno("Cannot read", Source, errno);
-                if (Got == 0)
-                    break;
-                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
-            }
-            OutCloser.Fd = -1;
-            if (::close(Out) != 0)
-                throw KvError::FromErrno("Cannot write", Target, errno);
-        }
-        if (::rename(Temp.c_str(), Target.c_str()) != 0)
-            throw KvError::FromErrno("Cannot replace", Target, errno);
-    } catch (...) {
-        ::unlink(Temp.c_str());
-        throw;
-    }
-    KvShareFileWithGroup(Target);
+    CopyFile(Source, Target, false);
 }
 
 void KvDeleteFile(const std::string& Path) {

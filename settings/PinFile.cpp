@@ -301,7 +301,7 @@ std::string TPinFile::Text() const {
 void TPinFile::UpdateFile(bool Durable) const {
     if (FFileName.empty())
         throw KvError(ErrGeneral, "Cannot write an INI file without a name");
-    KvWriteFile(FFileName, Text(), Durable);
+    KvWriteFile(FFileName, Text(), Durable ? KvWriteSync::FileAndFolder : KvWriteSync::File);
 }
 
 std::string UrlEncodeText(std::string_view Text) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "engine/EngineServices.h"
@@ -9,8 +11,16 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescLpd.h"
 #include "engine/SrvMsg.h"
+#include "engine/lpd/LpdJobFiles.h"
+#include "jobs/JobControl.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
+#include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
+#include "settings/PinFile.h"
 #include "settings/TransTable.h"
 
 namespace {
@@ -205,16 +215,17 @@ TTransTable& TLpdSocket::Tables() {
     return *FOwnTables;
 }
 
-void TLpdSocket::HandleJobEnd(TLpdThread& Thread) {
+void TLpdSocket::HandleJobEnd(TLpdThread& Thread) { EndJob(Thread.FileName(), Thread.Connection()); }
+
+void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection) {
     std::lock_guard Lock(FEndLock);
     if (!FServices)
         return;
     TEngineContext& Context = FServices->Context();
-    auto Job = std::make_unique<TJdescLpd>(Context, Thread.FileName());
+    auto Job = std::make_unique<TJdescLpd>(Context, FileName);
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
-    TLpdConnection& Connection = Thread.Connection();
     try {
         if (Connection.ErrorCode != 0)
             Job->FailJob(Connection, Tables());
@@ -243,4 +254,77 @@ void TLpdSocket::HandleJobEnd(TLpdThread& Thread) {
         return;
     }
     FServices->LpdJobEnd(Job.get());
+}
+
+namespace {
+
+// "LP" and six digits.
+constexpr size_t JobNameLength = 8;
+
+// A control file the steps can take: it is there and has its [WORK] section.
+bool UsableControlFile(const std::string& Path) {
+    if (KvFileSize(Path) <= 0)
+        return false;
+    try {
+        return TPinFile(Path).SectionExists(SecWork);
+    } catch (const KvError&) {
+        return false;
+    }
+}
+
+// A name a write cut short leaves beside its target.
+bool IsWriteLeftover(std::string_view Name) {
+    return Name.find(".~") != std::string_view::npos || Name.ends_with(".kvcopy");
+}
+
+}  // namespace
+
+void TLpdSocket::RecoverReceivedJobs() {
+    if (!FServices)
+        return;
+    const std::string Folder = FBase.QueueLpd();
+    std::map<std::string, std::vector<std::string>> Jobs;
+    for (std::string& Name : KvListFolderFiles(Folder)) {
+        if (Name.size() > JobNameLength && Name[JobNameLength] == '.' && KvStartsText(Name, "LP") &&
+            TLpdJobFiles::NumberOfName(Name) >= 0)
+            Jobs[Name.substr(0, JobNameLength)].push_back(std::move(Name));
+    }
+    for (const auto& [Job, Names] : Jobs) {
+        const std::string Stem = Folder + "/" + Job;
+        for (const std::string& Name : Names)
+            if (IsWriteLeftover(Name))
+                KvDeleteFileQuietly(Folder + "/" + Name);
+        if (UsableControlFile(KvChangeExtension(Stem + ".x", ExtCon)))
+            continue;
+        const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
+        std::optional<std::string> Receipt;
+        try {
+            Receipt = KvReadFile(KvChangeExtension(Stem + ".x", ExtRcv));
+        } catch (const KvError&) {
+        }
+        TLpdConnection Connection;
+        if (Receipt && KvFileExists(Tmp) && LpdReadReceipt(*Receipt, Connection)) {
+            KvSyslogWrite(KvLogLevel::Information,
+                          "Job " + Job + " was received whole before the engine stopped; it is described now.");
+            Connection.FileName = Tmp;
+            try {
+                Connection.CtlStream = std::make_unique<TScsStream>(Tmp, TScsOpenMode::ReadOnly);
+                const std::string Lpr = KvChangeExtension(Tmp, ExtLpr);
+                if (KvFileExists(Lpr))
+                    Connection.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
+            } catch (const KvError& E) {
+                Connection.ErrorCode = ErrLpdWriteFiles;
+                Connection.ErrorText = E.Text();
+            }
+            EndJob(Tmp, Connection);
+            continue;
+        }
+        // Never acknowledged: the sender was told nothing, and sends again.
+        for (const std::string& Name : Names)
+            KvDeleteFileQuietly(Folder + "/" + Name);
+        FServices->ReleaseJobName(Job);
+        KvSyslogWrite(KvLogLevel::Warning, "Job " + Job +
+                                               " had not been received whole when the engine stopped; "
+                                               "its files were removed.");
+    }
 }

@@ -33,6 +33,7 @@
 
 class KvError;
 class TLpdThread;
+struct TLpdConnection;
 class TTransTable;
 
 // Start failures of the listener.
@@ -82,9 +83,17 @@ public:
     // The connection's events.
     void HandleJobStart(TLpdThread& Thread);
     void HandleJobEnd(TLpdThread& Thread);
+    // Start-up recovery of Queue/Lpd, before the listener opens: a job
+    // whose receipt is there (it was acknowledged) and that has no usable
+    // control file is described as its job end would have; the files of a
+    // job that never came whole, and the leftovers of writes a crash cut
+    // short, are removed and their job number freed.
+    void RecoverReceivedJobs() override;
     void HandleProgress(TLpdThread& Thread);
 
 private:
+    // The job end of a received job: description, record, message, hook.
+    void EndJob(const std::string& FileName, TLpdConnection& Connection);
     struct TConnectionSlot {
         std::unique_ptr<TLpdThread> Thread;
         std::thread Runner;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jobs/JobControl.h"
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
@@ -135,9 +136,11 @@ void TLpdThread::ClientExecute() {
     }
     FLogStream.reset();
 
-    // What the sender is about to be told is received must be on the disk.
+    // What the sender is about to be told is received must be on the disk,
+    // with the receipt that makes it a job again after a crash.
     if (FConnection.ErrorCode == 0) {
         try {
+            WriteReceipt();
             SyncFiles();
         } catch (const std::exception&) {
             SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
@@ -474,6 +477,17 @@ void TLpdThread::WriteLog(std::string_view Text) {
         throw KvError::FromErrno("write", JobFile(".Log"), errno);
 }
 
+void TLpdThread::WriteReceipt() {
+    const std::string Path = JobFile(ExtRcv);
+    const std::string Text = LpdReceiptText(FConnection);
+    std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(Path.c_str(), "wb"));
+    if (!File || std::fwrite(Text.data(), 1, Text.size(), File.get()) != Text.size() ||
+        std::fflush(File.get()) != 0)
+        throw KvError::FromErrno("write", Path, errno);
+    FReceiptDirty = true;
+    FFolderDirty = true;
+}
+
 void TLpdThread::SyncFiles() {
     struct TDirty {
         TScsStream* Stream;
@@ -486,6 +500,10 @@ void TLpdThread::SyncFiles() {
         D.Stream->Flush();
         KvSyncFile(D.Stream->FileName());
         *D.Flag = false;
+    }
+    if (FReceiptDirty) {
+        KvSyncFile(JobFile(ExtRcv));
+        FReceiptDirty = false;
     }
     if (FFolderDirty) {
         KvSyncFolder(KvFolderOf(FConnection.FileName));

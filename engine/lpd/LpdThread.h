@@ -178,6 +178,8 @@ private:
     // Flushes the written job files and forces them and their folder onto
     // the disk, so an acknowledgement never covers data a crash could lose.
     void SyncFiles();
+    // Writes the job's receipt (<job>.Rcv) once both files came whole.
+    void WriteReceipt();
     std::string JobFile(std::string_view Extension) const;
 
     KvTcpConnection FSocket;
@@ -207,6 +209,7 @@ private:
     bool FCtlDirty = false;       // control file written since the last sync
     bool FDtaDirty = false;       // data file written since the last sync
     bool FFolderDirty = false;    // a job file was created since the last sync
+    bool FReceiptDirty = false;   // the receipt was written since the last sync
     bool FRestartControl = false; // after an abort the next control file starts anew
     bool FRestartData = false;    // likewise the next data file
 

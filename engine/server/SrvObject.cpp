@@ -270,6 +270,7 @@ int TSrvObject::Start(bool WithMail) {
     }
     if (!JobFilesUsable())
         return 0;
+    FLpdSocket->RecoverReceivedJobs();
     struct TStartPlan {
         TStepBase* Step;
         bool Wanted;
@@ -346,6 +347,15 @@ std::string TSrvObject::NewJobPath() {
         Name = FJobFiles->NextJobName();
     }
     return FBase.QueueLpd() + "/" + Name;
+}
+
+void TSrvObject::ReleaseJobName(const std::string& Name) {
+    if (FJobNumbersLock) {
+        std::lock_guard Lock(*FJobNumbersLock);
+        FJobFiles->Release(Name);
+    } else {
+        FJobFiles->Release(Name);
+    }
 }
 
 void TSrvObject::SndJob() { FWorkers->AcquireWorker(wkAllSteps); }

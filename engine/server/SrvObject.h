@@ -64,6 +64,7 @@ public:
     // TEngineServices.
     TEngineContext& Context() override { return *FContext; }
     std::string NewJobPath() override;
+    void ReleaseJobName(const std::string& Name) override;
     void WakeWorker(TWorkerKind Kind) override;
     void LpdJobEnd(TJdescBase* Job) override;
     bool QueryErrorMail() override;
