@@ -1,6 +1,9 @@
 #include "engine/lpd/LpdSocket.h"
 
+#include <chrono>
 #include <cstdint>
+
+#include <fmt/format.h>
 #include <exception>
 #include <map>
 #include <optional>
@@ -31,6 +34,9 @@ const KvListenerRegistration LpdRegistration(
 
 constexpr int DefaultTimeOutMinutes = 10;
 constexpr int MsPerMinute = 60000;
+constexpr int DefaultMaxConnections = 256;
+constexpr int DefaultMaxJobMb = 2048;
+constexpr int64_t BytesPerMb = 1024 * 1024;
 
 }  // namespace
 
@@ -59,6 +65,34 @@ void TLpdSocket::ApplySettings(const TIniDesc& Desc, bool Boost) {
     FRdFul = Desc.LpdRdFul;
     FHighPriority = Boost ? tpHighest : tpHigher;
     FLowPriority = FHighPriority - 3;
+    FMaxConnections = Desc.LpdMaxConnections > 0 ? Desc.LpdMaxConnections : DefaultMaxConnections;
+    FMaxJobBytes = int64_t{Desc.LpdMaxJobMb > 0 ? Desc.LpdMaxJobMb : DefaultMaxJobMb} * BytesPerMb;
+    FMinFreeBytes = int64_t{Desc.LpdMinFreeMb > 0 ? Desc.LpdMinFreeMb : 0} * BytesPerMb;
+    std::vector<std::string> Allowed;
+    for (const std::string& Item : ParseCommaList(Desc.LpdAllow)) {
+        const std::string_view Entry = KvTrim(Item);
+        if (!Entry.empty())
+            Allowed.emplace_back(Entry);
+    }
+    std::lock_guard Lock(FConnectionLock);
+    FAllowed = std::move(Allowed);
+}
+
+bool TLpdSocket::Allowed(const std::string& Address) const {
+    if (FAllowed.empty())
+        return true;
+    for (const std::string& Entry : FAllowed)
+        if (KvAddressInNetwork(Address, Entry))
+            return true;
+    return false;
+}
+
+void TLpdSocket::LogRefusal(const std::string& Text) {
+    const int64_t Now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (FLastRefusalLog.exchange(Now) != Now)
+        KvSyslogWrite(KvLogLevel::Warning, Text);
 }
 
 bool TLpdSocket::ServiceMode() const {
@@ -137,6 +171,26 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
         Socket.Close();
         return;
     }
+    // Connections beyond the cap, and from clients not allowed, are closed
+    // at once: idle connections cannot keep jobs out, and a host that may
+    // not send never gets a job number.
+    std::string Peer;
+    try {
+        Peer = Socket.PeerAddress();
+    } catch (const KvError&) {
+    }
+    const bool Full = FActiveConnections >= FMaxConnections;
+    if (Full || !Allowed(Peer)) {
+        Socket.SetLingerZero();
+        Socket.Close();
+        LogRefusal(Full ? fmt::format("LPD connection from {} refused: {} connections are open, the "
+                                      "most allowed ([LPD] MAXCONNECTIONS).",
+                                      Peer, FMaxConnections.load())
+                        : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
+                                      "ALLOW.",
+                                      Peer));
+        return;
+    }
     TConnectionSlot& Slot = FConnections.emplace_back();
     Slot.Thread = std::make_unique<TLpdThread>(std::move(Socket));
     TLpdThread& Thread = *Slot.Thread;
@@ -144,6 +198,10 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     Thread.OnGetJob = [this](TLpdThread& T) { GetJobFile(T); };
     Thread.OnEnd = [this](TLpdThread& T) { HandleJobEnd(T); };
     Thread.OnProgress = [this](TLpdThread& T) { HandleProgress(T); };
+    Thread.OnReleaseJob = [this](TLpdThread& T) {
+        if (FServices)
+            FServices->ReleaseJobName(KvFileNameOf(KvChangeExtension(T.FileName(), "")));
+    };
     Thread.FSetRdFul(FRdFul);
     Thread.FSetJetDirect(FPort >= PortFirstRaw);
     Thread.FSetPjlDriver(FPort >= PortFirstPjl);
@@ -200,6 +258,8 @@ void TLpdSocket::HandleJobStart(TLpdThread& Thread) {
     Thread.FSetTimeOut(FTimeOut);
     Thread.FSetDelay(FDelay);
     Thread.FSetLogging(FLogging);
+    Thread.FSetMaxJobBytes(FMaxJobBytes);
+    Thread.FSetMinFreeBytes(FMinFreeBytes);
 }
 
 void TLpdSocket::HandleProgress(TLpdThread&) {

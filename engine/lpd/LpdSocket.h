@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/StepRegistry.h"
 #include "platform/KvBaseFolder.h"
@@ -125,6 +126,16 @@ private:
     std::atomic<bool> FRdFul{false};
     std::atomic<int> FHighPriority{4};
     std::atomic<int> FLowPriority{2};
+    std::atomic<int> FMaxConnections{256};
+    std::atomic<int64_t> FMaxJobBytes{int64_t{2048} * 1024 * 1024};
+    std::atomic<int64_t> FMinFreeBytes{0};
+    // The clients allowed ([LPD] ALLOW), read under FConnectionLock; empty: all.
+    std::vector<std::string> FAllowed;
+    // When a refused connection was last logged, so that a flood logs little.
+    std::atomic<int64_t> FLastRefusalLog{0};
+    // True when Address may send jobs.
+    bool Allowed(const std::string& Address) const;
+    void LogRefusal(const std::string& Text);
 
     // Orders accepting a connection against a stop deciding there is none.
     std::mutex FConnectionLock;

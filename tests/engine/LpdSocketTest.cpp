@@ -187,8 +187,23 @@ TEST(LpdSocket, RawPortsAnswerByTheirPort) {
 TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     TLpdEngine E(2000, 8999);
     ASSERT_TRUE(E.Started);
+    // Requests that are no job get their refusal and make no job, no
+    // record and no message: no job number is taken for them.
+    for (const std::string& Request : {"\x03PRT01\n"s, "\x05PRT01 root 12\n"s, "x"s, ""s}) {
+        TLpdTestClient Client(E.Port);
+        if (!Request.empty()) {
+            ASSERT_TRUE(Client.Send(Request));
+        }
+        Client.ShutdownSend();
+        EXPECT_EQ(Client.ReadToEnd(), "\x01"s) << Request;
+    }
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Final")));
+    // A receive-job command makes a job; a subcommand nobody knows fails it.
     TLpdTestClient Client(E.Port);
-    ASSERT_TRUE(Client.Send("\x03PRT01\n"));  // a queue-state request
+    ASSERT_TRUE(Client.Send("\x02PRT01\n"));
+    EXPECT_EQ(Client.Read(1), "\0"s);
+    ASSERT_TRUE(Client.Send("\x07whatever\n"));
     Client.ShutdownSend();
     EXPECT_EQ(Client.ReadToEnd(), "\x01");
     const auto Jobs = E.WaitForJobs(1);
@@ -202,6 +217,8 @@ TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     EXPECT_EQ(ValueOf(Con, "TEXT"), "Unexpected LPD command or sub-command");
     EXPECT_FALSE(E.Exists("Queue/Lpd/" + Jobs[0].Text + ".Log"));
     EXPECT_TRUE(E.Record(Jobs[0].Text).has_value());
+    // The requests before took no number.
+    EXPECT_EQ(Jobs[0].Text, "LP000000");
 }
 
 TEST(LpdSocket, PortInUseIsReportedWith10048) {
@@ -295,11 +312,16 @@ TEST(LpdSocket, ModeFollowsThePort) {
         ASSERT_TRUE(Client.Send("x"));
         Client.ShutdownSend();
         const std::string Answer = Client.ReadToEnd();
+        // LPD: "x" is no command and no job; raw: "x" is the job, answered
+        // only with PJL.
+        EXPECT_EQ(Answer, C.PjlDriver ? "\0"s : C.JetDirect ? ""s : "\x01"s);
+        if (!C.JetDirect) {
+            EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+            continue;
+        }
         const auto Jobs = E.WaitForJobs(1);
         ASSERT_EQ(Jobs.size(), 1u);
-        // LPD: "x" is no command; raw: "x" is the job, answered only with PJL.
-        EXPECT_EQ(Jobs[0].EventId, C.JetDirect ? 110 : 109);
-        EXPECT_EQ(Answer, C.PjlDriver ? "\0"s : C.JetDirect ? ""s : "\x01"s);
+        EXPECT_EQ(Jobs[0].EventId, 110);
     }
 }
 

@@ -168,7 +168,7 @@ TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
     const std::pair<const char*, size_t> Sections[] = {
         {"SMTP", 28}, {"KEEP", 5},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 25},  {"ZIP", 2},
         {"PCL", 1},   {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},    {"ENCRYPT", 8}, {"SIGN", 5},
-        {"POP3", 6},  {"LPD", 6},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
+        {"POP3", 6},  {"LPD", 11},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
     for (const auto& [Section, Keys] : Sections)
         EXPECT_EQ(File.ReadSection(Section).size(), Keys) << Section;
     EXPECT_EQ(File.ReadSections().size(), std::size(Sections));
