@@ -18,3 +18,11 @@ macro(kv_find_gdbm)
     set_target_properties(gdbm::gdbm PROPERTIES IMPORTED_LOCATION "${GDBM_LIBRARY}")
   endif()
 endmacro()
+
+# Qt 6 for the desktop programs (components/, monitor/ and their tests); the
+# engine and the service never link it. GLOBAL: every folder sees the targets.
+macro(kv_find_qt)
+  if(NOT TARGET Qt6::Widgets)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets Network Test GLOBAL)
+  endif()
+endmacro()

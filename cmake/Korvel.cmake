@@ -51,25 +51,66 @@ function(kv_library name)
   target_link_libraries(${name} PUBLIC korvel_options ${KV_DEPS})
 endfunction()
 
+# kv_test_program(SRC VAR LIBS...): the GoogleTest program of one *Test.cpp
+# in the calling folder, linked with LIBS; its target name in VAR.
+function(kv_test_program src var)
+  get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_filename_component(base ${src} NAME_WE)
+  set(target test_${sub}_${base})
+  add_executable(${target} ${src})
+  target_link_libraries(${target} PRIVATE korvel_options ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${sub})
+  set(${var} ${target} PARENT_SCOPE)
+endfunction()
+
 # kv_tests(LIBS ...): one GoogleTest program per *Test.cpp in the calling
 # folder, so a test file under construction never breaks its neighbours.
 function(kv_tests)
   cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(src ${tests})
-    get_filename_component(base ${src} NAME_WE)
-    set(target test_${sub}_${base})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE korvel_options korvel_testsupport
-      ${KV_LIBS} GTest::gmock GTest::gtest_main)
-    set_target_properties(${target} PROPERTIES
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${sub})
+    kv_test_program(${src} target korvel_testsupport ${KV_LIBS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT
         "KORVEL_STAGE=${KORVEL_STAGE};KORVEL_SOURCE=${CMAKE_SOURCE_DIR};KORVEL_BUILD=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# kv_gui_tests(LIBS ...): kv_tests for the desktop programs. Each test program
+# runs under a GoogleTest main that owns a QApplication (offscreen), carries
+# the label gui, and those of *ScreenshotTest.cpp, which save pictures, the
+# label screenshots as well.
+function(kv_gui_tests)
+  cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
+  kv_find_qt()
+  if(NOT TARGET korvel_guitestmain)
+    file(GLOB gui_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/gui/*.cpp)
+    add_library(korvel_guitestmain STATIC ${gui_support})
+    target_link_libraries(korvel_guitestmain PUBLIC korvel_options korvel_testsupport korvel_components
+      GTest::gmock Qt6::Widgets Qt6::Test)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(src ${tests})
+    kv_test_program(${src} target korvel_guitestmain ${KV_LIBS})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    get_filename_component(base ${src} NAME_WE)
+    set(labels gui)
+    if(base MATCHES "ScreenshotTest$")
+      set(labels "gui;screenshots")
+    endif()
+    gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+    # gtest_discover_tests (CMake 3.25) splits list-valued properties into
+    # separate arguments, so labels and environment are set on the
+    # discovered tests by a file CTest reads after them.
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${props} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES\n"
+      "    LABELS \"${labels}\"\n"
+      "    ENVIRONMENT \"KORVEL_STAGE=${KORVEL_STAGE};KORVEL_SOURCE=${CMAKE_SOURCE_DIR};"
+      "KORVEL_BUILD=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
   endforeach()
 endfunction()
 

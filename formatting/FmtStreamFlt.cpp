@@ -1,14 +1,8 @@
 #include "formatting/FmtStreamFlt.h"
 
-#include <cerrno>
-
-#include <fmt/format.h>
-
-#include "platform/KvError.h"
-
 TFmtStreamFlt::TFmtStreamFlt(std::string_view BasePath)
     : TFmtStreamTxtBase(BasePath, TFmtOpenMode::ReadOnly),
-      FBurstPath(FmtStreamPath(BasePath, FltExtension)) {}
+      FBurstFile(FmtStreamPath(BasePath, FltExtension)) {}
 
 void TFmtStreamFlt::BeginDocument() {
     TFmtStreamTxtBase::BeginDocument();
@@ -69,7 +63,7 @@ void TFmtStreamFlt::EndPage(bool) {
     if (A.Found && A.CutFailed && !A.Changed)
         A.Value.assign(1, ' ');
     if (FGroupsStarted > 0) {
-        WriteRecord(FGroupPages - 1, FPrevAddrValue, FPrevBurstValue, FPrevAddrValue != A.Value);
+        FBurstFile.Write({FGroupPages - 1, FPrevAddrValue, FPrevBurstValue, FPrevAddrValue != A.Value});
         FGroupPages = 1;
     }
     // Before the first group the pages seen so far stay in it: leading pages
@@ -81,20 +75,6 @@ void TFmtStreamFlt::EndPage(bool) {
 
 void TFmtStreamFlt::EndDocument() {
     if (FGroupsStarted > 1)
-        WriteRecord(FGroupPages, FPrevAddrValue, FPrevBurstValue, true);
-    if (FBurstFile && std::fclose(FBurstFile.release()) != 0)
-        throw KvError::FromErrno("write", FBurstPath, errno);
-}
-
-void TFmtStreamFlt::WriteRecord(int Pages, std::string_view Addr, std::string_view Burst,
-                                bool AddrChanges) {
-    if (!FBurstFile) {
-        FBurstFile.reset(std::fopen(FBurstPath.c_str(), "wb"));
-        if (!FBurstFile)
-            throw KvError::FromErrno("create", FBurstPath, errno);
-    }
-    const std::string Record =
-        fmt::format("{}\r\n{}\r\n{}\r\n{}\r\n\r\n", Pages, Addr, Burst, AddrChanges ? "1" : "0");
-    if (std::fwrite(Record.data(), 1, Record.size(), FBurstFile.get()) != Record.size())
-        throw KvError::FromErrno("write", FBurstPath, errno);
+        FBurstFile.Write({FGroupPages, FPrevAddrValue, FPrevBurstValue, true});
+    FBurstFile.Close();
 }

@@ -15,10 +15,9 @@
 // The owner fills AddrField and BurstField (TFieldSpec) before Run. One
 // conversion, one thread. A burst file that cannot be created is a KvError.
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
+#include "formatting/FmtStreamFmt.h"
 #include "formatting/FmtStreamTxt.h"
 
 inline constexpr const char* FltExtension = ".flt";
@@ -30,7 +29,7 @@ public:
     TFieldSpec& AddrField() { return FAddrField; }
     TFieldSpec& BurstField() { return FBurstField; }
 
-    const std::string& BurstPath() const { return FBurstPath; }
+    const std::string& BurstPath() const { return FBurstFile.Path(); }
     int GroupsStarted() const { return FGroupsStarted; }
     // The values of the group started last (with one group, the job's values).
     const std::string& PrevAddrValue() const { return FPrevAddrValue; }
@@ -43,13 +42,7 @@ protected:
     void EndDocument() override;
 
 private:
-    void WriteRecord(int Pages, std::string_view Addr, std::string_view Burst, bool AddrChanges);
-
-    struct TCloser {
-        void operator()(std::FILE* File) const { std::fclose(File); }
-    };
-    std::string FBurstPath;
-    std::unique_ptr<std::FILE, TCloser> FBurstFile;
+    TFltWriter FBurstFile;
     int FGroupPages = 0;
     int FGroupsStarted = 0;
     std::string FPrevAddrValue;

@@ -1,9 +1,11 @@
 #include "formatting/FmtStreamFmt.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -59,6 +61,32 @@ std::vector<TFltGroupRecord> TFmtStreamFmt::ParseBurstFile(std::string_view Text
         Records.push_back(std::move(R));
     }
     return Records;
+}
+
+TFltWriter::TFltWriter(std::string Path) : FPath(std::move(Path)) {}
+
+TFltWriter::~TFltWriter() {
+    if (FFile)
+        std::fclose(FFile);
+}
+
+void TFltWriter::Write(const TFltGroupRecord& Record) {
+    if (!FFile) {
+        FFile = std::fopen(FPath.c_str(), "wb");
+        if (!FFile)
+            throw KvError::FromErrno("create", FPath, errno);
+    }
+    const std::string Text =
+        fmt::format("{}\r\n{}\r\n{}\r\n{}\r\n\r\n", Record.Pages, KvBlankControls(Record.AddrValue),
+                    KvBlankControls(Record.BurstValue), Record.KeyChanged ? "1" : "0");
+    if (std::fwrite(Text.data(), 1, Text.size(), FFile) != Text.size())
+        throw KvError::FromErrno("write", FPath, errno);
+}
+
+void TFltWriter::Close() {
+    std::FILE* File = std::exchange(FFile, nullptr);
+    if (File && std::fclose(File) != 0)
+        throw KvError::FromErrno("write", FPath, errno);
 }
 
 void TFmtStreamFmt::Execute() {

@@ -16,6 +16,7 @@
 // pages; otherwise Execute throws KvError (9999) and writes nothing. One
 // conversion, one thread.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,29 @@ struct TFltGroupRecord {
     std::string AddrValue;
     std::string BurstValue;
     bool KeyChanged = false;
+};
+
+// Writes a burst file, the burst filter's or a job script's: created anew at
+// the first record, five lines per record, each ended by CR LF (pages,
+// address value, burst value, "1" or "0", empty). A value's control
+// characters become blanks, so a value can never add a line. Throws KvError
+// when the file cannot be created, written or closed.
+class TFltWriter {
+public:
+    explicit TFltWriter(std::string Path);
+    ~TFltWriter();
+    TFltWriter(const TFltWriter&) = delete;
+    TFltWriter& operator=(const TFltWriter&) = delete;
+
+    void Write(const TFltGroupRecord& Record);
+    // Closes the file when it is open.
+    void Close();
+    bool IsOpen() const { return FFile != nullptr; }
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+    std::FILE* FFile = nullptr;
 };
 
 class TFmtStreamFmt : public TFmtStreamRead {

@@ -73,12 +73,18 @@ void TFmtStreamTxtBase::SetPageLine(int Line, std::string_view Text) {
 
 void TFmtStreamTxtBase::ReplaceLineText(int Line, std::string_view LineText, int LastColumn,
                                         int FirstColumn) {
-    if (Line < 1 || Line > GridMaxLines)
-        return;
+    ReplaceLineTextFrom(LineFirstItem(Line), Line, LineText, LastColumn, FirstColumn);
+}
+
+int64_t TFmtStreamTxtBase::LineFirstItem(int Line) const {
+    return Line < 1 || Line > GridMaxLines ? -1 : FFirstItem[static_cast<size_t>(Line)];
+}
+
+void TFmtStreamTxtBase::ReplaceLineTextFrom(int64_t FirstItem, int Line, std::string_view LineText,
+                                            int LastColumn, int FirstColumn) {
     TFmtStreamItem Record;
     std::string ItemText;
-    for (int64_t Index = FFirstItem[static_cast<size_t>(Line)];
-         Index >= 0 && ReadItemAt(Record, Index); ++Index) {
+    for (int64_t Index = FirstItem; Index >= 0 && ReadItemAt(Record, Index); ++Index) {
         if (Record.Line > Line && Record.Line < FmtUntrackedLine)
             break;
         const int64_t Column = Record.Column;

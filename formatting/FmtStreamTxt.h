@@ -40,6 +40,12 @@ public:
     // Writes the characters of a changed grid line back into the items of
     // that line on the current page (item texts in place, underline cleared).
     void ReplaceLineText(int Line, std::string_view LineText, int LastColumn, int FirstColumn);
+    // The same from a given first item of the line (LineFirstItem of the page
+    // that held the line), for a caller whose grid has moved on since.
+    void ReplaceLineTextFrom(int64_t FirstItem, int Line, std::string_view LineText, int LastColumn,
+                             int FirstColumn);
+    // Index of the first item of a line of the current page; -1 for none.
+    int64_t LineFirstItem(int Line) const;
 
     // The current page's grid: entry i holds line i + 1.
     const std::vector<std::string>& GridLines() const { return FPageLines; }

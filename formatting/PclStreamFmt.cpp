@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formatting/FmtStreamWrite.h"
+#include "formatting/PclTokenizer.h"
 #include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 
@@ -21,8 +22,6 @@ constexpr int Cr = 13;
 
 // Grid columns beyond this cannot be carried by an item's 16-bit column.
 constexpr int64_t ColumnIndexLimit = 32766;
-// Numbers from the data stay far inside what a double holds exactly.
-constexpr double ValueLimit = 1e15;
 
 int64_t ClampPosition(int64_t V) {
     return std::clamp(V, -PclPositionLimit, PclPositionLimit);
@@ -156,19 +155,20 @@ THandler FindHandler(const TCommand* Table, size_t Count, const char (&Key)[3]) 
     return THandler::None;
 }
 
-// PCL bytes held in memory.
-class TMemorySource {
+// The spool data, for the tokenizer: the reader returns the bytes of the
+// data part only (segments joined, the attribute record passed over).
+class TSpoolSource : public TPclByteSource {
 public:
-    explicit TMemorySource(std::string_view Data) : FData(Data) {}
-    int ReadByte() { return FPos < FData.size() ? static_cast<unsigned char>(FData[FPos++]) : -1; }
-    void UnreadByte() {
-        if (FPos > 0)
-            --FPos;
+    explicit TSpoolSource(TScsStreamRead& Reader) : FReader(Reader) {}
+    size_t Read(unsigned char* Buffer, size_t Size) override {
+        size_t Got = 0;
+        for (int C; Got < Size && (C = FReader.ReadByte()) >= 0;)
+            Buffer[Got++] = static_cast<unsigned char>(C);
+        return Got;
     }
 
 private:
-    std::string_view FData;
-    size_t FPos = 0;
+    TScsStreamRead& FReader;
 };
 
 struct TSoftFont {
@@ -182,11 +182,11 @@ struct TPushed {
     int64_t X = 0, Y = 0, LineCounter = 0;
 };
 
-// One run of the interpreter: its whole state, the source it reads and the
+// One run of the interpreter: its whole state, the tokens it reads and the
 // writer it fills.
-template <class TSource> class TPclRun {
+class TPclRun {
 public:
-    TPclRun(TSource& Source, TFmtStreamWrite& Writer, TPclStreamFmt& Owner,
+    TPclRun(TPclTokenizer& Source, TFmtStreamWrite& Writer, TPclStreamFmt& Owner,
             const TPclStreamFmt::TProgressEvent& Progress, int FirstPage, int LastPage)
         : FSource(Source), FWriter(Writer), FOwner(Owner), FProgress(Progress), FFirstPage(FirstPage),
           FLastPage(LastPage) {
@@ -201,36 +201,23 @@ public:
     }
 
     void PclInterpret() {
-        for (;;) {
-            const int C = PclReadNext();
-            if (C < 0)
+        while (!FStop) {
+            const TPclToken& T = FSource.Next();
+            switch (T.Kind) {
+            case TPclTokenKind::End:
+                FStop = true;
                 break;
-            if (C == 0 && FMode < 1) {
-                PclPutByte(0);
-                continue;
+            case TPclTokenKind::Text:
+                PclText(T.Bytes);
+                break;
+            case TPclTokenKind::Control:
+                PclByte(T.Char);
+                break;
+            case TPclTokenKind::Escape:
+            case TPclTokenKind::Command:
+                PclEscape(T);
+                break;
             }
-            if (C == Esc) {
-                if (FMode >= 1) {
-                    PclFlush(false);
-                    FMode = PclMode::EscAfterText;
-                }
-                PclPutByte(Esc);
-                PclEscape();
-                if (FMode == PclMode::MacroDef)
-                    PclMacroLoop();
-                continue;
-            }
-            if (FMode == PclMode::Text) {
-                PclChar(C);
-            } else {
-                // A text run gets its grid line and column where it starts.
-                PclFlush(false);
-                PclChar(C);
-                PclSnapLine();
-                PclSnapColumn();
-            }
-            if (C >= 32)
-                FX = ClampPosition(FX + FHmi);
         }
         PclFlush(false);
     }
@@ -241,16 +228,54 @@ public:
     int64_t DeepestLine() const { return FDeepestLine; }
 
 private:
-    // Reading and collecting.
-    int PclReadNext() {
-        if (FStop)
-            return -1;
-        const int C = FSource.ReadByte();
-        if (C < 0)
-            FStop = true;
-        return C;
+    // A text or control byte: collected as it is inside a macro definition
+    // and, the NUL, outside text; otherwise it goes to the current text run,
+    // or starts one that gets its grid line and column where it starts.
+    void PclByte(int C) {
+        if (FMode == PclMode::MacroDef || (C == 0 && FMode < 1)) {
+            PclPutByte(C);
+            return;
+        }
+        if (FMode == PclMode::Text) {
+            PclChar(C);
+        } else {
+            PclFlush(false);
+            PclChar(C);
+            PclSnapLine();
+            PclSnapColumn();
+        }
+        if (C >= 32)
+            FX = ClampPosition(FX + FHmi);
     }
-    void PclUnread() { FSource.UnreadByte(); }
+
+    // A run of printable bytes: the first starts the text run (and snaps to
+    // the grid), the others are collected as they are, each moving x by HMI.
+    void PclText(std::string_view Bytes) {
+        if (FMode == PclMode::MacroDef || FMode != PclMode::Text) {
+            PclByte(static_cast<unsigned char>(Bytes[0]));
+            Bytes.remove_prefix(1);
+            if (FMode == PclMode::MacroDef) {
+                PclCollect(Bytes);
+                return;
+            }
+        }
+        FX = ClampPosition(FX + FHmi * int64_t(Bytes.size()));
+        if (!Bytes.empty())
+            FTextOnPage = true;
+        while (!Bytes.empty()) {
+            if (FLength >= PclLineBufferSize)
+                PclFlush(false);
+            const size_t N = std::min(Bytes.size(), size_t(PclLineBufferSize - FLength));
+            std::memcpy(FBuffer.data() + FLength, Bytes.data(), N);
+            FLength += int(N);
+            Bytes.remove_prefix(N);
+        }
+    }
+
+    void PclCollect(std::string_view Bytes) {
+        for (const char B : Bytes)
+            PclPutByte(static_cast<unsigned char>(B));
+    }
 
     void PclPutByte(int B) {
         if (FLength >= PclLineBufferSize)
@@ -423,11 +448,11 @@ private:
     // Collects bytes up to the next ESC (left for the main loop) or the end.
     void CollectSection() {
         for (;;) {
-            const int B = PclReadNext();
+            const int B = FSource.ReadByte();
             if (B < 0)
                 break;
             if (B == Esc) {
-                PclUnread();
+                FSource.Unread();
                 break;
             }
             PclPutByte(B);
@@ -436,135 +461,66 @@ private:
         FMode = PclMode::Closed;
     }
 
-    void PclEscape() {
-        const int N = PclReadNext();
-        if (N < 0)
+    void PclEscape(const TPclToken& T) {
+        if (T.First && FMode >= 1) {
+            PclFlush(false);
+            FMode = PclMode::EscAfterText;
+        }
+        PclCollect(T.Bytes);
+        if (T.Kind == TPclTokenKind::Escape) {
+            if (T.Char == '=' && FMode != PclMode::MacroDef)
+                FY = ClampPosition(FY + FVmi / 2);
             return;
-        PclPutByte(N);
-        switch (N) {
-        case '%': {
-            int M = PclReadNext();
-            if (M < 0)
-                return;
-            PclPutByte(M);
-            if (M == '-') {
+        }
+        if (T.Terminator == 0)
+            return; // cut short or malformed: kept, no effect
+        switch (T.Group) {
+        case '%':
+            // The universal exit opens a PJL section, ESC % # B an HP-GL/2
+            // one; both last up to the next ESC.
+            if (T.Value < 0 || T.Final() == 'B') {
                 PclFlush(true);
                 FMode = PclMode::Section;
                 CollectSection();
-                return;
-            }
-            if (M != 'A' && M != 'B') {
-                M = PclReadNext();
-                if (M < 0)
-                    return;
-                PclPutByte(M);
-            }
-            if (M == 'A') {
+            } else if (T.Final() == 'A') {
                 PclFlush(false);
                 FMode = PclMode::Closed;
-            } else if (M == 'B') {
-                PclFlush(true);
-                FMode = PclMode::Section;
-                CollectSection();
             }
             return;
-        }
-        case '&':
-        case '*': {
-            const int P = PclReadNext();
-            if (P < 0)
-                return;
-            PclPutByte(P);
-            PclParameterised(N, P);
-            return;
-        }
         case '(':
-        case ')': {
-            const int B = PclReadNext();
-            if (B < 0)
-                return;
-            PclPutByte(B);
-            const bool Digit = B >= '0' && B <= '9';
-            if (Digit || (N == '(' && (B == 'X' || B == '@'))) {
-                int64_t Number = 0;
-                int Terminator = B;
-                if (Digit) {
-                    Number = B - '0';
-                    for (;;) {
-                        Terminator = PclReadNext();
-                        if (Terminator < 0)
-                            return;
-                        PclPutByte(Terminator);
-                        if (Terminator < '0' || Terminator > '9')
-                            break;
-                        Number = std::min<int64_t>(Number * 10 + (Terminator - '0'), PclPositionLimit);
-                    }
-                }
-                if (N == '(' && Terminator == 'X' && FMode != PclMode::MacroDef)
-                    PclSelectFont(Number);
+        case ')':
+            if (T.Parameter == 0) {
+                // Symbol set, or a font by its id (ESC ( 5 X).
+                if (T.Group == '(' && T.Final() == 'X' && FMode != PclMode::MacroDef)
+                    PclSelectFont(T.Int());
                 return;
             }
-            PclParameterised(N, B);
+            PclExecute(T);
             return;
-        }
-        case '=':
-            if (FMode != PclMode::MacroDef)
-                FY = ClampPosition(FY + FVmi / 2);
+        case '&':
+        case '*':
+            PclExecute(T);
             return;
         default:
             return;
         }
     }
 
-    void PclParameterised(int Group, int Parameter) {
-        for (;;) {
-            double Value = 0;
-            double Sign = 1;
-            bool Fraction = false;
-            double Divisor = 10;
-            bool Relative = false;
-            int B;
-            for (;;) {
-                B = PclReadNext();
-                if (B < 0)
-                    return;
-                PclPutByte(B);
-                if (B >= '0' && B <= '9') {
-                    if (Fraction) {
-                        Value += (B - '0') / Divisor;
-                        Divisor *= 10;
-                    } else {
-                        Value = std::min(Value * 10 + (B - '0'), ValueLimit);
-                    }
-                } else if (B == '.') {
-                    Fraction = true;
-                    Divisor = 10;
-                } else if (B == '+') {
-                    Relative = true;
-                } else if (B == '-') {
-                    Sign = -Sign;
-                    Relative = true;
-                } else {
-                    break;
-                }
-            }
-            PclExecute(Group, Parameter, Value * Sign, B, Relative);
-            if (B < 'a' || B > 'z' || FStop)
-                break;
-        }
-    }
-
-    void PclExecute(int Group, int Parameter, double Value, int Terminator, bool Relative) {
-        const char Upper =
-            static_cast<char>(Terminator >= 'a' && Terminator <= 'z' ? Terminator - 32 : Terminator);
-        const char Key[3] = {static_cast<char>(Group), static_cast<char>(Parameter), Upper};
+    void PclExecute(const TPclToken& T) {
+        const char Key[3] = {T.Group, T.Parameter, T.Final()};
         const THandler H = FMode != PclMode::MacroDef ? FindHandler(MainTable, std::size(MainTable), Key)
                                                       : FindHandler(MacroTable, std::size(MacroTable), Key);
-        Handle(H, Value, Relative);
-        if (std::memcmp(Key, "&pX", 3) == 0)
-            PclSkip(Truncate(Value));
-        else if (std::memcmp(Key, ")sW", 3) == 0)
-            PclReadData(Truncate(Value));
+        FDataTaken = false;
+        Handle(H, T.Value, T.Signed);
+        if (std::memcmp(Key, "&pX", 3) == 0) {
+            PclSkip(T.Int());
+        } else if (std::memcmp(Key, ")sW", 3) == 0) {
+            PclReadData(T.Int());
+        } else if (Key[2] == 'W' && !FDataTaken) {
+            // Data of a command no row handles (patterns, palettes, symbol
+            // sets) is data, not text.
+            PclSkip(T.Int());
+        }
     }
 
     void Handle(THandler H, double Value, bool Relative) {
@@ -643,9 +599,11 @@ private:
         case THandler::RasterData:
             FMode = PclMode::Raster;
             PclSkip(V);
+            FDataTaken = true;
             break;
         case THandler::RasterDataInMacro:
             PclSkip(V);
+            FDataTaken = true;
             break;
         case THandler::EndRaster:
             PclFlush(false);
@@ -662,6 +620,7 @@ private:
         case THandler::CharacterData:
             FMode = PclMode::SoftFont;
             ReadDescriptor(V);
+            FDataTaken = true;
             break;
         case THandler::EndSoftFont:
             if (FMode == PclMode::SoftFont && (V == 4 || V == 5)) {
@@ -703,39 +662,22 @@ private:
             FVmi = FForcedVmi;
     }
 
-    void PclMacroLoop() {
-        while (FMode == PclMode::MacroDef) {
-            const int B = PclReadNext();
-            if (B < 0)
-                return;
-            PclPutByte(B);
-            if (B == Esc)
-                PclEscape();
-        }
-    }
-
     void PclSkip(int64_t Count) {
-        for (int64_t I = 0; I < Count; ++I) {
-            const int B = PclReadNext();
-            if (B < 0)
-                return;
-            PclPutByte(B);
-        }
+        FSource.ReadData(Count, [this](std::string_view Piece) { PclCollect(Piece); });
     }
 
     // Reads Count bytes (collected); only the head fits the buffer, which is
     // all a font header is examined for. False when the data ended first.
     bool ReadDescriptor(int64_t Count) {
         std::fill(FDescriptor.begin(), FDescriptor.end(), 0);
-        for (int64_t I = 0; I < Count; ++I) {
-            const int B = PclReadNext();
-            if (B < 0)
-                return false;
-            PclPutByte(B);
-            if (I < PclDescriptorSize)
-                FDescriptor[size_t(I)] = static_cast<unsigned char>(B);
-        }
-        return true;
+        size_t Kept = 0;
+        const int64_t Got = FSource.ReadData(Count, [&](std::string_view Piece) {
+            PclCollect(Piece);
+            const size_t Take = std::min(Piece.size(), FDescriptor.size() - Kept);
+            std::memcpy(FDescriptor.data() + Kept, Piece.data(), Take);
+            Kept += Take;
+        });
+        return Count > 0 && Got == Count;
     }
 
     void PclReadData(int64_t Count) {
@@ -770,7 +712,7 @@ private:
         ApplyForced();
     }
 
-    TSource& FSource;
+    TPclTokenizer& FSource;
     TFmtStreamWrite& FWriter;
     TPclStreamFmt& FOwner;
     const TPclStreamFmt::TProgressEvent& FProgress;
@@ -799,6 +741,7 @@ private:
     int64_t FPage = 1;
     int64_t FFirstPage, FLastPage;
     bool FStop = false;
+    bool FDataTaken = false;
     int64_t FWidestColumn = 0, FDeepestLine = 0;
 };
 
@@ -806,14 +749,13 @@ private:
 
 TPclStreamFmt::TPclStreamFmt(const TTransBytes& Table) : FTable(Table) {}
 
-template <class TSource>
-void TPclStreamFmt::Run(TSource& Source, std::string_view OutBase, int FirstPage, int LastPage) {
+void TPclStreamFmt::Run(TPclTokenizer& Source, std::string_view OutBase, int FirstPage, int LastPage) {
     FirstPage = std::max(FirstPage, 1);
     TFmtStreamWrite Writer(OutBase);
     if (!Writer.Open())
         throw KvError(ErrGeneral, "Could not create file: " + Writer.ItemPath());
     Writer.FSetNoCrLf(true);
-    TPclRun<TSource> Interp(Source, Writer, *this, FOnProgress, FirstPage, LastPage);
+    TPclRun Interp(Source, Writer, *this, FOnProgress, FirstPage, LastPage);
     Interp.PclInterpret();
 
     // A last page without text (a trailing form feed) is no page. The header
@@ -846,11 +788,13 @@ void TPclStreamFmt::Convert(std::string_view SpoolPath, std::string_view OutBase
         return; // no spool data: no stream; the caller finds none
     }
     Reader->BeginRead(AfterAttributes, WholeFile);
-    Run(*Reader, OutBase.empty() ? SpoolPath : OutBase, FirstPage, LastPage);
+    TSpoolSource Source(*Reader);
+    TPclTokenizer Tokens(Source);
+    Run(Tokens, OutBase.empty() ? SpoolPath : OutBase, FirstPage, LastPage);
 }
 
 void TPclStreamFmt::ConvertBytes(std::string_view Data, std::string_view OutBase, int FirstPage,
                                  int LastPage) {
-    TMemorySource Source(Data);
-    Run(Source, OutBase, FirstPage, LastPage);
+    TPclTokenizer Tokens(Data);
+    Run(Tokens, OutBase, FirstPage, LastPage);
 }

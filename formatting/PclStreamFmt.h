@@ -18,19 +18,25 @@
 // for one run. One object per conversion, on the conversion step's thread;
 // each run has its own state, so several objects may run at once.
 //
-// Bad input: every byte is kept whatever it is. Values from the data are held
-// in wide integers and clamped (positions to +-PclPositionLimit, grid columns
-// to what an item can carry); a zero or negative pitch, point size, HMI or
-// VMI is ignored; negative byte counts skip nothing; a font header longer than
-// the descriptor buffer is kept in the stream but only its head is examined.
-// Column snapping is computed, not stepped, so no position makes it loop.
-// Errors of the writer are KvErrors out of Convert.
+// The data is read through TPclTokenizer (formatting/PclTokenizer.h), the one
+// grammar of PCL the kit reads too, with its clamp policy for values.
+//
+// Bad input: every byte is kept whatever it is. Positions are held in wide
+// integers and clamped (to +-PclPositionLimit, grid columns to what an item
+// can carry); a zero or negative pitch, point size, HMI or VMI is ignored;
+// negative byte counts skip nothing; the data of a command no row handles
+// (patterns, palettes, symbol sets) is taken as data, never as text; a font
+// header longer than the descriptor buffer is kept in the stream but only its
+// head is examined. Column snapping is computed, not stepped, so no position
+// makes it loop. Errors of the writer are KvErrors out of Convert.
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "settings/TransTable.h"
+
+class TPclTokenizer;
 
 // Positions beyond this (1/3000 inch, about 333,000 inches) are clamped.
 inline constexpr int64_t PclPositionLimit = 1000000000;
@@ -92,7 +98,7 @@ public:
     const TTransBytes& Table() const { return FTable; }
 
 private:
-    template <class TSource> void Run(TSource& Source, std::string_view OutBase, int FirstPage, int LastPage);
+    void Run(TPclTokenizer& Source, std::string_view OutBase, int FirstPage, int LastPage);
 
     const TTransBytes& FTable;
     double FCharsPerInch = 0;

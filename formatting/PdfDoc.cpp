@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "formatting/PdfDoc_p.h"
 #include "formatting/PdfImages.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -686,13 +687,15 @@ void TPdfDoc::Close() {
     if (FInPage)
         EndPage();
 
+    WriteUnicodeFonts();
     BeginObject(FResourcesId);
     std::string R = "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
-    if (!FFonts.empty()) {
+    const std::string Unicode = UnicodeFontResources();
+    if (!FFonts.empty() || !Unicode.empty()) {
         R += " /Font <<";
         for (size_t I = 0; I < FFonts.size(); ++I)
             R += fmt::format(" /F{} {}", I, Ref(FFonts[I].ObjectId));
-        R += " >>";
+        R += Unicode + " >>";
     }
     if (!FImages.empty()) {
         R += " /XObject <<";
@@ -700,7 +703,7 @@ void TPdfDoc::Close() {
             R += fmt::format(" /I{} {}", I, Ref(FImages[I].ObjectId));
         R += " >>";
     }
-    R += " >>\nendobj\n";
+    R += ExtraResources() + " >>\nendobj\n";
     Write(R);
 
     BeginObject(FPagesId);

@@ -36,6 +36,24 @@
 
 enum class TPdfImageType { Jpeg, Gif };
 
+// The colour and blend of vector drawing and text (BeginPaint).
+struct TPdfPaint {
+    double R = 0, G = 0, B = 0;  // 0 to 1
+    bool Multiply = false;
+    static TPdfPaint Gray(double Level, bool Multiply = false) { return {Level, Level, Level, Multiply}; }
+};
+
+// Stroke attributes: width in points, cap (0 butt, 1 round, 2 square), join
+// (0 miter, 1 round, 2 bevel), miter limit, dash lengths (empty: solid).
+struct TPdfLineStyle {
+    double Width = 1;
+    int Cap = 0;
+    int Join = 0;
+    double MiterLimit = 10;
+    std::vector<double> Dash;
+    double DashPhase = 0;
+};
+
 struct TPdfImageInfo {
     int Width = 0;      // pixels
     int Height = 0;
@@ -106,6 +124,42 @@ public:
     // paint black when placed with PlaceImage.
     void FillRect(double X, double Y, double Width, double Height, double Gray);
     int AddImageMask(int Width, int Height, std::string_view Bits);
+
+    // Vector drawing (PdfDoc_paths.cpp). A paint opens a saved graphics
+    // state with a colour and a blend mode; the path, line-style, clip and
+    // transform calls that follow act inside it until EndPaint restores the
+    // state before. Text shown inside a paint takes its colour; a Multiply
+    // paint darkens what lies below and never hides it (the way a printer
+    // lays transparent shading over text).
+    void BeginPaint(const TPdfPaint& Paint);
+    void EndPaint();
+    void SetLineStyle(const TPdfLineStyle& Style);
+    // Multiplies the current transformation (inside a paint).
+    void Concat(double A, double B, double C, double D, double E, double F);
+    void MoveTo(double X, double Y);
+    void LineTo(double X, double Y);
+    void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+    void ClosePath();
+    void AddRect(double X, double Y, double Width, double Height);
+    // Paint the path built so far and start a new one.
+    void FillPath(bool EvenOdd);
+    void StrokePath();
+    void FillAndStrokePath(bool EvenOdd);
+    // Intersects the clip with the path (until the paint ends).
+    void ClipPath(bool EvenOdd);
+
+    // Text outside Windows-1252 (PdfDoc_unicode.cpp): a TrueType font with
+    // Unicode character map, embedded as a CID font of only the glyphs the
+    // document uses, with a ToUnicode map so text extraction gives the
+    // characters back. The same path twice gives the same handle.
+    int FindUnicodeFont(const std::string& Path);
+    // True when the font has a glyph for U.
+    bool HasGlyph(int Font, char32_t U);
+    // The advance of U in 1/1000 of the font size (that of .notdef when the
+    // font lacks it).
+    double GlyphAdvance(int Font, char32_t U);
+    // Shows Text in a Unicode font at the current text position (SetTextPos).
+    void ShowUnicode(int Font, double Size, std::u32string_view Text);
 
     // A bookmark to the current page (top, or Y points from the bottom);
     // Parent 0 makes it top-level. Returns its handle (from 1).
@@ -192,4 +246,13 @@ private:
     std::vector<TTextState> FSavedWritten;  // the written state at each Save
     bool FPosPending = false;
     double FPosX = 0, FPosY = 0;
+
+    // Vector drawing and Unicode fonts.
+    struct TUnicodeFont;
+    std::vector<std::unique_ptr<TUnicodeFont>> FUnicodeFonts;
+    int FMultiplyState = 0;  // object of the Multiply graphics state, 0 before its first use
+    bool FPathOpen = false;
+    void WriteUnicodeFonts();
+    std::string UnicodeFontResources() const;
+    std::string ExtraResources() const;
 };

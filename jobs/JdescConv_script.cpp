@@ -11,6 +11,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
 
 namespace {
 
@@ -44,6 +45,15 @@ struct TScriptReader {
     void Number(std::string_view Key, int32_t Fallback, int32_t& Field) const {
         if (const std::string V = Value(Key); !V.empty())
             Field = KvParseInt(V).value_or(Fallback);
+    }
+    // Passwords come scrambled from the scripting library, in plain text
+    // from older files; "*" empties the setting.
+    void Password(std::string_view Key, std::string& Field) const {
+        std::string V = ReadZipPassword(File, SecLua, Key);
+        if (V == "*")
+            Field.clear();
+        else if (!V.empty())
+            Field = std::move(V);
     }
     void Lines(std::string_view Key, bool UrlDecode, std::string& Field) const {
         if (std::string V = File.ReadText(SecLua, Key, UrlDecode); !V.empty())
@@ -108,9 +118,9 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
     R.Text(KeyDocKeywords, DocKeywords);
     R.Flag(KeyDocAddProperties, PropSet);
     // The owner password goes by two names; the scripting library's wins.
-    R.TextStarClears(KeyDocEncryptOwner, EncryptMaster);
-    R.TextStarClears(KeyDocEncryptMaster, EncryptMaster);
-    R.TextStarClears(KeyDocEncryptUser, EncryptUser);
+    R.Password(KeyDocEncryptOwner, EncryptMaster);
+    R.Password(KeyDocEncryptMaster, EncryptMaster);
+    R.Password(KeyDocEncryptUser, EncryptUser);
     R.Flag(KeyDocEncrypt128, Bit128);
     R.Flag(KeyDocAllowPrint, AllowPrint);
     R.Flag(KeyDocAllowChange, AllowChange);
@@ -124,7 +134,8 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
     if (CreateExl)
         R.Text(KeyExlTemplate, ExcelTemplate);
     R.Flag(KeyCreateZip, CreateZip);
-    R.Text(KeyZipPassword, ZipPassword);
+    if (std::string V = ReadZipPassword(File, SecLua, KeyZipPassword); !V.empty())
+        ZipPassword = std::move(V);
     R.Lines(KeyPclCmd, false, PclCommand);
     R.Text(KeyMacroName, MacroName);
     R.Number(KeyMacro, -2, MacroNumber);
@@ -205,8 +216,8 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
 }
 
 void TJdescConv::ScrubScriptSecrets(TPinFile& File) const {
-    // The script hands passwords over in plain text; once taken over they
-    // live in memory and reach the file only scrambled.
+    // Once taken over the passwords live in memory; the control file keeps
+    // them only where the job's own sections hold them scrambled.
     for (const std::string_view Key : {KeyDocEncryptOwner, KeyDocEncryptMaster, KeyDocEncryptUser,
                                        KeyZipPassword})
         File.DeleteKey(SecLua, Key);

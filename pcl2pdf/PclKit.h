@@ -13,10 +13,12 @@
 //   Progress(Context, Message, Page, 0) is called synchronously once per page
 //   written (Page from 1) and once more at the end (Page 0), so the caller's
 //   page count is the number of calls less one. Progress may be null.
-//   Notes on what was not drawn (HP-GL/2, PCL XL, unknown compressions or
+//   Notes on what was not drawn (HP-GL/2 commands, unknown compressions or
 //   switches, a missing macro file) come through the same callback as
 //   Progress(Context, WM_PCLKIT_NOTE, 0, (intptr_t)Text), Text valid during
-//   the call; the PDF is still made.
+//   the call; the PDF is still made. Data in a printer language the kit
+//   cannot draw (PCL XL, PostScript) ends the conversion with
+//   PclKitUnsupportedData after a note naming the language; no PDF is left.
 //   Result: PclKitDone, or one of the failures below.
 //
 // Switches (letters compared without case; unknown ones are noted and skipped):
@@ -28,7 +30,7 @@
 //   -LT:n         line termination 0 to 3 at the start (as ESC & k n G)
 //   -CPI:n -LPI:n characters and lines per inch replacing the data's motion
 //   -Q:n -RL:n -RU:n -RA -LPP:n  accepted for compatibility; no effect
-//                 (text is always drawn as text in the standard fonts)
+//                 (text is always drawn as text)
 
 #include <cstdint>
 
@@ -50,6 +52,7 @@ inline constexpr int32_t PclKitOutputNotOpened = 2;
 inline constexpr int32_t PclKitTempFileFailed = 3; // not used: the kit needs no temporary file
 inline constexpr int32_t PclKitSecurityError = 4;  // not used: the kit writes no security
 inline constexpr int32_t PclKitFailed = 5;         // anything else (bad arguments, write error)
+inline constexpr int32_t PclKitUnsupportedData = 6; // a printer language the kit cannot draw
 
 // Switch prefixes.
 namespace PclSwitch {

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "formatting/PclTokenizer.h"
 #include "formatting/PdfDoc.h"
 #include "pcl2pdf/PclRender.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvLibrary.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -80,6 +83,15 @@ TKitSwitches ReadSwitches(const std::vector<std::string>& Args, const auto& Note
     return K;
 }
 
+// The DejaVu fonts for characters outside Windows-1252: beside the kit in
+// Res/ as installed, else where the system keeps them.
+std::string FontFolder() {
+    const std::string Own = KvModuleFolder(reinterpret_cast<const void*>(&FontFolder));
+    if (!Own.empty() && KvFileExists(Own + "/DejaVuSans.ttf"))
+        return Own;
+    return "/usr/share/fonts/truetype/dejavu";
+}
+
 } // namespace
 
 int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
@@ -103,11 +115,13 @@ int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progr
     } catch (const KvError&) {
         return PclKitOutputNotOpened;
     }
+    TPclRenderOptions Options = K.Render;
+    Options.FontFolder = FontFolder();
     Doc.SetCompress(K.Compress);
     for (const auto& [Key, Value] : K.Info)
         Doc.SetInfo(Key, Value);
 
-    TPclRender Render(Doc, K.Render);
+    TPclRender Render(Doc, Options);
     Render.FSetOnNote([&](std::string_view Text) { Note(std::string(Text)); });
     Render.FSetOnPage([&](int Page) {
         if (Progress)
@@ -119,11 +133,21 @@ int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progr
             Note("Macro file not found: " + Path);
             continue;
         }
-        TPclSource Source(Macro.get());
+        TPclFileSource Bytes(Macro.get());
+        TPclTokenizer Source(Bytes);
         Render.Feed(Source, false);
     }
-    TPclSource Source(In.get());
+    TPclFileSource Bytes(In.get());
+    TPclTokenizer Source(Bytes);
     Render.Feed(Source);
+    if (!Render.Unsupported().empty()) {
+        // No pages of another language are drawn: no PDF at all is better
+        // than empty pages taken for the job.
+        Note("Data in printer language " + Render.Unsupported() + " cannot be converted.");
+        Doc.Abandon();
+        KvDeleteFile(Args[2]);
+        return PclKitUnsupportedData;
+    }
     Render.Finish();
     Doc.Close();
     if (Progress)

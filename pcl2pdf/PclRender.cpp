@@ -1,29 +1,18 @@
+// Commands of TPclRender: the token loop, page and cursor control, macros,
+// PJL and the way into HP-GL/2.
+
 #include "pcl2pdf/PclRender.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 
-#include <fmt/format.h>
-
-#include "formatting/PdfFonts.h"
 #include "pcl2pdf/PclRender_p.h"
 #include "platform/KvError.h"
 
 namespace {
 
 constexpr int Esc = 27;
-constexpr size_t SourceBlock = 1 << 16;
-// Positions (points) are kept within this, whatever the data asks for.
-constexpr double PositionLimit = 1e6;
 constexpr size_t PushDepth = 20;
-
-double Bound(double V) {
-    if (!std::isfinite(V))
-        return 0;
-    return std::clamp(V, -PositionLimit, PositionLimit);
-}
 
 struct TPaper {
     int Code;
@@ -35,54 +24,37 @@ const TPaper Papers[] = {
     {80, 279, 540}, {81, 297, 684},  {90, 312, 624}, {91, 459, 649},  {100, 499, 709},
 };
 
-std::string KeyOf(int Group, int Parameter, int Terminator) {
-    const char Upper =
-        static_cast<char>(Terminator >= 'a' && Terminator <= 'z' ? Terminator - 32 : Terminator);
-    return std::string{static_cast<char>(Group), static_cast<char>(Parameter), Upper};
-}
-
 } // namespace
 
-int TPclSource::Refill() {
-    if (!FFile) {
-        if (FMemUsed)
-            return -1;
-        FMemUsed = true;
-        FPtr = reinterpret_cast<const unsigned char*>(FMem.data());
-        FEnd = FMem.size();
-        FPos = 0;
-    } else {
-        // Keep the last byte of the block before, so one byte can be stepped back.
-        unsigned char Last = 0;
-        const bool HasLast = FEnd > 0;
-        if (HasLast)
-            Last = FBlock[FEnd - 1];
-        FBlock.resize(SourceBlock + 1);
-        size_t Start = 0;
-        if (HasLast) {
-            FBlock[0] = Last;
-            Start = 1;
-        }
-        const size_t Got = std::fread(FBlock.data() + Start, 1, SourceBlock, FFile);
-        if (Got == 0) {
-            FEnd = FPos = 0;
-            return -1;
-        }
-        FPtr = FBlock.data();
-        FPos = Start;
-        FEnd = Start + Got;
+// The PCL page as the HP-GL/2 plotter sees it.
+class TPclHpglHost : public THpglHost {
+public:
+    explicit TPclHpglHost(TPclRender& Render) : R(Render) {}
+    TPdfDoc& Doc() override { return R.FDoc; }
+    TPclTextFonts& TextFonts() override { return *R.S->Fonts; }
+    bool Drawing() const override { return R.FDraw; }
+    void Mark() override {
+        R.S->Marks = true;
+        if (R.FDraw)
+            R.EnsurePage();
     }
-    if (FPos >= FEnd)
-        return -1;
-    const int C = FPtr[FPos++];
-    if (Capture)
-        Capture->push_back(static_cast<char>(C));
-    return C;
-}
+    double PdfX(double X) const override { return R.PdfX(X); }
+    double PdfY(double Y) const override { return R.PdfY(Y); }
+    double PatternDensity(int Id) const override {
+        const auto It = R.S->UserPatterns.find(Id);
+        return It == R.S->UserPatterns.end() ? -1 : It->second;
+    }
+    void Note(std::string_view Text) override { R.Note(Text); }
+
+private:
+    TPclRender& R;
+};
 
 TPclRender::TPclRender(TPdfDoc& Doc, const TPclRenderOptions& Options)
     : FDoc(Doc), FOptions(Options), S(std::make_unique<TState>()) {
-    S->Macros.clear();
+    S->Fonts = std::make_unique<TPclTextFonts>(Doc, Options.FontFolder);
+    FHpglHost = std::make_unique<TPclHpglHost>(*this);
+    FPlotter = std::make_unique<THpglPlotter>(*FHpglHost);
     Reset();
 }
 
@@ -95,12 +67,18 @@ void TPclRender::Note(std::string_view Text) {
     FOnNote(Text);
 }
 
-void TPclRender::Feed(TPclSource& Source, bool Draw) {
+void TPclRender::MarkUnsupported(std::string Language) {
+    if (FUnsupported.empty())
+        FUnsupported = std::move(Language);
+}
+
+void TPclRender::Feed(TPclTokenizer& Source, bool Draw) {
     FDraw = Draw;
     Parse(Source);
     if (!Draw) {
         // A loaded macro file leaves its macros and fonts, not its page.
         S->Run.clear();
+        S->RunOthers.clear();
         S->Rows.clear();
         S->InRaster = false;
         S->Marks = false;
@@ -120,315 +98,264 @@ void TPclRender::Finish() {
     }
 }
 
-// Source bytes pass through the capture of a macro definition, so the
-// definition is exactly the bytes between its start and stop commands.
-static inline int Next(TPclSource& Source) {
-    const int C = Source.ReadByte();
-    return C;
-}
-
-void TPclRender::Parse(TPclSource& Source) {
-    for (;;) {
-        const int C = Next(Source);
-        if (C < 0)
+void TPclRender::Parse(TPclTokenizer& Source) {
+    // PCL XL announces itself at the start of its data.
+    bool AtStart = true;
+    while (FUnsupported.empty()) {
+        const TPclToken& T = Source.Next();
+        switch (T.Kind) {
+        case TPclTokenKind::End:
             return;
-        if (C == Esc)
-            Escape(Source);
-        else if (C < 32)
-            Control(C);
-        else
-            Character(C);
+        case TPclTokenKind::Text:
+            if (AtStart && T.Bytes.substr(0, 11) == ") HP-PCL XL") {
+                MarkUnsupported("PCL XL");
+                return;
+            }
+            Characters(T.Bytes);
+            break;
+        case TPclTokenKind::Control:
+            Control(T.Char);
+            break;
+        case TPclTokenKind::Escape:
+            Escape(T.Char);
+            break;
+        case TPclTokenKind::Command:
+            if (T.Group == '%' && T.Final() == 'X' && T.Value == -12345) {
+                // The universal exit: the job so far ends, PJL may follow.
+                EjectPage(false);
+                Pjl(Source);
+                AtStart = true;
+                continue;
+            }
+            Execute(Source, T);
+            break;
+        }
+        AtStart = false;
     }
 }
 
-void TPclRender::Escape(TPclSource& Source) {
-    const int N = Next(Source);
-    if (N < 0)
-        return;
-    switch (N) {
-    case '%': {
-        int M = Next(Source);
-        double Value = 0;
-        bool Negative = false;
-        if (M == '-') {
-            Negative = true;
-            M = Next(Source);
-        }
-        while (M >= '0' && M <= '9') {
-            Value = std::min(Value * 10 + (M - '0'), 1e9);
-            M = Next(Source);
-        }
-        if (M == 'X' && Negative && Value == 12345) {
-            EjectPage(false);
-            Pjl(Source);
-        } else if (M == 'B') {
-            Note("HP-GL/2 graphics are not drawn.");
-            SkipSection(Source);
-        }
-        return;
-    }
+void TPclRender::Escape(int C) {
+    TState& St = *S;
+    switch (C) {
     case 'E':
         EjectPage(false);
         Reset();
         return;
     case '=':
         FlushRun();
-        S->Y = Bound(S->Y + S->Vmi / 2);
+        St.Y = PclBound(St.Y + St.Vmi / 2);
         return;
     case '9':
-        S->LeftMargin = 0;
+        St.LeftMargin = 0;
         return;
-    case '&':
-    case '*': {
-        const int P = Next(Source);
-        if (P >= 0)
-            Parameterised(Source, N, P);
-        return;
-    }
-    case '(':
-    case ')': {
-        const int B = Next(Source);
-        if (B < 0)
-            return;
-        if ((B >= '0' && B <= '9') || B == '@' || B == 'X') {
-            // Symbol set (ESC ( 8 U), font by id (ESC ( 5 X) or default (ESC ( 3 @).
-            int64_t Number = 0;
-            int T = B;
-            if (B >= '0' && B <= '9') {
-                Number = B - '0';
-                while ((T = Next(Source)) >= '0' && T <= '9')
-                    Number = std::min<int64_t>(Number * 10 + (T - '0'), 1000000000);
-                if (T < 0)
-                    return;
-            }
-            TFontSpec& Spec = N == '(' ? S->Primary : S->Secondary;
-            if (T == 'X') {
-                const auto It = S->SoftFonts.find(Number);
-                if (It != S->SoftFonts.end())
-                    Spec = It->second;
-            } else if (T == '@') {
-                if (Number == 3)
-                    Spec = TFontSpec();
-            } else {
-                Spec.SymbolSet = std::to_string(Number) + static_cast<char>(T);
-            }
-            SelectFont();
-            return;
-        }
-        Parameterised(Source, N, B);
-        return;
-    }
     default:
         return;
     }
 }
 
-void TPclRender::Parameterised(TPclSource& Source, int Group, int Parameter) {
-    for (;;) {
-        double Value = 0, Divisor = 10;
-        bool Fraction = false, Signed = false, Negative = false;
-        int B;
-        for (;;) {
-            B = Next(Source);
-            if (B < 0)
-                return;
-            if (B >= '0' && B <= '9') {
-                if (Fraction) {
-                    Value += (B - '0') / Divisor;
-                    Divisor *= 10;
-                } else {
-                    Value = std::min(Value * 10 + (B - '0'), 1e12);
-                }
-            } else if (B == '.') {
-                Fraction = true;
-            } else if (B == '+') {
-                Signed = true;
-            } else if (B == '-') {
-                Signed = true;
-                Negative = !Negative;
-            } else {
-                break;
-            }
-        }
-        Execute(Source, Group, Parameter, Negative ? -Value : Value, Signed, B);
-        if (B < 'a' || B > 'z')
-            return;
-    }
-}
-
-void TPclRender::Execute(TPclSource& Source, int Group, int Parameter, double Value, bool Signed,
-                         int Terminator) {
-    const std::string Key = KeyOf(Group, Parameter, Terminator);
-    const int64_t V = static_cast<int64_t>(std::clamp(Value, -1e9, 1e9));
+void TPclRender::Execute(TPclTokenizer& Source, const TPclToken& T) {
+    if (T.Terminator == 0)
+        return; // cut short or malformed
     TState& St = *S;
     // Most commands end a raster picture implicitly; its own do not.
-    const bool RasterFamily = Group == '*' && (Parameter == 'b' || Parameter == 'r' || Parameter == 't');
+    const bool RasterFamily =
+        T.Group == '*' && (T.Parameter == 'b' || T.Parameter == 'r' || T.Parameter == 't');
     if (St.InRaster && !RasterFamily)
         EndRaster();
+    if (T.Group == '%') {
+        if (T.Final() == 'B')
+            Hpgl(Source, T.Int());
+        else if (T.Final() == 'A' && T.Int() == 1) {
+            double Lx, Ly;
+            FPlotter->PenPosition(Lx, Ly);
+            Directed(Lx, Ly, St.X, St.Y);
+        }
+        return;
+    }
+    const int64_t Count = T.Int();
+    const bool Known = ExecutePage(Source, T) || ExecuteFont(Source, T) || ExecuteGraphics(Source, T);
+    // Commands with data not drawn (palettes, dither matrices, symbol set
+    // definitions): their bytes are passed over so the data stays in step.
+    if (!Known && T.Final() == 'W')
+        Source.SkipData(Count);
+}
 
+// Page setup, cursor, macros and transparent data.
+bool TPclRender::ExecutePage(TPclTokenizer& Source, const TPclToken& T) {
+    TState& St = *S;
+    const double Value = T.Value;
+    const int64_t V = T.Int();
     auto Vertical = [&](double Offset) {
-        St.Y = Bound(Signed ? St.Y + Value * Offset : St.TopMargin + Value * Offset);
+        FlushRun();
+        St.Y = PclBound(T.Signed ? St.Y + Value * Offset : St.TopMargin + Value * Offset);
     };
-    if (Key == "*pX") {
-        St.X = Bound(Signed ? St.X + Value * St.Unit : Value * St.Unit);
-    } else if (Key == "*pY") {
-        Vertical(St.Unit);
-    } else if (Key == "&aC") {
-        St.X = Bound(Signed ? St.X + Value * St.Hmi : Value * St.Hmi);
-    } else if (Key == "&aR") {
-        St.Y = Bound(Signed ? St.Y + Value * St.Vmi : St.TopMargin + Value * St.Vmi + 0.75 * St.Vmi);
-    } else if (Key == "&aH") {
-        St.X = Bound(Signed ? St.X + Value / 10 : Value / 10);
-    } else if (Key == "&aV") {
-        Vertical(0.1);
-    } else if (Key == "&aL") {
-        if (Value >= 0)
-            St.LeftMargin = Bound(Value * St.Hmi);
-    } else if (Key == "&lE") {
-        if (Value >= 0)
-            St.TopMargin = Bound(Value * St.Vmi);
-    } else if (Key == "&lC") {
-        if (Value >= 0)
-            St.Vmi = Value * 1.5;
-        ApplyForced(St, FOptions);
-    } else if (Key == "&lD") {
-        if (Value > 0)
-            St.Vmi = 72 / Value;
-        ApplyForced(St, FOptions);
-    } else if (Key == "&kH") {
-        if (Value >= 0) {
-            St.Hmi = Value * 0.6;
-            St.HmiSet = true;
+    auto Horizontal = [&](double Offset) {
+        St.X = PclBound(T.Signed ? St.X + Value * Offset : Value * Offset);
+    };
+    if (T.Group == '*' && T.Parameter == 'p') {
+        if (T.Final() == 'X')
+            Horizontal(St.Unit);
+        else if (T.Final() == 'Y')
+            Vertical(St.Unit);
+        else
+            return T.Final() == 'R' || T.Final() == 'P';
+        return true;
+    }
+    if (T.Group != '&')
+        return false;
+    switch (T.Parameter) {
+    case 'a':
+        switch (T.Final()) {
+        case 'C':
+            Horizontal(St.Hmi);
+            return true;
+        case 'R':
+            FlushRun();
+            St.Y = PclBound(T.Signed ? St.Y + Value * St.Vmi : St.TopMargin + Value * St.Vmi + 0.75 * St.Vmi);
+            return true;
+        case 'H':
+            Horizontal(0.1);
+            return true;
+        case 'V':
+            Vertical(0.1);
+            return true;
+        case 'L':
+            if (Value >= 0)
+                St.LeftMargin = PclBound(Value * St.Hmi);
+            return true;
+        case 'P':
+            // Print direction: text, rules and pictures turn counterclockwise.
+            if (V == 0 || V == 90 || V == 180 || V == 270) {
+                FlushRun();
+                double Lx, Ly;
+                Logical(St.X, St.Y, Lx, Ly);
+                St.Direction = int(V);
+                Directed(Lx, Ly, St.X, St.Y);
+            }
+            return true;
+        case 'M':
+            return true;
+        default:
+            return false;
         }
-        ApplyForced(St, FOptions);
-    } else if (Key == "&kS") {
-        St.Primary.Pitch = V == 2 ? 16.67 : V == 4 ? 12 : 10;
-        SelectFont();
-    } else if (Key == "&kG") {
-        if (V >= 0 && V <= 3)
-            St.LineTermination = int(V);
-    } else if (Key == "&lO") {
-        if (V >= 0 && V <= 3) {
-            EjectPage(false);
-            St.Orientation = int(V);
-            ResetPage();
-        }
-    } else if (Key == "&lA") {
-        for (const TPaper& P : Papers)
-            if (P.Code == V) {
+    case 'l':
+        switch (T.Final()) {
+        case 'E':
+            if (Value >= 0)
+                St.TopMargin = PclBound(Value * St.Vmi);
+            return true;
+        case 'F':
+            if (Value >= 0)
+                St.TextLength = PclBound(Value * St.Vmi);
+            return true;
+        case 'C':
+            if (Value >= 0)
+                St.Vmi = Value * 1.5;
+            ApplyForced(St, FOptions);
+            return true;
+        case 'D':
+            if (Value > 0)
+                St.Vmi = 72 / Value;
+            ApplyForced(St, FOptions);
+            return true;
+        case 'O':
+            if (V >= 0 && V <= 3) {
                 EjectPage(false);
-                St.PaperW = P.Width;
-                St.PaperH = P.Height;
+                St.Orientation = int(V);
                 ResetPage();
             }
-    } else if (Key == "&lU") {
-        St.RegisterX = std::clamp(Value / 10, -720.0, 720.0);
-    } else if (Key == "&lZ") {
-        St.RegisterY = std::clamp(Value / 10, -720.0, 720.0);
-    } else if (Key == "&lH") {
-        EjectPage(false);
-    } else if (Key == "&dD") {
-        St.Underline = true;
-    } else if (Key == "&d@") {
-        St.Underline = false;
-    } else if (Key == "&fY") {
-        St.MacroId = V;
-    } else if (Key == "&fX") {
-        MacroControl(Source, V);
-    } else if (Key == "&fS") {
-        if (V == 0 && St.Stack.size() < PushDepth)
-            St.Stack.emplace_back(St.X, St.Y);
-        else if (V == 1 && !St.Stack.empty()) {
-            St.X = St.Stack.back().first;
-            St.Y = St.Stack.back().second;
-            St.Stack.pop_back();
+            return true;
+        case 'A':
+            for (const TPaper& P : Papers)
+                if (P.Code == V) {
+                    EjectPage(false);
+                    St.PaperW = P.Width;
+                    St.PaperH = P.Height;
+                    ResetPage();
+                }
+            return true;
+        case 'U':
+            St.RegisterX = std::clamp(Value / 10, -720.0, 720.0);
+            return true;
+        case 'Z':
+            St.RegisterY = std::clamp(Value / 10, -720.0, 720.0);
+            return true;
+        case 'H':
+            EjectPage(false);
+            return true;
+        default:
+            return true; // copies, duplex, bins, perforation skip: nothing to draw
         }
-    } else if (Key == "&pX") {
-        for (int64_t I = 0; I < V; ++I) {
-            const int C = Next(Source);
-            if (C < 0)
-                return;
-            if (C >= 32)
-                Character(C);
+    case 'k':
+        if (T.Final() == 'H') {
+            if (Value >= 0) {
+                St.Hmi = Value * 0.6;
+                St.HmiSet = true;
+            }
+            ApplyForced(St, FOptions);
+        } else if (T.Final() == 'S') {
+            St.Primary.Pitch = V == 2 ? 16.67 : V == 4 ? 12 : 10;
+            St.Primary.SoftId = -1;
+            SelectFont();
+        } else if (T.Final() == 'G') {
+            if (V >= 0 && V <= 3)
+                St.LineTermination = int(V);
         }
-    } else if (Key == "&uD") {
-        if (Value > 0)
+        return true;
+    case 'd':
+        FlushRun();
+        St.Underline = T.Final() == 'D';
+        return true;
+    case 'f':
+        if (T.Final() == 'Y') {
+            St.MacroId = V;
+        } else if (T.Final() == 'X') {
+            MacroControl(Source, V);
+        } else if (T.Final() == 'S') {
+            if (V == 0 && St.Stack.size() < PushDepth)
+                St.Stack.emplace_back(St.X, St.Y);
+            else if (V == 1 && !St.Stack.empty()) {
+                FlushRun();
+                St.X = St.Stack.back().first;
+                St.Y = St.Stack.back().second;
+                St.Stack.pop_back();
+            }
+        }
+        return true;
+    case 'p':
+        if (T.Final() != 'X')
+            return false;
+        // Transparent data: every byte is a character, controls included.
+        Source.ReadData(V, [this](std::string_view Piece) {
+            for (const char C : Piece) {
+                const auto B = static_cast<unsigned char>(C);
+                if (S->Set && (S->Set->Unicode[B] != 0 || S->Soft))
+                    Character(B);
+            }
+        });
+        return true;
+    case 'u':
+        if (T.Final() == 'D' && Value > 0)
             St.Unit = 72 / std::clamp(Value, 1.0, 32767.0);
-    } else if (Key == "*cA") {
-        St.RectW = Bound(Value * St.Unit);
-    } else if (Key == "*cB") {
-        St.RectH = Bound(Value * St.Unit);
-    } else if (Key == "*cH") {
-        St.RectW = Bound(Value / 10);
-    } else if (Key == "*cV") {
-        St.RectH = Bound(Value / 10);
-    } else if (Key == "*cG") {
-        St.Grey = Value;
-    } else if (Key == "*cP") {
-        Rectangle(int(V));
-    } else if (Key == "*cD") {
-        St.DownloadId = V;
-    } else if (Key == ")sW") {
-        // A font header: only its head says how the font looks.
-        std::string Head;
-        for (int64_t I = 0; I < V; ++I) {
-            const int C = Next(Source);
-            if (C < 0)
-                break;
-            if (Head.size() < 64)
-                Head.push_back(static_cast<char>(C));
-        }
-        St.SoftFonts[St.DownloadId] = SpecFromHeader(Head);
-    } else if (Group == '(' || Group == ')') {
-        TFontSpec& Spec = Group == '(' ? St.Primary : St.Secondary;
-        if (Key == "(sP" || Key == ")sP")
-            Spec.Spacing = V == 1 ? 1 : 0;
-        else if ((Key == "(sH" || Key == ")sH") && Value > 0)
-            Spec.Pitch = std::clamp(Value, 0.1, 1000.0);
-        else if ((Key == "(sV" || Key == ")sV") && Value > 0)
-            Spec.Height = std::clamp(Value, 0.25, 999.75);
-        else if (Key == "(sS" || Key == ")sS")
-            Spec.Style = int(V);
-        else if (Key == "(sB" || Key == ")sB")
-            Spec.Weight = int(V);
-        else if (Key == "(sT" || Key == ")sT")
-            Spec.Typeface = int(V);
-        else if (Terminator == 'W' || Terminator == 'w')
-            SkipBytes(Source, V); // character data of a downloaded font
-        SelectFont();
-    } else if (Key == "*tR") {
-        if (Value > 0)
-            St.RasterRes = std::clamp(Value, 10.0, 2400.0);
-    } else if (Key == "*rS") {
-        St.RasterWidth = std::clamp<int64_t>(V, 0, int64_t(PclRasterMaxBytes) * 8);
-    } else if (Key == "*rA") {
-        StartRaster(int(V));
-    } else if (Key == "*rB" || Key == "*rC") {
-        EndRaster();
-    } else if (Key == "*bM") {
-        St.Compression = int(V);
-    } else if (Key == "*bY") {
-        if (!St.InRaster)
-            StartRaster(0);
-        for (int64_t I = 0; I < std::min<int64_t>(V, 100000); ++I)
-            PushRow(St, std::string());
-        if (St.Rows.size() >= size_t(PclRasterMaxRows))
-            FlushRaster();
-    } else if (Key == "*bW") {
-        RasterRow(Source, V);
-    } else if (Terminator == 'W' || Terminator == 'w') {
-        // Commands carrying data that is not drawn (colour planes, palettes,
-        // patterns): their bytes are passed over so the data stays in step.
-        if (Key == "*bV")
-            Note("Colour raster planes are not drawn.");
-        SkipBytes(Source, V);
+        return true;
+    case 's':
+    case 't':
+        return true;
+    default:
+        return false;
     }
 }
 
 void TPclRender::Control(int C) {
     TState& St = *S;
+    // Sets of the PC-8 kind print the graphic characters of most controls.
+    if (St.Set && St.Set->PrintsControls && C != 0 && (C < 7 || C > 15) && C != Esc) {
+        Character(C);
+        return;
+    }
     switch (C) {
     case '\r':
+        FlushRun();
         St.X = St.LeftMargin;
         if (St.LineTermination == 1 || St.LineTermination == 3)
             LineFeed();
@@ -442,12 +369,13 @@ void TPclRender::Control(int C) {
         EjectPage(true);
         return;
     case '\b':
+        FlushRun();
         St.X = std::max(St.LeftMargin, St.X - St.Hmi);
         return;
     case '\t': {
         const double Tab = 8 * St.Hmi;
         if (Tab > 0)
-            St.X = Bound(St.LeftMargin + (std::floor((St.X - St.LeftMargin) / Tab) + 1) * Tab);
+            St.X = PclBound(St.LeftMargin + (std::floor((St.X - St.LeftMargin) / Tab) + 1) * Tab);
         return;
     }
     case 14: // SO: the secondary font
@@ -463,45 +391,56 @@ void TPclRender::Control(int C) {
     }
 }
 
+void TPclRender::Characters(std::string_view Bytes) {
+    for (const char C : Bytes)
+        Character(static_cast<unsigned char>(C));
+}
+
 void TPclRender::LineFeed() {
     TState& St = *S;
-    St.Y = Bound(St.Y + St.Vmi);
+    FlushRun();
+    St.Y = PclBound(St.Y + St.Vmi);
     // Text that would fall below the paper goes onto the next sheet.
     if (St.Y > St.PageH && St.Vmi > 0)
         EjectPage(false);
 }
 
-void TPclRender::SkipSection(TPclSource& Source) {
-    for (;;) {
-        const int C = Next(Source);
-        if (C < 0)
-            return;
-        if (C == Esc) {
-            Source.Unread();
-            return;
-        }
+void TPclRender::Hpgl(TPclTokenizer& Source, int64_t Mode) {
+    TState& St = *S;
+    FlushRun();
+    DefaultPictureFrame();
+    // ESC % 1 B starts the pen at the PCL cursor, ESC % 0 B where it was left.
+    if (Mode == 1 || Mode == 3) {
+        double Lx, Ly;
+        Logical(St.X, St.Y, Lx, Ly);
+        FPlotter->SetPenPosition(Lx, Ly);
     }
+    FPlotter->Run(Source);
 }
 
-void TPclRender::SkipToUel(TPclSource& Source) {
+void TPclRender::SkipToUel(TPclTokenizer& Source) {
     static const char Uel[] = "\x1B%-12345X";
     size_t Matched = 0;
     for (;;) {
-        const int C = Next(Source);
+        const int C = Source.ReadByte();
         if (C < 0)
             return;
         if (C == static_cast<unsigned char>(Uel[Matched])) {
-            if (++Matched == sizeof Uel - 1)
+            if (++Matched == sizeof Uel - 1) {
+                // The exit is read again as a command.
+                for (size_t I = 0; I < Matched; ++I)
+                    Source.Unread();
                 return;
+            }
         } else {
             Matched = C == Esc ? 1 : 0;
         }
     }
 }
 
-void TPclRender::Pjl(TPclSource& Source) {
+void TPclRender::Pjl(TPclTokenizer& Source) {
     for (;;) {
-        const int C = Next(Source);
+        const int C = Source.ReadByte();
         if (C < 0)
             return;
         if (C == '\r' || C == '\n' || C == ' ' || C == '\t' || C == 0)
@@ -511,7 +450,7 @@ void TPclRender::Pjl(TPclSource& Source) {
             return;
         }
         std::string Line = "@";
-        for (int B; (B = Next(Source)) >= 0 && B != '\n';)
+        for (int B; (B = Source.ReadByte()) >= 0 && B != '\n';)
             if (B != ' ' && B != '\t' && B != '\r' && Line.size() < 256)
                 Line.push_back(static_cast<char>(B >= 'a' && B <= 'z' ? B - 32 : B));
         const size_t Enter = Line.find("ENTERLANGUAGE=");
@@ -520,12 +459,12 @@ void TPclRender::Pjl(TPclSource& Source) {
         const std::string Language = Line.substr(Enter + 14);
         if (Language == "PCL")
             return;
-        Note("Data in printer language " + Language + " is not drawn.");
-        SkipToUel(Source);
+        MarkUnsupported(Language == "PCLXL" ? "PCL XL" : Language == "POSTSCRIPT" ? "PostScript" : Language);
+        return;
     }
 }
 
-void TPclRender::MacroControl(TPclSource& Source, int64_t V) {
+void TPclRender::MacroControl(TPclTokenizer& Source, int64_t V) {
     TState& St = *S;
     switch (V) {
     case 0:
@@ -542,6 +481,7 @@ void TPclRender::MacroControl(TPclSource& Source, int64_t V) {
         St.OverlayId = -1;
         return;
     case 6:
+    case 7:
         St.Macros.clear();
         St.MacroBytes = 0;
         return;
@@ -559,51 +499,32 @@ void TPclRender::MacroControl(TPclSource& Source, int64_t V) {
 // Reads a macro definition up to "stop macro definition" (ESC & f 1 X). The
 // bytes of commands that carry data are taken as data, so an ESC inside a
 // picture or a font does not end or confuse the definition.
-void TPclRender::RecordMacro(TPclSource& Source) {
+void TPclRender::RecordMacro(TPclTokenizer& Source) {
     TState& St = *S;
     std::string Body;
-    std::string* Outer = Source.Capture;
-    Source.Capture = &Body;
+    const size_t Limit = PclMacroStorage - std::min(St.MacroBytes, PclMacroStorage);
     bool Ended = false;
+    auto Keep = [&](std::string_view Bytes) {
+        if (Body.size() <= Limit)
+            Body.append(Bytes);
+    };
     while (!Ended) {
-        const int C = Next(Source);
-        if (C < 0)
+        const TPclToken& T = Source.Next();
+        if (T.Kind == TPclTokenKind::End)
             break;
-        if (C != Esc)
-            continue;
-        const size_t Start = Body.size() - 1;
-        const int N = Next(Source);
-        if (N != '&' && N != '*' && N != '(' && N != ')')
-            continue;
-        const int P = Next(Source);
-        if (P < 0)
+        if (T.Kind == TPclTokenKind::Command && T.Is('&', 'f', 'X') && T.Int() == 1) {
+            Ended = true;
             break;
-        for (;;) {
-            double Value = 0;
-            int B;
-            while ((B = Next(Source)) >= 0 && ((B >= '0' && B <= '9') || B == '.' || B == '+' || B == '-'))
-                if (B >= '0' && B <= '9')
-                    Value = std::min(Value * 10 + (B - '0'), 1e12);
-            if (B < 0)
-                break;
-            const std::string Key = KeyOf(N, P, B);
-            if (Key == "&fX" && Value == 1) {
-                Body.resize(Start);
-                Ended = true;
-                break;
-            }
-            if (Key[2] == 'W' || Key == "&pX")
-                SkipBytes(Source, static_cast<int64_t>(std::min(Value, 1e9)));
-            if (B < 'a' || B > 'z')
-                break;
         }
+        // A chained command after the stop (ESC & f 1 x 5 Y) belongs to the
+        // macro's caller; such data is rare enough to keep it in the macro.
+        Keep(T.Bytes);
+        if (T.Kind == TPclTokenKind::Command && (T.Final() == 'W' || T.Is('&', 'p', 'X')))
+            Source.ReadData(T.Int(), Keep);
     }
-    Source.Capture = Outer;
-    if (Outer)
-        Outer->append(Body);
     if (!Ended)
         return;
-    if (St.MacroBytes + Body.size() > PclMacroStorage) {
+    if (Body.size() > Limit) {
         Note("Macro storage is full; a macro was not kept.");
         return;
     }
@@ -623,14 +544,8 @@ void TPclRender::RunMacro(int64_t Id) {
     }
     // The body is copied: the macro may redefine or delete itself.
     const std::string Body = It->second;
-    TPclSource Mem(Body);
+    TPclTokenizer Mem(Body);
     ++FMacroDepth;
     Parse(Mem);
     --FMacroDepth;
-}
-
-void TPclRender::SkipBytes(TPclSource& Source, int64_t Count) {
-    for (int64_t I = 0; I < Count; ++I)
-        if (Next(Source) < 0)
-            return;
 }

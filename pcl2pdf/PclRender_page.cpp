@@ -1,183 +1,73 @@
-// Text, pages, rules and raster pictures of TPclRender.
+// Pages, paint, rectangles and raster pictures of TPclRender.
 
 #include "pcl2pdf/PclRender.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
-#include "formatting/PdfFonts.h"
+#include "pcl2pdf/PclPaint.h"
 #include "pcl2pdf/PclRender_p.h"
-#include "platform/KvError.h"
-
-namespace {
-
-// Symbol sets as Windows-1252 (0: no character).
-constexpr unsigned char Roman8ToAnsi[256] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
-    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0xA0, 0xC0, 0xC2, 0xC8, 0xCA, 0xCB, 0xCE, 0xCF, 0xB4, 0x3F, 0x88, 0xA8, 0x98, 0xD9, 0xDB, 0x3F,
-    0xAF, 0xDD, 0xFD, 0xB0, 0xC7, 0xE7, 0xD1, 0xF1, 0xA1, 0xBF, 0xA4, 0xA3, 0xA5, 0xA7, 0x83, 0xA2,
-    0xE2, 0xEA, 0xF4, 0xFB, 0xE1, 0xE9, 0xF3, 0xFA, 0xE0, 0xE8, 0xF2, 0xF9, 0xE4, 0xEB, 0xF6, 0xFC,
-    0xC5, 0xEE, 0xD8, 0xC6, 0xE5, 0xED, 0xF8, 0xE6, 0xC4, 0xEC, 0xD6, 0xDC, 0xC9, 0xEF, 0xDF, 0xD4,
-    0xC1, 0xC3, 0xE3, 0xD0, 0xF0, 0xCD, 0xCC, 0xD3, 0xD2, 0xD5, 0xF5, 0x8A, 0x9A, 0xDA, 0x9F, 0xFF,
-    0xDE, 0xFE, 0xB7, 0xB5, 0xB6, 0xBE, 0x97, 0xBC, 0xBD, 0xAA, 0xBA, 0xAB, 0x3F, 0xBB, 0xB1, 0x3F,
-};
-constexpr unsigned char Pc8ToAnsi[256] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
-    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
-    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
-    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x3F, 0x83,
-    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x3F, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
-    0x23, 0x23, 0x23, 0x7C, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x7C, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
-    0x2B, 0x2B, 0x2B, 0x2B, 0x2D, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2D, 0x2B, 0x2B,
-    0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x23, 0x23, 0x23, 0x23, 0x23,
-    0x3F, 0xDF, 0x3F, 0x3F, 0x3F, 0x3F, 0xB5, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0xB1, 0x3F, 0x3F, 0x3F, 0x3F, 0xF7, 0x3F, 0xB0, 0x3F, 0xB7, 0x3F, 0x3F, 0xB2, 0x3F, 0xA0,
-};
-
-bool IsTimes(int Typeface) {
-    const int Base = Typeface % 4096;
-    return Base == 5 || Base == 517 || Base == 101 || Base == 4101 % 4096;
-}
-
-std::string FontName(const TPclRender::TFontSpec& F) {
-    const bool Bold = F.Weight >= 3;
-    const bool Italic = (F.Style & 3) != 0;
-    if (F.Spacing == 0 || F.Typeface % 4096 == 3 || F.Typeface % 4096 == 0)
-        return std::string("Courier") + (Bold && Italic ? "-BoldOblique"
-                                         : Bold         ? "-Bold"
-                                         : Italic       ? "-Oblique"
-                                                        : "");
-    if (IsTimes(F.Typeface))
-        return Bold && Italic ? "Times-BoldItalic"
-               : Bold         ? "Times-Bold"
-               : Italic       ? "Times-Italic"
-                              : "Times-Roman";
-    return std::string("Helvetica") + (Bold && Italic ? "-BoldOblique"
-                                       : Bold         ? "-Bold"
-                                       : Italic       ? "-Oblique"
-                                                      : "");
-}
-
-// Glyph widths of a standard font in Windows-1252, read once per process
-// (the metric files do not change while it runs).
-const std::array<int, 256>& StandardWidths(const std::string& Name) {
-    static std::mutex Lock;
-    static std::map<std::string, std::array<int, 256>> Cache;
-    std::lock_guard<std::mutex> Guard(Lock);
-    auto It = Cache.find(Name);
-    if (It == Cache.end()) {
-        std::array<int, 256> W{};
-        try {
-            W = PdfStandardFont(Name, PdfLoadEncoding("host", ""), PdfUrwFolder).Widths;
-        } catch (const KvError&) {
-        }
-        for (int& Width : W)
-            if (Width <= 0)
-                Width = 600;
-        It = Cache.emplace(Name, W).first;
-    }
-    return It->second;
-}
-
-} // namespace
-
-void TPclRender::SelectFont() {
-    TState& St = *S;
-    const TFontSpec& F = St.UseSecondary ? St.Secondary : St.Primary;
-    const std::string Name = FontName(F);
-    St.Fixed = Name.rfind("Courier", 0) == 0;
-    St.FontSize = St.Fixed ? 120.0 / std::max(F.Pitch, 0.1) : F.Height;
-    St.FontSize = std::clamp(St.FontSize, 0.25, 1000.0);
-    St.Widths = &StandardWidths(Name);
-    St.Font = FDoc.FindFont(Name, "host", false);
-    St.Hmi = St.Fixed ? 72.0 / std::max(F.Pitch, 0.1) : St.FontSize * 0.5;
-    St.HmiSet = false;
-    ApplyForced(St, FOptions);
-    St.Map = F.SymbolSet == "8U" ? Roman8ToAnsi : F.SymbolSet == "10U" ? Pc8ToAnsi : nullptr;
-}
-
-double TPclRender::NaturalWidth(unsigned char C) const {
-    return (*S->Widths)[C] * S->FontSize / 1000;
-}
-
-double TPclRender::Advance(unsigned char C) const {
-    if (S->Fixed || S->HmiSet)
-        return S->Hmi;
-    return NaturalWidth(C);
-}
-
-unsigned char TPclRender::Translate(int C) const {
-    if (C == 127)
-        return 0;
-    return S->Map ? S->Map[C] : static_cast<unsigned char>(C);
-}
-
-void TPclRender::Character(int C) {
-    TState& St = *S;
-    if (St.InRaster)
-        EndRaster();
-    const unsigned char B = Translate(C);
-    if (B == 0)
-        return;
-    const double Step = Advance(B);
-    if (!St.Run.empty() && (St.RunY != St.Y || std::fabs(St.RunEnd - St.X) > 0.01 || St.RunFont != St.Font ||
-                            St.RunSize != St.FontSize || St.RunUnderline != St.Underline))
-        FlushRun();
-    if (St.Run.empty()) {
-        St.RunX = St.X;
-        St.RunY = St.Y;
-        St.RunFont = St.Font;
-        St.RunSize = St.FontSize;
-        St.RunUnderline = St.Underline;
-    }
-    St.Run.push_back(static_cast<char>(B));
-    St.X = std::min(St.X + Step, 1e6);
-    St.RunEnd = St.X;
-    St.Marks = true;
-    // A motion other than the glyph's own width: each character stands where
-    // the data puts it.
-    if (std::fabs(Step - NaturalWidth(B)) > 0.01)
-        FlushRun();
-}
-
-void TPclRender::FlushRun() {
-    TState& St = *S;
-    if (St.Run.empty())
-        return;
-    if (FDraw) {
-        EnsurePage();
-        FDoc.SetFont(St.RunFont, St.RunSize);
-        FDoc.SetTextPos(PdfX(St.RunX), PdfY(St.RunY));
-        FDoc.Show(St.Run);
-        if (St.RunUnderline && St.RunEnd > St.RunX)
-            FDoc.FillRect(PdfX(St.RunX), PdfY(St.RunY) - St.RunSize * 0.15, St.RunEnd - St.RunX,
-                          std::max(0.5, St.RunSize * 0.05), 0);
-    }
-    St.Run.clear();
-}
 
 double TPclRender::PdfX(double X) const {
     return S->OffsetX + S->RegisterX + X;
 }
 double TPclRender::PdfY(double Y) const {
     return S->PageH - S->RegisterY - Y;
+}
+
+void TPclRender::Logical(double X, double Y, double& Lx, double& Ly) const {
+    const double W = S->PageW - 2 * S->OffsetX, H = S->PageH;
+    switch (S->Direction) {
+    case 90:
+        Lx = Y, Ly = H - X;
+        return;
+    case 180:
+        Lx = W - X, Ly = H - Y;
+        return;
+    case 270:
+        Lx = W - Y, Ly = X;
+        return;
+    default:
+        Lx = X, Ly = Y;
+        return;
+    }
+}
+
+void TPclRender::Directed(double Lx, double Ly, double& X, double& Y) const {
+    const double W = S->PageW - 2 * S->OffsetX, H = S->PageH;
+    switch (S->Direction) {
+    case 90:
+        X = H - Ly, Y = Lx;
+        return;
+    case 180:
+        X = W - Lx, Y = H - Ly;
+        return;
+    case 270:
+        X = Ly, Y = W - Lx;
+        return;
+    default:
+        X = Lx, Y = Ly;
+        return;
+    }
+}
+
+void TPclRender::BeginAt(double X, double Y, double& Ox, double& Oy) {
+    if (S->Direction == 0) {
+        Ox = PdfX(X);
+        Oy = PdfY(Y);
+        return;
+    }
+    double Lx, Ly;
+    Logical(X, Y, Lx, Ly);
+    const double A = S->Direction * M_PI / 180;
+    FDoc.Save();
+    FDoc.Concat(std::cos(A), std::sin(A), -std::sin(A), std::cos(A), PdfX(Lx), PdfY(Ly));
+    Ox = Oy = 0;
+}
+
+void TPclRender::EndAt() {
+    if (S->Direction != 0)
+        FDoc.Restore();
 }
 
 void TPclRender::EnsurePage() {
@@ -192,6 +82,7 @@ void TPclRender::EjectPage(bool Always) {
     FlushRun();
     if (St.InRaster)
         EndRaster();
+    FPlotter->Flush();
     if (!St.Marks && !Always)
         return;
     if (St.OverlayId >= 0 && FDraw) {
@@ -202,6 +93,7 @@ void TPclRender::EjectPage(bool Always) {
         FlushRun();
         if (St.InRaster)
             EndRaster();
+        FPlotter->Flush();
         St.InOverlay = false;
         St.X = X;
         St.Y = Y;
@@ -225,50 +117,304 @@ void TPclRender::ResetPage() {
     St.PageH = Landscape ? St.PaperW : St.PaperH;
     St.OffsetX = Landscape ? 14.4 : 18;
     St.TopMargin = 36;
+    St.TextLength = 0;
     St.LeftMargin = 0;
     St.X = 0;
     St.Y = St.TopMargin + 0.75 * St.Vmi;
+    St.FrameW = St.FrameH = St.FrameX = St.FrameY = 0;
+    St.FrameAnchored = false;
 }
 
 void TPclRender::Reset() {
     TState& St = *S;
     FlushRun();
-    St.Primary = TFontSpec();
-    St.Secondary = TFontSpec();
+    St.Primary = TPclFontSpec();
+    St.Secondary = TPclFontSpec();
     St.UseSecondary = false;
     St.PaperW = 612;
     St.PaperH = 792;
     St.Orientation = 0;
     St.Unit = 72.0 / 300;
+    St.Direction = 0;
     St.RegisterX = St.RegisterY = 0;
     St.Vmi = 12;
     St.LineTermination = FOptions.LineTermination;
     St.Underline = false;
     St.Stack.clear();
-    St.RectW = St.RectH = St.Grey = 0;
+    St.RectW = St.RectH = 0;
+    St.AreaId = St.PatternId = 0;
+    St.PatternKind = PclPattern::Black;
+    St.SourceTransparent = St.PatternTransparent = true;
     St.RasterRes = 75;
-    St.RasterWidth = 0;
+    St.RasterWidth = St.RasterHeight = 0;
     St.Compression = 0;
     St.OverlayId = -1;
+    St.PlotW = St.PlotH = 0;
+    St.FrameGiven = false;
+    FPlotter->Reset();
     SelectFont();
     ResetPage();
 }
 
+void TPclRender::DefaultPictureFrame() {
+    TState& St = *S;
+    // Without a frame of its own HP-GL/2 draws on the logical page between
+    // the top margin and the end of the text length.
+    THpglFrame F;
+    F.Width = St.FrameW > 0 ? St.FrameW : St.PageW - 2 * St.OffsetX;
+    F.Height = St.FrameH > 0 ? St.FrameH : St.TextLength > 0 ? St.TextLength : St.PageH - 72;
+    F.X = St.FrameAnchored ? St.FrameX : 0;
+    F.Y = St.FrameAnchored ? St.FrameY : St.TopMargin;
+    F.PlotWidth = St.PlotW;
+    F.PlotHeight = St.PlotH;
+    const THpglFrame& G = St.Frame;
+    if (St.FrameGiven && G.X == F.X && G.Y == F.Y && G.Width == F.Width && G.Height == F.Height &&
+        G.PlotWidth == F.PlotWidth && G.PlotHeight == F.PlotHeight)
+        return;
+    St.Frame = F;
+    St.FrameGiven = true;
+    FPlotter->SetFrame(F);
+}
+
+// Opens the PDF paint of a pattern (kind and id as ESC * v # T and
+// ESC * c # G give them); false when it is plain black, drawn without one.
+// Transparent patterns darken what lies below instead of hiding it.
+bool TPclRender::BeginPaint(int Kind, int Id, bool Transparent) {
+    TState& St = *S;
+    double Black = 1;
+    switch (Kind) {
+    case PclPattern::White:
+        FDoc.BeginPaint(TPdfPaint::Gray(1));
+        return true;
+    case PclPattern::Shading:
+        Black = PclShadingPercent(Id) / 100;
+        break;
+    case PclPattern::CrossHatch:
+        Black = PclHatchDensity(Id);
+        break;
+    case PclPattern::User: {
+        const auto It = St.UserPatterns.find(Id);
+        Black = It == St.UserPatterns.end() ? 1 : It->second;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (Black >= 1)
+        return false;
+    FDoc.BeginPaint(TPdfPaint::Gray(1 - Black, Transparent));
+    return true;
+}
+
 void TPclRender::Rectangle(int Fill) {
     TState& St = *S;
-    if (!(St.RectW > 0) || !(St.RectH > 0) || Fill < 0 || Fill > 3)
+    if (!(St.RectW > 0) || !(St.RectH > 0) || Fill < 0 || Fill > 5)
         return;
     FlushRun();
-    const double Grey = Fill == 0   ? 0
-                        : Fill == 1 ? 1
-                        : Fill == 2 ? 1 - std::clamp(St.Grey, 0.0, 100.0) / 100
-                                    : 0.5;
     St.Marks = true;
     if (!FDraw)
         return;
     EnsurePage();
     const double W = std::min(St.RectW, St.PageW * 2), H = std::min(St.RectH, St.PageH * 2);
-    FDoc.FillRect(PdfX(St.X), PdfY(St.Y) - H, W, H, Grey);
+    double X, Y;
+    BeginAt(St.X, St.Y, X, Y);
+    Y -= H;
+    DrawRectangle(Fill, X, Y, W, H);
+    EndAt();
+}
+
+void TPclRender::DrawRectangle(int Fill, double X, double Y, double W, double H) {
+    TState& St = *S;
+    int Kind = Fill == 0 ? PclPattern::Black : Fill == 1 ? PclPattern::White : Fill;
+    int Id = St.AreaId;
+    if (Fill == 5) {
+        Kind = St.PatternKind;
+        Id = St.PatternId;
+    }
+    if (Kind == PclPattern::Black) {
+        FDoc.FillRect(X, Y, W, H, 0);
+        return;
+    }
+    if (Kind == PclPattern::White) {
+        FDoc.FillRect(X, Y, W, H, 1);
+        return;
+    }
+    if (Kind == PclPattern::CrossHatch) {
+        // Hatching is drawn as lines, clipped to the rectangle; an opaque
+        // pattern whitens the rest of it.
+        if (!St.PatternTransparent)
+            FDoc.FillRect(X, Y, W, H, 1);
+        FDoc.BeginPaint(TPdfPaint::Gray(0));
+        FDoc.AddRect(X, Y, W, H);
+        FDoc.ClipPath(false);
+        TPdfLineStyle Line;
+        Line.Width = PclHatchWidth;
+        FDoc.SetLineStyle(Line);
+        const TPclHatch Hatch = PclHatchOf(Id);
+        PclHatchLines(FDoc, X, Y, X + W, Y + H, Hatch.First, PclHatchSpacing);
+        if (Hatch.Two)
+            PclHatchLines(FDoc, X, Y, X + W, Y + H, Hatch.Second, PclHatchSpacing);
+        FDoc.StrokePath();
+        FDoc.EndPaint();
+        return;
+    }
+    if (BeginPaint(Kind, Id, St.PatternTransparent)) {
+        FDoc.AddRect(X, Y, W, H);
+        FDoc.FillPath(false);
+        FDoc.EndPaint();
+    } else {
+        FDoc.FillRect(X, Y, W, H, 0);
+    }
+}
+
+// A user-defined pattern (ESC * c # W): only its share of black dots is
+// kept; patterns are drawn as that shade of grey.
+void TPclRender::UserPattern(std::string_view Data) {
+    TState& St = *S;
+    auto B = [&](size_t I) { return I < Data.size() ? static_cast<unsigned char>(Data[I]) : 0u; };
+    const unsigned Format = B(0);
+    const size_t Height = (B(4) << 8) | B(5), Width = (B(6) << 8) | B(7);
+    const size_t Head = Format == 20 ? 12 : 8;
+    if (Width == 0 || Height == 0 || B(2) != 1)
+        return;
+    const size_t RowBytes = (Width + 7) / 8;
+    size_t Ones = 0;
+    for (size_t R = 0; R < Height; ++R)
+        for (size_t C = 0; C < Width; ++C)
+            Ones += (B(Head + R * RowBytes + C / 8) >> (7 - C % 8)) & 1;
+    if (St.UserPatterns.size() < 1024 || St.UserPatterns.count(St.AreaId))
+        St.UserPatterns[St.AreaId] = double(Ones) / double(Width * Height);
+}
+
+bool TPclRender::ExecuteGraphics(TPclTokenizer& Source, const TPclToken& T) {
+    TState& St = *S;
+    if (T.Group != '*')
+        return false;
+    const double Value = T.Value;
+    const int64_t V = T.Int();
+    const char F = T.Final();
+    switch (T.Parameter) {
+    case 'c':
+        switch (F) {
+        case 'A':
+            St.RectW = PclBound(Value * St.Unit);
+            return true;
+        case 'B':
+            St.RectH = PclBound(Value * St.Unit);
+            return true;
+        case 'H':
+            St.RectW = PclBound(Value / 10);
+            return true;
+        case 'V':
+            St.RectH = PclBound(Value / 10);
+            return true;
+        case 'G':
+            St.AreaId = int(std::clamp<int64_t>(V, 0, 32767));
+            return true;
+        case 'P':
+            Rectangle(int(std::clamp<int64_t>(V, -1, 6)));
+            return true;
+        case 'W': {
+            std::string Data;
+            Source.ReadData(V, Data, 1 << 20);
+            UserPattern(Data);
+            return true;
+        }
+        case 'Q':
+            if (V == 0 || V == 1)
+                St.UserPatterns.clear();
+            else if (V == 2)
+                St.UserPatterns.erase(St.AreaId);
+            return true;
+        case 'X':
+            St.FrameW = Value > 0 ? PclBound(Value / 10) : 0;
+            return true;
+        case 'Y':
+            St.FrameH = Value > 0 ? PclBound(Value / 10) : 0;
+            return true;
+        case 'T':
+            if (V == 0) {
+                Logical(St.X, St.Y, St.FrameX, St.FrameY);
+                St.FrameAnchored = true;
+            }
+            return true;
+        case 'K':
+            St.PlotW = Value > 0 ? PclBound(Value * 72) : 0;
+            return true;
+        case 'L':
+            St.PlotH = Value > 0 ? PclBound(Value * 72) : 0;
+            return true;
+        default:
+            return false;
+        }
+    case 'v':
+        switch (F) {
+        case 'N':
+            St.SourceTransparent = V == 0;
+            return true;
+        case 'O':
+            St.PatternTransparent = V == 0;
+            return true;
+        case 'T':
+            St.PatternKind = int(std::clamp<int64_t>(V, 0, 4));
+            St.PatternId = St.AreaId;
+            return true;
+        case 'W':
+            return false;
+        default:
+            return true; // colours of a colour printer: drawn in black
+        }
+    case 'l':
+        if (F == 'O' && V != 252 && V != 204 && V != 240)
+            Note("Logical operations other than painting are drawn as painting.");
+        return F == 'O' || F == 'R';
+    case 't':
+        if (F == 'R' && Value > 0)
+            St.RasterRes = std::clamp(Value, 10.0, 2400.0);
+        return F != 'W';
+    case 'r':
+        switch (F) {
+        case 'S':
+            St.RasterWidth = std::clamp<int64_t>(V, 0, int64_t(PclRasterMaxBytes) * 8);
+            return true;
+        case 'T':
+            St.RasterHeight = std::clamp<int64_t>(V, 0, 1000000);
+            return true;
+        case 'A':
+            StartRaster(int(V));
+            return true;
+        case 'B':
+        case 'C':
+            EndRaster();
+            return true;
+        default:
+            return true;
+        }
+    case 'b':
+        switch (F) {
+        case 'M':
+            St.Compression = int(std::clamp<int64_t>(V, -1, 1000));
+            return true;
+        case 'Y':
+            if (!St.InRaster)
+                StartRaster(0);
+            for (int64_t I = 0; I < std::min<int64_t>(V, 100000); ++I)
+                PushRow(St, std::string());
+            if (St.Rows.size() >= size_t(PclRasterMaxRows))
+                FlushRaster();
+            return true;
+        case 'W':
+            RasterRow(Source, V);
+            return true;
+        case 'V':
+            Note("Colour raster planes are not drawn.");
+            return false;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
 }
 
 void TPclRender::StartRaster(int Mode) {
@@ -277,7 +423,7 @@ void TPclRender::StartRaster(int Mode) {
         return;
     FlushRun();
     St.InRaster = true;
-    St.RasterX = Mode == 1 ? St.X : 0;
+    St.RasterX = Mode == 1 || Mode == 3 ? St.X : 0;
     St.RasterY = St.Y;
     St.Rows.clear();
     St.Seed.clear();
@@ -345,18 +491,12 @@ bool DecodeRow(int Method, const std::string& In, const std::string& Seed, size_
 
 } // namespace
 
-void TPclRender::RasterRow(TPclSource& Source, int64_t Count) {
+void TPclRender::RasterRow(TPclTokenizer& Source, int64_t Count) {
     TState& St = *S;
     if (!St.InRaster)
         StartRaster(0);
     std::string In;
-    for (int64_t I = 0; I < Count; ++I) {
-        const int C = Source.ReadByte();
-        if (C < 0)
-            break;
-        if (In.size() < size_t(PclRasterMaxBytes) * 2)
-            In.push_back(static_cast<char>(C));
-    }
+    Source.ReadData(Count, In, size_t(PclRasterMaxBytes) * 2);
     const size_t Limit = St.RasterWidth > 0 ? size_t((St.RasterWidth + 7) / 8) : size_t(PclRasterMaxBytes);
     std::string Row;
     if (!DecodeRow(St.Compression, In, St.Seed, Limit, Row)) {
@@ -414,6 +554,16 @@ void TPclRender::FlushRaster() {
     St.Rows.clear();
     St.Marks = true;
     EnsurePage();
+    double X, Y;
+    BeginAt(St.RasterX, Top, X, Y);
+    Y -= double(Last) * Scale;
+    // An opaque source paints the white dots of the picture as well.
+    if (!St.SourceTransparent)
+        FDoc.FillRect(X, Y, Width * Scale, Height * Scale, 1);
     const int Image = FDoc.AddImageMask(Width, Height, Bits);
-    FDoc.PlaceImage(Image, PdfX(St.RasterX), PdfY(Top + double(Last) * Scale), Scale);
+    const bool Painted = BeginPaint(St.PatternKind, St.PatternId, St.PatternTransparent);
+    FDoc.PlaceImage(Image, X, Y, Scale);
+    if (Painted)
+        FDoc.EndPaint();
+    EndAt();
 }

@@ -45,21 +45,29 @@ bool KvGroupExists(const std::string& Group) {
 }
 
 int KvRunProgram(const std::vector<std::string>& Argv) {
-    if (Argv.empty())
-        return -1;
+    int ExitCode = -1;
+    return KvRunProgramWaiting(Argv, ExitCode) == 0 ? ExitCode : -1;
+}
+
+int KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitCode) {
+    ExitCode = -1;
+    if (Argv.empty() || Argv.front().empty())
+        return ENOENT;
     std::vector<char*> Args;
     for (const std::string& Arg : Argv)
         Args.push_back(const_cast<char*>(Arg.c_str()));
     Args.push_back(nullptr);
     pid_t Pid = -1;
-    if (::posix_spawnp(&Pid, Args[0], nullptr, nullptr, Args.data(), environ) != 0)
-        return -1;
+    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, nullptr, Args.data(), environ); Error != 0)
+        return Error;
     int Status = 0;
     while (::waitpid(Pid, &Status, 0) < 0) {
         if (errno != EINTR)
-            return -1;
+            return errno;
     }
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    constexpr int SignalBase = 128;
+    ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : SignalBase + WTERMSIG(Status);
+    return 0;
 }
 
 void KvChangeOwner(const std::string& Path, const std::string& User, const std::string& Group) {

@@ -62,6 +62,8 @@ public:
     std::string Markup() const { return Path(MarkupName); }
     std::string Keep() const { return Path(KeepName); }
     std::string Admin() const { return Path(AdminName); }
+    // The signing certificates' stores and their key.
+    std::string Certificates() const { return In(Admin(), "Certificates"); }
     std::string Queue() const { return Path(QueueName); }
     std::string QueueLpd() const { return In(Queue(), "Lpd"); }
     std::string QueueWork() const { return In(Queue(), "Work"); }

@@ -38,6 +38,16 @@ KvDateTime KvLocalTime(int64_t UnixSeconds) {
     return FromTm(Tm, 0);
 }
 
+int64_t KvUnixNow() { return static_cast<int64_t>(::time(nullptr)); }
+
+int KvUtcOffsetMinutes(int64_t UnixSeconds) {
+    std::tm Tm{};
+    const time_t Seconds = static_cast<time_t>(UnixSeconds);
+    if (!::localtime_r(&Seconds, &Tm))
+        return 0;
+    return static_cast<int>(Tm.tm_gmtoff / 60);
+}
+
 int KvDayOfWeek(int Year, int Month, int Day) noexcept {
     // Sakamoto's method: 0 = Sunday.
     static const int Offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};

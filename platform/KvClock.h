@@ -17,6 +17,10 @@ struct KvDateTime {
 KvDateTime KvNow();
 // Local time of a POSIX time in seconds.
 KvDateTime KvLocalTime(int64_t UnixSeconds);
+// The POSIX time now, in seconds.
+int64_t KvUnixNow();
+// Minutes the local time of UnixSeconds is ahead of UTC (negative west of it).
+int KvUtcOffsetMinutes(int64_t UnixSeconds);
 
 // Day of the week, 1 = Sunday .. 7 = Saturday, of a (proleptic Gregorian) date.
 int KvDayOfWeek(int Year, int Month, int Day) noexcept;

@@ -11,9 +11,11 @@
 #include <fmt/format.h>
 
 #include "platform/KvClock.h"
+#include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
+#include "platform/KvXattr.h"
 
 namespace {
 
@@ -37,54 +39,27 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     }
 }
 
-void SyncFolderOf(const std::string& Path) {
-    const int Dir = ::open(KvFolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Dir >= 0) {
-        ::fsync(Dir);
-        ::close(Dir);
-    }
-}
-
-// Copies Source to Target through a file beside Target renamed over it;
-// Durable puts the copy and its name on the disk first.
-void CopyFile(const std::string& Source, const std::string& Target, bool Durable) {
-    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (In < 0)
-        throw KvError::FromErrno("Cannot open", Source, errno);
-    FdCloser InCloser{In};
-    const std::string Temp = Target + ".kvcopy";
-    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (Out < 0)
-        throw KvError::FromErrno("Cannot create", Temp, errno);
+// Writes Bytes to a new file beside Path (synced when Sync is set) and
+// returns its name; the caller puts it in place.
+std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
+    static std::atomic<unsigned> Counter{0};
+    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot create", Path, errno);
+    FdCloser Closer{Fd};
     try {
-        {
-            FdCloser OutCloser{Out};
-            char Buffer[65536];
-            for (;;) {
-                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
-                if (Got < 0 && errno == EINTR)
-                    continue;
-                if (Got < 0)
-                    throw KvError::FromErrno("Cannot read", Source, errno);
-                if (Got == 0)
-                    break;
-                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
-            }
-            if (Durable && ::fsync(Out) != 0)
-                throw KvError::FromErrno("Cannot sync", Target, errno);
-            OutCloser.Fd = -1;
-            if (::close(Out) != 0)
-                throw KvError::FromErrno("Cannot write", Target, errno);
-        }
-        if (::rename(Temp.c_str(), Target.c_str()) != 0)
-            throw KvError::FromErrno("Cannot replace", Target, errno);
+        // Group-shared whatever the caller's umask: the service, the monitor
+        // and the interactive program run under different accounts.
+        ::fchmod(Fd, 0660);
+        WriteAll(Fd, Bytes, Path);
+        if (Sync && ::fsync(Fd) != 0)
+            throw KvError::FromErrno("Cannot sync", Path, errno);
     } catch (...) {
         ::unlink(Temp.c_str());
         throw;
     }
-    KvShareFileWithGroup(Target);
-    if (Durable)
-        SyncFolderOf(Target);
+    return Temp;
 }
 
 }  // namespace
@@ -114,32 +89,28 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
 }
 
 void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
-    static std::atomic<unsigned> Counter{0};
-    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (Fd < 0)
-        throw KvError::FromErrno("Cannot create", Path, errno);
-    {
-        FdCloser Closer{Fd};
-        try {
-            // Group-shared whatever the caller's umask: the service, the monitor
-            // and the interactive program run under different accounts.
-            ::fchmod(Fd, 0660);
-            WriteAll(Fd, Bytes, Path);
-            if (Sync != KvWriteSync::Rename && ::fsync(Fd) != 0)
-                throw KvError::FromErrno("Cannot sync", Path, errno);
-        } catch (...) {
-            ::unlink(Temp.c_str());
-            throw;
-        }
-    }
+    const std::string Temp = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename);
     if (::rename(Temp.c_str(), Path.c_str()) != 0) {
         const int Err = errno;
         ::unlink(Temp.c_str());
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
     if (Sync == KvWriteSync::FileAndFolder)
-        SyncFolderOf(Path);
+        KvSyncFolderOf(Path);
+}
+
+bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes) {
+    const std::string Temp = WriteTemporary(Path, Bytes, true);
+    // link() never replaces: of two writers racing, exactly one file wins
+    // and both see the same one afterwards.
+    const int Linked = ::link(Temp.c_str(), Path.c_str()) == 0 ? 0 : errno;
+    ::unlink(Temp.c_str());
+    if (Linked == EEXIST)
+        return false;
+    if (Linked != 0)
+        throw KvError::FromErrno("Cannot create", Path, Linked);
+    KvSyncFolderOf(Path);
+    return true;
 }
 
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
@@ -167,15 +138,86 @@ void KvMoveFile(const std::string& Source, const std::string& Target) {
         return;
     if (errno != EXDEV)
         throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
-    // Another file system: the copy is on the disk under its own name before
-    // the source goes, so a crash leaves the file in one place or both.
-    CopyFile(Source, Target, true);
+    // Another file system: the copy is on the disk under its name before the
+    // source goes, so a crash leaves the file in one place or both.
+    KvCopyFile(Source, Target, true);
+    KvSyncFile(Target);
+    KvSyncFolderOf(Target);
     if (::unlink(Source.c_str()) != 0 && errno != ENOENT)
         throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
 }
 
-void KvCopyFile(const std::string& Source, const std::string& Target) {
-    CopyFile(Source, Target, false);
+namespace {
+
+// Renames Source to Target unless Target exists (EEXIST then). A file system
+// without the kernel's no-replace rename gets a hard link and an unlink,
+// which fail the same way. Returns 0 or errno.
+int RenameNoReplace(const std::string& Source, const std::string& Target) {
+    if (::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(Source.c_str(), Target.c_str()) != 0)
+        return errno;
+    ::unlink(Source.c_str());
+    return 0;
+}
+
+int Rename(const std::string& Source, const std::string& Target, bool Replace) {
+    if (!Replace)
+        return RenameNoReplace(Source, Target);
+    return ::rename(Source.c_str(), Target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
+    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0)
+        throw KvError::FromErrno("Cannot open", Source, errno);
+    FdCloser InCloser{In};
+    const std::string Temp = Target + ".kvcopy";
+    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Out < 0)
+        throw KvError::FromErrno("Cannot create", Temp, errno);
+    try {
+        {
+            FdCloser OutCloser{Out};
+            char Buffer[65536];
+            for (;;) {
+                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
+                if (Got < 0 && errno == EINTR)
+                    continue;
+                if (Got < 0)
+                    throw KvError::FromErrno("Cannot read", Source, errno);
+                if (Got == 0)
+                    break;
+                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
+            }
+            OutCloser.Fd = -1;
+            if (::close(Out) != 0)
+                throw KvError::FromErrno("Cannot write", Target, errno);
+        }
+        // A copy keeps the file's user attributes (its document summary), as
+        // a copy does on the desktop.
+        KvCopyUserAttributes(Source, Temp);
+        if (const int Error = Rename(Temp, Target, Replace); Error != 0)
+            throw KvError::FromErrno(Replace ? "Cannot replace" : "Cannot create", Target, Error);
+    } catch (...) {
+        ::unlink(Temp.c_str());
+        throw;
+    }
+    KvShareFileWithGroup(Target);
+}
+
+void KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace) {
+    const int Error = Rename(Source, Target, Replace);
+    if (Error == 0)
+        return;
+    if (Error != EXDEV)
+        throw KvError::FromErrno("Cannot move " + Source + " to", Target, Error);
+    KvCopyFile(Source, Target, Replace);
+    KvDeleteFile(Source);
 }
 
 void KvDeleteFile(const std::string& Path) {
@@ -199,11 +241,32 @@ int64_t KvFileSize(const std::string& Path) {
     return ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) ? static_cast<int64_t>(St.st_size) : 0;
 }
 
+KvFileStamp KvFileStampOf(const std::string& Path) {
+    KvFileStamp Stamp;
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+        return Stamp;
+    Stamp.Exists = true;
+    Stamp.ModifiedNs = static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    Stamp.Size = static_cast<int64_t>(St.st_size);
+    Stamp.Device = static_cast<uint64_t>(St.st_dev);
+    Stamp.Inode = static_cast<uint64_t>(St.st_ino);
+    return Stamp;
+}
+
 int32_t KvFileAge(const std::string& Path) {
     struct stat St;
     if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
         return -1;
     return KvDosDateTime(KvLocalTime(static_cast<int64_t>(St.st_mtime)));
+}
+
+void KvSyncFolderOf(const std::string& Path) noexcept {
+    const int Dir = ::open(KvFolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
+    }
 }
 
 void KvShareFileWithGroup(const std::string& Path) noexcept {

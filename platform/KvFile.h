@@ -37,6 +37,11 @@ inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) 
     KvWriteFile(Path, Bytes, KvWriteSync::FileAndFolder);
 }
 
+// Creates Path with Bytes, durably and complete or not at all, unless Path
+// exists: false when it was there already (another writer was first), and
+// Path is then left as it is. Throws KvError on failure.
+bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes);
+
 // Writes Bytes over the start of Path and cuts the file to their size, in
 // place: no temporary file, no rename, the file keeps its disk blocks, which
 // spares the file system's allocation and freeing. For a file that no reader
@@ -52,9 +57,16 @@ void KvCreateSharedFile(const std::string& Path, bool Replace);
 // reader of the target folder never sees the file missing or half there.
 void KvMoveFile(const std::string& Source, const std::string& Target);
 
-// Copies Source to Target, replacing an existing Target; the copy is written
-// beside Target and renamed over it, so Target is never seen half written.
-void KvCopyFile(const std::string& Source, const std::string& Target);
+// Copies Source to Target; the copy is written beside Target and renamed
+// onto it, so Target is never seen half written. Replace off: an existing
+// Target stays and the copy fails with EEXIST. The copy carries Source's
+// user attributes.
+void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace = true);
+
+// Moves Source to Target, also onto another file system (copied there, then
+// Source deleted). Replace off: an existing Target stays and the move fails
+// with EEXIST.
+void KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace);
 
 // Deletes Path; a file that is not there is no failure.
 void KvDeleteFile(const std::string& Path);
@@ -69,6 +81,24 @@ int64_t KvFileSize(const std::string& Path);
 
 // DOS date-time of the file's last change in local time; -1 when the file is missing.
 int32_t KvFileAge(const std::string& Path);
+
+// What tells one version of a file from the next: the time of its last change
+// (to the nanosecond), its size and its inode. A file replaced by another
+// (written beside it and renamed into place) differs even within one second.
+struct KvFileStamp {
+    bool Exists = false;
+    int64_t ModifiedNs = 0;
+    int64_t Size = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const KvFileStamp&) const = default;
+};
+// The stamp of a regular file; Exists false when Path is missing or no file.
+KvFileStamp KvFileStampOf(const std::string& Path);
+
+// Makes the entry of a new or renamed Path durable (syncs its folder);
+// nothing is reported.
+void KvSyncFolderOf(const std::string& Path) noexcept;
 
 // Gives a file this process owns group read and write (0660), whatever the
 // umask was when it was created. Other files are left alone; nothing is

@@ -57,3 +57,12 @@ KvLibrary KvOpenLibraryPath(const std::string& Path) {
 KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name) {
     return KvOpenLibraryPath(KvBaseFolder(Base).Resources().Library(Name));
 }
+
+std::string KvModuleFolder(const void* Address) {
+    Dl_info Info{};
+    if (::dladdr(Address, &Info) == 0 || !Info.dli_fname)
+        return {};
+    const std::string Path = Info.dli_fname;
+    const size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash);
+}

@@ -46,3 +46,7 @@ KvLibrary KvOpenLibraryPath(const std::string& Path);
 
 // Loads one of our own libraries from the base folder Base: Res/lib<Name>.so.
 KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name);
+
+// The folder of the executable or shared library holding Address (a
+// function of the caller's own module); empty when it cannot be told.
+std::string KvModuleFolder(const void* Address);

@@ -68,45 +68,71 @@ void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs) {
 }
 
 std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize, bool& Closed) {
-    Closed = false;
+    KvReceived Got = KvReceiveMessageChecked(Socket, TimeoutMs, MaxSize);
+    Closed = Got.Status == KvReceiveStatus::Closed || Got.Status == KvReceiveStatus::Failed;
+    if (Got.Status != KvReceiveStatus::Message)
+        return std::nullopt;
+    return std::move(Got.Bytes);
+}
+
+KvReceived KvReceiveMessageChecked(int Socket, int TimeoutMs, size_t MaxSize) {
+    KvReceived Got;
     pollfd Fd{Socket, POLLIN, 0};
     for (;;) {
         const int N = ::poll(&Fd, 1, TimeoutMs);
         if (N < 0 && errno == EINTR)
             continue;
         if (N == 0)
-            return std::nullopt;
+            return Got;
         break;
     }
-    std::string Out(MaxSize, '\0');
+    // MSG_TRUNC makes recv tell the whole length of a longer message.
+    Got.Bytes.assign(MaxSize, '\0');
     for (;;) {
-        const ssize_t N = ::recv(Socket, Out.data(), Out.size(), MSG_DONTWAIT);
+        const ssize_t N = ::recv(Socket, Got.Bytes.data(), Got.Bytes.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (N > 0 && static_cast<size_t>(N) > MaxSize) {
+            Got.Bytes.clear();
+            Got.Status = KvReceiveStatus::Truncated;
+            Got.Errno = EMSGSIZE;
+            return Got;
+        }
         if (N > 0) {
-            Out.resize(static_cast<size_t>(N));
-            return Out;
+            Got.Bytes.resize(static_cast<size_t>(N));
+            Got.Status = KvReceiveStatus::Message;
+            return Got;
         }
         if (N < 0 && errno == EINTR)
             continue;
+        Got.Bytes.clear();
         if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return std::nullopt;
-        Closed = true;
-        return std::nullopt;
+            return Got;
+        Got.Status = N == 0 ? KvReceiveStatus::Closed : KvReceiveStatus::Failed;
+        Got.Errno = N == 0 ? 0 : errno;
+        return Got;
     }
 }
 
-int KvConnectMessageSocket(const std::string& Path) {
+int KvConnectMessageSocket(const std::string& Path, int WaitMs) {
     const sockaddr_un Address = AddressOf(Path);
-    const int Socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (Socket < 0)
-        throw KvError::FromErrno("Cannot create socket for", Path, errno);
+    const int Socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (WaitMs == 0 ? SOCK_NONBLOCK : 0), 0);
+    if (Socket < 0) {
+        const int Err = errno;
+        throw KvError(Err, KvError::FromErrno("Cannot create socket for", Path, Err).Text());
+    }
+    // A connect waits for room in the listener's queue as long as the send time-out allows.
+    if (WaitMs > 0)
+        KvSetSocketTimeouts(Socket, WaitMs, 0);
     for (;;) {
-        if (::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0)
+        if (::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0) {
+            if (WaitMs == 0)
+                ::fcntl(Socket, F_SETFL, ::fcntl(Socket, F_GETFL) & ~O_NONBLOCK);
             return Socket;
+        }
         if (errno == EINTR)
             continue;
-        const int Err = errno;
+        const int Err = errno == EINPROGRESS ? EAGAIN : errno;
         ::close(Socket);
-        throw KvError::FromErrno("Cannot connect to", Path, Err);
+        throw KvError(Err, KvError::FromErrno("Cannot connect to", Path, Err).Text());
     }
 }
 

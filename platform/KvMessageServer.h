@@ -27,8 +27,27 @@ void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs);
 // when none came in time, or when the connection ended (Closed set).
 std::optional<std::string> KvReceiveMessageWithin(int Socket, int TimeoutMs, size_t MaxSize, bool& Closed);
 
-// Connects a message socket to Path; throws KvError when that fails.
-int KvConnectMessageSocket(const std::string& Path);
+// One message waited for, with the reason when none came.
+enum class KvReceiveStatus {
+    Message,   // Bytes holds it
+    TimedOut,  // nothing came within the time
+    Closed,    // the peer ended the connection (or it was shut down)
+    Truncated, // the message was longer than MaxSize; it is dropped
+    Failed,    // Errno tells why
+};
+struct KvReceived {
+    KvReceiveStatus Status = KvReceiveStatus::TimedOut;
+    std::string Bytes;
+    int Errno = 0;
+};
+// Waits up to TimeoutMs (-1: without end) for one message of at most MaxSize bytes.
+KvReceived KvReceiveMessageChecked(int Socket, int TimeoutMs, size_t MaxSize);
+
+// Connects a message socket to Path. WaitMs -1 waits as long as the
+// listener's queue is full, 0 not at all, otherwise up to that many
+// milliseconds. Throws KvError whose Code is the errno value (ENOENT or
+// ECONNREFUSED: nobody listens; EAGAIN: the queue stayed full).
+int KvConnectMessageSocket(const std::string& Path, int WaitMs = -1);
 
 class KvMessageServer {
 public:

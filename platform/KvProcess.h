@@ -12,9 +12,18 @@
 // Absolute path of the running program; empty when unknown.
 std::string KvProgramPath();
 
-// Absolute path of the shared object (or program) that holds Address.
-std::string KvModulePathOf(const void* Address);
+// Absolute path of the shared object (or program) that holds Address. With
+// ResolveLinks false the path is the one the object was loaded by, symbolic
+// links kept: a library loaded as <base>/Res/libX.so names that base folder
+// even where Res/ links to an installation's resources.
+std::string KvModulePathOf(const void* Address, bool ResolveLinks = true);
 
 void KvBlockStopSignals();
 // Waits until SIGTERM or SIGINT arrives; returns the signal number.
 int KvWaitStopSignal();
+// For programs with an event loop: a descriptor that becomes readable when
+// SIGTERM or SIGINT arrives (after KvBlockStopSignals); -1 when none could
+// be made. KvReadStopSignal takes the signal from it: its number, or 0.
+int KvStopSignalDescriptor();
+int KvReadStopSignal(int Descriptor);
+void KvCloseStopSignalDescriptor(int Descriptor);

@@ -42,3 +42,8 @@ void KvCloseSocket(int Socket) {
     if (Socket >= 0)
         ::close(Socket);
 }
+
+void KvShutdownSocket(int Socket) {
+    if (Socket >= 0)
+        ::shutdown(Socket, SHUT_RDWR);
+}

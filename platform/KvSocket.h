@@ -24,3 +24,6 @@ std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize = 65536);
 std::pair<int, int> KvMessageSocketPair();
 
 void KvCloseSocket(int Socket);
+// Ends both directions of a connection without closing it: a receive
+// waiting on another thread returns at once as the end of the connection.
+void KvShutdownSocket(int Socket);

@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-urw-base35 fonts-dejavu-core fonts-tlwg-mono-ttf
   qpdf poppler-utils unzip 7zip
   python3 python3-aiosmtpd dovecot-core dovecot-pop3d
-  cups-daemon cups-client cups rlpr netcat-openbsd ghostscript
+  cups-daemon cups-client cups rlpr netcat-openbsd ghostscript attr
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "service/MonitorClient.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -13,8 +14,15 @@
 
 namespace {
 constexpr int MonitorSendTimeoutMs = 5000;
-// Job records may be larger than a command; the service never sends more at once.
-constexpr size_t PipeReceiveMax = 1 << 20;
+
+// Sends one message; a failure keeps the system's reason as the error's code.
+void SendOrThrow(int Socket, std::string_view Bytes, const char* What, const std::string& Base) {
+    if (KvSendMessage(Socket, Bytes))
+        return;
+    const int Err = errno == 0 ? EPIPE : errno;
+    KvCloseSocket(Socket);
+    throw KvError(Err, What, Base);
+}
 } // namespace
 
 TMonitorClient::TMonitorClient(std::string Base, std::string Key)
@@ -32,28 +40,47 @@ std::string TMonitorClient::MakeKey() {
 }
 
 void TMonitorClient::Attach() {
-    KvCloseSocket(FData);
-    FData = KvConnectMessageSocket(FBase.DataSocket());
+    Close();
+    const int Data = KvConnectMessageSocket(FBase.DataSocket());
+    KvSetSocketTimeouts(Data, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
+    errno = 0;
+    SendOrThrow(Data, FKey, "Cannot send the client key to the service", FBase.Root());
+    FData = Data;
     FClosed = false;
-    KvSetSocketTimeouts(FData, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
-    if (!KvSendMessage(FData, FKey))
-        throw KvError(ErrGeneral, "Cannot send the client key to the service", FBase.Root());
+    FLastErrno = 0;
 }
 
 void TMonitorClient::SendCommand(char Letter, std::string_view Argument, std::string_view Payload) {
     const int Control = KvConnectMessageSocket(FBase.ControlSocket());
     KvSetSocketTimeouts(Control, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
-    const bool Sent = KvSendMessage(Control, BuildPipeCommand(Letter, FKey, Argument, Payload));
+    errno = 0;
+    SendOrThrow(Control, BuildPipeCommand(Letter, FKey, Argument, Payload), "Cannot send the command to the service",
+                FBase.Root());
     KvCloseSocket(Control);
-    if (!Sent)
-        throw KvError(ErrGeneral, "Cannot send the command to the service", FBase.Root());
 }
 
-std::optional<std::string> TMonitorClient::Receive(int TimeoutMs) {
+std::optional<std::string> TMonitorClient::Receive(int TimeoutMs, size_t MaxSize) {
     if (FData < 0 || FClosed)
         return std::nullopt;
-    bool Closed = false;
-    auto Message = KvReceiveMessageWithin(FData, TimeoutMs, PipeReceiveMax, Closed);
-    FClosed = Closed;
-    return Message;
+    KvReceived Got = KvReceiveMessageChecked(FData, TimeoutMs, MaxSize);
+    switch (Got.Status) {
+    case KvReceiveStatus::Message:
+        return std::move(Got.Bytes);
+    case KvReceiveStatus::TimedOut:
+        return std::nullopt;
+    default:
+        FClosed = true;
+        FLastErrno = Got.Errno;
+        return std::nullopt;
+    }
+}
+
+void TMonitorClient::Shutdown() {
+    KvShutdownSocket(FData);
+}
+
+void TMonitorClient::Close() {
+    KvCloseSocket(FData);
+    FData = -1;
+    FClosed = false;
 }

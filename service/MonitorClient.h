@@ -6,8 +6,11 @@
 // message; replies, notifications, keep-alives and job records then arrive
 // there, one message each. SendCommand opens the control socket, sends one
 // command and closes it. A service that is not running, or that refuses the
-// caller's account, gives KvError from Attach or SendCommand; a closed data
-// connection gives nullopt from Receive. One thread uses an object.
+// caller's account, gives KvError from Attach or SendCommand, its Code the
+// errno value; a closed data connection gives nullopt from Receive, and
+// LastErrno tells why (0 for the service's close, EMSGSIZE for a message
+// longer than the limit). One thread uses an object; only Shutdown may come
+// from another.
 
 #include <optional>
 #include <string>
@@ -28,10 +31,19 @@ public:
 
     void Attach();
     void SendCommand(char Letter, std::string_view Argument = {}, std::string_view Payload = {});
-    // The next data message; nullopt after TimeoutMs without one, or when
-    // the service closed the connection (Closed() tells which).
-    std::optional<std::string> Receive(int TimeoutMs);
+    // The next data message (at most MaxSize bytes); nullopt after
+    // TimeoutMs (-1: no limit) without one, or when the connection ended
+    // (Closed() tells which).
+    std::optional<std::string> Receive(int TimeoutMs, size_t MaxSize = ReceiveMax);
     bool Closed() const { return FClosed; }
+    int LastErrno() const { return FLastErrno; }
+    // Ends the data connection: a Receive waiting on another thread returns.
+    void Shutdown();
+    // Closes the data connection.
+    void Close();
+
+    // Job records may be larger than a command; the service never sends more at once.
+    static constexpr size_t ReceiveMax = 1 << 20;
     const std::string& Key() const { return FKey; }
 
 private:
@@ -39,4 +51,5 @@ private:
     std::string FKey;
     int FData = -1;
     bool FClosed = false;
+    int FLastErrno = 0;
 };

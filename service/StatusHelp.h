@@ -38,14 +38,15 @@ public:
 
     int LastCategory() const { return FLastCategory; }
     bool ServiceMode() const { return FServiceMode; }
-    bool Disconnected() const { return FDisconnected; }
-    void FSetDisconnected(bool Value) { FDisconnected = Value; }
+    // Set by the hosts: the engine can take jobs (the monitor: always).
+    bool EngineReady() const { return FEngineReady; }
+    void FSetEngineReady(bool Value) { FEngineReady = Value; }
     int32_t Counter(int Slot) const { return FCounters.at(static_cast<size_t>(Slot)); }
 
 private:
     int FLastCategory = -1;
     bool FServiceMode;
-    bool FDisconnected = false;
+    bool FEngineReady = false;
     std::array<int32_t, 8> FCounters{};
     std::array<int16_t, 8> FStates{};
 };

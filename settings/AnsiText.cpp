@@ -186,3 +186,17 @@ std::string KvHexText(std::string_view Bytes) {
     }
     return Out;
 }
+
+std::string KvOneLine(std::string_view Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (const char C : Text) {
+        if (C == '\r')
+            Out += "\\r";
+        else if (C == '\n')
+            Out += "\\n";
+        else
+            Out += C;
+    }
+    return Out;
+}

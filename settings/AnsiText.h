@@ -61,3 +61,6 @@ std::string KvFloatText(double Value, int MinDecimals = 2, int MaxDecimals = 4);
 
 // Two upper-case hex digits of each byte.
 std::string KvHexText(std::string_view Bytes);
+
+// A multi-line text on one line: CR and LF show as \r and \n.
+std::string KvOneLine(std::string_view Text);

@@ -24,39 +24,13 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvProgress.h"
 #include "platform/KvLibrary.h"
+#include "scripting/Tabrix.h"
 #include "settings/PinFile.h"
 
 class TJdescWrite;
 
-// The library's results and message.
-inline constexpr int LUADLL_OK = 0;
-inline constexpr int LUADLL_LOAD_FAILED = 99;
-inline constexpr int LUADLL_MESSAGE_INVALID = 998;
-inline constexpr int LUADLL_SCRIPT_ERROR = 999;
-inline constexpr size_t LUADLL_RESULT_SIZE = 4096;
-inline constexpr unsigned WM_LUA_PROGRESS = 1726;  // WM_USER + 702
-
-// The library's file name and its entries.
-inline constexpr std::string_view TabrixLibraryName = "Tabrix";
-inline constexpr const char* LuaLoadName = "_lua_korvelload";
-inline constexpr const char* LuaBeforeName = "_lua_korvelbefore";
-inline constexpr const char* LuaSecureName = "_lua_korvelsecure";
-inline constexpr const char* LuaAfterName = "_lua_korvelafter";
-inline constexpr const char* LuaSheetName = "_lua_createsheet";
-inline constexpr const char* LuaPrintName = "_lua_korvelprint";
-// The job script below the base folder.
-
 // Script points.
 enum TLuaHook : int { LuaHookBefore = 0, LuaHookSecure = 1, LuaHookAfter = 2 };
-
-extern "C" {
-// Params: "key=value" texts up to the first null slot; Result: the caller's
-// LUADLL_RESULT_SIZE bytes, all NUL on entry.
-typedef int32_t (*TLuaLoadProc)(const char* BaseFolder, char** Params, char* Result);
-typedef int32_t (*TLuaHookProc)(KvProgressProc Progress, void* ProgressContext, char** Params,
-                                char* Result);
-typedef int32_t (*TLuaPrintProc)(char* Result);
-}
 
 class TLuaComp {
 public:

@@ -231,9 +231,12 @@ TSecureRequest TStepBase::SecureRequestOf(const TJdescWrite& Job) {
     R.AllowCopy = Job.AllowCopy;
     R.AllowFields = Job.AllowFields;
     R.Bit128 = Job.Bit128;
-    // The signing parameters are the description's (BuildSignParams) and are
-    // added by the module that signs.
     R.SignRequested = Job.IsSignRequested();
+    if (R.SignRequested) {
+        TStringList Params;
+        Job.BuildSignParams(Params);
+        R.SignParams.assign(Params.begin(), Params.end());
+    }
     return R;
 }
 

@@ -37,6 +37,8 @@ inline constexpr const char* TextPclKitInput = "Pcl2Pdf32.Dll cannot open input 
 inline constexpr const char* TextPclKitOutput = "Pcl2Pdf32.Dll cannot open output file: ";
 inline constexpr const char* TextPclKitTemp = "Pcl2Pdf32.Dll cannot create temporary file";
 inline constexpr const char* TextPclKitSecurity = "Pcl2Pdf32.Dll security error";
+// The job log's line for each note of the kit.
+inline constexpr const char* TextPclKitWarning = "PCL kit: ";
 
 // The overlay instruction file of _PlaceGraphics, beside the control file.
 inline constexpr const char* PclGraphicsFileName = "pclgraphics.tmp";
@@ -64,8 +66,9 @@ public:
     // Stores a macro job's data (Macro: its macro file) or runs the kit on
     // Input; the kit's result, 0 for a macro.
     int RunMacroOrKit(TStepConv& Step, TJdescConv& Job, const std::string& Input, std::string& Macro);
-    // The text of a kit's result.
-    static std::string KitResultText(int Result);
+    // The text of a kit's result; Reason is the kit's last note, which
+    // follows a general failure.
+    static std::string KitResultText(int Result, const std::string& Reason);
     // Builds the switch list and calls the kit; the kit's result.
     int RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string& Input, const std::string& MacroPath,
                   const std::string& PdfPath);
@@ -86,6 +89,7 @@ public:
 private:
     KvLibrary FKit;
     TPclKitConvert FConvert = nullptr;
+    std::string FKitReason; // the kit's last note when it failed
 };
 
 // A new PCL route (the engine registers one; tests attach their own).

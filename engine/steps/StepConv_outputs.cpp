@@ -157,15 +157,7 @@ void TStepConv::PrintPdf(TJdescConv& Job) {
     Job.PrintError = TextPrintingMissing;
 }
 
-void TStepConv::SecureJob(TJdescConv& Job) {
-    TSecureRequest Request = SecureRequestOf(Job);
-    if (Request.SignRequested) {
-        TStringList Params;
-        Job.BuildSignParams(Params);
-        Request.SignParams.assign(Params.begin(), Params.end());
-    }
-    SecureOrSign(Request);
-}
+void TStepConv::SecureJob(TJdescConv& Job) { SecureOrSign(Job); }
 
 void TStepConv::ConvertTiff(TJdescConv& Job) {
     const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");

@@ -17,6 +17,8 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
+#include "jobs/ParamVector.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -66,20 +68,22 @@ bool InCommaList(std::string_view List, std::string_view Name) {
     return KvUpper(List).find(KvUpper(Probe)) != std::string::npos;
 }
 
-// Progress of the kit and the extras library: pages count on the step, the
-// kit's notes go to the job log.
+// Progress of the kit and the extras library: pages count on the step; the
+// kit's notes (what it could not draw, why it failed) go to the job log as
+// warnings, and the last one gives a failure its reason.
 struct TKitContext {
     TStepConv* Step;
-    std::string LogPath;
+    std::string ConPath;
+    std::string LastNote;
 };
 
 void KitProgress(void* Context, unsigned Message, intptr_t W, intptr_t L) {
     auto* Kit = static_cast<TKitContext*>(Context);
     if (Message == WM_PCLKIT_NOTE) {
-        if (L != 0 && !Kit->LogPath.empty()) {
-            std::ofstream Log(Kit->LogPath, std::ios::binary | std::ios::app);
-            Log << reinterpret_cast<const char*>(L) << "\r\n";
-        }
+        if (L == 0)
+            return;
+        Kit->LastNote = KvBlankControls(reinterpret_cast<const char*>(L));
+        AppendJobLog(Kit->ConPath, std::string(TextPclKitWarning) + Kit->LastNote);
         return;
     }
     TStepConv::StepProgress(Kit->Step, Message, W, L);
@@ -254,7 +258,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
     if (Failure)
         std::rethrow_exception(Failure);
     if (KitResult != 0)
-        throw KvError(KitResult, KitResultText(KitResult));
+        throw KvError(KitResult, KitResultText(KitResult, FKitReason));
 
     if (Step.PageCount() > 0)
         Step.FSetPageCount(Step.PageCount() - 1);
@@ -301,7 +305,7 @@ int TStepConvPcl::RunMacroOrKit(TStepConv& Step, TJdescConv& Job, const std::str
     return RunPclKit(Step, Job, Input, Macro, KvChangeExtension(Job.ConPath, ".pdf"));
 }
 
-std::string TStepConvPcl::KitResultText(int Result) {
+std::string TStepConvPcl::KitResultText(int Result, const std::string& Reason) {
     switch (Result) {
     case PclKitInputNotOpened:
         return TextPclKitInput;
@@ -312,7 +316,9 @@ std::string TStepConvPcl::KitResultText(int Result) {
     case PclKitSecurityError:
         return TextPclKitSecurity;
     default:
-        return TextPclKitError;
+        // The kit's own reason (the printer language it cannot draw)
+        // follows on a line of its own.
+        return Reason.empty() ? std::string(TextPclKitError) : std::string(TextPclKitError) + "\r\n" + Reason;
     }
 }
 
@@ -372,8 +378,10 @@ int TStepConvPcl::RunPclKit(TStepConv& Step, TJdescConv& Job, const std::string&
     for (const std::string& Line : Switches)
         if (Argv.size() < size_t(PclKitMaxArgs))
             Argv.push_back(Line.c_str());
-    TKitContext Context{&Step, KvChangeExtension(Job.ConPath, ".Log")};
-    return FConvert(int32_t(Argv.size()), Argv.data(), &KitProgress, &Context, WM_PCLKIT_PAGE);
+    TKitContext Context{&Step, Job.ConPath, {}};
+    const int32_t Result = FConvert(int32_t(Argv.size()), Argv.data(), &KitProgress, &Context, WM_PCLKIT_PAGE);
+    FKitReason = Result != PclKitDone ? Context.LastNote : std::string();
+    return Result;
 }
 
 bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& MacroPath, bool Replace) {

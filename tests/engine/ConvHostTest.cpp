@@ -1,7 +1,8 @@
 // Received SCS reports become archived documents: korvel-enginehost on a
 // temporary base folder receives generated reports from rlpr, converts them,
 // bursts one by its markup's burst field and keeps the documents; a PDF sent
-// as print data is refused.
+// as print data is refused; job scripts run at the points of a conversion,
+// steer their jobs and burst a report by customer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -89,6 +90,13 @@ struct TConvBase {
         ASSERT_EQ(R.Status, 0) << R.Err;
     }
     std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
+    // Res/ of the base: the delivered resources but Except.
+    void LinkResources(const std::string& Except) const {
+        KvCreateFolders(Path("Res"));
+        for (const auto& Entry : std::filesystem::directory_iterator(KvStageFolder() + "/Res"))
+            if (Entry.path().filename() != Except)
+                std::filesystem::create_symlink(Entry.path(), Path("Res/") + Entry.path().filename().string());
+    }
 };
 
 std::string PdfText(const std::string& Pdf) {
@@ -182,6 +190,7 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
                 "CREATERTF=1\r\nKEEPASCII=1\r\n[ZIP]\r\nREQUIRED=1\r\nPASSWORD=s3cret\r\n"
                 "[KEEP]\r\nGENPREFIX=_\r\n");
     // Queue "SHEET:...": wants a spreadsheet, but no scripting library is installed.
+    B.LinkResources("libTabrix.so");
     B.Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Tpl\r\n");
     B.Dir.Write("base/Markup/Tpl.xls", "template");
     // Queue "PRINT:...": two copies to print, without printing components.
@@ -246,9 +255,7 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
     TConvBase B;
     // A scripting library (the recording stand-in) beside the delivered
     // resources, and a job script.
-    KvCreateFolders(B.Path("Res"));
-    for (const auto& Entry : std::filesystem::directory_iterator(KvStageFolder() + "/Res"))
-        std::filesystem::create_symlink(Entry.path(), B.Path("Res/") + Entry.path().filename().string());
+    B.LinkResources("libTabrix.so");
     ASSERT_EQ(KvRun("cp", {TABRIX_STANDIN_FULL, B.Path("Res/libTabrix.so")}).Status, 0);
     B.Dir.Write("base/Markup/KorvelScript.lua", "-- job script\n");
     const std::string Calls = B.Dir.Path("calls.txt");
@@ -315,6 +322,140 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
         EXPECT_NE(Con.find("\r\nPAGES=2\r\n"), std::string::npos) << Con;
     }
     EXPECT_TRUE(Found);
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+TEST(ConvHost, JobScriptsRunInTheDeliveredScriptingLibrary) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/KorvelScript.lua",
+                "function Event.OnBeginConvert(p, m, j)\n"
+                "  print(j.queue)\n"
+                "  if j.queue == 'FAILQ' then local x = nil + 1 end\n"
+                "end\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    // What the script prints is kept in the job's [LUA] section.
+    B.Send("PRT01", B.Report("report037"));
+    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    const size_t Lua = Con.find("\r\n[LUA]\r\n");
+    ASSERT_NE(Lua, std::string::npos) << Con;
+    EXPECT_NE(Con.find("\r\nPRINT01=PRT01\r\n", Lua), std::string::npos) << Con;
+
+    // A run-time error fails its job with the Lua code and the handler's text.
+    B.Send("FAILQ", B.Report("report037"));
+    const std::string Failed = Host.WaitFor("^114 1 (LP[0-9]{6}) Tabrix for Korvel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    const std::string FailedCon = KvReadAll(B.Path("Queue/Final/" + Failed + ".Con"));
+    EXPECT_NE(FailedCon.find("CODE=1\r\nTXT01=Tabrix for Korvel\r\n"), std::string::npos) << FailedCon;
+    EXPECT_NE(FailedCon.find("executing line: 3"), std::string::npos) << FailedCon;
+    EXPECT_NE(FailedCon.find("PRINT01=FAILQ"), std::string::npos) << FailedCon;
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+// The .Con of Job in whichever queue folder holds it now.
+std::string FindCon(const TConvBase& B, const std::string& Job) {
+    for (const char* Queue : {"Hold", "Mail", "Final", "Work", "Lpd"}) {
+        const std::string Path = B.Path(std::string("Queue/") + Queue + "/" + Job + ".Con");
+        if (KvFileExists(Path))
+            return Path;
+    }
+    return {};
+}
+
+// No control file in any queue folder holds one of Secrets.
+void ExpectNoSecretInAnyControlFile(const TConvBase& B, const std::vector<std::string>& Secrets) {
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(B.Path("Queue"))) {
+        if (Entry.path().extension() != ".Con")
+            continue;
+        const std::string Con = KvReadAll(Entry.path().string());
+        for (const std::string& Secret : Secrets)
+            EXPECT_EQ(Con.find(Secret), std::string::npos) << Entry.path() << " holds " << Secret;
+    }
+}
+
+TEST(ConvHost, AJobScriptSteersItsJob) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/KorvelScript.lua",
+                "function Event.OnBeginConvert(p, m, j)\n"
+                "  if j.queue ~= 'STEER' or j.cloned == 1 then return end\n"
+                "  m.mailsubject = 'Statement ' .. j.jobpdf\n"
+                "  m.maildestination = 'ap@example.com'\n"
+                "  m.mailhold = 1\n"
+                "  m.doctitle = 'Statement for ACME'\n"
+                "  m.clonetags = 'KEEPRPT\\r\\nKEEPRPT'\n"
+                "  m.docencryptowner = 'owner-secret'\n"
+                "  m.docencryptuser = 'user-secret'\n"
+                "  m.zippassword = 'zip-secret'\n"
+                "end\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    B.Send("STEER", B.Report("report037"));
+    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    // The job and its two clones are converted; the clones are kept.
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 3)) << Host.Output();
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 2)) << Host.Output();
+    EXPECT_EQ(KvListFolderFiles(B.Path("Keep/Reports")).size(), 2u);
+
+    const std::string Con = FindCon(B, Job);
+    ASSERT_FALSE(Con.empty()) << Host.Output();
+    const KvRunResult Mail = KvRun(KvStageProgram("korvel-tool"), {"maildesc", Con, "--base", B.Path("")});
+    ASSERT_EQ(Mail.Status, 0) << Mail.Out << Mail.Err;
+    EXPECT_NE(Mail.Out.find("\nMailSubject=Statement " + Job + "\n"), std::string::npos) << Mail.Out;
+    EXPECT_NE(Mail.Out.find("ap@example.com"), std::string::npos) << Mail.Out;
+
+    // The PDF carries the title and opens only with the script's passwords.
+    const std::string Pdf = Con.substr(0, Con.size() - 4) + ".pdf";
+    EXPECT_NE(KvRun("pdfinfo", {Pdf}).Status, 0);
+    const KvRunResult Info = KvRun("pdfinfo", {"-upw", "user-secret", Pdf});
+    EXPECT_EQ(Info.Status, 0) << Info.Err;
+    EXPECT_TRUE(std::regex_search(Info.Out, std::regex("^Title: +Statement for ACME$", std::regex::multiline))) << Info.Out;
+    EXPECT_EQ(KvRun("pdfinfo", {"-opw", "owner-secret", Pdf}).Status, 0);
+    ExpectNoSecretInAnyControlFile(B, {"owner-secret", "user-secret", "zip-secret"});
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+TEST(ConvHost, AJobScriptBurstsAReportByCustomer) {
+    TConvBase B;
+    // Queue "LUABURST:..." keeps its documents in Keep/Customers.
+    B.Dir.Write("base/Markup/LUABURST.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Customers\r\n");
+    // The customer is the letter after "CUSTOMER: " in line 1.
+    B.Dir.Write("base/Markup/KorvelScript.lua",
+                "function Event.OnBeginConvert(p, m, j)\n"
+                "  if j.burst ~= '1' then m.luaburst = 1 end\n"
+                "end\n"
+                "function Event.OnBurstPage(p, m, j)\n"
+                "  m.bursttext = strsub(p.text, 11, 11)\n"
+                "end\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    B.Send("LUABURST:INV", B.Report("burst037"));
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 2)) << Host.Output();
+    const std::vector<std::string> Kept = KvListFolderFiles(B.Path("Keep/Customers"));
+    ASSERT_EQ(Kept.size(), 2u) << Host.Output();
+    std::vector<std::string> Customers;
+    for (const std::string& Name : Kept) {
+        SCOPED_TRACE(Name);
+        const std::string Pdf = B.Path("Keep/Customers/" + Name);
+        const std::string Text = PdfText(Pdf);
+        const bool HasX = Text.find("CUSTOMER: X") != std::string::npos;
+        const bool HasY = Text.find("CUSTOMER: Y") != std::string::npos;
+        ASSERT_NE(HasX, HasY) << Text;
+        Customers.push_back(HasX ? "X" : "Y");
+        // X is on pages 1 and 2 of the report, Y on pages 3 to 5.
+        EXPECT_EQ(PdfPages(Pdf), HasX ? 2 : 3);
+        for (const char* Page : {"Page 1", "Page 2", "Page 3", "Page 4", "Page 5"}) {
+            const bool Own = HasX ? Page[5] <= '2' : Page[5] >= '3';
+            EXPECT_EQ(Text.find(Page) != std::string::npos, Own) << Page;
+        }
+    }
+    std::sort(Customers.begin(), Customers.end());
+    EXPECT_EQ(Customers, (std::vector<std::string>{"X", "Y"}));
     EXPECT_EQ(Host.Stop(), 0);
 }
 

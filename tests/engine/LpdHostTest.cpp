@@ -26,7 +26,8 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    // Waits until the output has a line that starts with Start.
+    // Waits until the output has a line that starts with Start; false when
+    // the host ended first.
     bool WaitFor(const std::string& Start) {
         return WaitForOutput([&Start](const std::string& Out) {
             return Out.rfind(Start, 0) == 0 || Out.find("\n" + Start) != std::string::npos;

@@ -145,6 +145,45 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + After + ".pdf")));
 }
 
+// PCL XL (announced by PJL) is refused with the kit's result and a second
+// error line naming the language, never made into an empty PDF; a PCL job
+// with a command the kit cannot draw keeps its PDF and logs a warning.
+TEST(PclRoute, PclXlFailsWithItsReasonAndSkippedCommandsAreLogged) {
+    TPclBase B;
+    THost Host(B.Dir.Path("base"), B.Dir.Path("host.out"));
+    ASSERT_TRUE(Host.WaitReady()) << Host.Output();
+
+    const std::string Xl = std::string("\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PCLXL\r\n") +
+                           ") HP-PCL XL;2;0;Comment\r\n" + std::string("\xd1\x58\x02\x58\x02\xf8\x89", 7) +
+                           "\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X";
+    B.Send("XL", B.Dir.Write("report.pxl", Xl));
+    const std::string Job = Host.WaitForJob(1);
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_NE(Con.find("STATCODE=0C\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("TYPE=CVT\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("CODE=6\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("TXT01=Pcl2Pdf32.Dll error\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("TXT02=Data in printer language PCL XL cannot be converted.\r\n"), std::string::npos)
+        << Con;
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".pdf")));
+    EXPECT_NE(Host.Output().find("114 6 " + Job), std::string::npos) << Host.Output();
+
+    // Raster in a compression method the kit does not draw: the text is
+    // there, the log says what was left out.
+    const std::string Skipped = std::string("\x1b" "E") + "Before the picture\r\n" +
+                                "\x1b*b5M\x1b*r0A\x1b*b4W\x01\x02\x03\x04\x1b*rB" + "After the picture\f";
+    B.Send("XL", B.Dir.Write("skipped.pcl", Skipped));
+    const std::string Kept = Host.WaitForJob(2);
+    ASSERT_FALSE(Kept.empty()) << Host.Output();
+    EXPECT_NE(Host.Output().find("117 0 " + Kept), std::string::npos) << Host.Output();
+    const std::string Pdf = B.Path("Queue/Final/" + Kept + ".pdf");
+    EXPECT_NE(KvRun("pdftotext", {Pdf, "-"}).Out.find("After the picture"), std::string::npos);
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Kept + ".Log")).find("PCL kit: Raster compression method 5 is not "
+                                                                     "drawn.\r\n"),
+              std::string::npos);
+}
+
 // A host job led by its attribute record (device type *USERASCII): the
 // data part alone becomes the PDF, and the spool file is left as received.
 TEST(PclRoute, AttributedHostJobConvertsItsDataPart) {

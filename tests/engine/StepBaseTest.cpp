@@ -61,6 +61,7 @@ public:
     using TStepBase::SecureOrSign;
     using TStepBase::Tick;
     using TStepBase::UseSecurity;
+    using TStepBase::LoadSigning;
 };
 
 // Records what the step asks of the securing and answers Result.
@@ -77,6 +78,22 @@ struct TFakeSecurity : TPdfSecurity {
               const std::string& Owner, std::string&) override {
         Calls->push_back({Path, Level, Permissions, User, Owner});
         return Result;
+    }
+};
+
+// Records what the step hands the signing and answers with the results set.
+struct TFakeSigning : TPdfSigning {
+    std::vector<std::vector<std::string>>* Calls;
+    int LoadResult = 0, SignResult = 0;
+    int LoadCert(const std::vector<std::string>& Params, std::string& Message) override {
+        Calls->push_back(Params);
+        Message = "WIDTH is no number";
+        return LoadResult;
+    }
+    int SignFile(const std::vector<std::string>& Params, std::string& Message) override {
+        Calls->push_back(Params);
+        Message = "Certificate store 2 is empty";
+        return SignResult;
     }
 };
 
@@ -300,4 +317,46 @@ TEST_F(StepFixture, FailedJobIsWrittenMovedToFinalStoredAndReported) {
     EXPECT_EQ(Logs[0].Text, "LP000001");
     // Outside service mode the host also hears of the job's end.
     EXPECT_EQ(Capture.All().front().Msg, WM_ENGINE_ACTIVITY);
+}
+
+TEST_F(StepFixture, SigningLoadsTheDescriptionAndSignsWithTheJobsParameters) {
+    Context.FSetCurrentIniDesc(std::make_shared<TIniDesc>(
+        Base.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[SIGN]\r\nREASON=Approved\r\n")));
+    const std::string Path = Base.Write("Queue/Mail/LP000001.Con", "[WORK]\r\nSTATCODE=1C\r\n");
+    std::vector<std::vector<std::string>> Calls;
+    int LoadResult = 0;
+    KvRegisterPdfSigning([&](const std::string&) {
+        auto Fake = std::make_unique<TFakeSigning>();
+        Fake->Calls = &Calls;
+        Fake->LoadResult = LoadResult;
+        Fake->SignResult = 2;
+        return Fake;
+    });
+
+    // A description that does not load leaves the step without signing.
+    LoadResult = 9;
+    EXPECT_THAT([&] { Step.LoadSigning(); }, FailsWith(709, " Cannot sign PDF files - WIDTH is no number"));
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0], std::vector<std::string>{"CUSTOMSIGNATURE=" + Base.Root() + "/Markup/Custom.sig"});
+
+    LoadResult = 0;
+    Step.LoadSigning();
+    {
+        TJdescWrite Job(Context, Path);
+        Job.ErrorType = "SMTP";
+        Job.AfterConstruction();
+        Job.SigningEnabled = true;
+        Job.SignStore = 2;
+        Job.SignPage = 1;
+        Job.DocAuthor = "Accounts";
+        // Any step signs with the job's own parameters (the mail step its merged PDF).
+        EXPECT_THAT([&] { Step.SecureOrSign(Job); },
+                    FailsWith(702, " Cannot sign the PDF - Certificate store 2 is empty"));
+    }
+    ASSERT_EQ(Calls.size(), 3u);
+    const std::vector<std::string> Expected = {
+        "PDFFILE=" + Base.Root() + "/Queue/Mail/LP000001.pdf", "STORENUM=2", "REASON=Approved", "AUTHOR=Accounts",
+        "CONTACT=", "LOCATE=", "PAGE=1", "LEFT=0", "TOP=0", "SCALE=1", "TYPE="};
+    EXPECT_EQ(Calls[2], Expected);
+    KvRegisterPdfSigning(nullptr);
 }

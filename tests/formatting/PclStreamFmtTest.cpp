@@ -210,6 +210,21 @@ TEST(PclStreamFmt, MacroEndsAtMakePermanentToo) {
     EXPECT_EQ(KvReadAll(Dir.Path("job.lix")), Pcl);
 }
 
+// The bytes of a pattern or symbol set definition are data: they make no
+// text item, and a page holding only them is no page.
+TEST(PclStreamFmt, DataOfOtherCommandsIsNoText) {
+    KvTempDir Dir;
+    const std::string Pcl = E + "EPage 1\f" + E + "*c4WWXYZ" + E + "(f5W\x1B&f1X";
+    const TAllItems S = Interpret(Dir, Pcl);
+    for (size_t I = 0; I < S.Items.size(); ++I) {
+        if (S.Items[I].FontId == PclMode::Text) {
+            EXPECT_EQ(S.Texts[I].find("WXYZ"), std::string::npos) << S.Texts[I];
+        }
+    }
+    EXPECT_EQ(S.Header.LastPage, 1);
+    EXPECT_EQ(KvReadAll(Dir.Path("job.lix")), Pcl);
+}
+
 struct THostileCase {
     const char* Name;
     std::string Pcl;

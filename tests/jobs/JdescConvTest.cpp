@@ -503,26 +503,39 @@ TEST(JdescConvScript, PasswordsAreTakenOverAndLeaveTheFile) {
         EXPECT_EQ(After.find(Secret), std::string::npos) << Secret;
 }
 
-TEST(JdescConvScript, OwnerPasswordUnderEitherName) {
+TEST(JdescConvScript, OwnerPasswordUnderEitherNameScrambledOrPlain) {
     struct TCase {
-        const char* Lua;
+        std::string Lua;
         const char* Master;
     };
     const TCase Cases[] = {
+        {"DOCENCRYPTMASTER=" + Scrambled("m"), "m"},
         {"DOCENCRYPTMASTER=m", "m"},
         {"DOCENCRYPTOWNER=o", "o"},
-        {"DOCENCRYPTOWNER=o\r\nDOCENCRYPTMASTER=m", "m"},
+        {"DOCENCRYPTOWNER=o\r\nDOCENCRYPTMASTER=" + Scrambled("m"), "m"},
+        {"DOCENCRYPTMASTER=" + Scrambled("*"), ""},
         {"DOCENCRYPTMASTER=*", ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Lua);
         TJobBase B("[ENCRYPT]\r\nMASTER=" + Scrambled("settings") + "\r\n");
-        auto J = Build(B, Received({}, "[LUA]\r\n" + std::string(C.Lua) + "\r\n"));
+        auto J = Build(B, Received({}, "[LUA]\r\n" + C.Lua + "\r\n"));
         J->ApplyScriptResults();
         EXPECT_EQ(J->EncryptMaster, C.Master);
         EXPECT_FALSE(B.Read().ValueExists("LUA", "DOCENCRYPTMASTER"));
         EXPECT_FALSE(B.Read().ValueExists("LUA", "DOCENCRYPTOWNER"));
     }
+}
+
+TEST(JdescConvScript, ScrambledUserAndZipPasswordsAreTakenOver) {
+    TJobBase B;
+    auto J = Build(B, Received({}, "[LUA]\r\nDOCENCRYPTUSER=" + Scrambled("usr2") + "\r\nZIPPASSWORD=" +
+                                       Scrambled("zip 2") + "\r\nRUN=1\r\n"));
+    J->ApplyScriptResults();
+    EXPECT_EQ(J->EncryptUser, "usr2");
+    EXPECT_EQ(J->ZipPassword, "zip 2");
+    EXPECT_FALSE(B.Read().ValueExists("LUA", "DOCENCRYPTUSER"));
+    EXPECT_FALSE(B.Read().ValueExists("LUA", "ZIPPASSWORD"));
 }
 
 TEST(JdescConvScript, NoSectionStillMarksTheScriptRun) {

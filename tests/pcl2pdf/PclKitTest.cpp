@@ -228,38 +228,6 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
         EXPECT_TRUE(Pictures[size_t(Method)] == Pictures[0]) << "method " << Method;
 }
 
-struct TPgm {
-    int Width = 0, Height = 0;
-    std::string Pixels;
-    bool Black(int X, int Y) const { return static_cast<unsigned char>(Pixels[size_t(Y * Width + X)]) < 128; }
-};
-
-TPgm ReadPgm(const std::string& Path) {
-    const std::string D = KvReadAll(Path);
-    TPgm P;
-    std::vector<std::string> Tokens;
-    size_t I = 0;
-    while (Tokens.size() < 4 && I < D.size()) {
-        if (std::isspace(static_cast<unsigned char>(D[I]))) {
-            ++I;
-        } else if (D[I] == '#') {
-            while (I < D.size() && D[I] != '\n')
-                ++I;
-        } else {
-            const size_t J = I;
-            while (I < D.size() && !std::isspace(static_cast<unsigned char>(D[I])))
-                ++I;
-            Tokens.push_back(D.substr(J, I - J));
-        }
-    }
-    if (Tokens.size() < 4)
-        return P;
-    P.Width = std::stoi(Tokens[1]);
-    P.Height = std::stoi(Tokens[2]);
-    P.Pixels = D.substr(I + 1);
-    return P;
-}
-
 // Ghostscript's own PCL 5 (raster in delta-row compression, registration
 // offsets) draws where Ghostscript draws the PostScript page itself.
 TEST(PclKit, GhostscriptPclDrawsLikeTheOriginal) {
@@ -287,8 +255,8 @@ TEST(PclKit, GhostscriptPclDrawsLikeTheOriginal) {
     KvRun("/usr/bin/pdftoppm", {"-gray", "-r", "50", Pdf, Dir.Path("pdf")});
     for (int Page = 1; Page <= 2; ++Page) {
         SCOPED_TRACE(Page);
-        const TPgm A = ReadPgm(Dir.Path("ps" + std::to_string(Page) + ".pgm"));
-        const TPgm B = ReadPgm(Dir.Path("pdf-" + std::to_string(Page) + ".pgm"));
+        const TPgm A = PgmRead(Dir.Path("ps" + std::to_string(Page) + ".pgm"));
+        const TPgm B = PgmRead(Dir.Path("pdf-" + std::to_string(Page) + ".pgm"));
         ASSERT_GT(A.Width, 0);
         ASSERT_GT(B.Width, 0);
         // The best match within a few pixels of shift leaves little apart.
@@ -318,13 +286,8 @@ TEST(PclKit, WhatIsNotDrawnIsNoted) {
         const char* Text;
     };
     const TCase Cases[] = {
-        {"HP-GL/2", E + "EBefore" + E + "%1BIN;SP1;PU100,100;PD200,200;" + E + "%0AAfter\f",
-         "HP-GL/2 graphics are not drawn.", "After"},
-        {"PCL XL through PJL",
-         E + "%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PCLXL\r\n) HP-PCL XL;2;0\r\n\x1B\xF8\x89\xC0" + E +
-             "%-12345X@PJL EOJ\r\n" + E + "%-12345X" + E + "%-12345X@PJL ENTER LANGUAGE=PCL\r\n" + E +
-             "EPCL again\f",
-         "Data in printer language PCLXL is not drawn.", "PCL again"},
+        {"HP-GL/2 font by its id", E + "EBefore" + E + "%1BIN;SP1;FI5;PU100,100;PD200,200;" + E + "%0AAfter\f",
+         "HP-GL/2 command FI is not drawn.", "After"},
         {"compression method 5",
          E + "E" + E + "*b5M" + E + "*r0A" + E + "*b4W\x1B\x1B\x1B\x1B" + E + "*rBText\f",
          "Raster compression method 5 is not drawn.", "Text"},
@@ -340,6 +303,38 @@ TEST(PclKit, WhatIsNotDrawnIsNoted) {
         EXPECT_EQ(Run.Notes[0], C.Note);
         EXPECT_EQ(PdfCheckProblems(Pdf), "");
         EXPECT_TRUE(Contains(PdfText(Pdf), C.Text));
+    }
+}
+
+// Another printer language is refused with its name, and no PDF is left
+// that could pass for the job's pages.
+TEST(PclKit, OtherPrinterLanguagesAreRefused) {
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        const char* Note;
+    };
+    const TCase Cases[] = {
+        {"PCL XL through PJL",
+         E + "%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PCLXL\r\n) HP-PCL XL;2;0\r\n\xD1\x58\x02" + E +
+             "%-12345X@PJL EOJ\r\n",
+         "Data in printer language PCL XL cannot be converted."},
+        {"PCL XL on its own", ") HP-PCL XL;2;0;Comment\r\n\xD1\x58\x02\x58\x02",
+         "Data in printer language PCL XL cannot be converted."},
+        {"PostScript after a PCL page",
+         E + "EA page\f" + E + "%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n",
+         "Data in printer language PostScript cannot be converted."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const std::string In = Dir.Write("x.prn", C.Data);
+        const std::string Pdf = Dir.Path("x.pdf");
+        const TKitRun Run = Convert(In, Pdf);
+        EXPECT_EQ(Run.Result, PclKitUnsupportedData);
+        ASSERT_FALSE(Run.Notes.empty());
+        EXPECT_EQ(Run.Notes.back(), C.Note);
+        EXPECT_FALSE(KvFileExists(Pdf));
     }
 }
 

@@ -26,6 +26,7 @@ const LayoutCase LayoutCases[] = {
     {"Markup", &KvBaseFolder::Markup},
     {"Keep", &KvBaseFolder::Keep},
     {"Admin", &KvBaseFolder::Admin},
+    {"Admin/Certificates", &KvBaseFolder::Certificates},
     {"Queue", &KvBaseFolder::Queue},
     {"Queue/Lpd", &KvBaseFolder::QueueLpd},
     {"Queue/Work", &KvBaseFolder::QueueWork},

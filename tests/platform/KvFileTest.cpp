@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -129,4 +130,46 @@ TEST(KvFile, MoveToAnotherFileSystemCopiesAndDeletes) {
                             std::filesystem::directory_iterator()),
               1);
     std::filesystem::remove_all(Other);
+TEST(KvFile, CopyReplacesOnlyWhenAsked) {
+    KvTempDir Dir;
+    const std::string A = Dir.Write("a", "new"), B = Dir.Write("b", "old");
+    EXPECT_EQ(ErrnoOf([&] { KvCopyFile(A, B, false); }), EEXIST);
+    EXPECT_EQ(KvReadAll(B), "old");
+    KvCopyFile(A, Dir.Path("c"), false);
+    EXPECT_EQ(KvReadAll(Dir.Path("c")), "new");
+    KvCopyFile(A, B);
+    EXPECT_EQ(KvReadAll(B), "new");
+    // No copy in progress is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Root()), {}), 3);
+}
+
+TEST(KvFile, MoveAnywhereWithinAndAcrossFileSystems) {
+    KvTempDir Dir;
+    const std::string A = Dir.Write("a", "one"), B = Dir.Write("b", "old");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(A, B, false); }), EEXIST);
+    EXPECT_EQ(KvReadAll(A), "one");
+    KvMoveFileAnywhere(A, B, true);
+    EXPECT_FALSE(std::filesystem::exists(A));
+    EXPECT_EQ(KvReadAll(B), "one");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(A, B, true); }), ENOENT);
+
+    // /dev/shm is a memory file system of its own where the machine has one.
+    std::string Other = "/dev/shm/korvel-test-XXXXXX";
+    struct stat Here, There;
+    if (::stat(Dir.Root().c_str(), &Here) != 0 || ::stat("/dev/shm", &There) != 0 ||
+        Here.st_dev == There.st_dev || !::mkdtemp(Other.data()))
+        GTEST_SKIP() << "no second file system";
+    const struct TRemove {
+        std::string Folder;
+        ~TRemove() { std::filesystem::remove_all(Folder); }
+    } Remove{Other};
+    const std::string Far = Other + "/far";
+    const std::string Kept = Dir.Write("kept", "x");
+    KvMoveFileAnywhere(B, Far, false);
+    EXPECT_FALSE(std::filesystem::exists(B));
+    EXPECT_EQ(KvReadAll(Far), "one");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(Kept, Far, false); }), EEXIST);
+    EXPECT_EQ(KvReadAll(Kept), "x");
+    KvMoveFileAnywhere(Kept, Far, true);
+    EXPECT_EQ(KvReadAll(Far), "x");
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "service/MonitorClient.h"
+#include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
@@ -23,55 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A korvel-mailer in the foreground; its standard error (the event log) in a file.
-class TMailer : public KvChildProcess {
-public:
-    TMailer(const std::string& Base, const std::string& ErrPath)
-        : KvChildProcess(KvStageProgram("korvel-mailer"), {"--foreground", "--base", Base}, ErrPath, 2) {}
-    std::string Log() const { return Output(); }
-    bool WaitFor(const std::string& Text) const { return WaitForOutput(Text); }
-};
-
-bool PortFree(int Port) {
-    const int S = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(static_cast<uint16_t>(Port));
-    const int On = 1;
-    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
-    const bool Free = ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
-    ::close(S);
-    return Free;
-}
-
-// A free LPD port: below 9000, so the listener speaks LPD.
-int FreeLpdPort() {
-    for (int Port = 5600 + ::getpid() % 1000; Port < 8999; Port += 7)
-        if (PortFree(Port))
-            return Port;
-    return 0;
-}
-
-// The delivered settings with the LPD listener on Port.
-void WriteSettings(const KvTempDir& Dir, int Port) {
-    const std::string Ini = Dir.Write("base/Korvel.ini", KvReadAll(KvStageFolder() + "/Korvel.inx"));
-    TPinFile File(Ini);
-    File.WriteInteger("LPD", "PORT", Port);
-    File.UpdateFile();
-}
-
-// korvel-tool monitor; keep-alives, which come every 30 seconds whatever
-// is asked, are left out of the output.
-KvRunResult Monitor(const std::string& Base, const std::string& Command, const std::string& Argument = {}) {
-    std::vector<std::string> Args = {"monitor", Base, Command};
-    if (!Argument.empty())
-        Args.push_back(Argument);
-    KvRunResult R = KvRun(KvStageProgram("korvel-tool"), Args);
-    for (size_t At; (At = R.Out.find("keepalive\n")) != std::string::npos;)
-        R.Out.erase(At, 10);
-    return R;
-}
 
 const char* const StartedStates =
     "notify 0 225 2 2 \nnotify 0 225 3 2 \nnotify 0 225 5 2 \nnotify 0 225 4 1 \n";

@@ -2,7 +2,9 @@
 // Checks of written PDF files through the programs users have: qpdf and
 // poppler-utils. Each helper runs one program and returns what it printed.
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -57,4 +59,52 @@ inline std::string PdfInfoField(const std::string& Pdf, const std::string& Field
         Pos = End + 1;
     }
     return {};
+}
+
+// A grey picture (PGM, one byte a pixel, 0 black) as pdftoppm -gray writes it.
+struct TPgm {
+    int Width = 0, Height = 0;
+    std::string Pixels;
+    // The pixel's grey (255 outside the picture).
+    int At(int X, int Y) const {
+        if (X < 0 || Y < 0 || X >= Width || Y >= Height)
+            return 255;
+        return static_cast<unsigned char>(Pixels[size_t(Y) * size_t(Width) + size_t(X)]);
+    }
+    bool Black(int X, int Y) const { return At(X, Y) < 128; }
+};
+
+inline TPgm PgmRead(const std::string& Path) {
+    const std::string D = KvReadAll(Path);
+    TPgm P;
+    std::vector<std::string> Tokens;
+    size_t I = 0;
+    while (Tokens.size() < 4 && I < D.size()) {
+        if (std::isspace(static_cast<unsigned char>(D[I]))) {
+            ++I;
+        } else if (D[I] == '#') {
+            while (I < D.size() && D[I] != '\n')
+                ++I;
+        } else {
+            const size_t J = I;
+            while (I < D.size() && !std::isspace(static_cast<unsigned char>(D[I])))
+                ++I;
+            Tokens.push_back(D.substr(J, I - J));
+        }
+    }
+    if (Tokens.size() < 4)
+        return P;
+    P.Width = std::stoi(Tokens[1]);
+    P.Height = std::stoi(Tokens[2]);
+    P.Pixels = D.substr(I + 1);
+    return P;
+}
+
+// Page Page of a PDF rendered in grey at Dpi dots per inch; at 72 dpi one
+// pixel is one point, counted from the top left.
+inline TPgm PdfRenderGray(const std::string& Pdf, int Dpi, int Page = 1) {
+    const std::string Out = Pdf + ".gray";
+    KvRun("/usr/bin/pdftoppm", {"-gray", "-r", std::to_string(Dpi), "-f", std::to_string(Page), "-l",
+                                std::to_string(Page), "-singlefile", Pdf, Out});
+    return PgmRead(Out + ".pgm");
 }

@@ -11,6 +11,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "settings/AnsiText.h"
 #include "settings/ResLoader.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
@@ -43,20 +44,6 @@ void ReadJob(TJdescBase& Job) {
     Job.ReadAll(File);
 }
 
-// Multi-line values keep one field a line: line breaks show as \r and \n.
-std::string OneLine(std::string_view Value) {
-    std::string Out;
-    for (const char C : Value) {
-        if (C == '\r')
-            Out += "\\r";
-        else if (C == '\n')
-            Out += "\\n";
-        else
-            Out += C;
-    }
-    return Out;
-}
-
 int RunCon(const KvToolArgs& Args) {
     const auto Options = KvToolOptions::Parse(Args);
     const std::string Path = ControlFileArg(Options, "con FILE [--base DIR]");
@@ -64,7 +51,7 @@ int RunCon(const KvToolArgs& Args) {
     TJdescBase Job(Context, Path);
     ReadJob(Job);
     for (const auto& [Name, Value] : Job.FieldList())
-        PrintBytes(Name + "=" + OneLine(Value) + "\n");
+        PrintBytes(Name + "=" + KvOneLine(Value) + "\n");
     return 0;
 }
 

@@ -1,0 +1,445 @@
+#include "monitor/MenuForm.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include "components/AboutBox.h"
+#include "components/HostNames.h"
+#include "components/KvQtText.h"
+#include "components/KvUiServices.h"
+#include "components/PnlSpoo.h"
+#include "components/ResLoaderQt.h"
+#include "components/Screenshots.h"
+#include "components/SimpleTrayIcon.h"
+#include "components/SingleInstance.h"
+#include "components/StatusForm.h"
+#include "components/StatusHelpClient.h"
+#include "components/UserFolder.h"
+#include "engine/EngineTypes.h"
+#include "monitor/PipeClient.h"
+#include "monitor/ServiceListPipe.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
+#include "platform/KvProcess.h"
+#include "service/MonitorClient.h"
+#include "service/PipeProtocol.h"
+#include "settings/IniDesc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* MutexPrefix = "Korvel_Client_00_Mutex";
+constexpr const char* FormSetFile = "FormSet.ini";
+constexpr const char* UserFilterFile = "Filter.flu";
+constexpr const char* FilterExtension = ".flu";
+constexpr const char* FolderAdmin = "/Admin/";
+constexpr const char* TextCloseDialogs = "Close Property page or Filter page, before exit.";
+constexpr const char* OptionsProgram = "korvel-opt";
+constexpr int DefaultLogWidth = 600;
+constexpr int DefaultLogHeight = 400;
+// Room a window keeps inside the work area.
+constexpr int WorkAreaMargin = 30;
+// Modes of korvel-opt: the system settings, markups, each for the service.
+constexpr const char* OptModeSystemService = "2";
+constexpr const char* OptModeMarkupService = "3";
+
+fs::file_time_type FileAge(const std::string& Path) {
+    std::error_code Ec;
+    return fs::last_write_time(Path, Ec);
+}
+
+} // namespace
+
+std::string ClientMutexName(std::string_view Host) {
+    // Each character counts as a signed byte, times its position, times 47.
+    uint32_t Sum = 0;
+    for (size_t I = 0; I < Host.size(); ++I)
+        Sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(Host[I]))) *
+               static_cast<uint32_t>(I + 1) * 47u;
+    return fmt::format("{}{:02X}", MutexPrefix, Sum);
+}
+
+int PositionInWorkArea(int Value, int Extent) {
+    return Value >= 0 && Value <= Extent - WorkAreaMargin ? Value : 0;
+}
+
+TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Parent)
+    : QMainWindow(Parent), FBase(std::move(Base)), FBinFolder(std::move(ProgramFolder)), FClient(new QWidget(this)) {
+    setObjectName("SMenuForm");
+    setCentralWidget(FClient);
+    KvSetAppWindow(this);
+
+    if (FBinFolder.empty())
+        FBinFolder = fs::path(KvProgramPath()).parent_path().string();
+    FSettingsPath = KvBaseFolder(FBase).SettingsFile();
+
+    FStatus = std::make_unique<TStatusHelpClient>(true);
+    FStatus->FSetEngineReady(true);
+
+    FHost = MachineOfPath(FBase);
+    const std::string Key = TMonitorClient::MakeKey();
+    FPipeData = new TThreadPipeData(FBase, Key, FHost, this);
+    FPipeData->OnAttach = [this](bool& Attached) { DoPipeAttach(Attached); };
+    FPipeData->OnReply = [this] { DoPipeReply(); };
+    FPipeData->OnNotify = [this] { DoPipeNotify(); };
+    FPipeData->OnPipeError = [this](int Pipe, int Error) { WMPipeError(Pipe, Error); };
+    // Records and the end of a list go to the list being read, if any.
+    FListPipe = std::make_unique<TServiceListPipe>();
+    FPipeData->OnRecord = [this](const std::string& Message) { FListPipe->Push(Message); };
+    FPipeControl = std::make_unique<TPipeControlSend>(FBase, Key,
+                                                      [this](int Pipe, int Error) { WMPipeError(Pipe, Error); });
+
+    FLoader = std::make_unique<TResLoaderQt>(GuiTextPath(FBase));
+    FIniDesc = std::make_unique<TIniDesc>(FSettingsPath);
+    BuildMenus();
+    LoadTexts();
+
+    // The counters of the service's last run.
+    if (const auto Stats = KvReadFile(KvBaseFolder(FBase).StatsLogFile())) {
+        const std::string_view Line = std::string_view(*Stats).substr(0, Stats->find_first_of("\r\n"));
+        if (!Line.empty())
+            FStatus->ParseCounters(Line);
+    }
+
+    FTray = new TSimpleTrayIcon(this);
+    FTray->FSetStaticHint(FCaption);
+    FTray->FSetPopupMenu(FMuPopup);
+    FTray->BalloonCaption = FBalloonCaption;
+    FTray->BalloonText = FBalloonTexts[1];
+    connect(FTray, &TSimpleTrayIcon::DblClicked, this, &TSMenuForm::DoTrayDblClick);
+    QIcon Connected, Stopped;
+    FLoader->LoadIcon(Connected, "Korvel");
+    FLoader->LoadIcon(Stopped, "StpIcon");
+    FTrayImages = {Connected, Stopped};
+    FTray->FSetImageList(&FTrayImages);
+    FTray->FSetStaticIndex(0);
+    setWindowIcon(Connected);
+
+    ApplySettings(*FIniDesc);
+    FColWidths.fill(-1);
+    FExpWidths.fill(0);
+    ReadGeometry(FormSetPath());
+    FFilterState = FFilterState && FIniDesc->FilterSave;
+    hide();
+    FMinimized = false;
+    FHostOnline = true;
+}
+
+TSMenuForm::~TSMenuForm() {
+    FPipeData->Terminate();
+    FPipeControl->Send(PIPE_CMD_DETACH);
+    if (FInstance && FInstance->Owner())
+        WriteGeometry(FormSetPath());
+    FPipeData->WaitFor();
+    if (FAboutBox)
+        delete FAboutBox.data();
+    FTray->FSetActive(false);
+    if (KvAppWindow() == this)
+        KvSetAppWindow(nullptr);
+}
+
+bool TSMenuForm::Start() {
+    FInstance = new KvSingleInstance(KvUserFolder(), ClientMutexName(FHost), this);
+    if (!FInstance->Acquire()) {
+        QGuiApplication::setApplicationDisplayName(QString());
+        return false;
+    }
+    connect(FInstance, &KvSingleInstance::RaiseRequested, this, &TSMenuForm::DoTrayDblClick);
+    FTray->FSetActive(true);
+    FBalloonHold = true;
+    FTray->ShowBalloon();
+    UpdateHint();
+    FPipeData->Resume();
+    // Without a notification area the view is the only way in.
+    if (!HasTray())
+        ShowStatusView();
+    return true;
+}
+
+const std::string& TSMenuForm::VersionLine() {
+    if (FVersionLine.empty())
+        FVersionLine = FileVersionText(KvProgramPath()) + ", " + FileVersionText(KvBaseFolder(KvFolderOf(FBinFolder)).EngineLibrary());
+    return FVersionLine;
+}
+
+bool TSMenuForm::HasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+std::string TSMenuForm::FormSetPath() const { return KvUserFolder() + "/" + FormSetFile; }
+
+std::string TSMenuForm::UserFilterPath() const { return KvUserFolder() + "/" + UserFilterFile; }
+
+std::string TSMenuForm::AdminFilterPath() const { return FBase + FolderAdmin + UserNameText() + FilterExtension; }
+
+
+void TSMenuForm::LoadTexts() {
+    if (FLoader->Loaded())
+        FLoader->LoadFormTexts(this);
+    FLoader->ReadText(FWebAddress, 12001);
+    FLoader->ReadText(FMailAddress, 12002);
+    for (size_t I = 0; I < FBalloonTexts.size(); ++I)
+        FLoader->ReadTextReplace(FBalloonTexts[I], static_cast<int>(13200 + I), "&N&N", "\r\n");
+    FBalloonCaption = FBalloonTexts[0] + FHost;
+    FCaption = " Korvel Client (" + FHost + ")";
+}
+
+void TSMenuForm::ApplySettings(const TIniDesc& Settings) {
+    FShortDateFormat = Settings.DtFormShort;
+    setWindowTitle(KvQt(FCaption));
+    QGuiApplication::setApplicationDisplayName(KvQt(FCaption).trimmed());
+}
+
+void TSMenuForm::ShowWarning(std::string_view Text) {
+    QWidget* Owner = FStatusView ? static_cast<QWidget*>(FStatusView) : static_cast<QWidget*>(this);
+    KvUi().MessageBox(Owner, KvQt(Text).replace("\r\n", "\n"), KvQt(FCaption),
+                      MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+}
+
+void TSMenuForm::ReadGeometry(const std::string& File) {
+    const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+    FStatusLeft = (Screen.width() - StatusClientWidth) / 2;
+    FStatusTop = (Screen.height() - StatusClientHeight) / 2;
+    FLogWidth = DefaultLogWidth;
+    FLogHeight = DefaultLogHeight;
+    FLogLeft = (Screen.width() - DefaultLogWidth) / 2;
+    FLogTop = (Screen.height() - DefaultLogHeight) / 2;
+    // A file that cannot be read leaves every default.
+    try {
+        TPinFileForm Form(File);
+        int Width = 0, Height = 0;
+        bool Max = false;
+        Form.ReadFormPos(SecStatusForm, FStatusTop, FStatusLeft, Width, Height, Max);
+        Form.ReadFormPos(SecLoggerForm, FLogTop, FLogLeft, FLogWidth, FLogHeight, FLogMaximized);
+        Form.ReadLogSettings(FColWidths.data(), LogColumnCount, FBoxes.data(), LogBoxCount, FSort, FFilterState);
+    } catch (...) {
+    }
+}
+
+void TSMenuForm::WriteGeometry(const std::string& File) {
+    // A file that cannot be written keeps its old state, silently; one the
+    // user made read-only is not replaced either.
+    std::error_code Ec;
+    const auto Status = fs::status(File, Ec);
+    if (!Ec && fs::exists(Status) && (Status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        return;
+    try {
+        TPinFileForm Form(File);
+        Form.WriteFormPos(SecStatusForm, FStatusTop, FStatusLeft, 0, 0, false);
+        Form.WriteFormPos(SecLoggerForm, FLogTop, FLogLeft, FLogWidth, FLogHeight, FLogMaximized);
+        Form.WriteLogSettings(FColWidths.data(), LogColumnCount, FBoxes.data(), LogBoxCount, FSort, FFilterState);
+        Form.UpdateFile();
+    } catch (...) {
+    }
+}
+
+void TSMenuForm::ShowStatusView() {
+    if (!FHostOnline)
+        return;
+    FMiOpen->setEnabled(false);
+    FMiStatus->setEnabled(false);
+    FMiViewTop->menuAction()->setVisible(false);
+    CloseViews();
+    CreateStatusView();
+    FormResize();
+    show();
+    FStatusView->show();
+    FStatusView->setFocus();
+    FMiOpen->setEnabled(true);
+    FMiStatus->setEnabled(false);
+    SaveFirstPicture(FStatusView, FStatusShot, "korvel-cntrl-status.png");
+}
+
+void TSMenuForm::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
+    if (Saved)
+        return;
+    Saved = true;
+    KvSaveScreenshot(View, Name);
+}
+
+void TSMenuForm::CreateStatusView() {
+    hide();
+    FStatusView = new TStatusForm(FClient, FStatus.get(), FLoader.get());
+    FStatusView->move(0, 0);
+    FStatusView->OnResetButton = [this](QObject* Sender, bool& Result) { DoResetButton(Sender, Result); };
+    connect(FStatusView, &TStatusForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
+    FStatusView->FSetAllowClick(FStatus->IsServiceRunning());
+    if (FLogMaximized)
+        showNormal();
+    const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
+    move(PositionInWorkArea(FStatusLeft, Work.width()), PositionInWorkArea(FStatusTop, Work.height()));
+}
+
+void TSMenuForm::FormResize() {
+    if (FLogView) {
+        FLogView->setGeometry(FClient->rect());
+        return;
+    }
+    if (!FStatusView)
+        return;
+    // The view's client area is fixed; the window cannot be resized or maximised around it.
+    FClient->setFixedSize(StatusClientWidth, StatusClientHeight);
+    FStatusView->resize(StatusClientWidth, StatusClientHeight);
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+void TSMenuForm::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (FLogView)
+        FormResize();
+}
+
+void TSMenuForm::CloseViews() {
+    if (FLogView) {
+        if (!isMaximized()) {
+            FLogTop = y();
+            FLogLeft = x();
+            FLogHeight = height();
+            FLogWidth = width();
+        }
+        FLogMaximized = isMaximized();
+        FLogView->close();
+        FBoxes = FLogView->ListChecks;
+        for (int I = 0; I < LogColumnCount; ++I) {
+            FColWidths[static_cast<size_t>(I)] = FLogView->SgHed()->ColWidths(I);
+            FExpWidths[static_cast<size_t>(I)] = FLogView->SgHed()->ExpWidths(I);
+        }
+        FSort = FLogView->LastSort();
+        // A list being read or a dialog open ends first; the view goes afterwards.
+        FListPipe->Break();
+        FLogView->Release();
+        FLogView = nullptr;
+    }
+    if (!FStatusView)
+        return;
+    FStatusTop = y();
+    FStatusLeft = x();
+    FStatusView->hide();
+    delete FStatusView;
+    FStatusView = nullptr;
+}
+
+void TSMenuForm::WMSwitchView(int View) {
+    if (View == SwitchToJobList)
+        ShowLogView();
+    else if (View == SwitchToStatus)
+        ShowStatusView();
+}
+
+void TSMenuForm::closeEvent(QCloseEvent* Event) {
+    if (isVisible() && !FExiting) {
+        Event->ignore();
+        if (!HasTray()) {
+            MpExitClick();
+            return;
+        }
+        CloseViews();
+        hide();
+        return;
+    }
+    if (FAboutBox)
+        FAboutBox->close();
+    Event->accept();
+}
+
+void TSMenuForm::changeEvent(QEvent* Event) {
+    QMainWindow::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange)
+        FMinimized = isMinimized();
+}
+
+void TSMenuForm::MiStatusClick() {
+    if (FHostOnline)
+        ShowStatusView();
+}
+
+void TSMenuForm::MiExitClick() { close(); }
+
+void TSMenuForm::MpExitClick() {
+    if (FLogView && FLogView->BringDialogToFront()) {
+        ShowWarning(TextCloseDialogs);
+        return;
+    }
+    Shutdown();
+}
+
+void TSMenuForm::Shutdown() {
+    if (FExiting)
+        return;
+    if (isVisible()) {
+        CloseViews();
+        hide();
+    }
+    FExiting = true;
+    EndWait();
+    close();
+    emit Finished();
+}
+
+void TSMenuForm::MiConfigClick() { StartOptions(OptModeSystemService, true); }
+
+void TSMenuForm::MiMarkupClick() { StartOptions(OptModeMarkupService, false); }
+
+void TSMenuForm::StartOptions(const char* Mode, bool TellService) {
+    if (!FHostOnline)
+        return;
+    QAction* Item = TellService ? FMiConfig : FMiMarkup;
+    Item->setEnabled(false);
+    const std::string Program = FBinFolder + "/" + OptionsProgram;
+    std::error_code Ec;
+    if (!fs::exists(Program, Ec)) {
+        ShowWarning("The configuration program cannot be found: " + Program);
+        Item->setEnabled(true);
+        return;
+    }
+    const auto Age = FileAge(FSettingsPath);
+    QPointer<TSMenuForm> Self(this);
+    const bool Started = KvUi().StartProgram(
+        KvQtPath(Program), {"--base", KvQtPath(FBase), Mode}, [Self, Item, Age, TellService] {
+            if (!Self)
+                return;
+            // A changed settings file is read again and the service is told.
+            if (TellService && !Self->FExiting && FileAge(Self->FSettingsPath) != Age) {
+                const TIniDesc Settings(Self->FSettingsPath);
+                Self->ApplySettings(Settings);
+                Self->FPipeControl->Send(PIPE_CMD_RELOAD_SETTINGS);
+            }
+            Item->setEnabled(true);
+        });
+    if (!Started)
+        Item->setEnabled(true);
+}
+
+void TSMenuForm::MiAboutClick() {
+    if (!FHostOnline)
+        return;
+    if (!FAboutBox) {
+        FAboutBox = new TAboutBox(nullptr, true, FLoader.get());
+        FAboutBox->setAttribute(Qt::WA_DeleteOnClose);
+        FAboutBox->VersionText = VersionLine();
+    }
+    FAboutBox->show();
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
+}
+
+void TSMenuForm::MiHelpClick() {
+    const std::string Index = FBase + "/Help/index.html";
+    if (FHostOnline && IsPlainFile(Index))
+        KvUi().OpenDocument(KvQtPath(Index));
+}
+
+void TSMenuForm::MiWebSiteClick() { KvUi().OpenDocument(KvQt(FWebAddress)); }
+
+void TSMenuForm::MiMailToClick() { KvUi().OpenDocument(KvQt(FMailAddress)); }

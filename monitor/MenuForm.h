@@ -1,0 +1,243 @@
+#pragma once
+// The monitor's main window: korvel-cntrl lives in the notification area and
+// shows a view only when asked.
+//
+// The window owns every long-lived object of the program: the status object
+// (service mode), the two socket objects, the resource texts, the settings,
+// the notification-area icon and the single-instance lock. It is created
+// hidden and shown only to host a view, the status view or the job list;
+// it keeps one monitor per service host and user, remembers where the views
+// were and how the job list was set up (FormSet.ini in the per-user folder),
+// keeps the icon's hint and balloons up to date, starts korvel-opt and tells
+// the service when the settings file changed.
+//
+// The job list reads the service's list of jobs ("R") over the data socket;
+// when the service cannot be asked, it reads the job database file. A list
+// gives up 30 seconds after its last record, as a socket failure with one
+// warning; a list cut short keeps its rows and says so once. Job
+// notifications update the list's rows. The user's filter (Filter.flu in
+// the per-user folder) and the administrator's (Admin/<user>.flu below the
+// base folder) choose what it shows.
+//
+// Commands to the service wait for their reply in an event loop, so
+// notifications, the icon and the windows are served meanwhile; a wait ends
+// 30 seconds after its command as a socket failure with one warning. The
+// close box and Close only hide the window; Exit (or SIGTERM) ends the
+// program. Where the desktop has no notification area the status view shows
+// at start and closing it ends the program. GUI thread only.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include "components/AboutBox.h"
+#include "components/LogForm.h"
+#include "components/PinFileForm.h"
+
+class QAction;
+class QEventLoop;
+class QMenu;
+class KvSingleInstance;
+class TIniDesc;
+class TJobRecordPipe;
+class TPipeControlSend;
+class TServiceListPipe;
+class TSpoolGrid;
+class TResLoaderQt;
+class TSimpleTrayIcon;
+class TStatusForm;
+class TStatusHelpClient;
+class TThreadPipeData;
+
+// The lock and local socket names of the monitor of a service host.
+std::string ClientMutexName(std::string_view Host);
+// A stored window position, used only when it lies within the work area
+// (0 to the extent less 30); 0 otherwise.
+int PositionInWorkArea(int Value, int Extent);
+
+class TSMenuForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Base: the base folder the service serves. ProgramFolder: where
+    // korvel-opt and libServer.so lie (default: beside the running program).
+    explicit TSMenuForm(std::string Base, std::string ProgramFolder = {}, QWidget* Parent = nullptr);
+    ~TSMenuForm() override;
+
+    // The last steps of start-up: false when another monitor of this user
+    // watches the same service host (it was asked to show itself; this
+    // program then ends).
+    bool Start();
+    // The view to show once the first attach was tried (SwitchToJobList or
+    // SwitchToStatus; -1: none).
+    void FSetStartView(int View) { FStartView = View; }
+    // Ends the program whatever is open (stop signals): open dialogs are closed.
+    void Shutdown();
+
+    // Request layer.
+    bool SendCommand(char Command);
+    bool SendCommandArg(char Command, std::string& Arg, std::string& Payload);
+    void ShowReplyError(char Letter);
+    void DoPipeAttach(bool& Attached);
+    void DoPipeReply();
+    void DoPipeNotify();
+    void DoResetButton(QObject* Sender, bool& Result);
+    void DoGetPipe(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
+    void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
+    void WMPipeError(int Pipe, int Error);
+    void WMSwitchView(int View);
+
+    // Views, icon and state.
+    void ShowStatusView();
+    void ShowLogView();
+    void CloseViews();
+    void ShowConnected();
+    void ShowDisconnected();
+    void ApplySettings(const TIniDesc& Settings);
+    void ShowWarning(std::string_view Text);
+    void ReadGeometry(const std::string& File);
+    void WriteGeometry(const std::string& File);
+    void DisableCommands();
+    void EnableCommands();
+    void UpdateHint();
+    void DoTrayDblClick();
+
+    // Menu entries.
+    void MiOpenClick();
+    void MiStatusClick();
+    void MiFiltOnClick();
+    void MiFiltOffClick();
+    void MiConfigClick();
+    void MiMarkupClick();
+    void MiExitClick();
+    void MiMailTopClick();
+    void MiPauseClick();
+    void MiContinueClick();
+    void MiHelpClick();
+    void MiWebSiteClick();
+    void MiMailToClick();
+    void MiAboutClick();
+    void MpExitClick();
+    void MuPopupPopup();
+
+    TStatusHelpClient& Status() const { return *FStatus; }
+    TStatusForm* StatusView() const { return FStatusView; }
+    TLogForm* LogView() const { return FLogView; }
+    TServiceListPipe& ListPipe() const { return *FListPipe; }
+    std::string UserFilterPath() const;
+    std::string AdminFilterPath() const;
+    bool FilterState() const { return FFilterState; }
+    TAboutBox* AboutBox() const { return FAboutBox; }
+    TSimpleTrayIcon& Tray() const { return *FTray; }
+    QMenu* PopupMenu() const { return FMuPopup; }
+    bool HostOnline() const { return FHostOnline; }
+    bool Exiting() const { return FExiting; }
+    char ReplyLetter() const { return FReplyLetter; }
+    const std::string& ReplyText() const { return FReplyText; }
+    const std::string& HostName() const { return FHost; }
+    const std::string& WindowCaption() const { return FCaption; }
+    // Our program's and the engine library's versions, read when first asked
+    // for (reading both files takes a good part of a start).
+    const std::string& VersionLine();
+    const std::string& ShortDateFormat() const { return FShortDateFormat; }
+    std::string FormSetPath() const;
+    // How long a command waits for its reply.
+    void FSetReplyTimeoutMs(int Value) { FReplyTimeoutMs = Value; }
+
+signals:
+    // The program should end (Exit or a stop signal).
+    void Finished();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void BuildMenus();
+    void LoadTexts();
+    void CreateStatusView();
+    void CreateLogView();
+    void FormResize();
+    // Waits for the reply to a command (or a list) in an event loop.
+    void WaitReply();
+    void StartOptions(const char* Mode, bool TellService);
+    void SetReply(char Letter, const std::string& Text);
+    void ShowStartView();
+    // A view's picture when it is first shown and pictures are asked for.
+    void SaveFirstPicture(QWidget* View, bool& Saved, const char* Name);
+    void EndWait();
+    bool HasTray() const;
+
+    std::string FBase;
+    std::string FBinFolder;
+    std::string FSettingsPath;
+    std::string FHost;
+    std::string FCaption;
+    std::string FVersionLine;
+    std::string FShortDateFormat;
+    std::string FWebAddress;
+    std::string FMailAddress;
+    std::string FBalloonCaption;
+    std::array<std::string, 5> FBalloonTexts; // 13200 to 13204
+
+    std::unique_ptr<TStatusHelpClient> FStatus;
+    std::unique_ptr<TResLoaderQt> FLoader;
+    std::unique_ptr<TIniDesc> FIniDesc;
+    std::unique_ptr<TPipeControlSend> FPipeControl;
+    TThreadPipeData* FPipeData;
+    TSimpleTrayIcon* FTray;
+    QList<QIcon> FTrayImages;
+    KvSingleInstance* FInstance = nullptr;
+    QWidget* FClient;
+    TStatusForm* FStatusView = nullptr;
+    QPointer<TLogForm> FLogView;
+    QPointer<TAboutBox> FAboutBox;
+    std::unique_ptr<TServiceListPipe> FListPipe;
+
+    QMenu* FMiFileTop = nullptr;
+    QMenu* FMiViewTop = nullptr;
+    QAction* FMiOpen = nullptr;
+    QAction* FMiFiltOn = nullptr;
+    QAction* FMiFiltOff = nullptr;
+    QAction* FMpOpen = nullptr;
+    QMenu* FMiMailTop = nullptr;
+    QMenu* FMiHelpTop = nullptr;
+    QMenu* FMuPopup = nullptr;
+    QAction* FMiStatus = nullptr;
+    QAction* FMiConfig = nullptr;
+    QAction* FMiMarkup = nullptr;
+    QAction* FMiPause = nullptr;
+    QAction* FMiContinue = nullptr;
+    QAction* FMiContents = nullptr;
+    QAction* FMpStatus = nullptr;
+    QAction* FMpHelp = nullptr;
+    QAction* FMpAbout = nullptr;
+
+    bool FHostOnline = true;
+    bool FExiting = false;
+    bool FMinimized = false;
+    bool FBalloonHold = false;
+    bool FStatusShot = false;
+    bool FLogShot = false;
+    int FStartView = -1;
+    char FReplyLetter = 0;
+    std::string FReplyText;
+    QEventLoop* FReplyWait = nullptr;
+    int FReplyTimeoutMs = 30000;
+
+    // Remembered view settings.
+    int FStatusTop = 0, FStatusLeft = 0;
+    int FLogTop = 0, FLogLeft = 0, FLogWidth = 0, FLogHeight = 0;
+    bool FLogMaximized = false;
+    std::array<int, LogColumnCount> FColWidths{};
+    std::array<int, LogColumnCount> FExpWidths{};
+    std::array<bool, LogBoxCount> FBoxes{};
+    int FSort = 0;
+    bool FFilterState = false;
+};

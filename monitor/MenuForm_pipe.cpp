@@ -1,0 +1,222 @@
+// The monitor's request layer: commands and their replies, the handlers of
+// the data-socket messages, and what socket failures mean to the user.
+#include "monitor/MenuForm.h"
+
+#include <fmt/format.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "components/LogForm.h"
+#include "components/SimpleTrayIcon.h"
+#include "components/StatusForm.h"
+#include "components/StatusHelpClient.h"
+#include "engine/SrvMsg.h"
+#include "monitor/PipeClient.h"
+#include "monitor/ServiceListPipe.h"
+#include "service/PipeProtocol.h"
+
+namespace {
+
+// The reply letter of a wait that a socket failure ended.
+constexpr char ReplyPipeFailure = '9';
+constexpr char ReplyStopping = static_cast<char>(PIPE_MSG_STOPPING);
+
+constexpr const char* TextStopping = "KorvelMailer service is stopping.";
+constexpr const char* TextUnexpectedReply = "KorvelMailer service responded with unexpected value: ";
+constexpr const char* TextDataPipeError = "KorvelMailer service data-pipe reported error: ";
+constexpr const char* TextControlPipeError = "KorvelMailer service control-pipe reported error: ";
+
+bool IsOneOf(int Error, std::initializer_list<int> Errors) {
+    for (const int E : Errors)
+        if (E == Error)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TSMenuForm::SendCommand(char Command) {
+    std::string Arg, Payload;
+    return SendCommandArg(Command, Arg, Payload);
+}
+
+bool TSMenuForm::SendCommandArg(char Command, std::string& Arg, std::string& Payload) {
+    // The reader thread runs on: a reply can only follow the command, and the
+    // state it lands in is cleared before the command leaves.
+    SetReply(0, {});
+    if (!FPipeControl->SendArg(Command, Arg, Payload))
+        return false;
+    WaitReply();
+    if (FReplyLetter != Command)
+        ShowReplyError(FReplyLetter);
+    return true;
+}
+
+void TSMenuForm::WaitReply() {
+    if (FReplyLetter == 0 && !FExiting) {
+        QEventLoop Wait;
+        QTimer Limit;
+        Limit.setSingleShot(true);
+        connect(&Limit, &QTimer::timeout, this, [this] { WMPipeError(PipeData, ERROR_SEM_TIMEOUT); });
+        FReplyWait = &Wait;
+        Limit.start(FReplyTimeoutMs);
+        Wait.exec();
+        FReplyWait = nullptr;
+    }
+    if (FReplyLetter == 0)
+        FReplyLetter = ReplyPipeFailure;
+}
+
+void TSMenuForm::SetReply(char Letter, const std::string& Text) {
+    FReplyLetter = Letter;
+    FReplyText = Text;
+    if (Letter != 0)
+        EndWait();
+}
+
+void TSMenuForm::EndWait() {
+    if (FReplyWait)
+        FReplyWait->quit();
+    if (FExiting)
+        FListPipe->Break();
+}
+
+void TSMenuForm::ShowReplyError(char Letter) {
+    if (Letter == ReplyPipeFailure)
+        return;
+    if (Letter == ReplyStopping)
+        ShowWarning(TextStopping);
+    else
+        ShowWarning(fmt::format("{}{}", TextUnexpectedReply, static_cast<unsigned char>(Letter)));
+}
+
+void TSMenuForm::DoPipeAttach(bool& Attached) {
+    const int DataError = FPipeData->LastError();
+    if (!FPipeData->Terminated() && DataError == 0 && FPipeControl->Send(PIPE_CMD_ATTACH)) {
+        FHostOnline = true;
+        FStatus->FSetDisconnected(false);
+        ShowConnected();
+        // A view shown before the first attach offers its buttons now.
+        if (FStatusView)
+            FStatusView->FSetAllowClick(true);
+        Attached = true;
+        if (FLogView)
+            FLogView->ShowStatusBar();
+    } else {
+        // The data socket stands in for the attach command: its failure counts as the command's.
+        if (DataError != 0 && !FPipeData->Terminated())
+            WMPipeError(PipeControl, DataError);
+        FStatus->FSetDisconnected(true);
+        ShowDisconnected();
+        Attached = false;
+    }
+    UpdateHint();
+    // Without the service, a view asked for at start shows at once.
+    if (!Attached)
+        ShowStartView();
+}
+
+void TSMenuForm::ShowStartView() {
+    if (FStartView < 0 || FExiting)
+        return;
+    const int View = FStartView;
+    FStartView = -1;
+    QMetaObject::invokeMethod(this, [this, View] { WMSwitchView(View); }, Qt::QueuedConnection);
+}
+
+void TSMenuForm::DoPipeReply() {
+    const char Letter = FPipeData->ReplyLetter();
+    const std::string& Text = FPipeData->ReplyText();
+    if (Letter == PIPE_CMD_STATISTICS) {
+        FStatus->ParseCounters(Text);
+        if (FStatusView)
+            FStatusView->ShowCounters();
+    } else if (Letter != PIPE_CMD_RELOAD_SETTINGS && Letter != PIPE_CMD_SEND_JOBS) {
+        // The acknowledgement opens a job list, the next answer closes it.
+        if (Letter == PIPE_CMD_LIST_JOBS && Text.empty())
+            FListPipe->Acknowledge();
+        else if (FListPipe->AwaitingFinal())
+            FListPipe->FinalReply(Letter, Text);
+        SetReply(Letter, Text);
+        if (Letter == PIPE_CMD_ATTACH) {
+            // The service's counters replace those of its last run at once.
+            FStatus->ParseCounters(Text);
+            if (FStatusView)
+                FStatusView->ShowCounters();
+            // The service has answered: a view asked for at start can use it.
+            ShowStartView();
+        } else if (Letter == ReplyStopping) {
+            FStatus->FSetDisconnected(true);
+            ShowDisconnected();
+            FListPipe->Break();
+        }
+    }
+    UpdateHint();
+}
+
+void TSMenuForm::DoPipeNotify() {
+    if (FExiting)
+        return;
+    const int Type = FPipeData->NotifyType();
+    const int Value = FPipeData->NotifyValue();
+    if (Type == NOTIFY_STATISTICS && Value == NotifyStatisticsValue) {
+        FStatus->ParseCounters(FPipeData->NotifyText());
+        if (FStatusView)
+            FStatusView->ShowCounters();
+    } else if (Type == NOTIFY_STATE || Type == EVENTTYPE_ERROR || Type == EVENTTYPE_INFORMATION) {
+        FStatus->Update(FPipeData->NotifyKind(), Type, FPipeData->NotifyCategory(), Value);
+        // A state report shows the stage; only a job message adds to its count.
+        if (FStatusView)
+            FStatusView->ShowCategoryState(Type != NOTIFY_STATE);
+    }
+    // A job message carries the job's record; a state report changes the status bar.
+    if (FLogView) {
+        const std::string& Text = FPipeData->NotifyText();
+        const bool JobRecord = (Type == EVENTTYPE_INFORMATION && Value != 0) ||
+                               (Type == EVENTTYPE_ERROR && FPipeData->NotifyKind() == SRVMSG_JOB);
+        if (JobRecord && Text.size() > 1)
+            FLogView->UpdateJobEntry(Text);
+        if (Type == NOTIFY_STATE)
+            FLogView->ShowStatusBar();
+    }
+    FBalloonHold = false;
+    UpdateHint();
+}
+
+void TSMenuForm::DoResetButton(QObject*, bool& Result) {
+    FPipeControl->Send(PIPE_CMD_STATISTICS);
+    Result = true;
+}
+
+void TSMenuForm::WMPipeError(int Pipe, int Error) {
+    SetReply(ReplyPipeFailure, {});
+    if (FExiting)
+        return;
+    // A data connection lost in the middle of a list: the list says so itself.
+    const bool InList = Pipe == PipeData && FListPipe->Listening();
+    if (InList)
+        FListPipe->Break();
+    // The service is not there, or busy.
+    if (Pipe == PipeControl && IsOneOf(Error, {ERROR_FILE_NOT_FOUND, ERROR_SEM_TIMEOUT, ERROR_PIPE_BUSY}))
+        return;
+    if (!FStatus->IsServiceRunning() &&
+        IsOneOf(Error, {ERROR_FILE_NOT_FOUND, ERROR_BROKEN_PIPE, ERROR_PIPE_NOT_CONNECTED, ERROR_PIPE_BUSY}))
+        return;
+    // The service's computer is lost: the monitor waits, offline, until it attaches again.
+    if (IsOneOf(Error, {ERROR_BAD_NETPATH, ERROR_NETNAME_DELETED, ERROR_REM_NOT_LIST, ERROR_NETWORK_UNREACHABLE})) {
+        if (!FHostOnline)
+            return;
+        FHostOnline = false;
+        FStatus->ResetCounters();
+        FTray->FSetStaticIndex(0);
+        ShowDisconnected();
+        CloseViews();
+        hide();
+        UpdateHint();
+        return;
+    }
+    if (InList)
+        return;
+    ShowWarning(fmt::format("{}{}", Pipe == PipeData ? TextDataPipeError : TextControlPipeError, Error));
+}

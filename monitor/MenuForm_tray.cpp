@@ -1,0 +1,206 @@
+// The monitor's menus, its notification-area icon, the icon's hint and balloons.
+#include "monitor/MenuForm.h"
+
+#include <filesystem>
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "components/KvQtText.h"
+#include "components/LogForm.h"
+#include "components/SimpleTrayIcon.h"
+#include "components/StatusForm.h"
+#include "components/StatusHelpClient.h"
+#include "service/PipeProtocol.h"
+
+namespace {
+
+QAction* Item(QMenu* Menu, const char* Name, int Caption, TSMenuForm* Form, void (TSMenuForm::*Handler)()) {
+    QAction* Action = Menu->addAction(QString::number(Caption));
+    Action->setObjectName(Name);
+    QObject::connect(Action, &QAction::triggered, Form, Handler);
+    return Action;
+}
+
+QMenu* Submenu(QMenuBar* Bar, const char* Name, int Caption) {
+    QMenu* Menu = Bar->addMenu(QString::number(Caption));
+    Menu->setObjectName(Name);
+    Menu->menuAction()->setObjectName(Name);
+    return Menu;
+}
+
+constexpr int TrayConnected = 0;
+constexpr int TrayDisconnected = 1;
+
+} // namespace
+
+void TSMenuForm::BuildMenus() {
+    QMenuBar* Bar = menuBar();
+    FMiFileTop = Submenu(Bar, "MiFileTop", 12100);
+    FMiOpen = Item(FMiFileTop, "MiOpen", 12101, this, &TSMenuForm::MiOpenClick);
+    FMiStatus = Item(FMiFileTop, "MiStatus", 12107, this, &TSMenuForm::MiStatusClick);
+    FMiFileTop->addSeparator();
+    FMiConfig = Item(FMiFileTop, "MiConfig", 12104, this, &TSMenuForm::MiConfigClick);
+    FMiMarkup = Item(FMiFileTop, "MiMarkup", 12105, this, &TSMenuForm::MiMarkupClick);
+    FMiFileTop->addSeparator();
+    Item(FMiFileTop, "MiExit", 12106, this, &TSMenuForm::MiExitClick);
+
+    // The View menu shows with the job list only; its captions are no resource texts.
+    FMiViewTop = Bar->addMenu("View");
+    FMiViewTop->setObjectName("MiViewTop");
+    FMiViewTop->menuAction()->setObjectName("MiViewTop");
+    FMiViewTop->menuAction()->setVisible(false);
+    FMiFiltOn = FMiViewTop->addAction("Filter");
+    FMiFiltOn->setObjectName("MiFiltOn");
+    FMiFiltOff = FMiViewTop->addAction("All Records");
+    FMiFiltOff->setObjectName("MiFiltOff");
+    auto* Filters = new QActionGroup(FMiViewTop);
+    for (QAction* Filter : {FMiFiltOn, FMiFiltOff}) {
+        Filter->setCheckable(true);
+        Filters->addAction(Filter);
+    }
+    FMiFiltOff->setChecked(true);
+    connect(FMiFiltOn, &QAction::triggered, this, &TSMenuForm::MiFiltOnClick);
+    connect(FMiFiltOff, &QAction::triggered, this, &TSMenuForm::MiFiltOffClick);
+
+    FMiMailTop = Submenu(Bar, "MiMailTop", 12200);
+    FMiPause = Item(FMiMailTop, "MiPause", 12201, this, &TSMenuForm::MiPauseClick);
+    FMiContinue = Item(FMiMailTop, "MiContinue", 12202, this, &TSMenuForm::MiContinueClick);
+    connect(FMiMailTop, &QMenu::aboutToShow, this, &TSMenuForm::MiMailTopClick);
+
+    FMiHelpTop = Submenu(Bar, "MiHelpTop", 12300);
+    FMiContents = Item(FMiHelpTop, "MiContents", 12301, this, &TSMenuForm::MiHelpClick);
+    Item(FMiHelpTop, "MiWebSite", 12302, this, &TSMenuForm::MiWebSiteClick);
+    Item(FMiHelpTop, "MiMailTo", 12303, this, &TSMenuForm::MiMailToClick);
+    FMiHelpTop->addSeparator();
+    Item(FMiHelpTop, "MiAbout", 12304, this, &TSMenuForm::MiAboutClick);
+
+    FMuPopup = new QMenu(this);
+    FMuPopup->setObjectName("MuPopup");
+    FMpOpen = Item(FMuPopup, "MpOpen", 12501, this, &TSMenuForm::MiOpenClick);
+    FMpStatus = Item(FMuPopup, "MpStatus", 12502, this, &TSMenuForm::MiStatusClick);
+    FMpHelp = Item(FMuPopup, "MpHelp", 12503, this, &TSMenuForm::MiHelpClick);
+    FMpAbout = Item(FMuPopup, "MpAbout", 12504, this, &TSMenuForm::MiAboutClick);
+    FMuPopup->addSeparator();
+    Item(FMuPopup, "MpExit", 12505, this, &TSMenuForm::MpExitClick);
+    connect(FMuPopup, &QMenu::aboutToShow, this, &TSMenuForm::MuPopupPopup);
+
+    // Help shows only where help pages are installed.
+    const bool HasHelp = std::filesystem::exists(FBase + "/Help/index.html");
+    FMiContents->setVisible(HasHelp);
+    FMpHelp->setVisible(HasHelp);
+}
+
+void TSMenuForm::MiMailTopClick() {
+    FMiPause->setEnabled(false);
+    FMiContinue->setEnabled(false);
+    if (!FStatus->IsServiceRunning())
+        return;
+    const bool Mailing = FStatus->IsMailActive();
+    FMiPause->setEnabled(Mailing);
+    FMiContinue->setEnabled(!Mailing);
+}
+
+void TSMenuForm::MiPauseClick() {
+    DisableCommands();
+    SendCommand(PIPE_CMD_STOP_MAIL);
+    EnableCommands();
+}
+
+void TSMenuForm::MiContinueClick() {
+    DisableCommands();
+    SendCommand(PIPE_CMD_START_MAIL);
+    EnableCommands();
+}
+
+void TSMenuForm::MuPopupPopup() {
+    for (QAction* Action : FMuPopup->actions())
+        Action->setEnabled(true);
+    if (FLogView)
+        FMpOpen->setEnabled(false);
+    // An open dialog of the job list comes to the front and keeps the view.
+    if (FStatusView || (FLogView && FLogView->BringDialogToFront()))
+        FMpStatus->setEnabled(false);
+    if (!FHostOnline) {
+        FMpOpen->setEnabled(false);
+        FMpStatus->setEnabled(false);
+        FMpHelp->setEnabled(false);
+        FMpAbout->setEnabled(false);
+    }
+}
+
+void TSMenuForm::DisableCommands() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FLogView)
+        FLogView->FSetAllowClick(false);
+    if (FStatusView)
+        FStatusView->FSetAllowClick(false);
+    for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
+        Menu->menuAction()->setEnabled(false);
+}
+
+void TSMenuForm::EnableCommands() {
+    for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
+        Menu->menuAction()->setEnabled(true);
+    if (FLogView)
+        FLogView->FSetAllowClick(true);
+    if (FStatusView)
+        FStatusView->FSetAllowClick(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TSMenuForm::ShowConnected() {
+    if (FTray->StaticIndex() == TrayConnected)
+        return;
+    FTray->FSetStaticIndex(TrayConnected);
+    FTray->BalloonText = FBalloonTexts[2];
+    if (!FBalloonHold)
+        FTray->ShowBalloon();
+    FBalloonHold = false;
+    if (FStatusView)
+        FStatusView->FSetAllowClick(true);
+    if (FLogView)
+        FLogView->ShowStatusBar();
+}
+
+void TSMenuForm::ShowDisconnected() {
+    if (FTray->StaticIndex() == TrayDisconnected)
+        return;
+    FTray->FSetStaticIndex(TrayDisconnected);
+    FTray->BalloonText = FBalloonTexts[FHostOnline ? 3 : 4];
+    if (!FBalloonHold)
+        FTray->ShowBalloon();
+    FBalloonHold = false;
+    if (FStatusView)
+        FStatusView->FSetAllowClick(false);
+    if (FLogView)
+        FLogView->ShowStatusBar();
+}
+
+void TSMenuForm::UpdateHint() {
+    const bool Long = FTray->CanBalloon();
+    std::string Hint;
+    if (FHostOnline) {
+        Hint = Long ? "Korvel Client\r\nService - " : "Korvel Service - ";
+        Hint += FStatus->IsServiceRunning() ? "started" : FStatus->Disconnected() ? "stopping" : "stopped";
+        if (Long)
+            Hint += FStatus->StatsText();
+    } else {
+        Hint = std::string(Long ? "Korvel Client\r\n" : "Korvel Client - ") + "has lost connection to: " + FHost;
+    }
+    if (Hint != FTray->StaticHint())
+        FTray->FSetStaticHint(Hint);
+}
+
+void TSMenuForm::DoTrayDblClick() {
+    if (!FStatusView && !FLogView) {
+        MiStatusClick();
+        return;
+    }
+    if (FMinimized)
+        showNormal();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,238 @@
+// HP-GL/2 of THpglPlotter: labels (LB) in the standard PDF fonts.
+
+#include "pcl2pdf/Hpgl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pcl2pdf/Hpgl_p.h"
+#include "pcl2pdf/PclPaint.h"
+#include "pcl2pdf/PclSymbolSets.h"
+#include "pcl2pdf/PclText.h"
+
+namespace {
+
+constexpr double PluPerCm = 400;
+// Cap height of the standard fonts, in their size.
+constexpr double CapShare = 0.72;
+// The fixed-pitch standard font advances 0.6 of its size.
+constexpr double CourierAdvance = 0.6;
+
+// One character of a label, in label space (points, u along the label, v up).
+struct TLabelGlyph {
+    double U = 0, V = 0;
+    size_t Line = 0;
+    bool Alternate = false;
+    char Ansi = 0;
+    char32_t Other = 0;
+};
+
+// How the characters of one font are laid out.
+struct TLabelMetrics {
+    TPclFace Face;
+    const TPclSymbolSet* Set = nullptr;
+    double Size = 11.5; // points
+    double ScaleX = 1;  // horizontal scale of the glyphs
+    double Advance = 0; // fixed advance in points, 0 when proportional
+    double Line = 15;   // line feed in points
+    double Cell = 7;    // a character cell's width in points (for LO 11-19)
+};
+
+} // namespace
+
+void THpglPlotter::TState::Label(std::string_view Text, bool MovesOnly) {
+    if (Text.empty())
+        return;
+    TPclTextFonts& Fonts = Host.TextFonts();
+    const double Ppp = PointsPerPlu();
+    const bool Drawing = Host.Drawing() && !MovesOnly;
+
+    auto MetricsOf = [&](const THpglFont& F) {
+        TLabelMetrics M;
+        const bool Fixed = F.Spacing == 0;
+        const std::string Name = PclStandardFontName(Fixed ? 0 : 1, F.Typeface, F.Weight, F.Posture);
+        if (Drawing) {
+            M.Face = Fonts.Face(Name);
+        } else {
+            M.Face.Widths = &PclStandardWidths(Name);
+            M.Face.Fixed = Fixed;
+        }
+        M.Set = &PclSymbolSet(F.SymbolSet);
+        if (SizeSet) {
+            // SI gives the width and cap height of a character in cm, SR in
+            // percent of the P1-P2 distance; a character cell is half again
+            // as wide and twice as high.
+            const double W = SizeRelative ? SizeW / 100 * std::fabs(P2x - P1x) : SizeW * PluPerCm;
+            const double H = SizeRelative ? SizeH / 100 * std::fabs(P2y - P1y) : SizeH * PluPerCm;
+            M.Size = std::max(0.1, std::fabs(H) * Ppp / CapShare);
+            M.ScaleX = std::fabs(W) * Ppp / (CourierAdvance * M.Size);
+            M.Advance = Fixed ? 1.5 * std::fabs(W) * Ppp : 0;
+            M.Line = 2 * std::fabs(H) * Ppp;
+        } else {
+            M.Size = F.Height;
+            M.Advance = Fixed ? 72 / F.Pitch : 0;
+            M.ScaleX = Fixed ? M.Advance / (CourierAdvance * M.Size) : 1;
+            M.Line = 1.33 * F.Height;
+        }
+        M.Cell = M.Advance > 0 ? M.Advance : 0.6 * M.Size * M.ScaleX;
+        M.Line *= 1 + ExtraLine;
+        return M;
+    };
+    TLabelMetrics Std = MetricsOf(Standard), Alt = MetricsOf(Alternate);
+
+    // Lay the characters out.
+    std::vector<TLabelGlyph> Glyphs;
+    bool UseAlt = UseAlternate;
+    double U = 0, V = 0, Right = 0, Lowest = 0;
+    std::vector<double> LineRight{0};
+    double LastAdvance = Std.Cell;
+    for (const char Byte : Text) {
+        const auto C = static_cast<unsigned char>(Byte);
+        TLabelMetrics& M = UseAlt ? Alt : Std;
+        const bool Control = C < 0x20 && (!TransparentData || MovesOnly);
+        if (Control) {
+            switch (C) {
+            case '\r':
+                U = 0;
+                break;
+            case '\n':
+                V -= M.Line;
+                LineRight.push_back(0);
+                break;
+            case '\b':
+                U -= LastAdvance;
+                break;
+            case 14:
+                UseAlt = true;
+                break;
+            case 15:
+                UseAlt = false;
+                break;
+            default:
+                break;
+            }
+            Lowest = std::min(Lowest, V);
+            continue;
+        }
+        const unsigned char A = M.Set->Ansi[C];
+        const char32_t Other = A ? 0 : M.Set->Unicode[C];
+        if (!A && !Other)
+            continue;
+        double Natural;
+        if (A)
+            Natural = (*M.Face.Widths)[A] / 1000.0 * M.Size * M.ScaleX;
+        else
+            Natural = (Drawing ? Fonts.OtherWidth(M.Face, Other) : 600) / 1000.0 * M.Size * M.ScaleX;
+        const double Step = (M.Advance > 0 ? M.Advance : Natural) * (1 + ExtraSpace);
+        if (!MovesOnly)
+            Glyphs.push_back({U, V, LineRight.size() - 1, UseAlt, static_cast<char>(A), Other});
+        U += Step;
+        LastAdvance = Step;
+        Right = std::max(Right, U);
+        LineRight.back() = std::max(LineRight.back(), U);
+        Lowest = std::min(Lowest, V);
+    }
+    UseAlternate = UseAlt;
+
+    // The label's origin (LO) places its first line against the pen; each
+    // line keeps that place across (left, centred or right).
+    const TLabelMetrics& First = UseAlternate ? Alt : Std;
+    const double Top = First.Size * CapShare;
+    const int O = Origin >= 11 && Origin <= 19 ? Origin - 10 : Origin;
+    const int Column = O == 21 ? 0 : (O - 1) / 3, Row = O == 21 ? 0 : (O - 1) % 3;
+    std::vector<double> Shift(LineRight.size());
+    for (size_t L = 0; L < LineRight.size(); ++L) {
+        Shift[L] = Column == 0 ? 0 : Column == 1 ? -LineRight[L] / 2 : -LineRight[L];
+        if (Origin >= 11 && Origin <= 19)
+            Shift[L] += Column == 0 ? First.Cell / 2 : Column == 2 ? -First.Cell / 2 : 0;
+    }
+    double Dv = Row == 0 ? 0 : Row == 1 ? -Top / 2 : -Top;
+    if (Origin >= 11 && Origin <= 19)
+        Dv += Row == 0 ? Top / 2 : Row == 2 ? -Top / 2 : 0;
+    const double Du = *std::min_element(Shift.begin(), Shift.end());
+
+    // Label space on the page: the direction of DI/DR in plotter axes.
+    double Run = RunX, Rise = RunY;
+    if (DirectionRelative) {
+        Run = RunX / 100 * (P2x - P1x);
+        Rise = RunY / 100 * (P2y - P1y);
+    }
+    const double Norm = std::hypot(Run, Rise);
+    const double Ux = Norm > 0 ? Run / Norm : 1, Uy = Norm > 0 ? Rise / Norm : 0; // unit, plotter axes
+    auto ToPlu = [&](double Lu, double Lv, double& Px, double& Py) {
+        Px = PenX + (Lu * Ux - Lv * Uy) / Ppp;
+        Py = PenY + (Lu * Uy + Lv * Ux) / Ppp;
+    };
+
+    // The label's box on the page: a label wholly outside the frame is not drawn.
+    bool Inside = false;
+    if (Drawing && !Glyphs.empty()) {
+        double X0 = 1e18, Y0 = 1e18, X1 = -1e18, Y1 = -1e18;
+        for (const double Cu : {Du, Du + Right + (Shift.front() - Du)})
+            for (const double Cv : {Dv + Lowest - Top, Dv + Top}) {
+                double Px, Py;
+                ToPlu(Cu, Cv, Px, Py);
+                PluToPdf(Px, Py, Px, Py);
+                X0 = std::min(X0, Px), Y0 = std::min(Y0, Py), X1 = std::max(X1, Px), Y1 = std::max(Y1, Py);
+            }
+        Inside = InFrame(X0, Y0, X1, Y1);
+    }
+    if (Inside) {
+        Host.Mark();
+        TPdfDoc& D = Host.Doc();
+        double Ox, Oy, Ex, Ey, Nx, Ny;
+        ToPlu(0, Dv, Ox, Oy);
+        double Px, Py;
+        ToPlu(1, Dv, Px, Py);
+        PluToPdf(Ox, Oy, Ox, Oy);
+        PluToPdf(Px, Py, Ex, Ey);
+        ToPlu(0, Dv + 1, Px, Py);
+        PluToPdf(Px, Py, Nx, Ny);
+        // Character fill: CF 0 the pen's colour, 2 and 3 the fill type,
+        // 1 and 3 edged with the edge pen.
+        double Black = 1;
+        if ((CharFill == 2 || CharFill == 3) && Fill.Type == 10)
+            Black = PclShadingPercent(Fill.Level) / 100;
+        else if ((CharFill == 2 || CharFill == 3) && (Fill.Type == 11 || Fill.Type == 22))
+            Black = Fill.Level;
+        const bool Filled = CharFill != 1;
+        const bool Edged = CharFill == 1 || CharFill == 3;
+        for (int Pass = 0; Pass < 2; ++Pass) {
+            if ((Pass == 0 && !Filled) || (Pass == 1 && !Edged))
+                continue;
+            const TPdfPaint Paint = Pass == 0 ? PenPaint(Pen, Black, false)
+                                              : PenPaint(CharEdgePen > 0 ? CharEdgePen : Pen, 1, false);
+            D.BeginPaint(Paint);
+            ClipToFrame();
+            D.Concat(Ex - Ox, Ey - Oy, Nx - Ox, Ny - Oy, Ox, Oy);
+            if (Pass == 1) {
+                TPdfLineStyle Edge;
+                Edge.Width = 0.3;
+                D.SetLineStyle(Edge);
+                D.SetTextRendering(1);
+            }
+            // Each character stands where the label's layout puts it.
+            for (const TLabelGlyph& G : Glyphs) {
+                TLabelMetrics& M = G.Alternate ? Alt : Std;
+                D.Save();
+                D.Concat(M.ScaleX, 0, Slant, 1, G.U + Shift[G.Line], G.V);
+                D.SetTextPos(0, 0);
+                Fonts.Show(M.Face, M.Size, std::string_view(&G.Ansi, 1),
+                           G.Ansi ? std::u32string_view() : std::u32string_view(&G.Other, 1));
+                D.Restore();
+            }
+            if (Pass == 1)
+                D.SetTextRendering(0);
+            D.EndPaint();
+        }
+    }
+
+    // The pen ends behind the label for origins at its left, else where it was.
+    const bool LeftOrigin = Column == 0 || O == 21;
+    if (LeftOrigin || MovesOnly) {
+        double Px, Py;
+        ToPlu(Shift.back() + U, Dv + V, Px, Py);
+        PenX = Px;
+        PenY = Py;
+    }
+}

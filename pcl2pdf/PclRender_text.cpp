@@ -1,0 +1,329 @@
+// Text of TPclRender: font selection, text runs, downloaded fonts.
+
+#include "pcl2pdf/PclRender.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pcl2pdf/PclRender_p.h"
+
+namespace {
+
+// A downloaded glyph is at most this many bytes (its picture and header).
+constexpr size_t GlyphDataLimit = size_t(PclGlyphMaxSide) * PclGlyphMaxSide / 8 + 64;
+
+// The key of the paint of a text run: 0 for plain black.
+int PaintKey(const TPclRender::TState& St) {
+    int Key =
+        St.PatternKind == PclPattern::Black ? 0 : (St.PatternKind << 16) | ((St.PatternId & 0xFFF) << 2);
+    if (Key && St.PatternTransparent)
+        Key |= 1;
+    if (!St.SourceTransparent)
+        Key |= 2;
+    return Key;
+}
+
+} // namespace
+
+void TPclRender::SelectFont() {
+    TState& St = *S;
+    TPclFontSpec F = St.UseSecondary ? St.Secondary : St.Primary;
+    St.Soft = nullptr;
+    if (F.SoftId >= 0) {
+        const auto It = St.SoftFonts.find(F.SoftId);
+        if (It != St.SoftFonts.end()) {
+            // A downloaded font: its header says how it looks; a bitmap font
+            // is drawn from its own glyphs.
+            const TPclSoftFont& Soft = It->second;
+            F.Spacing = Soft.Spacing;
+            F.Pitch = Soft.Pitch;
+            F.Height = Soft.Height;
+            F.Style = Soft.Style;
+            F.Weight = Soft.Weight;
+            F.Typeface = Soft.Typeface;
+            F.SymbolSet = Soft.SymbolSet;
+            if (Soft.Bitmap())
+                St.Soft = &It->second;
+        }
+    }
+    St.Face = St.Fonts->Face(PclStandardFontName(F.Spacing, F.Typeface, F.Weight, F.Style));
+    St.Fixed = St.Face.Fixed;
+    St.FontSize = std::clamp(St.Fixed ? 120.0 / std::max(F.Pitch, 0.1) : F.Height, 0.25, 1000.0);
+    St.Hmi = St.Fixed || St.Soft ? 72.0 / std::max(F.Pitch, 0.1) : St.FontSize * 0.5;
+    St.HmiSet = false;
+    ApplyForced(St, FOptions);
+    St.Set = &PclSymbolSet(F.SymbolSet);
+}
+
+void TPclRender::StartRun() {
+    TState& St = *S;
+    St.RunX = St.X;
+    St.RunY = St.Y;
+    St.RunFont = St.Face.Std;
+    St.RunFace = St.Face;
+    St.RunSize = St.FontSize;
+    St.RunUnderline = St.Underline;
+    St.RunPaint = PaintKey(St);
+}
+
+void TPclRender::Character(int C) {
+    TState& St = *S;
+    if (St.InRaster)
+        EndRaster();
+    if (St.Soft) {
+        SoftCharacter(C);
+        return;
+    }
+    const unsigned char A = St.Set->Ansi[size_t(C)];
+    char32_t Other = 0;
+    double Width;
+    if (A) {
+        Width = (*St.Face.Widths)[A] * St.FontSize / 1000;
+    } else {
+        Other = St.Set->Unicode[size_t(C)];
+        if (Other == 0)
+            return; // no character there: nothing printed
+        Width = St.Fonts->OtherWidth(St.Face, Other) * St.FontSize / 1000;
+    }
+    const double Step = St.Fixed || St.HmiSet ? St.Hmi : Width;
+    if (!St.Run.empty() &&
+        (St.RunY != St.Y || std::fabs(St.RunEnd - St.X) > 0.01 || St.RunFont != St.Face.Std ||
+         St.RunSize != St.FontSize || St.RunUnderline != St.Underline || St.RunPaint != PaintKey(St) ||
+         St.RunInvisible))
+        FlushRun();
+    if (St.Run.empty())
+        StartRun();
+    St.Run.push_back(static_cast<char>(A));
+    if (!A)
+        St.RunOthers.push_back(Other);
+    St.X = std::min(St.X + Step, 1e6);
+    St.RunEnd = St.X;
+    St.Marks = true;
+    // A motion other than the glyph's own width: each character stands where
+    // the data puts it.
+    if (std::fabs(Step - Width) > 0.01)
+        FlushRun();
+}
+
+void TPclRender::FlushRun() {
+    TState& St = *S;
+    if (St.Run.empty())
+        return;
+    if (FDraw) {
+        EnsurePage();
+        double X, Y;
+        BeginAt(St.RunX, St.RunY, X, Y);
+        if (St.RunPaint & 2) {
+            // An opaque source paints the white of its character cells too.
+            FDoc.FillRect(X, Y - St.RunSize * 0.2, St.RunEnd - St.RunX, St.RunSize, 1);
+        }
+        const bool Painted =
+            (St.RunPaint & ~2) != 0 &&
+            BeginPaint(St.RunPaint >> 16, (St.RunPaint >> 2) & 0xFFF, (St.RunPaint & 1) != 0);
+        if (St.RunInvisible)
+            FDoc.SetTextRendering(3);
+        FDoc.SetTextPos(X, Y);
+        St.Fonts->Show(St.RunFace, St.RunSize, St.Run, St.RunOthers);
+        if (St.RunInvisible)
+            FDoc.SetTextRendering(0);
+        if (St.RunUnderline && St.RunEnd > St.RunX) {
+            const double W = St.RunEnd - St.RunX, H = std::max(0.5, St.RunSize * 0.05);
+            if (Painted) {
+                FDoc.AddRect(X, Y - St.RunSize * 0.15, W, H);
+                FDoc.FillPath(false);
+            } else {
+                FDoc.FillRect(X, Y - St.RunSize * 0.15, W, H, 0);
+            }
+        }
+        if (Painted)
+            FDoc.EndPaint();
+        EndAt();
+    }
+    St.Run.clear();
+    St.RunOthers.clear();
+    St.RunInvisible = false;
+}
+
+// A character of a downloaded bitmap font: its glyph picture, with the
+// characters of the line laid over the pictures as invisible text, so the
+// page can still be searched.
+void TPclRender::SoftCharacter(int C) {
+    TState& St = *S;
+    TPclSoftFont& Font = *St.Soft;
+    const auto It = Font.Glyphs.find(C);
+    const TPclSymbolSet& Set = PclSymbolSet(Font.SymbolSet);
+    const double Dot = 72.0 / Font.Resolution;
+    double Step = St.Hmi;
+    if (It == Font.Glyphs.end()) {
+        // A font without a space still moves by its motion index.
+        if (C != ' ')
+            return;
+    } else {
+        TPclGlyph& G = It->second;
+        if (!St.Fixed && !St.HmiSet)
+            Step = G.DeltaX / 4.0 * Dot;
+        St.Marks = true;
+        if (FDraw) {
+            if (!St.RunInvisible)
+                FlushRun();
+            EnsurePage();
+            if (G.Image < 0) {
+                std::string Bits = G.Bits;
+                Bits.resize(size_t(G.Width + 7) / 8 * size_t(G.Height), '\0');
+                G.Image = FDoc.AddImageMask(G.Width, G.Height, Bits);
+            }
+            const bool Painted =
+                (PaintKey(St) & ~2) != 0 && BeginPaint(St.PatternKind, St.PatternId, St.PatternTransparent);
+            double X, Y;
+            BeginAt(St.X, St.Y, X, Y);
+            FDoc.PlaceImage(G.Image, X + G.Left * Dot, Y + (G.Top - G.Height) * Dot, Dot);
+            EndAt();
+            if (Painted)
+                FDoc.EndPaint();
+        }
+    }
+    const unsigned char A = Set.Ansi[size_t(C)];
+    const char32_t U = Set.Unicode[size_t(C)];
+    if (U != 0) {
+        if (!St.RunInvisible || St.RunY != St.Y || St.RunFont != St.Face.Std) {
+            FlushRun();
+            StartRun();
+            St.RunInvisible = true;
+            St.RunSize = Font.Height;
+        }
+        St.Run.push_back(static_cast<char>(A));
+        if (!A)
+            St.RunOthers.push_back(U);
+        St.RunEnd = St.X + Step;
+    }
+    St.X = std::min(St.X + Step, 1e6);
+}
+
+void TPclRender::FontHeader(std::string_view Header) {
+    TState& St = *S;
+    TPclSoftFont Font = PclReadFontHeader(Header);
+    auto& Slot = St.SoftFonts[St.DownloadId];
+    St.SoftBytes -= std::min(St.SoftBytes, Slot.Bytes);
+    Slot = std::move(Font);
+    SelectFont();
+}
+
+void TPclRender::CharacterData(std::string_view Data) {
+    TState& St = *S;
+    const auto It = St.SoftFonts.find(St.DownloadId);
+    if (It == St.SoftFonts.end())
+        return;
+    if (St.SoftBytes + Data.size() > PclFontStorage) {
+        Note("Font storage is full; downloaded characters were not kept.");
+        return;
+    }
+    TPclSoftFont& Font = It->second;
+    const size_t Before = Font.Bytes;
+    if (PclAddGlyph(Font, St.CharCode, Data, St.LastGlyph))
+        St.SoftBytes = St.SoftBytes - std::min(St.SoftBytes, Before) + Font.Bytes;
+    else if (!Font.Bitmap())
+        Note("Downloaded scalable fonts are drawn in the standard fonts.");
+}
+
+void TPclRender::FontControl(int64_t V) {
+    TState& St = *S;
+    switch (V) {
+    case 0:
+    case 1:
+        St.SoftFonts.clear();
+        St.SoftBytes = 0;
+        break;
+    case 2:
+        if (auto It = St.SoftFonts.find(St.DownloadId); It != St.SoftFonts.end()) {
+            St.SoftBytes -= std::min(St.SoftBytes, It->second.Bytes);
+            St.SoftFonts.erase(It);
+        }
+        break;
+    case 3:
+        if (auto It = St.SoftFonts.find(St.DownloadId); It != St.SoftFonts.end())
+            It->second.Glyphs.erase(St.CharCode);
+        break;
+    default:
+        return;
+    }
+    SelectFont();
+}
+
+bool TPclRender::ExecuteFont(TPclTokenizer& Source, const TPclToken& T) {
+    TState& St = *S;
+    const double Value = T.Value;
+    const int64_t V = T.Int();
+    if (T.Group == '*' && T.Parameter == 'c') {
+        switch (T.Final()) {
+        case 'D':
+            St.DownloadId = V;
+            return true;
+        case 'E':
+            St.CharCode = int(std::clamp<int64_t>(V, 0, 65535));
+            return true;
+        case 'F':
+            FontControl(V);
+            return true;
+        case 'R':
+        case 'S':
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (T.Group != '(' && T.Group != ')')
+        return false;
+    TPclFontSpec& Spec = T.Group == '(' ? St.Primary : St.Secondary;
+    if (T.Parameter == 0) {
+        if (T.Final() == 'X') {
+            Spec.SoftId = V;
+        } else if (T.Final() == '@') {
+            Spec = TPclFontSpec();
+        } else if (T.Final() >= 'A' && T.Final() <= 'Z') {
+            Spec.SymbolSet = int(std::clamp<int64_t>(V, 0, 1023)) * 32 + (T.Final() - 64);
+            Spec.SoftId = -1;
+        } else {
+            return true;
+        }
+        SelectFont();
+        return true;
+    }
+    if (T.Parameter != 's')
+        return false;
+    switch (T.Final()) {
+    case 'W': {
+        std::string Data;
+        Source.ReadData(V, Data, T.Group == ')' ? 256 : GlyphDataLimit);
+        if (T.Group == ')')
+            FontHeader(Data);
+        else
+            CharacterData(Data);
+        return true;
+    }
+    case 'P':
+        Spec.Spacing = V == 1 ? 1 : 0;
+        break;
+    case 'H':
+        if (Value > 0)
+            Spec.Pitch = std::clamp(Value, 0.1, 1000.0);
+        break;
+    case 'V':
+        if (Value > 0)
+            Spec.Height = std::clamp(Value, 0.25, 999.75);
+        break;
+    case 'S':
+        Spec.Style = int(V);
+        break;
+    case 'B':
+        Spec.Weight = int(V);
+        break;
+    case 'T':
+        Spec.Typeface = int(std::clamp<int64_t>(V, 0, 65535));
+        break;
+    default:
+        return true;
+    }
+    Spec.SoftId = -1;
+    SelectFont();
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// TLuaDllPdf: the driver of the job script behind the five job-script
+// exports of the library.
+//
+// One driver exists at a time (the exports hold it); it keeps the script's
+// Lua state and TLuaPDF from job to job, so a global a script sets in one job
+// is seen by the next. Phase 1 builds state and job afresh when the script
+// file changed since it was loaded (its time of change, size or inode), so
+// an edited script takes effect at the next job. Each phase opens the job's
+// text (inpdatafile) and frees it at its end. What the script prints and the
+// error handler's text stay in the driver for the exports to copy.
+//
+// Results are the library's codes (Tabrix.h). Calls come one at a time; a
+// failure to make a Lua state is a KvError for the export's trap.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/KvFile.h"
+#include "scripting/LuaPDF.h"
+#include "scripting/LuaState.h"
+
+class TLuaDllPdf {
+public:
+    TLuaDllPdf();
+    ~TLuaDllPdf();
+    TLuaDllPdf(const TLuaDllPdf&) = delete;
+    TLuaDllPdf& operator=(const TLuaDllPdf&) = delete;
+
+    // Path: a base folder (its Markup/KorvelScript.lua) or a .lua file.
+    int Load(std::string_view Path, char** Params);
+    int Before(KvProgressProc Progress, void* Context, char** Params);
+    int Secure(KvProgressProc Progress, void* Context, char** Params);
+    int After(KvProgressProc Progress, void* Context, char** Params);
+
+    const std::string& PrintText() const { return FLink.PrintText; }
+    const std::string& ErrorText() const { return FLink.ErrorText; }
+
+private:
+    void NewState(KvProgressProc Progress, void* Context, const std::string& ParamText);
+    // Runs Work on the job in a protected call; a failure there (no memory,
+    // a damaged stream) is the phase's result.
+    int RunOnJob(const std::function<int()>& Work);
+    // Phases 2 and 3: only when the script defines their event.
+    int RunLaterPhase(bool Defined, int (TLuaPDF::*Phase)(), KvProgressProc Progress, void* Context,
+                      char** Params);
+    void AddJobError(int Result);
+
+    // The link outlives the state, the job is freed after the state closes.
+    TLuaStateLink FLink;
+    std::unique_ptr<TLuaPDF> FJob;
+    std::unique_ptr<TLuaState> FLua;
+    std::string FScriptPath;
+    std::optional<KvFileStamp> FScriptStamp;
+};

@@ -1,0 +1,56 @@
+#include "scripting/LuaDllXls.h"
+
+#include "scripting/Tabrix.h"
+
+TLuaDllXls::TLuaDllXls(TLuaSheetWriterFactory MakeWriter) : FMakeWriter(std::move(MakeWriter)) {
+    FLink.NameChunk = false;
+}
+
+TLuaDllXls::~TLuaDllXls() {
+    FLua.reset();
+    FWriter.reset();
+}
+
+void TLuaDllXls::NewState(KvProgressProc Progress, void* Context, const std::string& ParamText) {
+    FLua.reset();
+    FWriter.reset();
+    FLink.Job = nullptr;
+    FLua = std::make_unique<TLuaState>(TLuaLibraries::Sheet, FLink);
+    FWriter = FMakeWriter();
+    FWriter->Job().EnterState(*FLua, Progress, Context, ParamText, true);
+}
+
+int TLuaDllXls::Run(KvProgressProc Progress, void* Context, char** Params) {
+    if (!FMakeWriter) {
+        FLink.ErrorText = TextSheetsNotAvailable;
+        return LUADLL_SCRIPT_ERROR;
+    }
+    const std::string ParamText = LuaParamText(Params);
+    int Result = LUADLL_OK;
+    for (bool First = true;; First = false) {
+        NewState(Progress, Context, ParamText);
+        std::string Script;
+        const TLuaSheetWriter::TScript Next = FWriter->NextSheetScript(!First, Script);
+        if (Next == TLuaSheetWriter::TScript::None)
+            break;
+        if (Next == TLuaSheetWriter::TScript::Failed) {
+            // The message names the workbook; it is never run.
+            FLink.ErrorText = Script;
+            Result = LUADLL_LOAD_FAILED;
+            break;
+        }
+        const std::string& Sheet = FWriter->Job().SheetName();
+        FLink.ChunkInfo = "\r\nof Book: " + FWriter->BookFileName() + " : " + Sheet;
+        Result = FLua->DoBuffer(Script, Sheet);
+        if (Result == LuaForeignFailure)
+            Result = LUADLL_SCRIPT_ERROR;
+        if (Result != LUADLL_OK)
+            break;
+        FWriter->Job().FreeJobText();
+    }
+    TLuaJobBase& Job = FWriter->Job();
+    Job.FreeJobText();
+    if (Result != LUADLL_OK && !Job.ErrorText().empty())
+        FLink.ErrorText += "\r\n" + Job.ErrorText();
+    return Result;
+}

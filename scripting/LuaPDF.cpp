@@ -1,0 +1,202 @@
+#include "scripting/LuaPDF.h"
+
+#include <lua.hpp>
+
+#include "formatting/FmtStream.h"
+#include "scripting/LuaState.h"
+#include "scripting/Tabrix.h"
+
+namespace {
+
+constexpr const char* ExtControlFile = ".Con";
+
+} // namespace
+
+TLuaPDF::TLuaPDF() = default;
+
+TLuaPDF::~TLuaPDF() = default;
+
+void TLuaPDF::Register(lua_State* L) {
+    TLuaJobBase::Register(L);
+    const luaL_Reg Globals[] = {{"RunKorvelTest", RunKorvelTest},
+                                {"runprocess", LuaHost<FileGlobal<&TLuaPDF::RunProcess>>},
+                                {"copyfile", LuaHost<FileGlobal<&TLuaPDF::CopyFile>>},
+                                {"movefile", LuaHost<FileGlobal<&TLuaPDF::MoveFile>>},
+                                {nullptr, nullptr}};
+    LuaSetGlobals(L, Globals);
+    BuildJobTable(L);
+    FEvents.Bind(L, "Event", LuaHost<EventHandler>, nullptr, LuaHost<ReadOnlyHandler>, nullptr, LuaNoRef);
+    FKorvel.Bind(L, "Korvel", LuaHost<ReadOnlyHandler>, nullptr, LuaHost<ReadOnlyHandler>, nullptr, LuaNoRef);
+    LuaGetRef(L, FJobRef);
+    SetKorvelField("Job");
+    LuaGetRef(L, FMessageRef);
+    SetKorvelField("Message");
+    LuaGetRef(L, FJobText ? FJobText->PageRef() : LuaNoRef);
+    SetKorvelField("Page");
+    lua_pushcfunction(L, RunKorvelTest);
+    SetKorvelField("Debug");
+    lua_settop(L, 0);
+}
+
+void TLuaPDF::SetKorvelField(const char* Key) {
+    LuaGetRef(FLua, FKorvel.TableRef());
+    lua_insert(FLua, -2);
+    LuaRawSetField(FLua, -2, Key);
+    lua_pop(FLua, 1);
+}
+
+int TLuaPDF::RunKorvelTest(lua_State*) {
+    return 0;
+}
+
+// A file or process function: its worker pushes the one result or returns
+// the text the script stops with.
+template <std::string (TLuaPDF::*Worker)(lua_State*)> int TLuaPDF::FileGlobal(lua_State* L) {
+    const std::string Message = (static_cast<TLuaPDF&>(Of(L)).*Worker)(L);
+    if (!Message.empty())
+        RaiseError(L, Message);
+    return 1;
+}
+
+int TLuaPDF::EventHandler(lua_State* L) {
+    auto& Job = static_cast<TLuaPDF&>(Of(L));
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    LuaRawSet(L, 1);
+    lua_pushvalue(L, 1);
+    if (Job.FEvents.Take(L))
+        RaiseError(L, Job.FEvents.GetErrorText());
+    return 0;
+}
+
+void TLuaPDF::TakeEventFlags() {
+    FOnBegin = FEvents.OnBegin != LuaNoRef;
+    FOnBeginConvert = FEvents.OnBeginConvert != LuaNoRef;
+    FOnBeginSecure = FEvents.OnBeginSecure != LuaNoRef;
+    FOnEndConvert = FEvents.OnEndConvert != LuaNoRef;
+}
+
+bool TLuaPDF::LoadScript(const std::string& Path) {
+    FErrorText.clear();
+    FScriptPath = Path;
+    TLuaState& Lua = TLuaState::Of(FLua);
+    const int Code = Lua.DoFile(Path);
+    Lua.ClearStack();
+    if (Code != LUADLL_OK) {
+        if (Code == LUADLL_FILE_ERROR)
+            FErrorText = TextScriptNotOpened + Path;
+        return false;
+    }
+    TakeEventFlags();
+    if (!FOnBegin && !FOnBeginConvert && !FOnBeginSecure && !FOnEndConvert) {
+        FErrorText = TextNoEventFunction + Path;
+        return false;
+    }
+    return true;
+}
+
+void TLuaPDF::NewMessage() {
+    FMessageRef = ReleaseRef(FMessageRef);
+    lua_newtable(FLua);
+    lua_pushvalue(FLua, -1);
+    FMessageRef = LuaRef(FLua);
+    SetKorvelField("Message");
+}
+
+void TLuaPDF::PrepareJob() {
+    FErrorText.clear();
+    FConFilePath = FmtStreamPath(FInpDataFile, ExtControlFile);
+    FJobRef = ReleaseRef(FJobRef);
+    BuildJobTable(FLua);
+    LuaGetRef(FLua, FJobRef);
+    SetKorvelField("Job");
+    LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
+    SetKorvelField("Page");
+}
+
+void TLuaPDF::ReleaseJob() {
+    FJobRef = ReleaseRef(FJobRef);
+    lua_settop(FLua, 0);
+}
+
+void TLuaPDF::ResetBurst() {
+    FBurstFile.reset();
+    FGroupPages = 0;
+    FGroupsStarted = 0;
+    FGroupAddrCode.clear();
+    FGroupBurstText.clear();
+}
+
+int TLuaPDF::MessageInvalid(const TLuaTableMessage& Message) {
+    FErrorText = Message.GetErrorText();
+    return LUADLL_MESSAGE_INVALID;
+}
+
+int TLuaPDF::RunEvent(TLuaPhase Phase) {
+    ResetBurst();
+    lua_settop(FLua, 0);
+    const int Event = Phase == LuaPhaseBeforeConvert ? FEvents.OnBeginConvert
+                      : Phase == LuaPhaseBeginSecure ? FEvents.OnBeginSecure
+                                                     : FEvents.OnEndConvert;
+    // An event the script removed after phase 1 has nothing to run.
+    if (Event == LuaNoRef)
+        return LUADLL_OK;
+    LuaGetRef(FLua, Event);
+    LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
+    LuaGetRef(FLua, FMessageRef);
+    LuaGetRef(FLua, FJobRef);
+    const int Result = TLuaState::Of(FLua).Call(3, 0);
+    if (Result == LuaForeignFailure) {
+        FErrorText = TextUnknownScriptError;
+        return LUADLL_SCRIPT_ERROR;
+    }
+    if (Result != LUADLL_OK)
+        return Result;
+
+    TLuaTableMessage Message;
+    LuaGetRef(FLua, FMessageRef);
+    const bool Failed = Message.Take(FLua);
+    lua_settop(FLua, 0);
+    if (Failed)
+        return MessageInvalid(Message);
+    if (Phase == LuaPhaseBeforeConvert) {
+        if (Message.LuaBurst())
+            LuaBurst(Message);
+        if (Message.WriteLuaSection(FConFilePath, FGroupAddrCode, FGroupsStarted, FGroupBurstText))
+            return MessageInvalid(Message);
+    }
+    if (Phase == LuaPhaseEndConvert && Message.HandleAttachment(FConFilePath))
+        return MessageInvalid(Message);
+    return LUADLL_OK;
+}
+
+int TLuaPDF::RunBeforeConvert() {
+    NewMessage();
+    if (!FOnBeginConvert)
+        return LUADLL_OK;
+    PrepareJob();
+    const int Result = RunEvent(LuaPhaseBeforeConvert);
+    ReleaseJob();
+    if (Result != LUADLL_OK)
+        return Result;
+    // The script may have changed Event while it ran.
+    const bool Begin = FOnBegin;
+    TakeEventFlags();
+    FOnBegin = Begin;
+    return LUADLL_OK;
+}
+
+int TLuaPDF::RunBeginSecure() {
+    PrepareJob();
+    const int Result = FOnBeginSecure ? RunEvent(LuaPhaseBeginSecure) : LUADLL_OK;
+    ReleaseJob();
+    return Result;
+}
+
+int TLuaPDF::RunEndConvert() {
+    PrepareJob();
+    const int Result = FOnEndConvert ? RunEvent(LuaPhaseEndConvert) : LUADLL_OK;
+    ReleaseJob();
+    return Result;
+}

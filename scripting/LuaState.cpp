@@ -1,0 +1,437 @@
+#include "scripting/LuaState.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "scripting/Lua4Compat.h"
+#include "scripting/LuaTags.h"
+#include "scripting/Tabrix.h"
+#include "settings/AnsiText.h"
+
+extern "C" int luaopen_socket_core(lua_State* L);
+
+namespace {
+
+// Lua 4's names of its results, as dostring reports a failure.
+constexpr const char* ResultNames[] = {"ok", "run-time error", "file error", "syntax error", "memory error",
+                                       "error in error handling"};
+
+// Classes of the socket library whose objects take Lua 4's method names.
+constexpr const char* SocketClasses[] = {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}",
+                                         "udp{connected}"};
+
+// require finds Lua modules as text only.
+constexpr const char* TextOnlyModules = R"lua(
+local searchpath, loadfile, error, format = package.searchpath, loadfile, error, string.format
+package.searchers[2] = function(name)
+  local path, err = searchpath(name, package.path)
+  if not path then return err end
+  local chunk, msg = loadfile(path)
+  if not chunk then
+    error(format("error loading module '%s' from file '%s':\n\t%s", name, path, msg), 0)
+  end
+  return chunk, path
+end
+)lua";
+
+TLuaStateLink*& LinkSlot(lua_State* L) {
+    return *static_cast<TLuaStateLink**>(lua_getextraspace(L));
+}
+
+int Lua4Code(int Status) {
+    switch (Status) {
+    case LUA_OK:
+        return LUADLL_OK;
+    case LUA_ERRRUN:
+        return LUADLL_RUN_ERROR;
+    case LUA_ERRFILE:
+        return LUADLL_FILE_ERROR;
+    case LUA_ERRSYNTAX:
+        return LUADLL_SYNTAX_ERROR;
+    case LUA_ERRMEM:
+        return LUADLL_MEMORY_ERROR;
+    case LUA_ERRERR:
+        return LUADLL_HANDLER_ERROR;
+    default:
+        return LuaForeignFailure;
+    }
+}
+
+// The library's error handler: the message, the line of the function that
+// failed (when it is a script function) and the driver's chunk information.
+// Called at the point of the error, as Lua 4's _ERRORMESSAGE was.
+std::string HandleError(lua_State* L, std::string Message) {
+    TLuaStateLink& Link = TLuaState::LinkOf(L);
+    lua_Debug Ar;
+    if (lua_getstack(L, 1, &Ar) && lua_getinfo(L, "Sl", &Ar) && Ar.currentline >= 0) {
+        Message += fmt::format("\r\nexecuting line: {}", Ar.currentline);
+        if (Link.NameChunk)
+            Message += fmt::format("\r\nof {}", Ar.short_src);
+    }
+    Message += Link.ChunkInfo;
+    Link.ErrorText = Message;
+    return Message;
+}
+
+int ErrorMessage(lua_State* L) {
+    std::string Message;
+    const int Type = lua_type(L, 1);
+    if (Type == LUA_TSTRING || Type == LUA_TNUMBER)
+        Message = LuaValueText(L, 1);
+    else
+        Message = fmt::format("(error object is a {} value)", luaL_typename(L, 1));
+    LuaPushText(L, HandleError(L, std::move(Message)));
+    return 1;
+}
+
+// print: the arguments as one line of the driver's print text.
+int Print(lua_State* L) {
+    std::string Line;
+    const int Count = lua_gettop(L);
+    for (int I = 1; I <= Count; ++I) {
+        switch (lua_type(L, I)) {
+        case LUA_TNUMBER:
+            Line += LuaNumberText(lua_tonumber(L, I));
+            break;
+        case LUA_TSTRING:
+            Line += KvTrim(LuaValueText(L, I));
+            break;
+        case LUA_TNIL:
+            Line += "nil";
+            break;
+        default:
+            Line += "cannot-print";
+            break;
+        }
+    }
+    lua_settop(L, 0);
+    std::string& Text = TLuaState::LinkOf(L).PrintText;
+    if (!Text.empty())
+        Text += "\r\n";
+    Text += Line;
+    return 0;
+}
+
+// Loads a script text as text only, after the Lua 4 rewrite.
+int LoadText(lua_State* L, std::string_view Text, const std::string& ChunkName) {
+    const std::string Source = Lua4Source(Text);
+    return luaL_loadbufferx(L, Source.data(), Source.size(), ChunkName.c_str(), "t");
+}
+
+int LoadFileText(lua_State* L, const std::string& Path) {
+    std::optional<std::string> Text;
+    try {
+        Text = KvReadFile(Path);
+    } catch (const KvError& Error) {
+        LuaPushText(L, fmt::format("cannot read {}: {}", Path, Error.what()));
+        return LUA_ERRFILE;
+    }
+    if (!Text) {
+        LuaPushText(L, fmt::format("cannot open {}", Path));
+        return LUA_ERRFILE;
+    }
+    return LoadText(L, *Text, "@" + Path);
+}
+
+// dofile(name): runs a script file; its errors go on to the caller.
+int DoFileFunction(lua_State* L) {
+    const std::string Path = luaL_checkstring(L, 1);
+    lua_settop(L, 0);
+    if (LoadFileText(L, Path) != LUA_OK)
+        return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// dostring(text [, name]): Lua 4's protected run of a text; nil and the
+// name of the failure when it fails.
+int DoStringFunction(lua_State* L) {
+    size_t Length = 0;
+    const char* Text = luaL_checklstring(L, 1, &Length);
+    const std::string Name = luaL_optstring(L, 2, "=(dostring)");
+    lua_settop(L, 0);
+    lua_pushcfunction(L, LuaHost<ErrorMessage>);
+    int Status = LoadText(L, std::string_view(Text, Length), Name);
+    if (Status == LUA_OK) {
+        Status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    } else {
+        HandleError(L, LuaValueText(L, -1));
+    }
+    if (Status != LUA_OK) {
+        lua_settop(L, 0);
+        lua_pushnil(L);
+        const int Code = Lua4Code(Status);
+        lua_pushstring(L, Code > 0 && Code <= 5 ? ResultNames[Code] : ResultNames[1]);
+        return 2;
+    }
+    lua_remove(L, 1);
+    if (lua_gettop(L) == 0) {
+        // Lua 4 answers a run without results with a value that is not nil.
+        lua_pushboolean(L, 1);
+    }
+    return lua_gettop(L);
+}
+
+// load and loadfile keep their Lua 5 form but always load text only: the
+// mode argument (third of load, second of loadfile) becomes "t".
+template <int ModeArgument>
+int TextOnlyLoader(lua_State* L) {
+    if (lua_gettop(L) < ModeArgument)
+        lua_settop(L, ModeArgument);
+    lua_pushliteral(L, "t");
+    lua_replace(L, ModeArgument);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void WrapLoader(lua_State* L, const char* Name, lua_CFunction Loader) {
+    lua_getglobal(L, Name);
+    lua_pushcclosure(L, Loader, 1);
+    lua_setglobal(L, Name);
+}
+
+void RunChunk(lua_State* L, const char* Text, const char* Name) {
+    if (luaL_loadbufferx(L, Text, std::char_traits<char>::length(Text), Name, "t") != LUA_OK)
+        lua_error(L);
+    lua_call(L, 0, 0);
+}
+
+void OpenSockets(lua_State* L) {
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+    lua_pushcfunction(L, luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pop(L, 1);
+    luaL_requiref(L, "socket.core", luaopen_socket_core, 0);
+    lua_pop(L, 1);
+    // Lua 4's sockets set their time-out with "timeout".
+    for (const char* Class : SocketClasses) {
+        const int Top = lua_gettop(L);
+        if (luaL_getmetatable(L, Class) == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE &&
+            lua_getfield(L, -1, "settimeout") == LUA_TFUNCTION)
+            lua_setfield(L, -2, "timeout");
+        lua_settop(L, Top);
+    }
+}
+
+void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
+    const bool Job = Libraries == TLuaLibraries::Job;
+    const std::pair<const char*, lua_CFunction> Common[] = {{LUA_GNAME, luaopen_base},
+                                                             {LUA_TABLIBNAME, luaopen_table},
+                                                             {LUA_STRLIBNAME, luaopen_string},
+                                                             {LUA_MATHLIBNAME, luaopen_math}};
+    const std::pair<const char*, lua_CFunction> System[] = {
+        {LUA_LOADLIBNAME, luaopen_package}, {LUA_IOLIBNAME, luaopen_io}, {LUA_OSLIBNAME, luaopen_os}};
+    for (const auto& [Name, Open] : Common) {
+        luaL_requiref(L, Name, Open, 1);
+        lua_pop(L, 1);
+    }
+    if (Job)
+        for (const auto& [Name, Open] : System) {
+            luaL_requiref(L, Name, Open, 1);
+            lua_pop(L, 1);
+        }
+    LuaOpenTags(L);
+    const luaL_Reg Globals[] = {{"print", LuaHost<Print>},
+                                {"_ERRORMESSAGE", LuaHost<ErrorMessage>},
+                                {"dofile", LuaHost<DoFileFunction>},
+                                {"dostring", LuaHost<DoStringFunction>},
+                                {nullptr, nullptr}};
+    LuaSetGlobals(L, Globals);
+    WrapLoader(L, "load", TextOnlyLoader<3>);
+    WrapLoader(L, "loadfile", TextOnlyLoader<2>);
+    RunChunk(L, Lua4BaseLibrary, "=Lua 4 library");
+    if (!Job)
+        return;
+    RunChunk(L, TextOnlyModules, "=modules");
+    OpenSockets(L);
+    RunChunk(L, Lua4SystemLibrary, "=Lua 4 library");
+}
+
+// An error outside any protected call would end the process: it becomes an
+// exception for the driver instead.
+int Panic(lua_State* L) {
+    throw KvError(ErrGeneral, "Lua error outside a protected call.", LuaValueText(L, -1));
+}
+
+struct TProtectedCall {
+    const std::function<void()>* Work = nullptr;
+    bool Foreign = false;
+};
+
+int RunProtected(lua_State* L) {
+    auto* Call = static_cast<TProtectedCall*>(lua_touserdata(L, 1));
+    std::string Failure;
+    try {
+        (*Call->Work)();
+        return 0;
+    } catch (const std::exception& Error) {
+        Failure = Error.what();
+        Call->Foreign = true;
+    }
+    LuaPushText(L, Failure);
+    return lua_error(L);
+}
+
+} // namespace
+
+TLuaState::TLuaState(TLuaLibraries Libraries, TLuaStateLink& Link) {
+    FState = luaL_newstate();
+    if (!FState)
+        throw KvError(ErrGeneral, "Lua state not created: out of memory.");
+    LinkSlot(FState) = &Link;
+    Link.State = this;
+    lua_atpanic(FState, Panic);
+    if (Protected([&] { OpenLibraries(FState, Libraries); }) != LUADLL_OK) {
+        const std::string Cause = FFailureText;
+        lua_close(FState);
+        FState = nullptr;
+        throw KvError(ErrGeneral, "Lua state not prepared.", Cause);
+    }
+}
+
+TLuaState::~TLuaState() {
+    if (!FState)
+        return;
+    TLuaStateLink& Link = *LinkSlot(FState);
+    lua_close(FState);
+    if (Link.State == this)
+        Link.State = nullptr;
+}
+
+TLuaStateLink& TLuaState::LinkOf(lua_State* L) {
+    return *LinkSlot(L);
+}
+
+int TLuaState::Load(std::string_view Text, const std::string& ChunkName) {
+    const int Status = LoadText(FState, Text, ChunkName);
+    if (Status == LUA_OK)
+        return LUADLL_OK;
+    // Lua 4 reported a syntax error through its error handler too.
+    HandleError(FState, LuaValueText(FState, -1));
+    lua_pop(FState, 1);
+    return Lua4Code(Status);
+}
+
+int TLuaState::DoFile(const std::string& Path) {
+    std::optional<std::string> Text;
+    try {
+        Text = KvReadFile(Path);
+    } catch (const KvError&) {
+        return LUADLL_FILE_ERROR;
+    }
+    if (!Text)
+        return LUADLL_FILE_ERROR;
+    const int Code = Load(*Text, "@" + Path);
+    return Code != LUADLL_OK ? Code : Call(0, 0);
+}
+
+int TLuaState::DoBuffer(std::string_view Text, std::string_view ChunkName) {
+    const int Code = Load(Text, "=" + std::string(ChunkName));
+    return Code != LUADLL_OK ? Code : Call(0, 0);
+}
+
+int TLuaState::Call(int Args, int Results) {
+    const int Function = lua_gettop(FState) - Args;
+    lua_pushcfunction(FState, LuaHost<ErrorMessage>);
+    lua_insert(FState, Function);
+    const int Status = lua_pcall(FState, Args, Results, Function);
+    lua_remove(FState, Function);
+    if (Status != LUA_OK)
+        lua_pop(FState, 1);
+    return Lua4Code(Status);
+}
+
+int TLuaState::Protected(const std::function<void()>& Work) {
+    FFailureText.clear();
+    TProtectedCall Call{&Work};
+    const int Top = lua_gettop(FState);
+    lua_pushcfunction(FState, RunProtected);
+    lua_pushlightuserdata(FState, &Call);
+    const int Status = lua_pcall(FState, 1, 0, 0);
+    if (Status == LUA_OK)
+        return LUADLL_OK;
+    FFailureText = LuaValueText(FState, -1);
+    lua_settop(FState, Top);
+    return Call.Foreign ? LuaForeignFailure : Lua4Code(Status);
+}
+
+void TLuaState::Collect() {
+    lua_gc(FState, LUA_GCCOLLECT);
+}
+
+void TLuaState::ClearStack() {
+    lua_settop(FState, 0);
+}
+
+std::string LuaNumberText(double Value) {
+    if (std::isnan(Value))
+        return "NAN";
+    if (std::isinf(Value))
+        return Value > 0 ? "INF" : "-INF";
+    if (Value == 0)
+        return "0";
+    // Rounded to 15 significant digits first, so the exponent is the one the
+    // rounded value has.
+    const std::string Scientific = fmt::format("{:.14e}", Value);
+    const size_t E = Scientific.find('e');
+    int Exponent = 0;
+    const char* First = Scientific.data() + E + 1;
+    if (*First == '+')
+        ++First;
+    std::from_chars(First, Scientific.data() + Scientific.size(), Exponent);
+    const auto StripZeros = [](std::string Text) {
+        if (Text.find('.') == std::string::npos)
+            return Text;
+        while (Text.back() == '0')
+            Text.pop_back();
+        if (Text.back() == '.')
+            Text.pop_back();
+        return Text;
+    };
+    if (Exponent >= -5 && Exponent < 15)
+        return StripZeros(fmt::format("{:.{}f}", Value, 14 - Exponent));
+    return fmt::format("{}E{}{:04d}", StripZeros(Scientific.substr(0, E)), Exponent < 0 ? '-' : '+',
+                       std::abs(Exponent));
+}
+
+void LuaPushNumber(lua_State* L, double Value) {
+    // 2^63: the integer range ends just below it.
+    constexpr double IntegerLimit = 9223372036854775808.0;
+    if (std::isfinite(Value) && Value == std::trunc(Value) && Value >= -IntegerLimit && Value < IntegerLimit)
+        lua_pushinteger(L, static_cast<lua_Integer>(Value));
+    else
+        lua_pushnumber(L, Value);
+}
+
+std::string LuaValueText(lua_State* L, int Index) {
+    switch (lua_type(L, Index)) {
+    case LUA_TSTRING: {
+        size_t Length = 0;
+        const char* Text = lua_tolstring(L, Index, &Length);
+        return std::string(Text, Length);
+    }
+    case LUA_TNUMBER:
+        return LuaNumberText(lua_tonumber(L, Index));
+    default:
+        return {};
+    }
+}
+
+void LuaPushText(lua_State* L, std::string_view Text) {
+    lua_pushlstring(L, Text.data(), Text.size());
+}
+
+void LuaSetGlobals(lua_State* L, const luaL_Reg* Functions) {
+    lua_pushglobaltable(L);
+    luaL_setfuncs(L, Functions, 0);
+    lua_pop(L, 1);
+}

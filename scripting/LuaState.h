@@ -1,0 +1,117 @@
+#pragma once
+// TLuaState: one Lua 5.4 interpreter (Debian's C++ build, where a Lua error
+// is a C++ exception and destructors run while it unwinds), set up for the
+// scripts of this library, which were written for Lua 4.0.
+//
+// A new state gets the libraries of its kind, Lua 4's tags (LuaTags.h) and
+// global library (Lua4Compat.h), and the library's own print and error
+// handler (_ERRORMESSAGE), which write into the driver's TLuaStateLink.
+// Scripts load as text only: a precompiled chunk, which can break the
+// interpreter's memory safety, is refused by every loader (the files and
+// buffers of the drivers, dofile, dostring, load, loadfile, require).
+// Results are Lua 4's codes (1 run error, 2 file error, 3 syntax error,
+// 4 memory, 5 error in the handler); LuaForeignFailure stands for a C++
+// exception that stopped a protected call.
+//
+// Host functions reach their driver and job through their own state
+// (TLuaStateLink, kept in the state's extra space), so a state never reaches
+// another state's job. Every host function runs through LuaHost, which turns
+// a C++ exception into a Lua error: only Lua's own errors cross the
+// interpreter. The driver owns the state and its link; one thread at a time.
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <lua.hpp>
+
+class TLuaJobBase;
+class TLuaState;
+
+// A protected call ended by a C++ exception rather than a Lua error.
+inline constexpr int LuaForeignFailure = -1;
+
+// The libraries of a state.
+enum class TLuaLibraries {
+    Job,    // base, table, string, maths, files and system, modules, sockets
+    Sheet,  // base, table, string, maths
+};
+
+// The driver's side of a state.
+struct TLuaStateLink {
+    // Lines printed by the script, separated by CR LF.
+    std::string PrintText;
+    // The error handler's text of the last failure.
+    std::string ErrorText;
+    // Appended to every text of the error handler.
+    std::string ChunkInfo;
+    // The handler names the chunk after the line ("\r\nof <source>").
+    bool NameChunk = true;
+    // The job of the host functions; set by the driver with the job.
+    TLuaJobBase* Job = nullptr;
+    // The state the link belongs to now (set by the state).
+    TLuaState* State = nullptr;
+};
+
+class TLuaState {
+public:
+    // Throws KvError when no state can be made (no memory).
+    TLuaState(TLuaLibraries Libraries, TLuaStateLink& Link);
+    ~TLuaState();
+    TLuaState(const TLuaState&) = delete;
+    TLuaState& operator=(const TLuaState&) = delete;
+
+    lua_State* L() const { return FState; }
+
+    // Runs a script file or text (Lua 4's lua_dofile and lua_dobuffer).
+    int DoFile(const std::string& Path);
+    int DoBuffer(std::string_view Text, std::string_view ChunkName);
+    // Calls the function below the Args arguments on top of the stack with
+    // the error handler, keeping Results results.
+    int Call(int Args, int Results);
+    // Runs Work as a protected call (Lua API calls outside one would end the
+    // process on a memory error). A Lua error gives its code, a C++
+    // exception LuaForeignFailure; the text is in FailureText.
+    int Protected(const std::function<void()>& Work);
+    const std::string& FailureText() const { return FFailureText; }
+
+    // Lua 4's lua_setgcthreshold(0): collects at once.
+    void Collect();
+    void ClearStack();
+
+    static TLuaStateLink& LinkOf(lua_State* L);
+    static TLuaState& Of(lua_State* L) { return *LinkOf(L).State; }
+
+private:
+    int Load(std::string_view Text, const std::string& ChunkName);
+
+    lua_State* FState = nullptr;
+    std::string FFailureText;
+};
+
+// A host function: Body runs with a trap that turns a C++ exception into a
+// Lua error with the exception's text.
+template <int (*Body)(lua_State*)>
+int LuaHost(lua_State* L) {
+    std::string Failure;
+    try {
+        return Body(L);
+    } catch (const std::exception& Error) {
+        Failure = Error.what();
+    }
+    lua_pushlstring(L, Failure.data(), Failure.size());
+    return lua_error(L);
+}
+
+// Numbers as Lua 4 showed them: the general format with 15 significant
+// digits, no decimal point for whole numbers, the exponent form (at least
+// four exponent digits) outside 0.00001 .. 10^15; "." always.
+std::string LuaNumberText(double Value);
+// A whole number within the integer range is pushed as an integer.
+void LuaPushNumber(lua_State* L, double Value);
+// A string's bytes, a number in LuaNumberText form, "" for anything else.
+std::string LuaValueText(lua_State* L, int Index);
+void LuaPushText(lua_State* L, std::string_view Text);
+// Sets each function of the list (ended by a null entry) as a global.
+void LuaSetGlobals(lua_State* L, const luaL_Reg* Functions);

@@ -1,0 +1,34 @@
+#include "scripting/LuaTablePDFEvents.h"
+
+TLuaTablePDFEvents::TLuaTablePDFEvents() {
+    FName = "Event";
+    const char* const Names[] = {"OnBeginConvert", "OnBurstPage", "OnBeginSecure", "OnEndConvert", "OnBegin"};
+    for (size_t I = 0; I < FFields.size(); ++I) {
+        FFields[I].Name = Names[I];
+        FFields[I].Type = 'C';
+    }
+}
+
+void TLuaTablePDFEvents::ReleaseRefs(lua_State* L) {
+    for (int* Ref : {&OnBegin, &OnBeginConvert, &OnBurstPage, &OnBeginSecure, &OnEndConvert}) {
+        LuaUnref(L, *Ref);
+        *Ref = LuaNoRef;
+    }
+}
+
+bool TLuaTablePDFEvents::Take(lua_State* L) {
+    ReleaseRefs(L);
+    ClearSetFlags(FFields);
+    const bool Failed = CheckTable(L, FFields);
+    int* const Events[] = {&OnBeginConvert, &OnBurstPage, &OnBeginSecure, &OnEndConvert, &OnBegin};
+    for (size_t I = 0; I < FFields.size(); ++I) {
+        Field& F = FFields[I];
+        // A failed check sets no event: the references it made go again.
+        if (F.Set && !Failed)
+            *Events[I] = F.Reference;
+        else
+            LuaUnref(L, F.Reference);
+        F.Reference = LuaNoRef;
+    }
+    return Failed;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The C interface of Res/libTabrix.so, the scripting and spreadsheet library.
+//
+// The conversion step loads the library with KvOpenLibrary(Base, "Tabrix")
+// and looks its six entries up by these export names: five drive the job
+// script Markup/KorvelScript.lua at the before, secure and after points of a
+// conversion, one fills a spreadsheet for a job. Every entry takes the job as
+// a vector of "key=value" texts (walked up to its first null slot, never
+// written) and a caller-owned result buffer of LUADLL_RESULT_SIZE bytes, all
+// NUL on entry: the library copies at most 4095 characters into it, pads a
+// shorter text with NULs up to the 4095th byte and never writes the last
+// byte. Calls come one at a time; no exception leaves an entry.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ExtrasApi.h"
+
+// Results of the entries.
+inline constexpr int LUADLL_OK = 0;
+// 1 to 5: the Lua error code of the failed script run.
+inline constexpr int LUADLL_RUN_ERROR = 1;
+inline constexpr int LUADLL_FILE_ERROR = 2;
+inline constexpr int LUADLL_SYNTAX_ERROR = 3;
+inline constexpr int LUADLL_MEMORY_ERROR = 4;
+inline constexpr int LUADLL_HANDLER_ERROR = 5;
+inline constexpr int LUADLL_LOAD_FAILED = 99;
+inline constexpr int LUADLL_MESSAGE_INVALID = 998;
+inline constexpr int LUADLL_SCRIPT_ERROR = 999;
+
+inline constexpr size_t LUADLL_RESULT_SIZE = 4096;
+// Characters the library copies into a result buffer at most.
+inline constexpr size_t LUADLL_RESULT_TEXT = LUADLL_RESULT_SIZE - 1;
+
+// Sent to the caller's progress callback after each page the job text reads
+// (wParam 0, lParam 0).
+inline constexpr unsigned WM_LUA_PROGRESS = 1726;  // WM_USER + 702
+
+// The library's file name and its entries.
+inline constexpr std::string_view TabrixLibraryName = "Tabrix";
+inline constexpr const char* LuaLoadName = "_lua_korvelload";
+inline constexpr const char* LuaBeforeName = "_lua_korvelbefore";
+inline constexpr const char* LuaSecureName = "_lua_korvelsecure";
+inline constexpr const char* LuaAfterName = "_lua_korvelafter";
+inline constexpr const char* LuaSheetName = "_lua_createsheet";
+inline constexpr const char* LuaPrintName = "_lua_korvelprint";
+
+extern "C" {
+// Loads the job script: Base is the base folder (or a .lua file).
+typedef int32_t (*TLuaLoadProc)(const char* Base, char** Params, char* Result);
+// The before, secure and after points, and a spreadsheet for the job.
+typedef int32_t (*TLuaHookProc)(KvProgressProc Progress, void* ProgressContext, char** Params,
+                                char* Result);
+// What the job script printed in the last call.
+typedef int32_t (*TLuaPrintProc)(char* Result);
+}

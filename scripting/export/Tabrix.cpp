@@ -1,0 +1,128 @@
+// The C exports of Res/libTabrix.so (signatures in scripting/Tabrix.h).
+//
+// The job-script exports share the one process-wide driver: made by the
+// first load or phase 1, destroyed by a failed load and when the library is
+// unloaded. Each export runs its body through one trap, so no exception
+// reaches the caller: any exception becomes LUADLL_SCRIPT_ERROR with the
+// library's "unknown error" text and the cause.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "scripting/LuaDllPdf.h"
+#include "scripting/LuaDllXls.h"
+#include "scripting/Tabrix.h"
+
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::unique_ptr<TLuaDllPdf> Driver;
+
+// At most 4095 characters, NUL up to the 4095th byte; the last byte of the
+// caller's buffer is never written.
+void CopyResult(char* Result, std::string_view Text) {
+    if (!Result)
+        return;
+    const size_t Length = std::min(Text.size(), LUADLL_RESULT_TEXT);
+    std::memcpy(Result, Text.data(), Length);
+    std::memset(Result + Length, 0, LUADLL_RESULT_TEXT - Length);
+}
+
+template <class F, class G>
+int32_t Trap(char* Result, F&& Body, G&& OnFailure) noexcept {
+    std::string Text = TextUnknownScriptError;
+    try {
+        return Body();
+    } catch (const std::exception& Error) {
+        Text += "\r\n";
+        Text += Error.what();
+    } catch (...) {
+    }
+    try {
+        OnFailure();
+    } catch (...) {
+    }
+    CopyResult(Result, Text);
+    return LUADLL_SCRIPT_ERROR;
+}
+
+template <class F>
+int32_t Trap(char* Result, F&& Body) noexcept {
+    return Trap(Result, Body, [] {});
+}
+
+TLuaDllPdf& TheDriver() {
+    if (!Driver)
+        Driver = std::make_unique<TLuaDllPdf>();
+    return *Driver;
+}
+
+// The print text after success, the error text after a failure.
+int32_t Answer(int32_t Code, char* Result) {
+    CopyResult(Result, Code == LUADLL_OK ? Driver->PrintText() : Driver->ErrorText());
+    return Code;
+}
+
+} // namespace
+
+KV_EXPORT int32_t TabrixLoad(const char* Base, char** Params, char* Result) __asm__("_lua_korvelload");
+KV_EXPORT int32_t TabrixBefore(KvProgressProc Progress, void* Context, char** Params, char* Result)
+    __asm__("_lua_korvelbefore");
+KV_EXPORT int32_t TabrixSecure(KvProgressProc Progress, void* Context, char** Params, char* Result)
+    __asm__("_lua_korvelsecure");
+KV_EXPORT int32_t TabrixAfter(KvProgressProc Progress, void* Context, char** Params, char* Result)
+    __asm__("_lua_korvelafter");
+KV_EXPORT int32_t TabrixPrint(char* Result) __asm__("_lua_korvelprint");
+KV_EXPORT int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result)
+    __asm__("_lua_createsheet");
+
+int32_t TabrixLoad(const char* Base, char** Params, char* Result) {
+    return Trap(
+        Result,
+        [&] {
+            const int32_t Code = Answer(TheDriver().Load(Base ? Base : "", Params), Result);
+            if (Code != LUADLL_OK)
+                Driver.reset();
+            return Code;
+        },
+        [] { Driver.reset(); });
+}
+
+int32_t TabrixBefore(KvProgressProc Progress, void* Context, char** Params, char* Result) {
+    return Trap(Result, [&] { return Answer(TheDriver().Before(Progress, Context, Params), Result); });
+}
+
+int32_t TabrixSecure(KvProgressProc Progress, void* Context, char** Params, char* Result) {
+    return Trap(Result, [&] {
+        return Driver ? Answer(Driver->Secure(Progress, Context, Params), Result) : LUADLL_OK;
+    });
+}
+
+int32_t TabrixAfter(KvProgressProc Progress, void* Context, char** Params, char* Result) {
+    return Trap(Result, [&] {
+        return Driver ? Answer(Driver->After(Progress, Context, Params), Result) : LUADLL_OK;
+    });
+}
+
+int32_t TabrixPrint(char* Result) {
+    return Trap(Result, [&] {
+        if (Driver)
+            CopyResult(Result, Driver->PrintText());
+        return LUADLL_OK;
+    });
+}
+
+int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result) {
+    return Trap(Result, [&] {
+        // No workbook writer is built into the library: every call says so.
+        TLuaDllXls Sheet(nullptr);
+        const int32_t Code = Sheet.Run(Progress, Context, Params);
+        if (Code != LUADLL_OK)
+            CopyResult(Result, Sheet.ErrorText());
+        return Code;
+    });
+}

@@ -1,0 +1,109 @@
+#include "settings/AnsiUnicode.h"
+
+#include <array>
+
+namespace {
+
+// Characters of bytes 0x80 to 0x9F; the rest of the page is Latin-1.
+constexpr std::array<char16_t, 32> High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+std::optional<char> AnsiByte(char32_t C) {
+    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF))
+        return static_cast<char>(C);
+    for (size_t I = 0; I < High.size(); ++I)
+        if (High[I] == C)
+            return static_cast<char>(0x80 + I);
+    return std::nullopt;
+}
+
+void PutUtf8(std::string& Out, char32_t C) {
+    if (C < 0x80) {
+        Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+        Out += static_cast<char>(0xC0 | (C >> 6));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+        Out += static_cast<char>(0xE0 | (C >> 12));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (C >> 18));
+        Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
+}
+
+}  // namespace
+
+char16_t KvAnsiChar(unsigned char Byte) noexcept {
+    return Byte >= 0x80 && Byte < 0xA0 ? High[Byte - 0x80] : static_cast<char16_t>(Byte);
+}
+
+std::u16string KvAnsiToUtf16(std::string_view Text) {
+    std::u16string Out;
+    Out.reserve(Text.size());
+    for (const char C : Text)
+        Out += KvAnsiChar(static_cast<unsigned char>(C));
+    return Out;
+}
+
+std::optional<std::string> KvUtf16ToAnsi(std::u16string_view Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (const char16_t C : Text) {
+        const auto Byte = AnsiByte(C);
+        if (!Byte)
+            return std::nullopt;
+        Out += *Byte;
+    }
+    return Out;
+}
+
+std::string KvUtf16ToUtf8(std::u16string_view Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I) {
+        char32_t C = Text[I];
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
+            Text[I + 1] < 0xE000) {
+            C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+            ++I;
+        } else if (C >= 0xD800 && C < 0xE000) {
+            C = 0xFFFD;
+        }
+        PutUtf8(Out, C);
+    }
+    return Out;
+}
+
+std::string KvUtf8ToAnsi(std::string_view Text, char Missing) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size();) {
+        const auto Lead = static_cast<unsigned char>(Text[I]);
+        const size_t Length = Lead < 0x80 ? 1 : (Lead >> 5) == 6 ? 2 : (Lead >> 4) == 14 ? 3
+                                            : (Lead >> 3) == 30 ? 4 : 0;
+        bool Valid = Length > 0 && I + Length <= Text.size();
+        char32_t C = Length == 1 ? Lead : Length == 2 ? Lead & 0x1F : Length == 3 ? Lead & 0x0F : Lead & 0x07;
+        for (size_t K = 1; Valid && K < Length; ++K) {
+            const auto Next = static_cast<unsigned char>(Text[I + K]);
+            Valid = (Next & 0xC0) == 0x80;
+            C = (C << 6) | (Next & 0x3F);
+        }
+        if (!Valid) {
+            Out += Missing;
+            ++I;
+            continue;
+        }
+        const auto Byte = AnsiByte(C);
+        Out += Byte ? *Byte : Missing;
+        I += Length;
+    }
+    return Out;
+}

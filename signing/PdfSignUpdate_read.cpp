@@ -1,0 +1,248 @@
+// Reading what a signature's update needs of a document, through qpdf.
+#include "signing/PdfSignUpdate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include <fmt/format.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "signing/KorvelSign.h"
+
+namespace {
+
+constexpr size_t TailBytes = 4096;
+constexpr int FormDepth = 32;  // deepest field tree searched for names
+constexpr int MaxObjectNumber = 8388607;
+
+// Reads Length bytes from Offset of the document (fewer at its end).
+using TReadAt = std::function<std::string(uint64_t Offset, size_t Length)>;
+
+KvError Refused(std::string Why) { return KvError(SignErrPdf, "The PDF cannot be signed: " + Why); }
+
+TPdfObjectId IdOf(QPDFObjectHandle Object) {
+    return {Object.getObjectID(), Object.getGeneration()};
+}
+
+// The dictionary's entries as text, "/Key value " each, but the keys Skip.
+std::string EntriesOf(QPDFObjectHandle Dictionary, const std::set<std::string>& Skip) {
+    std::string Out;
+    for (auto& [Key, Value] : Dictionary.getDictAsMap()) {
+        if (Skip.count(Key) || Value.isNull())
+            continue;
+        Out += QPDFObjectHandle::newName(Key).unparse() + " " + Value.unparse() + " ";
+    }
+    return Out;
+}
+
+std::vector<std::string> ItemsOf(QPDFObjectHandle Array) {
+    std::vector<std::string> Out;
+    if (!Array.isArray())
+        return Out;
+    for (auto& Item : Array.getArrayAsVector())
+        Out.push_back(Item.unparse());
+    return Out;
+}
+
+// Field names in use at the top of the form and below, so the new field's
+// name is new.
+void CollectNames(QPDFObjectHandle Fields, std::set<std::string>& Names, int Depth) {
+    if (!Fields.isArray() || Depth > FormDepth)
+        return;
+    for (auto& Field : Fields.getArrayAsVector()) {
+        if (!Field.isDictionary())
+            continue;
+        if (Field.getKey("/T").isString())
+            Names.insert(Field.getKey("/T").getUTF8Value());
+        CollectNames(Field.getKey("/Kids"), Names, Depth + 1);
+    }
+}
+
+// "%PDF-" and a version "1.4" at the start.
+bool BeginsWithHeader(std::string_view Head) {
+    auto Digit = [&Head](size_t I) { return I < Head.size() && std::isdigit(static_cast<unsigned char>(Head[I])); };
+    return Head.compare(0, 5, "%PDF-") == 0 && Digit(5) && Head.size() > 6 && Head[6] == '.' && Digit(7);
+}
+
+// Finds the last cross-reference section from the "startxref" at the end.
+void ReadXrefStart(TSignTarget& T, const TReadAt& ReadAt) {
+    const uint64_t From = T.FileSize > TailBytes ? T.FileSize - TailBytes : 0;
+    const std::string Tail = ReadAt(From, static_cast<size_t>(T.FileSize - From));
+    T.EndsWithEol = !Tail.empty() && (Tail.back() == '\n' || Tail.back() == '\r');
+    const size_t Key = Tail.rfind("startxref");
+    if (Key == std::string::npos)
+        throw Refused("it has no startxref");
+    size_t P = Key + 9;
+    while (P < Tail.size() && std::isspace(static_cast<unsigned char>(Tail[P])))
+        ++P;
+    uint64_t Offset = 0;
+    size_t Digits = 0;
+    for (; P < Tail.size() && std::isdigit(static_cast<unsigned char>(Tail[P])) && Digits < 19; ++P, ++Digits)
+        Offset = Offset * 10 + static_cast<uint64_t>(Tail[P] - '0');
+    if (Digits == 0 || Offset >= T.FileSize)
+        throw Refused("its startxref is not valid");
+    T.LastXref = Offset;
+
+    std::string Head = ReadAt(Offset, 64);
+    size_t H = 0;
+    while (H < Head.size() && std::isspace(static_cast<unsigned char>(Head[H])))
+        ++H;
+    Head.erase(0, H);
+    if (Head.compare(0, 4, "xref") == 0)
+        return;
+    // "n g obj": a cross-reference stream.
+    size_t Q = 0;
+    auto Number = [&] {
+        const size_t Start = Q;
+        while (Q < Head.size() && std::isdigit(static_cast<unsigned char>(Head[Q])))
+            ++Q;
+        return Q > Start;
+    };
+    auto Blanks = [&] {
+        const size_t Start = Q;
+        while (Q < Head.size() && std::isspace(static_cast<unsigned char>(Head[Q])))
+            ++Q;
+        return Q > Start;
+    };
+    if (Number() && Blanks() && Number() && Blanks() && Head.compare(Q, 3, "obj") == 0) {
+        T.XrefStream = true;
+        return;
+    }
+    throw Refused("its startxref does not lead to a cross-reference section");
+}
+
+TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int PageNumber) {
+    TSignTarget T;
+    T.FileSize = FileSize;
+    // Readers count the offsets of a file with bytes before its header from
+    // the header, the byte range counts from the file's start: the two would
+    // disagree.
+    if (!BeginsWithHeader(ReadAt(0, 16)))
+        throw Refused("it does not begin with its %PDF- header");
+    ReadXrefStart(T, ReadAt);
+    if (Pdf.isEncrypted())
+        throw Refused("it is encrypted");
+
+    QPDFObjectHandle Trailer = Pdf.getTrailer();
+    QPDFObjectHandle Root = Trailer.getKey("/Root");
+    if (!Root.isIndirect() || !Root.isDictionary())
+        throw Refused("it has no catalog");
+    T.Root = IdOf(Root);
+    int Highest = 0;
+    for (const auto& [Id, Entry] : Pdf.getXRefTable())
+        Highest = std::max(Highest, Id.getObj());
+    const int Size = Trailer.getKey("/Size").isInteger() ? Trailer.getKey("/Size").getIntValueAsInt() : 0;
+    T.FirstFree = std::max(Highest + 1, Size);
+    // Room for the update's objects below the largest object number readers take.
+    if (T.FirstFree > MaxObjectNumber - 8)
+        throw Refused("it has too many objects");
+    if (Trailer.getKey("/Info").isIndirect())
+        T.Info = Trailer.getKey("/Info").unparse();
+    QPDFObjectHandle Id = Trailer.getKey("/ID");
+    if (Id.isArray() && Id.getArrayNItems() >= 1 && Id.getArrayItem(0).isString())
+        T.FirstId = Id.getArrayItem(0).unparse();
+
+    T.CatalogEntries = EntriesOf(Root, {"/AcroForm"});
+    QPDFObjectHandle Form = Root.getKey("/AcroForm");
+    if (Form.isDictionary()) {
+        T.FormEntries = EntriesOf(Form, {"/Fields", "/SigFlags"});
+        T.Fields = ItemsOf(Form.getKey("/Fields"));
+        std::set<std::string> Names;
+        CollectNames(Form.getKey("/Fields"), Names, 0);
+        for (int N = 1; Names.count(T.FieldName); ++N)
+            T.FieldName = fmt::format("Signature{}", N + 1);
+    }
+
+    const std::vector<QPDFObjectHandle>& Pages = Pdf.getAllPages();
+    if (!Pages.empty()) {
+        const size_t Index = std::clamp<size_t>(static_cast<size_t>(std::max(PageNumber, 1)), 1, Pages.size()) - 1;
+        QPDFObjectHandle Page = Pages[Index];
+        // A page that is no object of the file (qpdf copies a page that the
+        // page tree names twice) cannot be replaced by the update.
+        if (!Page.isIndirect() || Page.getObjectID() > Highest)
+            throw Refused("its page tree names a page twice");
+        if (Page.getObjectID() == T.Root.Number)
+            throw Refused("its catalog is a page");
+        T.HasPage = true;
+        T.Page = IdOf(Page);
+        T.PageEntries = EntriesOf(Page, {"/Annots"});
+        T.Annots = ItemsOf(Page.getKey("/Annots"));
+        QPDFObjectHandle Box = QPDFPageObjectHelper(Page).getCropBox();
+        if (Box.isRectangle()) {
+            const auto R = Box.getArrayAsRectangle();
+            T.Box[0] = std::min(R.llx, R.urx);
+            T.Box[1] = std::min(R.lly, R.ury);
+            T.Box[2] = std::max(R.llx, R.urx);
+            T.Box[3] = std::max(R.lly, R.ury);
+        }
+    }
+    // Whatever qpdf had to mend would be built upon by the update.
+    if (Pdf.anyWarnings())
+        throw Refused(Pdf.getWarnings().front().what());
+    return T;
+}
+
+// Runs Read with qpdf's failures as the library's errors.
+template <class F>
+TSignTarget Trapped(F&& Read) {
+    try {
+        return Read();
+    } catch (const KvError&) {
+        throw;
+    } catch (const QPDFExc& Ex) {
+        if (Ex.getErrorCode() == qpdf_e_password)
+            throw Refused("it is encrypted");
+        throw Refused(Ex.getMessageDetail().empty() ? Ex.what() : Ex.getMessageDetail());
+    } catch (const std::exception& Ex) {
+        throw Refused(Ex.what());
+    }
+}
+
+QPDF& Prepared(QPDF& Pdf) {
+    Pdf.setSuppressWarnings(true);
+    Pdf.setAttemptRecovery(false);
+    return Pdf;
+}
+
+}  // namespace
+
+TSignTarget ReadSignTarget(const std::string& Path, int Page) {
+    if (!KvFileExists(Path))
+        throw KvError(SignErrFile, "The PDF file does not exist", Path);
+    return Trapped([&] {
+        QPDF Pdf;
+        Prepared(Pdf).processFile(Path.c_str());
+        std::ifstream File(Path, std::ios::binary | std::ios::ate);
+        if (!File)
+            throw KvError(SignErrFile, "The PDF file cannot be opened", Path);
+        const auto End = static_cast<uint64_t>(std::max<std::streamoff>(File.tellg(), 0));
+        const TReadAt ReadAt = [&File](uint64_t Offset, size_t Length) {
+            std::string Out(Length, '\0');
+            File.clear();
+            File.seekg(static_cast<std::streamoff>(Offset));
+            File.read(Out.data(), static_cast<std::streamsize>(Length));
+            Out.resize(static_cast<size_t>(std::max<std::streamsize>(File.gcount(), 0)));
+            return Out;
+        };
+        return ReadTarget(Pdf, End, ReadAt, Page);
+    });
+}
+
+TSignTarget ReadSignTargetBytes(std::string_view Bytes, int Page) {
+    return Trapped([&] {
+        QPDF Pdf;
+        Prepared(Pdf).processMemoryFile("document", Bytes.data(), Bytes.size());
+        const TReadAt ReadAt = [Bytes](uint64_t Offset, size_t Length) {
+            return Offset >= Bytes.size() ? std::string() : std::string(Bytes.substr(Offset, Length));
+        };
+        return ReadTarget(Pdf, Bytes.size(), ReadAt, Page);
+    });
+}

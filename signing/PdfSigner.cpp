@@ -1,0 +1,88 @@
+#include "signing/PdfSigner.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/KvClock.h"
+#include "platform/KvError.h"
+#include "platform/KvFileDraft.h"
+#include "settings/AnsiUnicode.h"
+#include "signing/KorvelSign.h"
+#include "signing/PdfSignUpdate.h"
+#include "signing/SignPdf_p.h"
+#include "signing/Signing_p.h"
+
+namespace {
+
+struct TSignTime {
+    std::string Pdf;      // D:YYYYMMDDHHmmSS+HH'mm'
+    std::string Display;  // YYYY.MM.DD HH:mm:ss +HH:mm
+};
+
+TSignTime SignTimeNow() {
+    const int64_t Now = KvUnixNow();
+    const KvDateTime T = KvLocalTime(Now);
+    const int Offset = KvUtcOffsetMinutes(Now);
+    const char Sign = Offset < 0 ? '-' : '+';
+    const int Hours = std::abs(Offset) / 60, Minutes = std::abs(Offset) % 60;
+    return {fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}{}{:02}'{:02}'", T.Year, T.Month, T.Day, T.Hour,
+                        T.Minute, T.Second, Sign, Hours, Minutes),
+            fmt::format("{:04}.{:02}.{:02} {:02}:{:02}:{:02} {}{:02}:{:02}", T.Year, T.Month, T.Day, T.Hour,
+                        T.Minute, T.Second, Sign, Hours, Minutes)};
+}
+
+}  // namespace
+
+void TPdfSigner::Sign(const TSignParams& Params) const {
+    const std::string Path = Params.Required(SignKeyPdfFile);
+    const int Store = Params.StoreNumber();
+    const int Page = Params.Int(SignKeyPage, 0);
+    const double Left = Params.Number(SignKeyLeft, 0);
+    const double Top = Params.Number(SignKeyTop, 0);
+    const double Scale = Params.Number(SignKeyScale, 1);
+
+    const TSignIdentity Identity = FStore.Load(Store);
+    const TSignTarget Target = ReadSignTarget(Path, Page);
+    const TSignTime Time = SignTimeNow();
+
+    TSignValue Value;
+    Value.Name = Params.Text(SignKeyAuthor);
+    if (Value.Name.empty())
+        Value.Name = KvUtf8ToAnsi(Identity.CommonName());
+    Value.Reason = Params.Text(SignKeyReason);
+    Value.Contact = Params.Text(SignKeyContact);
+    Value.Location = Params.Text(SignKeyLocate);
+    Value.Time = Time.Pdf;
+    Value.Reserve = Identity.SignatureReserve();
+
+    TSignWidget Widget;
+    Widget.Visible = Page > 0;
+    Widget.Left = Left;
+    Widget.Top = Top;
+    if (Widget.Visible)
+        Widget.Appearance = SignAppearanceOf(FDescription, Params.Text(SignKeyType), Scale,
+                                             {Value.Name, Time.Display, Value.Reason, Value.Location});
+
+    const TSignUpdate Update = BuildSignUpdate(Target, Value, Widget, "<" + SignRandomHex(16) + ">");
+    AsSignFileError([&] {
+        KvFileDraft Draft(Path);
+        if (Draft.Size() != Target.FileSize)
+            throw KvError(SignErrFile, "The PDF changed while it was being signed", Path);
+        Draft.Append(Update.Bytes);
+        Draft.WriteAt(Target.FileSize + Update.ByteRangeAt, SignByteRangeText(Target, Update));
+
+        // Everything but the signature's own room is signed.
+        const uint64_t Gap = Target.FileSize + Update.ContentsAt;
+        const uint64_t After = Gap + Update.ContentsLength;
+        const std::string Signature = Identity.SignDetached([&](const TSignSink& Sink) {
+            Draft.Read(0, Gap, Sink);
+            Draft.Read(After, Draft.Size() - After, Sink);
+        });
+        const std::string Hex = SignPdfHex(Signature);
+        if (Hex.size() > Update.ContentsLength)
+            throw KvError(SignErrCrypto, "The signature is larger than the room kept for it");
+        Draft.WriteAt(Gap + 1, std::string_view(Hex).substr(1, Hex.size() - 2));
+        Draft.Commit();
+    });
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The cryptography of the signing library, on OpenSSL 3: signing identities
+// (a private key with its certificate and chain), their PKCS#12 form, and
+// detached CMS signatures. The only module of the library that includes
+// OpenSSL.
+//
+// Failures are KvError with the library's result codes: SignErrCertificate
+// for certificate files, passwords and keys that cannot be used,
+// SignErrCrypto for a signature that cannot be made. The texts carry
+// OpenSSL's reason; no password or key material ever appears in them.
+// Identities are immutable once made and may be used from several threads.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Receives the bytes to be signed, in order.
+using TSignSink = std::function<void(std::string_view Bytes)>;
+// Feeds every byte of the signed content to the sink it is given.
+using TSignContent = std::function<void(const TSignSink& Sink)>;
+
+class TSignIdentity {
+public:
+    TSignIdentity(TSignIdentity&&) noexcept;
+    TSignIdentity& operator=(TSignIdentity&&) noexcept;
+    ~TSignIdentity();
+
+    // Opens a PKCS#12 file (its bytes) with Password. Files made with older
+    // ciphers (RC2, as Windows exports them) are read too.
+    static TSignIdentity FromPkcs12(std::string_view Bytes, std::string_view Password);
+    // Certificates (PEM, or one DER certificate), the signer's first, and
+    // its private key (PEM, encrypted with Password or plain).
+    static TSignIdentity FromPem(std::string_view Certificates, std::string_view Key,
+                                 std::string_view Password);
+
+    // The identity as PKCS#12: the key encrypted with AES-256 under
+    // Password (PBKDF2), the whole file under a SHA-256 MAC.
+    std::string ToPkcs12(std::string_view Password) const;
+
+    // The common name of the certificate's subject (UTF-8); the whole
+    // subject when it has none.
+    std::string CommonName() const;
+    // Bytes a detached signature of this identity takes at most.
+    size_t SignatureReserve() const;
+
+    // A detached CMS signature (DER) over Content: SHA-256 digest, signing
+    // time, the certificate and its chain.
+    std::string SignDetached(const TSignContent& Content) const;
+
+private:
+    struct TImpl;
+    explicit TSignIdentity(std::unique_ptr<TImpl> Impl);
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// Count random bytes from the system's secure source, as hexadecimal text.
+std::string SignRandomHex(size_t Count);

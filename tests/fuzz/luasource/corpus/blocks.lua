@@ -1,0 +1,1 @@
+﻿for a, b in (function() if x then do end end end)() do end

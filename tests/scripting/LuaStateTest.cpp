@@ -1,0 +1,252 @@
+// The library's interpreter: Lua 5.4 running scripts written for Lua 4.0
+// (print, the error handler and its codes, text-only loading, Lua 4's
+// library and for loops, tags seen through proxies, sockets).
+#include <gtest/gtest.h>
+
+#include "platform/KvError.h"
+#include "scripting/Lua4Compat.h"
+#include "scripting/LuaTags.h"
+#include "tests/scripting/ScriptTestSupport.h"
+
+namespace {
+
+struct TNumberCase {
+    double Value;
+    const char* Text;
+};
+
+TEST(LuaState, NumbersAreShownWithFifteenDigits) {
+    const TNumberCase Cases[] = {
+        {0, "0"},
+        {12, "12"},
+        {10.0 / 2, "5"},
+        {-2.5, "-2.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {123456789012345, "123456789012345"},
+        {0.00001, "0.00001"},
+        {0.000001, "1E-0006"},
+        {1e15, "1E+0015"},
+        {-1.5e20, "-1.5E+0020"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(LuaNumberText(C.Value), C.Text) << C.Value;
+}
+
+TEST(LuaState, WholeNumbersReachScriptsAsIntegers) {
+    TScriptState S;
+    lua_State* L = S.Lua.L();
+    for (const double Value : {12.0, -3.0, 2.5, 1e300}) {
+        LuaPushNumber(L, Value);
+        lua_setglobal(L, "value");
+        ASSERT_EQ(S.Run("print(math.type(value), ' ', tostring(value))"), LUADLL_OK) << S.Error();
+        EXPECT_EQ(S.Printed(), (Value == 12   ? "integer12"
+                                : Value == -3 ? "integer-3"
+                                : Value == 2.5 ? "float2.5"
+                                               : "float1e+300"));
+    }
+}
+
+TEST(LuaState, PrintJoinsItsArgumentsIntoOneLine) {
+    TScriptState S;
+    ASSERT_EQ(S.Run("print(1, 'a ', nil, {})"), LUADLL_OK) << S.Error();
+    EXPECT_EQ(S.Printed(), "1anilcannot-print");
+    // An empty first line leaves the text empty; later lines follow CR LF.
+    ASSERT_EQ(S.Run("print('') print(' x ', 10 / 2, true) print(1e20, -0.25)"), LUADLL_OK) << S.Error();
+    EXPECT_EQ(S.Printed(), "x5cannot-print\r\n1E+0020-0.25");
+}
+
+TEST(LuaState, FailuresGiveLua4CodesAndTheHandlersText) {
+    TScriptState S;
+    // A syntax error: the message alone.
+    EXPECT_EQ(S.Run("x = = 1"), LUADLL_SYNTAX_ERROR);
+    EXPECT_NE(S.Error().find("unexpected symbol near '='"), std::string::npos) << S.Error();
+    EXPECT_EQ(S.Error().find("executing line"), std::string::npos) << S.Error();
+    // A run-time error in a script function: its line and the chunk.
+    EXPECT_EQ(S.Run("local t\nlocal x = t.field"), LUADLL_RUN_ERROR);
+    EXPECT_NE(S.Error().find("attempt to index a nil value"), std::string::npos) << S.Error();
+    EXPECT_NE(S.Error().find("\r\nexecuting line: 2\r\nof test"), std::string::npos) << S.Error();
+    // A missing file is a file error.
+    EXPECT_EQ(S.Lua.DoFile("/nonexistent/KorvelScript.lua"), LUADLL_FILE_ERROR);
+}
+
+TEST(LuaState, PrecompiledChunksAreRefused) {
+    KvTempDir Dir;
+    TScriptState S;
+    ASSERT_EQ(S.Run("local f = io.open('" + Dir.Path("chunk.luac") +
+                    "', 'wb') f:write(string.dump(function() return 1 end)) f:close()"),
+              LUADLL_OK)
+        << S.Error();
+    // Every loader: the library's own, load, loadfile, dofile, require.
+    EXPECT_EQ(S.Lua.DoFile(Dir.Path("chunk.luac")), LUADLL_SYNTAX_ERROR);
+    EXPECT_NE(S.Error().find("attempt to load a binary chunk"), std::string::npos) << S.Error();
+    ASSERT_EQ(S.Run("local code = string.dump(function() return 1 end)\n"
+                    "print(load(code), load(code, 'c', 'b'), loadfile('" + Dir.Path("chunk.luac") + "'))\n"
+                    "print(pcall(dofile, '" + Dir.Path("chunk.luac") + "'))\n"
+                    "package.path = '" + Dir.Path("?.luac") + "'\n"
+                    "print(pcall(require, 'chunk'))"),
+              LUADLL_OK)
+        << S.Error();
+    EXPECT_EQ(S.Printed().find("function"), std::string::npos) << S.Printed();
+    EXPECT_EQ(S.Printed().find("true"), std::string::npos) << S.Printed();
+    // Text still loads through every one of them.
+    ASSERT_EQ(S.Run("print(load('return 7')(), dostring('return 8'))"), LUADLL_OK) << S.Error();
+    EXPECT_EQ(S.Printed(), "78");
+}
+
+struct TRewriteCase {
+    const char* Name;
+    const char* In;
+    const char* Out;
+};
+
+TEST(LuaState, Lua4ForLoopsAndUpvaluesAreRewrittenInPlace) {
+    const TRewriteCase Cases[] = {
+        {"table loop", "for k, v in t do end", "for k, v in __korvel_iterate( t) do end"},
+        {"Lua 5 iterator", "for k,v in pairs(t) do", "for k,v in __korvel_iterate( pairs(t)) do"},
+        {"table literal", "for k, v in {a = 1, b = 2} do", "for k, v in __korvel_iterate( {a = 1, b = 2}) do"},
+        {"expression over lines", "for k, v in\nf(x,\ny) do", "for k, v in __korvel_iterate(\nf(x,\ny)) do"},
+        {"expression list", "for k, v in next, t do", "for k, v in next, t do"},
+        {"one name", "for k in pairs(t) do", "for k in pairs(t) do"},
+        {"numeric loop", "for i = 1, 10 do", "for i = 1, 10 do"},
+        {"comment", "-- for k, v in t do", "-- for k, v in t do"},
+        {"string", "s = 'for k, v in t do'", "s = 'for k, v in t do'"},
+        {"upvalue", "return function() return %x + 1 end", "return function() return  x + 1 end"},
+        {"modulo", "a = b % c + (d) % 2 + 7 % e", "a = b % c + (d) % 2 + 7 % e"},
+        {"first line", "#!/usr/bin/lua\nprint(1)", "--!/usr/bin/lua\nprint(1)"},
+        {"byte-order mark", "\xEF\xBB\xBFprint(1)", "print(1)"},
+        {"precompiled", "\x1bLua\x54\x00%x", "\x1bLua\x54\x00%x"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(Lua4Source(C.In), C.Out) << C.Name;
+}
+
+TEST(LuaState, Lua4ScriptsFindTheirGlobalLibrary) {
+    TScriptState S;
+    ASSERT_EQ(S.Run(R"(
+local t = {}
+tinsert(t, "a") tinsert(t, "c") tinsert(t, 2, "b")
+print(getn(t), t[1] .. t[2] .. t[3], t.n)
+print(tremove(t, 1), getn(t), t[1])
+print(strsub("Korvel", 2, 4), strlen("abc"), strupper("x"), strfind("hello", "ll"))
+print(gsub("a,b,c", ",", ";"))
+print(format("%d|%5.2f|%s", 2.9, 3.14159, "x"))
+print(sin(90), cos(0), floor(2.7), mod(7, 3), abs(-3), atan2(1, 1))
+local sum = 0
+for k, v in {a = 1, b = 2} do sum = sum + v end
+print(sum, call(strsub, {"abc", 2}), getn({n = 5}))
+print(dostring("x ="))
+)"),
+              LUADLL_OK)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "3abc3\r\na2b\r\norv3X34\r\na;b;c2\r\n2| 3.14|x\r\n1121345\r\n3bc5\r\n"
+                           "nilsyntax error");
+}
+
+TEST(LuaState, ExitRaisesAScriptErrorAndTheProcessGoesOn) {
+    TScriptState S;
+    for (const char* Script : {"os.exit()", "exit(0)", "os.exit(true, true)"}) {
+        SCOPED_TRACE(Script);
+        EXPECT_EQ(S.Run(Script), LUADLL_RUN_ERROR);
+        EXPECT_NE(S.Error().find("exit() is not allowed in a Korvel script"), std::string::npos) << S.Error();
+    }
+    EXPECT_EQ(S.Run("print('still here')"), LUADLL_OK);
+    EXPECT_EQ(S.Printed(), "still here");
+}
+
+int ThrowingHost(lua_State*) {
+    throw KvError(ErrGeneral, "Host function failed.", "test");
+}
+
+TEST(LuaState, AnExceptionOfAHostFunctionBecomesALuaError) {
+    TScriptState S;
+    lua_register(S.Lua.L(), "boom", LuaHost<ThrowingHost>);
+    ASSERT_EQ(S.Run("print(pcall(boom))"), LUADLL_OK) << S.Error();
+    EXPECT_EQ(S.Printed(), "cannot-printHost function failed. (test)");
+    EXPECT_EQ(S.Run("boom()"), LUADLL_RUN_ERROR);
+    EXPECT_NE(S.Error().find("Host function failed."), std::string::npos) << S.Error();
+    // A C++ exception in a protected call of the driver.
+    EXPECT_EQ(S.Lua.Protected([] { throw KvError(ErrGeneral, "Driver work failed."); }), LuaForeignFailure);
+    EXPECT_EQ(S.Lua.FailureText(), "Driver work failed.");
+}
+
+// A settable method that counts the writes it sees and stores them.
+int Writes = 0;
+int CountingSettable(lua_State* L) {
+    ++Writes;
+    lua_settop(L, 3);
+    LuaRawSet(L, 1);
+    return 0;
+}
+
+TEST(LuaState, TaggedTablesSeeEveryWriteAndReadLikeTables) {
+    TScriptState S;
+    lua_State* L = S.Lua.L();
+    ASSERT_EQ(S.Run("T = {x = 1}"), LUADLL_OK);
+    ASSERT_EQ(S.Lua.Protected([&] {
+        const int Tag = LuaNewTag(L, {CountingSettable});
+        lua_getglobal(L, "T");
+        LuaSetTag(L, -1, Tag);
+        EXPECT_EQ(LuaTag(L, -1), Tag);
+        lua_pop(L, 1);
+    }),
+              LUADLL_OK);
+    Writes = 0;
+    ASSERT_EQ(S.Run(R"(
+T.x = 2 T.x = 3 T[1] = "a" T.y = nil
+local keys = 0
+for k, v in T do keys = keys + 1 end
+for k, v in pairs(T) do keys = keys + 1 end
+print(T.x, rawget(T, "x"), #T, keys, next(T) and "next" or "none", getmetatable(T) == false and "hidden" or "shown",
+      (pcall(setmetatable, T, {})))
+)"),
+              LUADLL_OK)
+        << S.Error();
+    EXPECT_EQ(Writes, 4);
+    EXPECT_EQ(S.Printed(), "3314nexthiddencannot-print");
+}
+
+TEST(LuaState, AProtectedGlobalStopsTheScriptAtItsLine) {
+    TScriptState S;
+    lua_State* L = S.Lua.L();
+    ASSERT_EQ(S.Lua.Protected([&] {
+        const int Tag = LuaNewTag(L, {nullptr, nullptr, LuaHost<TLuaJobBase::ReadOnlyHandler>});
+        lua_newtable(L);
+        LuaSetTag(L, -1, Tag);
+        LuaSetGlobalRaw(L, "Guarded");
+    }),
+              LUADLL_OK);
+    ASSERT_EQ(S.Run("print(type(Guarded))\nGuarded.x = 1 print(Guarded.x)"), LUADLL_OK) << S.Error();
+    EXPECT_EQ(S.Printed(), "table\r\n1");
+    EXPECT_EQ(S.Run("local a = 1\nGuarded = {}"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Error(), "Attempt to change a read-only table\r\nProgram stopped at line: 2");
+}
+
+TEST(LuaState, SheetStatesHaveNoFilesSystemOrSockets) {
+    TScriptState S({}, TLuaLibraries::Sheet);
+    ASSERT_EQ(S.Run("print(type(io), type(os), type(readfrom), type(connect), type(require), type(strsub), "
+                    "type(getn), type(GetLines))"),
+              LUADLL_OK)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "nilnilnilnilnilfunctionfunctionfunction");
+}
+
+TEST(LuaState, JobScriptsTalkThroughLua4Sockets) {
+    TScriptState S;
+    ASSERT_EQ(S.Run(R"(
+local server = bind("127.0.0.1", 0)
+local ip, port = server:getsockname()
+local client = connect(ip, port)
+client:timeout(5)
+server:timeout(5)
+local peer = server:accept()
+client:send("hello\n")
+print(peer:receive(), select("#", 1, 2), type(require("socket").tcp))
+client:close() peer:close() server:close()
+)"),
+              LUADLL_OK)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "hello2function");
+}
+
+} // namespace

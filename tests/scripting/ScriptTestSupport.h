@@ -1,0 +1,107 @@
+#pragma once
+// Helpers of the scripting tests: a Lua state of the library with a job
+// linked to it, formatted streams written line by line, and a German locale.
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formatting/FmtStreamWrite.h"
+#include "scripting/LuaJobBase.h"
+#include "scripting/LuaState.h"
+#include "scripting/Tabrix.h"
+#include "tests/support/TestSupport.h"
+
+// A state as a driver makes it: the job registered, its job text attached.
+struct TScriptState {
+    TLuaStateLink Link;
+    TLuaJobBase Job;
+    TLuaState Lua;
+
+    explicit TScriptState(std::string_view Params = {}, TLuaLibraries Libraries = TLuaLibraries::Job)
+        : Lua(Libraries, Link) {
+        Job.EnterState(Lua, nullptr, nullptr, Params, false);
+        // The page as the event functions get it.
+        EXPECT_EQ(Lua.Protected([&] {
+            LuaGetRef(Lua.L(), Job.JobText()->PageRef());
+            lua_setglobal(Lua.L(), "Page");
+        }),
+                  LUADLL_OK);
+    }
+    ~TScriptState() { Job.FreeJobText(); }
+
+    // Runs a script text; print and error texts start empty.
+    int Run(std::string_view Text) {
+        Link.PrintText.clear();
+        Link.ErrorText.clear();
+        return Lua.DoBuffer(Text, "test");
+    }
+    const std::string& Printed() const { return Link.PrintText; }
+    const std::string& Error() const { return Link.ErrorText; }
+};
+
+// Writes the stream <Dir>/<Name>.lik/.lix: each page's non-blank lines as one
+// item from column 1 (a blank page gets one item without text), 80 columns
+// by Lines lines. Returns the stream's text file, as inpdatafile names it.
+inline std::string WriteTextStream(const KvTempDir& Dir, const std::string& Name,
+                                   const std::vector<std::vector<std::string>>& Pages, int Lines = 66) {
+    const std::string Base = Dir.Path(Name + ".lix");
+    TFmtStreamWrite Out(Base);
+    EXPECT_TRUE(Out.Open());
+    for (size_t P = 0; P < Pages.size(); ++P) {
+        const int32_t Page = static_cast<int32_t>(P + 1);
+        bool Any = false;
+        for (size_t L = 0; L < Pages[P].size(); ++L) {
+            if (Pages[P][L].find_first_not_of(' ') == std::string::npos)
+                continue;
+            const auto Line = static_cast<int16_t>(L + 1);
+            Out.AddItem(Pages[P][L], Page, 1, 0, Line, Line * 240, false, false, 144, 240, 0);
+            Any = true;
+        }
+        if (!Any)
+            Out.AddItem("", Page, 1, 0, 1, 240, false, false, 144, 240, 0);
+    }
+    TFmtStreamHeader Geometry;
+    Geometry.Columns = 80;
+    Geometry.Lines = Lines;
+    Out.Close(Geometry);
+    return Base;
+}
+
+// A line of the grid: Text padded with blanks to 80 columns.
+inline std::string GridLine(std::string_view Text) {
+    std::string Line(Text);
+    Line.resize(80, ' ');
+    return Line;
+}
+
+// The process runs under a German locale (decimal comma) while this lives:
+// de_DE.UTF-8 where the system has it, else one built into a temporary
+// folder with localedef. Active() is false when neither works.
+class TGermanLocale {
+public:
+    TGermanLocale() {
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            KvRun("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", FDir.Path("de_DE.UTF-8")});
+            setenv("LOCPATH", FDir.Root().c_str(), 1);
+            std::setlocale(LC_ALL, "de_DE.UTF-8");
+        }
+        FActive = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    }
+    ~TGermanLocale() {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+    }
+    TGermanLocale(const TGermanLocale&) = delete;
+    TGermanLocale& operator=(const TGermanLocale&) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    KvTempDir FDir;
+    bool FActive = false;
+};

@@ -1,0 +1,227 @@
+// The staged Res/libTabrix.so through its exports, as the engine calls them:
+// job scripts over a report made by korvel-tool, their print and error
+// texts, the result buffer, reloading an edited script, Lua 4 scripts and
+// page edits written back into the job's stream.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formatting/FmtStream.h"
+#include "scripting/FmtStreamLua.h"
+#include "tests/scripting/TabrixTestSupport.h"
+
+namespace {
+
+TEST(TabrixExports, EventFunctionsSeeTheJobAndPrintOneLineEach) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert(p, m, j)\n"
+             "  print(j.queue, type(j.pagecount), j.pagecount, j.macro, j.afterfunction, j.n)\n"
+             "  print(1, 'a ', nil, {})\n"
+             "  print(Korvel.Job == j, Korvel.Page == p, Korvel.Message == m, p.pagecount, RunKorvelTest())\n"
+             "end\n");
+    const TAnswer Loaded = T.Load();
+    ASSERT_EQ(Loaded.Code, LUADLL_OK) << Loaded.Text;
+    const TAnswer Before = T.Before({"queue=PRT01", "PAGECOUNT=12", "Macro=abc", "afterfunction=x"});
+    ASSERT_EQ(Before.Code, LUADLL_OK) << Before.Text;
+    EXPECT_EQ(Before.Text, "PRT01number120nil5\r\n1anilcannot-print\r\ncannot-printcannot-printcannot-print3");
+    // The other points do nothing for a script without their events.
+    EXPECT_EQ(T.Secure().Code, LUADLL_OK);
+    const TAnswer After = T.After();
+    EXPECT_EQ(After.Code, LUADLL_OK);
+    EXPECT_EQ(After.Text, "");
+    // No spreadsheet without the workbook writer.
+    const TAnswer Sheet = T.Sheet();
+    EXPECT_EQ(Sheet.Code, LUADLL_SCRIPT_ERROR);
+    EXPECT_EQ(Sheet.Text, "Spreadsheet output is not available.");
+}
+
+struct TLoadCase {
+    const char* Name;
+    const char* Script;
+    const char* Starts;  // the result text starts with this ...
+    const char* Holds;   // ... and holds this
+};
+
+TEST(TabrixExports, ScriptsThatDoNotLoadGive99AndWhy) {
+    const TLoadCase Cases[] = {
+        {"syntax error", "function Event.OnBeginConvert(\n", "", "KorvelScript.lua:2: "},
+        {"run error", "local t\nt.x = 1\n", "", "\r\nexecuting line: 2\r\nof "},
+        {"no event function", "x = 1\n", "\r\nAt least one of the Lua for Korvel functions: Event.OnBegin(), "
+                                         "Event.OnBeginConvert(), Event.OnBeginSecure or Event.OnEndConvert() "
+                                         "must be defined in script: ", "KorvelScript.lua"},
+        {"unknown event", "Event.OnX = print\n", "OnX - field name not recognised\r\nProgram stopped at line: 1", ""},
+        {"not a function", "Event.OnBeginConvert = 1\n",
+         "OnBeginConvert - value should be a Lua function.\r\nProgram stopped at line: 1", ""},
+        {"read-only Event", "Event = {}\n", "Attempt to change a read-only table\r\nProgram stopped at line: 1", ""},
+        {"read-only Korvel", "Korvel.Job = {}\n", "Attempt to change a read-only table\r\nProgram stopped at line: 1",
+         ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTabrix T;
+        T.Script(C.Script);
+        const TAnswer A = T.Load();
+        EXPECT_EQ(A.Code, LUADLL_LOAD_FAILED);
+        EXPECT_EQ(A.Text.rfind(C.Starts, 0), 0u) << A.Text;
+        EXPECT_NE(A.Text.find(C.Holds), std::string::npos) << A.Text;
+    }
+}
+
+TEST(TabrixExports, AScriptFileNamedByItsPathLoadsInAnyCase) {
+    TTabrix T;
+    const std::string Path = T.Dir.Write("Other.LUA", "function Event.OnBeginConvert() print('other') end\n");
+    ASSERT_EQ(T.Load(Path).Code, LUADLL_OK);
+    EXPECT_EQ(T.Before().Text, "other");
+}
+
+TEST(TabrixExports, FailingEventsGiveTheirCodeTextAndPrintedLines) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert(p, m, j)\n"
+             "  print('before the error')\n"
+             "  local x = nil + 1\n"
+             "end\n"
+             "function Event.OnBeginSecure(p, m, j)\n"
+             "  local a = j.queue\n"
+             "  j.queue = 'x'\n"
+             "end\n"
+             "function Event.OnEndConvert() os.exit() end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    const TAnswer Before = T.Before({"queue=PRT01"});
+    EXPECT_EQ(Before.Code, LUADLL_RUN_ERROR);
+    EXPECT_NE(Before.Text.find("attempt to perform arithmetic on a nil value\r\nexecuting line: 3\r\nof "),
+              std::string::npos)
+        << Before.Text;
+    EXPECT_EQ(T.Printed().Text, "before the error");
+    const TAnswer Secure = T.Secure({"queue=PRT01"});
+    EXPECT_EQ(Secure.Code, LUADLL_RUN_ERROR);
+    EXPECT_EQ(Secure.Text.rfind("Attempt to change a read-only table\r\nProgram stopped at line: 7", 0), 0u)
+        << Secure.Text;
+    // exit() fails the phase; the process and the driver go on.
+    const TAnswer After = T.After();
+    EXPECT_EQ(After.Code, LUADLL_RUN_ERROR);
+    EXPECT_NE(After.Text.find("exit() is not allowed in a Korvel script"), std::string::npos) << After.Text;
+    EXPECT_EQ(T.Before().Code, LUADLL_RUN_ERROR);
+    EXPECT_EQ(T.Printed().Text, "before the error");
+}
+
+TEST(TabrixExports, ALongTextIsCutTo4095Characters) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert() print(string.rep('x', 5000)) end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    const TAnswer A = T.Before();
+    EXPECT_EQ(A.Code, LUADLL_OK);
+    EXPECT_EQ(A.Text, std::string(4095, 'x'));
+    EXPECT_TRUE(A.LastByteNul);
+}
+
+TEST(TabrixExports, GlobalsLiveFromJobToJobUntilTheScriptChanges) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert() jobs = (jobs or 0) + 1 print(jobs) end\n"
+             "function Event.OnEndConvert() print('after ', jobs) end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    EXPECT_EQ(T.Before().Text, "1");
+    EXPECT_EQ(T.After().Text, "after1");
+    EXPECT_EQ(T.Before().Text, "2");
+    // Touched: the next job starts from a fresh state.
+    const auto Path = std::filesystem::path(T.ScriptPath());
+    std::filesystem::last_write_time(Path, std::filesystem::last_write_time(Path) + std::chrono::seconds(2));
+    EXPECT_EQ(T.Before().Text, "1");
+    // A script that no longer loads fails phase 1 until it is mended.
+    T.Script("function Event.OnBeginConvert(\n");
+    EXPECT_EQ(T.Before().Code, LUADLL_LOAD_FAILED);
+    EXPECT_EQ(T.Before().Code, LUADLL_LOAD_FAILED);
+    T.Script("function Event.OnBeginConvert() print('mended') end\n");
+    EXPECT_EQ(T.Before().Text, "mended");
+}
+
+TEST(TabrixExports, Lua4ScriptsRun) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert(p, m, j)\n"
+             "  local t = {}\n"
+             "  tinsert(t, strsub(j.queue, 1, 3))\n"
+             "  tinsert(t, (gsub('a-b', '-', '+')))\n"
+             "  local keys = ''\n"
+             "  for k, v in {x = 1} do keys = keys .. k .. v end\n"
+             "  print(getn(t), t[1], t[2], keys)\n"
+             "end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    const TAnswer A = T.Before({"queue=PRT01"});
+    EXPECT_EQ(A.Code, LUADLL_OK) << A.Text;
+    EXPECT_EQ(A.Text, "2PRTa+bx1");
+}
+
+// The first grid line of each page of the report.
+std::vector<std::string> FirstLines(const std::string& Stream) {
+    std::vector<std::string> Lines;
+    TFmtStreamLua Text(Stream, TFmtOpenMode::ReadOnly);
+    for (int Page : {1, 2, 3}) {
+        Text.FirstPage();
+        Text.LoadPage(Page);
+        Lines.push_back(Text.GridLines()[0]);
+    }
+    return Lines;
+}
+
+TEST(TabrixExports, AnEditedLineOfPage2GoesIntoTheTextFile) {
+    TTabrix T;
+    // Page 2 of the report opens with "line 01 at 8 lpi" from column 5.
+    T.Script("function Event.OnBeginConvert(p, m, j)\n"
+             "  local first = GetPageLine(2, 1)\n"
+             "  p.texts[1] = string.gsub(first, 'line 01', 'line 0X')\n"
+             "  print(p.pageno, ' ', strtrim(GetLine(1)))\n"
+             "end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    const std::string Items = KvReadAll(FmtStreamPath(T.Stream037, ".lik"));
+    const std::string Texts = KvReadAll(T.Stream037);
+    std::vector<std::string> Expected = FirstLines(T.Stream037);
+    ASSERT_EQ(Expected[1].substr(4, 16), "line 01 at 8 lpi");
+    Expected[1][10] = 'X';
+    const TAnswer A = T.Before();
+    ASSERT_EQ(A.Code, LUADLL_OK) << A.Text;
+    // GetLine returns to page 1 (and writes page 2's edit on the way).
+    EXPECT_EQ(A.Text.rfind("2ACME GmbH", 0), 0u) << A.Text;
+    EXPECT_EQ(FirstLines(T.Stream037), Expected);
+    EXPECT_EQ(KvReadAll(FmtStreamPath(T.Stream037, ".lik")), Items);
+    const std::string Edited = KvReadAll(T.Stream037);
+    ASSERT_EQ(Edited.size(), Texts.size());
+    size_t Changed = 0;
+    for (size_t I = 0; I < Texts.size(); ++I)
+        Changed += Texts[I] != Edited[I];
+    EXPECT_EQ(Changed, 1u);
+}
+
+TEST(TabrixExports, ProgressFollowsEachPageReadAfterTheFirstOutsidePhase1) {
+    TTabrix T;
+    const char* Body = "(p) GetPageLine(3, 1) GetPageLine(2, 1) end\n";
+    T.Script(std::string("function Event.OnBeginConvert") + Body + "function Event.OnBeginSecure" + Body +
+             "function Event.OnEndConvert" + Body);
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    EXPECT_EQ(T.Before().Code, LUADLL_OK);
+    EXPECT_EQ(T.Ticks, 0);
+    EXPECT_EQ(T.Secure().Code, LUADLL_OK);
+    EXPECT_EQ(T.Ticks, 2);
+    EXPECT_EQ(T.After().Code, LUADLL_OK);
+    EXPECT_EQ(T.Ticks, 4);
+}
+
+TEST(TabrixExports, EventsTheScriptDropsAreNotRun) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert() Event.OnBeginSecure = nil print('phase 1') end\n"
+             "function Event.OnBeginSecure() print('phase 2') end\n"
+             "function Event.OnEndConvert() print('phase 3') end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    EXPECT_EQ(T.Before().Text, "phase 1");
+    EXPECT_EQ(T.Secure().Text, "");
+    EXPECT_EQ(T.After().Text, "phase 3");
+    // Dropped in phase 2: phase 3 has nothing to run, and the job goes on.
+    T.Script("function Event.OnBeginConvert() print('phase 1') end\n"
+             "function Event.OnBeginSecure() Event.OnEndConvert = nil print('phase 2') end\n"
+             "function Event.OnEndConvert() print('phase 3') end\n");
+    EXPECT_EQ(T.Before().Text, "phase 1");
+    EXPECT_EQ(T.Secure().Text, "phase 2");
+    const TAnswer After = T.After();
+    EXPECT_EQ(After.Code, LUADLL_OK) << After.Text;
+    EXPECT_EQ(After.Text, "");
+}
+
+} // namespace

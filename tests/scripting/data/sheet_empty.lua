@@ -1,0 +1,2 @@
+-- No definitions: every line of the text goes into column A.
+WriteSheet()

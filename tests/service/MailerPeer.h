@@ -1,0 +1,68 @@
+#pragma once
+// korvel-mailer as the tests run it: in the foreground on a base folder of
+// their own, its LPD listener on a free port, and korvel-tool monitor as a
+// monitor that prints what the service answers.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/PinFile.h"
+#include "tests/support/TestSupport.h"
+
+// The limit of a wait for the service in a Qt event loop; every wait ends as
+// soon as what it waits for is there.
+inline constexpr int MailerWaitMs = KvWaitLimitMs;
+
+// A korvel-mailer in the foreground; its standard error (the event log) in a file.
+class TMailer : public KvChildProcess {
+public:
+    TMailer(const std::string& Base, const std::string& ErrPath)
+        : KvChildProcess(KvStageProgram("korvel-mailer"), {"--foreground", "--base", Base}, ErrPath, 2) {}
+    std::string Log() const { return Output(); }
+    // Waits until the log holds Text; false when the mailer ended first.
+    bool WaitFor(const std::string& Text) const { return WaitForOutput(Text); }
+};
+
+inline bool PortFree(int Port) {
+    const int S = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    const int On = 1;
+    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
+    const bool Free = ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
+    ::close(S);
+    return Free;
+}
+
+// A free LPD port: below 9000, so the listener speaks LPD.
+inline int FreeLpdPort() {
+    for (int Port = 5600 + ::getpid() % 1000; Port < 8999; Port += 7)
+        if (PortFree(Port))
+            return Port;
+    return 0;
+}
+
+// The delivered settings with the LPD listener on Port.
+inline void WriteSettings(const KvTempDir& Dir, int Port) {
+    const std::string Ini = Dir.Write("base/Korvel.ini", KvReadAll(KvStageFolder() + "/Korvel.inx"));
+    TPinFile File(Ini);
+    File.WriteInteger("LPD", "PORT", Port);
+    File.UpdateFile();
+}
+
+// korvel-tool monitor; keep-alives, which come every 30 seconds whatever
+// is asked, are left out of the output.
+inline KvRunResult Monitor(const std::string& Base, const std::string& Command, const std::string& Argument = {}) {
+    std::vector<std::string> Args = {"monitor", Base, Command};
+    if (!Argument.empty())
+        Args.push_back(Argument);
+    KvRunResult R = KvRun(KvStageProgram("korvel-tool"), Args);
+    for (size_t At; (At = R.Out.find("keepalive\n")) != std::string::npos;)
+        R.Out.erase(At, 10);
+    return R;
+}

@@ -1,0 +1,37 @@
+#include "settings/AnsiUnicode.h"
+
+#include <gtest/gtest.h>
+
+TEST(AnsiUnicode, EveryByteStringSurvivesTheWayThroughUtf16) {
+    std::string All;
+    for (int C = 1; C < 256; ++C)
+        All += static_cast<char>(C);
+    EXPECT_EQ(KvUtf16ToAnsi(KvAnsiToUtf16(All)), All);
+    // The page's own characters and the five bytes it has none for.
+    EXPECT_EQ(KvAnsiToUtf16("\x80\x8A\x9F\xFC"), u"\u20AC\u0160\u0178\u00FC");
+    EXPECT_EQ(KvAnsiToUtf16("\x81\x8D\x8F\x90\x9D"), u"\u0081\u008D\u008F\u0090\u009D");
+    EXPECT_EQ(KvUtf16ToAnsi(u"\u4E2D"), std::nullopt);
+}
+
+TEST(AnsiUnicode, Utf8BothWays) {
+    struct TCase {
+        const char* Name;
+        std::u16string In;
+        std::string Utf8;
+    };
+    const TCase Cases[] = {
+        {"ASCII", u"Korvel", "Korvel"},
+        {"two bytes", u"M\u00FCller", "M\xC3\xBCller"},
+        {"three bytes", u"\u20AC 5", "\xE2\x82\xAC 5"},
+        {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"lone surrogate", std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvUtf16ToUtf8(C.In), C.Utf8);
+    }
+    // To CP1252: what it has, '?' for the rest and for bytes that are no UTF-8.
+    EXPECT_EQ(KvUtf8ToAnsi("M\xC3\xBCller \xE2\x82\xAC"), "M\xFCller \x80");
+    EXPECT_EQ(KvUtf8ToAnsi("\xE4\xB8\xAD \xF0\x9F\x98\x80"), "? ?");
+    EXPECT_EQ(KvUtf8ToAnsi("a\xC3" "b\xFF"), "a?b?");
+}

@@ -1,0 +1,153 @@
+// The certificate stores of the signing library, called through dlopen as
+// the configuration program's security page and korvel-tool call them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/KvFile.h"
+#include "tests/signing/SignTestSupport.h"
+
+namespace {
+
+struct TStoreBase : TSignBase {
+    TTestCertificate Cert = MakeCertificate(Dir, "test", "Korvel Test");
+    std::string P12 = MakePkcs12(Dir, Cert, "test.p12", "s3cret");
+};
+
+}  // namespace
+
+TEST(CertStoreLibrary, ImportListAndDeleteKeepTheKeyOutOfReach) {
+    TStoreBase B;
+    EXPECT_EQ(B.List().Code, SignOk);
+    EXPECT_EQ(B.List().Text, "");
+
+    const TSignResult Imported = B.Import(B.P12, "s3cret", "1");
+    ASSERT_EQ(Imported.Code, SignOk) << Imported.Text;
+    const TSignResult Listed = B.List();
+    EXPECT_EQ(Listed.Code, SignOk);
+    EXPECT_EQ(Listed.Text, "1\r\nKorvel Test");
+
+    // The private key is nowhere in the clear, and nothing below Admin/ is
+    // readable by others.
+    const std::string KeyDer = KvReadAll(B.Cert.KeyDer);
+    ASSERT_GT(KeyDer.size(), 100u);
+    const std::string KeyCore = KeyDer.substr(KeyDer.size() - 64);
+    for (const std::string& File : FilesBelow(B.Base())) {
+        SCOPED_TRACE(File);
+        const std::string Bytes = KvReadAll(File);
+        EXPECT_EQ(Bytes.find(KeyCore), std::string::npos);
+        EXPECT_EQ(Bytes.find("PRIVATE KEY"), std::string::npos);
+    }
+    for (const auto& E : std::filesystem::recursive_directory_iterator(B.Base() + "/Admin")) {
+        SCOPED_TRACE(E.path().string());
+        struct stat St;
+        ASSERT_EQ(::stat(E.path().c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07, 0u);
+    }
+
+    const TSignResult Deleted =
+        B.Call(SignDeltCertName, {"COMMON=Korvel Test", "STORENUM=1"});
+    EXPECT_EQ(Deleted.Code, SignOk) << Deleted.Text;
+    EXPECT_EQ(B.List().Text, "");
+}
+
+TEST(CertStoreLibrary, AWrongPasswordStoresNothing) {
+    TStoreBase B;
+    const TSignResult R = B.Import(B.P12, "wrong", "1");
+    EXPECT_EQ(R.Code, SignErrCertificate);
+    EXPECT_EQ(R.Text, "The password of the certificate file is wrong");
+    EXPECT_FALSE(KvFolderExists(B.StoreFolder()));
+    EXPECT_EQ(B.List().Text, "");
+}
+
+TEST(CertStoreLibrary, CertificateFilesOfEveryKindAreImportedAndReplaceTheStore) {
+    TStoreBase B;
+    const TTestCertificate Other = MakeCertificate(B.Dir, "other", "Rechnungspr\xC3\xBC" "fung");
+    // An encrypted PEM key.
+    const std::string Locked = B.Dir.Path("locked.key");
+    ASSERT_EQ(KvRun("openssl", {"pkey", "-in", Other.Key, "-aes256", "-passout", "pass:pem pw", "-out", Locked})
+                  .Status,
+              0);
+    // A file with the older ciphers Windows exports use.
+    const std::string Legacy = MakePkcs12(B.Dir, B.Cert, "legacy.pfx", "old", {"-legacy"});
+
+    ASSERT_EQ(B.Import(B.P12, "s3cret", "1").Code, SignOk);
+    EXPECT_EQ(B.Import(Other.Cert, "", "7", Other.Key).Code, SignOk);
+    EXPECT_EQ(B.Import(Legacy, "old", "99").Code, SignOk);
+    // Names are listed in CP1252.
+    EXPECT_EQ(B.List().Text, "1\r\nKorvel Test\r\n7\r\nRechnungspr\xFC" "fung\r\n99\r\nKorvel Test");
+
+    // An import replaces what the store held.
+    const TSignResult Replaced = B.Import(Other.Cert, "pem pw", "1", Locked);
+    EXPECT_EQ(Replaced.Code, SignOk) << Replaced.Text;
+    EXPECT_EQ(B.List().Text,
+              "1\r\nRechnungspr\xFC" "fung\r\n7\r\nRechnungspr\xFC" "fung\r\n99\r\nKorvel Test");
+    EXPECT_EQ(B.Call(SignDeltCertName, {"COMMON=Rechnungspr\xFC" "fung", "STORENUM=7"}).Code, SignOk);
+
+    // A key that is not the certificate's.
+    const TSignResult Mismatch = B.Import(B.Cert.Cert, "", "2", Other.Key);
+    EXPECT_EQ(Mismatch.Code, SignErrCertificate);
+    EXPECT_EQ(Mismatch.Text, "The private key does not belong to the certificate");
+    EXPECT_FALSE(KvFileExists(B.StoreFolder() + "/Store02.p12"));
+}
+
+TEST(CertStoreLibrary, StoreNumbersAndNamesAreCheckedNeverUsedAsPaths) {
+    TStoreBase B;
+    ASSERT_EQ(B.Import(B.P12, "s3cret", "1").Code, SignOk);
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Params;
+        int Code;
+        std::string Text;
+    };
+    const TCase Cases[] = {
+        {"store 0", {"COMMON=Korvel Test", "STORENUM=0"}, SignErrParams, "STORENUM must be a number from 1 to 99: 0"},
+        {"store 100", {"COMMON=Korvel Test", "STORENUM=100"}, SignErrParams,
+         "STORENUM must be a number from 1 to 99: 100"},
+        {"a path", {"COMMON=Korvel Test", "STORENUM=../1"}, SignErrParams,
+         "STORENUM must be a number from 1 to 99: ../1"},
+        {"a sign", {"COMMON=Korvel Test", "STORENUM=-1"}, SignErrParams,
+         "STORENUM must be a number from 1 to 99: -1"},
+        {"no store", {"COMMON=Korvel Test"}, SignErrParams, "STORENUM is missing"},
+        {"no name", {"STORENUM=1"}, SignErrParams, "COMMON is missing"},
+        {"another name", {"COMMON=Someone Else", "STORENUM=1"}, SignErrStoreEmpty,
+         "Store 1 holds no certificate 'Someone Else'"},
+        {"an empty store", {"COMMON=Korvel Test", "STORENUM=2"}, SignErrStoreEmpty,
+         "Store 2 holds no certificate 'Korvel Test'"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TSignResult R = B.Call(SignDeltCertName, C.Params);
+        EXPECT_EQ(R.Code, C.Code);
+        EXPECT_EQ(R.Text, C.Text);
+    }
+    EXPECT_EQ(B.List().Text, "1\r\nKorvel Test");
+    // Imports are held to the same numbers.
+    EXPECT_EQ(B.Import(B.P12, "s3cret", "../../x").Code, SignErrParams);
+    EXPECT_EQ(B.Import(B.Dir.Path("missing.p12"), "s3cret", "3").Code, SignErrFile);
+    EXPECT_EQ(B.Import(B.Cert.Cert, "", "3").Code, SignErrCertificate);  // PEM without its key
+}
+
+TEST(CertStoreLibrary, ResultTextsEndWithinTheBuffer) {
+    TStoreBase B;
+    for (const char* Store : {"1", "2", "3"})
+        ASSERT_EQ(B.Import(B.P12, "s3cret", Store).Code, SignOk);
+    const std::string Full = "1\r\nKorvel Test\r\n2\r\nKorvel Test\r\n3\r\nKorvel Test";
+    EXPECT_EQ(B.List(static_cast<int>(Full.size()) + 1).Text, Full);
+    // One byte short: the listing does not fit, the text is cut to the buffer.
+    const TSignResult Short = B.List(static_cast<int>(Full.size()));
+    EXPECT_EQ(Short.Code, SignErrBuffer);
+    EXPECT_EQ(Short.Text, "The certificate list needs " + std::to_string(Full.size() + 1) + " bytes");
+    const TSignResult Tiny = B.List(8);
+    EXPECT_EQ(Tiny.Code, SignErrBuffer);
+    EXPECT_EQ(Tiny.Text, "The cer");
+}
+
+TEST(CertStoreLibrary, TheSignatureDescriptionIsOptionalAndChecked) {
+    TStoreBase B;
+    EXPECT_EQ(B.Call(SignLoadCertName, {"CUSTOMSIGNATURE=" + B.Base() + "/Markup/Custom.sig"}).Code, SignOk);
+    B.Dir.Write("base/Markup/Custom.sig", "[SIGNATURE]\r\nWIDTH=wide\r\n");
+    const TSignResult Bad = B.Call(SignLoadCertName, {"CUSTOMSIGNATURE=" + B.Base() + "/Markup/Custom.sig"});
+    EXPECT_EQ(Bad.Code, SignErrDescription);
+    EXPECT_EQ(Bad.Text, "WIDTH must be a number from 20 to 1000: wide (" + B.Base() + "/Markup/Custom.sig)");
+}

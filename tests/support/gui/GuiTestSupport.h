@@ -1,0 +1,56 @@
+#pragma once
+// Helpers for the tests of the desktop programs: a double of the desktop
+// services that records what was asked and answers from presets, and the
+// one way a test saves a screenshot.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "components/KvUiServices.h"
+
+class QWidget;
+
+// Records every request; message boxes answer from Answers (front first),
+// then with the first button of their kind (OK or Yes). Put in force for
+// the object's life.
+class TUiDouble final : public KvUiServices {
+public:
+    struct TCall {
+        std::string Kind; // "box", "open", "save", "folder", "document", "program"
+        QString Text;     // box text, path or program
+        QString Caption;  // box caption; the arguments of a program, blank-separated
+        int Flags = 0;
+    };
+
+    TUiDouble();
+    ~TUiDouble() override;
+
+    std::vector<TCall> Calls;
+    std::deque<int> Answers;
+    QString FileAnswer;
+    QStringList Printers;
+    bool ProgramStarts = true;
+    // The Finished events of started programs, for the test to run.
+    std::vector<std::function<void()>> Running;
+
+    // The texts of the message boxes shown so far.
+    std::vector<QString> Boxes() const;
+
+    int MessageBox(QWidget* Owner, const QString& Text, const QString& Caption, int Flags) override;
+    QString OpenFileName(QWidget*, const QString& Caption, const QString& Folder, const QString&) override;
+    QString SaveFileName(QWidget*, const QString& Caption, const QString& Path, const QString&) override;
+    QString FolderName(QWidget*, const QString& Caption, const QString& Folder) override;
+    QStringList PrinterNames() override { return Printers; }
+    bool OpenDocument(const QString& PathOrAddress) override;
+    bool StartProgram(const QString& Program, const QStringList& Arguments, std::function<void()> Finished) override;
+};
+
+// Saves Widget as Name in $KORVEL_SCREENSHOTS, else <build>/screenshots.
+bool KvTestScreenshot(QWidget* Widget, const QString& Name);
+// The folder KvTestScreenshot writes to.
+QString KvTestScreenshotFolder();

@@ -1,0 +1,59 @@
+// korvel-tool sheet SCRIPT STREAMBASE [KEY=VALUE]...
+//   Runs SCRIPT as one worksheet script in a fresh Lua state over the
+//   formatted stream STREAMBASE (.lik/.lix), with the given job parameters,
+//   and prints each cell operation of the row loop as one line (row, cell,
+//   area; see scripting/LuaSheetRecorder.h). A failing script prints
+//   "error CODE: TEXT" and exits 1.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "scripting/LuaDllXls.h"
+#include "scripting/LuaSheetRecorder.h"
+#include "scripting/Tabrix.h"
+#include "tools/korvel-tool/ToolCommand.h"
+
+namespace {
+
+int RunSheet(const KvToolArgs& Args) {
+    if (Args.size() < 2)
+        throw KvUsageError{"expected SCRIPT STREAMBASE [KEY=VALUE]..."};
+    const std::string& ScriptPath = Args[0];
+    const std::optional<std::string> Script = KvReadFile(ScriptPath);
+    if (!Script)
+        throw KvError(ErrGeneral, "Sheet script not found.", ScriptPath);
+    std::vector<std::string> Params{"inpdatafile=" + Args[1] + ".lix"};
+    for (size_t I = 2; I < Args.size(); ++I) {
+        if (Args[I].find('=') == std::string::npos)
+            throw KvUsageError{"job parameter '" + Args[I] + "' is not KEY=VALUE"};
+        Params.push_back(Args[I]);
+    }
+    std::vector<char*> Vector;
+    for (std::string& Param : Params)
+        Vector.push_back(Param.data());
+    Vector.push_back(nullptr);
+
+    const std::string BookName = std::filesystem::path(ScriptPath).filename().string();
+    const auto Print = [](const std::string& Line) {
+        std::fwrite(Line.data(), 1, Line.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    TLuaDllXls Sheet([&] { return std::make_unique<TLuaSheetRecorder>(*Script, BookName, Print); });
+    const int Code = Sheet.Run(nullptr, nullptr, Vector.data());
+    if (Code == LUADLL_OK)
+        return 0;
+    const std::string& Text = Sheet.ErrorText();
+    std::printf("error %d: ", Code);
+    std::fwrite(Text.data(), 1, Text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 1;
+}
+
+const KvToolCommand Command("sheet", "sheet SCRIPT STREAMBASE [KEY=VALUE]...", RunSheet);
+
+} // namespace
