@@ -24,6 +24,8 @@ public:
     // hlJobNumbers), without extension; the name part is empty when no
     // number is free.
     virtual std::string NewJobPath() = 0;
+    // Frees the number of a job name that never became a job (under hlJobNumbers).
+    virtual void ReleaseJobName(const std::string& Name) { (void)Name; }
     // Wakes a worker for Kind (under hlWorkerWake).
     virtual void WakeWorker(TWorkerKind Kind) = 0;
     // The end of a received job (the listener's OnEnd): wakes the conversion,

@@ -43,6 +43,9 @@ public:
     // The engine's services: naming jobs, the end of a received job, the
     // code-page tables, the host.
     virtual void FSetServices(TEngineServices* Services) = 0;
+    // Makes Queue/Lpd consistent after an unclean end; called before the
+    // steps and the listener start.
+    virtual void RecoverReceivedJobs() {}
 };
 
 using TStepFactory = std::function<std::unique_ptr<TStepBase>(const std::string& BaseDir)>;

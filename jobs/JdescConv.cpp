@@ -10,6 +10,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
@@ -47,6 +48,10 @@ void TJdescConv::AfterConstruction() {
         ReadOs400Section(File);
         File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
         File.UpdateFile();
+        // The control file is on the disk now: the received data it was
+        // described from are no longer kept for a recovery.
+        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
+        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtRcv));
     } catch (const std::exception&) {
         Unlock();
         Locked = false;

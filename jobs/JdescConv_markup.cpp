@@ -319,8 +319,8 @@ void TJdescConv::ReadMarkup(const TPinFile& File) {
     R.Switch(Smtp::Section, Smtp::ReturnReceipt, Receipt);
     R.Switch(Smtp::Section, Smtp::Bcc, Bcc);
 
-    TMarkupReader::OneClears(File.ReadCrypt(IniEncrypt::Section, IniEncrypt::Master, ""), EncryptMaster);
-    TMarkupReader::OneClears(File.ReadCrypt(IniEncrypt::Section, IniEncrypt::User, ""), EncryptUser);
+    TMarkupReader::OneClears(ReadSecret(File, IniEncrypt::Section, IniEncrypt::Master, ""), EncryptMaster);
+    TMarkupReader::OneClears(ReadSecret(File, IniEncrypt::Section, IniEncrypt::User, ""), EncryptUser);
     R.Switch(IniEncrypt::Section, IniEncrypt::Print, AllowPrint);
     R.Switch(IniEncrypt::Section, IniEncrypt::Change, AllowChange);
     R.Switch(IniEncrypt::Section, IniEncrypt::Copy, AllowCopy);

@@ -17,6 +17,7 @@ constexpr size_t EetSwitches = 5;
 
 struct TTagReader {
     const TPinFile& File;
+    TJdescConv& Job;
 
     bool Has(std::string_view Key) const { return File.ValueExists(SecLpd, Key); }
     std::string Value(std::string_view Key) const { return File.ReadString(SecLpd, Key, ""); }
@@ -40,9 +41,9 @@ struct TTagReader {
             Field = KvParseInt(Value(Key)).value_or(Fallback);
     }
     // Passwords are stored scrambled; an empty stored value counts as absent
-    // and one that fails the scrambler's check gives an empty text.
-    void Scrambled(std::string_view Key, std::string& Field) const {
-        Field = File.ReadCrypt(SecLpd, Key, Field);
+    // and one that does not unscramble fails the job.
+    void Scrambled(std::string_view Key, std::string& Field) {
+        Field = Job.ReadSecret(File, SecLpd, Key, Field);
     }
 };
 
@@ -50,7 +51,7 @@ struct TTagReader {
 
 void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
     ReadLpdSection(File);
-    const TTagReader T{File};
+    TTagReader T{File, *this};
 
     T.Flag(KeyEca, CreateAsc);
     T.Flag(KeyEcp, CreatePdf);
@@ -76,11 +77,8 @@ void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
     }
     if (T.Has(KeyEcz)) {
         std::string V = T.Value(KeyEcz);
-        if (V.size() > 1) {
-            TCryptBase Crypt;
-            Crypt.FSetCrypt(V);
-            V = Crypt.Plain();
-        }
+        if (V.size() > 1)
+            V = UnscrambleSecret(V, KeyEcz);
         if (V.empty()) {
             CreateZip = false;
             ZipPassword.clear();

@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
@@ -98,6 +100,49 @@ bool IsAttributedType(std::string_view StreamType) {
 }
 
 }  // namespace
+
+std::string LpdReceiptText(const TLpdConnection& C) {
+    const KvDateTime& D = C.DateTime;
+    return fmt::format("KORVELRECEIPT=1\nQUEUE={}\nHOST={}\nLOCALHOST={}\nPORT={}\n"
+                       "DATE={:04}{:02}{:02}{:02}{:02}{:02}{:03}\nRAW={}{}\n",
+                       KvBlankControls(C.Queue), KvBlankControls(C.Host), KvBlankControls(C.LocalHost), KvBlankControls(C.UsedPort),
+                       D.Year, D.Month, D.Day, D.Hour, D.Minute, D.Second, D.Millisecond,
+                       C.JetDirect ? 1 : 0, C.PjlDriver ? 1 : 0);
+}
+
+bool LpdReadReceipt(std::string_view Text, TLpdConnection& C) {
+    bool Marked = false;
+    while (!Text.empty()) {
+        const size_t Lf = Text.find('\n');
+        const std::string_view Line = Text.substr(0, Lf);
+        Text.remove_prefix(Lf == std::string_view::npos ? Text.size() : Lf + 1);
+        const std::string_view Name = NameOf(Line), Value = ValueOf(Line);
+        if (Name == "KORVELRECEIPT")
+            Marked = Value == "1";
+        else if (Name == "QUEUE")
+            C.Queue = Value;
+        else if (Name == "HOST")
+            C.Host = Value;
+        else if (Name == "LOCALHOST")
+            C.LocalHost = Value;
+        else if (Name == "PORT")
+            C.UsedPort = Value;
+        else if (Name == "RAW" && Value.size() == 2) {
+            C.JetDirect = Value[0] == '1';
+            C.PjlDriver = Value[1] == '1';
+        } else if (Name == "DATE" && Value.size() == 17) {
+            int Parts[7] = {};
+            const size_t Widths[7] = {4, 2, 2, 2, 2, 2, 3};
+            size_t At = 0;
+            for (int I = 0; I < 7; ++I) {
+                Parts[I] = KvParseInt(Value.substr(At, Widths[I])).value_or(0);
+                At += Widths[I];
+            }
+            C.DateTime = {Parts[0], Parts[1], Parts[2], Parts[3], Parts[4], Parts[5], Parts[6]};
+        }
+    }
+    return Marked;
+}
 
 TJdescLpd::TJdescLpd(TEngineContext& Context, std::string Path)
     : TJdescBase(Context, std::move(Path)) {
@@ -464,17 +509,28 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     return Text;
 }
 
-void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
-    // Written over the LPD control data in the same file: nothing reads
-    // <job>.Tmp, and deleting one file and creating another per job costs the
-    // listener most of its job end. A description that cannot be written
-    // leaves no control data behind under the job's name.
+void TJdescLpd::ReplaceControlFile(const TPinFile& File, bool Received) {
+    // The control file appears whole under its name <job>.Con. A received
+    // job's is written without waiting for the disk: its LPD control data
+    // and receipt stay beside it until the conversion step has rewritten it
+    // synced, so that the start-up recovery can describe the job again after
+    // a crash. A failed job's is synced, and the received data go. A
+    // description that cannot be written leaves no control data behind.
+    const std::string Con = KvChangeExtension(ConPath, ExtCon);
     try {
-        KvOverwriteFile(ConPath, File.Text());
+        KvWriteFile(Con, File.Text(), Received ? KvWriteSync::Rename : KvWriteSync::File);
     } catch (...) {
-        KvDeleteFileQuietly(ConPath);
+        DropReceivedData();
         throw;
     }
+    if (!Received)
+        DropReceivedData();
+    ConPath = Con;
+}
+
+void TJdescLpd::DropReceivedData() {
+    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
+    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtRcv));
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {
@@ -500,7 +556,7 @@ void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         }
         ReadLpdSection(File);
         ReadOs400Section(File);
-        ReplaceControlFile(File);
+        ReplaceControlFile(File, ErrorCode == 0);
     } catch (const std::exception& E) {
         // The control file itself could not be written: the job is failed
         // for the listener's report even though no file records it.
@@ -508,7 +564,7 @@ void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         ErrorText = FailureText(E);
     }
     if (ErrorCode != 0)
-        MoveToFolder(Context().Base().QueueFinal());
+        MoveToNextQueue(Context().Base().QueueFinal());
 }
 
 void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
@@ -525,10 +581,10 @@ void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
             File.WriteString(SecLpd, KeyDateS, DateShort);
         }
         WriteErrorSection(File);
-        ReplaceControlFile(File);
+        ReplaceControlFile(File, false);
     } catch (const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
     }
-    MoveToFolder(Context().Base().QueueFinal());
+    MoveToNextQueue(Context().Base().QueueFinal());
 }

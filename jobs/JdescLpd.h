@@ -55,6 +55,15 @@ struct TLpdConnection {
     std::unique_ptr<TScsStream> DtaStream;
 };
 
+// The receipt <job>.Rcv: what the listener knew of a connection whose job
+// came whole (queue, peer, time, port mode), written and synced before the
+// job is acknowledged and kept beside the received files until the
+// conversion step has taken the job up. With it the start-up recovery
+// describes a job acknowledged before a crash as the job end would have.
+std::string LpdReceiptText(const TLpdConnection& Connection);
+// Fills the connection fields of a receipt; false when Text is none.
+bool LpdReadReceipt(std::string_view Text, TLpdConnection& Connection);
+
 // Error code of a job whose description failed (control data, code page,
 // attribute record, recoding).
 inline constexpr int ErrDescribeJob = 999;
@@ -93,8 +102,11 @@ public:
 private:
     // The text WriteReceivedControl writes; releases the connection's streams.
     std::string ReceivedControlText(TLpdConnection& Connection, TTransTable& Tables);
-    // Writes File in place of the LPD control data at ConPath.
-    void ReplaceControlFile(const TPinFile& File);
+    // Writes File as <job>.Con in place of the LPD control data; Received:
+    // the job goes on to the conversion step.
+    void ReplaceControlFile(const TPinFile& File, bool Received);
+    // Deletes the LPD control data and the receipt of the job.
+    void DropReceivedData();
 
     bool FRawPort = false;
 };

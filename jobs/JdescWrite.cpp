@@ -11,6 +11,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 
 TJdescWrite::TJdescWrite(TEngineContext& Context, std::string ConPath)
@@ -226,9 +227,30 @@ void TJdescWrite::ReadDocSection(const TPinFile& File) {
     UserLogName = File.ReadString(SecPage, KeyUserLogName, "");
 }
 
+std::string TJdescWrite::ReadSecret(const TPinFile& File, std::string_view Section,
+                                    std::string_view Key, std::string_view Default) {
+    try {
+        return File.ReadCrypt(Section, Key, Default);
+    } catch (const KvError& E) {
+        if (UnreadableSecret.empty())
+            UnreadableSecret = E.Text();
+    }
+    return std::string();
+}
+
+std::string TJdescWrite::UnscrambleSecret(std::string_view Scrambled, std::string_view What) {
+    try {
+        return TCryptBase::Unscramble(Scrambled, What);
+    } catch (const KvError& E) {
+        if (UnreadableSecret.empty())
+            UnreadableSecret = E.Text();
+    }
+    return std::string();
+}
+
 void TJdescWrite::ReadSecuritySections(const TPinFile& File) {
-    EncryptMaster = File.ReadCrypt(SecEncrypt, KeyMaster, "");
-    EncryptUser = File.ReadCrypt(SecEncrypt, KeyUser, "");
+    EncryptMaster = ReadSecret(File, SecEncrypt, KeyMaster, "");
+    EncryptUser = ReadSecret(File, SecEncrypt, KeyUser, "");
     AllowPrint = File.ReadBool(SecEncrypt, KeyPrint, true);
     AllowChange = File.ReadBool(SecEncrypt, KeyChange, true);
     AllowCopy = File.ReadBool(SecEncrypt, KeyCopy, true);

@@ -59,6 +59,13 @@ public:
     void AddScriptOutput(std::string_view Text);
     void ReadDocSection(const TPinFile& File);
     void ReadSecuritySections(const TPinFile& File);
+    // The plain text of a scrambled value: Key of Section in File, or the
+    // text Scrambled itself. One that does not unscramble reads as the empty
+    // text and is kept in UnreadableSecret, which fails the job when a step
+    // takes it up: a password is never quietly dropped.
+    std::string ReadSecret(const TPinFile& File, std::string_view Section, std::string_view Key,
+                           std::string_view Default);
+    std::string UnscrambleSecret(std::string_view Scrambled, std::string_view What);
     bool IsSignRequested() const { return SigningEnabled && SignStore > 0; }
 
     // The "&" tags and "%SST(" forms of Text expanded. Files (may be null)
@@ -109,6 +116,7 @@ public:
     bool KeepAttachments = false;  // settings [GENERAL] KEEPATT
     int32_t BurstCount = 0;
     std::string AfterFunction;
+    std::string UnreadableSecret;  // why a scrambled value could not be read; empty: none
 
 private:
     // The value of tag letter C, or false when C is no tag letter.

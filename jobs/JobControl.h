@@ -337,6 +337,7 @@ inline constexpr std::string_view StatNone = "  ";
 inline constexpr std::string_view ExtCon = ".Con";  // control file
 inline constexpr std::string_view ExtTmp = ".Tmp";  // LPD control data, then the first control file
 inline constexpr std::string_view ExtLpr = ".lpr";  // spool data
+inline constexpr std::string_view ExtRcv = ".Rcv";  // receipt of a job received whole
 inline constexpr std::string_view ExtLog = ".Log";
 inline constexpr std::string_view ExtLik = ".lik";  // formatted stream
 inline constexpr std::string_view ExtLix = ".lix";  // formatted stream text

@@ -107,6 +107,30 @@ std::vector<std::pair<std::string, std::string>> TJobsDb::ReadAll(const std::str
     return Out;
 }
 
+std::string TJobsDb::Damage(const std::string& DbPath, const std::string& LockPath) {
+    KvFileLockGuard Lock(LockPath, KvFileLockGuard::TMode::Shared);
+    try {
+        const TGdbmPtr Db = OpenDb(DbPath, GDBM_READER | GDBM_XVERIFY);
+        gdbm_errno = GDBM_NO_ERROR;
+        for (datum Key = gdbm_firstkey(Db.get()); Key.dptr;) {
+            const datum Content = gdbm_fetch(Db.get(), Key);
+            if (!Content.dptr) {
+                std::free(Key.dptr);
+                return std::string("a record cannot be read: ") + gdbm_strerror(gdbm_errno);
+            }
+            std::free(Content.dptr);
+            const datum Next = gdbm_nextkey(Db.get(), Key);
+            std::free(Key.dptr);
+            Key = Next;
+        }
+        if (gdbm_errno != GDBM_NO_ERROR && gdbm_errno != GDBM_ITEM_NOT_FOUND)
+            return std::string("the records cannot be walked: ") + gdbm_strerror(gdbm_errno);
+    } catch (const KvError& E) {
+        return E.Text();
+    }
+    return std::string();
+}
+
 std::optional<std::string> TJobsDb::ReadOne(const std::string& DbPath, const std::string& LockPath,
                                             std::string_view Key) {
     KvFileLockGuard Lock(LockPath, KvFileLockGuard::TMode::Shared);

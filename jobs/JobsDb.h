@@ -41,6 +41,10 @@ public:
     // A missing database reads as empty.
     static std::vector<std::pair<std::string, std::string>> ReadAll(const std::string& DbPath,
                                                                     const std::string& LockPath);
+    // Why the database file cannot be used (it does not open, or a walk over
+    // its records fails), or the empty text when it is sound. The database
+    // is an index of the control files: a damaged one is rebuilt from them.
+    static std::string Damage(const std::string& DbPath, const std::string& LockPath);
     static std::optional<std::string> ReadOne(const std::string& DbPath, const std::string& LockPath,
                                               std::string_view Key);
 

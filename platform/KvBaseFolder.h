@@ -89,6 +89,8 @@ public:
     std::string JobsDbLockFile() const { return In(Temp(), "JobsData.lock"); }
     std::string JobsDbMarkerFile() const { return In(Temp(), "JobsData.tmp"); }
     std::string JobsDbReorgFile() const { return In(Temp(), "JobsTemp.gdb"); }
+    // A damaged database file, kept for a look while a new one is rebuilt.
+    std::string JobsDbDamagedFile() const { return In(Temp(), "JobsData.damaged"); }
     std::string StatsLogFile() const { return In(Temp(), "StatsLog.tmp"); }
     std::string MailerLockFile() const { return In(Temp(), "KorvelMailer.lock"); }
     // The service's two sockets, named after the pipes they stand for.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/KvClock.h"
+#include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvFdIo_p.h"
 #include "platform/KvFolder.h"
@@ -76,14 +77,14 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
     return Out;
 }
 
-void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) {
-    const std::string Temp = WriteTemporary(Path, Bytes, Durable);
+void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
+    const std::string Temp = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename);
     if (::rename(Temp.c_str(), Path.c_str()) != 0) {
         const int Err = errno;
         ::unlink(Temp.c_str());
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
-    if (Durable)
+    if (Sync == KvWriteSync::FileAndFolder)
         KvSyncFolderOf(Path);
 }
 
@@ -122,7 +123,16 @@ void KvCreateSharedFile(const std::string& Path, bool Replace) {
 }
 
 void KvMoveFile(const std::string& Source, const std::string& Target) {
-    if (::rename(Source.c_str(), Target.c_str()) != 0)
+    if (::rename(Source.c_str(), Target.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
+    // Another file system: the copy is on the disk under its name before the
+    // source goes, so a crash leaves the file in one place or both.
+    KvCopyFile(Source, Target, true);
+    KvSyncFile(Target);
+    KvSyncFolderOf(Target);
+    if (::unlink(Source.c_str()) != 0 && errno != ENOENT)
         throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
 }
 

@@ -25,10 +25,16 @@
 // The whole file, or nullopt when it does not exist.
 std::optional<std::string> KvReadFile(const std::string& Path);
 
-// Replaces Path with Bytes (temporary file + rename).
-void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable = false);
+// How far a replacing write goes before it returns: the new bytes under a
+// temporary name renamed over Path (a reader sees the old file or the new
+// one), also synced before the rename (a crash leaves the old file or the
+// new one, never half of one), or also with the rename synced (the new file
+// survives a crash once the call returns).
+enum class KvWriteSync { Rename, File, FileAndFolder };
+// Replaces Path with Bytes: temporary file, sync, rename.
+void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync = KvWriteSync::File);
 inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) {
-    KvWriteFile(Path, Bytes, true);
+    KvWriteFile(Path, Bytes, KvWriteSync::FileAndFolder);
 }
 
 // Creates Path with Bytes, durably and complete or not at all, unless Path

@@ -254,3 +254,54 @@ std::string KvHostName() {
         return {};
     return Name;
 }
+
+namespace {
+
+// The bytes of an IPv4 or IPv6 address text (IPv4 also as IPv4-mapped IPv6).
+bool AddressBytes(const std::string& Text, unsigned char (&Bytes)[16], int& Bits) {
+    in_addr V4{};
+    if (::inet_pton(AF_INET, Text.c_str(), &V4) == 1) {
+        std::memset(Bytes, 0, sizeof Bytes);
+        Bytes[10] = Bytes[11] = 0xFF;
+        std::memcpy(Bytes + 12, &V4, 4);
+        Bits = 32;
+        return true;
+    }
+    in6_addr V6{};
+    if (::inet_pton(AF_INET6, Text.c_str(), &V6) == 1) {
+        std::memcpy(Bytes, &V6, 16);
+        Bits = 128;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool KvAddressInNetwork(std::string_view Address, std::string_view Network) {
+    const size_t Slash = Network.find('/');
+    unsigned char Have[16], Want[16];
+    int HaveBits = 0, WantBits = 0;
+    if (!AddressBytes(std::string(Address), Have, HaveBits) ||
+        !AddressBytes(std::string(Network.substr(0, Slash)), Want, WantBits))
+        return false;
+    int Prefix = WantBits;
+    if (Slash != std::string_view::npos) {
+        const std::string_view Length = Network.substr(Slash + 1);
+        Prefix = -1;
+        if (!Length.empty() && Length.size() <= 3 &&
+            Length.find_first_not_of("0123456789") == std::string_view::npos)
+            Prefix = std::stoi(std::string(Length));
+        if (Prefix < 0 || Prefix > WantBits)
+            return false;
+    }
+    // IPv4 prefixes count within the last 32 bits of the mapped form.
+    const int Skip = 128 - WantBits;
+    const int Total = Skip + Prefix;
+    for (int Bit = 0; Bit < Total; ++Bit) {
+        const unsigned char Mask = static_cast<unsigned char>(0x80 >> (Bit % 8));
+        if ((Have[Bit / 8] & Mask) != (Want[Bit / 8] & Mask))
+            return false;
+    }
+    return true;
+}

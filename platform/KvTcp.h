@@ -96,3 +96,7 @@ KvTcpConnection KvTcpConnect(std::string_view Host, int Port);
 
 // This computer's host name; empty when the system has none.
 std::string KvHostName();
+// True when Address (IPv4 dotted or IPv6 text) lies in Network: one address,
+// or an address with "/" and a prefix length ("10.1.0.0/16", "fd00::/8"). An
+// entry that does not parse matches nothing.
+bool KvAddressInNetwork(std::string_view Address, std::string_view Network);

@@ -14,6 +14,7 @@
 #include "service/MessageWindow.h"
 #include "service/PipeControl.h"
 #include "service/PipeProtocol.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/PinFile.h"
 
@@ -36,6 +37,7 @@ std::string NowText() {
 TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
     : FBase(BaseDir), FEnginePath(std::move(EnginePath)) {
     FIniPath = FBase.SettingsFile();
+    TCryptBase::LoadInstallationKey(FBase.Res());
     FClients = std::make_unique<TListPipes>(FBase.DataSocket());
     FEventLog = std::make_unique<TMyEvent>(ServiceDisplayName);
     FStats = std::make_unique<TStatusHelp>(true);

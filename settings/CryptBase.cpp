@@ -4,6 +4,10 @@
 #include <mutex>
 #include <random>
 
+#include <fmt/format.h>
+
+#include "platform/KvBaseFolder.h"
+#include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
 
@@ -54,20 +58,26 @@ TCryptBase::TCryptBase() {
     FKey = InstalledAlphabet();
 }
 
-void TCryptBase::LoadKeyFile(const std::string& Path) {
+void TCryptBase::LoadInstallationKey(const std::string& ResFolder) {
     std::optional<std::string> Bytes;
     try {
-        Bytes = KvReadFile(Path);
+        Bytes = KvReadFile(KvResFolder(ResFolder).CryptKeyFile());
     } catch (...) {
-        return;
     }
-    if (!Bytes)
-        return;
-    std::string_view Key = KvTrim(*Bytes);
-    if (Key.empty())
-        return;
+    const std::string_view Key = Bytes ? KvTrim(*Bytes) : std::string_view();
     std::lock_guard Guard(AlphabetLock);
-    InstalledAlphabet() = std::string(Key);
+    InstalledAlphabet() = Key.empty() ? std::string(BuiltInAlphabet) : std::string(Key);
+}
+
+std::string TCryptBase::Unscramble(std::string_view Scrambled, std::string_view What) {
+    TCryptBase Crypt;
+    Crypt.FSetCrypt(Scrambled);
+    if (Crypt.Plain().empty() && !Scrambled.empty())
+        throw KvError(ErrGeneral, fmt::format("The scrambled value of {} cannot be read: it was "
+                                              "scrambled with another key (Res/Crypt.key) or is "
+                                              "damaged.",
+                                              What));
+    return Crypt.Plain();
 }
 
 std::string TCryptBase::CreateKey(int Seed, int Length) const {

@@ -25,13 +25,19 @@ public:
     // (a failed check), never an exception.
     void FSetCrypt(std::string_view Value);
 
+    // The plain text of Scrambled. A value that does not unscramble (another
+    // installation's key, a damaged or hand-edited text) throws KvError
+    // naming What, so that a password is never taken as empty.
+    static std::string Unscramble(std::string_view Scrambled, std::string_view What);
+
     std::string CreateKey(int Seed, int Length) const;
     static int64_t CalculateSum(std::string_view Text);
 
-    // The installation's alphabet file (Res/Crypt.key); when it is absent or
-    // unusable the built-in alphabet stays in force. Call before any scrambler
-    // is created, once per process.
-    static void LoadKeyFile(const std::string& Path);
+    // Puts the installation's alphabet in force: Res/Crypt.key of the
+    // resources folder ResFolder, or the built-in alphabet when that file is
+    // absent or empty. Every program that reads or writes scrambled values
+    // calls this, and only this, before its first scrambler is created.
+    static void LoadInstallationKey(const std::string& ResFolder);
 
 private:
     std::string FKey, FPlain, FCrypt;

@@ -88,8 +88,14 @@ void TIniDesc::ReadChecked(const TPinFile& File) {
         ErrorText = std::string(TextIniFile) + IniFileName + ": " + Refused;
         return;
     }
+    try {
+        ReadSettings(File);
+    } catch (const KvError& E) {
+        // A password that cannot be unscrambled is not an empty password.
+        ErrorText = std::string(TextIniFile) + IniFileName + ": " + E.Text();
+        return;
+    }
     Valid = true;
-    ReadSettings(File);
 }
 
 TIniDesc TIniDesc::FromPinFile(const TPinFile& File) {

@@ -168,6 +168,11 @@ public:
     int32_t LpdTimeout = 0;
     int32_t LpdDelay = 0;
     bool LpdRdFul = false;
+    int32_t LpdMaxConnections = 0;  // concurrent LPD connections; beyond, closed at once
+    std::string LpdAllow;           // client addresses or networks; empty: every client
+    int32_t LpdMaxJobMb = 0;        // largest job received, in MB
+    int32_t LpdMaxPages = 0;        // largest job converted, in pages
+    int32_t LpdMinFreeMb = 0;       // free space the base folder keeps; below, no job is received
     bool NewNotify = false;
     int32_t NoPrnTop = 0;
     int32_t NoPrnBottom = 0;

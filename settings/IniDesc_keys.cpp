@@ -213,6 +213,11 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
     LpdTimeout = File.ReadInteger(IniLpd::Section, IniLpd::Timeout, 10);
     LpdDelay = File.ReadInteger(IniLpd::Section, IniLpd::Delay, 0);
     LpdRdFul = File.ReadBool(IniLpd::Section, IniLpd::RdFul, false);
+    LpdMaxConnections = File.ReadInteger(IniLpd::Section, IniLpd::MaxConnections, 256);
+    LpdAllow = File.ReadString(IniLpd::Section, IniLpd::Allow, "");
+    LpdMaxJobMb = File.ReadInteger(IniLpd::Section, IniLpd::MaxJobMb, 2048);
+    LpdMaxPages = File.ReadInteger(IniLpd::Section, IniLpd::MaxPages, 500000);
+    LpdMinFreeMb = File.ReadInteger(IniLpd::Section, IniLpd::MinFreeMb, 512);
     NewNotify = File.ReadBool(Other::Section, Other::NewNotify, false);
     NoPrnTop = File.ReadInteger(Other::Section, Other::NoPrnTop, 184);
     NoPrnBottom = File.ReadInteger(Other::Section, Other::NoPrnBottom, 202);

@@ -160,6 +160,11 @@ TStringList TIniDesc::FieldLines() const {
     KV_FIELD(LpdTimeout);
     KV_FIELD(LpdDelay);
     KV_FIELD(LpdRdFul);
+    KV_FIELD(LpdMaxConnections);
+    KV_FIELD(LpdAllow);
+    KV_FIELD(LpdMaxJobMb);
+    KV_FIELD(LpdMaxPages);
+    KV_FIELD(LpdMinFreeMb);
     KV_FIELD(NewNotify);
     KV_FIELD(NoPrnTop);
     KV_FIELD(NoPrnBottom);

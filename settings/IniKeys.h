@@ -195,6 +195,11 @@ inline constexpr std::string_view Timeout = "TIMEOUT";
 inline constexpr std::string_view Delay = "DELAY";
 inline constexpr std::string_view RdFul = "RDFUL";
 inline constexpr std::string_view Log = "LOG";
+inline constexpr std::string_view MaxConnections = "MAXCONNECTIONS";
+inline constexpr std::string_view Allow = "ALLOW";
+inline constexpr std::string_view MaxJobMb = "MAXJOBMB";
+inline constexpr std::string_view MaxPages = "MAXPAGES";
+inline constexpr std::string_view MinFreeMb = "MINFREEMB";
 } // namespace IniLpd
 
 namespace IniGeneral {

@@ -131,9 +131,7 @@ std::string TPinFile::ReadCrypt(std::string_view Section, std::string_view Ident
     const std::string Stored = ReadString(Section, Ident, "");
     if (Stored.empty())
         return std::string(Default);
-    TCryptBase Crypt;
-    Crypt.FSetCrypt(Stored);
-    return Crypt.Plain();
+    return TCryptBase::Unscramble(Stored, fmt::format("[{}] {}", Section, Ident));
 }
 
 void TPinFile::WriteCrypt(std::string_view Section, std::string_view Ident, std::string_view Value) {
@@ -342,7 +340,7 @@ std::string TPinFile::Text() const {
 void TPinFile::UpdateFile(bool Durable) const {
     if (FFileName.empty())
         throw KvError(ErrGeneral, "Cannot write an INI file without a name");
-    KvWriteFile(FFileName, Text(), Durable);
+    KvWriteFile(FFileName, Text(), Durable ? KvWriteSync::FileAndFolder : KvWriteSync::File);
 }
 
 std::string UrlEncodeText(std::string_view Text) {

@@ -194,6 +194,12 @@ void TLpdJobFiles::DeleteListed() {
     }
 }
 
+void TLpdJobFiles::Release(std::string_view Name) {
+    const int Number = NumberOfName(Name);
+    if (FStream && Number >= 0 && Number < NumberCount)
+        FStream->WriteAt(Number, std::string(1, Free));
+}
+
 void TLpdJobFiles::ReleaseListed() {
     if (!FStream || FPurgeList.empty())
         return;

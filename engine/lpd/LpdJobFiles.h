@@ -47,6 +47,8 @@ public:
     // Deletes the listed files job by job; a job kept or not fully deleted
     // has its names emptied in PurgeList.
     void DeleteListed();
+    // Frees the number of one job name that never became a job.
+    void Release(std::string_view Name);
     // Frees the numbers of the listed "LP" jobs and empties PurgeList.
     void ReleaseListed();
 

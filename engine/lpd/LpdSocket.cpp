@@ -1,7 +1,12 @@
 #include "engine/lpd/LpdSocket.h"
 
+#include <chrono>
 #include <cstdint>
+
+#include <fmt/format.h>
 #include <exception>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "engine/EngineServices.h"
@@ -9,8 +14,16 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescLpd.h"
 #include "engine/SrvMsg.h"
+#include "engine/lpd/LpdJobFiles.h"
+#include "jobs/JobControl.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
+#include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
+#include "settings/PinFile.h"
 #include "settings/TransTable.h"
 
 namespace {
@@ -21,6 +34,9 @@ const KvListenerRegistration LpdRegistration(
 
 constexpr int DefaultTimeOutMinutes = 10;
 constexpr int MsPerMinute = 60000;
+constexpr int DefaultMaxConnections = 256;
+constexpr int DefaultMaxJobMb = 2048;
+constexpr int64_t BytesPerMb = 1024 * 1024;
 
 }  // namespace
 
@@ -49,6 +65,34 @@ void TLpdSocket::ApplySettings(const TIniDesc& Desc, bool Boost) {
     FRdFul = Desc.LpdRdFul;
     FHighPriority = Boost ? tpHighest : tpHigher;
     FLowPriority = FHighPriority - 3;
+    FMaxConnections = Desc.LpdMaxConnections > 0 ? Desc.LpdMaxConnections : DefaultMaxConnections;
+    FMaxJobBytes = int64_t{Desc.LpdMaxJobMb > 0 ? Desc.LpdMaxJobMb : DefaultMaxJobMb} * BytesPerMb;
+    FMinFreeBytes = int64_t{Desc.LpdMinFreeMb > 0 ? Desc.LpdMinFreeMb : 0} * BytesPerMb;
+    std::vector<std::string> Allowed;
+    for (const std::string& Item : ParseCommaList(Desc.LpdAllow)) {
+        const std::string_view Entry = KvTrim(Item);
+        if (!Entry.empty())
+            Allowed.emplace_back(Entry);
+    }
+    std::lock_guard Lock(FConnectionLock);
+    FAllowed = std::move(Allowed);
+}
+
+bool TLpdSocket::Allowed(const std::string& Address) const {
+    if (FAllowed.empty())
+        return true;
+    for (const std::string& Entry : FAllowed)
+        if (KvAddressInNetwork(Address, Entry))
+            return true;
+    return false;
+}
+
+void TLpdSocket::LogRefusal(const std::string& Text) {
+    const int64_t Now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (FLastRefusalLog.exchange(Now) != Now)
+        KvSyslogWrite(KvLogLevel::Warning, Text);
 }
 
 bool TLpdSocket::ServiceMode() const {
@@ -127,6 +171,26 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
         Socket.Close();
         return;
     }
+    // Connections beyond the cap, and from clients not allowed, are closed
+    // at once: idle connections cannot keep jobs out, and a host that may
+    // not send never gets a job number.
+    std::string Peer;
+    try {
+        Peer = Socket.PeerAddress();
+    } catch (const KvError&) {
+    }
+    const bool Full = FActiveConnections >= FMaxConnections;
+    if (Full || !Allowed(Peer)) {
+        Socket.SetLingerZero();
+        Socket.Close();
+        LogRefusal(Full ? fmt::format("LPD connection from {} refused: {} connections are open, the "
+                                      "most allowed ([LPD] MAXCONNECTIONS).",
+                                      Peer, FMaxConnections.load())
+                        : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
+                                      "ALLOW.",
+                                      Peer));
+        return;
+    }
     TConnectionSlot& Slot = FConnections.emplace_back();
     Slot.Thread = std::make_unique<TLpdThread>(std::move(Socket));
     TLpdThread& Thread = *Slot.Thread;
@@ -134,6 +198,10 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     Thread.OnGetJob = [this](TLpdThread& T) { GetJobFile(T); };
     Thread.OnEnd = [this](TLpdThread& T) { HandleJobEnd(T); };
     Thread.OnProgress = [this](TLpdThread& T) { HandleProgress(T); };
+    Thread.OnReleaseJob = [this](TLpdThread& T) {
+        if (FServices)
+            FServices->ReleaseJobName(KvFileNameOf(KvChangeExtension(T.FileName(), "")));
+    };
     Thread.FSetRdFul(FRdFul);
     Thread.FSetJetDirect(FPort >= PortFirstRaw);
     Thread.FSetPjlDriver(FPort >= PortFirstPjl);
@@ -190,6 +258,8 @@ void TLpdSocket::HandleJobStart(TLpdThread& Thread) {
     Thread.FSetTimeOut(FTimeOut);
     Thread.FSetDelay(FDelay);
     Thread.FSetLogging(FLogging);
+    Thread.FSetMaxJobBytes(FMaxJobBytes);
+    Thread.FSetMinFreeBytes(FMinFreeBytes);
 }
 
 void TLpdSocket::HandleProgress(TLpdThread&) {
@@ -205,16 +275,17 @@ TTransTable& TLpdSocket::Tables() {
     return *FOwnTables;
 }
 
-void TLpdSocket::HandleJobEnd(TLpdThread& Thread) {
+void TLpdSocket::HandleJobEnd(TLpdThread& Thread) { EndJob(Thread.FileName(), Thread.Connection()); }
+
+void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection) {
     std::lock_guard Lock(FEndLock);
     if (!FServices)
         return;
     TEngineContext& Context = FServices->Context();
-    auto Job = std::make_unique<TJdescLpd>(Context, Thread.FileName());
+    auto Job = std::make_unique<TJdescLpd>(Context, FileName);
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
-    TLpdConnection& Connection = Thread.Connection();
     try {
         if (Connection.ErrorCode != 0)
             Job->FailJob(Connection, Tables());
@@ -243,4 +314,77 @@ void TLpdSocket::HandleJobEnd(TLpdThread& Thread) {
         return;
     }
     FServices->LpdJobEnd(Job.get());
+}
+
+namespace {
+
+// "LP" and six digits.
+constexpr size_t JobNameLength = 8;
+
+// A control file the steps can take: it is there and has its [WORK] section.
+bool UsableControlFile(const std::string& Path) {
+    if (KvFileSize(Path) <= 0)
+        return false;
+    try {
+        return TPinFile(Path).SectionExists(SecWork);
+    } catch (const KvError&) {
+        return false;
+    }
+}
+
+// A name a write cut short leaves beside its target.
+bool IsWriteLeftover(std::string_view Name) {
+    return Name.find(".~") != std::string_view::npos || Name.ends_with(".kvcopy");
+}
+
+}  // namespace
+
+void TLpdSocket::RecoverReceivedJobs() {
+    if (!FServices)
+        return;
+    const std::string Folder = FBase.QueueLpd();
+    std::map<std::string, std::vector<std::string>> Jobs;
+    for (std::string& Name : KvListFolderFiles(Folder)) {
+        if (Name.size() > JobNameLength && Name[JobNameLength] == '.' && KvStartsText(Name, "LP") &&
+            TLpdJobFiles::NumberOfName(Name) >= 0)
+            Jobs[Name.substr(0, JobNameLength)].push_back(std::move(Name));
+    }
+    for (const auto& [Job, Names] : Jobs) {
+        const std::string Stem = Folder + "/" + Job;
+        for (const std::string& Name : Names)
+            if (IsWriteLeftover(Name))
+                KvDeleteFileQuietly(Folder + "/" + Name);
+        if (UsableControlFile(KvChangeExtension(Stem + ".x", ExtCon)))
+            continue;
+        const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
+        std::optional<std::string> Receipt;
+        try {
+            Receipt = KvReadFile(KvChangeExtension(Stem + ".x", ExtRcv));
+        } catch (const KvError&) {
+        }
+        TLpdConnection Connection;
+        if (Receipt && KvFileExists(Tmp) && LpdReadReceipt(*Receipt, Connection)) {
+            KvSyslogWrite(KvLogLevel::Information,
+                          "Job " + Job + " was received whole before the engine stopped; it is described now.");
+            Connection.FileName = Tmp;
+            try {
+                Connection.CtlStream = std::make_unique<TScsStream>(Tmp, TScsOpenMode::ReadOnly);
+                const std::string Lpr = KvChangeExtension(Tmp, ExtLpr);
+                if (KvFileExists(Lpr))
+                    Connection.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
+            } catch (const KvError& E) {
+                Connection.ErrorCode = ErrLpdWriteFiles;
+                Connection.ErrorText = E.Text();
+            }
+            EndJob(Tmp, Connection);
+            continue;
+        }
+        // Never acknowledged: the sender was told nothing, and sends again.
+        for (const std::string& Name : Names)
+            KvDeleteFileQuietly(Folder + "/" + Name);
+        FServices->ReleaseJobName(Job);
+        KvSyslogWrite(KvLogLevel::Warning, "Job " + Job +
+                                               " had not been received whole when the engine stopped; "
+                                               "its files were removed.");
+    }
 }

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/StepRegistry.h"
 #include "platform/KvBaseFolder.h"
@@ -33,6 +34,7 @@
 
 class KvError;
 class TLpdThread;
+struct TLpdConnection;
 class TTransTable;
 
 // Start failures of the listener.
@@ -82,9 +84,17 @@ public:
     // The connection's events.
     void HandleJobStart(TLpdThread& Thread);
     void HandleJobEnd(TLpdThread& Thread);
+    // Start-up recovery of Queue/Lpd, before the listener opens: a job
+    // whose receipt is there (it was acknowledged) and that has no usable
+    // control file is described as its job end would have; the files of a
+    // job that never came whole, and the leftovers of writes a crash cut
+    // short, are removed and their job number freed.
+    void RecoverReceivedJobs() override;
     void HandleProgress(TLpdThread& Thread);
 
 private:
+    // The job end of a received job: description, record, message, hook.
+    void EndJob(const std::string& FileName, TLpdConnection& Connection);
     struct TConnectionSlot {
         std::unique_ptr<TLpdThread> Thread;
         std::thread Runner;
@@ -116,6 +126,16 @@ private:
     std::atomic<bool> FRdFul{false};
     std::atomic<int> FHighPriority{4};
     std::atomic<int> FLowPriority{2};
+    std::atomic<int> FMaxConnections{256};
+    std::atomic<int64_t> FMaxJobBytes{int64_t{2048} * 1024 * 1024};
+    std::atomic<int64_t> FMinFreeBytes{0};
+    // The clients allowed ([LPD] ALLOW), read under FConnectionLock; empty: all.
+    std::vector<std::string> FAllowed;
+    // When a refused connection was last logged, so that a flood logs little.
+    std::atomic<int64_t> FLastRefusalLog{0};
+    // True when Address may send jobs.
+    bool Allowed(const std::string& Address) const;
+    void LogRefusal(const std::string& Text);
 
     // Orders accepting a connection against a stop deciding there is none.
     std::mutex FConnectionLock;

@@ -5,13 +5,20 @@
 #include <charconv>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include <sys/statvfs.h>
 
 #include <fmt/format.h>
 
 #include "jobs/JdescBase.h"
+#include "jobs/JobControl.h"
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
+#include "settings/AnsiText.h"
 
 namespace {
 
@@ -20,8 +27,8 @@ constexpr size_t ReceiveChunk = 8192;
 bool IsRawMode(const TLpdConnection& C) { return C.JetDirect || C.PjlDriver; }
 
 // The count of a subcommand: the decimal digits from the second byte up to
-// the blank before the file name. Anything else (a sign, letters, a number
-// beyond 64 bits) is not a count and gives 0.
+// the blank before the file name. Anything else (nothing, a sign, letters, a
+// number beyond 64 bits) is not a count and gives -1.
 int64_t CountOf(std::string_view Line) {
     std::string_view Text = Line.substr(1);
     size_t End = 0;
@@ -29,13 +36,43 @@ int64_t CountOf(std::string_view Line) {
         ++End;
     Text = Text.substr(0, End);
     if (Text.empty())
-        return 0;
+        return -1;
     for (const char C : Text)
         if (C < '0' || C > '9')
-            return 0;
+            return -1;
     int64_t Value = 0;
     const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    return Ec == std::errc() && Ptr == Text.data() + Text.size() ? Value : 0;
+    return Ec == std::errc() && Ptr == Text.data() + Text.size() ? Value : -1;
+}
+
+// The data files a control file names: the distinct names of its lines
+// with a lower-case letter (print formats and the like), at least one.
+size_t DataFilesNamed(std::string_view Control) {
+    std::vector<std::string_view> Names;
+    while (!Control.empty()) {
+        const size_t Lf = Control.find('\n');
+        std::string_view Line = Control.substr(0, Lf);
+        Control.remove_prefix(Lf == std::string_view::npos ? Control.size() : Lf + 1);
+        if (!Line.empty() && Line.back() == '\r')
+            Line.remove_suffix(1);
+        if (Line.size() > 1 && Line[0] >= 'a' && Line[0] <= 'z' &&
+            std::find(Names.begin(), Names.end(), Line.substr(1)) == Names.end())
+            Names.push_back(Line.substr(1));
+    }
+    return std::max<size_t>(1, Names.size());
+}
+
+// The refusal of a count: what came (the word after the subcommand code) and
+// what is accepted.
+std::string BadCountText(std::string_view Line, std::string_view What, int64_t Maximum) {
+    std::string_view Count = Line.empty() ? Line : Line.substr(1);
+    Count = Count.substr(0, std::min(Count.find(' '), size_t{40}));
+    while (!Count.empty() && static_cast<unsigned char>(Count.back()) < ' ')
+        Count.remove_suffix(1);
+    if (Line.empty())
+        return fmt::format("LPD {} larger than {} bytes: refused.", What, Maximum);
+    return fmt::format("LPD {} count not accepted: \"{}\"; a decimal number of at most {} bytes is.",
+                       What, KvBlankControls(Count), Maximum);
 }
 
 }  // namespace
@@ -75,6 +112,9 @@ void TLpdThread::ReSet() {
     FLastSubCommand = 0;
     FExpected = 0;
     FReceived = 0;
+    FAborted = false;
+    FDataFiles = 0;
+    FControlText.clear();
     FConnection.FileName.clear();
     FConnection.Host.clear();
     FConnection.Queue.clear();
@@ -100,14 +140,11 @@ void TLpdThread::ClientExecute() {
         SetError(E.Code(), E.Text());
     }
 
-    if (OnGetJob)
-        OnGetJob(*this);
-    // Without a job name there is no file to write and nothing to describe.
-    const bool Named = !FConnection.FileName.empty();
-    if (!Named)
-        SetError(ErrLpdMissingFile, TextLpdNoJobNumber);
-
+    // A raw stream is a job from its first byte; an LPD connection becomes
+    // one at its first receive-job command.
     const bool Raw = IsRawMode(FConnection);
+    if (Raw)
+        NameJob();
     if (Raw && FConnection.ErrorCode == 0) {
         try {
             SetJetDirect();
@@ -118,7 +155,16 @@ void TLpdThread::ClientExecute() {
     if (FConnection.ErrorCode == 0)
         ReceiveLoop();
 
-    if ((FLastCommand == LpdReceiveJob || Raw) && FConnection.ErrorCode == 0) {
+    // A job that its sender aborted and did not send again is no job: its
+    // files are gone, and so is its number.
+    if (FAborted && !FControlReceived && !FDataReceived && !FConnection.FileName.empty()) {
+        DropJobFiles();
+        if (OnReleaseJob)
+            OnReleaseJob(*this);
+        FConnection.FileName.clear();
+    }
+    const bool Named = !FConnection.FileName.empty();
+    if (Named && (FLastCommand == LpdReceiveJob || Raw) && FConnection.ErrorCode == 0) {
         if (!FControlReceived && !FDataReceived)
             SetError(ErrLpdMissingFile, TextLpdNoFiles);
         else if (!FDataReceived)
@@ -136,9 +182,11 @@ void TLpdThread::ClientExecute() {
     }
     FLogStream.reset();
 
-    // What the sender is about to be told is received must be on the disk.
+    // What the sender is about to be told is received must be on the disk,
+    // with the receipt that makes it a job again after a crash.
     if (FConnection.ErrorCode == 0) {
         try {
+            WriteReceipt();
             SyncFiles();
         } catch (const std::exception&) {
             SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
@@ -201,6 +249,10 @@ void TLpdThread::ReceiveLoop() {
             int Result = prUnexpected;
             try {
                 Result = ParseBuffer(Block);
+            } catch (const KvError& E) {
+                SetError(E.Code() == ErrLpdUnexpected ? E.Code() : ErrLpdWriteFiles,
+                         E.Code() == ErrLpdUnexpected ? E.Text() : std::string(TextLpdWriteFiles));
+                break;
             } catch (const std::exception&) {
                 SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
                 break;
@@ -317,7 +369,12 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
             WriteLog(fmt::format("{}{}", LogPrintLength, N));
         if (Complete == 0)
             return prMoreData;
+        if (Block.back() != '\0') {
+            SetError(ErrLpdUnexpected, "LPD data file not ended by a zero byte.");
+            return prUnexpected;
+        }
         FDataReceived = true;
+        ++FDataFiles;
     } else if (FInFile &&
                (FLastSubCommand == LpdControlFile || FLastSubCommand == LpdControlFileAlt)) {
         const int Complete = WriteControlData(Block);
@@ -325,13 +382,19 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
             WriteLog(fmt::format("{}{}", LogControlLength, N));
             WriteLog(TJdescBase::MaskSecretLines(Block.substr(0, Block.find('\0'))));
         }
+        FControlText.append(Block);
         if (Complete == 0)
             return prMoreData;
+        if (Block.back() != '\0') {
+            SetError(ErrLpdUnexpected, "LPD control file not ended by a zero byte.");
+            return prUnexpected;
+        }
         FControlReceived = true;
     }
     if (FInFile) {
         FInFile = false;
-        if (FControlReceived && FDataReceived) {
+        // With the control file first, every data file it names is waited for.
+        if (FControlReceived && FDataReceived && FDataFiles >= DataFilesNamed(FControlText)) {
             FExpectCommand = true;
             FExpectSubCommand = false;
             return prJobComplete;
@@ -347,42 +410,61 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
             WriteLog(fmt::format("{}{} - {}", LogSubCommand, Code, Block.substr(1)));
         switch (Code) {
         case LpdAbortJob:
-            // The files written so far stay; a job sent again after the
-            // abort starts its files anew instead of appending to them.
+            // What was received of the job goes; a job sent again after the
+            // abort starts its files anew.
             FExpectSubCommand = false;
             FExpectCommand = true;
             FRestartControl = FRestartData = true;
+            FAborted = true;
+            FControlReceived = FDataReceived = false;
+            FDataFiles = 0;
+            FControlText.clear();
+            FConnection.CtlStream.reset();
+            FConnection.DtaStream.reset();
+            KvDeleteFileQuietly(JobFile(ExtTmp));
+            KvDeleteFileQuietly(JobFile(ExtLpr));
+            FCtlDirty = FDtaDirty = false;
             break;
         case LpdControlFile:
         case LpdControlFileAlt:
             // A control file is a few short lines; one announced beyond the
             // limit is refused before a byte of it is stored.
-            if (FExpected > MaxControlSize) {
-                SetError(ErrLpdUnexpected,
-                         fmt::format("LPD control file too large: {} bytes announced, at most {} "
-                                     "accepted.",
-                                     FExpected, MaxControlSize));
+            if (FExpected < 0 || FExpected > MaxControlSize) {
+                SetError(ErrLpdUnexpected, BadCountText(Block, "control file", MaxControlSize));
                 return prUnexpected;
             }
             FExpectSubCommand = false;
             FInFile = true;
             break;
         case LpdDataFile:
+            if (FExpected < 0 || FExpected > FMaxJobBytes) {
+                SetError(ErrLpdUnexpected, BadCountText(Block, "data file", FMaxJobBytes));
+                return prUnexpected;
+            }
+            FExpectSubCommand = false;
+            FInFile = true;
+            break;
         case LpdDataUntilClose:
             FExpectSubCommand = false;
             FInFile = true;
             break;
         default:
-            break;
+            // An unknown subcommand is refused, never acknowledged.
+            return prUnexpected;
         }
         return prAcknowledge;
     }
     if (FExpectCommand) {
         const int Code = ParseCommand(Block);
-        if (FLogging)
-            WriteLog(fmt::format("{}{} - {}", LogCommand, Code, TJdescBase::MaskSecretTags(Block.substr(1))));
         if (Code != LpdReceiveJob)
             return prUnexpected;
+        NameJob();
+        if (FConnection.ErrorCode == 0)
+            CheckFreeSpace();
+        if (FConnection.ErrorCode != 0)
+            return prUnexpected;
+        if (FLogging)
+            WriteLog(fmt::format("{}{} - {}", LogCommand, Code, TJdescBase::MaskSecretTags(Block.substr(1))));
         FExpectCommand = false;
         FExpectSubCommand = true;
         FControlReceived = false;
@@ -442,9 +524,47 @@ int TLpdThread::WritePrinterData(std::string_view Block) {
         FFolderDirty = true;
     }
     FReceived += static_cast<int64_t>(Block.size());
+    if (FExpected < 0 && FReceived > FMaxJobBytes)
+        throw KvError(ErrLpdUnexpected, BadCountText({}, "print stream", FMaxJobBytes));
     FConnection.DtaStream->Write(Block);
     FDtaDirty = true;
     return FExpected >= 0 && FReceived > FExpected ? 1 : 0;
+}
+
+void TLpdThread::NameJob() {
+    if (!FConnection.FileName.empty())
+        return;
+    if (OnGetJob)
+        OnGetJob(*this);
+    // Without a job name there is no file to write and nothing to describe.
+    if (FConnection.FileName.empty()) {
+        SetError(ErrLpdMissingFile, TextLpdNoJobNumber);
+        KvSyslogWrite(KvLogLevel::Error, std::string(TextLpdNoJobNumber) + " A job from " +
+                                             FConnection.Host + " was refused.");
+    }
+}
+
+void TLpdThread::CheckFreeSpace() {
+    if (FMinFreeBytes <= 0)
+        return;
+    struct statvfs Fs {};
+    if (::statvfs(KvFolderOf(FConnection.FileName).c_str(), &Fs) != 0)
+        return;
+    const int64_t Free = static_cast<int64_t>(Fs.f_bavail) * static_cast<int64_t>(Fs.f_frsize);
+    if (Free < FMinFreeBytes)
+        SetError(ErrLpdWriteFiles,
+                 fmt::format("Not enough free disk space to receive a job: {} MB free, {} MB are "
+                             "kept free.",
+                             Free / (1024 * 1024), FMinFreeBytes / (1024 * 1024)));
+}
+
+void TLpdThread::DropJobFiles() {
+    FConnection.CtlStream.reset();
+    FConnection.DtaStream.reset();
+    FLogStream.reset();
+    for (const std::string_view Ext : {ExtTmp, ExtLpr, ExtLog, ExtRcv})
+        KvDeleteFileQuietly(JobFile(Ext));
+    FCtlDirty = FDtaDirty = FReceiptDirty = false;
 }
 
 void TLpdThread::SetJetDirect() {
@@ -475,6 +595,17 @@ void TLpdThread::WriteLog(std::string_view Text) {
         throw KvError::FromErrno("write", JobFile(".Log"), errno);
 }
 
+void TLpdThread::WriteReceipt() {
+    const std::string Path = JobFile(ExtRcv);
+    const std::string Text = LpdReceiptText(FConnection);
+    std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(Path.c_str(), "wb"));
+    if (!File || std::fwrite(Text.data(), 1, Text.size(), File.get()) != Text.size() ||
+        std::fflush(File.get()) != 0)
+        throw KvError::FromErrno("write", Path, errno);
+    FReceiptDirty = true;
+    FFolderDirty = true;
+}
+
 void TLpdThread::SyncFiles() {
     struct TDirty {
         TScsStream* Stream;
@@ -487,6 +618,10 @@ void TLpdThread::SyncFiles() {
         D.Stream->Flush();
         KvSyncFile(D.Stream->FileName());
         *D.Flag = false;
+    }
+    if (FReceiptDirty) {
+        KvSyncFile(JobFile(ExtRcv));
+        FReceiptDirty = false;
     }
     if (FFolderDirty) {
         KvSyncFolder(KvFolderOf(FConnection.FileName));

@@ -131,6 +131,10 @@ public:
     int Delay() const { return FDelay; }
     void FSetDelay(int Ms) { FDelay = Ms; }
     bool Logging() const { return FLogging; }
+    // Largest data file or print stream in bytes; free space below which
+    // no job is received (0: no check).
+    void FSetMaxJobBytes(int64_t Value) { FMaxJobBytes = Value; }
+    void FSetMinFreeBytes(int64_t Value) { FMinFreeBytes = Value; }
     void FSetLogging(bool Value) { FLogging = Value; }
     const std::string& FileName() const { return FConnection.FileName; }
     void FSetFileName(std::string Value) { FConnection.FileName = std::move(Value); }
@@ -154,6 +158,7 @@ public:
     std::function<void(TLpdThread&)> OnGetJob;    // must set FileName
     std::function<void(TLpdThread&)> OnProgress;  // reading progress
     std::function<void(TLpdThread&)> OnEnd;       // finished; streams still open
+    std::function<void(TLpdThread&)> OnReleaseJob;  // the named job became none
 
     // Steps of the receive, public for the tests.
     void ReSet();
@@ -178,6 +183,14 @@ private:
     // Flushes the written job files and forces them and their folder onto
     // the disk, so an acknowledgement never covers data a crash could lose.
     void SyncFiles();
+    // Writes the job's receipt (<job>.Rcv) once both files came whole.
+    void WriteReceipt();
+    // Takes the job's number and name at its first receive-job command.
+    void NameJob();
+    // The job's files go (an aborted job that was not sent again).
+    void DropJobFiles();
+    // Refuses the job when the queue's file system is short of space.
+    void CheckFreeSpace();
     std::string JobFile(std::string_view Extension) const;
 
     KvTcpConnection FSocket;
@@ -207,6 +220,12 @@ private:
     bool FCtlDirty = false;       // control file written since the last sync
     bool FDtaDirty = false;       // data file written since the last sync
     bool FFolderDirty = false;    // a job file was created since the last sync
+    bool FReceiptDirty = false;   // the receipt was written since the last sync
+    bool FAborted = false;        // the sender aborted the job
+    size_t FDataFiles = 0;        // data files received whole
+    std::string FControlText;     // the control file received, for the data files it names
+    int64_t FMaxJobBytes = int64_t{2048} * 1024 * 1024;
+    int64_t FMinFreeBytes = 0;
     bool FRestartControl = false; // after an abort the next control file starts anew
     bool FRestartData = false;    // likewise the next data file
 

@@ -17,7 +17,9 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvProcess.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/TransTable.h"
 
@@ -34,6 +36,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
     : FBase(BaseDir), FServiceMode(ServiceMode) {
     FCannotRun = false;
     FIniPath = FBase.SettingsFile();
+    TCryptBase::LoadInstallationKey(FBase.Res());
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
@@ -148,6 +151,28 @@ void TSrvObject::DecideRebuild() {
         const TIniDesc Desc(FIniPath);
         FRebuild = Desc.Valid && Desc.Rebuild;
     }
+    if (!FRebuild)
+        FRebuild = SetAsideDamagedDataBase();
+}
+
+bool TSrvObject::SetAsideDamagedDataBase() {
+    const std::string Path = FBase.JobsDbFile();
+    const std::string Damage = TJobsDb::Damage(Path, FBase.JobsDbLockFile());
+    if (Damage.empty())
+        return false;
+    // The database only indexes the control files: a damaged one is kept
+    // for a look and rebuilt from them, and the engine runs on.
+    std::string Kept = FBase.JobsDbDamagedFile();
+    try {
+        KvMoveFile(Path, Kept);
+    } catch (const KvError&) {
+        Kept = "nowhere";
+        KvDeleteFileQuietly(Path);
+    }
+    KvSyslogWrite(KvLogLevel::Warning, "The job database " + Path + " is damaged (" + Damage +
+                                           "); it was kept as " + Kept +
+                                           " and is rebuilt from the control files.");
+    return true;
 }
 
 void TSrvObject::SendEngineError(int Code, const std::string& Text, uint16_t EventId,
@@ -245,6 +270,7 @@ int TSrvObject::Start(bool WithMail) {
     }
     if (!JobFilesUsable())
         return 0;
+    FLpdSocket->RecoverReceivedJobs();
     struct TStartPlan {
         TStepBase* Step;
         bool Wanted;
@@ -321,6 +347,15 @@ std::string TSrvObject::NewJobPath() {
         Name = FJobFiles->NextJobName();
     }
     return FBase.QueueLpd() + "/" + Name;
+}
+
+void TSrvObject::ReleaseJobName(const std::string& Name) {
+    if (FJobNumbersLock) {
+        std::lock_guard Lock(*FJobNumbersLock);
+        FJobFiles->Release(Name);
+    } else {
+        FJobFiles->Release(Name);
+    }
 }
 
 void TSrvObject::SndJob() { FWorkers->AcquireWorker(wkAllSteps); }

@@ -64,6 +64,7 @@ public:
     // TEngineServices.
     TEngineContext& Context() override { return *FContext; }
     std::string NewJobPath() override;
+    void ReleaseJobName(const std::string& Name) override;
     void WakeWorker(TWorkerKind Kind) override;
     void LpdJobEnd(TJdescBase* Job) override;
     bool QueryErrorMail() override;
@@ -91,6 +92,8 @@ private:
     bool CheckFolders();
     void ClearFolder(const std::string& Folder);
     void DecideRebuild();
+    // A database file that is damaged is moved aside (and logged); true then.
+    bool SetAsideDamagedDataBase();
     void RebuildFromFolder(const std::string& Folder);
     void SendEngineError(int Code, const std::string& Text, uint16_t EventId = EV_GENERAL_ERROR,
                          TEngineCategory Category = ecGeneral);

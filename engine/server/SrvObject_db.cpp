@@ -112,6 +112,16 @@ int TSrvObject::BuildDataBase() {
             FContext->OpenJobsDb();
         } catch (const KvError&) {
         }
+        // A file that became unusable since the engine was created is set
+        // aside and made anew like a missing one.
+        if (!FContext->JobsDb() && !FRebuild && SetAsideDamagedDataBase()) {
+            CreateSharedFile(Path, true);
+            FRebuild = true;
+            try {
+                FContext->OpenJobsDb();
+            } catch (const KvError&) {
+            }
+        }
     }
     if (!FContext->JobsDb()) {
         SendEngineError(ErrJobsDbNotOpened, TextCannotOpenJobsDb + Path);

@@ -148,6 +148,10 @@ void TStepBase::Tick() {
 TStepBase::TJobEnd TStepBase::RunJob(TJdescWrite& Job, const std::function<void()>& Work) {
     std::optional<KvError> Error;
     try {
+        // A password that cannot be read fails the job before anything is
+        // made without it.
+        if (!Job.UnreadableSecret.empty())
+            throw KvError(ErrSecureFailed, Job.UnreadableSecret);
         Work();
         return TJobEnd::Done;
     } catch (const KvError& E) {

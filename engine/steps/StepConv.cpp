@@ -99,6 +99,13 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     const auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
     if (!Job)
         return Taken;
+    // A job that failed at its reception and could not reach the final
+    // folder then is not converted: its move is tried again (a failure is
+    // reported and blocks the step).
+    if (Job->StatCode == StatRecvFailed) {
+        Job->MoveToNextQueue(Base().QueueFinal());
+        return true;
+    }
     KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecConversion, 0);
 
     FCurrentJob = Job.get();

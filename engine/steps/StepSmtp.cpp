@@ -369,16 +369,19 @@ void TStepSmtp::SendJob(TJdescSmtp& Job) {
         const auto First = Files.begin() + static_cast<std::ptrdiff_t>(Job.SpecialQueue ? Job.FaxFiles().size() : 0);
         std::sort(First, Files.end());
     }
+    // A failure before the message is sent (merge, size limit) leaves the
+    // collected documents of a set in their folder.
+    bool Sending = false;
     try {
-        SendFiles(Job, Files);
+        SendFiles(Job, Files, Sending);
     } catch (const KvError& E) {
-        EndSend(Job, IsSet, &E);
+        EndSend(Job, IsSet && Sending, &E);
         throw;
     }
     EndSend(Job, IsSet, nullptr);
 }
 
-void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files) {
+void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files, bool& Sending) {
     if (Job.AddressType == DEST_MERGE)
         MergePdfAttachments(Job, Files);
     // The merged file is held to the same limit as the files it replaced.
@@ -389,6 +392,7 @@ void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files) {
                               fmt::format("{}{}{}", TextAttachmentExceeds, Job.MaxAttSize, TextAttachmentUnit));
         }
     }
+    Sending = true;
     SendMail(Job, Files);
     Job.SetAttachments(TStringList(FMailer->AttachedNames().begin(), FMailer->AttachedNames().end()));
     if (Job.PropSet) {

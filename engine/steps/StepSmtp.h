@@ -76,7 +76,8 @@ private:
     void Pop3Login();
     void Pop3Logout();
     void FreePop3();
-    void SendFiles(TJdescSmtp& Job, TStringList& Files);
+    // Sending is set once the checks are passed and the message goes out.
+    void SendFiles(TJdescSmtp& Job, TStringList& Files, bool& Sending);
     // What follows a send, whether it worked (Error null) or not.
     void EndSend(TJdescSmtp& Job, bool IsSet, const KvError* Error);
     void SendMail(TJdescSmtp& Job, const TStringList& Files);

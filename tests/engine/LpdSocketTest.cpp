@@ -90,13 +90,15 @@ std::string ValueOf(const std::string& Ini, const std::string& Key) {
 }
 
 // Checks that Job was received: <job>.Con with .lpr in Queue/Lpd, STATCODE
-// 1C, its database record, and the Tmp file gone.
+// 1C, its database record, and its LPD control data with the receipt kept
+// for a recovery until the conversion step takes the job up.
 void ExpectReceived(TLpdEngine& E, const std::string& Job, const std::string& Data) {
     const std::string Con = E.File("Queue/Lpd/" + Job + ".Con");
     ASSERT_FALSE(Con.empty()) << Job;
     EXPECT_EQ(ValueOf(Con, "STATCODE"), "1C");
     EXPECT_EQ(E.File("Queue/Lpd/" + Job + ".lpr"), Data);
-    EXPECT_FALSE(E.Exists("Queue/Lpd/" + Job + ".Tmp"));
+    EXPECT_TRUE(E.Exists("Queue/Lpd/" + Job + ".Tmp"));
+    EXPECT_NE(E.File("Queue/Lpd/" + Job + ".Rcv").find("KORVELRECEIPT=1"), std::string::npos);
     EXPECT_TRUE(E.Exists("Queue/Lpd/" + Job + ".Log"));
     EXPECT_TRUE(E.Record(Job).has_value());
 }
@@ -185,8 +187,23 @@ TEST(LpdSocket, RawPortsAnswerByTheirPort) {
 TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     TLpdEngine E(2000, 8999);
     ASSERT_TRUE(E.Started);
+    // Requests that are no job get their refusal and make no job, no
+    // record and no message: no job number is taken for them.
+    for (const std::string& Request : {"\x03PRT01\n"s, "\x05PRT01 root 12\n"s, "x"s, ""s}) {
+        TLpdTestClient Client(E.Port);
+        if (!Request.empty()) {
+            ASSERT_TRUE(Client.Send(Request));
+        }
+        Client.ShutdownSend();
+        EXPECT_EQ(Client.ReadToEnd(), "\x01"s) << Request;
+    }
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Final")));
+    // A receive-job command makes a job; a subcommand nobody knows fails it.
     TLpdTestClient Client(E.Port);
-    ASSERT_TRUE(Client.Send("\x03PRT01\n"));  // a queue-state request
+    ASSERT_TRUE(Client.Send("\x02PRT01\n"));
+    EXPECT_EQ(Client.Read(1), "\0"s);
+    ASSERT_TRUE(Client.Send("\x07whatever\n"));
     Client.ShutdownSend();
     EXPECT_EQ(Client.ReadToEnd(), "\x01");
     const auto Jobs = E.WaitForJobs(1);
@@ -200,6 +217,8 @@ TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     EXPECT_EQ(ValueOf(Con, "TEXT"), "Unexpected LPD command or sub-command");
     EXPECT_FALSE(E.Exists("Queue/Lpd/" + Jobs[0].Text + ".Log"));
     EXPECT_TRUE(E.Record(Jobs[0].Text).has_value());
+    // The requests before took no number.
+    EXPECT_EQ(Jobs[0].Text, "LP000000");
 }
 
 TEST(LpdSocket, PortInUseIsReportedWith10048) {
@@ -293,11 +312,16 @@ TEST(LpdSocket, ModeFollowsThePort) {
         ASSERT_TRUE(Client.Send("x"));
         Client.ShutdownSend();
         const std::string Answer = Client.ReadToEnd();
+        // LPD: "x" is no command and no job; raw: "x" is the job, answered
+        // only with PJL.
+        EXPECT_EQ(Answer, C.PjlDriver ? "\0"s : C.JetDirect ? ""s : "\x01"s);
+        if (!C.JetDirect) {
+            EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+            continue;
+        }
         const auto Jobs = E.WaitForJobs(1);
         ASSERT_EQ(Jobs.size(), 1u);
-        // LPD: "x" is no command; raw: "x" is the job, answered only with PJL.
-        EXPECT_EQ(Jobs[0].EventId, C.JetDirect ? 110 : 109);
-        EXPECT_EQ(Answer, C.PjlDriver ? "\0"s : C.JetDirect ? ""s : "\x01"s);
+        EXPECT_EQ(Jobs[0].EventId, 110);
     }
 }
 
@@ -329,5 +353,44 @@ TEST(LpdSocket, WireValuesAreTextNeverPaths) {
         EXPECT_EQ(Entry.path().stem().string(), Jobs[0].Text);
         ++InLpd;
     }
-    EXPECT_EQ(InLpd, 3u);  // .Con, .lpr, .Log
+    EXPECT_EQ(InLpd, 5u);  // .Con, .lpr, .Log, and .Tmp with .Rcv until the conversion
+}
+
+TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved) {
+    TLpdEngine E(47300, 47399, true);
+    ASSERT_TRUE(E.Started);
+    KvWaitUntil([&] { return E.Engine->Stop(); });
+    // What a crash leaves: a job received whole (its receipt is there) but
+    // not yet described, one that never came whole, and the temporary file
+    // of a control file that was being rewritten.
+    TLpdConnection Whole;
+    Whole.Queue = "PRT01";
+    Whole.Host = "10.1.2.3";
+    Whole.UsedPort = "721";
+    Whole.DateTime = {2024, 3, 15, 9, 30, 12, 0};
+    E.Base.Write("Queue/Lpd/LP000010.Tmp", "Hmyhost\nPjsmith\nldfA010myhost\nNreport.txt\n"s + '\0');
+    E.Base.Write("Queue/Lpd/LP000010.lpr", "hello\n"s + '\0');
+    E.Base.Write("Queue/Lpd/LP000010.Rcv", LpdReceiptText(Whole));
+    E.Base.Write("Queue/Lpd/LP000011.Tmp", "Hmyhost\nPjsmith\n");
+    E.Base.Write("Queue/Lpd/LP000011.lpr", "hel");
+    E.Base.Write("Queue/Lpd/LP000012.Con", "[LPD]\r\nQUEUE=PRT02\r\n[WORK]\r\nSTATCODE=1C\r\n");
+    E.Base.Write("Queue/Lpd/LP000012.Con.~4242.7", "[LPD]\r\nQUE");
+    ASSERT_TRUE(E.Engine->PurgeJobs(0, 0));
+    E.Capture.Clear();
+    ASSERT_TRUE(E.StartOn(E.Port));
+
+    const auto Jobs = E.WaitForJobs(1);
+    ASSERT_EQ(Jobs.size(), 1u);
+    EXPECT_EQ(Jobs[0].EventId, EV_LPD_JOB_RECEIVED);
+    EXPECT_EQ(Jobs[0].Text, "LP000010");
+    const std::string Con = E.File("Queue/Lpd/LP000010.Con");
+    EXPECT_EQ(ValueOf(Con, "STATCODE"), "1C");
+    EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT01");
+    EXPECT_EQ(ValueOf(Con, "USER"), "jsmith");
+    EXPECT_TRUE(E.Record("LP000010").has_value());
+    for (const char* Gone : {"LP000011.Tmp", "LP000011.lpr", "LP000012.Con.~4242.7"})
+        EXPECT_FALSE(E.Exists("Queue/Lpd/"s + Gone)) << Gone;
+    EXPECT_TRUE(E.Exists("Queue/Lpd/LP000012.Con"));
+    // The number of the job that never came is free again.
+    EXPECT_EQ(E.File("Temp/JobsUsed.lck").substr(10, 3), "101");
 }

@@ -93,6 +93,7 @@ struct TProtocolCase {
     bool RdFul = false;
     bool Split = false;  // every send in one-byte pieces
     int TimeOut = 300000;
+    bool Job = true;  // the connection makes a job (OnEnd is called)
 };
 
 const std::string Ack = "\0"s;
@@ -117,24 +118,45 @@ const TProtocolCase Cases[] = {
     {"control file of count 0",
      {{"\x02Q\n", Ack}, {"\x02" "0 cfA\n", Ack}, {Ack, Ack}, {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}},
      endHalfClose, "", 0, "", Ack, "abc" + Ack},
-    {"unknown subcommand ignored, 04 as control file",
-     {{"\x02Q\n", Ack}, {"\x07whatever\n", Ack}, {"\x04" "1 cfA\n", Ack}, {"H" + Ack, Ack},
-      {"\x03" "1 dfA\n", Ack}, {"x" + Ack, Ack}},
+    {"04 as control file",
+     {{"\x02Q\n", Ack}, {"\x04" "1 cfA\n", Ack}, {"H" + Ack, Ack}, {"\x03" "1 dfA\n", Ack},
+      {"x" + Ack, Ack}},
      endHalfClose, "", 0, "", "H" + Ack, "x" + Ack},
+    {"unknown subcommand refused", {{"\x02Q\n", Ack}, {"\x07whatever\n", ""}}, endHalfClose, Nak,
+     9992, "Unexpected LPD command or sub-command", "-", "-"},
+    {"control file first, two data files",
+     {{"\x02Q\n", Ack}, {"\x02" "13 cfA\n", Ack}, {"Hh\nldfA\nldfB\n" + Ack, Ack},
+      {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}, {"\x03" "2 dfB\n", Ack}, {"de" + Ack, Ack}},
+     endHalfClose, "", 0, "", "Hh\nldfA\nldfB\n" + Ack, "abc" + Ack + "de" + Ack},
+    {"count that is not a number", {{"\x02Q\n", Ack}, {"\x03" "12x dfA\n", ""}}, endHalfClose, Nak,
+     9992, "LPD data file count not accepted: \"12x\"; a decimal number of at most 2147483648 bytes is.",
+     "-", "-"},
+    {"negative count", {{"\x02Q\n", Ack}, {"\x03" "-5 dfA\n", ""}}, endHalfClose, Nak, 9992,
+     "LPD data file count not accepted: \"-5\"; a decimal number of at most 2147483648 bytes is.", "-",
+     "-"},
+    {"count of 2^63-1", {{"\x02Q\n", Ack}, {"\x03" "9223372036854775807 dfA\n", ""}}, endHalfClose,
+     Nak, 9992,
+     "LPD data file count not accepted: \"9223372036854775807\"; a decimal number of at most "
+     "2147483648 bytes is.",
+     "-", "-"},
+    {"data file not ended by a zero byte",
+     {{"\x02Q\n", Ack}, {"\x03" "3 dfA\n", Ack}, {"abcX", ""}}, endHalfClose, Nak, 9992,
+     "LPD data file not ended by a zero byte.", "-", "abcX"},
     {"queue-state request", {{"\x03PRT01\n", ""}}, endHalfClose, Nak, 9992,
-     "Unexpected LPD command or sub-command", "-", "-"},
+     "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, false},
     {"remove-jobs request", {{"\x05PRT01 root 12\n", ""}}, endHalfClose, Nak, 9992,
-     "Unexpected LPD command or sub-command", "-", "-"},
+     "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, false},
     {"abort, then the client closes", {{"\x02Q\n", Ack}, {"\x01\n", Ack}}, endHalfClose, Nak, 9997,
-     "No data read from LPR connection.", "-", "-"},
+     "No data read from LPR connection.", "-", "-", false, false, 300000, false},
     {"close in the middle of a data file",
      {{"\x02Q\n", Ack}, {"\x03" "100 dfA\n", Ack}, {"0123456789", ""}}, endHalfClose, Nak, 9997,
      "No data read from LPR connection.", "-", "0123456789"},
     {"command line without LF beyond 512 bytes", {{std::string(600, 'a'), ""}}, endHalfClose, Nak,
-     9992, "Unexpected LPD command or sub-command", "-", "-"},
+     9992, "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, false},
     {"control file beyond the size limit",
      {{"\x02Q\n", Ack}, {"\x02" "2000000 cfA\n", ""}}, endHalfClose, Nak, 9992,
-     "LPD control file too large: 2000000 bytes announced, at most 1048576 accepted.", "-", "-"},
+     "LPD control file count not accepted: \"2000000\"; a decimal number of at most 1048576 bytes is.",
+     "-", "-"},
     {"time-out waiting for a command", {{"\x02Q\n", Ack}}, endWait, Nak, 9995,
      "LPD Read time-out expired", "-", "-", false, false, 300},
     {"time-out inside a data file",
@@ -177,7 +199,13 @@ TEST(LpdThread, ReceiveProtocol) {
             Client.ShutdownSend();
         EXPECT_EQ(Client.ReadToEnd(), C.Final);
         const TServed& R = Server.Finish();
-        ASSERT_TRUE(R.Ended);
+        // Requests that are no job, and a job its sender aborted, make none.
+        ASSERT_EQ(R.Ended, C.Job);
+        if (!C.Job) {
+            EXPECT_FALSE(fs::exists(Server.Dir.Path("LP000001.Tmp")));
+            EXPECT_FALSE(R.LprExists);
+            continue;
+        }
         EXPECT_EQ(R.Code, C.Code);
         EXPECT_EQ(R.Text, C.Text);
         if (C.Tmp != "-") {

@@ -9,6 +9,9 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
+#include "settings/CryptBase.h"
+#include "settings/IniDesc.h"
+#include "platform/KvFile.h"
 #include "platform/KvSocket.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -181,6 +184,45 @@ TEST_F(EngineFixture, RebuildReadsTheQueuesFinalFirstAndSkipsForeignNames) {
     EXPECT_EQ(Perms & fs::perms::others_all, fs::perms::none);
 }
 
+TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
+    // A sound database of one job, as a clean stop leaves it.
+    Control("Final", "LP000030.Con", "0C");
+    Base.Write("Korvel.ini", Settings);
+    {
+        auto Engine = Create();
+        ASSERT_EQ(Engine->BuildDataBase(), 1);
+    }
+    const std::string Sound = *KvReadFile(Base.Path("Temp/JobsData.gdb"));
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+    };
+    std::string BadHeader = Sound;
+    for (size_t I = 0; I < 16; ++I)
+        BadHeader[I] = static_cast<char>(0xA5);
+    std::string Random(Sound.size(), '\0');
+    for (size_t I = 0; I < Random.size(); ++I)
+        Random[I] = static_cast<char>((I * 7919 + 13) & 0xFF);
+    const TCase Cases[] = {
+        {"bad header", BadHeader},
+        {"truncated", Sound.substr(0, Sound.size() / 3)},
+        {"random bytes", Random},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Base.Write("Temp/JobsData.gdb", Case.Bytes);
+        fs::remove(Base.Path("Temp/JobsData.damaged"));
+        auto Engine = Create();
+        EXPECT_EQ(Engine->CreateResult(), -1);
+        ASSERT_EQ(Engine->BuildDataBase(), 1);
+        EXPECT_TRUE(Capture.Logs().empty());
+        EXPECT_EQ(*KvReadFile(Base.Path("Temp/JobsData.damaged")), Case.Bytes);
+        const auto Found = Records();
+        ASSERT_EQ(Found.size(), 1u);
+        EXPECT_EQ(Found[0].first, "LP000030");
+    }
+}
+
 TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation) {
     auto Engine = Create();
     ASSERT_EQ(Engine->BuildDataBase(), 1);
@@ -292,4 +334,20 @@ TEST_F(EngineFixture, AControlFileThatCannotMoveOnIsAnEngineMessage) {
     EXPECT_EQ(Logs[0].EventId, 106);
     EXPECT_EQ(Logs[0].Code, 7777);
     EXPECT_EQ(Logs[0].Text, Job.ErrorText);
+}
+
+TEST_F(EngineFixture, TheEngineReadsPasswordsWithTheInstallationsKey) {
+    const std::string Key = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    Base.Write("Res/Crypt.key", Key + "\n");
+    auto Engine = Create();
+    EXPECT_EQ(TCryptBase().Key(), Key);
+    // A POP3 password scrambled with that key is read as it was written.
+    TCryptBase Crypt;
+    Crypt.FSetPlain("pop pass");
+    Base.Write("Korvel.ini", std::string(Settings) + "[POP3]\r\nPASS=" + Crypt.Crypt() + "\r\n");
+    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
+    EXPECT_EQ(Engine->Context().CurrentIniDesc()->Pop3Pass, "pop pass");
+    Engine.reset();
+    fs::remove(Base.Path("Res/Crypt.key"));
+    TCryptBase::LoadInstallationKey(Base.Path("Res"));
 }

@@ -194,6 +194,28 @@ TEST(StepSmtp, MergeOfThreePdfsArrivesAsOneMergedPdf) {
     EXPECT_NE(Pages.Out.find("third"), std::string::npos) << Pages.Out;
 }
 
+TEST(StepSmtp, AFailedMergeKeepsTheCollectedDocuments) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("Res"));
+    std::filesystem::copy_file(KvStageFolder() + "/Res/libKorvelExtras.so", B.Dir.Path("Res/libKorvelExtras.so"));
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    const std::string Set = B.Dir.Path("Queue/Hold/Monthly");
+    B.Dir.Write("Queue/Hold/Monthly/LP000001.pdf", MiniPdf("first"));
+    B.Dir.Write("Queue/Hold/Monthly/LP000002.pdf", "not a PDF at all");
+    B.Dir.Write("Queue/Hold/Monthly/Sets.set", "LP000001\r\nLP000002\r\n");
+    B.Job("LP000301", "ADDRESSTYPE=103\r\nSETDIRECTORY=" + Set + "\r\nTOADDR01=a@example.com\r\n", "Monthly");
+    B.Run();
+
+    EXPECT_TRUE(Server.Messages().empty());
+    const TPinFile Done(B.Dir.Path("Queue/Final/LP000301.Con"));
+    EXPECT_EQ(Done.ReadInteger("ERROR", "CODE", 0), 601);
+    // Nothing was mailed: the documents stay for another try.
+    for (const char* Name : {"LP000001.pdf", "LP000002.pdf", "Sets.set"})
+        EXPECT_TRUE(KvFileExists(Set + "/" + Name)) << Name;
+}
+
 TEST(StepSmtp, StartChecksTheSettings) {
     struct Case { const char* Name; std::string More; int Code; std::string Text; };
     TMailBase B;

@@ -397,12 +397,18 @@ TEST(JdescConvTags, TagForms) {
 
 TEST(JdescConvTags, ScrambledTags) {
     TJobBase B;
-    auto J = Build(B, Received("ECZ=" + Scrambled("zippy") + "\r\nEEM=" + Scrambled("own") +
-                               "\r\nEEU=0011\r\n"));
+    auto J = Build(B, Received("ECZ=" + Scrambled("zippy") + "\r\nEEM=" + Scrambled("own") + "\r\n"));
     EXPECT_TRUE(J->CreateZip);
     EXPECT_EQ(J->ZipPassword, "zippy");
     EXPECT_EQ(J->EncryptMaster, "own");
-    EXPECT_EQ(J->EncryptUser, "");  // fails the scrambler's check
+    EXPECT_TRUE(J->UnreadableSecret.empty());
+    // A value that fails the scrambler's check is kept as the job's failure,
+    // never taken as an empty password.
+    for (const char* Bad : {"EEU=0011\r\n", "ECZ=ZZ0102030405060708\r\n"}) {
+        TJobBase Other;
+        auto K = Build(Other, Received(Bad));
+        EXPECT_NE(K->UnreadableSecret.find("cannot be read"), std::string::npos) << Bad;
+    }
 }
 
 TEST(JdescConvTags, TagsWinOverTheMarkup) {

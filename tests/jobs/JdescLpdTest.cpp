@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JdescUnit.h"
 #include "platform/KvError.h"
@@ -138,7 +140,9 @@ TEST(JdescLpd, ReceivedJobWithoutRecord) {
     EXPECT_EQ(R.Code, 0) << R.Text;
     EXPECT_EQ(R.StatCode, "1C");
     ASSERT_EQ(R.Path, E.Context.Base().QueueLpd() + "/LP000123.Con");
-    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000123.Tmp"));
+    // The LPD control data stay beside the control file, for a recovery,
+    // until the conversion step has taken the job up.
+    EXPECT_TRUE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000123.Tmp"));
     EXPECT_FALSE(C.CtlStream);
     EXPECT_FALSE(C.DtaStream);
 
@@ -374,6 +378,29 @@ TEST(JdescLpd, ReceiveErrorGoesToFinal) {
     EXPECT_EQ(File.ReadString("LPD", "ENDLPDSECTION", ""), "1");
 }
 
+TEST(JdescLpd, AFailedJobThatCannotReachFinalIsReported) {
+    TEngine E;
+    std::vector<std::string> Reported;
+    E.Context.FSetOnEngineError([&](int Code, const std::string& Text) {
+        Reported.push_back(std::to_string(Code) + " " + Text);
+    });
+    std::filesystem::remove(E.Context.Base().QueueFinal());
+    KvWriteFile(E.Context.Base().QueueFinal(), "not a folder");
+    const std::string Data = "partial";
+    auto C = E.Connection("LP000602", "PRT01", "Hmyhost\nPjsmith\n", &Data);
+    C.ErrorCode = 9997;
+    C.ErrorText = "No data";
+    const auto R = E.Fail(C);
+    EXPECT_EQ(R.Code, 9997);
+    ASSERT_EQ(Reported.size(), 1u);
+    EXPECT_NE(Reported[0].find("LP000602"), std::string::npos) << Reported[0];
+    // The job stays described as failed where it is; no LPD control data
+    // remain to be taken for a received job.
+    EXPECT_EQ(R.Path, E.Context.Base().QueueLpd() + "/LP000602.Con");
+    EXPECT_EQ(TPinFile(R.Path).ReadString("WORK", "STATCODE", ""), "0R");
+    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000602.Tmp"));
+}
+
 TEST(JdescLpd, ReceiveErrorWithoutControlData) {
     TEngine E;
     TLpdConnection C;
@@ -483,7 +510,6 @@ TEST(JdescLpd, StaleLockIsRemovedAndNameBecomesCon) {
         Job.CompleteJob(C, E.Tables);
         EXPECT_TRUE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000900.Tmp"));
     }
-    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000900.Tmp"));
     EXPECT_NE(KvReadAll(E.Context.Base().QueueLpd() + "/LP000900.Con"), "old");
 }
 

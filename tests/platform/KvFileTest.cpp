@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +106,30 @@ TEST(KvFile, MoveReplacesAndSharedFileKeepsOrEmpties) {
     EXPECT_EQ(KvReadAll(B), "");
 }
 
+TEST(KvFile, MoveToAnotherFileSystemCopiesAndDeletes) {
+    // /dev/shm is a memory file system wherever Linux runs; the test folder
+    // is on the disk.
+    const std::string Other = "/dev/shm/korvel-move-" + std::to_string(::getpid());
+    std::filesystem::create_directories(Other);
+    struct stat A {}, B {};
+    KvTempDir Dir;
+    if (::stat(Other.c_str(), &A) != 0 || ::stat(Dir.Root().c_str(), &B) != 0 || A.st_dev == B.st_dev) {
+        std::filesystem::remove_all(Other);
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string Source = Other + "/LP000001.pdf";
+    KvWriteFile(Source, "the document");
+    const std::string Target = Dir.Write("Queue/Work/LP000001.pdf", "an older one");
+    KvMoveFile(Source, Target);
+    EXPECT_EQ(KvReadFile(Target), "the document");
+    EXPECT_FALSE(KvFileExists(Source));
+    EXPECT_EQ(std::filesystem::status(Target).permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none);
+    // Nothing of the copy stays beside the target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path("Queue/Work")),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove_all(Other);
 TEST(KvFile, CopyReplacesOnlyWhenAsked) {
     KvTempDir Dir;
     const std::string A = Dir.Write("a", "new"), B = Dir.Write("b", "old");

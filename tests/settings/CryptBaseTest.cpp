@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/KvError.h"
+#include "tests/support/TestSupport.h"
+
 namespace {
 
 std::string Unscramble(std::string_view Crypt) {
@@ -57,4 +62,30 @@ TEST(CryptBase, DamageReadsAsEmpty) {
     // Not hex: a failed check, not an exception.
     EXPECT_EQ(Unscramble("ZZ" + Good.substr(2)), "");
     EXPECT_EQ(Unscramble(Good.substr(0, 4) + "QQ" + Good.substr(6)), "");
+}
+
+TEST(CryptBase, InstallationKeyIsLoadedFromTheResourcesFolder) {
+    KvTempDir Res;
+    const std::string BuiltIn = TCryptBase().Key();
+    const std::string Other = "ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxwvutsrqponmlkjihgfedcba";
+    const std::string WithBuiltIn = Scramble("secret");
+
+    Res.Write("Crypt.key", Other + "\r\n");
+    TCryptBase::LoadInstallationKey(Res.Root());
+    EXPECT_EQ(TCryptBase().Key(), Other);
+    EXPECT_EQ(TCryptBase::Unscramble(Scramble("secret"), "test"), "secret");
+    // A value scrambled with another key is an error, never an empty password.
+    try {
+        TCryptBase::Unscramble(WithBuiltIn, "[POP3] PASS");
+        ADD_FAILURE() << "no error";
+    } catch (const KvError& E) {
+        EXPECT_NE(E.Text().find("[POP3] PASS"), std::string::npos) << E.Text();
+    }
+    EXPECT_EQ(TCryptBase::Unscramble("", "test"), "");
+
+    // Without the file the built-in alphabet is in force again.
+    std::filesystem::remove(Res.Path("Crypt.key"));
+    TCryptBase::LoadInstallationKey(Res.Root());
+    EXPECT_EQ(TCryptBase().Key(), BuiltIn);
+    EXPECT_EQ(TCryptBase::Unscramble(WithBuiltIn, "test"), "secret");
 }

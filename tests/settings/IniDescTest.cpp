@@ -169,7 +169,7 @@ TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
     const std::pair<const char*, size_t> Sections[] = {
         {"SMTP", 29}, {"KEEP", 6},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 25},  {"ZIP", 2},
         {"PCL", 1},   {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},    {"ENCRYPT", 8}, {"SIGN", 5},
-        {"POP3", 7},  {"LPD", 6},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
+        {"POP3", 7},  {"LPD", 11},        {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
     for (const auto& [Section, Keys] : Sections)
         EXPECT_EQ(File.ReadSection(Section).size(), Keys) << Section;
     EXPECT_EQ(File.ReadSections().size(), std::size(Sections));
@@ -416,17 +416,19 @@ TEST(IniDesc, ScrambledPasswords) {
     const std::string Master = Crypt.Crypt();
     Crypt.FSetPlain("pop pass");
     const std::string Pop3 = Crypt.Crypt();
-    const TIniDesc Desc = WithOnly("[ENCRYPT]\r\nMASTER=" + Master +
-                                   "\r\nUSER=owner\r\n" // plain text fails the check
-                                   "[POP3]\r\nPASS=" +
-                                   Pop3 + "\r\n");
+    const TIniDesc Desc = WithOnly("[ENCRYPT]\r\nMASTER=" + Master + "\r\n[POP3]\r\nPASS=" + Pop3 +
+                                   "\r\n");
     EXPECT_EQ(Desc.EncryptMaster, "owner");
-    EXPECT_EQ(Desc.EncryptUser, "");
     EXPECT_EQ(Desc.Pop3Pass, "pop pass");
-    // Not hex at all: an empty password, and the description stays usable.
-    const TIniDesc Bad = WithOnly("[POP3]\r\nPASS=ZZ0102030405060708\r\n");
-    EXPECT_TRUE(Bad.Valid);
-    EXPECT_EQ(Bad.Pop3Pass, "");
+    // A value that does not unscramble (another installation's key, plain
+    // text, not hex) is never taken as an empty password: the settings are
+    // refused, naming the value.
+    for (const std::string Bad : {"[POP3]\r\nPASS=ZZ0102030405060708\r\n",
+                                  "[ENCRYPT]\r\nUSER=owner\r\n"}) {
+        const TIniDesc Desc = WithOnly(Bad);
+        EXPECT_FALSE(Desc.Valid) << Bad;
+        EXPECT_NE(Desc.ErrorText.find("cannot be read"), std::string::npos) << Desc.ErrorText;
+    }
 }
 
 TEST(IniDesc, CommaLists) {

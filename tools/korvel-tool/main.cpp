@@ -103,7 +103,7 @@ std::string KvToolResFolder() { return KvBaseFolder::OfProgram(KvProgramPath()).
 
 int main(int Argc, char** Argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    TCryptBase::LoadKeyFile(KvResFolder(KvToolResFolder()).CryptKeyFile());
+    TCryptBase::LoadInstallationKey(KvToolResFolder());
     if (Argc < 2) {
         PrintUsage();
         return 2;
