@@ -172,3 +172,65 @@ std::optional<std::string> KvA1ToCalc(std::string_view Reference) {
         return std::nullopt;
     return Result.append(":").append(Second);
 }
+
+namespace {
+
+// Characters that a reference, a name or a number is made of; a sheet name
+// in single quotes belongs to the reference after it.
+bool IsWordChar(char C) {
+    return IsUpper(C) || IsDigit(C) || (C >= 'a' && C <= 'z') || C == '_' || C == '$' || C == '.' || C == ':' ||
+           C == '!' || static_cast<unsigned char>(C) >= 0x80;
+}
+
+// The position of the first word of Formula equal to Word, outside texts in
+// double quotes and not followed by "(" (a function); npos when none.
+size_t FindWord(std::string_view Formula, std::string_view Word) {
+    size_t I = 0;
+    while (I < Formula.size()) {
+        const char C = Formula[I];
+        if (C == '"' || C == '\'') {
+            // A text ("" inside) or a quoted sheet name ('' inside); the
+            // name's reference follows its "!" and is part of its word.
+            size_t End = I + 1;
+            while (End < Formula.size()) {
+                if (Formula[End] == C && End + 1 < Formula.size() && Formula[End + 1] == C)
+                    End += 2;
+                else if (Formula[End] == C)
+                    break;
+                else
+                    ++End;
+            }
+            I = End + 1;
+            if (C == '\'')
+                while (I < Formula.size() && IsWordChar(Formula[I]))
+                    ++I;
+            continue;
+        }
+        if (!IsWordChar(C)) {
+            ++I;
+            continue;
+        }
+        size_t End = I;
+        while (End < Formula.size() && IsWordChar(Formula[End]))
+            ++End;
+        if (Formula.substr(I, End - I) == Word && (End == Formula.size() || Formula[End] != '('))
+            return I;
+        I = End;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> KvReplaceReference(std::string_view Formula, std::string_view Cell,
+                                              std::string_view Pair, std::string_view Area) {
+    for (const std::string_view Word : {Pair, Cell}) {
+        const size_t At = FindWord(Formula, Word);
+        if (At == std::string_view::npos)
+            continue;
+        std::string Result(Formula);
+        Result.replace(At, Word.size(), Area);
+        return Result;
+    }
+    return std::nullopt;
+}

@@ -40,3 +40,11 @@ std::string KvColRowToRefStr(const KvCellRef& Cell);
 std::string KvAreaToRefStr(const KvAreaRef& Area);
 // The column's letters: 0 is "A", 26 is "AA".
 std::string KvColumnName(int Col);
+
+// A formula (A1 form, no "=") whose first reference Pair ("C5:C5") or,
+// when it has none, whose first reference Cell ("C5") is replaced by Area
+// ("C5:C14"); nullopt when it has neither. Only whole references count:
+// "C5" is not found in "C50", "BC5", "$C$5", "A1:C5", "Sheet2!C5", a
+// function name or a text in double quotes.
+std::optional<std::string> KvReplaceReference(std::string_view Formula, std::string_view Cell,
+                                              std::string_view Pair, std::string_view Area);
