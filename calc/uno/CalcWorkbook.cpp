@@ -31,6 +31,8 @@
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -67,6 +69,7 @@
 #include "calc/CalcReference.h"
 #include "calc/uno/CalcUno_p.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 
 using namespace css::uno;
 using css::container::XIndexAccess;
@@ -91,19 +94,23 @@ bool HasExtension(std::string_view Path, std::string_view Extension) {
     });
 }
 
-// The import filter for a file's first bytes: an OLE2 compound file is
-// Excel 97, a ZIP archive Excel 2007 XML; nullptr for anything else.
+// The import filter for a file's content: an OLE2 compound file is Excel
+// 97, or Excel 2007 XML when it holds an encrypted package; a ZIP archive
+// is Excel 2007 XML; nullptr for anything else.
 const char* FilterOfContent(std::string_view Path) {
-    char Head[8] = {};
-    std::FILE* In = std::fopen(std::string(Path).c_str(), "rb");
-    if (!In)
+    std::optional<std::string> Read;
+    try {
+        Read = KvReadFile(std::string(Path));
+    } catch (const std::exception&) {
+    }
+    if (!Read)
         return nullptr;
-    const size_t Got = std::fread(Head, 1, sizeof Head, In);
-    std::fclose(In);
-    const std::string_view Start(Head, Got);
-    if (Start == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        return FilterExcel97;
-    if (Start.substr(0, 4) == std::string_view("PK\x03\x04", 4))
+    const std::string& Content = *Read;
+    if (Content.rfind(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), 0) == 0) {
+        static const std::string_view Encrypted("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+        return Content.find(Encrypted) != std::string::npos ? FilterExcel2007 : FilterExcel97;
+    }
+    if (Content.rfind(std::string_view("PK\x03\x04", 4), 0) == 0)
         return FilterExcel2007;
     return nullptr;
 }
@@ -372,7 +379,13 @@ public:
             const Reference<css::drawing::XShape> Shape(DrawPage(Sheet)->getByIndex(Index), UNO_QUERY_THROW);
             css::awt::Point At = Shape->getPosition();
             const int From = LineAt(Sheet, At.Y, true);
+            const int Col = LineAt(Sheet, At.X, false);
             At.Y += CellPosition(Sheet, 0, Row).Y - CellPosition(Sheet, 0, From).Y;
+            // Anchored to its new cell, the shape stays in its row when the
+            // heights of the rows above change later (rows of written text
+            // grow when the workbook is laid out for storing).
+            Reference<css::beans::XPropertySet>(Shape, UNO_QUERY_THROW)
+                ->setPropertyValue("Anchor", Any(SheetAt(Sheet)->getCellByPosition(Col, Row)));
             Shape->setPosition(At);
         });
     }
@@ -713,16 +726,28 @@ std::unique_ptr<KvWorkbook> CalcOpenWorkbook(TCalcOffice& Office, std::chrono::m
         const Reference<css::frame::XDesktop2> Desktop = Office.Desktop();
         // The VBA project comes along unless a store asks to leave it out.
         Office.SetConfiguration("/org.openoffice.Office.Calc/Filter/Import/VBA", "Save", Any(true));
-        Sequence<css::beans::PropertyValue> Arguments(5);
-        auto* Argument = Arguments.getArray();
-        Argument[0] = CalcProperty("Hidden", Any(true));
-        // Templates come from the Markup folder: whatever they hold, nothing of it runs.
-        Argument[1] = CalcProperty("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE));
-        Argument[2] = CalcProperty("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE));
-        Argument[3] = CalcProperty("Password", Any(CalcText(Password)));
-        Argument[4] = CalcProperty("FilterName", Any(OUString::createFromAscii(Filter)));
-        const Reference<css::lang::XComponent> Document =
-            Desktop->loadComponentFromURL(CalcFileUrl(Path), "_blank", 0, Arguments);
+        // The password only for a file that needs it: a document opened
+        // with one is stored encrypted with it.
+        const auto Load = [&](bool WithPassword) -> Reference<css::lang::XComponent> {
+            Sequence<css::beans::PropertyValue> Arguments(WithPassword ? 5 : 4);
+            auto* Argument = Arguments.getArray();
+            Argument[0] = CalcProperty("Hidden", Any(true));
+            // Templates come from the Markup folder: whatever they hold, nothing of it runs.
+            Argument[1] = CalcProperty("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE));
+            Argument[2] = CalcProperty("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE));
+            Argument[3] = CalcProperty("FilterName", Any(OUString::createFromAscii(Filter)));
+            if (WithPassword)
+                Argument[4] = CalcProperty("Password", Any(CalcText(Password)));
+            return Desktop->loadComponentFromURL(CalcFileUrl(Path), "_blank", 0, Arguments);
+        };
+        Reference<css::lang::XComponent> Document;
+        try {
+            Document = Load(false);
+        } catch (const css::lang::IllegalArgumentException&) {
+        } catch (const css::io::IOException&) {
+        }
+        if (!Document.is() && !Password.empty())
+            Document = Load(true);
         if (!Document.is())
             throw KvError(ErrGeneral, "The file cannot be read as a workbook (wrong password or damaged): " +
                                           std::string(Path));

@@ -8,13 +8,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "calc/KvCalc.h"
+#include "platform/KvFile.h"
+#include "platform/KvProcess.h"
 #include "scripting/LuaDllPdf.h"
 #include "scripting/LuaDllXls.h"
+#include "scripting/LuaXL.h"
 #include "scripting/Tabrix.h"
+#include "settings/IniDesc.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -59,6 +65,34 @@ TLuaDllPdf& TheDriver() {
     if (!Driver)
         Driver = std::make_unique<TLuaDllPdf>();
     return *Driver;
+}
+
+// The base folder: the folder above the one this library was loaded from.
+std::string BaseFolder() {
+    static const int Anchor = 0;
+    const std::filesystem::path Library = KvModulePathOf(&Anchor, false);
+    return Library.lexically_normal().parent_path().parent_path().string();
+}
+
+// A sheet call of this base folder: the workbook layer from Res/, its office
+// below Temp/, the template password and time limit of Korvel.ini.
+TLuaXLCall SheetCall() {
+    const std::string Base = BaseFolder();
+    TLuaXLCall Call;
+    Call.Layer = [Res = Base + "/Res"]() -> KvCalc& { return KvLoadCalc(Res); };
+    Call.Options.TempFolder = Base + "/Temp";
+    Call.Password = std::string(DefaultExlPassword);
+    int32_t Seconds = DefaultExlTimeLimit;
+    const std::string Settings = Base + "/Korvel.ini";
+    if (KvFileExists(Settings)) {
+        const TIniDesc Ini(Settings);
+        if (Ini.Valid) {
+            Call.Password = Ini.ExlPassword;
+            Seconds = Ini.ExlTimeLimit;
+        }
+    }
+    Call.Options.TimeLimit = std::chrono::seconds(Seconds);
+    return Call;
 }
 
 // The print text after success, the error text after a failure.
@@ -118,8 +152,8 @@ int32_t TabrixPrint(char* Result) {
 
 int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
-        // No workbook writer is built into the library: every call says so.
-        TLuaDllXls Sheet(nullptr);
+        TLuaXLCall Call = SheetCall();
+        TLuaDllXls Sheet(LuaXLFactory(Call));
         const int32_t Code = Sheet.Run(Progress, Context, Params);
         if (Code != LUADLL_OK)
             CopyResult(Result, Sheet.ErrorText());
