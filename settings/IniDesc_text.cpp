@@ -100,7 +100,6 @@ TStringList TIniDesc::FieldLines() const {
     KV_FIELD(AscFormFeed);
     KV_FIELD(CreateExl);
     KV_FIELD(ExlTemplate);
-    KV_FIELD(ExlPassword);
     KV_FIELD(ExlTimeLimit);
     KV_FIELD(ZipRequired);
     KV_FIELD(ZipPassword);

@@ -83,6 +83,7 @@ const DefaultCase Defaults[] = {
     {"RepInAttr", ""},
     {"ZipRequired", "0"},
     {"ZipPassword", ""},
+    {"ExlTimeLimit", "600"},
     {"PclCmd", ""},
     {"Landscape.PageLength", "792"},
     {"Landscape.PageWidth", "950.4"},
@@ -351,6 +352,18 @@ TEST(IniDesc, ZipPasswordPlainOrScrambled) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(WithOnly("[ZIP]\r\nPASSWORD=" + C.Stored + "\r\n").ZipPassword, C.Password);
     }
+}
+
+// The template password, once built in, is a setting: scrambled or plain.
+TEST(IniDesc, SpreadsheetPasswordAndTimeLimit) {
+    TCryptBase Crypt;
+    Crypt.FSetPlain("tpl-pw");
+    const TIniDesc Scrambled = WithOnly("[PDF]\r\nEXLPASSWORD=" + Crypt.Crypt() + "\r\nEXLTIMELIMIT=30\r\n");
+    EXPECT_EQ(Scrambled.ExlPassword, "tpl-pw");
+    EXPECT_EQ(Scrambled.ExlTimeLimit, 30);
+    const TIniDesc Bad = WithOnly("[PDF]\r\nEXLPASSWORD=\r\nEXLTIMELIMIT=-5\r\n");
+    EXPECT_EQ(Bad.ExlPassword, "k2w");
+    EXPECT_EQ(Bad.ExlTimeLimit, 600);
 }
 
 TEST(IniDesc, ZipPasswordIsWrittenScrambled) {
