@@ -153,6 +153,8 @@ struct KvCalcOptions {
     std::string TempFolder;
     // Longest wait for one answer of LibreOffice.
     std::chrono::milliseconds TimeLimit = std::chrono::minutes(10);
+    // Longest wait for a new soffice to accept its connection.
+    std::chrono::milliseconds ConnectLimit = std::chrono::seconds(30);
 };
 
 class KvCalc {

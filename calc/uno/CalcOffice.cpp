@@ -26,7 +26,6 @@ using namespace css::uno;
 namespace {
 
 constexpr const char* LoProgram = "/usr/lib/libreoffice/program";
-constexpr std::chrono::seconds ConnectLimit{30};
 constexpr std::chrono::milliseconds ConnectPause{100};
 constexpr std::chrono::seconds TerminateLimit{5};
 
@@ -241,7 +240,7 @@ void TCalcOffice::Connect() {
                               ";urp;StarOffice.ComponentContext";
     // A new office takes several seconds (more on a busy machine) before
     // its pipe accepts.
-    const auto Deadline = std::chrono::steady_clock::now() + ConnectLimit;
+    const auto Deadline = std::chrono::steady_clock::now() + FConnectLimit;
     while (true) {
         try {
             FRemote.set(Resolver->resolve(Url), UNO_QUERY_THROW);
@@ -254,7 +253,7 @@ void TCalcOffice::Connect() {
         if (std::chrono::steady_clock::now() >= Deadline) {
             FProcess.Stop();
             throw KvError(ErrGeneral, "LibreOffice (soffice) did not accept a connection within " +
-                                          std::to_string(ConnectLimit.count()) + " seconds.");
+                                          SecondsText(FConnectLimit) + " seconds.");
         }
         std::this_thread::sleep_for(ConnectPause);
     }
@@ -331,6 +330,10 @@ public:
     std::unique_ptr<KvWorkbook> Open(const KvCalcOptions& Options, std::string_view Path,
                                      std::string_view Password) override {
         TCalcOffice& Office = OfficeOf(Options.TempFolder);
+        {
+            std::lock_guard Guard(Office.Lock());
+            Office.SetConnectLimit(Options.ConnectLimit);
+        }
         return CalcOpenWorkbook(Office, Options.TimeLimit, Path, Password);
     }
 

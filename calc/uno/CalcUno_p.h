@@ -60,6 +60,8 @@ public:
     // Ends the office: terminates it when it answers, then kills the group.
     void Stop();
     int ProcessId();
+    // How long a new office may take to accept its connection.
+    void SetConnectLimit(std::chrono::milliseconds Limit) { FConnectLimit = Limit; }
 
     std::recursive_mutex& Lock() { return FLock; }
     // The watchdog's time limit for the call now running; starting an
@@ -91,6 +93,7 @@ private:
     css::uno::Reference<css::uno::XComponentContext> FRemote;
     css::uno::Reference<css::frame::XDesktop2> FDesktop;
     bool FDead = true;
+    std::chrono::milliseconds FConnectLimit{std::chrono::seconds(30)};
 
     std::mutex FWatchLock;
     std::condition_variable FWatchWake;

@@ -6,6 +6,7 @@
 // test's folder, never through the layer under test; the same soffice turns
 // stored workbooks into .xlsx and .csv for the checks.
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -15,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
+
+// A new office on a machine that runs many tests at once may take far
+// longer than the layer's 30 seconds to accept its connection.
+inline constexpr std::chrono::seconds KvOfficeConnectLimit{240};
 
 // Runs soffice --convert-to Format for Files into OutFolder with the
 // profile <ProfileFolder>/convert; true when every output exists.

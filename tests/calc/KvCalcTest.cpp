@@ -45,6 +45,7 @@ protected:
         KvMakeTemplates(Folder->Root(), {{"Report", ReportJson}});
         Options.TempFolder = Folder->Path("Temp");
         Options.TimeLimit = std::chrono::seconds(120);
+        Options.ConnectLimit = KvOfficeConnectLimit;
     }
     static void TearDownTestSuite() {
         Layer().Stop(Options.TempFolder);
@@ -223,7 +224,7 @@ TEST_F(KvCalcTest, FailedStoreLeavesNoFile) {
 // call gets a fresh one. One that died is started again.
 TEST_F(KvCalcTest, HangingOrDeadOfficeIsReplaced) {
     KvTempDir Own;
-    KvCalcOptions Short{Own.Path("Temp"), std::chrono::seconds(3)};
+    KvCalcOptions Short{Own.Path("Temp"), std::chrono::seconds(3), KvOfficeConnectLimit};
     auto Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
     const int First = Layer().ProcessId(Short.TempFolder);
     ASSERT_GT(First, 0);

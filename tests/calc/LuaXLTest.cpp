@@ -53,6 +53,12 @@ std::string TwoSheetJson(const std::string& Second) {
            Second + R"json("}}]})json";
 }
 
+// Area columns 0, 1 and 2 pass over the formula in B; only A to C are
+// copied into every output row.
+const char* SkipJson = R"json({"sheets": [{"name": "Sheet1",
+  "cells": {"A5": "a", "B5": "=1+1", "C5": "c", "D5": "d", "E5": "e", "F5": "f"},
+  "notes": {"H1": "-- skip\nColumn.A = {pos = 1, len = 10}\nColumn.B = {pos = 12, len = 10}\nColumn.C = {pos = 23, len = 8, fmt = \"n\"}\nSheet.Out = {loc = \"A5\", skipformulae = true, copycells = 3}\nWriteSheet()"}}]})json";
+
 const char* PlainJson = R"json({"sheets": [{"name": "Sheet1", "cells": {"A1": 1}, "notes": {"B2": "a note"}}]})json";
 const char* SilentJson =
     R"json({"sheets": [{"name": "Sheet1", "cells": {"A1": 1}, "notes": {"B2": "-- silent\nprint('ran')"}}]})json";
@@ -97,6 +103,7 @@ protected:
         Folder = new KvTempDir;
         KvMakeTemplates(Folder->Root(), {{"Report", ReportJson()},
                                          {"Plain", PlainJson},
+                                         {"Skip", SkipJson},
                                          {"Silent", SilentJson},
                                          {"Two", TwoSheetJson("-- second\\nColumn.A = {pos = 1, len = 10}\\n"
                                                               "Sheet.Out = {loc = \\\"A3\\\"}\\nWriteSheet()")},
@@ -117,6 +124,7 @@ protected:
         Call.Layer = [] () -> KvCalc& { return Layer(); };
         Call.Options.TempFolder = Folder->Path("Temp");
         Call.Options.TimeLimit = std::chrono::seconds(120);
+        Call.Options.ConnectLimit = KvOfficeConnectLimit;
         Call.Password = "k2w";
         std::vector<std::string> Texts = {"inpdatafile=" + Text, "inbookname=" + Folder->Path(Template),
                                           "outbookname=" + Out};
@@ -184,6 +192,17 @@ TEST_F(LuaXLTest, ReportFillsTheTemplateRowAndExtendsWhatNamedIt) {
     EXPECT_EQ(Csv[4], "Item 01,Cust01,10.5,21,");
     EXPECT_EQ(Csv[13], "Item 10,Cust10,100.5,201,");
     EXPECT_EQ(Csv[14], "Total,,555,,");
+}
+
+TEST_F(LuaXLTest, FormulaColumnsAreSkippedAndCopiedColumnsLimited) {
+    const std::string Out = Folder->Path("Skip-out.xls");
+    const auto [Code, Error] = Run("Skip.xls", Out);
+    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv-skip"), {"Sheet1"}).at("Sheet1");
+    ASSERT_EQ(Csv.size(), 14u);
+    EXPECT_EQ(Csv[4], "Item 01,2,Cust01,10.5,e,f");
+    EXPECT_EQ(Csv[5], "Item 02,2,Cust02,20.5,,");
+    EXPECT_EQ(Csv[13], "Item 10,2,Cust10,100.5,,");
 }
 
 TEST_F(LuaXLTest, TemplateWithoutScriptGivesNothing) {
