@@ -30,11 +30,16 @@ if(KORVEL_FUZZ)
   target_link_options(korvel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# kv_library(NAME [DEPS ...]): static library of every .cpp in the calling
-# folder (tests excluded), linked with DEPS.
+# kv_library(NAME [SUBDIRS ...] [DEPS ...]): static library of every .cpp in
+# the calling folder and in the named subfolders (tests excluded), linked
+# with DEPS.
 function(kv_library name)
-  cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(KV "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${KV_SUBDIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
   list(FILTER srcs EXCLUDE REGEX "Test\\.cpp$")
   if(NOT srcs)
     # A folder whose first module is still being written.

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "components/KvQtText.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
 
@@ -20,12 +21,11 @@ namespace fs = std::filesystem;
 int CaptionNumber(std::string_view Caption) { return KvParseInt(Caption).value_or(0); }
 
 std::string GuiTextPath(const std::string& Base) {
-    const std::string Own = ResTextPath(Base);
+    const std::string Own = KvBaseFolder(Base).Resources().TextsFile();
     std::error_code Ec;
     if (fs::exists(Own, Ec))
         return Own;
-    const fs::path Program = KvProgramPath();
-    return ResTextPath(Program.parent_path().parent_path().string());
+    return KvBaseFolder::OfProgram(KvProgramPath()).Resources().TextsFile();
 }
 
 TResLoaderQt::TResLoaderQt(const std::string& ModuleName)

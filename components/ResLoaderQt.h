@@ -32,7 +32,7 @@ class QWidget;
 
 class TResLoaderQt : public TResLoader {
 public:
-    // ModuleName: the texts file (ResTextPath of the base folder).
+    // ModuleName: the texts file (the base folder's Res/Gui.txt).
     explicit TResLoaderQt(const std::string& ModuleName);
 
     // The text of Id as a QString (its number when there is none).

@@ -9,7 +9,7 @@
 #include "components/ResLoaderQt.h"
 #include "components/StatsPanel.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 
 namespace {
 

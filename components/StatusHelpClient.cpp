@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 
 namespace {
 constexpr int Stages[] = {ecLpd, ecConversion, ecKeep, ecMail};

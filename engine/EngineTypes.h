@@ -1,14 +1,14 @@
 #pragma once
 // The engine's protocol values: host locks, worker kinds, the messages to
 // the host, and the engine-wide error codes and texts. Categories, event
-// types and event ids belong to the engine message (jobs/SrvMsg.h).
+// types and event ids belong to the engine message (engine/SrvMsg.h).
 //
 // These numbers travel in messages, event-log entries and monitor
 // notifications, so they are part of the protocol and never renumbered.
 
 #include <cstdint>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 
 // The four locks the host creates and hands over with _UseLock.
 enum THostLock : int {
@@ -28,7 +28,7 @@ enum TWorkerKind : int {
     wkAllSteps = 4,       // conversion, keep, mail
 };
 
-// Messages from the engine to its host besides WM_ENGINE_LOG (jobs/SrvMsg.h).
+// Messages from the engine to its host besides WM_ENGINE_LOG (engine/SrvMsg.h).
 inline constexpr unsigned WM_ENGINE_STATE = 1425;     // posted; w = category, l = state
 inline constexpr unsigned WM_ENGINE_PROGRESS = 1427;  // sent; w = category
 inline constexpr unsigned WM_ENGINE_ACTIVITY = 1523;  // posted or sent; w = category
@@ -51,25 +51,3 @@ inline constexpr const char* TextCannotSecure = "Cannot secure the PDF.";
 inline constexpr const char* TextCannotSign = " Cannot sign the PDF - ";
 inline constexpr const char* TextCannotLoadSignature = " Cannot sign PDF files - ";
 inline constexpr const char* TextRcvErrorReport = "RCV Error: ";
-
-// Folders below the base folder.
-inline constexpr const char* FolderMarkup = "/Markup";
-inline constexpr const char* FolderQueue = "/Queue";
-inline constexpr const char* FolderQueueLpd = "/Queue/Lpd";
-inline constexpr const char* FolderQueueHold = "/Queue/Hold";
-inline constexpr const char* FolderKeep = "/Keep";
-inline constexpr const char* FolderQueueWork = "/Queue/Work";
-inline constexpr const char* FolderQueueMail = "/Queue/Mail";
-inline constexpr const char* FolderQueueFinal = "/Queue/Final";
-inline constexpr const char* FolderTemp = "/Temp";
-inline constexpr const char* FolderTempLock = "/Temp/Lock";
-inline constexpr const char* FolderTempMail = "/Temp/Mail";
-inline constexpr const char* FolderRes = "/Res";
-
-// Files below the base folder.
-inline constexpr const char* FileSettings = "/Korvel.ini";
-inline constexpr const char* FileJobNumbers = "/Temp/JobsUsed.lck";
-inline constexpr const char* FileJobsDb = "/Temp/JobsData.gdb";
-inline constexpr const char* FileJobsDbMarker = "/Temp/JobsData.tmp";
-inline constexpr const char* FileJobsDbReorg = "/Temp/JobsTemp.gdb";
-inline constexpr const char* FileStatsLog = "/Temp/StatsLog.tmp";

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/EngineServices.h"
-#include "engine/StepBase.h"
+#include "engine/steps/StepBase.h"
 #include "jobs/EngineContext.h"
 
 namespace {
@@ -51,8 +51,6 @@ public:
         Post(EngineStateStopped);
     }
     bool Active() const override { return FActive; }
-    int ErrorCode() const override { return 0; }
-    std::string ErrorText() const override { return {}; }
     void ApplySettings(const TIniDesc&, bool) override {}
     void FSetServices(TEngineServices* Services) override { FServices = Services; }
 

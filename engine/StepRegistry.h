@@ -33,11 +33,10 @@ inline constexpr int StepIdMail = 3;
 class TListenerBase {
 public:
     virtual ~TListenerBase() = default;
+    // Starts listening; a listener that cannot start throws KvError.
     virtual void Start() = 0;
     virtual void Stop() = 0;
     virtual bool Active() const = 0;
-    virtual int ErrorCode() const = 0;
-    virtual std::string ErrorText() const = 0;
     // Takes port, delay, time-out, log and read-full switches and the
     // priorities from the settings now in force.
     virtual void ApplySettings(const TIniDesc& Desc, bool Boost) = 0;

@@ -11,6 +11,7 @@
 #include "extras/Extras_p.h"
 #include "extras/JpegInfo.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/ExtraSpec.h"
 #include "settings/PinFile.h"
 
@@ -33,12 +34,6 @@ struct TPlacedSlot {
     int Cycle = 0;
     int NextPage = 0;
 };
-
-// The folder part of BaseFile: everything up to and including the last "/".
-std::string ImageFolder(const std::string& BaseFile) {
-    const size_t Slash = BaseFile.rfind('/');
-    return Slash == std::string::npos ? std::string() : BaseFile.substr(0, Slash + 1);
-}
 
 // The JPEG at Path as an image object of Doc (its data passed through), or
 // nullopt when it cannot be read or is no JPEG a reader can show.
@@ -72,7 +67,7 @@ std::optional<std::pair<QPDFObjectHandle, TJpegInfo>> LoadJpeg(QPDF& Doc, const 
 std::vector<TPlacedSlot> LoadSlots(QPDF& Doc, const std::string& IniFile, const std::string& BaseFile,
                                    int PageCount, int PageHeight) {
     const TPinFile Ini(IniFile);
-    const std::string Folder = ImageFolder(BaseFile);
+    const std::string Folder = KvWithFileName(BaseFile, "");
     std::vector<TPlacedSlot> Slots;
     for (int Index = 0; Index < GraphSpecCount; ++Index) {
         TGraphSpec Overlay;

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "extras/KorvelExtras.h"
+#include "platform/ExtrasApi.h"
 
 // Places the overlays of IniFile on PdfFile in place; image FILE names are
 // looked up in the folder part of BaseFile (up to and including its last

@@ -8,6 +8,7 @@
 
 #include "formatting/FmtBytes_p.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 
 // ---- records ---------------------------------------------------------------
 
@@ -69,13 +70,7 @@ TFmtStreamItem TFmtStreamItem::Decode(std::string_view Bytes, int64_t BaseOffset
 }
 
 std::string FmtStreamPath(std::string_view BasePath, std::string_view Extension) {
-    const size_t Slash = BasePath.find_last_of('/');
-    const size_t Dot = BasePath.find_last_of('.');
-    std::string Path(BasePath);
-    if (Dot != std::string_view::npos && (Slash == std::string_view::npos || Dot > Slash))
-        Path.resize(Dot);
-    Path += Extension;
-    return Path;
+    return KvChangeExtension(BasePath, Extension);
 }
 
 // ---- files ------------------------------------------------------------------

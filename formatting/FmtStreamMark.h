@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extras/KorvelExtras.h"
+#include "platform/ExtrasApi.h"
 #include "formatting/FmtStreamRead.h"
 
 class KvLibrary;

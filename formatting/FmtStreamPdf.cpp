@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "formatting/PdfDoc.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
@@ -407,7 +409,7 @@ std::optional<std::string> PdfOverlayImagePath(std::string_view BaseFolder, std:
     const std::string Base(BaseFolder);
     const bool HasFolder = Name.find('/') != std::string::npos;
     if (Written.find('&') == std::string_view::npos)
-        return HasFolder ? Name : Base + "/Markup/" + Name;
+        return HasFolder ? Name : KvBaseFolder(Base).Markup() + "/" + Name;
 
     // Host data chose (part of) the name: it stays below the base folder.
     size_t Pos = 0;
@@ -420,7 +422,7 @@ std::optional<std::string> PdfOverlayImagePath(std::string_view BaseFolder, std:
         Pos = End + 1;
     }
     if (Name[0] != '/')
-        return Base + "/Markup/" + Name;
+        return KvBaseFolder(Base).Markup() + "/" + Name;
     if (Name.size() > Base.size() && Name.compare(0, Base.size(), Base) == 0 && Name[Base.size()] == '/')
         return Name;
     return std::nullopt;

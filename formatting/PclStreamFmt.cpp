@@ -10,7 +10,7 @@
 
 #include "formatting/FmtStreamWrite.h"
 #include "formatting/PclTokenizer.h"
-#include "jobs/ScsStreamRead.h"
+#include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "jobs/ScsStreamRead.h"
+#include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 
 namespace {

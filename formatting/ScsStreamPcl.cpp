@@ -5,12 +5,11 @@
 #include <optional>
 
 #include "formatting/FmtStream.h"
-#include "jobs/JdescConv.h"
-#include "jobs/ScsStreamRead.h"
+#include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/FileHelpers.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -27,7 +26,7 @@ constexpr char PclReset[] = "\x1B"
 
 std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std::string_view Name) {
     const std::string_view Bare = KvTrim(Name);
-    if (!IsBareFileName(Bare) || MarkupFolder.empty())
+    if (!KvIsBareName(Bare) || MarkupFolder.empty())
         return std::nullopt;
     std::string Path(MarkupFolder);
     if (Path.back() != '/')
@@ -75,7 +74,7 @@ int TScsStreamPcl::CopyToPcl(std::string_view SpoolPath) {
     Written = std::fclose(Out.release()) == 0 && Written;
     if (!Written) {
         // A copy cut short would be converted as if it were the whole job.
-        KvDeleteFile(Target);
+        KvDeleteFileQuietly(Target);
         return PclCopyFailed;
     }
     return PclCopyDone;
@@ -122,7 +121,7 @@ bool TScsStreamPclExit::RecoverHead(std::string_view SpoolPath) {
     } catch (const KvError&) {
         return true;
     }
-    KvDeleteFile(CopyPath);
+    KvDeleteFileQuietly(CopyPath);
     return false;
 }
 
@@ -178,6 +177,6 @@ bool TScsStreamPclExit::Restore() {
     // object did not keep (an earlier run's) comes back from the copy.
     if (Head.empty())
         return RecoverHead(FSpoolPath);
-    KvDeleteFile(HeadCopyPath(FSpoolPath));
+    KvDeleteFileQuietly(HeadCopyPath(FSpoolPath));
     return false;
 }

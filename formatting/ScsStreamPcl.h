@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/ScsStream.h"
+#include "spool/ScsStream.h"
 
 inline constexpr const char* ExtPclCopy = ".pcl";
 inline constexpr const char* ExtPclHeadCopy = ".lph";

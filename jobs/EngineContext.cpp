@@ -1,24 +1,14 @@
 #include "jobs/EngineContext.h"
 
 #include "jobs/JobsDb.h"
-#include "jobs/SrvMsg.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
 
-TEngineContext::TEngineContext(std::string BaseFolder, bool ServiceMode)
-    : FBaseFolder(std::move(BaseFolder)), FServiceMode(ServiceMode) {
-    while (FBaseFolder.size() > 1 && FBaseFolder.back() == '/')
-        FBaseFolder.pop_back();
-}
+TEngineContext::TEngineContext(std::string_view BaseFolder, bool ServiceMode)
+    : FBase(BaseFolder), FServiceMode(ServiceMode) {}
 
 TEngineContext::~TEngineContext() = default;
-
-void TEngineContext::CreateFolders() const {
-    for (const auto& Folder : {LpdFolder(), WorkFolder(), MailFolder(), HoldFolder(), FinalFolder(),
-                               KeepFolder(), MarkupFolder(), TempFolder(), LockFolder(),
-                               TempMailFolder()})
-        KvCreateFolders(Folder);
-}
 
 std::shared_ptr<const TIniDesc> TEngineContext::CurrentIniDesc() const {
     std::lock_guard<std::recursive_mutex> Lock(FIniDescLock);
@@ -38,10 +28,11 @@ void TEngineContext::FSetJobsDb(std::unique_ptr<TJobsDb> Db) {
 }
 
 void TEngineContext::OpenJobsDb() {
-    KvCreateFolders(TempFolder());
-    FSetJobsDb(TJobsDb::OpenWriter(JobsDbPath(), JobsDbLockPath()));
+    KvCreateFolders(FBase.Temp());
+    FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile()));
 }
 
-void TEngineContext::SendSrvMsg(const TSrvMsg& Msg) const {
-    KvHostSend(FHostSink, WM_ENGINE_LOG, 0, reinterpret_cast<intptr_t>(&Msg));
+void TEngineContext::ReportEngineError(int Code, const std::string& Text) const {
+    if (FOnEngineError)
+        FOnEngineError(Code, Text);
 }

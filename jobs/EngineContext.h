@@ -13,46 +13,35 @@
 // description is swapped only under IniDescLock, which also guards the
 // locked-job list and the loading of a description's defaults.
 //
-// Folders follow the installed layout below the base folder: Queue/Lpd,
-// Queue/Work, Queue/Mail, Queue/Hold, Queue/Final, Keep, Markup, Temp,
-// Temp/Lock, Temp/Mail, Res.
+// Every path below the base folder comes from its layout (Base(),
+// platform/KvBaseFolder.h).
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "jobs/JdescUnit.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
 
 class TIniDesc;
 class TJobsDb;
-struct TSrvMsg;
 
 class TEngineContext {
 public:
     // BaseFolder without a trailing "/" (one is removed).
-    explicit TEngineContext(std::string BaseFolder, bool ServiceMode = false);
+    explicit TEngineContext(std::string_view BaseFolder, bool ServiceMode = false);
     ~TEngineContext();
     TEngineContext(const TEngineContext&) = delete;
     TEngineContext& operator=(const TEngineContext&) = delete;
 
-    const std::string& BaseFolder() const { return FBaseFolder; }
-    std::string LpdFolder() const { return FBaseFolder + "/Queue/Lpd"; }
-    std::string WorkFolder() const { return FBaseFolder + "/Queue/Work"; }
-    std::string MailFolder() const { return FBaseFolder + "/Queue/Mail"; }
-    std::string HoldFolder() const { return FBaseFolder + "/Queue/Hold"; }
-    std::string FinalFolder() const { return FBaseFolder + "/Queue/Final"; }
-    std::string KeepFolder() const { return FBaseFolder + "/Keep"; }
-    std::string MarkupFolder() const { return FBaseFolder + "/Markup"; }
-    std::string TempFolder() const { return FBaseFolder + "/Temp"; }
-    std::string LockFolder() const { return FBaseFolder + "/Temp/Lock"; }
-    std::string TempMailFolder() const { return FBaseFolder + "/Temp/Mail"; }
-    std::string ResFolder() const { return FBaseFolder + "/Res"; }
-    std::string JobsDbPath() const { return FBaseFolder + "/Temp/JobsData.gdb"; }
-    std::string JobsDbLockPath() const { return FBaseFolder + "/Temp/JobsData.lock"; }
+    // The base folder's path, and its layout.
+    const std::string& BaseFolder() const { return FBase.Root(); }
+    const KvBaseFolder& Base() const { return FBase; }
     // Creates the queue and working folders group-shared (02770). Throws KvError.
-    void CreateFolders() const;
+    void CreateFolders() const { FBase.CreateWorkingFolders(); }
 
     bool ServiceMode() const { return FServiceMode; }
     void FSetServiceMode(bool Value) { FServiceMode = Value; }
@@ -87,12 +76,16 @@ public:
 
     const KvHostSink& HostSink() const { return FHostSink; }
     void FSetHostSink(const KvHostSink& Sink) { FHostSink = Sink; }
-    // Sends the engine message to the host synchronously (WM_ENGINE_LOG);
-    // without a host nothing happens.
-    void SendSrvMsg(const TSrvMsg& Msg) const;
+    // Reports an error of the engine's own, not of one job (a control file
+    // that cannot be moved on), the way the engine sets: its engine
+    // message. Without one nothing happens.
+    void ReportEngineError(int Code, const std::string& Text) const;
+    void FSetOnEngineError(std::function<void(int Code, const std::string& Text)> Value) {
+        FOnEngineError = std::move(Value);
+    }
 
 private:
-    std::string FBaseFolder;
+    KvBaseFolder FBase;
     bool FServiceMode = false;
     std::string FEngineVersionText;
     std::string FWindowsVersionText;
@@ -103,4 +96,5 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
+    std::function<void(int, const std::string&)> FOnEngineError;
 };

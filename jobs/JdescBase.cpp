@@ -3,15 +3,16 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
-#include "jobs/ScsStream.h"
+#include "jobs/JobLock.h"
+#include "spool/ScsStream.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 
 TJdescBase::TJdescBase(TEngineContext& Context, std::string Path)
     : ConPath(std::move(Path)), FContext(Context) {
-    JobName = JobFiles::JobNameOf(ConPath);
+    JobName = KvChangeExtension(KvFileNameOf(ConPath), "");
 }
 
 TJdescBase::~TJdescBase() = default;
@@ -222,17 +223,17 @@ void TJdescBase::ReadDestination(const TPinFile& File) {
         DestSummary = std::string(Marker) + Rest;
     };
     if (StoreType == 100)
-        Marked(FContext.KeepFolder(), "*KEEP*");
+        Marked(FContext.Base().Keep(), "*KEEP*");
     else if (StoreType == 102)
-        Marked(FContext.HoldFolder(), "*SET*");
+        Marked(FContext.Base().QueueHold(), "*SET*");
     else if (StoreType == 103)
-        Marked(FContext.HoldFolder(), "*MERGE*");
+        Marked(FContext.Base().QueueHold(), "*MERGE*");
 }
 
 bool TJdescBase::ReadSummary() {
     const TPinFile File(ConPath);
     if (!File.SectionExists(SecWork)) {
-        KvDeleteFile(ConPath);
+        KvDeleteFileQuietly(ConPath);
         return false;
     }
     ReadLpdSection(File);

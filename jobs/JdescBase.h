@@ -22,38 +22,18 @@
 // case, as the job's files are named.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "jobs/JobDbRecord.h"
 #include "platform/KvClock.h"
 #include "settings/PinFile.h"
 
 class TEngineContext;
-
-// Lines of the job database record.
-enum TJobRecLine : int {
-    JOBREC_FILE = 0,
-    JOBREC_DATE = 1,
-    JOBREC_PAGES = 2,
-    JOBREC_FORMTYPE = 3,
-    JOBREC_USER = 4,
-    JOBREC_USERDATA = 5,
-    JOBREC_JOBNAME = 6,
-    JOBREC_BURST = 7,
-    JOBREC_STATUSTEXT = 8,
-    JOBREC_DEST = 9,
-    JOBREC_DATEN = 10,
-    JOBREC_PAGESKEY = 11,
-    JOBREC_BURSTKEY = 12,
-    JOBREC_STATCODE = 13,
-    JOBREC_CONPATH = 14,
-    JOBREC_JOBNAME_KEY = 15,
-    JOBREC_FILEAGE = 16,
-    JOBREC_QUEUE = 17,
-};
-inline constexpr int JOBREC_LINES = 18;
+class TJobLock;
 
 // FormatJobDate kinds (the control file's DATES, DATEL and DATEN forms).
 inline constexpr int JobDateShort = 0;
@@ -98,7 +78,7 @@ public:
     // Name=value of every field, in declaration order (korvel-tool con).
     std::vector<std::pair<std::string, std::string>> FieldList() const;
 
-    // ---- Job database record.
+    // ---- Job database record (TJobDbRecord).
     std::string BuildDbRecord();
     // Builds the record and stores it under JobName in the context's
     // database, holding JobsDbLock. False when no database is open or the
@@ -108,7 +88,8 @@ public:
     static std::string CleanDisplayText(std::string_view Text);
     static std::string CleanDestText(std::string_view Text);
 
-    // ---- Job lock: Temp/Lock/<JobName>.lck plus the locked-job list.
+    // ---- Job lock (TJobLock): Temp/Lock/<JobName>.lck plus the locked-job
+    // list, held from Lock to Unlock or the description's end.
     void Lock();
     void Unlock();
     bool CreateLock();
@@ -127,8 +108,9 @@ public:
     static int MoveFileList(TStringList& List, std::string_view Folder);
     int MoveToFolder(std::string_view Folder);
     // Moves the job on to the queue folder of its next stage. A failure is
-    // the job's error 7777, reported to the host as an engine message, so
-    // the job is not silently left behind to be taken up again.
+    // the job's error 7777 and is reported as an engine error (the
+    // context's ReportEngineError), so the job is not silently left behind
+    // to be taken up again.
     bool MoveToNextQueue(std::string_view Folder);
     void DeleteStreamFiles();
     void DeleteOutputFiles();
@@ -266,6 +248,6 @@ public:
     std::string DbRecord;
 
 private:
-    std::string JobPathWith(std::string_view Path, std::string_view Ext) const;
     TEngineContext& FContext;
+    std::unique_ptr<TJobLock> FJobLock;
 };

@@ -9,23 +9,16 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/UserAttachment.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
-#include "jobs/SrvMsg.h"
+#include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
-using namespace JobFiles;
-
 namespace {
-
-std::string Trimmed(std::string_view Path) {
-    std::string Out(Path);
-    while (Out.size() > 1 && Out.back() == '/')
-        Out.pop_back();
-    return Out;
-}
 
 // Adds Path to a list kept in name order, once.
 void AddSorted(TStringList& List, std::string Path) {
@@ -34,24 +27,12 @@ void AddSorted(TStringList& List, std::string Path) {
         List.insert(It, std::move(Path));
 }
 
-// A new base name must stay a bare name in the job's own folder.
-bool IsBareName(std::string_view Name) {
-    return !Name.empty() && Name != "." && Name != ".." &&
-           Name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
 }  // namespace
 
 int64_t TJdescBase::GetFileSize(const std::string& Path) { return KvFileSize(Path); }
 
 bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
-    List.clear();
-    const auto Settings = FContext.JdescUnit().Settings();
-    for (const auto& Ext : Settings->WorkExtensions) {
-        std::string Candidate = ChangeExtension(Path, Ext);
-        if (KvFileExists(Candidate))
-            List.push_back(std::move(Candidate));
-    }
+    List = JobFiles::Existing(Path, FContext.JdescUnit().Settings()->WorkExtensions);
     return !List.empty();
 }
 
@@ -67,7 +48,7 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
             Extensions.emplace_back(Ext);
     }
     for (const auto& Ext : Extensions) {
-        std::string Candidate = ChangeExtension(Path, Ext);
+        std::string Candidate = KvChangeExtension(Path, Ext);
         if (KvFileExists(Candidate))
             AddSorted(List, std::move(Candidate));
     }
@@ -75,12 +56,8 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
 }
 
 bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const {
-    List.clear();
-    for (const auto Ext : {ExtLik, ExtLix}) {
-        std::string Candidate = ChangeExtension(Path, Ext);
-        if (KvFileExists(Candidate))
-            AddSorted(List, std::move(Candidate));
-    }
+    // ".lik" sorts before ".lix": the list is in name order.
+    List = JobFiles::Existing(Path, {std::string(ExtLik), std::string(ExtLix)});
     return !List.empty();
 }
 
@@ -89,7 +66,7 @@ bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const
     ListOutputFiles(All, Path);
     List.clear();
     for (auto& File : All) {
-        const std::string Ext = ExtensionOf(File);
+        const std::string Ext = KvExtensionOf(File);
         if (Ext == ExtPdf) {
             if (CreatePdf)
                 List.push_back(std::move(File));
@@ -108,9 +85,9 @@ bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const
 }
 
 bool TJdescBase::ListFolderFiles(TStringList& List, std::string_view Folder) {
-    const std::string Base = Trimmed(Folder);
+    const std::string Base = KvWithoutFinalSeparator(Folder);
     for (const auto& Name : KvListFolderFiles(Base))
-        if (ExtensionOf(Name) != ExtSet)
+        if (KvExtensionOf(Name) != ExtSet)
             List.push_back(Base + "/" + Name);
     return !List.empty();
 }
@@ -120,29 +97,33 @@ int TJdescBase::RenameOutputFiles(TStringList& List, std::string_view NewBase,
     std::string Base(NewBase);
     if (BlanksToUnderscore)
         std::replace(Base.begin(), Base.end(), ' ', '_');
-    if (!IsBareName(Base))
+    // A new base name must stay a bare name in the job's own folder.
+    if (!KvIsBareName(Base))
         return EINVAL;
     int Result = 0;
     for (auto& Entry : List) {
-        const std::string Folder = FolderOf(Entry);
-        const std::string Target =
-            (Folder.empty() ? std::string() : Folder + "/") + Base + ExtensionOf(Entry);
+        const std::string Target = KvWithFileName(Entry, Base + KvExtensionOf(Entry));
         if (Target == Entry)
             continue;
-        if (const int Err = KvMoveFile(Entry, Target); Err != 0)
-            Result = Err;
-        else
+        try {
+            KvMoveFile(Entry, Target);
             Entry = Target;
+        } catch (const KvError& E) {
+            Result = E.Errno();
+        }
     }
     return Result;
 }
 
 int TJdescBase::MoveFileList(TStringList& List, std::string_view Folder) {
-    const std::string Base = Trimmed(Folder);
+    const std::string Base = KvWithoutFinalSeparator(Folder);
     for (auto& Entry : List) {
-        const std::string Target = Base + "/" + FileNameOf(Entry);
-        if (const int Err = KvMoveFile(Entry, Target); Err != 0)
-            return Err;
+        const std::string Target = Base + "/" + KvFileNameOf(Entry);
+        try {
+            KvMoveFile(Entry, Target);
+        } catch (const KvError& E) {
+            return E.Errno();
+        }
         Entry = Target;
     }
     return 0;
@@ -158,7 +139,7 @@ int TJdescBase::MoveToFolder(std::string_view Folder) {
     if (Err == 0 && ListWorkFiles(Files, ConPath))
         Err = MoveFileList(Files, Folder);
     if (Err == 0)
-        ConPath = Trimmed(Folder) + "/" + FileNameOf(ConPath);
+        ConPath = KvWithoutFinalSeparator(Folder) + "/" + KvFileNameOf(ConPath);
     return Err;
 }
 
@@ -172,10 +153,7 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
         ErrorCode = ErrControlNotMoved;
         ErrorText = Text;
     }
-    TSrvMsg Msg;
-    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecGeneral, EV_GENERAL_ERROR, ErrControlNotMoved,
-                             Text.c_str());
-    FContext.SendSrvMsg(Msg);
+    FContext.ReportEngineError(ErrControlNotMoved, Text);
     return false;
 }
 
@@ -183,19 +161,19 @@ void TJdescBase::DeleteStreamFiles() {
     TStringList Files;
     ListStreamFiles(Files, ConPath);
     for (const auto& File : Files)
-        KvDeleteFile(File);
+        KvDeleteFileQuietly(File);
 }
 
 void TJdescBase::DeleteOutputFiles() {
     TStringList Files;
     ListOutputFiles(Files, ConPath);
     for (const auto& File : Files)
-        KvDeleteFile(File);
+        KvDeleteFileQuietly(File);
 }
 
 void TJdescBase::DeleteWorkFiles() {
     TStringList Files;
     ListWorkFiles(Files, ConPath);
     for (const auto& File : Files)
-        KvDeleteFile(File);
+        KvDeleteFileQuietly(File);
 }

@@ -1,26 +1,27 @@
-// The job lock: the locked-job list of this engine and Temp/Lock/<job>.lck.
+// The job lock of a description: a TJobLock held from Lock to Unlock.
 
 #include "jobs/JdescBase.h"
 
+#include <mutex>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobLock.h"
 #include "platform/KvFile.h"
-#include "platform/KvLockFile.h"
 
-std::string TJdescBase::LockPath() const {
-    return FContext.LockFolder() + "/" + JobName + std::string(ExtLck);
-}
+std::string TJdescBase::LockPath() const { return TJobLock::FilePath(FContext, JobName); }
 
 void TJdescBase::Lock() {
     std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
-    TJdescUnit& Unit = FContext.JdescUnit();
     if (!KvFileExists(ConPath)) {
         ErrorCode = ErrNoControlData;
         ErrorText = TextNoControlData;
-    } else if (!Unit.IsLocked(JobName) && CreateLock()) {
-        Unit.AddLocked(JobName);
-        Locked = true;
+    } else if (!FJobLock) {
+        auto Taken = std::make_unique<TJobLock>(FContext, JobName);
+        if (Taken->Held())
+            FJobLock = std::move(Taken);
     }
+    Locked = FJobLock != nullptr;
     if (Locked) {
         ClearFields();
         LoadDefaults();
@@ -28,19 +29,12 @@ void TJdescBase::Lock() {
 }
 
 void TJdescBase::Unlock() {
-    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
     // Only the holder gives the lock back: a description that did not get it
-    // must never release the lock of the one that did.
-    if (!Locked)
-        return;
-    TJdescUnit& Unit = FContext.JdescUnit();
-    if (Unit.IsLocked(JobName)) {
-        Unit.RemoveLocked(JobName);
-        DeleteLock();
-    }
+    // has no TJobLock and never releases the lock of the one that did.
+    FJobLock.reset();
     Locked = false;
 }
 
-bool TJdescBase::CreateLock() { return KvLockFile::TryAcquire(LockPath()); }
+bool TJdescBase::CreateLock() { return TJobLock::CreateFile(FContext, JobName); }
 
-void TJdescBase::DeleteLock() { KvLockFile::Release(LockPath()); }
+void TJdescBase::DeleteLock() { TJobLock::DeleteFile(FContext, JobName); }

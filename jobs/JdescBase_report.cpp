@@ -51,7 +51,7 @@ void TJdescBase::CreateErrorReport(std::string_view ErrorText) const {
         return;
 
     const std::string Number = JobName.size() > 2 ? JobName.substr(2, 6) : std::string();
-    TPinFile File(FContext.MailFolder() + "/" + std::string(ReportPrefix) + Number +
+    TPinFile File(FContext.Base().QueueMail() + "/" + std::string(ReportPrefix) + Number +
                   std::string(ExtCon));
     File.WriteString(SecSent, KeyFromAddress, Settings->FromAddress);
     File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);

@@ -10,15 +10,8 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
-
-bool IsBareFileName(std::string_view Name) {
-    if (Name.empty())
-        return false;
-    if (Name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-        return false;
-    return Name.find("..") == std::string_view::npos;
-}
 
 TJdescConv::TJdescConv(TEngineContext& Context, std::string ConPath)
     : TJdescWrite(Context, std::move(ConPath)) {
@@ -224,13 +217,13 @@ std::string TJdescConv::GetPclMacroPath() const {
     // its folder.
     if (MacroName.empty()) {
         const std::string Name = std::string(KvTrim(Queue.substr(0, 10))) + std::string(ExtPclMacro);
-        if (!IsBareFileName(Name))
+        if (!KvIsBareName(Name))
             throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + Name,
                           JobName + ": macro file named after the queue");
-        return Context().TempFolder() + "/" + Name;
+        return Context().Base().Temp() + "/" + Name;
     }
-    if (!IsBareFileName(MacroName))
+    if (!KvIsBareName(MacroName))
         throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + MacroName,
                       JobName + ": macro name");
-    return Context().MarkupFolder() + "/" + MacroName;
+    return Context().Base().Markup() + "/" + MacroName;
 }

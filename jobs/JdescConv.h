@@ -119,10 +119,6 @@ inline constexpr std::string_view SignType = "TYPE";
 inline constexpr std::string_view Filter = "FILTER";
 }  // namespace MkuKeys
 
-// True for a name that may be joined to a folder: not empty, no "/", "\",
-// NUL and no "..".
-bool IsBareFileName(std::string_view Name);
-
 // "1" for true, "0" for false: a switch as control files and parameter lists
 // write it.
 std::string BoolToIntText(bool Value);

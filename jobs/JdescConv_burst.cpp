@@ -16,6 +16,7 @@
 #include "jobs/JobFiles_p.h"
 #include "platform/KvClock.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -85,7 +86,7 @@ void Save(TStringList& Lines, std::string_view NewPath) {
         Text += L;
         Text += "\r\n";
     }
-    KvWriteFile(JobFiles::ChangeExtension(NewPath, ExtCon), Text);
+    KvWriteFile(KvChangeExtension(NewPath, ExtCon), Text);
 }
 
 std::string Decimal(int64_t Value) {
@@ -184,13 +185,13 @@ void TJdescConv::CreateDuplicateJob(std::string_view NewPath, std::string_view T
 int TJdescConv::CreateDuplicates(const TNewJobPath& NewJobPath) {
     if (!CloneTags)
         return 0;
-    const std::string SpoolData = JobFiles::ChangeExtension(ConPath, ExtLpr);
+    const std::string SpoolData = KvChangeExtension(ConPath, ExtLpr);
     int Made = 0;
     for (size_t I = 0; I < CloneTags->size(); ++I) {
         const std::string NewPath = NewJobPath ? NewJobPath() : std::string();
         std::error_code Ec;
         const bool Numbered = !NewPath.empty() && NewPath.back() != '/';
-        if (!Numbered || !std::filesystem::copy_file(SpoolData, JobFiles::ChangeExtension(NewPath, ExtLpr),
+        if (!Numbered || !std::filesystem::copy_file(SpoolData, KvChangeExtension(NewPath, ExtLpr),
                                                      std::filesystem::copy_options::overwrite_existing, Ec)) {
             ErrorCode = ErrDuplicateFailed;
             ErrorText = std::string(TextDuplicateFailed);

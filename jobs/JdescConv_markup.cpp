@@ -6,6 +6,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniKeys.h"
 
@@ -120,20 +121,12 @@ void ReadLocator(const TPinFile& File, const TLocatorKeys& Keys, bool Advanced, 
     }
 }
 
-std::string WithoutExtension(std::string_view Name) {
-    const size_t Dot = Name.rfind('.');
-    const size_t Sep = Name.find_last_of("/\\");
-    if (Dot == std::string_view::npos || (Sep != std::string_view::npos && Dot < Sep))
-        return std::string(Name);
-    return std::string(Name.substr(0, Dot));
-}
-
 }  // namespace
 
 std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name) const {
     // Markup names come from hosts and scripts: only a bare name may be
     // joined to the markup folder; anything else is a markup not found.
-    if (!IsBareFileName(Name))
+    if (!KvIsBareName(Name))
         return nullptr;
     const std::string Path = MarkupFolder + std::string(Name) + std::string(ExtMarkup);
     if (!IsPlainFile(Path))
@@ -144,7 +137,7 @@ std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name) const {
 std::string TJdescConv::ResolveSheetTemplate(std::string_view Name, bool DropMissing) const {
     if (!CreateExl)
         return {};
-    if (IsBareFileName(Name) &&
+    if (KvIsBareName(Name) &&
         IsPlainFile(MarkupFolder + std::string(Name) + std::string(ExtSheetTemplate)))
         return std::string(Name);
     return DropMissing ? std::string() : std::string(MissingTemplateMark) + std::string(Name);
@@ -271,7 +264,7 @@ void TJdescConv::ReadMarkup(const TPinFile& File) {
     if (CreateExl) {
         const std::string Tpl = File.ReadString(IniPdf::Section, IniPdf::ExlTemplate, "");
         if (!Tpl.empty())
-            ExcelTemplate = WithoutExtension(Tpl);
+            ExcelTemplate = KvChangeExtension(Tpl, "", KvAnySeparator);
     }
     R.Switch(IniZip::Section, IniZip::Required, CreateZip);
     if (CreateZip)
@@ -344,7 +337,7 @@ void TJdescConv::ReadMarkup(const TPinFile& File) {
     SignType = File.ReadString(IniSign::Section, MkuKeys::SignType, "");
 
     // Overlay images are looked up beside the markup file.
-    const std::string Folder = File.FileName().substr(0, File.FileName().rfind('/') + 1);
+    const std::string Folder = KvWithFileName(File.FileName(), "");
     for (int K = 0; K < GraphSpecCount; ++K) {
         auto Spec = std::make_unique<TGraphSpec>();
         Spec->Read(File, K, Folder);

@@ -13,6 +13,7 @@
 #include "jobs/JobFiles_p.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 
 namespace {
@@ -55,7 +56,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         Names.resize(MaxOutputLines);
     for (auto& Name : Names) {
         Sizes.push_back(fmt::format("{}", GetFileSize(Name)));
-        Name = JobFiles::FileNameOf(Name);
+        Name = KvFileNameOf(Name);
     }
     OutputFiles = JoinLines(Names);
 
@@ -74,8 +75,8 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         if (WasBurstNow)
             File.WriteBool(SecBurst, KeyWasBurst, true);
         if (MacroNumber > 0 && !MacroFile.empty()) {
-            File.WriteString(SecStore, KeyMain, JobFiles::FolderOf(MacroFile));
-            File.WriteLines(TStringList{JobFiles::FileNameOf(MacroFile)}, SecStore, KeySaved, false);
+            File.WriteString(SecStore, KeyMain, KvFolderOf(MacroFile));
+            File.WriteLines(TStringList{KvFileNameOf(MacroFile)}, SecStore, KeySaved, false);
             File.WriteString(SecStore, KeyDate, FormatJobDate(JobDateShort, KvNow()));
             File.WriteString(SecStore, KeyExists, "1");
         }
@@ -122,7 +123,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
             if (CreateZip)
                 Attached.assign(1, DocName + std::string(ExtZip));
             for (auto& Name : Attached)
-                Name = DocName + JobFiles::ExtensionOf(Name);
+                Name = DocName + KvExtensionOf(Name);
         }
         MailSubject = ExpandTags(MailSubject, &Attached, false);
         MailBody = ExpandTags(MailBody, &Attached, false);

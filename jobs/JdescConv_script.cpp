@@ -9,6 +9,7 @@
 #include "jobs/JobControl.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvClock.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -150,7 +151,7 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
 
     // A template the script named must exist below the markup folder.
     if (CreateExl && !ExcelTemplate.empty() &&
-        !(IsBareFileName(ExcelTemplate) &&
+        !(KvIsBareName(ExcelTemplate) &&
           IsPlainFile(MarkupFolder + ExcelTemplate + std::string(ExtSheetTemplate)))) {
         ExcelTemplate = std::string(MissingTemplateMark) + ExcelTemplate;
         CreateExl = false;

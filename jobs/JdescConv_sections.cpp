@@ -6,7 +6,6 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
-#include "platform/KvFileOps.h"
 #include "settings/Addresses.h"
 
 namespace {
@@ -91,10 +90,10 @@ void TJdescConv::MoveToNextQueue() {
     case DEST_FILE:
     case DEST_SET:
     case DEST_MERGE:
-        MoveToNextQueue(Context().WorkFolder());
+        MoveToNextQueue(Context().Base().QueueWork());
         return;
     case DEST_MAIL:
-        MoveToNextQueue(HoldMail ? Context().HoldFolder() : Context().MailFolder());
+        MoveToNextQueue(HoldMail ? Context().Base().QueueHold() : Context().Base().QueueMail());
         return;
     default:
         break;

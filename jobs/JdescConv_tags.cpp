@@ -8,6 +8,7 @@
 #include "jobs/JobControl.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
             CreateExl = *N == 1;
             if (!CreateExl)
                 ExcelTemplate.clear();
-        } else if (!IsBareFileName(V)) {
+        } else if (!KvIsBareName(V)) {
             // A host name that would leave the markup folder is a missing
             // template: marked, and no spreadsheet.
             CreateExl = false;

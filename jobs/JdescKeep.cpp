@@ -9,18 +9,15 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
 #include "platform/KvLockedFile.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 
 namespace {
-
-bool IsSeparator(char C) {
-    return C == '/' || C == '\\';
-}
 
 std::string Slashed(std::string_view Text) {
     std::string Out(Text);
@@ -35,28 +32,15 @@ std::string Slashed(std::string_view Text) {
 size_t KeepPrefixLength(std::string_view Main) {
     const std::string Upper = KvUpper(Main.substr(0, 7));
     const auto KeepAt = [&Upper](size_t At) {
-        return Upper.size() > At + 4 && Upper.compare(At, 4, "KEEP") == 0 && IsSeparator(Upper[At + 4]);
+        return Upper.size() > At + 4 && Upper.compare(At, 4, "KEEP") == 0 && KvIsSeparator(Upper[At + 4]);
     };
-    if (Upper.size() >= 7 && IsSeparator(Upper[0]) && IsSeparator(Upper[1]) && KeepAt(2))
+    if (Upper.size() >= 7 && KvIsSeparator(Upper[0]) && KvIsSeparator(Upper[1]) && KeepAt(2))
         return 7;
-    if (Upper.size() >= 6 && IsSeparator(Upper[0]) && KeepAt(1))
+    if (Upper.size() >= 6 && KvIsSeparator(Upper[0]) && KeepAt(1))
         return 6;
     if (KvStartsText(Main, DestKeepPrefix))
         return DestKeepPrefix.size();
     return 0;
-}
-
-bool HasParentComponent(std::string_view Path) {
-    size_t Start = 0;
-    while (Start <= Path.size()) {
-        size_t End = Start;
-        while (End < Path.size() && !IsSeparator(Path[End]))
-            ++End;
-        if (Path.substr(Start, End - Start) == "..")
-            return true;
-        Start = End + 1;
-    }
-    return false;
 }
 
 [[noreturn]] void Refuse(std::string_view Text, std::string_view Path) {
@@ -65,17 +49,12 @@ bool HasParentComponent(std::string_view Path) {
 
 // A folder outside the base folder must be an absolute Linux path.
 void CheckOutsidePath(std::string_view Path) {
-    if (Path.size() >= 2 && IsSeparator(Path[0]) && IsSeparator(Path[1]))
+    if (Path.size() >= 2 && KvIsSeparator(Path[0]) && KvIsSeparator(Path[1]))
         Refuse(TextNetworkPath, Path);
     if (Path.size() >= 2 && Path[1] == ':')
         Refuse(TextDrivePath, Path);
     if (Path.empty() || Path[0] != '/')
         Refuse(TextRelativePath, Path);
-}
-
-bool IsBelow(std::string_view Path, const std::string& Folder) {
-    return Path.size() > Folder.size() + 1 && Path.substr(0, Folder.size()) == Folder &&
-           Path[Folder.size()] == '/';
 }
 
 std::string JoinLines(const TStringList& Lines) {
@@ -159,12 +138,12 @@ std::string TJdescKeep::NormalizeFolderPath(std::string_view Path) {
 }
 
 std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, std::string_view Main) {
-    const std::string BaseFolder(Base);
+    const KvBaseFolder Layout(Base);
     std::string Folder(Main);
     switch (Kind) {
     case DEST_KEEP:
         if (const size_t Prefix = KeepPrefixLength(Main); Prefix > 0)
-            Folder = NormalizeFolderPath(BaseFolder + "/Keep/" + Slashed(Main.substr(Prefix)));
+            Folder = NormalizeFolderPath(Layout.Keep() + "/" + Slashed(Main.substr(Prefix)));
         break;
     case DEST_FILE:
         Folder = Slashed(Main);
@@ -180,7 +159,7 @@ std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, st
         std::string Rest = NormalizeFolderPath(Slashed(Main.substr(Prefix.size())));
         if (Rest.empty() || Rest == "/")
             Rest = std::string(DefaultSetName);
-        Folder = NormalizeFolderPath(BaseFolder + "/Queue/Hold/" + Rest);
+        Folder = NormalizeFolderPath(Layout.QueueHold() + "/" + Rest);
         break;
     }
     default:
@@ -193,14 +172,14 @@ std::string TJdescKeep::ResolveStorePath(std::string_view Base, int32_t Kind, st
 void TJdescKeep::CheckStoreFolder(std::string_view Base, int32_t Kind, std::string_view Folder) {
     if (Kind < DEST_KEEP || Kind > DEST_MERGE)
         return;
-    if (HasParentComponent(Folder) || Folder.find('\0') != std::string_view::npos)
+    if (KvHasParentLevel(Folder) || Folder.find('\0') != std::string_view::npos)
         Refuse(TextFolderOutsideBase, Folder);
     // Compared in the form the resolution gives, whatever the base looks like.
-    const std::string BaseFolder = NormalizeFolderPath(Base);
+    const KvBaseFolder Layout(NormalizeFolderPath(Base));
     switch (Kind) {
     case DEST_KEEP:
         // A keep folder below Keep/, or an outside path given as it is.
-        if (Folder != BaseFolder + "/Keep" && !IsBelow(Folder, BaseFolder + "/Keep"))
+        if (Folder != Layout.Keep() && !KvIsBelow(Folder, Layout.Keep()))
             CheckOutsidePath(Folder);
         break;
     case DEST_FILE:
@@ -208,14 +187,14 @@ void TJdescKeep::CheckStoreFolder(std::string_view Base, int32_t Kind, std::stri
         break;
     default:
         // The mail step deletes a set folder whole once it is mailed.
-        if (!IsBelow(Folder, BaseFolder + "/Queue/Hold"))
+        if (!KvIsBelow(Folder, Layout.QueueHold()))
             Refuse(TextSetOutsideHold, Folder);
         break;
     }
 }
 
 void TJdescKeep::CheckUserLogPath(std::string_view Path) {
-    if (HasParentComponent(Path) || Path.find('\0') != std::string_view::npos)
+    if (KvHasParentLevel(Path) || Path.find('\0') != std::string_view::npos)
         throw KvError(ErrStoreFolderRefused, std::string(TextUserLogOutside) + std::string(Path));
 }
 
@@ -242,7 +221,12 @@ bool TJdescKeep::AppendToSetsFile(const TStringList& Files, std::string_view Fol
     std::string Lines;
     for (const auto& Name : Files)
         Lines += JobName + " " + Name + "\r\n";
-    return KvAppendLocked(std::string(Folder) + "/" + std::string(SetsFileName), Lines) == 0;
+    try {
+        KvAppendLocked(std::string(Folder) + "/" + std::string(SetsFileName), Lines);
+    } catch (const KvError&) {
+        return false;
+    }
+    return true;
 }
 
 bool TJdescKeep::ReadSetsFile(TPinFile& File, std::string_view Folder) {
@@ -256,7 +240,7 @@ bool TJdescKeep::ReadSetsFile(TPinFile& File, std::string_view Folder) {
 }
 
 void TJdescKeep::WriteKeepResults() {
-    TPinFile File(JobFiles::ChangeExtension(ConPath, ExtCon));
+    TPinFile File(KvChangeExtension(ConPath, ExtCon));
     AddrSubType = File.ReadInteger(SecSent, KeyAddrSubType, 0);
     File.EraseSection(SecError);
     File.WriteLines(JobFiles::TextLines(OutputFiles), SecStore, KeySaved, false);
@@ -280,7 +264,7 @@ void TJdescKeep::WriteKeepResults() {
         TStringList Names;
         ListFolderFiles(Names, StoreMain);
         for (auto& Name : Names)
-            Name = JobFiles::FileNameOf(Name);
+            Name = KvFileNameOf(Name);
         WriteMailTexts(Names);
         StatCode = std::string(HoldMail ? StatMailHeld : StatMailWaiting);
     } else if (!Collecting) {
@@ -305,7 +289,7 @@ void TJdescKeep::WriteKeepResults() {
 void TJdescKeep::MoveToNextQueue() {
     DeleteStreamFiles();
     if (AddrSubType == DEST_MAIL) {
-        MoveToNextQueue(HoldMail ? Context().HoldFolder() : Context().MailFolder());
+        MoveToNextQueue(HoldMail ? Context().Base().QueueHold() : Context().Base().QueueMail());
         return;
     }
     FinishInFinalFolder();

@@ -11,7 +11,7 @@
 #include "jobs/JobFiles_p.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/TransTable.h"
@@ -84,11 +84,8 @@ std::string KeyLine(std::string_view Name, std::string_view Value) {
     return std::string(Name) + "=" + KvBlankControls(Value);
 }
 
-// The file-name part of a path from the host: after the last "\" or ":".
-std::string_view FileNamePart(std::string_view Text) {
-    const size_t Sep = Text.find_last_of("\\:");
-    return Sep == std::string_view::npos ? Text : Text.substr(Sep + 1);
-}
+// Host file names end after the last "\" or ":" of the host's path.
+constexpr std::string_view HostPathSeparators = "\\:";
 
 std::string FailureText(const std::exception& E) {
     if (const auto* K = dynamic_cast<const KvError*>(&E))
@@ -104,16 +101,20 @@ bool IsAttributedType(std::string_view StreamType) {
 
 TJdescLpd::TJdescLpd(TEngineContext& Context, std::string Path)
     : TJdescBase(Context, std::move(Path)) {
-    KvDeleteFile(LockPath());
+    KvDeleteFileQuietly(LockPath());
 }
 
 TJdescLpd::~TJdescLpd() {
-    const std::string Final = JobFiles::ChangeExtension(ConPath, ExtCon);
+    const std::string Final = KvChangeExtension(ConPath, ExtCon);
     if (Final == ConPath || !KvFileExists(ConPath))
         return;
-    KvDeleteFile(Final);
-    if (KvMoveFile(ConPath, Final) == 0)
+    KvDeleteFileQuietly(Final);
+    try {
+        KvMoveFile(ConPath, Final);
         ConPath = Final;
+    } catch (const KvError&) {
+        // The job keeps its connection's name; the purge of old jobs finds it.
+    }
 }
 
 void TJdescLpd::ParseTags(TStringList& List, std::string_view Text, bool Repair) const {
@@ -232,11 +233,11 @@ void TJdescLpd::ParseControlLines(const TStringList& List) {
             for (auto& C : Name)
                 if (C == '/')
                     C = '\\';
-            SpoolFile = std::string(FileNamePart(Name));
+            SpoolFile = KvFileNameOf(Name, HostPathSeparators);
             break;
         }
         case 'P':
-            User = std::string(FileNamePart(Rest));
+            User = KvFileNameOf(Rest, HostPathSeparators);
             break;
         default:
             break;
@@ -314,7 +315,7 @@ TStringList TJdescLpd::Os400Lines(const TScsStream& Stream, std::string_view Typ
 
 void TJdescLpd::WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables) {
     const std::string Text = ReceivedControlText(Connection, Tables);
-    KvDeleteFile(ConPath);
+    KvDeleteFileQuietly(ConPath);
     KvWriteFile(ConPath, Text);
 }
 
@@ -472,7 +473,7 @@ void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
     try {
         KvOverwriteFile(ConPath, File.Text());
     } catch (...) {
-        KvDeleteFile(ConPath);
+        KvDeleteFileQuietly(ConPath);
         throw;
     }
 }
@@ -508,7 +509,7 @@ void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         ErrorText = FailureText(E);
     }
     if (ErrorCode != 0)
-        MoveToFolder(Context().FinalFolder());
+        MoveToFolder(Context().Base().QueueFinal());
 }
 
 void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
@@ -530,5 +531,5 @@ void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
     }
-    MoveToFolder(Context().FinalFolder());
+    MoveToFolder(Context().Base().QueueFinal());
 }

@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "jobs/JdescBase.h"
-#include "jobs/ScsStream.h"
+#include "spool/ScsStream.h"
 #include "platform/KvClock.h"
 #include "settings/PinFile.h"
 

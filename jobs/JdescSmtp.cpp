@@ -17,7 +17,8 @@
 #include "jobs/UserAttachment.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 
@@ -195,7 +196,7 @@ std::string TJdescSmtp::FaxAccountFolder() const {
 }
 
 TStringList TJdescSmtp::FaxFiles() const {
-    const std::string Folder = Context().TempMailFolder() + "/";
+    const std::string Folder = Context().Base().TempMail() + "/";
     return {Folder + std::string(FaxRoutingFile), Folder + std::string(FaxListFile),
             Folder + std::string(FaxCoverFile)};
 }
@@ -205,9 +206,8 @@ std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
     bool Failed = false;
     const std::string Folder = FaxAccountFolder();
     // The account comes from the host: it names a folder, never a path.
-    const size_t Slash = Folder.rfind('/');
-    const std::string Account = Folder.substr(Slash + 1);
-    if (!TAddresses::IsBareBookName(Account) || Account == ".") {
+    const std::string Account = KvFileNameOf(Folder);
+    if (!KvIsBareName(Account)) {
         FaxError = std::string(TextFaxAccountName) + Account;
         return {};
     }
@@ -258,7 +258,7 @@ std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
         const TStringList Out = FaxFiles();
         TStringList CoverLines;
         ReadLines(std::string(KvTrim(Cover)), CoverLines);
-        KvCreateFolders(Context().TempMailFolder());
+        KvCreateFolders(Context().Base().TempMail());
         KvWriteFile(Out[0], JoinLines(Routing));
         KvWriteFile(Out[1], JoinLines(JobFiles::TextLines(Text)));
         KvWriteFile(Out[2], JoinLines(CoverLines));
@@ -287,7 +287,7 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
         ListFolderFiles(Files, SetDirectory);
     }
     // The job's own files never go out, whatever extensions it was given.
-    std::erase_if(Files, [](const std::string& F) { return IsJobOwnExtension(JobFiles::ExtensionOf(F)); });
+    std::erase_if(Files, [](const std::string& F) { return IsJobOwnExtension(KvExtensionOf(F)); });
     if (MaxAttSize > 0)
         for (const auto& F : Files)
             if (GetFileSize(F) > int64_t{MaxAttSize} * 1024)
@@ -314,8 +314,8 @@ bool TJdescSmtp::DeleteSetFolder() {
     TStringList Files;
     ListFolderFiles(Files, SetDirectory);
     for (const auto& F : Files)
-        KvDeleteFile(F);
-    KvDeleteFile(SetDirectory + "/" + std::string(SetsFileName));
+        KvDeleteFileQuietly(F);
+    KvDeleteFileQuietly(SetDirectory + "/" + std::string(SetsFileName));
     std::error_code Ec;
     std::filesystem::remove(SetDirectory, Ec);
     return !Ec;
@@ -350,8 +350,8 @@ void TJdescSmtp::FinishMailedJob() {
     if (!KeepAttachments)
         DeleteOutputFiles();
     if (!KeepSpoolData)
-        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
-    MoveToNextQueue(Context().FinalFolder());
+        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
+    MoveToNextQueue(Context().Base().QueueFinal());
     CopyControlFile();
 }
 

@@ -84,7 +84,7 @@ void JdescInitTables(TEngineContext& Context, TResLoader& Loader) {
 }
 
 void JdescInitTables(TEngineContext& Context) {
-    TResLoader Loader(ResTextPath(Context.BaseFolder()));
+    TResLoader Loader(Context.Base().Resources().TextsFile());
     JdescInitTables(Context, Loader);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -19,7 +19,7 @@ TJdescWrite::TJdescWrite(TEngineContext& Context, std::string ConPath)
 TJdescWrite::~TJdescWrite() { BeforeDestruction(); }
 
 void TJdescWrite::AfterConstruction() {
-    MarkupFolder = Context().MarkupFolder() + "/";
+    MarkupFolder = Context().Base().Markup() + "/";
     ScriptOutput.clear();
     ExtractedFields.clear();
     Lock();
@@ -136,7 +136,7 @@ void TJdescWrite::LoadDefaults() {
 }
 
 void TJdescWrite::WriteStepStatus() {
-    TPinFile File(JobFiles::ChangeExtension(ConPath, ExtCon));
+    TPinFile File(KvChangeExtension(ConPath, ExtCon));
     File.WriteString(SecError, KeyType, ErrorType);
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteLines(JobFiles::TextLines(ErrorText), SecError, KeyTxt, false);
@@ -175,8 +175,8 @@ void TJdescWrite::FinishInFinalFolder() {
     if (!KeepAttachments)
         DeleteOutputFiles();
     if (!KeepSpoolData)
-        KvDeleteFile(JobFiles::ChangeExtension(ConPath, ExtLpr));
-    if (MoveToNextQueue(Context().FinalFolder()))
+        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
+    if (MoveToNextQueue(Context().Base().QueueFinal()))
         CopyControlFile();
 }
 

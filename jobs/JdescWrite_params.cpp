@@ -11,6 +11,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
     List.clear();
     const bool WithAttributes = StreamType == StreamEbc400 || StreamType == StreamPcl400;
     const bool Transformed = StreamType == StreamPcl || StreamType == StreamPcl400;
-    const auto JobFile = [this](std::string_view Ext) { return JobFiles::ChangeExtension(ConPath, Ext); };
+    const auto JobFile = [this](std::string_view Ext) { return KvChangeExtension(ConPath, Ext); };
 
     Add(List, "jobpdf", JobName);
     Add(List, "host", Host);
@@ -101,13 +102,13 @@ void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
     Add(List, "pathexl", CreateExl ? JobFile(ExtXls) : std::string());
     Add(List, "pathrtf", CreateRtf ? JobFile(ExtRtf) : std::string());
     Add(List, "pathzip", CreateZip ? JobFile(ExtZip) : std::string());
-    Add(List, "loadfromdir", Context().MarkupFolder());
-    Add(List, "tempdir", Context().TempFolder());
+    Add(List, "loadfromdir", Context().Base().Markup());
+    Add(List, "tempdir", Context().Base().Temp());
 }
 
 void TJdescWrite::BuildSignParams(TStringList& List) const {
     List.clear();
-    Add(List, "PDFFILE", JobFiles::ChangeExtension(ConPath, ExtPdf));
+    Add(List, "PDFFILE", KvChangeExtension(ConPath, ExtPdf));
     Add(List, "STORENUM", SignStore);
     Add(List, "REASON", SignReason);
     Add(List, "AUTHOR", SignAuthor.empty() ? DocAuthor : SignAuthor);

@@ -6,7 +6,6 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
 #include "platform/KvLockFile.h"
 
 namespace {

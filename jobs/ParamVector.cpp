@@ -4,7 +4,7 @@
 
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
-#include "platform/KvLockedFile.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -45,10 +45,4 @@ void FillSheetVector(TParamVector& Vector, const TStringList& List, std::string_
     Vector.Add(std::string(InBookName) + std::string(Template));
     Vector.Add(std::string(OutBookName) + std::string(Workbook));
     Vector.AddList(List, SheetListSkipped);
-}
-
-void AppendJobLog(std::string_view ConPath, std::string_view Line) {
-    std::string Bytes(Line);
-    Bytes += "\r\n";
-    KvAppendLocked(JobFiles::ChangeExtension(ConPath, ExtLog), Bytes);
 }

@@ -63,8 +63,3 @@ void FillScriptVector(TParamVector& Vector, const TStringList& List);
 // "outbookname=" + Workbook, then the entries of List from index 2 on.
 void FillSheetVector(TParamVector& Vector, const TStringList& List, std::string_view Template,
                      std::string_view Workbook);
-
-// Appends Line and CR LF to the job's log <job>.Log (the control file path
-// ConPath with its extension changed), under the file's lock. A log that
-// cannot be written is skipped: the job goes on without the line.
-void AppendJobLog(std::string_view ConPath, std::string_view Line);

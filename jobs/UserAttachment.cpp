@@ -3,6 +3,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 bool IsJobOwnExtension(std::string_view Ext) {
@@ -15,10 +16,8 @@ bool IsJobOwnExtension(std::string_view Ext) {
 
 std::string UserAttachmentPath(std::string_view ConPath, std::string_view Attachment) {
     // The attachment may come with either separator.
-    const size_t Slash = Attachment.find_last_of("/\\");
-    const std::string Name(Slash == std::string_view::npos ? Attachment : Attachment.substr(Slash + 1));
-    const std::string Ext = JobFiles::ExtensionOf(Name);
+    const std::string Ext = KvExtensionOf(Attachment, KvAnySeparator);
     if (IsJobOwnExtension(Ext))
         throw KvError(ErrUserAttachment, std::string(TextUserAttachmentRefused) + std::string(Attachment));
-    return JobFiles::ChangeExtension(ConPath, Ext);
+    return KvChangeExtension(ConPath, Ext);
 }

@@ -26,7 +26,9 @@
 #include "engine/EngineTypes.h"
 #include "monitor/PipeClient.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "service/MonitorClient.h"
 #include "service/PipeProtocol.h"
@@ -39,7 +41,6 @@ namespace {
 constexpr const char* MutexPrefix = "Korvel_Client_00_Mutex";
 constexpr const char* FormSetFile = "FormSet.ini";
 constexpr const char* OptionsProgram = "korvel-opt";
-constexpr const char* ServerLibrary = "libServer.so";
 constexpr int DefaultLogWidth = 600;
 constexpr int DefaultLogHeight = 400;
 // Room a window keeps inside the work area.
@@ -76,7 +77,7 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
 
     if (FBinFolder.empty())
         FBinFolder = fs::path(KvProgramPath()).parent_path().string();
-    FSettingsPath = FBase + FileSettings;
+    FSettingsPath = KvBaseFolder(FBase).SettingsFile();
 
     FStatus = std::make_unique<TStatusHelpClient>(true);
     FStatus->FSetEngineReady(true);
@@ -97,7 +98,7 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     LoadTexts();
 
     // The counters of the service's last run.
-    if (const auto Stats = KvReadFile(FBase + FileStatsLog)) {
+    if (const auto Stats = KvReadFile(KvBaseFolder(FBase).StatsLogFile())) {
         const std::string_view Line = std::string_view(*Stats).substr(0, Stats->find_first_of("\r\n"));
         if (!Line.empty())
             FStatus->ParseCounters(Line);
@@ -158,7 +159,7 @@ bool TSMenuForm::Start() {
 
 const std::string& TSMenuForm::VersionLine() {
     if (FVersionLine.empty())
-        FVersionLine = FileVersionText(KvProgramPath()) + ", " + FileVersionText(FBinFolder + "/" + ServerLibrary);
+        FVersionLine = FileVersionText(KvProgramPath()) + ", " + FileVersionText(KvBaseFolder(KvFolderOf(FBinFolder)).EngineLibrary());
     return FVersionLine;
 }
 

@@ -10,7 +10,7 @@
 #include "components/SimpleTrayIcon.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "monitor/PipeClient.h"
 #include "service/PipeProtocol.h"
 

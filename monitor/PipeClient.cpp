@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/EngineTypes.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvMessageServer.h"
 #include "platform/KvSocket.h"
@@ -57,7 +58,7 @@ int PipeErrorOfErrno(int Errno) {
 }
 
 TPipeControlSend::TPipeControlSend(std::string Base, std::string Key, TPipeErrorEvent OnPipeError)
-    : FPipeName(Base + FolderTemp + "/" + PipeControlName), FKey(std::move(Key)),
+    : FPipeName(KvBaseFolder(Base).ControlSocket()), FKey(std::move(Key)),
       FOnPipeError(std::move(OnPipeError)) {}
 
 TPipeControlSend::~TPipeControlSend() { KvCloseSocket(FHandle); }
@@ -100,7 +101,7 @@ bool TPipeControlSend::SendArg(char Command, std::string_view Arg, std::string_v
 }
 
 TThreadPipeData::TThreadPipeData(std::string Base, std::string Key, std::string HostName, QObject* Parent)
-    : QObject(Parent), FPipeName(Base + FolderTemp + "/" + PipeDataName), FHostName(std::move(HostName)),
+    : QObject(Parent), FPipeName(KvBaseFolder(Base).DataSocket()), FHostName(std::move(HostName)),
       FClient(std::move(Base), std::move(Key)) {}
 
 TThreadPipeData::~TThreadPipeData() {

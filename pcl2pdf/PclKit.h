@@ -34,7 +34,7 @@
 
 #include <cstdint>
 
-#include "extras/KorvelExtras.h" // KvProgressProc
+#include "platform/KvProgress.h"
 
 inline constexpr const char* PclKitEntryName = "ConvertPcl2Pdf";
 inline constexpr const char* PclKitLibraryName = "Pcl2pdf";

@@ -10,7 +10,6 @@
 #include "pcl2pdf/PclRender.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
 #include "platform/KvLibrary.h"
 #include "settings/AnsiText.h"
 

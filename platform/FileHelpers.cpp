@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "platform/KvVersion.h"
 
 namespace {
@@ -71,13 +74,9 @@ std::string FileVersionText(const std::string& Path) {
         std::string_view(*Bytes).substr(At, End == std::string::npos ? End : End - At);
 
     std::string Name = MarkerValue(Marker, "OriginalFileName");
-    if (Name.empty()) {
-        const size_t Slash = Path.rfind('/');
-        Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-    }
-    Name = std::string(TrimText(Name));
-    if (const size_t Dot = Name.rfind('.'); Dot != std::string::npos)
-        Name.resize(Dot);
+    if (Name.empty())
+        Name = KvFileNameOf(Path);
+    Name = KvChangeExtension(TrimText(Name), "");
     return Name + " v" + std::string(TrimText(MarkerValue(Marker, "FileVersion")));
 }
 
@@ -103,31 +102,22 @@ std::string OsVersionText() {
 }
 
 bool CreateSharedFile(const std::string& Path, bool Replace) {
-    if (Replace)
-        ::unlink(Path.c_str());
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
-    if (Fd < 0)
+    try {
+        KvCreateSharedFile(Path, Replace);
+        return true;
+    } catch (const KvError&) {
         return false;
-    ::close(Fd);
-    return true;
+    }
 }
 
 void CreateSharedFolder(const std::string& Path) {
-    if (::mkdir(Path.c_str(), 02770) == 0)
-        ::chmod(Path.c_str(), 02770);
+    try {
+        KvCreateFolder(Path);
+    } catch (const KvError&) {
+        // Reported by the first use of the folder, where it matters.
+    }
 }
 
-bool IsPlainFile(const std::string& Path) {
-    struct stat St;
-    return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
+bool IsPlainFile(const std::string& Path) { return KvFileExists(Path); }
 
-int CheckFolderWrite(const std::string& Folder) {
-    std::string Template = Folder + "/tstXXXXXX";
-    const int Fd = ::mkstemp(Template.data());
-    if (Fd < 0)
-        return 1;
-    ::close(Fd);
-    ::unlink(Template.c_str());
-    return 0;
-}
+int CheckFolderWrite(const std::string& Folder) { return KvFolderWritable(Folder) ? 0 : 1; }

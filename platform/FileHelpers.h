@@ -4,7 +4,9 @@
 // Files and folders that the service creates are used by the monitor and the
 // interactive program under other accounts of the service's group: files are
 // created 0660 and folders 02770 (set-group), never world-writable. None of
-// these functions throws; each reports failure through its result.
+// these functions throws; each reports failure through its result. They are
+// the fixed forms the settings and engine ask for; KvFile.h and KvFolder.h
+// do the work.
 
 #include <string>
 

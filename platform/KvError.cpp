@@ -8,5 +8,9 @@ KvError KvError::FromErrno(std::string_view Action, std::string_view Object, int
     Text += Object;
     Text += ": ";
     Text += std::strerror(Errno);
-    return KvError(ErrGeneral, std::move(Text));
+    KvError Error(ErrGeneral, std::move(Text));
+    Error.FErrno = Errno;
+    return Error;
 }
+
+std::string KvErrnoText(int Errno) { return std::strerror(Errno); }

@@ -6,7 +6,8 @@
 // context a person needs to find the cause (file, offset, key). Layers in
 // between add to Where and rethrow; the step frame or the export trap turns
 // the error into a control-file entry or a result code. Bad input is always a
-// KvError, never an assert.
+// KvError, never an assert. An error from a system call also keeps its errno,
+// for callers whose own codes or texts are built from it.
 
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@ public:
           FWhere(std::move(Where)) {}
 
     int Code() const noexcept { return FCode; }
+    // The errno of the system call that failed; 0 for other errors.
+    int Errno() const noexcept { return FErrno; }
     const std::string& Text() const noexcept { return FText; }
     const std::string& Where() const noexcept { return FWhere; }
 
@@ -37,9 +40,13 @@ private:
         return Where.empty() ? Text : Text + " (" + Where + ")";
     }
     int FCode;
+    int FErrno = 0;
     std::string FText;
     std::string FWhere;
 };
 
 // Code for errors of our own that have no code of the system's.
 inline constexpr int ErrGeneral = 9999;
+
+// Text of an errno value ("No such file or directory").
+std::string KvErrnoText(int Errno);

@@ -10,7 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvClock.h"
 #include "platform/KvError.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "platform/KvXattr.h"
 
 namespace {
 
@@ -21,13 +25,6 @@ struct FdCloser {
             ::close(Fd);
     }
 };
-
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    if (Slash == std::string::npos)
-        return ".";
-    return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
 
 void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     while (!Bytes.empty()) {
@@ -64,16 +61,6 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
     return Temp;
 }
 
-// Makes the entry of a new or renamed Path durable.
-void SyncFolderOf(const std::string& Path) {
-    const int Dir = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Dir >= 0) {
-        ::fsync(Dir);
-        ::close(Dir);
-    }
-}
-
-
 }  // namespace
 
 std::optional<std::string> KvReadFile(const std::string& Path) {
@@ -108,7 +95,7 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable) 
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
     if (Durable)
-        SyncFolderOf(Path);
+        KvSyncFolderOf(Path);
 }
 
 bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes) {
@@ -121,7 +108,7 @@ bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes) {
         return false;
     if (Linked != 0)
         throw KvError::FromErrno("Cannot create", Path, Linked);
-    SyncFolderOf(Path);
+    KvSyncFolderOf(Path);
     return true;
 }
 
@@ -136,25 +123,145 @@ void KvOverwriteFile(const std::string& Path, std::string_view Bytes) {
         throw KvError::FromErrno("Cannot write", Path, errno);
 }
 
+void KvCreateSharedFile(const std::string& Path, bool Replace) {
+    if (Replace)
+        ::unlink(Path.c_str());
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot create", Path, errno);
+    ::close(Fd);
+}
+
+void KvMoveFile(const std::string& Source, const std::string& Target) {
+    if (::rename(Source.c_str(), Target.c_str()) != 0)
+        throw KvError::FromErrno("Cannot move " + Source + " to", Target, errno);
+}
+
+namespace {
+
+// Renames Source to Target unless Target exists (EEXIST then). A file system
+// without the kernel's no-replace rename gets a hard link and an unlink,
+// which fail the same way. Returns 0 or errno.
+int RenameNoReplace(const std::string& Source, const std::string& Target) {
+    if (::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(Source.c_str(), Target.c_str()) != 0)
+        return errno;
+    ::unlink(Source.c_str());
+    return 0;
+}
+
+int Rename(const std::string& Source, const std::string& Target, bool Replace) {
+    if (!Replace)
+        return RenameNoReplace(Source, Target);
+    return ::rename(Source.c_str(), Target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
+    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0)
+        throw KvError::FromErrno("Cannot open", Source, errno);
+    FdCloser InCloser{In};
+    const std::string Temp = Target + ".kvcopy";
+    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (Out < 0)
+        throw KvError::FromErrno("Cannot create", Temp, errno);
+    try {
+        {
+            FdCloser OutCloser{Out};
+            char Buffer[65536];
+            for (;;) {
+                const ssize_t Got = ::read(In, Buffer, sizeof Buffer);
+                if (Got < 0 && errno == EINTR)
+                    continue;
+                if (Got < 0)
+                    throw KvError::FromErrno("Cannot read", Source, errno);
+                if (Got == 0)
+                    break;
+                WriteAll(Out, std::string_view(Buffer, static_cast<size_t>(Got)), Target);
+            }
+            OutCloser.Fd = -1;
+            if (::close(Out) != 0)
+                throw KvError::FromErrno("Cannot write", Target, errno);
+        }
+        // A copy keeps the file's user attributes (its document summary), as
+        // a copy does on the desktop.
+        KvCopyUserAttributes(Source, Temp);
+        if (const int Error = Rename(Temp, Target, Replace); Error != 0)
+            throw KvError::FromErrno(Replace ? "Cannot replace" : "Cannot create", Target, Error);
+    } catch (...) {
+        ::unlink(Temp.c_str());
+        throw;
+    }
+    KvShareFileWithGroup(Target);
+}
+
+void KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace) {
+    const int Error = Rename(Source, Target, Replace);
+    if (Error == 0)
+        return;
+    if (Error != EXDEV)
+        throw KvError::FromErrno("Cannot move " + Source + " to", Target, Error);
+    KvCopyFile(Source, Target, Replace);
+    KvDeleteFile(Source);
+}
+
+void KvDeleteFile(const std::string& Path) {
+    if (::unlink(Path.c_str()) != 0 && errno != ENOENT)
+        throw KvError::FromErrno("Cannot delete", Path, errno);
+}
+
+void KvDeleteFileQuietly(const std::string& Path) noexcept { ::unlink(Path.c_str()); }
+
 bool KvFileExists(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
-bool KvFolderExists(const std::string& Path) {
+int64_t KvFileSize(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return 0;
+    FdCloser Closer{Fd};
     struct stat St;
-    return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    return ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) ? static_cast<int64_t>(St.st_size) : 0;
 }
 
-void KvCreateFolders(const std::string& Path) {
-    if (Path.empty() || KvFolderExists(Path))
-        return;
-    const std::string Parent = FolderOf(Path);
-    if (Parent != Path && Parent != "." && Parent != "/")
-        KvCreateFolders(Parent);
-    if (::mkdir(Path.c_str(), 02770) != 0 && errno != EEXIST)
-        throw KvError::FromErrno("Cannot create folder", Path, errno);
-    // mkdir applies the umask; the set-group bit and group access are what
-    // sharing needs, whatever the caller's umask.
-    ::chmod(Path.c_str(), 02770);
+KvFileStamp KvFileStampOf(const std::string& Path) {
+    KvFileStamp Stamp;
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+        return Stamp;
+    Stamp.Exists = true;
+    Stamp.ModifiedNs = static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    Stamp.Size = static_cast<int64_t>(St.st_size);
+    Stamp.Device = static_cast<uint64_t>(St.st_dev);
+    Stamp.Inode = static_cast<uint64_t>(St.st_ino);
+    return Stamp;
+}
+
+int32_t KvFileAge(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+        return -1;
+    return KvDosDateTime(KvLocalTime(static_cast<int64_t>(St.st_mtime)));
+}
+
+void KvSyncFolderOf(const std::string& Path) noexcept {
+    const int Dir = ::open(KvFolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
+    }
+}
+
+void KvShareFileWithGroup(const std::string& Path) noexcept {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::geteuid() &&
+        (St.st_mode & 0777) != 0660)
+        ::chmod(Path.c_str(), 0660);
 }

@@ -1,20 +1,31 @@
 #pragma once
-// Whole-file reading and writing for Korvel's own files.
+// Files of Korvel's own: reading, writing, questions and moves.
+//
+// One error rule for every function here: a question about a file (exists,
+// size, age) never throws, and a file that is missing or cannot be asked
+// about gives the neutral answer it names. An action (read, write, move,
+// copy, delete) throws KvError with the errno and its text when it fails;
+// the only ordinary outcome it reports instead is the one it names (a file
+// to read that does not exist, a file to delete that is gone already).
+// KvDeleteFileQuietly is the tidy-up form for files whose removal does not
+// matter to the caller, and never throws.
 //
 // Files that several programs or accounts use are group-shared: created 0660
-// (folders 02770), never world-writable. Writes go to a temporary file in the
-// same folder that is renamed over the target, so a reader in another process
-// never sees half a file; a durable write also syncs the file and its folder
-// before it returns, for data a client is told is safe.
+// (folders 02770, see KvFolder.h), never world-writable. Writes go to a
+// temporary file in the same folder that is renamed over the target, so a
+// reader in another process never sees half a file; a durable write also
+// syncs the file and its folder before it returns, for data a client is told
+// is safe.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The whole file, or nullopt when it does not exist. Other failures throw KvError.
+// The whole file, or nullopt when it does not exist.
 std::optional<std::string> KvReadFile(const std::string& Path);
 
-// Replaces Path with Bytes (temporary file + rename). Throws KvError on failure.
+// Replaces Path with Bytes (temporary file + rename).
 void KvWriteFile(const std::string& Path, std::string_view Bytes, bool Durable = false);
 inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) {
     KvWriteFile(Path, Bytes, true);
@@ -29,11 +40,61 @@ bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes);
 // place: no temporary file, no rename, the file keeps its disk blocks, which
 // spares the file system's allocation and freeing. For a file that no reader
 // looks at yet (a reader may see it half written). Creates a missing Path.
-// Throws KvError on failure; the file may then hold part of Bytes.
+// On failure the file may hold part of Bytes.
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes);
 
-bool KvFileExists(const std::string& Path);
-bool KvFolderExists(const std::string& Path);
+// Opens or creates Path group-shared and closes it; with Replace an existing
+// file is emptied first, otherwise its contents stay.
+void KvCreateSharedFile(const std::string& Path, bool Replace);
 
-// Creates Path and its missing parents group-shared (02770). Throws KvError.
-void KvCreateFolders(const std::string& Path);
+// Moves Source to Target, replacing an existing Target in one step, so a
+// reader of the target folder never sees the file missing or half there.
+void KvMoveFile(const std::string& Source, const std::string& Target);
+
+// Copies Source to Target; the copy is written beside Target and renamed
+// onto it, so Target is never seen half written. Replace off: an existing
+// Target stays and the copy fails with EEXIST. The copy carries Source's
+// user attributes.
+void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace = true);
+
+// Moves Source to Target, also onto another file system (copied there, then
+// Source deleted). Replace off: an existing Target stays and the move fails
+// with EEXIST.
+void KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace);
+
+// Deletes Path; a file that is not there is no failure.
+void KvDeleteFile(const std::string& Path);
+// Deletes Path if it can; the outcome is not reported.
+void KvDeleteFileQuietly(const std::string& Path) noexcept;
+
+// Path exists and is a regular file.
+bool KvFileExists(const std::string& Path);
+
+// Size in bytes of a regular file; 0 when it is missing or cannot be opened.
+int64_t KvFileSize(const std::string& Path);
+
+// DOS date-time of the file's last change in local time; -1 when the file is missing.
+int32_t KvFileAge(const std::string& Path);
+
+// What tells one version of a file from the next: the time of its last change
+// (to the nanosecond), its size and its inode. A file replaced by another
+// (written beside it and renamed into place) differs even within one second.
+struct KvFileStamp {
+    bool Exists = false;
+    int64_t ModifiedNs = 0;
+    int64_t Size = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const KvFileStamp&) const = default;
+};
+// The stamp of a regular file; Exists false when Path is missing or no file.
+KvFileStamp KvFileStampOf(const std::string& Path);
+
+// Makes the entry of a new or renamed Path durable (syncs its folder);
+// nothing is reported.
+void KvSyncFolderOf(const std::string& Path) noexcept;
+
+// Gives a file this process owns group read and write (0660), whatever the
+// umask was when it was created. Other files are left alone; nothing is
+// reported.
+void KvShareFileWithGroup(const std::string& Path) noexcept;

@@ -10,16 +10,10 @@
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvXattr.h"
 
 namespace {
-
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    if (Slash == std::string::npos)
-        return ".";
-    return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
 
 // Copies the whole of In to Out, in the kernel where it can.
 void CopyAll(int In, int Out, uint64_t Size, const std::string& Path) {
@@ -160,9 +154,5 @@ void KvFileDraft::Commit() {
     if (::rename(FPath.c_str(), FOriginal.c_str()) != 0)
         throw KvError::FromErrno("Cannot replace", FOriginal, errno);
     FCommitted = true;
-    const int Dir = ::open(FolderOf(FOriginal).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Dir >= 0) {
-        ::fsync(Dir);
-        ::close(Dir);
-    }
+    KvSyncFolderOf(FOriginal);
 }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/KvBaseFolder.h"
+
 // Under AddressSanitizer a freed library stays mapped, so what it allocated
 // can still be named in a leak report.
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,11 +55,7 @@ KvLibrary KvOpenLibraryPath(const std::string& Path) {
 }
 
 KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name) {
-    std::string Path(Base);
-    Path += "/Res/lib";
-    Path += Name;
-    Path += ".so";
-    return KvOpenLibraryPath(Path);
+    return KvOpenLibraryPath(KvBaseFolder(Base).Resources().Library(Name));
 }
 
 std::string KvModuleFolder(const void* Address) {

@@ -44,7 +44,7 @@ private:
 // Loads the library at Path (every symbol bound at once, kept local to it).
 KvLibrary KvOpenLibraryPath(const std::string& Path);
 
-// Loads one of our own libraries: <Base>/Res/lib<Name>.so.
+// Loads one of our own libraries from the base folder Base: Res/lib<Name>.so.
 KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name);
 
 // The folder of the executable or shared library holding Address (a

@@ -8,13 +8,10 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 
 namespace {
-
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos || Slash == 0 ? std::string() : Path.substr(0, Slash);
-}
 
 int CreateExclusive(const std::string& Path) {
     for (;;) {
@@ -32,7 +29,7 @@ bool KvLockFile::TryAcquire(const std::string& Path) {
         // The lock folder is created on first use, group-shared like every
         // folder the service and the monitors both use.
         try {
-            KvCreateFolders(FolderOf(Path));
+            KvCreateFolders(KvFolderOf(Path));
         } catch (const KvError&) {
             return false;
         }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/KvError.h"
+
 namespace {
 
 // Closes the descriptor (and so ends its flock) on every way out.
@@ -42,27 +44,26 @@ int LockRetrying(int Fd, int Op) {
 
 } // namespace
 
-int KvAppendLocked(const std::string& Path, std::string_view Bytes) {
+void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
     // Never O_TRUNC: the file holds the lines of other jobs.
     const TFd File(OpenRetrying(Path, O_WRONLY | O_APPEND | O_CREAT, 0660));
     if (File.Get() < 0)
-        return errno;
+        throw KvError::FromErrno("Cannot open", Path, errno);
     struct stat St;
     if (::fstat(File.Get(), &St) == 0 && (St.st_mode & 0777) != 0660 && St.st_uid == ::geteuid())
         ::fchmod(File.Get(), 0660);
     if (const int Err = LockRetrying(File.Get(), LOCK_EX); Err != 0)
-        return Err;
+        throw KvError::FromErrno("Cannot lock", Path, Err);
     size_t Done = 0;
     while (Done < Bytes.size()) {
         const ssize_t N = ::write(File.Get(), Bytes.data() + Done, Bytes.size() - Done);
         if (N < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            throw KvError::FromErrno("Cannot write", Path, errno);
         }
         Done += static_cast<size_t>(N);
     }
-    return 0;
 }
 
 std::optional<std::string> KvReadLocked(const std::string& Path) {

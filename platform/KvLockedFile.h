@@ -15,8 +15,8 @@
 #include <string_view>
 
 // Appends Bytes to Path (created when missing) in one write under an
-// exclusive lock, waiting for the lock. Returns 0 or the errno value.
-int KvAppendLocked(const std::string& Path, std::string_view Bytes);
+// exclusive lock, waiting for the lock. Throws KvError.
+void KvAppendLocked(const std::string& Path, std::string_view Bytes);
 
 // The whole file read under a shared lock, waiting for the lock; nullopt
 // when it cannot be opened (missing, no access).

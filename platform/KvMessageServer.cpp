@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ sockaddr_un AddressOf(const std::string& Path) {
         throw KvError(ErrGeneral, "Socket path too long", Path);
     std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
     return Address;
-}
-
-std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos || Slash == 0 ? std::string("/") : Path.substr(0, Slash);
 }
 
 } // namespace
@@ -149,7 +145,7 @@ void KvMessageServer::Listen(const std::string& Path, int Backlog) {
     const sockaddr_un Address = AddressOf(Path);
     // The folder of the sockets is the service's; others get no way in.
     struct stat Folder {};
-    const std::string FolderPath = FolderOf(Path);
+    const std::string FolderPath = KvFolderOf(Path);
     if (::stat(FolderPath.c_str(), &Folder) == 0 && (Folder.st_mode & 07) != 0 &&
         Folder.st_uid == ::geteuid())
         ::chmod(FolderPath.c_str(), Folder.st_mode & 07770);

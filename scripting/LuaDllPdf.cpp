@@ -1,5 +1,7 @@
 #include "scripting/LuaDllPdf.h"
 
+#include "platform/KvBaseFolder.h"
+#include "platform/KvPath.h"
 #include "scripting/Tabrix.h"
 #include "settings/AnsiText.h"
 
@@ -7,12 +9,7 @@ namespace {
 
 constexpr std::string_view ScriptExtension = ".lua";
 
-bool IsScriptFile(std::string_view Path) {
-    const size_t Slash = Path.rfind('/');
-    const size_t Dot = Path.rfind('.');
-    return Dot != std::string_view::npos && (Slash == std::string_view::npos || Dot > Slash) &&
-           KvSameText(Path.substr(Dot), ScriptExtension);
-}
+bool IsScriptFile(std::string_view Path) { return KvSameText(KvExtensionOf(Path), ScriptExtension); }
 
 } // namespace
 
@@ -51,7 +48,7 @@ int TLuaDllPdf::Load(std::string_view Path, char** Params) {
     FLink.PrintText.clear();
     FLink.ErrorText.clear();
     const std::string ParamText = LuaParamText(Params);
-    FScriptPath = IsScriptFile(Path) ? std::string(Path) : std::string(Path) + FileJobScript;
+    FScriptPath = IsScriptFile(Path) ? std::string(Path) : KvBaseFolder(Path).JobScriptFile();
     FScriptStamp = KvFileStampOf(FScriptPath);
     NewState(nullptr, nullptr, ParamText);
     const bool Loaded = FJob->LoadScript(FScriptPath);

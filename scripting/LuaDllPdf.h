@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
 #include "scripting/LuaPDF.h"
 #include "scripting/LuaState.h"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extras/KorvelExtras.h"
+#include "platform/ExtrasApi.h"
 #include "scripting/FmtStreamLua.h"
 #include "scripting/LuaTags.h"
 

@@ -7,7 +7,8 @@
 #include <lua.hpp>
 
 #include "platform/KvAccounts.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "scripting/LuaState.h"
 
 namespace {
@@ -16,17 +17,20 @@ std::string Failure(const char* Text, int Error) {
     return Text + std::to_string(Error) + ")";
 }
 
-// copyfile and movefile: Operation (0 or errno) on the two path arguments,
+// copyfile and movefile: Operation on the two path arguments,
 // keeping an existing target when a third argument asks for it; pushes 0.
 std::string FileOperation(lua_State* L, std::string_view Name, const char* FailedText,
-                          int (*Operation)(const std::string&, const std::string&, bool)) {
+                          void (*Operation)(const std::string&, const std::string&, bool)) {
     for (int Argument : {1, 2})
         if (!lua_isstring(L, Argument))
             return "bad argument #" + std::to_string(Argument) + " to `" + std::string(Name) +
                    "' (string expected)";
     const bool Keep = !lua_isnoneornil(L, 3);
-    if (const int Error = Operation(LuaValueText(L, 1), LuaValueText(L, 2), !Keep); Error != 0)
-        return Failure(FailedText, Error);
+    try {
+        Operation(LuaValueText(L, 1), LuaValueText(L, 2), !Keep);
+    } catch (const KvError& Error) {
+        return Failure(FailedText, Error.Errno());
+    }
     lua_pushinteger(L, 0);
     return {};
 }

@@ -9,7 +9,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/UserAttachment.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
 #include "platform/KvLockedFile.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
@@ -224,8 +224,11 @@ bool TLuaTableMessage::WriteLuaSection(const std::string& ConPath, std::string_v
                                        std::string_view BurstText) {
     FErrorText.clear();
     RecordAttachment();
-    if (const int Error = KvAppendLocked(ConPath, SectionText(AddrCode, BurstCount, BurstText)); Error != 0)
-        return Fail(TextLuaSectionFailed + ConPath + " - " + SystemMessage(Error));
+    try {
+        KvAppendLocked(ConPath, SectionText(AddrCode, BurstCount, BurstText));
+    } catch (const KvError& Error) {
+        return Fail(TextLuaSectionFailed + ConPath + " - " + SystemMessage(Error.Errno()));
+    }
     return CopyAttachmentBeside(ConPath);
 }
 
@@ -248,12 +251,14 @@ bool TLuaTableMessage::CopyAttachmentBeside(const std::string& ConPath) {
 }
 
 bool TLuaTableMessage::CopyAttachment(const std::string& Source, const std::string& Target, bool Move) {
-    int Error = KvCopyFile(Source, Target);
-    if (Error == 0 && Move)
-        Error = KvDeleteFile(Source);
-    if (Error == 0)
+    try {
+        KvCopyFile(Source, Target);
+        if (Move)
+            KvDeleteFile(Source);
         return false;
-    return Fail(TextAttachmentFailed + Source + " - " + SystemMessage(Error));
+    } catch (const KvError& Error) {
+        return Fail(TextAttachmentFailed + Source + " - " + SystemMessage(Error.Errno()));
+    }
 }
 
 void TLuaTableMessage::WriteMultiLine(std::string_view Value, std::string& Out, bool Encode,

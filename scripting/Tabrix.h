@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "extras/KorvelExtras.h"
+#include "platform/ExtrasApi.h"
 
 // Results of the entries.
 inline constexpr int LUADLL_OK = 0;
@@ -45,9 +45,6 @@ inline constexpr const char* LuaSecureName = "_lua_korvelsecure";
 inline constexpr const char* LuaAfterName = "_lua_korvelafter";
 inline constexpr const char* LuaSheetName = "_lua_createsheet";
 inline constexpr const char* LuaPrintName = "_lua_korvelprint";
-
-// The job script below the base folder.
-inline constexpr const char* FileJobScript = "/Markup/KorvelScript.lua";
 
 extern "C" {
 // Loads the job script: Base is the base folder (or a .lua file).

@@ -20,9 +20,9 @@ run_tests() {  # build-dir sanitize
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DKORVEL_WERROR=ON -DKORVEL_SANITIZE="$2" -DKORVEL_BENCH="$3"
   cmake --build "$1" -j "$jobs"
-  # A test that fails once under the load of a parallel run gets one more try;
-  # a real fault fails both.
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2
+  # No retries: a test waits on what it waits for, so one that fails under
+  # the load of a parallel run has found a fault.
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300
 }
 
 for stage in $stages; do

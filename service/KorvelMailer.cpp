@@ -8,6 +8,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "platform/KvServiceNotify.h"
 #include "service/ListPipes.h"
 #include "service/MessageWindow.h"
@@ -23,7 +24,6 @@ constexpr auto StopDeadlineAtShutdown = std::chrono::seconds(5);
 constexpr auto StopRetryPause = std::chrono::milliseconds(250);
 constexpr auto CycleTick = std::chrono::milliseconds(100);
 constexpr int KeepAliveTicks = 300; // every 30 seconds
-constexpr const char* FileInstanceLock = "/Temp/KorvelMailer.lock";
 
 std::string NowText() {
     const KvDateTime Now = KvNow();
@@ -34,9 +34,9 @@ std::string NowText() {
 } // namespace
 
 TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
-    : FBaseDir(std::move(BaseDir)), FEnginePath(std::move(EnginePath)) {
-    FIniPath = FBaseDir + FileSettings;
-    FClients = std::make_unique<TListPipes>(FBaseDir + FolderTemp + "/" + PipeDataName);
+    : FBase(BaseDir), FEnginePath(std::move(EnginePath)) {
+    FIniPath = FBase.SettingsFile();
+    FClients = std::make_unique<TListPipes>(FBase.DataSocket());
     FEventLog = std::make_unique<TMyEvent>(ServiceDisplayName);
     FStats = std::make_unique<TStatusHelp>(true);
     FWindow = std::make_unique<TMessageWindow>(
@@ -63,7 +63,7 @@ void TKorvelMailer::SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
 }
 
 std::string TKorvelMailer::RegistryPath() const {
-    return FBaseDir + FileRegistry;
+    return FBase.RegistryFile();
 }
 
 void TKorvelMailer::Report(int16_t EventType, uint16_t EventId, const std::vector<std::string>& Texts) {
@@ -113,13 +113,13 @@ int TKorvelMailer::ServiceStart() {
     FAutoMailOff = !FOptions.AutoActive;
     if (!BindEngine())
         return seEngineNotBound;
-    const int Created = FApi.Create(&FSink, FBaseDir.c_str(), true);
+    const int Created = FApi.Create(&FSink, FBase.Root().c_str(), true);
     for (int Index = 0; Index < HostLockCount; ++Index)
         FApi.UseLock(Index, &FLocks[Index]);
     FEngineCreated = true;
     // The sockets below Temp belong to one service per base folder.
     int Code = seNone;
-    if (Created == 1 || !FInstance.TryAcquire(FBaseDir + FileInstanceLock))
+    if (Created == 1 || !FInstance.TryAcquire(FBase.MailerLockFile()))
         Code = seCannotRun;
     else if (FApi.Initialise(FIniPath.c_str()) == 0)
         Code = seSettingsInvalid;
@@ -180,7 +180,7 @@ int TKorvelMailer::ServiceExecute() {
     try {
         FClients->Listen();
         FControlThread = std::make_unique<TThreadPipeControl>(*FWindow, WM_SERVICE_REQUEST, 'R',
-                                                              FBaseDir + FolderTemp + "/" + PipeControlName);
+                                                              FBase.ControlSocket());
         FControlThread->Start();
     } catch (const KvError& Error) {
         // Without its sockets the service still converts; monitors cannot attach.
@@ -410,28 +410,27 @@ void TKorvelMailer::HandleRequest(intptr_t W, char Letter) {
 void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
     std::lock_guard ClientsLock(FClients->Guard());
     TPipeDataSend* Client = FClients->FindOrAdd(Command.ClientKey);
-    bool Failed = false;
+    bool Sent = true;
     if (FStopping) {
-        Failed = Client->SendStopping();
+        Sent = Client->SendStopping();
     } else {
         switch (Command.Letter) {
         case PIPE_CMD_ATTACH: {
             std::lock_guard Lock(FStatsGuard);
-            Failed = Client->SendReply(PIPE_CMD_ATTACH, FStats->FormatCounters());
-            if (!Failed)
-                Failed = Client->SendStatus(*FStats);
+            Sent = Client->SendReply(PIPE_CMD_ATTACH, FStats->FormatCounters()) &&
+                   Client->SendStatus(*FStats);
             break;
         }
         case PIPE_CMD_LIST_JOBS: {
-            Failed = Client->SendAck(PIPE_CMD_LIST_JOBS);
-            if (Failed)
+            Sent = Client->SendAck(PIPE_CMD_LIST_JOBS);
+            if (!Sent)
                 break;
             bool Ok;
             {
                 std::lock_guard Lock(FLocks[hlJobsDatabase]);
                 Ok = FApi.PipeDbRecords(Client->Handle());
             }
-            Failed = Client->SendReply(PIPE_CMD_LIST_JOBS, Ok ? PipeListComplete : PipeListCut);
+            Sent = Client->SendReply(PIPE_CMD_LIST_JOBS, Ok ? PipeListComplete : PipeListCut);
             break;
         }
         case PIPE_CMD_UPDATE_JOB:
@@ -442,7 +441,7 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                                                                   ? Command.Payload.c_str()
                                                                   : nullptr);
             }
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         }
         case PIPE_CMD_NEXT_JOB: {
@@ -452,18 +451,18 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                 const char* Next = FApi.GetNextJob();
                 Name = Next ? Next : "";
             }
-            Failed = Client->SendReply(PIPE_CMD_NEXT_JOB, Name);
+            Sent = Client->SendReply(PIPE_CMD_NEXT_JOB, Name);
             break;
         }
         case PIPE_CMD_START_MAIL:
             FAutoMailOff = false;
             StartMailRequest();
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         case PIPE_CMD_STOP_MAIL:
             FAutoMailOff = true;
             StopMailRequest();
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         case PIPE_CMD_STATISTICS: {
             std::string Line;
@@ -473,8 +472,8 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                 Line = FStats->FormatCounters();
             }
             StoreSessionStats();
-            Failed = Client->SendReply(PIPE_CMD_STATISTICS, Line);
-            if (Failed)
+            Sent = Client->SendReply(PIPE_CMD_STATISTICS, Line);
+            if (!Sent)
                 FClients->Remove(Client);
             FClients->Notify(0, NOTIFY_STATISTICS, 0, NotifyStatisticsValue, Line);
             return;
@@ -484,23 +483,23 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                 std::lock_guard Lock(FLocks[hlWorkerWake]);
                 FApi.SndJob();
             }
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         }
         case PIPE_CMD_RELOAD_SETTINGS:
             ReadOptions();
             FApi.Initialise(FIniPath.c_str());
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         case PIPE_CMD_DETACH:
             FClients->Remove(Client);
             return;
         default:
-            Failed = Client->SendAck(Command.Letter);
+            Sent = Client->SendAck(Command.Letter);
             break;
         }
     }
-    if (Failed)
+    if (!Sent)
         FClients->Remove(Client);
 }
 
@@ -511,7 +510,7 @@ void TKorvelMailer::StoreSessionStats() {
         Line = FStats->FormatCounters();
     }
     try {
-        KvCreateFolders(FBaseDir + "/Admin");
+        KvCreateFolders(FBase.Admin());
         TPinFile Registry(RegistryPath());
         Registry.WriteString(RegistrySection, RegistrySessionStats, Line);
         Registry.UpdateFile();
@@ -541,8 +540,8 @@ void TKorvelMailer::Finish() {
             std::lock_guard Lock(FStatsGuard);
             Line = FStats->FormatCounters();
         }
-        KvCreateFolders(FBaseDir + FolderTemp);
-        KvWriteFile(FBaseDir + FileStatsLog, Line + "\r\n");
+        KvCreateFolders(FBase.Temp());
+        KvWriteFile(FBase.StatsLogFile(), Line + "\r\n");
     } catch (const std::exception&) {
     }
     FClients->Shutdown();

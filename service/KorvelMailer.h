@@ -21,7 +21,8 @@
 #include <string>
 
 #include "engine/EngineTypes.h"
-#include "engine/ServerApi.h"
+#include "engine/export/ServerApi.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvInstanceLock.h"
 #include "platform/KvLibrary.h"
 #include "service/MyEvent.h"
@@ -64,7 +65,6 @@ enum TStartError : int {
 };
 
 // The registry of the service: values kept between runs.
-inline constexpr const char* FileRegistry = "/Admin/registry.ini";
 inline constexpr const char* RegistrySection = "Parameters";
 inline constexpr const char* RegistrySessionStats = "SessionStats";
 
@@ -100,7 +100,7 @@ public:
     // The end of the program (also run by the destructor).
     void Finish();
 
-    const std::string& BaseDir() const { return FBaseDir; }
+    const std::string& BaseDir() const { return FBase.Root(); }
 
 private:
     bool BindEngine();
@@ -122,7 +122,7 @@ private:
     static void SinkSend(void* Ctx, unsigned Msg, intptr_t W, intptr_t L);
     static void SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L);
 
-    std::string FBaseDir;
+    KvBaseFolder FBase;
     std::string FIniPath;
     std::string FEnginePath;
     std::unique_ptr<TThreadPipeControl> FControlThread;

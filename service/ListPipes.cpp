@@ -6,7 +6,7 @@
 #include "platform/KvSocket.h"
 #include "service/PipeProtocol.h"
 #include "service/StatusHelp.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -32,19 +32,19 @@ TPipeDataSend::~TPipeDataSend() {
 bool TPipeDataSend::Write(std::string_view Bytes) {
     if (FPendingConnect) {
         if (FRefused)
-            return true;
+            return false;
         FHandle = FOwner.TakeConnection(FKey, PipeConnectWaitMs);
         if (FHandle < 0) {
             FLastError = EcNoConnection;
-            return true;
+            return false;
         }
         FPendingConnect = false;
     }
     if (FHandle < 0 || !KvSendMessage(FHandle, Bytes)) {
         FLastError = EcWriteFailed;
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool TPipeDataSend::SendAck(char Letter) {
@@ -63,15 +63,15 @@ bool TPipeDataSend::SendStopping() {
 bool TPipeDataSend::SendStatus(TStatusHelp& Stats) {
     for (int Category : {ecLpd, ecConversion, ecKeep, ecMail}) {
         const auto State = static_cast<uint16_t>(Stats.GetState(Category));
-        if (Write(BuildPipeNotify(0, NOTIFY_STATE, static_cast<uint16_t>(Category), State, {})))
-            return true;
+        if (!Write(BuildPipeNotify(0, NOTIFY_STATE, static_cast<uint16_t>(Category), State, {})))
+            return false;
     }
-    return false;
+    return true;
 }
 
 bool TPipeDataSend::Flush() {
     // A message socket hands every message over at the send; nothing waits here.
-    return false;
+    return true;
 }
 
 TListPipes::TListPipes(std::string DataSocketPath) : FPath(std::move(DataSocketPath)) {}
@@ -188,7 +188,7 @@ void TListPipes::Broadcast(std::string_view Bytes) {
     std::lock_guard Lock(FGuard);
     std::vector<TPipeDataSend*> Failed;
     for (auto& [Key, Client] : FClients)
-        if (Client->Write(Bytes))
+        if (!Client->Write(Bytes))
             Failed.push_back(Client.get());
     for (TPipeDataSend* Client : Failed)
         Remove(Client);
@@ -206,7 +206,7 @@ void TListPipes::SendStatusAll(TStatusHelp& Stats) {
     std::lock_guard Lock(FGuard);
     std::vector<TPipeDataSend*> Failed;
     for (auto& [Key, Client] : FClients)
-        if (Client->SendStatus(Stats))
+        if (!Client->SendStatus(Stats))
             Failed.push_back(Client.get());
     for (TPipeDataSend* Client : Failed)
         Remove(Client);
@@ -216,7 +216,7 @@ void TListPipes::SendStoppingAll() {
     std::lock_guard Lock(FGuard);
     std::vector<TPipeDataSend*> Failed;
     for (auto& [Key, Client] : FClients)
-        if (Client->SendStopping())
+        if (!Client->SendStopping())
             Failed.push_back(Client.get());
     for (TPipeDataSend* Client : Failed)
         Remove(Client);

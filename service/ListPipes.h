@@ -42,7 +42,8 @@ public:
     TPipeDataSend(const TPipeDataSend&) = delete;
     TPipeDataSend& operator=(const TPipeDataSend&) = delete;
 
-    // Each returns true when the write failed.
+    // Each returns whether the message went out; a client whose write failed
+    // is removed by its caller (LastError says why).
     bool Write(std::string_view Bytes);
     bool SendAck(char Letter);
     bool SendReply(char Letter, std::string_view Text);

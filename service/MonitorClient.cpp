@@ -26,7 +26,7 @@ void SendOrThrow(int Socket, std::string_view Bytes, const char* What, const std
 } // namespace
 
 TMonitorClient::TMonitorClient(std::string Base, std::string Key)
-    : FBase(std::move(Base)), FKey(std::move(Key)) {}
+    : FBase(Base), FKey(std::move(Key)) {}
 
 TMonitorClient::~TMonitorClient() {
     KvCloseSocket(FData);
@@ -41,21 +41,21 @@ std::string TMonitorClient::MakeKey() {
 
 void TMonitorClient::Attach() {
     Close();
-    const int Data = KvConnectMessageSocket(FBase + FolderTemp + "/" + PipeDataName);
+    const int Data = KvConnectMessageSocket(FBase.DataSocket());
     KvSetSocketTimeouts(Data, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
     errno = 0;
-    SendOrThrow(Data, FKey, "Cannot send the client key to the service", FBase);
+    SendOrThrow(Data, FKey, "Cannot send the client key to the service", FBase.Root());
     FData = Data;
     FClosed = false;
     FLastErrno = 0;
 }
 
 void TMonitorClient::SendCommand(char Letter, std::string_view Argument, std::string_view Payload) {
-    const int Control = KvConnectMessageSocket(FBase + FolderTemp + "/" + PipeControlName);
+    const int Control = KvConnectMessageSocket(FBase.ControlSocket());
     KvSetSocketTimeouts(Control, MonitorSendTimeoutMs, MonitorSendTimeoutMs);
     errno = 0;
     SendOrThrow(Control, BuildPipeCommand(Letter, FKey, Argument, Payload), "Cannot send the command to the service",
-                FBase);
+                FBase.Root());
     KvCloseSocket(Control);
 }
 

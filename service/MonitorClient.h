@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/KvBaseFolder.h"
+
 class TMonitorClient {
 public:
     TMonitorClient(std::string Base, std::string Key);
@@ -45,7 +47,7 @@ public:
     const std::string& Key() const { return FKey; }
 
 private:
-    std::string FBase;
+    KvBaseFolder FBase;
     std::string FKey;
     int FData = -1;
     bool FClosed = false;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 
 struct TEventEntry {
     int16_t EventType = 0;

@@ -23,8 +23,7 @@ inline constexpr size_t PipeNotifyTextMax = 10316 - PipeNotifyHeaderSize;
 // Most monitors the service keeps at once.
 inline constexpr size_t PipeMaxClients = 64;
 
-inline constexpr const char* PipeControlName = "Korvel_00_Control";
-inline constexpr const char* PipeDataName = "Korvel_00_Data";
+// The two sockets are below the base folder (KvBaseFolder::ControlSocket, DataSocket).
 
 // Command letters.
 inline constexpr char PIPE_CMD_ATTACH = 'A';

@@ -6,8 +6,10 @@
 
 #include "engine/EngineTypes.h"
 #include "platform/KvAccounts.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +26,12 @@ void PrepareBaseFolder(const std::string& Base, const std::string& Install) {
     fs::create_directories(Base, Ec);
     if (fs::equivalent(Base, Install, Ec))
         return;
-    const fs::path InstallRes = fs::path(Install) / "Res";
-    if (!fs::exists(fs::path(Base) / "Res", Ec) && fs::is_directory(InstallRes, Ec))
-        fs::create_directory_symlink(InstallRes, fs::path(Base) / "Res", Ec);
-    const fs::path Delivered = fs::path(Install) / "Korvel.inx";
-    if (!fs::exists(Base + FileSettings, Ec) && !fs::exists(fs::path(Base) / "Korvel.inx", Ec) &&
-        fs::exists(Delivered, Ec))
-        fs::copy_file(Delivered, fs::path(Base) / "Korvel.inx", Ec);
+    const KvBaseFolder Target(Base), Installed(Install);
+    if (!fs::exists(Target.Res(), Ec) && fs::is_directory(Installed.Res(), Ec))
+        fs::create_directory_symlink(Installed.Res(), Target.Res(), Ec);
+    if (!fs::exists(Target.SettingsFile(), Ec) && !fs::exists(Target.DeliveredSettingsFile(), Ec) &&
+        fs::exists(Installed.DeliveredSettingsFile(), Ec))
+        fs::copy_file(Installed.DeliveredSettingsFile(), Target.DeliveredSettingsFile(), Ec);
 }
 
 std::string ServiceUnitText(const TServiceSetup& Setup) {
@@ -57,10 +58,10 @@ std::string ServiceUnitText(const TServiceSetup& Setup) {
 }
 
 void InstallService(const TServiceSetup& Setup) {
-    const fs::path Bin = fs::path(Setup.Program).parent_path();
-    for (const fs::path& Needed : {Bin / "libServer.so", Bin.parent_path() / "Res"})
+    const KvBaseFolder Installed = KvBaseFolder::OfProgram(Setup.Program);
+    for (const std::string& Needed : {Installed.EngineLibrary(), Installed.Res()})
         if (!fs::exists(Needed))
-            throw KvError(ErrGeneral, TextCannotFindFile + Needed.string());
+            throw KvError(ErrGeneral, TextCannotFindFile + Needed);
     const bool System = Setup.UnitFolder == SystemUnitFolder;
     if (System && !KvAccountExists(Setup.Account)) {
         if (!KvGroupExists(Setup.Account) && KvRunProgram({"groupadd", "--system", Setup.Account}) != 0)

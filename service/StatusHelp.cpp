@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
 

@@ -6,22 +6,21 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/LstAddr.h"
 
 namespace {
 
-bool IsSeparator(char C) { return C == '\\' || C == '/'; }
-
 // "\KEEP\" with either separator, letters in any case.
 bool StartsKeepFolder(std::string_view Text) {
-    return Text.size() >= 6 && IsSeparator(Text[0]) && KvSameText(Text.substr(1, 4), "KEEP") &&
-           IsSeparator(Text[5]);
+    return Text.size() >= 6 && KvIsSeparator(Text[0]) && KvSameText(Text.substr(1, 4), "KEEP") &&
+           KvIsSeparator(Text[5]);
 }
 
 // "\\KEEP\" with either separator, letters in any case.
 bool StartsKeepShare(std::string_view Text) {
-    return Text.size() >= 7 && IsSeparator(Text[0]) && StartsKeepFolder(Text.substr(1));
+    return Text.size() >= 7 && KvIsSeparator(Text[0]) && StartsKeepFolder(Text.substr(1));
 }
 
 bool IsDriveLetter(char C) {
@@ -78,7 +77,7 @@ std::string TAddresses::Classify(std::string_view Text, int& Kind) const {
         Kind = DEST_KEEP;
         return std::string(DestKeepPrefix) + std::string(Text.substr(DestKeepShare.size()));
     }
-    if ((Text.size() >= 2 && Text[1] == ':' && IsDriveLetter(Text[0])) || IsSeparator(Text[0])) {
+    if ((Text.size() >= 2 && Text[1] == ':' && IsDriveLetter(Text[0])) || KvIsSeparator(Text[0])) {
         Kind = DEST_FILE;
         return std::string(Text);
     }
@@ -151,14 +150,9 @@ void TAddresses::LoadList(std::string_view BookName, std::string_view Key) {
     Reclassify();
 }
 
-bool TAddresses::IsBareBookName(std::string_view BookName) {
-    return !BookName.empty() && BookName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
-           BookName.find("..") == std::string_view::npos;
-}
-
 std::string TAddresses::BookPath(std::string_view BookName) const {
     std::string Folder = FListFolder;
-    if (!Folder.empty() && !IsSeparator(Folder.back()))
+    if (!Folder.empty() && !KvIsSeparator(Folder.back()))
         Folder += '/';
     const std::string FileName = std::string(BookName) + std::string(AddrBookExt);
     std::string Exact = Folder + FileName;
@@ -179,7 +173,7 @@ std::string TAddresses::BookPath(std::string_view BookName) const {
 }
 
 void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
-    if (!IsBareBookName(BookName))
+    if (!KvIsBareName(BookName))
         return;
     std::optional<std::string> Bytes;
     try {

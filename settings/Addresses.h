@@ -96,9 +96,6 @@ public:
     // with Printer unchanged when there is no print item.
     int GetPrint(std::string& Printer, int DefaultCopies) const;
 
-    // True when BookName can be used as a file name in the book folder.
-    static bool IsBareBookName(std::string_view BookName);
-
     const std::vector<TAddrItem>& Items() const { return FItems; }
     int Count() const { return static_cast<int>(FItems.size()); }
     bool CaseSensitive() const { return FCaseSensitive; }

@@ -1,28 +1,11 @@
 #include "settings/ExtraSpec.h"
 
 #include "platform/FileHelpers.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 
 namespace {
-
-// Paths from markups and hosts may use either separator.
-size_t LastSeparator(std::string_view Path) { return Path.find_last_of("/\\"); }
-
-std::string_view FolderPart(std::string_view Path) {
-    const size_t Sep = LastSeparator(Path);
-    return Sep == std::string_view::npos ? std::string_view() : Path.substr(0, Sep + 1);
-}
-
-std::string_view NamePart(std::string_view Path) {
-    const size_t Sep = LastSeparator(Path);
-    return Sep == std::string_view::npos ? Path : Path.substr(Sep + 1);
-}
-
-std::string_view WithoutExtension(std::string_view Name) {
-    const size_t Dot = Name.rfind('.');
-    return Dot == std::string_view::npos ? Name : Name.substr(0, Dot);
-}
 
 // Overlay positions are written with up to 6 decimals: a float keeps about
 // seven significant digits, and the value must read back as it was.
@@ -48,8 +31,9 @@ void TGraphSpec::ResetPlacementKeys() {
 }
 
 void TGraphSpec::SplitFullPath() {
-    FName = NamePart(FValues.FullPath);
-    FPath = FolderPart(FValues.FullPath);
+    // Paths from markups and hosts may use either separator.
+    FName = KvFileNameOf(FValues.FullPath, KvAnySeparator);
+    FPath = KvWithFileName(FValues.FullPath, "", KvAnySeparator);
 }
 
 void TGraphSpec::Read(const TPinFile& File, int Index, std::string_view Folder) {
@@ -151,7 +135,7 @@ void TExtraSpec::Read(const TPinFile& File, int Index) {
     FHold = File.ReadInteger(Section, KeyExtractHold, 1);
     // A code rule without a book looks its codes up in the book named like the markup.
     if (FIsCode && FBook.empty())
-        FBook = WithoutExtension(NamePart(File.FileName()));
+        FBook = KvChangeExtension(KvFileNameOf(File.FileName(), KvAnySeparator), "");
     Commit();
 }
 

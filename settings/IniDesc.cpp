@@ -6,6 +6,7 @@
 
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/IniKeys.h"
@@ -27,10 +28,7 @@ constexpr std::array<float, CpiTableSize> CpiTable = {5.0f,  10.0f, 12.0f, 13.3f
 // IniFileName with its extension replaced: "/opt/korvel/Korvel.ini" gives
 // "/opt/korvel/Korvel.inx"; a name without extension gets one.
 std::string DeliveredPath(const std::string& IniFileName) {
-    const size_t Slash = IniFileName.rfind('/');
-    const size_t Dot = IniFileName.rfind('.');
-    const bool HasExtension = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash);
-    return (HasExtension ? IniFileName.substr(0, Dot) : IniFileName) + std::string(DeliveredExtension);
+    return KvChangeExtension(IniFileName, DeliveredExtension);
 }
 
 // What separates items of a comma list besides the comma: blanks and

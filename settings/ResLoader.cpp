@@ -58,4 +58,3 @@ void TResLoader::ReadTextReplace(std::string& Text, int Id, std::string_view Pla
     }
 }
 
-std::string ResTextPath(std::string_view BaseFolder) { return std::string(BaseFolder) + "/Res/Gui.txt"; }

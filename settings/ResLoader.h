@@ -28,6 +28,3 @@ private:
     char FBuffer[256] = {};
     bool FLoaded = false;
 };
-
-// Path of the resource texts below a base folder.
-std::string ResTextPath(std::string_view BaseFolder);

@@ -8,6 +8,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -83,9 +84,7 @@ bool IsTableFileName(std::string_view Name) {
 
 }  // namespace
 
-TTransTable::TTransTable(std::string_view Folder) : FFolder(Folder) {
-    while (FFolder.size() > 1 && FFolder.back() == '/')
-        FFolder.pop_back();
+TTransTable::TTransTable(std::string_view Folder) : FFolder(KvWithoutFinalSeparator(Folder)) {
     LoadTables(FFolder);
 
     // Without its own default table the default is the US/Canada page.

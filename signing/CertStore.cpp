@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "settings/AnsiText.h"
 #include "settings/AnsiUnicode.h"
 #include "signing/KorvelSign.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr const char* StoreFolder = "/Admin/Certificates";
 constexpr const char* StoreKeyName = "/Store.key";
 constexpr size_t StoreKeyBytes = 32;
 
@@ -25,7 +25,7 @@ bool IsStoreKey(std::string_view Text) {
 
 }  // namespace
 
-TCertStore::TCertStore(std::string BaseFolder) : FFolder(std::move(BaseFolder) + StoreFolder) {}
+TCertStore::TCertStore(std::string BaseFolder) : FFolder(KvBaseFolder(BaseFolder).Certificates()) {}
 
 std::string TCertStore::StorePath(int Store) const {
     return fmt::format("{}/Store{:02}.p12", FFolder, Store);
@@ -86,8 +86,11 @@ void TCertStore::Delete(int Store, std::string_view Name) const {
     const std::string Path = StorePath(Store);
     if (!KvFileExists(Path) || KvTrim(NameOf(Store)) != KvTrim(Name))
         throw KvError(SignErrStoreEmpty, fmt::format("Store {} holds no certificate '{}'", Store, Name));
-    if (const int Error = KvDeleteFile(Path); Error != 0 && Error != ENOENT)
-        throw KvError(SignErrFile, "Cannot delete the certificate: " + KvErrnoText(Error), Path);
+    try {
+        KvDeleteFile(Path);
+    } catch (const KvError& Error) {
+        throw KvError(SignErrFile, "Cannot delete the certificate: " + KvErrnoText(Error.Errno()), Path);
+    }
 }
 
 std::string TCertStore::NameOf(int Store) const { return KvUtf8ToAnsi(Load(Store).CommonName()); }

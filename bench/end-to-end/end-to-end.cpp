@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/BenchSupport.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
@@ -144,10 +145,11 @@ int main(int Argc, char** Argv) {
                                  std::chrono::steady_clock::now().time_since_epoch().count());
         }
         const std::string Base = Folder + "/base";
-        std::filesystem::create_directories(Base + "/Markup");
+        const KvBaseFolder Layout(Base);
+        std::filesystem::create_directories(Layout.Markup());
         const int Port = FreePort();
         {
-            std::ofstream Ini(Base + "/Korvel.ini", std::ios::binary);
+            std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
             Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Port << "\r\n";
             Ini << "[PDF]\r\nCOMPRESS=" << Compress << "\r\n";
         }

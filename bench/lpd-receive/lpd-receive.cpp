@@ -24,10 +24,11 @@
 
 #include "bench/common/BenchSupport.h"
 #include "engine/EngineTypes.h"
-#include "engine/LpdSocket.h"
-#include "engine/SrvObject.h"
+#include "engine/lpd/LpdSocket.h"
+#include "engine/server/SrvObject.h"
 #include "jobs/JobsDb.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvHostSink.h"
 #include "platform/KvTcp.h"
@@ -81,9 +82,10 @@ int main(int Argc, char** Argv) {
         Base = (fs::temp_directory_path() / fmt::format("lpd-receive-{}", ::getpid())).string();
     fs::remove_all(Base);
     fs::create_directories(Base);
-    fs::create_directory_symlink(KORVEL_STAGE_RES_DEFAULT, Base + "/Res");
+    const KvBaseFolder Layout(Base);
+    fs::create_directory_symlink(KORVEL_STAGE_RES_DEFAULT, Layout.Res());
     {
-        std::FILE* F = std::fopen((Base + "/Korvel.ini").c_str(), "wb");
+        std::FILE* F = std::fopen(Layout.SettingsFile().c_str(), "wb");
         const std::string Ini = fmt::format(
             "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT={}\r\nLOG=1\r\n", Port);
         std::fwrite(Ini.data(), 1, Ini.size(), F);
@@ -103,7 +105,7 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "lpd-receive: the engine has no LPD listener\n");
         return 1;
     }
-    if (Engine->CannotRun() || Engine->Initialise(Base + "/Korvel.ini") != 1 ||
+    if (Engine->CannotRun() || Engine->Initialise(Layout.SettingsFile()) != 1 ||
         !Engine->PurgeJobs(0, 0) || Engine->BuildDataBase() != 1 || Engine->Start(false) != 1) {
         std::fprintf(stderr, "lpd-receive: the engine did not start on port %d\n", Port);
         return 1;
@@ -153,11 +155,11 @@ int main(int Argc, char** Argv) {
 
     // A job a conversion step has already taken up counts wherever it went.
     int ConFiles = 0;
-    for (const auto& E : fs::recursive_directory_iterator(Base + "/Queue"))
+    for (const auto& E : fs::recursive_directory_iterator(Layout.Queue()))
         if (E.path().extension() == ".Con")
             ++ConFiles;
     const auto Records =
-        TJobsDb::ReadAll(Base + "/Temp/JobsData.gdb", Base + "/Temp/JobsData.lock").size();
+        TJobsDb::ReadAll(Layout.JobsDbFile(), Layout.JobsDbLockFile()).size();
 
     std::printf("lpd-receive: %d jobs of %d bytes over %d parallel connections\n", Jobs, Size,
                 Connections);

@@ -21,7 +21,7 @@
 #include "formatting/PclStreamFmt.h"
 #include "pcl2pdf/PclKitRun.h"
 #include "platform/KvError.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFile.h"
 #include "platform/KvUsage.h"
 
 namespace {

@@ -1,11 +1,11 @@
-// The C exports of Res/libKorvelExtras.so (signatures in extras/KorvelExtras.h).
+// The C exports of Res/libKorvelExtras.so (signatures in platform/ExtrasApi.h).
 //
 // Each export runs its body through one trap, so no exception reaches the
 // caller: the file functions turn a KvError into minus its errno code and any
 // other failure into 0; the overlay and bookmark functions report nothing and
 // return 0. The library has no entry work of its own.
 
-#include "extras/KorvelExtras.h"
+#include "platform/ExtrasApi.h"
 
 #include <cerrno>
 #include <mutex>

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,7 @@
 
 #include "components/StopSignals.h"
 #include "monitor/MenuForm.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
 
@@ -33,16 +33,14 @@ int main(int Argc, char** Argv) {
     KvBlockStopSignals();
     // Files the monitor writes into the base folder are for the service's group.
     ::umask(007);
-    std::string Base = std::filesystem::path(KvProgramPath()).parent_path().parent_path().string();
+    std::string Base = KvBaseFolder::OfProgram(KvProgramPath()).Root();
     for (int I = 1; I < Argc; ++I) {
         const std::string_view Arg = Argv[I];
         if (Arg == "--base" && I + 1 < Argc)
-            Base = std::filesystem::absolute(Argv[++I]).lexically_normal().string();
+            Base = KvBaseFolder(Argv[++I]).Absolute().Root();
         else
             return Usage();
     }
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationDisplayName("Korvel Service Client");

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvProcess.h"
 #include "platform/KvSyslog.h"
@@ -74,17 +75,12 @@ int main(int Argc, char** Argv) {
             return Usage();
     }
     // The engine is loaded from beside this program, never from the current folder.
-    const fs::path Program = KvProgramPath();
-    const fs::path Bin = Program.parent_path();
-    const fs::path Installation = Bin.parent_path();
-    if (Base.empty())
-        Base = Installation.string();
-    Base = fs::absolute(Base).lexically_normal().string();
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
+    const std::string Program = KvProgramPath();
+    const KvBaseFolder Installation = KvBaseFolder::OfProgram(Program);
+    Base = (Base.empty() ? Installation : KvBaseFolder(Base)).Absolute().Root();
 
     if (Install || Uninstall) {
-        TServiceSetup Setup{Program.string(), Base, Account, UnitFolder};
+        TServiceSetup Setup{Program, Base, Account, UnitFolder};
         try {
             if (Install)
                 InstallService(Setup);
@@ -97,11 +93,11 @@ int main(int Argc, char** Argv) {
         return 0;
     }
 
-    PrepareBaseFolder(Base, Installation.string());
+    PrepareBaseFolder(Base, Installation.Root());
     KvSyslogOpen(ServiceDisplayName, Foreground);
     int Code = 0;
     {
-        TKorvelMailer Mailer(Base, (Bin / "libServer.so").string());
+        TKorvelMailer Mailer(Base, Installation.EngineLibrary());
         SetRunning(&Mailer);
         // Signals wait for this thread; the service thread carries the stop out.
         std::thread([] {

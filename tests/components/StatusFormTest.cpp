@@ -12,7 +12,7 @@
 #include "components/StatsPanel.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "service/PipeProtocol.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "service/PipeProtocol.h"
 
 namespace {

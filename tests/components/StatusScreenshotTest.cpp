@@ -7,7 +7,7 @@
 #include "components/ResLoaderQt.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "service/PipeProtocol.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/gui/GuiTestSupport.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
@@ -28,17 +28,19 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    // The first capture of Pattern (multi-line) in the output, waiting up to 20 s.
+    // The first capture of Pattern (multi-line) in the output, once it is there; empty
+    // when the host ended without it.
     std::string WaitFor(const std::string& Pattern) const {
         const std::regex Re(Pattern, std::regex::multiline);
-        for (int I = 0; I < 400; ++I) {
-            const std::string Out = Output();
+        std::string Found;
+        WaitForOutput([&](const std::string& Out) {
             std::smatch M;
-            if (std::regex_search(Out, M, Re))
-                return M.size() > 1 ? M[1].str() : M[0].str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+            if (!std::regex_search(Out, M, Re))
+                return false;
+            Found = M.size() > 1 ? M[1].str() : M[0].str();
+            return true;
+        });
+        return Found;
     }
     // Every first capture of Pattern (multi-line) in the output now.
     std::vector<std::string> Matches(const std::string& Pattern) const {
@@ -51,16 +53,12 @@ public:
     }
     // Waits until Text occurs Count times in the output.
     bool WaitForCount(const std::string& Text, size_t Count) const {
-        for (int I = 0; I < 400; ++I) {
-            const std::string Out = Output();
+        return WaitForOutput([&](const std::string& Out) {
             size_t Seen = 0;
             for (size_t P = Out.find(Text); P != std::string::npos; P = Out.find(Text, P + 1))
                 ++Seen;
-            if (Seen >= Count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+            return Seen >= Count;
+        });
     }
     int Stop() { return Finish(SIGTERM); }
 };
@@ -79,7 +77,7 @@ struct TConvBase {
                   "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
                   "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
         const KvRunResult Gen =
-            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Path("gen")});
+            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Path("gen")});
         EXPECT_EQ(Gen.Status, 0) << Gen.Err;
     }
     // The generated report as a host sends it: SCS spool data led by a NUL.
@@ -140,15 +138,14 @@ TEST(ConvHost, ReportsAreConvertedBurstKeptAndPdfDataRefused) {
     B.Send("BURST:INV", B.Report("burst037"));
     // The first job kept was the plain report; the parts follow.
     std::vector<std::string> KeptJobs;
-    for (int I = 0; I < 400 && KeptJobs.size() < 3; ++I) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Host.WaitForOutput([&KeptJobs](const std::string& Out) {
         KeptJobs.clear();
-        const std::string Out = Host.Output();
         const std::regex KeptLine("^120 0 (LP[0-9]{6})$", std::regex::multiline);
         for (auto It = std::sregex_iterator(Out.begin(), Out.end(), KeptLine);
              It != std::sregex_iterator(); ++It)
             KeptJobs.push_back((*It)[1]);
-    }
+        return KeptJobs.size() >= 3;
+    });
     ASSERT_EQ(KeptJobs.size(), 3u) << Host.Output();
     const std::string Parts[2] = {KeptJobs[1], KeptJobs[2]};
     // Parts are kept in queue order: tell them apart by their invoice.

@@ -24,14 +24,7 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    bool WaitForLine(const std::string& Line) const {
-        for (int I = 0; I < 600; ++I) {
-            if (Output().find(Line + "\n") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool WaitForLine(const std::string& Line) const { return WaitForOutput(Line + "\n"); }
 };
 
 // A loopback port nobody listens on right now.
@@ -92,7 +85,9 @@ TEST(EngineHost, DatabaseIsRebuiltFromTheQueuesAfterTheHostWasKilled) {
         THost Host(Base, Dir.Path("one.out"));
         ASSERT_TRUE(Host.WaitForLine("ready")) << Host.Output();
         // Jobs that reach the queues behind the engine's back, then a crash.
-        Dir.Write("base/Queue/Work/LP000011.Con", "[LPD]\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=2C\r\n");
+        // They lie where no step takes them up (held mail, the final queue),
+        // so only the rebuild can put them into the database.
+        Dir.Write("base/Queue/Hold/LP000011.Con", "[LPD]\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=2M\r\n");
         Dir.Write("base/Queue/Final/LP000012.Con", "[LPD]\r\nUSER=bob\r\n[WORK]\r\nSTATCODE=0C\r\n");
         EXPECT_EQ(ListDatabase(Base).find("LP000011"), std::string::npos);
         EXPECT_EQ(Host.Finish(SIGKILL), 128 + SIGKILL);

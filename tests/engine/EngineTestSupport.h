@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvHostSink.h"
 
 struct TCapturedMsg {
@@ -15,6 +15,7 @@ struct TCapturedMsg {
     intptr_t W = 0, L = 0;
     bool Sent = false;
     int Kind = -1;
+    int EventType = 0;
     int EventId = 0;
     int Code = 0;
     int Category = 0;
@@ -61,6 +62,7 @@ private:
         if (Msg == WM_ENGINE_LOG && L) {
             const auto* M = reinterpret_cast<const TSrvMsg*>(L);
             C.Kind = M->Kind;
+            C.EventType = M->EventType;
             C.EventId = M->EventId;
             C.Code = M->Code;
             C.Category = M->Category;

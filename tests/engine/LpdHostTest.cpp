@@ -26,17 +26,12 @@ class THost : public KvChildProcess {
 public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    // Waits until the output has a line that starts with Start, or the host
-    // ended; a host that hangs is ended by the test's time limit.
+    // Waits until the output has a line that starts with Start; false when
+    // the host ended first.
     bool WaitFor(const std::string& Start) {
-        for (;;) {
-            const std::string Out = Output();
-            if (Out.rfind(Start, 0) == 0 || Out.find("\n" + Start) != std::string::npos)
-                return true;
-            if (!Running())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        return WaitForOutput([&Start](const std::string& Out) {
+            return Out.rfind(Start, 0) == 0 || Out.find("\n" + Start) != std::string::npos;
+        });
     }
 };
 
@@ -66,15 +61,14 @@ TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndTakenUpByTheConversion)
     ASSERT_EQ(Cups.Status, 0) << Cups.Err;
 
     std::vector<std::string> Jobs;
-    while (Jobs.size() < 2 && Host.Running()) {
+    Host.WaitForOutput([&Jobs](const std::string& Out) {
         Jobs.clear();
-        const std::string Out = Host.Output();
         const std::regex Received("^110 0 (LP[0-9]{6})$", std::regex::multiline);
         for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Received);
              It != std::sregex_iterator(); ++It)
             Jobs.push_back((*It)[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+        return Jobs.size() >= 2;
+    });
     ASSERT_EQ(Jobs.size(), 2u) << Host.Output();
 
     // The woken conversion takes the jobs up: plain text is no data it
@@ -112,7 +106,8 @@ TEST(LpdHost, PortInUseIsTheListenersStartFailure) {
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     THost Host(Dir.Path("base"), Dir.Path("out.txt"));
-    EXPECT_EQ(Host.Finish(0), 7);  // the start call failed, and the host ended
+    // The host ends on its own when its start call failed.
+    EXPECT_EQ(Host.Finish(0), 7);
     EXPECT_NE(Host.Output().find("108 10048 Another application is listening on port: " +
                                  std::to_string(Port) + "\n"),
               std::string::npos)

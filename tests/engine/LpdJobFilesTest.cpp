@@ -1,4 +1,4 @@
-#include "engine/LpdJobFiles.h"
+#include "engine/lpd/LpdJobFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/EngineTypes.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ struct JobFilesFixture : ::testing::Test {
 
 TEST_F(JobFilesFixture, FreshBaseHandsOutNumbersFromZero) {
     TLpdJobFiles Files(Base.Root());
-    ASSERT_EQ(Files.ErrorCode(), 0);
+    ASSERT_TRUE(Files.Usable());
     EXPECT_EQ(fs::file_size(UsageFile()), 1000000u);
     EXPECT_EQ(Files.NextJobName(), "LP000000");
     EXPECT_EQ(Files.NextJobName(), "LP000001");
@@ -53,8 +54,8 @@ TEST_F(JobFilesFixture, SecondAllocatorOnTheSameBaseIsRefusedAndLeavesTheFileAlo
     TLpdJobFiles First(Base.Root());
     EXPECT_EQ(First.NextJobName(), "LP000000");
     TLpdJobFiles Second(Base.Root());
-    EXPECT_EQ(Second.ErrorCode(), 9999);
-    EXPECT_EQ(Second.ErrorText(), "Another instance of Korvel is running.");
+    EXPECT_FALSE(Second.Usable());
+    EXPECT_THAT([&] { Second.CheckUsable(); }, FailsWith(9999, "Another instance of Korvel is running."));
     EXPECT_EQ(Second.NextJobName(), "");
     // The first engine's map was not emptied by the refused one.
     EXPECT_EQ(UsageByte(0), '1');

@@ -1,7 +1,7 @@
 // The listener inside a running engine: jobs from real LPD clients (rlpr,
 // CUPS's lpd backend) and raw senders (nc) become received jobs with their
 // control file, database record and engine message; start and stop rules.
-#include "engine/LpdSocket.h"
+#include "engine/lpd/LpdSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/LpdThread.h"
-#include "engine/SrvObject.h"
+#include "engine/lpd/LpdThread.h"
+#include "engine/server/SrvObject.h"
 #include "jobs/JobsDb.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +40,7 @@ public:
         }
     }
     ~TLpdEngine() {
-        for (int I = 0; I < 200 && !Engine->Stop(); ++I)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        KvWaitUntil([this] { return Engine->Stop(); });
         Engine.reset();
     }
     // Puts settings with Port in force and starts; false when it did not start.
@@ -56,15 +56,13 @@ public:
     // The job messages (109, 110) once Count of them have come.
     std::vector<TCapturedMsg> WaitForJobs(size_t Count) {
         std::vector<TCapturedMsg> Jobs;
-        for (int I = 0; I < 400; ++I) {
+        KvWaitUntil([&] {
             Jobs.clear();
             for (const auto& M : Capture.Logs())
                 if (M.EventId == EV_LPD_JOB_RECEIVED || M.EventId == EV_LPD_JOB_FAILED)
                     Jobs.push_back(M);
-            if (Jobs.size() >= Count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+            return Jobs.size() >= Count;
+        });
         return Jobs;
     }
     std::optional<std::string> Record(const std::string& Job) {
@@ -222,9 +220,9 @@ TEST(LpdSocket, PortInUseIsReportedWith10048) {
     E.Capture.Clear();
     EXPECT_FALSE(E.StartOn(Port));
     EXPECT_FALSE(E.Socket().Active());
-    EXPECT_EQ(E.Socket().ErrorCode(), 10048);
     const std::string Text = "Another application is listening on port: " + std::to_string(Port);
-    EXPECT_EQ(E.Socket().ErrorText(), Text);
+    EXPECT_THAT([&] { E.Socket().Start(); }, FailsWith(10048, Text));
+    EXPECT_FALSE(E.Socket().Active());
     bool Reported = false;
     for (const auto& M : E.Capture.Logs())
         if (M.EventId == 108 && M.Code == 10048 && M.Text == Text && M.Category == ecLpd)
@@ -260,10 +258,10 @@ TEST(LpdSocket, StopWhileATransferRunsWaitsForItAndRefusesNewConnections) {
     ASSERT_EQ(Jobs.size(), 1u);
     EXPECT_EQ(Jobs[0].EventId, 110);
 
-    for (int I = 0; I < 200 && E.Socket().Active(); ++I) {
+    KvWaitUntil([&E] {
         E.Socket().Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !E.Socket().Active();
+    });
     EXPECT_FALSE(E.Socket().Active());
     int Stopped = 0;
     for (const auto& M : E.Capture.All())

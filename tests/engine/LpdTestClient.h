@@ -11,6 +11,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
+#include "tests/support/TestSupport.h"
 
 // A port in [Low, High] that nothing listens on now (random, retried on a conflict).
 inline int KvFreePort(int Low, int High) {
@@ -44,7 +45,7 @@ public:
         return true;
     }
     // Up to Count bytes, waiting at most TimeoutMs for each.
-    std::string Read(size_t Count, int TimeoutMs = 5000) {
+    std::string Read(size_t Count, int TimeoutMs = KvWaitLimitMs) {
         std::string Out;
         while (Out.size() < Count) {
             if (FSocket.WaitReadable(TimeoutMs) != KvWaitResult::Ready)
@@ -58,7 +59,7 @@ public:
         return Out;
     }
     // Everything until the server closes (or TimeoutMs passes without data).
-    std::string ReadToEnd(int TimeoutMs = 5000) { return Read(1 << 20, TimeoutMs); }
+    std::string ReadToEnd(int TimeoutMs = KvWaitLimitMs) { return Read(1 << 20, TimeoutMs); }
     void ShutdownSend() { FSocket.ShutdownSend(); }
     void Close() { FSocket.Close(); }
 

@@ -1,7 +1,7 @@
 // The receive protocol of one connection, driven by a scripted client over
 // loopback: both file orders, framing of split and merged lines, the raw
 // modes and every failure a peer can cause.
-#include "engine/LpdThread.h"
+#include "engine/lpd/LpdThread.h"
 
 #include <gtest/gtest.h>
 

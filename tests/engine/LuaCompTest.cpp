@@ -1,11 +1,11 @@
-#include "engine/LuaComp.h"
+#include "engine/bindings/LuaComp.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -17,7 +17,7 @@ struct TScriptBase {
         KvCreateFolders(Dir.Path("Res"));
         KvCreateFolders(Dir.Path("Markup"));
         if (Library) {
-            EXPECT_EQ(KvCopyFile(Library, Dir.Path("Res/libTabrix.so")), 0);
+            KvCopyFile(Library, Dir.Path("Res/libTabrix.so"));
         }
         if (WithScript)
             Dir.Write("Markup/KorvelScript.lua", "-- job script\n");

@@ -15,7 +15,7 @@
 #include "platform/KvFile.h"
 #include "settings/PinFile.h"
 #include "tests/engine/LpdTestClient.h"
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -26,17 +26,19 @@ public:
     TMailHost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service", "--mail"}, OutPath) {}
     ~TMailHost() override { Stop(); }
-    // The first capture of Pattern in the output, waiting up to 30 s.
+    // The first capture of Pattern in the output, once it is there; empty
+    // when the host ended without it.
     std::string WaitFor(const std::string& Pattern) const {
         const std::regex Re(Pattern, std::regex::multiline);
-        for (int I = 0; I < 600; ++I) {
-            const std::string Out = Output();
+        std::string Found;
+        WaitForOutput([&](const std::string& Out) {
             std::smatch M;
-            if (std::regex_search(Out, M, Re))
-                return M.size() > 1 ? M[1].str() : M[0].str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+            if (!std::regex_search(Out, M, Re))
+                return false;
+            Found = M.size() > 1 ? M[1].str() : M[0].str();
+            return true;
+        });
+        return Found;
     }
     void Stop() { Finish(SIGTERM); }
 };
@@ -55,7 +57,7 @@ TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
     Dir.Write("base/Markup/MAILRPT.mku",
               "[SMTP]\r\nDEFAULTADDRESS=a@example.com;b@example.com\r\n[PDF]\r\nSPECIALNAME=Customers\r\n");
     const KvRunResult Gen =
-        KvRun(PeerPython, {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Path("gen")});
+        KvRun(PeerPython, {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Path("gen")});
     ASSERT_EQ(Gen.Status, 0) << Gen.Err;
     const std::string Report =
         Dir.Write("report.spl", std::string(1, '\0') + KvReadAll(Dir.Path("gen/report037.scs")));

@@ -18,7 +18,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,27 +28,25 @@ public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
     bool WaitReady() const {
-        for (int I = 0; I < 400; ++I) {
-            if (Output().find("\nready\n") != std::string::npos || Output().rfind("ready\n", 0) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitForOutput([](const std::string& Out) {
+            return Out.find("\nready\n") != std::string::npos || Out.rfind("ready\n", 0) == 0;
+        });
     }
-    // The job of the Count-th finished job line ("117 0 LP..."), waiting up to 20 s.
+    // The job of the Count-th finished job line ("117 0 LP..."), once it is there.
     std::string WaitForJob(size_t Count) const {
         const std::regex Re("^11[47] (-?[0-9]+) (LP[0-9]{6})", std::regex::multiline);
-        for (int I = 0; I < 400; ++I) {
-            const std::string Out = Output();
+        std::string Found;
+        WaitForOutput([&](const std::string& Out) {
             std::vector<std::string> Jobs;
             for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator();
                  ++It)
                 Jobs.push_back((*It)[2]);
-            if (Jobs.size() >= Count)
-                return Jobs[Count - 1];
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+            if (Jobs.size() < Count)
+                return false;
+            Found = Jobs[Count - 1];
+            return true;
+        });
+        return Found;
     }
 };
 

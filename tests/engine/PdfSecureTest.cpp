@@ -1,4 +1,4 @@
-#include "engine/PdfSecurity.h"
+#include "engine/security/PdfSecurity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The POP3 login before SMTP: against dovecot for USER/PASS and APOP, and
 // against a scripted server for silence, refusals and replies in pieces.
 
-#include "engine/Pop3Obj.h"
+#include "engine/mail/Pop3Obj.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
+#include "tests/support/FailsWith.h"
 
 namespace {
 
@@ -50,10 +51,9 @@ TEST_F(Pop3Dovecot, UserPassAndApopLogIn) {
         SCOPED_TRACE(Apop ? "APOP" : "USER/PASS");
         TPop3Obj P;
         Configure(P, Peer->Port(), "alice", "s3cret", Apop);
-        EXPECT_TRUE(P.Login()) << P.ErrorCode() << " " << P.ErrorText();
-        EXPECT_EQ(P.ErrorCode(), 0);
+        EXPECT_NO_THROW(P.Login());
         EXPECT_TRUE(P.LoggedIn());
-        EXPECT_TRUE(P.Logout()) << P.ErrorText();
+        EXPECT_TRUE(P.Logout());
         EXPECT_FALSE(P.LoggedIn());
     }
 }
@@ -63,11 +63,10 @@ TEST_F(Pop3Dovecot, WrongPasswordGives204WithTheServersText) {
         SCOPED_TRACE(Apop ? "APOP" : "USER/PASS");
         TPop3Obj P;
         Configure(P, Peer->Port(), "alice", "wrong", Apop);
-        EXPECT_FALSE(P.Login());
-        EXPECT_EQ(P.ErrorCode(), ErrPop3Refused);
-        EXPECT_EQ(P.ErrorText().rfind("(POP3) ", 0), 0u) << P.ErrorText();
-        EXPECT_NE(P.ErrorText().find("Authentication failed"), std::string::npos) << P.ErrorText();
-        EXPECT_EQ(P.ErrorText().find("-ERR"), std::string::npos);
+        EXPECT_THAT([&] { P.Login(); },
+                    FailsWith(ErrPop3Refused,
+                              testing::AllOf(testing::StartsWith("(POP3) "), testing::HasSubstr("Authentication failed"),
+                                             testing::Not(testing::HasSubstr("-ERR")))));
         P.Logout();
     }
 }
@@ -76,9 +75,8 @@ TEST(Pop3Obj, RefusedConnectionGives201AndLogoutLeavesNothingOpen) {
     const int Port = FreeLoopbackPort();
     TPop3Obj P;
         Configure(P, Port, "alice", "s3cret", false);
-    EXPECT_FALSE(P.Login());
-    EXPECT_EQ(P.ErrorCode(), ErrPop3Connect);
-    EXPECT_EQ(P.ErrorText(), "Cannot connect to POP3 server: 127.0.0.1 - Port: " + std::to_string(Port));
+    EXPECT_THAT([&] { P.Login(); },
+                FailsWith(ErrPop3Connect, "Cannot connect to POP3 server: 127.0.0.1 - Port: " + std::to_string(Port)));
     EXPECT_TRUE(P.Logout());
     EXPECT_FALSE(P.LoggedIn());
 }
@@ -90,13 +88,14 @@ TEST(Pop3Obj, CredentialsWithLineBreaksAreNeverSent) {
         TPop3Fake Fake(Dir.Root(), "split");
         TPop3Obj P;
         Configure(P, Fake.Port(), User, Pass, false);
-        EXPECT_FALSE(P.Login());
-        EXPECT_EQ(P.ErrorCode(), ErrPop3Send);
-        EXPECT_EQ(P.ErrorText(), TextPop3LineBreak);
+        EXPECT_THAT([&] { P.Login(); }, FailsWith(ErrPop3Send, TextPop3LineBreak));
         // Nothing was connected, so the fake still waits: a connection ends it.
         TPop3Obj Closer;
         Configure(Closer, Fake.Port(), "x", "y", false);
-        Closer.Login();
+        try {
+            Closer.Login();
+        } catch (const KvError&) {
+        }
         Closer.Logout();
         EXPECT_EQ(Fake.Received().find("DELE"), std::string::npos);
     }
@@ -115,9 +114,7 @@ TEST(Pop3Obj, ScriptedServerFailures) {
         TPop3Fake Fake(Dir.Root(), C.Scenario);
         TPop3Obj P;
         Configure(P, Fake.Port(), "alice", "s3cret", false, 1);
-        EXPECT_FALSE(P.Login());
-        EXPECT_EQ(P.ErrorCode(), C.Code);
-        EXPECT_EQ(P.ErrorText(), C.Text);
+        EXPECT_THAT([&] { P.Login(); }, FailsWith(C.Code, C.Text));
         P.Logout();
     }
 }
@@ -127,7 +124,7 @@ TEST(Pop3Obj, RepliesInPiecesAreReadToTheirLineEnd) {
     TPop3Fake Fake(Dir.Root(), "split");
     TPop3Obj P;
         Configure(P, Fake.Port(), "alice", "s3cret", false);
-    ASSERT_TRUE(P.Login()) << P.ErrorCode() << " " << P.ErrorText();
-    EXPECT_TRUE(P.Logout()) << P.ErrorText();
+    ASSERT_NO_THROW(P.Login());
+    EXPECT_TRUE(P.Logout());
     EXPECT_EQ(Fake.Received(), "USER alice\nPASS s3cret\nQUIT\n");
 }

@@ -1,6 +1,6 @@
 // libServer.so as the hosts see it: the exports by name, and failure results
 // instead of crashes when there is no engine.
-#include "engine/ServerApi.h"
+#include "engine/export/ServerApi.h"
 
 #include <gtest/gtest.h>
 

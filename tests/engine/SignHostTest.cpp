@@ -7,10 +7,8 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "platform/KvFile.h"
 #include "platform/KvTcp.h"
@@ -25,21 +23,20 @@ public:
     THost(const std::string& Base, const std::string& OutPath)
         : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
     // The Count-th first capture of Pattern (multi-line) in the output, once
-    // it is there; empty when the host ended first. A host that hangs is
-    // ended by the test's time limit.
+    // it is there; empty when the host ended first.
     std::string WaitFor(const std::string& Pattern, size_t Count = 1) const {
         const std::regex Re(Pattern, std::regex::multiline);
-        for (;;) {
-            const std::string Out = Output();
+        std::string Found;
+        WaitForOutput([&](const std::string& Out) {
             size_t Seen = 0;
             for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator(); ++It)
-                if (++Seen == Count)
-                    return It->size() > 1 ? (*It)[1].str() : (*It)[0].str();
-            if (!Running())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+                if (++Seen == Count) {
+                    Found = It->size() > 1 ? (*It)[1].str() : (*It)[0].str();
+                    return true;
+                }
+            return false;
+        });
+        return Found;
     }
 };
 
@@ -64,7 +61,7 @@ struct TSignHostBase {
         // data folder, so the signing library keeps its stores below this base.
         std::filesystem::create_directory_symlink(KvStageFolder() + "/Res", Dir.Path("base/Res"));
         const KvRunResult Gen =
-            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Path("gen")});
+            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Path("gen")});
         EXPECT_EQ(Gen.Status, 0) << Gen.Err;
     }
     std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }

@@ -2,7 +2,7 @@
 // loopback (plain, and STARTTLS with authentication), read back with
 // Python's email parser.
 
-#include "engine/SmtpImport.h"
+#include "engine/mail/SmtpImport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
+#include "tests/support/FailsWith.h"
 
 namespace {
 
@@ -101,14 +102,14 @@ TEST(SmtpImport, MessagesReachTheServerOverOneConnection) {
     M.FSetDocName("Invoice");
     M.FSetReceipt(true);
     M.SetAttachments(Pdf);
-    ASSERT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    ASSERT_NO_THROW(M.Send());
     EXPECT_TRUE(M.Connected());
     M.SetTo("d@example.com");
     M.SetCc("");
     M.SetBcc("");
     M.FSetReceipt(false);
     M.SetAttachments("");
-    ASSERT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+    ASSERT_NO_THROW(M.Send());
     M.Disconnect();
 
     const auto Messages = Peer.Messages();
@@ -155,24 +156,21 @@ TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
         M.SetTo("a@example.com");
         M.FSetSubject("authenticated");
         M.SetBody("hello");
-        EXPECT_TRUE(M.Send()) << M.ErrorCode() << " " << M.ErrorText();
+        EXPECT_NO_THROW(M.Send());
     }
     EXPECT_EQ(Peer.Messages().size(), 2u);
 
     // A wrong password: the server's refusal, tried once whatever the retries.
     TSmtpImport M(Dir.Root());
     Configure(M, Peer.Port(), Dir.Path("auth.log"));
+    // A retry would wait an hour first: the test ends only when none is made.
     M.FSetRetries(3);
-    M.FSetDelay(5);
+    M.FSetDelay(3600);
     M.FSetUser("alice");
     M.FSetPassword("wrongPW");
     M.FSetAuthMode(SmtpAuthPlain);
     M.SetTo("a@example.com");
-    const auto Start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(M.Send());
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
-    EXPECT_EQ(M.ErrorCode(), 535);
-    EXPECT_TRUE(Has(M.ErrorText(), "535")) << M.ErrorText();
+    EXPECT_THAT([&] { M.Send(); }, FailsWith(535, testing::HasSubstr("535")));
     unsetenv("SSL_CERT_FILE");
 
     const std::string Log = KvReadAll(Dir.Path("auth.log"));
@@ -187,39 +185,33 @@ TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
     TSmtpImport M(Dir.Root());
     Configure(M, FreeLoopbackPort());
     M.SetTo("a@example.com");
-    EXPECT_FALSE(M.TestConnection());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
-    EXPECT_EQ(M.ErrorText(), "Cannot connect to SMTP Server: 127.0.0.1");
-    EXPECT_FALSE(M.Send());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
+    EXPECT_THAT([&] { M.TestConnection(); }, FailsWith(ErrSmtpConnect, "Cannot connect to SMTP Server: 127.0.0.1"));
+    EXPECT_THAT([&] { M.Send(); }, FailsWith(ErrSmtpConnect, "Cannot connect to SMTP Server: 127.0.0.1"));
 
     // A server that takes the connection and never greets.
     TPop3Fake Silent(Dir.Root(), "silent");
     Configure(M, Silent.Port());
     M.FSetTimeout(1);
-    EXPECT_FALSE(M.Send());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpTimeout);
-    EXPECT_EQ(M.ErrorText(), "SMTP Server: 127.0.0.1 did not respond within the time-out period.");
+    EXPECT_THAT([&] { M.Send(); },
+                FailsWith(ErrSmtpTimeout, "SMTP Server: 127.0.0.1 did not respond within the time-out period."));
 
     M.FSetServer("no-such-host.invalid");
-    EXPECT_FALSE(M.TestConnection());
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpNotFound);
-    EXPECT_EQ(M.ErrorText(), "Cannot find SMTP Server: no-such-host.invalid");
+    EXPECT_THAT([&] { M.TestConnection(); },
+                FailsWith(ErrSmtpNotFound, "Cannot find SMTP Server: no-such-host.invalid"));
 }
 
 TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {
     TSmtpImport M("/nonexistent");
     Configure(M, FreeLoopbackPort());
+    // The pause before the next attempt is an hour: the send ends only
+    // because the stop ends the pause (or comes before it).
     M.FSetRetries(3);
-    M.FSetDelay(5);
+    M.FSetDelay(3600);
     M.SetTo("a@example.com");
     std::thread Stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         M.FSetAbort(true);
     });
-    const auto Start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(M.Send());
+    EXPECT_THAT([&] { M.Send(); }, FailsWith(ErrSmtpConnect, testing::_));
     Stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
-    EXPECT_EQ(M.ErrorCode(), ErrSmtpConnect);
 }

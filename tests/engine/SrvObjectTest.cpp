@@ -1,11 +1,11 @@
-#include "engine/SrvObject.h"
+#include "engine/server/SrvObject.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/LpdJobFiles.h"
-#include "engine/StepBase.h"
+#include "engine/lpd/LpdJobFiles.h"
+#include "engine/steps/StepBase.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
@@ -275,4 +275,21 @@ TEST_F(EngineFixture, FailedReceptionQueuesAnErrorReportOnlyWhenReportsAreMailed
             EXPECT_NE(Report.find("admin@example.com"), std::string::npos) << Report;
         }
     }
+}
+
+TEST_F(EngineFixture, AControlFileThatCannotMoveOnIsAnEngineMessage) {
+    auto Engine = Create();
+    ASSERT_EQ(Engine->Initialise(Base.Write("Korvel.ini", Settings)), 1);
+    const std::string Con = Base.Write("Queue/Lpd/LP000123.Con", "[WORK]\r\nSTATCODE=1C\r\n");
+    Capture.Clear();
+    TJdescBase Job(Engine->Context(), Con);
+    EXPECT_FALSE(Job.MoveToNextQueue(Base.Path("Queue/Missing")));
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Kind, 0);
+    EXPECT_EQ(Logs[0].EventType, 1);
+    EXPECT_EQ(Logs[0].Category, ecGeneral);
+    EXPECT_EQ(Logs[0].EventId, 106);
+    EXPECT_EQ(Logs[0].Code, 7777);
+    EXPECT_EQ(Logs[0].Text, Job.ErrorText);
 }

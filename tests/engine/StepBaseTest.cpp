@@ -1,4 +1,4 @@
-#include "engine/StepBase.h"
+#include "engine/steps/StepBase.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/PdfSecurity.h"
+#include "engine/security/PdfSecurity.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescWrite.h"
 #include "jobs/JobsDb.h"
 #include "settings/IniDesc.h"
 #include "platform/KvError.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,10 @@ public:
         ++Passes;
         TStepBase::ScanQueue();
     }
+    using TStepBase::FSetJobErrors;
+    using TStepBase::TJobEnd;
+    using TStepBase::RunJob;
     using TStepBase::SecureOrSign;
-    using TStepBase::FinishJob;
-    using TStepBase::SetError;
     using TStepBase::Tick;
     using TStepBase::UseSecurity;
     using TStepBase::LoadSigning;
@@ -104,7 +106,7 @@ struct StepFixture : ::testing::Test {
     StepFixture() {
         Context.CreateFolders();
         Context.FSetHostSink(Capture.Sink());
-        Step.FSetQueueFolder("/Queue/Lpd");
+        Step.FSetQueueFolder(Base.Path("Queue/Lpd"));
         Step.FSetCategory(ecConversion);
         Step.FSetContext(&Context);
     }
@@ -123,7 +125,7 @@ TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside)
     std::thread First([&] { FirstResult = Step.Run(nullptr); });
     {
         std::unique_lock Lock(Step.Mutex);
-        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(10), [&] { return Step.Inside; }));
+        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds), [&] { return Step.Inside; }));
     }
     // The second worker is refused at once and leaves a request for a pass.
     Job("LP000002.Con");
@@ -237,14 +239,13 @@ TEST_F(StepFixture, SecuringPassesLevelPermissionsAndPasswords) {
         auto Fake = std::make_unique<TFakeSecurity>();
         Fake->Calls = &Calls;
         Step.UseSecurity(std::move(Fake));
-        Step.SecureOrSign(C.Job);
+        EXPECT_NO_THROW(Step.SecureOrSign(C.Job));
         ASSERT_EQ(Calls.size(), 1u);
         EXPECT_EQ(Calls[0].Path, "/q/LP000001.pdf");
         EXPECT_EQ(Calls[0].Level, C.Level);
         EXPECT_EQ(Calls[0].Permissions, C.Permissions);
         EXPECT_EQ(Calls[0].User, C.User);
         EXPECT_EQ(Calls[0].Owner, C.Owner);
-        EXPECT_EQ(Step.ErrorCode(), 0);
     }
 }
 
@@ -261,10 +262,8 @@ TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
     // A signature asked for without a signer falls back to securing.
     Job.SignRequested = true;
     Job.UserPassword = "u";
-    Step.SecureOrSign(Job);
+    EXPECT_THAT([&] { Step.SecureOrSign(Job); }, FailsWith(600, "Cannot secure the PDF."));
     EXPECT_EQ(Calls.size(), 1u);
-    EXPECT_EQ(Step.ErrorCode(), 600);
-    EXPECT_EQ(Step.ErrorText(), "Cannot secure the PDF.");
 }
 
 TEST_F(StepFixture, ErrorEscapingAJobIsReportedAndTheJobLeftBehindBlocksTheStep) {
@@ -291,12 +290,21 @@ TEST_F(StepFixture, FailedJobIsWrittenMovedToFinalStoredAndReported) {
         TJdescWrite Job(Context, Path);
         Job.ErrorType = "CVT";
         Job.AfterConstruction();
-        Step.SetError(9980, "PDF data-streams are not supported.");
-        Step.FinishJob(Job, false);
+        EXPECT_EQ(Step.RunJob(Job,
+                              [] {
+                                  throw KvError(9980, "PDF data-streams are not supported.",
+                                                "LP000001.lpr: offset 0x0: %PDF-1.4");
+                              }),
+                  TTestStep::TJobEnd::Failed);
     }
     EXPECT_FALSE(fs::exists(Path));
     const std::string Con = KvReadAll(Base.Path("Queue/Final/LP000001.Con"));
     EXPECT_NE(Con.find("CODE=9980"), std::string::npos) << Con;
+    // The control file carries the text alone; where it happened is in the log.
+    EXPECT_NE(Con.find("TXT01=PDF data-streams are not supported.\r\n"), std::string::npos) << Con;
+    const std::string Log = KvReadAll(Base.Path("Queue/Final/LP000001.Log"));
+    EXPECT_NE(Log.find("9980"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("LP000001.lpr: offset 0x0: %PDF-1.4"), std::string::npos) << Log;
     EXPECT_NE(Con.find("TYPE=CVT"), std::string::npos) << Con;
     EXPECT_NE(Con.find("STATCODE=0C"), std::string::npos) << Con;
     EXPECT_TRUE(Context.JobsDb()->Fetch("LP000001").has_value());
@@ -327,16 +335,12 @@ TEST_F(StepFixture, SigningLoadsTheDescriptionAndSignsWithTheJobsParameters) {
 
     // A description that does not load leaves the step without signing.
     LoadResult = 9;
-    Step.LoadSigning();
-    EXPECT_EQ(Step.ErrorCode(), 709);
-    EXPECT_EQ(Step.ErrorText(), " Cannot sign PDF files - WIDTH is no number");
+    EXPECT_THAT([&] { Step.LoadSigning(); }, FailsWith(709, " Cannot sign PDF files - WIDTH is no number"));
     ASSERT_EQ(Calls.size(), 1u);
     EXPECT_EQ(Calls[0], std::vector<std::string>{"CUSTOMSIGNATURE=" + Base.Root() + "/Markup/Custom.sig"});
 
     LoadResult = 0;
-    Step.SetError(0, {});
     Step.LoadSigning();
-    EXPECT_EQ(Step.ErrorCode(), 0);
     {
         TJdescWrite Job(Context, Path);
         Job.ErrorType = "SMTP";
@@ -346,14 +350,13 @@ TEST_F(StepFixture, SigningLoadsTheDescriptionAndSignsWithTheJobsParameters) {
         Job.SignPage = 1;
         Job.DocAuthor = "Accounts";
         // Any step signs with the job's own parameters (the mail step its merged PDF).
-        Step.SecureOrSign(Job);
+        EXPECT_THAT([&] { Step.SecureOrSign(Job); },
+                    FailsWith(702, " Cannot sign the PDF - Certificate store 2 is empty"));
     }
     ASSERT_EQ(Calls.size(), 3u);
     const std::vector<std::string> Expected = {
         "PDFFILE=" + Base.Root() + "/Queue/Mail/LP000001.pdf", "STORENUM=2", "REASON=Approved", "AUTHOR=Accounts",
         "CONTACT=", "LOCATE=", "PAGE=1", "LEFT=0", "TOP=0", "SCALE=1", "TYPE="};
     EXPECT_EQ(Calls[2], Expected);
-    EXPECT_EQ(Step.ErrorCode(), 702);
-    EXPECT_EQ(Step.ErrorText(), " Cannot sign the PDF - Certificate store 2 is empty");
     KvRegisterPdfSigning(nullptr);
 }

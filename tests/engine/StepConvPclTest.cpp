@@ -1,4 +1,4 @@
-#include "engine/StepConvPcl.h"
+#include "engine/steps/StepConvPcl.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "jobs/JdescConv.h"
 #include "platform/KvFile.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(StepConvPcl, SwitchVectorInItsOrderWithMacroFilesOfTheMarkupFolderOnly) {
     TJobBase B;
     TJdescConv Job(B.Context, B.Con(Received()));
     ASSERT_TRUE(Job.Locked);
-    const std::string Markup = B.Context.MarkupFolder();
+    const std::string Markup = B.Context.Base().Markup();
     B.Dir.Write("Markup/form.pcl", "\x1b"
                                    "E");
     B.Dir.Write("secret.pcl", "\x1b"

@@ -1,4 +1,4 @@
-#include "engine/StepKeep.h"
+#include "engine/steps/StepKeep.h"
 
 #include <algorithm>
 #include <string>
@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "settings/Addresses.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -87,9 +88,7 @@ TEST(StepKeep, Generations) {
         R.RenameLatest = C.RenameLatest;
         R.Generations = C.Generations;
         R.StoreType = C.StoreType;
-        std::vector<std::string> Stored;
-        ASSERT_TRUE(Step.KeepJob(R, Stored)) << Step.ErrorText();
-        EXPECT_EQ(Stored, std::vector<std::string>{C.NewCopy});
+        EXPECT_EQ(Step.KeepJob(R), std::vector<std::string>{C.NewCopy});
         EXPECT_EQ(SortedFiles(F.Store), C.After);
         EXPECT_EQ(KvReadAll(F.Store + "/" + C.NewCopy), "new");
         for (const auto& [File, Content] : C.Moved)
@@ -115,9 +114,7 @@ TEST(StepKeep, WithoutDocumentNameFilesKeepTheirNames) {
     TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
     R.DocName.clear();
-    std::vector<std::string> Stored;
-    ASSERT_TRUE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Stored, std::vector<std::string>{"LP000001.pdf"});
+    EXPECT_EQ(Step.KeepJob(R), std::vector<std::string>{"LP000001.pdf"});
     EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
 }
 
@@ -126,8 +123,7 @@ TEST(StepKeep, CreatesMissingLevels) {
     TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
     R.Main = F.Dir.Path("Keep/a/b/c");
-    std::vector<std::string> Stored;
-    ASSERT_TRUE(Step.KeepJob(R, Stored)) << Step.ErrorText();
+    Step.KeepJob(R);
     EXPECT_EQ(KvReadAll(R.Main + "/Report.pdf"), "new");
 }
 
@@ -136,55 +132,46 @@ TEST(StepKeep, TagValuesNeverLeaveTheStoreFolder) {
     TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
     R.DocName = "../../evil";
-    std::vector<std::string> Stored;
-    ASSERT_TRUE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Stored, std::vector<std::string>{".._.._evil.pdf"});
+    EXPECT_EQ(Step.KeepJob(R), std::vector<std::string>{".._.._evil.pdf"});
     EXPECT_EQ(KvReadAll(F.Store + "/.._.._evil.pdf"), "new");
 
     R = F.Request();
     R.Main = F.Store + "/../../outside";
-    EXPECT_FALSE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Step.ErrorCode(), ErrKeepCreateFolder);
+    EXPECT_THAT([&] { Step.KeepJob(R); },
+                FailsWith(ErrKeepCreateFolder, testing::StartsWith(TextKeepCreateFolder)));
     EXPECT_FALSE(KvFolderExists(F.Dir.Path("outside")));
 }
 
 TEST(StepKeep, Errors) {
     TKeepFixture F({});
     TStepKeep Step(F.Dir.Root());
-    std::vector<std::string> Stored;
 
     TKeepRequest R = F.Request();
     R.StoreType = 0;
-    EXPECT_FALSE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Step.ErrorCode(), 999);
-    EXPECT_EQ(Step.ErrorText(), "Unexpected Status");
+    EXPECT_THAT([&] { Step.KeepJob(R); }, FailsWith(999, "Unexpected Status"));
 
     // A file stands where a folder level is wanted.
     F.Dir.Write("Blocked", "x");
     R = F.Request();
     R.Main = F.Dir.Path("Blocked/sub");
-    EXPECT_FALSE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Step.ErrorCode(), 9991);
-    EXPECT_EQ(Step.ErrorText().rfind("Could not create directory: " + R.Main + " \r\n(", 0), 0u)
-        << Step.ErrorText();
+    EXPECT_THAT([&] { Step.KeepJob(R); },
+                FailsWith(9991, testing::StartsWith("Could not create directory: " + R.Main + " \r\n(")));
 
     // A file destination without CREATEFOLDERS finds no folder.
     R = F.Request();
     R.StoreType = DEST_FILE;
     R.CreateFolders = false;
     R.Main = F.Dir.Path("Missing");
-    EXPECT_FALSE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Step.ErrorCode(), 9992);
-    EXPECT_EQ(Step.ErrorText(), "Could not copy files to directory: " + R.Main +
-                                    " \r\n(2) - No such file or directory");
+    EXPECT_THAT([&] { Step.KeepJob(R); },
+                FailsWith(9992, "Could not copy files to directory: " + R.Main +
+                                    " \r\n(2) - No such file or directory"));
 
     // The job's file is gone.
     R = F.Request();
     R.Files = {F.Dir.Path("Queue/Work/LP000001.rtf")};
-    EXPECT_FALSE(Step.KeepJob(R, Stored));
-    EXPECT_EQ(Step.ErrorCode(), 9995);
-    EXPECT_EQ(Step.ErrorText(), "Could not copy to file: " + F.Store +
-                                    "/Report.rtf \r\n(2) - No such file or directory");
+    EXPECT_THAT([&] { Step.KeepJob(R); },
+                FailsWith(9995, "Could not copy to file: " + F.Store +
+                                    "/Report.rtf \r\n(2) - No such file or directory"));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/SrvObject.h"
-#include "engine/StepBase.h"
-#include "engine/WorkerPool.h"
+#include "engine/server/SrvObject.h"
+#include "engine/steps/StepBase.h"
+#include "engine/server/WorkerPool.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -67,14 +67,12 @@ TEST(StepRegistry, RegisteredStepsCarryJobsThroughTheQueuesAfterAWakeUp) {
         std::lock_guard Lock(Locks[hlWorkerWake]);
         Engine.SndJob();
     }
-    for (int I = 0; I < 3000 && Moves < 6; ++I)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    KvWaitUntil([] { return Moves >= 6; });
     EXPECT_EQ(Moves, 6);
     for (const char* Name : {"LP000001.Con", "LP000002.Con", "LP000003.Con"})
         EXPECT_TRUE(fs::exists(Base.Path(std::string("Queue/Final/") + Name))) << Name;
     EXPECT_LE(Engine.Workers().WorkerCount(), 3);
-    while (!Engine.Stop())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    KvWaitUntil([&Engine] { return Engine.Stop(); });
     EXPECT_EQ(Engine.Workers().WorkerCount(), 0);
     EXPECT_TRUE(Capture.Logs().empty());
 }

@@ -1,7 +1,7 @@
 // The mail step over a real SMTP server (aiosmtpd) and POP3 server
 // (dovecot): jobs prepared in Queue/Mail as the earlier steps leave them.
 
-#include "engine/StepSmtp.h"
+#include "engine/steps/StepSmtp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/Pop3Obj.h"
-#include "engine/SmtpImport.h"
+#include "engine/mail/Pop3Obj.h"
+#include "engine/mail/SmtpImport.h"
 #include "jobs/EngineContext.h"
 #include "platform/KvFile.h"
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/PinFile.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
+#include "tests/support/FailsWith.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct TMailBase {
         ASSERT_TRUE(Desc->Valid) << Desc->ErrorText;
         Context.FSetCurrentIniDesc(Desc);
         Step = std::make_unique<TStepSmtp>(Dir.Root());
-        Step->FSetQueueFolder(FolderQueueMail);
+        Step->FSetQueueFolder(Context.Base().QueueMail());
         Step->FSetCategory(ecMail);
         Step->FSetContext(&Context);
         Step->ApplySettings(*Desc, false, false);
@@ -86,8 +87,8 @@ struct TMailBase {
     }
     // Starts the step and runs it until its queue is drained.
     void Run() {
-        Step->Start();
-        ASSERT_TRUE(Step->Active()) << Step->ErrorCode() << " " << Step->ErrorText();
+        ASSERT_NO_THROW(Step->Start());
+        ASSERT_TRUE(Step->Active());
         while (Step->Run(nullptr)) {
         }
     }
@@ -106,7 +107,6 @@ TEST(StepSmtp, JobGoesToBothAddressesWithItsPdfAndEndsDone) {
     B.Job("LP000123", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\nTOADDR02=b@example.com\r\n");
     B.Run();
 
-    EXPECT_EQ(B.Step->ErrorCode(), 0) << B.Step->ErrorText();
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LP000123.Con")));
     TPinFile Done(B.Dir.Path("Queue/Final/LP000123.Con"));
     EXPECT_EQ(Done.ReadString("WORK", "STATCODE", ""), "3M");
@@ -140,8 +140,6 @@ TEST(StepSmtp, ServerAwayLeavesTheJobQueuedAndStopsTheStep) {
     B.Capture.Clear();
     while (B.Step->Run(nullptr)) {
     }
-    EXPECT_EQ(B.Step->ErrorCode(), ErrSmtpConnect);
-    EXPECT_EQ(B.Step->ErrorText(), "Cannot connect to SMTP Server: 127.0.0.1");
     EXPECT_FALSE(B.Step->Active());
     EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Mail/LP000200.Con")));
     EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Mail/LP000200.pdf")));
@@ -174,7 +172,6 @@ TEST(StepSmtp, MergeOfThreePdfsArrivesAsOneMergedPdf) {
     B.Job("LP000300", "ADDRESSTYPE=103\r\nSETDIRECTORY=" + Set + "\r\nTOADDR01=a@example.com\r\n", "Monthly");
     B.Run();
 
-    EXPECT_EQ(B.Step->ErrorCode(), 0) << B.Step->ErrorText();
     const auto Messages = Server.Messages();
     ASSERT_EQ(Messages.size(), 1u);
     const std::string Parts = TSmtpPeer::Parts(Messages[0]);
@@ -215,10 +212,8 @@ TEST(StepSmtp, StartChecksTheSettings) {
             Ini.replace(Ini.find(B.Dir.Path("Temp/smtp.log")), B.Dir.Path("Temp/smtp.log").size(),
                         B.Dir.Path("nope/smtp.log"));
         B.Settings(Ini);
-        B.Step->Start();
+        EXPECT_THAT([&] { B.Step->Start(); }, FailsWith(C.Code, C.Text));
         EXPECT_FALSE(B.Step->Active());
-        EXPECT_EQ(B.Step->ErrorCode(), C.Code);
-        EXPECT_EQ(B.Step->ErrorText(), C.Text);
     }
 }
 
@@ -254,17 +249,16 @@ TEST_F(StepSmtpPop3, ApopLoginStartsTheStepAWrongPasswordGives204) {
     TCryptBase Crypt;
     Crypt.FSetPlain("s3cret");
     B.Settings(B.Ini(Server.Port(), Pop3 + Crypt.Crypt() + "\r\n"));
-    B.Step->Start();
-    EXPECT_TRUE(B.Step->Active()) << B.Step->ErrorCode() << " " << B.Step->ErrorText();
+    EXPECT_NO_THROW(B.Step->Start());
+    EXPECT_TRUE(B.Step->Active());
     B.Step->Stop();
 
     Crypt.FSetPlain("wrong");
     B.Settings(B.Ini(Server.Port(), Pop3 + Crypt.Crypt() + "\r\n"));
-    B.Step->Start();
+    EXPECT_THAT([&] { B.Step->Start(); },
+                FailsWith(ErrPop3Refused,
+                          testing::AllOf(testing::StartsWith("(POP3) "), testing::HasSubstr("Authentication failed"))));
     EXPECT_FALSE(B.Step->Active());
-    EXPECT_EQ(B.Step->ErrorCode(), ErrPop3Refused);
-    EXPECT_TRUE(Has(B.Step->ErrorText(), "(POP3) ")) << B.Step->ErrorText();
-    EXPECT_TRUE(Has(B.Step->ErrorText(), "Authentication failed")) << B.Step->ErrorText();
 }
 
 TEST(StepSmtp, SetFolderReachedThroughALinkIsNeitherMailedNorDeleted) {

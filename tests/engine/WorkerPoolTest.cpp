@@ -1,4 +1,4 @@
-#include "engine/WorkerPool.h"
+#include "engine/server/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ struct GatedWork {
     }
     bool WaitFor(const std::function<bool()>& Done) {
         std::unique_lock Lock(Mutex);
-        return Changed.wait_for(Lock, std::chrono::seconds(10), Done);
+        return Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds), Done);
     }
     void OpenGate() {
         std::lock_guard Lock(Mutex);
@@ -39,9 +41,7 @@ struct GatedWork {
 };
 
 bool WaitIdle(TWorkerPool& Pool, int Count) {
-    for (int I = 0; I < 1000 && Pool.IdleCount() != Count; ++I)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Pool.IdleCount() == Count;
+    return KvWaitUntil([&] { return Pool.IdleCount() == Count; });
 }
 
 }  // namespace

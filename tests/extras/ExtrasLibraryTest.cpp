@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "extras/KorvelExtras.h"
+#include "platform/ExtrasApi.h"
 #include "platform/KvLibrary.h"
 #include "tests/extras/ExtrasFixtures.h"
 #include "tests/support/TestSupport.h"

@@ -15,7 +15,7 @@
 #include "formatting/FmtStreamWrite.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

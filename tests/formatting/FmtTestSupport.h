@@ -7,8 +7,7 @@
 
 #include "formatting/FmtStreamRead.h"
 #include "platform/KvError.h"
-
-#include <gmock/gmock.h>
+#include "tests/support/FailsWith.h"
 
 struct TReadBack {
     TFmtStreamHeader Header;
@@ -32,15 +31,3 @@ inline TReadBack ReadStream(const std::string& Base) {
     return Reader.Out;
 }
 
-// Matches a KvError with the given code and text.
-MATCHER_P2(FailsWith, Code, Text, "") {
-    try {
-        arg();
-    } catch (const KvError& E) {
-        *result_listener << "code " << E.Code() << " text \"" << E.Text() << "\" where "
-                         << E.Where();
-        return E.Code() == Code && E.Text() == std::string(Text);
-    }
-    *result_listener << "no error";
-    return false;
-}

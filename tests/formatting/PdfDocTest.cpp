@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/KvFile.h"
 #include "settings/TransTable.h"
 #include "tests/formatting/FmtTestSupport.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

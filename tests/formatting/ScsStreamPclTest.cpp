@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

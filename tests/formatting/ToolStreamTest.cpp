@@ -16,7 +16,7 @@ KvRunResult Stream(std::vector<std::string> Args) {
 // Runs gen_scs.py into Dir: <name>.scs and the expected <name>.asc.
 void Generate(const KvTempDir& Dir) {
     const auto R = KvRun("/usr/bin/python3",
-                         {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Root()});
+                         {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Root()});
     ASSERT_EQ(R.Status, 0) << R.Err;
 }
 

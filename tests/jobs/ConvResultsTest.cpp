@@ -7,7 +7,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/Addresses.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

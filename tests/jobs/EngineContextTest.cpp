@@ -9,6 +9,7 @@
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,17 +17,17 @@ TEST(EngineContext, FoldersBelowTheBase) {
     TEngineContext Context("/opt/korvel/", true);
     EXPECT_EQ(Context.BaseFolder(), "/opt/korvel");
     EXPECT_TRUE(Context.ServiceMode());
-    EXPECT_EQ(Context.LpdFolder(), "/opt/korvel/Queue/Lpd");
-    EXPECT_EQ(Context.WorkFolder(), "/opt/korvel/Queue/Work");
-    EXPECT_EQ(Context.MailFolder(), "/opt/korvel/Queue/Mail");
-    EXPECT_EQ(Context.HoldFolder(), "/opt/korvel/Queue/Hold");
-    EXPECT_EQ(Context.FinalFolder(), "/opt/korvel/Queue/Final");
-    EXPECT_EQ(Context.KeepFolder(), "/opt/korvel/Keep");
-    EXPECT_EQ(Context.MarkupFolder(), "/opt/korvel/Markup");
-    EXPECT_EQ(Context.LockFolder(), "/opt/korvel/Temp/Lock");
-    EXPECT_EQ(Context.TempMailFolder(), "/opt/korvel/Temp/Mail");
-    EXPECT_EQ(Context.JobsDbPath(), "/opt/korvel/Temp/JobsData.gdb");
-    EXPECT_EQ(Context.JobsDbLockPath(), "/opt/korvel/Temp/JobsData.lock");
+    EXPECT_EQ(Context.Base().QueueLpd(), "/opt/korvel/Queue/Lpd");
+    EXPECT_EQ(Context.Base().QueueWork(), "/opt/korvel/Queue/Work");
+    EXPECT_EQ(Context.Base().QueueMail(), "/opt/korvel/Queue/Mail");
+    EXPECT_EQ(Context.Base().QueueHold(), "/opt/korvel/Queue/Hold");
+    EXPECT_EQ(Context.Base().QueueFinal(), "/opt/korvel/Queue/Final");
+    EXPECT_EQ(Context.Base().Keep(), "/opt/korvel/Keep");
+    EXPECT_EQ(Context.Base().Markup(), "/opt/korvel/Markup");
+    EXPECT_EQ(Context.Base().TempLock(), "/opt/korvel/Temp/Lock");
+    EXPECT_EQ(Context.Base().TempMail(), "/opt/korvel/Temp/Mail");
+    EXPECT_EQ(Context.Base().JobsDbFile(), "/opt/korvel/Temp/JobsData.gdb");
+    EXPECT_EQ(Context.Base().JobsDbLockFile(), "/opt/korvel/Temp/JobsData.lock");
     EXPECT_EQ(Context.CurrentIniDesc(), nullptr);
 }
 
@@ -34,8 +35,8 @@ TEST(EngineContext, CreatesGroupSharedFolders) {
     KvTempDir Dir;
     TEngineContext Context(Dir.Root());
     Context.CreateFolders();
-    for (const auto& Folder : {Context.LpdFolder(), Context.FinalFolder(), Context.LockFolder(),
-                               Context.TempMailFolder(), Context.KeepFolder()}) {
+    for (const auto& Folder : {Context.Base().QueueLpd(), Context.Base().QueueFinal(), Context.Base().TempLock(),
+                               Context.Base().TempMail(), Context.Base().Keep()}) {
         struct stat St;
         ASSERT_EQ(::stat(Folder.c_str(), &St), 0) << Folder;
         EXPECT_EQ(St.st_mode & 07777, 02770u) << Folder;
@@ -66,7 +67,7 @@ TEST(EngineContext, SettingsInForceReachTheJobDescriptions) {
 TEST(EngineContext, JobDatabaseReadersBesideAWriterInAnotherProcess) {
     KvTempDir Dir;
     TEngineContext Context(Dir.Root());
-    KvCreateFolders(Context.TempFolder());
+    KvCreateFolders(Context.Base().Temp());
     const pid_t Writer = ::fork();
     if (Writer == 0) {
         TEngineContext Engine(Dir.Root());
@@ -80,7 +81,7 @@ TEST(EngineContext, JobDatabaseReadersBesideAWriterInAnotherProcess) {
     for (int I = 0; I < 100; ++I) {
         try {
             for (const auto& [Key, Record] :
-                 TJobsDb::ReadAll(Context.JobsDbPath(), Context.JobsDbLockPath()))
+                 TJobsDb::ReadAll(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile()))
                 Failures += Record.size() != 200;
         } catch (const std::exception&) {
             ++Failures;
@@ -89,13 +90,13 @@ TEST(EngineContext, JobDatabaseReadersBesideAWriterInAnotherProcess) {
     int Status = 0;
     ::waitpid(Writer, &Status, 0);
     EXPECT_EQ(Failures, 0);
-    EXPECT_EQ(TJobsDb::ReadAll(Context.JobsDbPath(), Context.JobsDbLockPath()).size(), 300u);
-    EXPECT_EQ(TJobsDb::ReadOne(Context.JobsDbPath(), Context.JobsDbLockPath(), "LP100299"),
+    EXPECT_EQ(TJobsDb::ReadAll(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile()).size(), 300u);
+    EXPECT_EQ(TJobsDb::ReadOne(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile(), "LP100299"),
               std::string(200, 'x'));
-    EXPECT_EQ(TJobsDb::ReadOne(Context.JobsDbPath(), Context.JobsDbLockPath(), "LP999999"),
+    EXPECT_EQ(TJobsDb::ReadOne(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile(), "LP999999"),
               std::nullopt);
     // Shared files: group read and write, never world-writable.
-    for (const auto& Path : {Context.JobsDbPath(), Context.JobsDbLockPath()}) {
+    for (const auto& Path : {Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile()}) {
         struct stat St;
         ASSERT_EQ(::stat(Path.c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 0662, 0660u) << Path;

@@ -59,10 +59,10 @@ TEST(ErrorReport, WritesMailJobNamedAfterTheFailedJob) {
         S.AlwDollSepr = C.Dollar;
         S.FromAddress = "korvel@srv.de";
         JdescApplySettings(Context, S);
-        TJdescBase Job(Context, Context.FinalFolder() + "/LP000123.Con");
+        TJdescBase Job(Context, Context.Base().QueueFinal() + "/LP000123.Con");
         Job.FromAddress = C.JobFrom;
         Job.CreateErrorReport("RCV Error: 9997 - Connection lost");
-        const std::string Report = Context.MailFolder() + "/LX000123.Con";
+        const std::string Report = Context.Base().QueueMail() + "/LX000123.Con";
         if (C.Sent.empty()) {
             EXPECT_FALSE(KvFileExists(Report));
             continue;
@@ -82,9 +82,9 @@ TEST(ErrorReport, SecondReportOverwritesAndReportsAreNotReported) {
     S.ErrorSubject = "&J";
     S.ErrorBody = "&J &E";
     JdescApplySettings(Context, S);
-    const std::string Report = Context.MailFolder() + "/LX000123.Con";
+    const std::string Report = Context.Base().QueueMail() + "/LX000123.Con";
     {
-        TJdescBase Job(Context, Context.FinalFolder() + "/LP000123.Con");
+        TJdescBase Job(Context, Context.Base().QueueFinal() + "/LP000123.Con");
         Job.CreateErrorReport("first");
         S.ErrorTo = "c@x.de";
         JdescApplySettings(Context, S);
@@ -97,7 +97,7 @@ TEST(ErrorReport, SecondReportOverwritesAndReportsAreNotReported) {
 
     TJdescBase ReportJob(Context, Report);
     ReportJob.CreateErrorReport("about the report");
-    EXPECT_FALSE(KvFileExists(Context.MailFolder() + "/LX000123.Con.Con"));
+    EXPECT_FALSE(KvFileExists(Context.Base().QueueMail() + "/LX000123.Con.Con"));
     EXPECT_EQ(TPinFile(Report).ReadString("SENT", "MAILBODY01", ""), "LP000123+second");
 }
 

@@ -5,6 +5,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

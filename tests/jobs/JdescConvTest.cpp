@@ -7,7 +7,7 @@
 #include "platform/KvFile.h"
 #include "settings/Addresses.h"
 #include "settings/CryptBase.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

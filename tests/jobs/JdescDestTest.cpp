@@ -4,7 +4,7 @@
 
 #include "jobs/JobControl.h"
 #include "settings/Addresses.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/Addresses.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include "jobs/JdescUnit.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/CryptBase.h"
 #include "settings/TransTable.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct TEngine {
     TLpdConnection Connection(std::string_view Job, std::string_view Queue, std::string_view Control,
                               const std::string* Data) {
         TLpdConnection C;
-        C.FileName = Context.LpdFolder() + "/" + std::string(Job) + ".Tmp";
+        C.FileName = Context.Base().QueueLpd() + "/" + std::string(Job) + ".Tmp";
         C.Host = "192.168.1.20";
         C.Queue = Queue;
         C.LocalHost = "korvelsrv";
@@ -53,7 +54,7 @@ struct TEngine {
         KvWriteFile(C.FileName, Control);
         C.CtlStream = std::make_unique<TScsStream>(C.FileName, TScsOpenMode::ReadOnly);
         if (Data) {
-            const std::string Lpr = Context.LpdFolder() + "/" + std::string(Job) + ".lpr";
+            const std::string Lpr = Context.Base().QueueLpd() + "/" + std::string(Job) + ".lpr";
             KvWriteFile(Lpr, *Data);
             C.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
         }
@@ -90,8 +91,8 @@ struct TEngine {
     }
     // Where the job's control file ended: Queue/Lpd or Queue/Final.
     std::string FindCon(const std::string& TmpPath) {
-        const std::string Name = TmpPath.substr(TmpPath.rfind('/') + 1, 8) + ".Con";
-        for (const auto& Folder : {Context.LpdFolder(), Context.FinalFolder()})
+        const std::string Name = KvChangeExtension(KvFileNameOf(TmpPath), ".Con");
+        for (const auto& Folder : {Context.Base().QueueLpd(), Context.Base().QueueFinal()})
             if (KvFileExists(Folder + "/" + Name))
                 return Folder + "/" + Name;
         return {};
@@ -136,8 +137,8 @@ TEST(JdescLpd, ReceivedJobWithoutRecord) {
     const auto R = E.Complete(C);
     EXPECT_EQ(R.Code, 0) << R.Text;
     EXPECT_EQ(R.StatCode, "1C");
-    ASSERT_EQ(R.Path, E.Context.LpdFolder() + "/LP000123.Con");
-    EXPECT_FALSE(KvFileExists(E.Context.LpdFolder() + "/LP000123.Tmp"));
+    ASSERT_EQ(R.Path, E.Context.Base().QueueLpd() + "/LP000123.Con");
+    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000123.Tmp"));
     EXPECT_FALSE(C.CtlStream);
     EXPECT_FALSE(C.DtaStream);
 
@@ -178,7 +179,7 @@ TEST(JdescLpd, ReceivedJobWithoutRecord) {
               (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
     EXPECT_NE(KvReadAll(R.Path).find("WINVERS=Linux 6.1.0\r\nENDLPDSECTION=1\r\n\r\n[ANALYSIS]\r\n"),
               std::string::npos);
-    EXPECT_TRUE(KvFileExists(E.Context.LpdFolder() + "/LP000123.lpr"));
+    EXPECT_TRUE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000123.lpr"));
 }
 
 TEST(JdescLpd, ReceivedJobWithRecord) {
@@ -343,9 +344,9 @@ TEST(JdescLpd, ReceiveErrorGoesToFinal) {
     const auto R = E.Fail(C);
     EXPECT_EQ(R.Code, 9997);
     EXPECT_EQ(R.StatCode, "0R");
-    ASSERT_EQ(R.Path, E.Context.FinalFolder() + "/LP000600.Con");
-    EXPECT_TRUE(KvFileExists(E.Context.FinalFolder() + "/LP000600.lpr"));
-    EXPECT_FALSE(KvFileExists(E.Context.LpdFolder() + "/LP000600.lpr"));
+    ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000600.Con");
+    EXPECT_TRUE(KvFileExists(E.Context.Base().QueueFinal() + "/LP000600.lpr"));
+    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000600.lpr"));
     const TPinFile File(R.Path);
     EXPECT_EQ(File.ReadSectionValues("ERROR"),
               (TStringList{"TYPE=LPD", "CODE=9997", "TXT01=a", "TXT02=b", "TEXT=a  b"}));
@@ -357,14 +358,14 @@ TEST(JdescLpd, ReceiveErrorGoesToFinal) {
 TEST(JdescLpd, ReceiveErrorWithoutControlData) {
     TEngine E;
     TLpdConnection C;
-    C.FileName = E.Context.LpdFolder() + "/LP000601.Tmp";
+    C.FileName = E.Context.Base().QueueLpd() + "/LP000601.Tmp";
     C.Host = "10.0.0.1";
     C.ErrorCode = 9991;
     C.ErrorText = "Connection closed";
     C.DateTime = {2024, 3, 15, 9, 30, 12, 0};
     const auto R = E.Fail(C);
     EXPECT_EQ(R.Code, 9991);
-    ASSERT_EQ(R.Path, E.Context.FinalFolder() + "/LP000601.Con");
+    ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000601.Con");
     const TPinFile File(R.Path);
     EXPECT_EQ(File.ReadString("LPD", "HOST", ""), "10.0.0.1");
     EXPECT_EQ(File.ReadString("ERROR", "CODE", ""), "9991");
@@ -399,8 +400,8 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
             EXPECT_EQ(R.Text, K.Text);
         }
         EXPECT_EQ(R.StatCode, "0R");
-        ASSERT_EQ(R.Path, E.Context.FinalFolder() + "/LP000700.Con");
-        EXPECT_TRUE(KvFileExists(E.Context.FinalFolder() + "/LP000700.lpr"));
+        ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000700.Con");
+        EXPECT_TRUE(KvFileExists(E.Context.Base().QueueFinal() + "/LP000700.lpr"));
         const TPinFile File(R.Path);
         EXPECT_EQ(File.ReadString("ERROR", "CODE", ""), "999");
         EXPECT_EQ(File.ReadString("ERROR", "TYPE", ""), "LPD");
@@ -453,18 +454,18 @@ TEST(JdescLpd, TcpTextIsRecodedIntoTheJobsLanguage) {
 
 TEST(JdescLpd, StaleLockIsRemovedAndNameBecomesCon) {
     TEngine E;
-    const std::string Lock = E.Context.LockFolder() + "/LP000900.lck";
+    const std::string Lock = E.Context.Base().TempLock() + "/LP000900.lck";
     KvWriteFile(Lock, "");
-    KvWriteFile(E.Context.LpdFolder() + "/LP000900.Con", "old");
+    KvWriteFile(E.Context.Base().QueueLpd() + "/LP000900.Con", "old");
     auto C = E.Connection("LP000900", "PRT01", "Hh\n", nullptr);
     {
         TJdescLpd Job(E.Context, C.FileName);
         EXPECT_FALSE(KvFileExists(Lock));
         Job.CompleteJob(C, E.Tables);
-        EXPECT_TRUE(KvFileExists(E.Context.LpdFolder() + "/LP000900.Tmp"));
+        EXPECT_TRUE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000900.Tmp"));
     }
-    EXPECT_FALSE(KvFileExists(E.Context.LpdFolder() + "/LP000900.Tmp"));
-    EXPECT_NE(KvReadAll(E.Context.LpdFolder() + "/LP000900.Con"), "old");
+    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000900.Tmp"));
+    EXPECT_NE(KvReadAll(E.Context.Base().QueueLpd() + "/LP000900.Con"), "old");
 }
 
 TEST(JdescLpd, ParseTags) {
@@ -483,7 +484,7 @@ TEST(JdescLpd, ParseTags) {
         {"", {}},
     };
     TEngine E;
-    TJdescLpd Job(E.Context, E.Context.LpdFolder() + "/LP000001.Tmp");
+    TJdescLpd Job(E.Context, E.Context.Base().QueueLpd() + "/LP000001.Tmp");
     for (const auto& K : Cases) {
         SCOPED_TRACE(K.Text);
         TStringList List;
@@ -508,7 +509,7 @@ TEST(JdescLpd, LongTagsAndScrambling) {
 
 TEST(JdescLpd, HostLongDate) {
     TEngine E;
-    TJdescLpd Job(E.Context, E.Context.LpdFolder() + "/LP000002.Tmp");
+    TJdescLpd Job(E.Context, E.Context.Base().QueueLpd() + "/LP000002.Tmp");
     EXPECT_EQ(Job.HostLongDate("20240315093012"), "Friday, March 15, 2024 09:30:12");
     EXPECT_EQ(Job.HostLongDate("19991231235959"), "Friday, December 31, 1999 23:59:59");
     // Parts that are not numbers become 1 (the year 2000).

@@ -7,8 +7,9 @@
 #include "jobs/UserAttachment.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/Addresses.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
 #include "settings/CryptBase.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
 #include "settings/ResLoader.h"
 #include "tests/support/TestSupport.h"
 
@@ -168,14 +167,14 @@ TEST(JobDbRecord, StoredInTheJobDatabase) {
     ASSERT_TRUE(Job.StoreDbRecord());  // replaces
 
     // A reader beside the open writer, as a host reads beside its engine.
-    const auto All = TJobsDb::ReadAll(B.Context.JobsDbPath(), B.Context.JobsDbLockPath());
+    const auto All = TJobsDb::ReadAll(B.Context.Base().JobsDbFile(), B.Context.Base().JobsDbLockFile());
     ASSERT_EQ(All.size(), 1u);
     EXPECT_EQ(All[0].first, "LP000123");
     EXPECT_EQ(All[0].second, Job.DbRecord);
     EXPECT_EQ(RecordLines(All[0].second)[JOBREC_STATCODE], "3K");
 
     // The file is a real gdbm database that gdbm's own tool reads.
-    const auto Run = KvRun("gdbmtool", {"-r", "-l", "-q", B.Context.JobsDbPath(), "count"});
+    const auto Run = KvRun("gdbmtool", {"-r", "-l", "-q", B.Context.Base().JobsDbFile(), "count"});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_NE(Run.Out.find('1'), std::string::npos) << Run.Out;
 

@@ -4,8 +4,9 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
-#include "jobs/SrvMsg.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,7 +39,7 @@ struct TBase {
 TStringList Names(const TStringList& Paths) {
     TStringList Out;
     for (const auto& P : Paths)
-        Out.push_back(P.substr(P.rfind('/') + 1));
+        Out.push_back(KvFileNameOf(P));
     return Out;
 }
 
@@ -122,7 +123,7 @@ TEST(JobFiles, MoveToFolderMovesTheControlFileLast) {
     KvCreateFolders(B.Dir.Path("Queue/Work"));
     B.Dir.Write("Queue/Work/LP000123.pdf", "older");  // replaced
     TJdescBase Job(B.Context, Con);
-    EXPECT_EQ(Job.MoveToFolder(B.Context.WorkFolder()), 0);
+    EXPECT_EQ(Job.MoveToFolder(B.Context.Base().QueueWork()), 0);
     EXPECT_EQ(Job.ConPath, B.In("Queue/Work", "LP000123.Con"));
     EXPECT_EQ(Job.JobName, "LP000123");
     for (const char* Name : {"LP000123.pdf", "LP000123.lpr", "LP000123.Log", "LP000123.Con"}) {
@@ -139,7 +140,7 @@ TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {
     KvCreateFolders(B.Dir.Path("Queue/Work/LP000123.txt"));
     B.Dir.Write("Queue/Work/LP000123.txt/x", "");
     TJdescBase Job(B.Context, Con);
-    EXPECT_NE(Job.MoveToFolder(B.Context.WorkFolder()), 0);
+    EXPECT_NE(Job.MoveToFolder(B.Context.Base().QueueWork()), 0);
     EXPECT_EQ(Job.ConPath, Con);
     EXPECT_TRUE(KvFileExists(B.In("Queue/Work", "LP000123.pdf")));  // moved before the failure
     EXPECT_TRUE(KvFileExists(B.In("Queue/Lpd", "LP000123.lpr")));
@@ -149,43 +150,20 @@ TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {
 TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
     TBase B;
     const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Con"});
-    struct TSink {
-        int Count = 0;
-        unsigned Msg = 0;
-        int Code = 0, Kind = -1, Category = 0, EventId = 0, EventType = 0;
-        std::string Text;
-    } Got;
-    KvHostSink Sink;
-    Sink.ctx = &Got;
-    Sink.send = [](void* Ctx, unsigned Msg, intptr_t, intptr_t L) {
-        auto& G = *static_cast<TSink*>(Ctx);
-        const auto& M = *reinterpret_cast<const TSrvMsg*>(L);
-        ++G.Count;
-        G.Msg = Msg;
-        G.Code = M.Code;
-        G.Kind = M.Kind;
-        G.Category = M.Category;
-        G.EventId = M.EventId;
-        G.EventType = M.EventType;
-        G.Text = M.Texts[0] ? M.Texts[0] : "(null)";
-    };
-    B.Context.FSetHostSink(Sink);
+    std::vector<std::pair<int, std::string>> Reported;
+    B.Context.FSetOnEngineError(
+        [&Reported](int Code, const std::string& Text) { Reported.emplace_back(Code, Text); });
     TJdescBase Job(B.Context, Con);
     EXPECT_FALSE(Job.MoveToNextQueue(B.Dir.Path("Queue/Missing")));
     EXPECT_EQ(Job.ErrorCode, 7777);
     EXPECT_NE(Job.ErrorText.find("LP000123"), std::string::npos);
     EXPECT_EQ(Job.ConPath, Con);
-    EXPECT_EQ(Got.Count, 1);
-    EXPECT_EQ(Got.Msg, WM_ENGINE_LOG);
-    EXPECT_EQ(Got.Kind, 0);
-    EXPECT_EQ(Got.EventType, 1);
-    EXPECT_EQ(Got.Category, ecGeneral);
-    EXPECT_EQ(Got.EventId, 106);
-    EXPECT_EQ(Got.Code, 7777);
-    EXPECT_EQ(Got.Text, Job.ErrorText);
+    ASSERT_EQ(Reported.size(), 1u);
+    EXPECT_EQ(Reported[0].first, 7777);
+    EXPECT_EQ(Reported[0].second, Job.ErrorText);
 
-    EXPECT_TRUE(Job.MoveToNextQueue(B.Context.FinalFolder().substr(0, 0) + B.Dir.Path("Queue/Lpd")));
-    EXPECT_EQ(Got.Count, 1);
+    EXPECT_TRUE(Job.MoveToNextQueue(B.Dir.Path("Queue/Lpd")));
+    EXPECT_EQ(Reported.size(), 1u);
 }
 
 TEST(JobFiles, RenameOutputFiles) {

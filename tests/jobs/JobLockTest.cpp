@@ -8,6 +8,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobLock.h"
 #include "platform/KvFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,17 +28,6 @@ struct TJobFolder {
     TEngineContext Context{Dir.Root()};
     std::string Con = Dir.Write("Queue/Work/LP000123.Con", "[WORK]\r\nSTATCODE=1K\r\n");
 };
-
-// Runs Body in a child process (a second engine on the same base folder)
-// and gives its exit status.
-template <typename F> int InChild(F Body) {
-    const pid_t Pid = ::fork();
-    if (Pid == 0)
-        ::_exit(Body());
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
 
 int ChildTriesLock(const std::string& Base, const std::string& Con) {
     TEngineContext Other(Base);
@@ -103,7 +93,7 @@ TEST(JobLock, LockFileIsGroupSharedNeverWorldWritable) {
     struct stat St;
     ASSERT_EQ(::stat(Job.LockPath().c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0660u);
-    ASSERT_EQ(::stat(F.Context.LockFolder().c_str(), &St), 0);
+    ASSERT_EQ(::stat(F.Context.Base().TempLock().c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 07777, 02770u);
     Job.Unlock();
 }
@@ -113,9 +103,9 @@ TEST(JobLock, SecondProcessCannotTakeAHeldLock) {
     TJdescBase Job(F.Context, F.Con);
     Job.Lock();
     ASSERT_TRUE(Job.Locked);
-    EXPECT_EQ(InChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 1);
+    EXPECT_EQ(KvInChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 1);
     Job.Unlock();
-    EXPECT_EQ(InChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 0);
+    EXPECT_EQ(KvInChild([&] { return ChildTriesLock(F.Context.BaseFolder(), F.Con); }), 0);
     // The child gave its lock back: this process can lock again.
     TJdescBase Again(F.Context, F.Con);
     Again.Lock();
@@ -158,4 +148,27 @@ TEST(JobLock, OfProcessesRacingExactlyOneWins) {
         Winners += WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
     }
     EXPECT_EQ(Winners, 1);
+}
+
+TEST(JobLock, LeavingTheScopeGivesTheLockBack) {
+    TJobFolder F;
+    const std::string File = F.Dir.Path("Temp/Lock/LP000123.lck");
+    {
+        TJobLock Lock(F.Context, "LP000123");
+        ASSERT_TRUE(Lock.Held());
+        EXPECT_TRUE(KvFileExists(File));
+        TJobLock Second(F.Context, "LP000123");
+        EXPECT_FALSE(Second.Held());
+    }
+    EXPECT_FALSE(KvFileExists(File));
+    {
+        // A description that ends while it holds the job, by an error or a
+        // forgotten Unlock, gives it back too.
+        TJdescBase Job(F.Context, F.Con);
+        Job.Lock();
+        ASSERT_TRUE(Job.Locked);
+    }
+    EXPECT_FALSE(KvFileExists(File));
+    TJobLock Again(F.Context, "LP000123");
+    EXPECT_TRUE(Again.Held());
 }

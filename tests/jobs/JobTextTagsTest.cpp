@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

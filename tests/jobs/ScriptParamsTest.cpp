@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "jobs/EngineContext.h"
+#include "jobs/JobFiles.h"
 #include "jobs/ParamVector.h"
 #include "platform/KvFile.h"
-#include "tests/jobs/JdescFixture.h"
+#include "tests/support/JdescFixture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "settings/TransTable.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "components/StatsPanel.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "monitor/MenuForm.h"
 #include "tests/monitor/FakeService.h"
 #include "tests/service/MailerPeer.h"
@@ -54,7 +54,7 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     auto Mailer = std::make_unique<TMailer>(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer->Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", Mailer.get())) << Mailer->Log();
 
     {
         TSMenuForm Form(Base);

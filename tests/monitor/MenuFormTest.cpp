@@ -14,7 +14,7 @@
 #include "components/StatsPanel.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "monitor/MenuForm.h"
 #include "monitor/PipeClient.h"
 #include "platform/KvTcp.h"

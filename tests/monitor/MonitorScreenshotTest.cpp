@@ -7,7 +7,7 @@
 
 #include "components/StatsPanel.h"
 #include "components/StatusForm.h"
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "monitor/MenuForm.h"
 #include "tests/monitor/FakeService.h"
 #include "tests/support/gui/GuiTestSupport.h"

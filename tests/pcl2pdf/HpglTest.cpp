@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pcl2pdf/PclKitRun.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/KvFile.h"
 #include "platform/KvLibrary.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "pcl2pdf/PclKitRun.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "tests/support/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

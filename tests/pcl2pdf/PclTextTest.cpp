@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "pcl2pdf/PclKitRun.h"
-#include "platform/KvFileOps.h"
-#include "tests/formatting/PdfTestSupport.h"
+#include "platform/KvFile.h"
+#include "tests/support/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/formatting/PdfTestSupport.h"
-#include "tests/jobs/SpoolRecordGen.h"
+#include "tests/support/PdfTestSupport.h"
+#include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
@@ -33,4 +37,113 @@ TEST(KvFile, OverwriteCreatesAMissingFileAndFailsInAMissingFolder) {
     KvOverwriteFile(Dir.Path("new.Tmp"), "text");
     EXPECT_EQ(KvReadAll(Dir.Path("new.Tmp")), "text");
     EXPECT_THROW(KvOverwriteFile(Dir.Path("no/such/f.Tmp"), "text"), KvError);
+}
+
+namespace {
+
+// The errno of the KvError that Action throws; 0 when it throws none.
+template <typename F>
+int ErrnoOf(F Action) {
+    try {
+        Action();
+    } catch (const KvError& E) {
+        return E.Errno();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(KvFile, ActionsThrowWithErrnoQuestionsAnswerNeutrally) {
+    KvTempDir Dir;
+    const std::string Missing = Dir.Path("missing.pdf");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFile(Missing, Dir.Path("x.pdf")); }), ENOENT);
+    EXPECT_EQ(ErrnoOf([&] { KvCopyFile(Missing, Dir.Path("x.pdf")); }), ENOENT);
+    EXPECT_EQ(ErrnoOf([&] { KvCreateSharedFile(Dir.Path("no/such/f"), false); }), ENOENT);
+    // A file that is gone already is what a delete wants.
+    EXPECT_EQ(ErrnoOf([&] { KvDeleteFile(Missing); }), 0);
+    Dir.Write("folder/f", "x");
+    EXPECT_NE(ErrnoOf([&] { KvDeleteFile(Dir.Path("folder")); }), 0);
+    KvDeleteFileQuietly(Dir.Path("folder"));
+    EXPECT_FALSE(KvReadFile(Missing).has_value());
+
+    EXPECT_FALSE(KvFileExists(Missing));
+    EXPECT_FALSE(KvFileExists(Dir.Path("folder")));
+    EXPECT_EQ(KvFileSize(Missing), 0);
+    EXPECT_EQ(KvFileAge(Missing), -1);
+    EXPECT_EQ(KvFileSize(Dir.Write("five", "12345")), 5);
+    EXPECT_GT(KvFileAge(Dir.Path("five")), 0);
+}
+
+TEST(KvFile, CopyReplacesTheTargetWholeAndGroupShared) {
+    KvTempDir Dir;
+    const std::string Source = Dir.Write("a.pdf", std::string(200000, 'a'));
+    const std::string Target = Dir.Write("b.pdf", "old");
+    KvCopyFile(Source, Target);
+    EXPECT_EQ(KvReadAll(Target), std::string(200000, 'a'));
+    struct stat St;
+    ASSERT_EQ(::stat(Target.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0660u);
+    // A failed copy leaves neither the target changed nor its temporary file.
+    EXPECT_THROW(KvCopyFile(Dir.Path("missing"), Target), KvError);
+    EXPECT_THROW(KvCopyFile(Source, Dir.Path("no/such/c.pdf")), KvError);
+    EXPECT_EQ(KvReadAll(Target), std::string(200000, 'a'));
+    EXPECT_FALSE(KvFileExists(Target + ".kvcopy"));
+}
+
+TEST(KvFile, MoveReplacesAndSharedFileKeepsOrEmpties) {
+    KvTempDir Dir;
+    const std::string A = Dir.Write("a", "new");
+    const std::string B = Dir.Write("b", "old");
+    KvMoveFile(A, B);
+    EXPECT_FALSE(KvFileExists(A));
+    EXPECT_EQ(KvReadAll(B), "new");
+    KvCreateSharedFile(B, false);
+    EXPECT_EQ(KvReadAll(B), "new");
+    KvCreateSharedFile(B, true);
+    EXPECT_EQ(KvReadAll(B), "");
+}
+
+TEST(KvFile, CopyReplacesOnlyWhenAsked) {
+    KvTempDir Dir;
+    const std::string A = Dir.Write("a", "new"), B = Dir.Write("b", "old");
+    EXPECT_EQ(ErrnoOf([&] { KvCopyFile(A, B, false); }), EEXIST);
+    EXPECT_EQ(KvReadAll(B), "old");
+    KvCopyFile(A, Dir.Path("c"), false);
+    EXPECT_EQ(KvReadAll(Dir.Path("c")), "new");
+    KvCopyFile(A, B);
+    EXPECT_EQ(KvReadAll(B), "new");
+    // No copy in progress is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Root()), {}), 3);
+}
+
+TEST(KvFile, MoveAnywhereWithinAndAcrossFileSystems) {
+    KvTempDir Dir;
+    const std::string A = Dir.Write("a", "one"), B = Dir.Write("b", "old");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(A, B, false); }), EEXIST);
+    EXPECT_EQ(KvReadAll(A), "one");
+    KvMoveFileAnywhere(A, B, true);
+    EXPECT_FALSE(std::filesystem::exists(A));
+    EXPECT_EQ(KvReadAll(B), "one");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(A, B, true); }), ENOENT);
+
+    // /dev/shm is a memory file system of its own where the machine has one.
+    std::string Other = "/dev/shm/korvel-test-XXXXXX";
+    struct stat Here, There;
+    if (::stat(Dir.Root().c_str(), &Here) != 0 || ::stat("/dev/shm", &There) != 0 ||
+        Here.st_dev == There.st_dev || !::mkdtemp(Other.data()))
+        GTEST_SKIP() << "no second file system";
+    const struct TRemove {
+        std::string Folder;
+        ~TRemove() { std::filesystem::remove_all(Folder); }
+    } Remove{Other};
+    const std::string Far = Other + "/far";
+    const std::string Kept = Dir.Write("kept", "x");
+    KvMoveFileAnywhere(B, Far, false);
+    EXPECT_FALSE(std::filesystem::exists(B));
+    EXPECT_EQ(KvReadAll(Far), "one");
+    EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(Kept, Far, false); }), EEXIST);
+    EXPECT_EQ(KvReadAll(Kept), "x");
+    KvMoveFileAnywhere(Kept, Far, true);
+    EXPECT_EQ(KvReadAll(Far), "x");
 }

@@ -49,14 +49,9 @@ public:
         std::lock_guard<std::mutex> Lock(FMutex);
         return FReceived;
     }
-    // Waits until Count connections have ended, at most Seconds.
-    bool WaitFor(size_t Count, int Seconds) {
-        for (int I = 0; I < Seconds * 10; ++I) {
-            if (Received().size() >= Count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+    // Waits until Count connections have ended.
+    bool WaitFor(size_t Count) {
+        return KvWaitUntil([&] { return Received().size() >= Count; });
     }
 
 private:
@@ -129,12 +124,13 @@ struct TCups {
             KvRun("/bin/sh", {"-c", "/usr/sbin/cupsd -f -c " + D + "/cupsd.conf -s " + D +
                                         "/cups-files.conf >" + D + "/out 2>&1 </dev/null & echo $!"});
         Pid = R.Out.substr(0, R.Out.find('\n'));
-        for (int I = 0; I < 100 && !Running; ++I) {
-            Running =
-                KvRun("/usr/bin/lpstat", {"-h", Server, "-r"}).Out.find("is running") != std::string::npos;
-            if (!Running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const auto Gone = [this] { return KvRun("/bin/sh", {"-c", "kill -0 " + Pid}).Status != 0; };
+        Running = KvWaitUntil(
+            [&] {
+                return KvRun("/usr/bin/lpstat", {"-h", Server, "-r"}).Out.find("is running") !=
+                       std::string::npos;
+            },
+            Gone);
         if (!Running)
             return false;
         const KvRunResult Add =
@@ -145,9 +141,9 @@ struct TCups {
     ~TCups() {
         if (!Pid.empty())
             KvRun("/bin/sh", {"-c", "kill " + Pid});
-        // cupsd leaves its folder when it ends; give it a moment.
-        for (int I = 0; I < 30 && !Pid.empty() && KvRun("/bin/sh", {"-c", "kill -0 " + Pid}).Status == 0; ++I)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // cupsd leaves its folder when it ends: the folder goes after it.
+        if (!Pid.empty())
+            KvWaitUntil([this] { return KvRun("/bin/sh", {"-c", "kill -0 " + Pid}).Status != 0; });
     }
 };
 
@@ -183,7 +179,7 @@ TEST_F(PdfPrintTest, EachCopyArrivesAtThePrinter) {
     EXPECT_EQ(R.Error, TPrintError::None);
     EXPECT_EQ(R.PrintError, "");
     EXPECT_EQ(R.JobsSubmitted, 2);
-    ASSERT_TRUE(Sink->WaitFor(Before + 2, 30));
+    ASSERT_TRUE(Sink->WaitFor(Before + 2));
     const auto Received = Sink->Received();
     EXPECT_EQ(Received[Before], Document);
     EXPECT_EQ(Received[Before + 1], Document);

@@ -10,6 +10,7 @@
 
 #include "formatting/FmtStream.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "scripting/LuaPDF.h"
 #include "settings/IniDesc.h"
 #include "settings/PinFile.h"

@@ -33,7 +33,7 @@ public:
         FSheet = FLibrary.Entry<TLuaHookProc>(LuaSheetName);
         FPrint = FLibrary.Entry<TLuaPrintProc>(LuaPrintName);
         const KvRunResult Gen =
-            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/formatting/gen_scs.py", Dir.Path("gen")});
+            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Path("gen")});
         EXPECT_EQ(Gen.Status, 0) << Gen.Err;
         const KvRunResult Stream = KvRun(KvStageProgram("korvel-tool"),
                                          {"stream", "scs", Dir.Path("gen/report037.scs"), Dir.Path("J1")});

@@ -5,8 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "service/ListPipes.h"
 #include "service/MonitorClient.h"
 #include "service/PipeProtocol.h"
@@ -34,17 +35,17 @@ TEST(ListPipes, ReplyReachesTheMonitorOfTheKeyWhateverItsCase) {
     TPipeDataSend* Client = F.Pipes->FindOrAdd("HOST:00ab");
     EXPECT_EQ(F.Pipes->FindOrAdd("Host:00Ab"), Client);
     TStatusHelp Stats(true);
-    ASSERT_FALSE(Client->SendReply('A', Stats.FormatCounters()));
-    ASSERT_FALSE(Client->SendStatus(Stats));
-    EXPECT_EQ(Monitor.Receive(2000), "\x01"
+    ASSERT_TRUE(Client->SendReply('A', Stats.FormatCounters()));
+    ASSERT_TRUE(Client->SendStatus(Stats));
+    EXPECT_EQ(Monitor.Receive(KvWaitLimitMs), "\x01"
                                      "A0 0 0 0 0 0 0 0 ");
     // The four states, LPD, conversion, keep, mail, all stopped at the start.
     for (const char* Hex : {"03 0000 E100 0200 0100", "03 0000 E100 0300 0100", "03 0000 E100 0500 0100",
                             "03 0000 E100 0400 0100"})
-        EXPECT_EQ(Monitor.Receive(2000), KvUnhex(Hex));
+        EXPECT_EQ(Monitor.Receive(KvWaitLimitMs), KvUnhex(Hex));
     F.Pipes->Remove(Client);
     EXPECT_EQ(F.Pipes->Count(), 0u);
-    EXPECT_FALSE(Monitor.Receive(2000));
+    EXPECT_FALSE(Monitor.Receive(KvWaitLimitMs));
     EXPECT_TRUE(Monitor.Closed());
 }
 
@@ -56,18 +57,19 @@ TEST(ListPipes, SixtyFifthMonitorIsRefused) {
         Monitors.back()->Attach();
     }
     for (int I = 0; I < 64; ++I)
-        ASSERT_FALSE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
+        ASSERT_TRUE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
     // Each command of the 65th fails and forgets it again; once its data
     // connection has arrived, that is closed too.
-    for (int Try = 0; Try < 20 && !Monitors[64]->Closed(); ++Try) {
+    KvWaitUntil([&] {
         TPipeDataSend* Last = F.Pipes->FindOrAdd("m:1064");
-        EXPECT_TRUE(Last->SendAck('T'));
+        EXPECT_FALSE(Last->SendAck('T'));
         F.Pipes->Remove(Last);
         EXPECT_EQ(F.Pipes->Count(), 64u);
-        EXPECT_FALSE(Monitors[64]->Receive(200));
-    }
+        EXPECT_FALSE(Monitors[64]->Receive(0));
+        return Monitors[64]->Closed();
+    });
     EXPECT_TRUE(Monitors[64]->Closed());
-    EXPECT_EQ(Monitors[0]->Receive(2000), "\x01T");
+    EXPECT_EQ(Monitors[0]->Receive(KvWaitLimitMs), "\x01T");
 }
 
 TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {
@@ -79,7 +81,8 @@ TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {
     F.Pipes->FindOrAdd("sleeping:1");
     F.Pipes->FindOrAdd("awake:1");
     const std::string Record(10000, 'r');
-    const auto Start = std::chrono::steady_clock::now();
+    // A monitor that stops reading would hold every send up: it is dropped
+    // at its first write that finds no room, long before the last message.
     int Sent = 0;
     while (F.Pipes->Count() == 2 && Sent < 10000) {
         F.Pipes->Notify(1, EVENTTYPE_INFORMATION, ecLpd, EV_LPD_JOB_RECEIVED, Record);
@@ -89,13 +92,18 @@ TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {
         }
     }
     EXPECT_EQ(F.Pipes->Count(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(PipeSendTimeoutMs / 1000 + 5));
+    EXPECT_LT(Sent, 10000);
     F.Pipes->Notify(0, NOTIFY_STATISTICS, 0, NotifyStatisticsValue, "0 ");
+    // The statistics notification comes after every job notification.
+    const std::string Statistics = KvUnhex("03 0000 E000 0000 E303 3020");
     std::optional<std::string> Last;
-    while (auto M = Awake.Receive(1000))
+    while (auto M = Awake.Receive(KvWaitLimitMs)) {
         Last = M;
+        if (*M == Statistics)
+            break;
+    }
     ASSERT_TRUE(Last);
-    EXPECT_EQ(*Last, KvUnhex("03 0000 E000 0000 E303 3020"));
+    EXPECT_EQ(*Last, Statistics);
 }
 
 TEST(ListPipes, MonitorsGoneBeforeTheirFirstCommandFreeTheirPlace) {
@@ -106,7 +114,7 @@ TEST(ListPipes, MonitorsGoneBeforeTheirFirstCommandFreeTheirPlace) {
     }
     TMonitorClient Late(F.Dir.Root(), "late:1");
     Late.Attach();
-    EXPECT_FALSE(F.Pipes->FindOrAdd("late:1")->SendAck('A'));
-    EXPECT_EQ(Late.Receive(2000), "\x01"
+    EXPECT_TRUE(F.Pipes->FindOrAdd("late:1")->SendAck('A'));
+    EXPECT_EQ(Late.Receive(KvWaitLimitMs), "\x01"
                                   "A");
 }

@@ -7,18 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
-// How long a wait for the service may take on a busy machine (sanitizers,
-// parallel tests); every wait ends as soon as what it waits for is there.
-inline constexpr int MailerWaitMs = 60000;
+// The limit of a wait for the service in a Qt event loop; every wait ends as
+// soon as what it waits for is there.
+inline constexpr int MailerWaitMs = KvWaitLimitMs;
 
 // A korvel-mailer in the foreground; its standard error (the event log) in a file.
 class TMailer : public KvChildProcess {
@@ -26,14 +23,8 @@ public:
     TMailer(const std::string& Base, const std::string& ErrPath)
         : KvChildProcess(KvStageProgram("korvel-mailer"), {"--foreground", "--base", Base}, ErrPath, 2) {}
     std::string Log() const { return Output(); }
-    bool WaitFor(const std::string& Text, int Ms = MailerWaitMs) const {
-        for (int I = 0; I < Ms / 50; ++I) {
-            if (Log().find(Text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    // Waits until the log holds Text; false when the mailer ended first.
+    bool WaitFor(const std::string& Text) const { return WaitForOutput(Text); }
 };
 
 inline bool PortFree(int Port) {
@@ -74,10 +65,4 @@ inline KvRunResult Monitor(const std::string& Base, const std::string& Command, 
     for (size_t At; (At = R.Out.find("keepalive\n")) != std::string::npos;)
         R.Out.erase(At, 10);
     return R;
-}
-
-inline bool WaitForFile(const std::string& Path, int Ms = MailerWaitMs) {
-    for (int I = 0; I < Ms / 50 && !std::filesystem::exists(Path); ++I)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return std::filesystem::exists(Path);
 }

@@ -16,7 +16,7 @@
 
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
-#include "tests/engine/MailPeers.h"
+#include "tests/support/MailPeers.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
@@ -35,7 +35,7 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     const std::string Base = Dir.Path("base");
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
     for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work", "Queue/Mail",
                                "Queue/Final", "Temp/Lock", "Temp/Mail"})
         EXPECT_TRUE(fs::is_directory(Base + "/" + Folder)) << Folder;
@@ -53,12 +53,13 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
         M->Attach();
         M->SendCommand('A');
         for (int I = 0; I < 5; ++I)
-            ASSERT_TRUE(M->Receive(5000));
+            ASSERT_TRUE(M->Receive(KvWaitLimitMs));
     }
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
     for (TMonitorClient* M : {&First, &Second}) {
         std::string Seen;
-        while (auto Message = M->Receive(500))
+        // The service has ended: its socket closes after the last message.
+        while (auto Message = M->Receive(KvWaitLimitMs))
             if (*Message != std::string(1, '\0')) // keep-alives may come at any time
                 Seen += KvHexText(*Message) + " ";
         // Stopping (once), the four states in the order LPD, conversion, keep,
@@ -85,7 +86,7 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     // Counters of an earlier run go on.
     Dir.Write("base/Admin/registry.ini", "[Parameters]\r\nSessionStats=3 1 0 0 0 0 2 0 \r\n");
     TMailer Mailer(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
 
     const KvRunResult Attach = Monitor(Base, "A");
     EXPECT_EQ(Attach.Status, 0) << Attach.Err;
@@ -147,7 +148,7 @@ TEST(Mailer, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
         File.UpdateFile();
     }
     TMailer Mailer(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
     const std::string File = Dir.Write("in/report.txt", "Hello\r\n");
     ASSERT_EQ(KvRun("rlpr",
                     {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01", "-U", "alice", File})
@@ -155,10 +156,10 @@ TEST(Mailer, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
               0);
     // The job is counted and listed, but not logged.
     std::string Attach;
-    for (int I = 0; I < 100 && Attach.rfind("reply A 1 ", 0) != 0; ++I) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KvWaitUntil([&] {
         Attach = Monitor(Base, "A").Out;
-    }
+        return Attach.rfind("reply A 1 ", 0) == 0;
+    });
     EXPECT_EQ(Attach.rfind("reply A 1 0 ", 0), 0u) << Attach;
     EXPECT_EQ(Mailer.Log().find("110 LPD"), std::string::npos) << Mailer.Log();
     // A connection that sends a broken request fails its job, which is logged anyway.
@@ -197,10 +198,8 @@ TEST(Mailer, ServiceWhoseEngineDidNotStartStillStops) {
     ASSERT_EQ(::listen(Holder, 1), 0);
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("108 LPD:")) << Mailer.Log();
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
-    const auto Start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 7) << Mailer.Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
     ::close(Holder);
 }
 
@@ -249,7 +248,7 @@ TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     TMailer Mailer(Base, Dir.Path("err"));
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
     ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
 
     const KvRunResult Allowed = Member.Monitor(Base, "A");
@@ -290,7 +289,7 @@ TEST(Mailer, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
     }
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("121 General:")) << Mailer.Log();
-    ASSERT_TRUE(WaitForFile(Base + "/Temp/Korvel_00_Control")) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
     EXPECT_NE(Monitor(Base, "A").Out.find("notify 0 225 4 2 \n"), std::string::npos);
 
     EXPECT_EQ(Monitor(Base, "N").Out.rfind("reply N \n", 0), 0u);

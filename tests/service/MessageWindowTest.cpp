@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -28,12 +29,15 @@ TEST(MessageWindow, PostsAndSendsRunInOrderOnOneThread) {
 
 TEST(MessageWindow, ReplyFreesTheSenderButNotFromANestedSend) {
     std::atomic<bool> SlowPartDone{false};
-    std::atomic<bool> SenderFreedEarly{false};
+    std::promise<void> Gate;
+    const std::shared_future<void> GateOpen = Gate.get_future().share();
     TMessageWindow* Self = nullptr;
     TMessageWindow Window([&](unsigned Msg, intptr_t, intptr_t) {
         if (Msg == 1) { // copies what it needs, frees the sender, then works on
             Self->Reply();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The rest waits for the test: a sender that were not freed would
+            // never get here to open the gate.
+            GateOpen.wait();
             SlowPartDone = true;
         } else if (Msg == 2) { // sends to itself; the inner handler replies
             Self->Send(3, 0, 0);
@@ -45,9 +49,10 @@ TEST(MessageWindow, ReplyFreesTheSenderButNotFromANestedSend) {
     });
     Self = &Window;
     Window.Send(1, 0, 0);
-    SenderFreedEarly = !SlowPartDone;
-    EXPECT_TRUE(SenderFreedEarly);
+    EXPECT_FALSE(SlowPartDone);
+    Gate.set_value();
     Window.Send(4, 0, 0); // waits for the rest of 1
+    EXPECT_TRUE(SlowPartDone);
     SlowPartDone = false;
     Window.Send(2, 0, 0);
     EXPECT_TRUE(SlowPartDone); // the nested reply did not free this sender

@@ -1,7 +1,7 @@
 // Session statistics and stage states of the service and its monitors.
 #include <gtest/gtest.h>
 
-#include "jobs/SrvMsg.h"
+#include "engine/SrvMsg.h"
 #include "service/StatusHelp.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/KvPath.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -180,8 +181,8 @@ TEST(Addresses, BookNamesMustBeBareNames) {
     TAddresses Bad("../Secret", Folder, false, false, false);
     Bad.SetDestination("*LIST*");
     EXPECT_EQ(Bad.Count(), 0);
-    EXPECT_FALSE(TAddresses::IsBareBookName(""));
-    EXPECT_TRUE(TAddresses::IsBareBookName("Sales 2024"));
+    EXPECT_FALSE(KvIsBareName(""));
+    EXPECT_TRUE(KvIsBareName("Sales 2024"));
 }
 
 TEST(Addresses, CaseRuleComesFromTheBook) {

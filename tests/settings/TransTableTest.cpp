@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,10 +19,6 @@ std::string DigitRows() {
 
 // A valid table with one extra row: the code of the letter A.
 std::string TableWithA(char A) { return DigitRows() + "C1 " + std::string(1, A) + "\r\n"; }
-
-testing::Matcher<const KvError&> FailsWith(int Code, const std::string& Text) {
-    return testing::AllOf(testing::Property(&KvError::Code, Code), testing::Property(&KvError::Text, Text));
-}
 
 }  // namespace
 
@@ -105,12 +102,7 @@ TEST(TransTable, WithoutDefaultFileLanguage37Serves) {
 TEST(TransTable, MissingAndInvalidTables) {
     KvTempDir Empty;
     TTransTable None(Empty.Root());
-    try {
-        None.GetTable(0);
-        ADD_FAILURE() << "no error";
-    } catch (const KvError& E) {
-        EXPECT_THAT(E, FailsWith(ErrTranslationTable, "Missing Translation table for Language: 0"));
-    }
+    EXPECT_THAT([&] { None.GetTable(0); }, FailsWith(ErrTranslationTable, "Missing Translation table for Language: 0"));
     EXPECT_EQ(None.DefaultLanguage(), 37);
     EXPECT_EQ(None.Languages(), "");
 
@@ -119,12 +111,7 @@ TEST(TransTable, MissingAndInvalidTables) {
     Rows.replace(Rows.find("F5 35"), 5, "F5 36");
     Dir.Write("Ebcdic0500.txt", Rows);
     TTransTable Bad(Dir.Root());
-    try {
-        Bad.GetTable(500);
-        ADD_FAILURE() << "no error";
-    } catch (const KvError& E) {
-        EXPECT_THAT(E, FailsWith(ErrTranslationTable, "Invalid Translation table for Language: 500"));
-    }
+    EXPECT_THAT([&] { Bad.GetTable(500); }, FailsWith(ErrTranslationTable, "Invalid Translation table for Language: 500"));
     EXPECT_NE(Bad.FindTable(500), nullptr);
 }
 
@@ -229,18 +216,8 @@ TEST(TransTable, Recode) {
     EXPECT_EQ(None.Recode("abc", 5, 5), "abc");
     EXPECT_EQ(None.Recode("abc", LanguageSlotZero, 5), "abc");
     EXPECT_EQ(None.Recode("abc", 5, -1), "abc");
-    try {
-        Tables.Recode("x", 9, 1);
-        ADD_FAILURE() << "no error";
-    } catch (const KvError& E) {
-        EXPECT_THAT(E, FailsWith(ErrTranslationTable, "Missing Translation table for Language: 9"));
-    }
-    try {
-        Tables.Recode("x", 1, 8);
-        ADD_FAILURE() << "no error";
-    } catch (const KvError& E) {
-        EXPECT_THAT(E, FailsWith(ErrTranslationTable, "Missing Translation table for Language: 8"));
-    }
+    EXPECT_THAT([&] { Tables.Recode("x", 9, 1); }, FailsWith(ErrTranslationTable, "Missing Translation table for Language: 9"));
+    EXPECT_THAT([&] { Tables.Recode("x", 1, 8); }, FailsWith(ErrTranslationTable, "Missing Translation table for Language: 8"));
 }
 
 TEST(TransTable, TranslateDropsCodesWithoutCharacter) {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
+#include "platform/KvFolder.h"
 #include "platform/KvLibrary.h"
 #include "signing/KorvelSign.h"
 #include "tests/support/TestSupport.h"
@@ -27,7 +27,7 @@ public:
         // A copy per test: the library finds its stores beside the Res/ it was
         // loaded from, and a second load of the same file would be the first.
         KvCreateFolders(Dir.Path("base/Res"));
-        EXPECT_EQ(KvCopyFile(KvStageFolder() + "/Res/libKorvelSign.so", Base() + "/Res/libKorvelSign.so"), 0);
+        KvCopyFile(KvStageFolder() + "/Res/libKorvelSign.so", Base() + "/Res/libKorvelSign.so");
         FLibrary = KvOpenLibrary(Base(), KorvelSignLibraryName);
         EXPECT_TRUE(FLibrary.Loaded()) << FLibrary.Error();
     }

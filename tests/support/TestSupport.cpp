@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "settings/AnsiText.h"
 
@@ -154,6 +156,45 @@ int KvChildProcess::Finish(int Signal) {
         FPid = -1;
     }
     return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
+}
+
+bool KvChildProcess::WaitForOutput(std::string_view Text) const {
+    return WaitForOutput([Text](const std::string& Out) { return Out.find(Text) != std::string::npos; });
+}
+
+bool KvChildProcess::WaitForOutput(const std::function<bool(const std::string& Output)>& Seen) const {
+    return KvWaitUntil([&] { return Seen(Output()); }, [this] { return !Running(); });
+}
+
+bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone) {
+    using Clock = std::chrono::steady_clock;
+    const auto Limit = Clock::now() + std::chrono::seconds(KvWaitLimitSeconds);
+    // A short pause between questions: the work goes on in other threads or
+    // processes, and the answer does not depend on how long the pause is.
+    while (!Ready()) {
+        if (Gone && Gone())
+            return Ready();
+        if (Clock::now() > Limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner) {
+    std::function<bool()> Gone;
+    if (Owner)
+        Gone = [Owner] { return !Owner->Running(); };
+    return KvWaitUntil([&Path] { return fs::exists(Path); }, Gone);
+}
+
+int KvInChild(const std::function<int()>& Body) {
+    const pid_t Pid = ::fork();
+    if (Pid == 0)
+        ::_exit(Body());
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 std::string KvStageFolder() {

@@ -2,6 +2,7 @@
 // Helpers for Korvel's tests: temporary folders, running programs of the
 // build (korvel-tool and the hosts) and reading what they wrote.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ public:
 
     std::string Output() const;
     bool Running() const;
+    // Waits until the output holds Text, or until Seen says it holds what
+    // the test waits for; false when the program ended without it.
+    bool WaitForOutput(std::string_view Text) const;
+    bool WaitForOutput(const std::function<bool(const std::string& Output)>& Seen) const;
     // Sends Signal (0: none) while the program runs and waits for its end; the
     // exit status, or 128 + the signal that ended it.
     int Finish(int Signal);
@@ -51,9 +56,23 @@ private:
     mutable int FStatus = 0;
 };
 
+// Waits until Ready() holds, asking again as the awaited work goes on.
+// Tests wait on what they wait for, never on a time: the only end besides
+// Ready is Gone() (the party that was to do the work has ended: false is
+// returned) and, against a test that would otherwise hang, KvWaitLimit.
+inline constexpr int KvWaitLimitSeconds = 150;
+inline constexpr int KvWaitLimitMs = KvWaitLimitSeconds * 1000;
+bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {});
+// Waits until Path exists; false when Owner (if given) ended first.
+bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullptr);
+
 // Runs Program with Args (no shell), with Input on standard input.
 KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Args,
                   std::string_view Input = {});
+
+// Runs Body in a child process (another program on the same files) and
+// gives its exit status: Body's result, or -1 when it did not exit.
+int KvInChild(const std::function<int()>& Body);
 
 // Paths of the build: the staged base folder and its programs.
 std::string KvStageFolder();                          // build/stage

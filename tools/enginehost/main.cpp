@@ -24,8 +24,9 @@
 #include <thread>
 
 #include "engine/EngineTypes.h"
-#include "engine/ServerApi.h"
-#include "jobs/SrvMsg.h"
+#include "engine/export/ServerApi.h"
+#include "engine/SrvMsg.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
 #include "platform/KvLibrary.h"
 #include "platform/KvProcess.h"
@@ -90,18 +91,14 @@ int main(int Argc, char** Argv) {
         else
             return Usage();
     }
-    const fs::path Bin = fs::path(KvProgramPath()).parent_path();
-    const fs::path Install = Bin.parent_path();
-    if (Base.empty())
-        Base = Install.string();
-    Base = fs::absolute(Base).lexically_normal().string();
-    while (Base.size() > 1 && Base.back() == '/')
-        Base.pop_back();
+    const KvBaseFolder Install = KvBaseFolder::OfProgram(KvProgramPath());
+    const KvBaseFolder Layout = (Base.empty() ? Install : KvBaseFolder(Base)).Absolute();
+    Base = Layout.Root();
     // A data folder that is not an installation gets the installation's
     // resources and delivered settings, as the service host gives them.
-    PrepareBaseFolder(Base, Install.string());
+    PrepareBaseFolder(Base, Install.Root());
 
-    KvLibrary Lib = KvOpenLibraryPath((Bin / "libServer.so").string());
+    KvLibrary Lib = KvOpenLibraryPath(Install.EngineLibrary());
     if (!Lib.Loaded()) {
         std::fprintf(stderr, "korvel-enginehost: %s\n", Lib.Error().c_str());
         return 2;
@@ -129,7 +126,7 @@ int main(int Argc, char** Argv) {
     for (int Index = 0; Index < HostLockCount; ++Index)
         Api.UseLock(Index, &Locks[Index]);
     int Failed = 0;
-    if (!Api.Initialise((Base + "/Korvel.ini").c_str()))
+    if (!Api.Initialise(Layout.SettingsFile().c_str()))
         Failed = 3;
     // The start-up scan only marks the numbers in use; its day count matters
     // for listing old jobs, which it does not do.

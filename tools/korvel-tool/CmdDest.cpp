@@ -11,13 +11,14 @@
 
 #include "settings/Addresses.h"
 #include "tools/korvel-tool/ToolCommand.h"
+#include "platform/KvBaseFolder.h"
 
 namespace {
 
 constexpr int NoAnswer = -1;
 
 std::string DefaultMarkupFolder() {
-    return (std::filesystem::path(KvToolResFolder()).parent_path() / "Markup").string();
+    return KvBaseFolder::OfRes(KvToolResFolder()).Markup();
 }
 
 void PrintAnswer(const char* Name, int Kind, const std::string& Text) {

@@ -88,7 +88,7 @@ int RunFinish(const KvToolArgs& Args) {
         Job.ErrorText = E.Text();
         Job.WriteStepStatus();
         Job.DeleteStreamFiles();
-        Job.MoveToFolder(Place.Context->FinalFolder());
+        Job.MoveToFolder(Place.Context->Base().QueueFinal());
         Job.CopyControlFile();
         Status = 1;
     }

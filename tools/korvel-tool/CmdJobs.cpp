@@ -8,6 +8,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobsDb.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
@@ -22,8 +23,8 @@ void PrintBytes(std::string_view Bytes) { std::fwrite(Bytes.data(), 1, Bytes.siz
 // two levels above it unless --base names one.
 std::string BaseFolderOf(const KvToolOptions& Options, const std::string& ConPath) {
     if (Options.Has("base"))
-        return std::filesystem::absolute(Options.Get("base")).lexically_normal().string();
-    return std::filesystem::path(ConPath).parent_path().parent_path().parent_path().string();
+        return KvBaseFolder(Options.Get("base")).Absolute().Root();
+    return KvBaseFolder::OfQueueFile(ConPath).Root();
 }
 
 std::string ControlFileArg(const KvToolOptions& Options, const char* Usage) {
@@ -59,9 +60,9 @@ int RunDbRec(const KvToolArgs& Args) {
     const std::string Path = ControlFileArg(Options, "dbrec FILE [--base DIR]");
     TEngineContext Context(BaseFolderOf(Options, Path));
     // Status texts of the base folder's installation, else of this tool's.
-    std::string Texts = ResTextPath(Context.BaseFolder());
+    std::string Texts = Context.Base().Resources().TextsFile();
     if (!KvFileExists(Texts))
-        Texts = KvToolResFolder() + "/Gui.txt";
+        Texts = KvResFolder(KvToolResFolder()).TextsFile();
     TResLoader Loader(Texts);
     JdescInitTables(Context, [&Loader](int Id) { return Loader.GetText(Id); });
     TJdescBase Job(Context, Path);
@@ -82,13 +83,13 @@ int RunJobsDb(const KvToolArgs& Args) {
     const TEngineContext Context(Options.Get("base", "."));
     if (Options.Positional.size() == 1) {
         const auto Record =
-            TJobsDb::ReadOne(Context.JobsDbPath(), Context.JobsDbLockPath(), Options.Positional[0]);
+            TJobsDb::ReadOne(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile(), Options.Positional[0]);
         if (!Record)
             throw KvError(ErrGeneral, "No record for job " + Options.Positional[0]);
         PrintBytes(*Record);
         return 0;
     }
-    for (const auto& [Key, Record] : TJobsDb::ReadAll(Context.JobsDbPath(), Context.JobsDbLockPath()))
+    for (const auto& [Key, Record] : TJobsDb::ReadAll(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile()))
         PrintBytes(Key + "\n");
     return 0;
 }

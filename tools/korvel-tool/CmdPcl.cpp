@@ -11,6 +11,7 @@
 
 #include "formatting/PclStreamFmt.h"
 #include "pcl2pdf/PclKit.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvLibrary.h"
@@ -75,7 +76,7 @@ int RunPcl2Pdf(const KvToolArgs& Args) {
     }
     if (Vector.size() < 3)
         throw KvUsageError{"expected IN.pcl OUT.pdf"};
-    KvLibrary Kit = KvOpenLibrary(Res + "/..", PclKitLibraryName);
+    KvLibrary Kit = KvOpenLibraryPath(KvResFolder(Res).Library(PclKitLibraryName));
     const auto Convert = Kit.Entry<TPclKitConvert>(PclKitEntryName);
     if (!Convert)
         throw KvError(ErrGeneral, "Could not load library: " + Kit.Path(), Kit.Error());

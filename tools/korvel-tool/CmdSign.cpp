@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/KvBaseFolder.h"
 #include "signing/KorvelSign.h"
 #include "tools/korvel-tool/ToolCommand.h"
 #include "tools/korvel-tool/ToolSign.h"
@@ -27,7 +28,7 @@ int RunSign(const KvToolArgs& Args) {
         Params.push_back(Args[I]);
     }
     KvToolSignCall(Base, SignLoadCertName,
-                   {std::string(SignKeyCustomSignature) + "=" + Base + "/Markup/Custom.sig"}, ResultBufferSize);
+                   {std::string(SignKeyCustomSignature) + "=" + KvBaseFolder(Base).CustomSignatureFile()}, ResultBufferSize);
     KvToolSignCall(Base, SignSignFileName, Params, ResultBufferSize);
     return 0;
 }

@@ -8,7 +8,8 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescLpd.h"
 #include "jobs/JdescUnit.h"
-#include "jobs/ScsStream.h"
+#include "spool/ScsStream.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
 #include "settings/TransTable.h"
@@ -26,10 +27,9 @@ void PrintLine(std::string_view Line) {
 // settings file of the base folder above Res, else its delivered default,
 // else the built-in defaults. Nothing is moved or written.
 TIniDesc InstalledSettings(const std::string& ResFolder) {
-    const std::filesystem::path Base = std::filesystem::path(ResFolder).parent_path();
+    const KvBaseFolder Base = KvBaseFolder::OfRes(ResFolder);
     TIniDesc Desc;
-    for (const char* Name : {"Korvel.ini", "Korvel.inx"}) {
-        const std::string Path = (Base / Name).string();
+    for (const std::string& Path : {Base.SettingsFile(), Base.DeliveredSettingsFile()}) {
         if (KvFileExists(Path)) {
             Desc.ReadSettings(TPinFile(Path));
             return Desc;
@@ -61,7 +61,7 @@ int RunSpool(const KvToolArgs& Args) {
         (std::filesystem::temp_directory_path() / "korvel-tool-spool-nobase").string();
     TEngineContext Context(NoBase);
     JdescApplySettings(Context, InstalledSettings(Res));
-    TJdescLpd Job(Context, Context.LpdFolder() + "/LP000000.Tmp");
+    TJdescLpd Job(Context, Context.Base().QueueLpd() + "/LP000000.Tmp");
     TStringList Tags;
     Job.ReadUserDefinedTags(Tags, Stream, Tables, Raw);
     for (const auto& Line : Job.Os400Lines(Stream, Type))

@@ -20,7 +20,9 @@
 #include "formatting/FmtStreamPdf.h"
 #include "formatting/FmtStreamRtf.h"
 #include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
@@ -75,8 +77,8 @@ struct TGeometry {
 
 int Pitch(float PerInch) { return PerInch > 0 ? int(1440 / PerInch) : 0; }
 
-TGeometry ChooseGeometry(const KvToolOptions& Opts, TFmtStreamRead& Stream, const std::string& Base) {
-    TPinFile Inx(Base + "/Korvel.inx");
+TGeometry ChooseGeometry(const KvToolOptions& Opts, TFmtStreamRead& Stream, const KvBaseFolder& Base) {
+    TPinFile Inx(Base.DeliveredSettingsFile());
     const TIniDesc Defaults = TIniDesc::FromPinFile(Inx);
 
     TGeometry G;
@@ -134,16 +136,9 @@ std::string ResFolderOf(const KvToolOptions& Opts) {
     return KvToolResFolder();
 }
 
-std::string ParentFolder(const std::string& Path) {
-    const size_t Slash = Path.find_last_of('/');
-    if (Slash == std::string::npos)
-        return ".";
-    return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
 // The version line the engine puts into documents it makes.
-std::string VersionLine(const std::string& Base) {
-    return FileVersionText(KvProgramPath()) + ", " + FileVersionText(Base + "/bin/libServer.so");
+std::string VersionLine(const KvBaseFolder& Base) {
+    return FileVersionText(KvProgramPath()) + ", " + FileVersionText(Base.EngineLibrary());
 }
 
 void FillBookmark(TFieldSpec& F, const std::string& Text) {
@@ -199,7 +194,7 @@ int RunPdf(const KvToolArgs& Args) {
     if (Opts.Positional.size() != 1)
         throw KvUsageError{"expected BASE"};
     const std::string Res = ResFolderOf(Opts);
-    const std::string Base = ParentFolder(Res);
+    const KvBaseFolder Base = KvBaseFolder::OfRes(Res);
 
     TTransTable Tables(Res);
     TFmtStreamPdf Pdf(KvStreamBase(Opts.Positional[0]));
@@ -227,7 +222,7 @@ int RunPdf(const KvToolArgs& Args) {
         const int Slot = IntArg(P[0], "--overlay SLOT");
         if (Slot < 0 || Slot >= GraphSpecCount)
             throw KvUsageError{"--overlay SLOT must be 0 to 19"};
-        const auto Path = PdfOverlayImagePath(Base, P[1], P[1]);
+        const auto Path = PdfOverlayImagePath(Base.Root(), P[1], P[1]);
         if (!Path)
             throw KvUsageError{"--overlay FILE is not a usable image name: " + P[1]};
         auto Spec = std::make_unique<TGraphSpec>();
@@ -261,14 +256,14 @@ int RunRtf(const KvToolArgs& Args) {
     if (Opts.Positional.size() != 1)
         throw KvUsageError{"expected BASE"};
     const std::string Res = ResFolderOf(Opts);
-    const std::string Base = ParentFolder(Res);
+    const KvBaseFolder Base = KvBaseFolder::OfRes(Res);
     TFmtStreamRtf Rtf(KvStreamBase(Opts.Positional[0]));
     if (!Rtf.Open())
         throw KvError(ErrGeneral, "Formatted stream not found", Rtf.ItemPath());
     const TGeometry G = ChooseGeometry(Opts, Rtf, Base);
     TFmtRtfSettings& S = Rtf.Settings();
     FillPageAndDocument(S, G, Opts);
-    S.PrototypePath = Res + "/Proto.rtp";
+    S.PrototypePath = KvResFolder(Res).RtfPrototypeFile();
     S.Operator = VersionLine(Base);
     Rtf.Run();
     if (Rtf.ErrorCode() != 0)

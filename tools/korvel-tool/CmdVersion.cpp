@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvVersion.h"
 #include "settings/AnsiText.h"
 #include "settings/ResLoader.h"
@@ -25,7 +26,7 @@ int RunResText(const KvToolArgs& Args) {
     const auto Id = KvParseInt(Args[1]);
     if (!Id)
         throw KvUsageError{"ID must be a number"};
-    TResLoader Loader(Args[0] + "/Gui.txt");
+    TResLoader Loader(KvResFolder(Args[0]).TextsFile());
     const std::string Text = Loader.GetText(*Id);
     std::fwrite(Text.data(), 1, Text.size(), stdout);
     std::fputc('\n', stdout);

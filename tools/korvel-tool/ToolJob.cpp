@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
@@ -50,15 +51,14 @@ TToolJobPlace::TToolJobPlace(const KvToolOptions& Options, const std::string& Co
         throw KvError(ErrGeneral, "Control file not found: " + ConArg);
     const fs::path Path = fs::absolute(ConArg).lexically_normal();
     ConPath = Path.string();
-    const std::string Base = Options.Has("base")
-                                 ? fs::absolute(Options.Get("base")).lexically_normal().string()
-                                 : Path.parent_path().parent_path().parent_path().string();
-    Context = std::make_unique<TEngineContext>(Base);
+    const KvBaseFolder Base = Options.Has("base") ? KvBaseFolder(Options.Get("base")).Absolute()
+                                                  : KvBaseFolder::OfQueueFile(ConPath);
+    Context = std::make_unique<TEngineContext>(Base.Root());
     // The settings are only read: a missing Korvel.ini is not replaced by
     // the delivered default here, which is read in its place.
-    std::string Ini = Base + "/Korvel.ini";
+    std::string Ini = Base.SettingsFile();
     if (!KvFileExists(Ini))
-        Ini = Base + "/Korvel.inx";
+        Ini = Base.DeliveredSettingsFile();
     if (KvFileExists(Ini)) {
         auto Desc = std::make_shared<TIniDesc>(TIniDesc::FromPinFile(TPinFile(Ini)));
         if (!Desc->Valid)

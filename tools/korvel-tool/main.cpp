@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvProcess.h"
 #include "settings/CryptBase.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
@@ -75,17 +77,11 @@ std::string KvToolOptions::Get(const std::string& Name, const std::string& Defau
     return Default;
 }
 
-std::string KvToolResFolder() {
-    std::error_code Ec;
-    const auto Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
-    if (Ec)
-        return "Res";
-    return (Exe.parent_path().parent_path() / "Res").string();
-}
+std::string KvToolResFolder() { return KvBaseFolder::OfProgram(KvProgramPath()).Res(); }
 
 int main(int Argc, char** Argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    TCryptBase::LoadKeyFile(KvToolResFolder() + "/Crypt.key");
+    TCryptBase::LoadKeyFile(KvResFolder(KvToolResFolder()).CryptKeyFile());
     if (Argc < 2) {
         PrintUsage();
         return 2;

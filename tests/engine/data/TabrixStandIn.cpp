@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "extras/KorvelExtras.h"
+#include "platform/KvProgress.h"
 
 namespace {
 std::string Calls;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     static TEngineContext Context("/nonexistent/korvel-fuzz");
     // No control file: the description stays unlocked and reads nothing.
     TJdescConv Job(Context, "/nonexistent/korvel-fuzz/Queue/Lpd/LP000001.Con");
-    Job.MarkupFolder = Context.MarkupFolder() + "/";
+    Job.MarkupFolder = Context.Base().Markup() + "/";
 
     const TPinFile Markup = TPinFile::FromText(Bytes, "/nonexistent/korvel-fuzz/Markup/X.mku");
     Job.ReadMarkup(Markup);

@@ -14,7 +14,6 @@
 #include "jobs/JdescLpd.h"
 #include "jobs/JdescUnit.h"
 #include "platform/KvFile.h"
-#include "platform/KvFileOps.h"
 #include "settings/TransTable.h"
 
 namespace {
@@ -50,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view Bytes(reinterpret_cast<const char*>(Data), Size);
     const size_t Eol = Bytes.find('\n');
     TLpdConnection C;
-    C.FileName = E.Context.LpdFolder() + "/LP000001.Tmp";
+    C.FileName = E.Context.Base().QueueLpd() + "/LP000001.Tmp";
     C.Queue = std::string(Bytes.substr(0, Eol));
     C.Host = "127.0.0.1";
     C.DateTime = {2024, 3, 15, 9, 30, 12, 0};
@@ -62,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (Job.ErrorCode != 0)
             std::abort();
     }
-    const std::string Con = E.Context.LpdFolder() + "/LP000001.Con";
+    const std::string Con = E.Context.Base().QueueLpd() + "/LP000001.Con";
     const TPinFile File(Con);
     if (File.ReadSections() != WantSections)
         std::abort();
     if (File.ReadString("LPD", "HOST", "").find_first_of("\r\n") != std::string::npos)
         std::abort();
-    KvDeleteFile(Con);
+    KvDeleteFileQuietly(Con);
     return 0;
 }

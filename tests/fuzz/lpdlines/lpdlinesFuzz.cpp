@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "engine/LpdThread.h"
+#include "engine/lpd/LpdThread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // The job files go to a folder of this process, removed at its end.

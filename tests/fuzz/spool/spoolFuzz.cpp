@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/ScsStreamRead.h"
+#include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 

@@ -13,7 +13,7 @@ usage: gen_sheet_report.py OUTDIR
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "formatting"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import gen_scs  # noqa: E402
 
 PAGES = [

@@ -1,0 +1,84 @@
+#pragma once
+// TLuaComp: the conversion step's binding of the scripting and spreadsheet
+// library Tabrix (Res/libTabrix.so).
+//
+// It loads the library, looks up its entries, loads the job script
+// Markup/KorvelScript.lua once, runs the script at the three points of a
+// conversion (before, secure, after) and fills a job's spreadsheet template.
+// Each call gets the job as a vector of "key=value" texts and a 4096-byte
+// result buffer, cleared before the call; what comes back is right-trimmed.
+// The library's progress messages come through the progress callback given
+// at construction (in place of the step window).
+//
+// Ownership: the conversion step owns one binding from its first start to its
+// destruction; the library is unloaded with it. Threads: only the step's
+// worker (one at a time, the step mutex), since the library keeps one
+// process-wide driver. Bad input: a library that is missing or lacks a
+// required entry leaves the binding unbound (Bound() false); a failed call
+// leaves its code and text for the caller.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/KvBaseFolder.h"
+#include "platform/KvProgress.h"
+#include "platform/KvLibrary.h"
+#include "scripting/Tabrix.h"
+#include "settings/PinFile.h"
+
+class TJdescWrite;
+
+// Script points.
+enum TLuaHook : int { LuaHookBefore = 0, LuaHookSecure = 1, LuaHookAfter = 2 };
+
+class TLuaComp {
+public:
+    TLuaComp(KvProgressProc Progress, void* ProgressContext, std::string BaseDir);
+    ~TLuaComp();
+    TLuaComp(const TLuaComp&) = delete;
+    TLuaComp& operator=(const TLuaComp&) = delete;
+
+    // Loaded with all five required entries.
+    bool Bound() const { return FBound; }
+    // Markup/KorvelScript.lua existed at LoadScript: the hooks run.
+    bool ScriptLoaded() const { return FScriptLoaded; }
+    int ResultCode() const { return FResultCode; }
+    const std::string& ResultText() const { return FResultText; }
+
+    // Loads the job script; false with code 0 when there is none.
+    bool LoadScript();
+    // Runs one script point for the job; the script's printed text goes to
+    // the job's script output.
+    bool RunHook(TJdescWrite& Job, TLuaHook Hook, bool StreamMade);
+    // Fills the job's spreadsheet template into <job>.xls.
+    bool RunSheet(TJdescWrite& Job);
+
+    // The same calls on a ready parameter list; Output receives the text the
+    // job's script output gets (empty when none).
+    bool RunHookWith(const TStringList& Params, TLuaHook Hook, std::string& Output);
+    bool RunSheetWith(const TStringList& Params, std::string_view Template,
+                      std::string_view Workbook, std::string& Output);
+
+    // Text of a result buffer up to its first NUL, without trailing blanks
+    // and control characters.
+    static std::string TrimResult(const char* Buffer, size_t Size);
+
+private:
+    void Reset();
+
+    KvLibrary FLibrary;
+    KvBaseFolder FBase;
+    TLuaLoadProc FLoad = nullptr;
+    TLuaHookProc FBefore = nullptr;
+    TLuaHookProc FSecure = nullptr;
+    TLuaHookProc FAfter = nullptr;
+    TLuaHookProc FSheet = nullptr;
+    KvProgressProc FProgress = nullptr;
+    void* FProgressContext = nullptr;
+    TLuaPrintProc FPrint = nullptr;
+    bool FBound = false;
+    bool FScriptLoaded = false;
+    int FResultCode = 0;
+    std::string FResultText;
+};

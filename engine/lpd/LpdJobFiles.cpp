@@ -1,0 +1,210 @@
+#include "engine/lpd/LpdJobFiles.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "engine/EngineTypes.h"
+#include "platform/KvError.h"
+#include "platform/KvExclusiveFile.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "settings/AnsiText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char Free = '0';
+constexpr char Used = '1';
+
+// Queue-folder entries that belong to a job: "L" + seven characters, then
+// nothing or an extension.
+bool IsJobFileName(std::string_view Name) {
+    if (Name.size() < 8 || (Name[0] != 'L' && Name[0] != 'l'))
+        return false;
+    return Name.size() == 8 || Name[8] == '.';
+}
+
+std::chrono::system_clock::time_point LastWriteTime(const fs::path& Path, std::error_code& Ec) {
+    const auto Stamp = fs::last_write_time(Path, Ec);
+    return std::chrono::file_clock::to_sys(Stamp);
+}
+
+}  // namespace
+
+TLpdJobFiles::TLpdJobFiles(std::string BaseDir) : FBase(BaseDir) { Open(); }
+
+TLpdJobFiles::~TLpdJobFiles() = default;
+
+int TLpdJobFiles::NumberOfName(std::string_view Name) {
+    if (Name.size() < 8)
+        return -1;
+    const std::string_view Digits = Name.substr(2, 6);
+    if (Digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return -1;
+    int Number = -1;
+    std::from_chars(Digits.data(), Digits.data() + Digits.size(), Number);
+    return Number;
+}
+
+std::string TLpdJobFiles::NameOfNumber(int Number) { return fmt::format("LP{:06d}", Number); }
+
+void TLpdJobFiles::Open() {
+    const std::string Path = FBase.JobNumbersFile();
+    try {
+        KvCreateFolders(FBase.Temp());
+        // The lock comes first: a second engine must find the file held and
+        // leave it alone, never empty the first engine's usage map.
+        FStream = KvExclusiveFile::TryOpen(Path);
+        if (FStream) {
+            FStream->Resize(0);
+            FStream->WriteAt(0, std::string(NumberCount, Free));
+            FCursor = 0;
+            return;
+        }
+    } catch (const KvError&) {
+        FStream.reset();
+    }
+}
+
+void TLpdJobFiles::CheckUsable() const {
+    if (!FStream)
+        throw KvError(ErrEngineGeneral, TextAnotherInstance);
+}
+
+int TLpdJobFiles::Allocate() {
+    // Reads grow from a small first block: after the start scan the free
+    // number is normally right at the cursor.
+    size_t Chunk = 256;
+    int Position = FCursor;
+    int Read = 0;
+    while (Read < NumberCount) {
+        if (Position >= NumberCount)
+            Position = 0;
+        const size_t Want = std::min<size_t>(Chunk, static_cast<size_t>(NumberCount - Read));
+        std::string Bytes = FStream->ReadAt(static_cast<uint64_t>(Position), Want);
+        if (Bytes.empty()) {
+            // The end of the file: the search goes on at its start.
+            if (Position == 0)
+                break;
+            Position = 0;
+            continue;
+        }
+        const size_t Hit = Bytes.find(Free);
+        if (Hit != std::string::npos) {
+            const int Number = Position + static_cast<int>(Hit);
+            FStream->WriteAt(static_cast<uint64_t>(Number), std::string_view(&Used, 1));
+            FCursor = Number + 1;
+            return Number;
+        }
+        Position += static_cast<int>(Bytes.size());
+        Read += static_cast<int>(Bytes.size());
+        Chunk = std::min<size_t>(Chunk * 2, 65536);
+    }
+    return NumberCount;
+}
+
+std::string TLpdJobFiles::NextJobName() {
+    if (!FStream)
+        return {};
+    const int Number = Allocate();
+    return Number < NumberCount ? NameOfNumber(Number) : std::string();
+}
+
+void TLpdJobFiles::ScanQueues(int Days, bool Rewrite) {
+    if (!FStream || !FPurgeList.empty())
+        return;
+    using namespace std::chrono;
+    const auto Now = system_clock::now();
+    const auto Limit = Days <= 0 ? Now - hours(3) : Now - hours(24) * Days;
+    std::string Map(NumberCount, Free);
+    ScanFolder(FBase.QueueFinal(), Limit, Map, !Rewrite);
+    for (const std::string& Folder : {FBase.QueueHold(), FBase.QueueLpd(), FBase.QueueMail(), FBase.QueueWork()})
+        ScanFolder(Folder, Limit, Map, false);
+    std::sort(FPurgeList.begin(), FPurgeList.end(), [](const std::string& A, const std::string& B) {
+        return KvCompareText(A, B) < 0;
+    });
+    if (Rewrite) {
+        WriteUsage(Map);
+        FPurgeList.clear();
+    }
+}
+
+void TLpdJobFiles::ScanFolder(const std::string& Folder,
+                              std::chrono::system_clock::time_point Limit, std::string& Map,
+                              bool Listing) {
+    for (const std::string& Name : KvListFolderFiles(Folder)) {
+        if (!IsJobFileName(Name))
+            continue;
+        const int Number = NumberOfName(Name);
+        if (Number < 0)
+            continue;
+        if (Listing) {
+            // Generated mail jobs ("LX") are purged whatever their age.
+            bool Old = Name.compare(0, 2, "LX") == 0;
+            if (!Old) {
+                std::error_code Ec;
+                const auto Written = LastWriteTime(fs::path(Folder) / Name, Ec);
+                Old = !Ec && Written <= Limit;
+            }
+            if (Old)
+                FPurgeList.push_back(Name);
+        }
+        Map[static_cast<size_t>(Number)] = Used;
+    }
+}
+
+void TLpdJobFiles::WriteUsage(const std::string& Map) {
+    FStream->WriteAt(0, Map);
+    const size_t Highest = Map.rfind(Used);
+    FCursor = Highest == std::string::npos ? 0 : static_cast<int>(Highest);
+}
+
+void TLpdJobFiles::DeleteListed() {
+    const std::string Final = FBase.QueueFinal() + "/";
+    size_t First = 0;
+    while (First < FPurgeList.size()) {
+        size_t End = First + 1;
+        while (End < FPurgeList.size() &&
+               KvSameText(std::string_view(FPurgeList[End]).substr(0, 8),
+                          std::string_view(FPurgeList[First]).substr(0, 8)))
+            ++End;
+        const std::string& Lead = FPurgeList[First];
+        // A job whose control file is not old enough keeps all its files: the
+        // old data file of a recent job is still that job's data.
+        const std::string ControlName = KvChangeExtension(Lead, ".Con");
+        bool Keep = KvExtensionOf(Lead) != ".Con" && ControlName.compare(0, 2, "LP") == 0 &&
+                    KvFileExists(Final + ControlName);
+        for (size_t I = End; !Keep && I > First; --I) {
+            try {
+                KvDeleteFile(Final + FPurgeList[I - 1]);
+            } catch (const KvError&) {
+                Keep = true;
+            }
+        }
+        if (Keep) {
+            for (size_t I = First; I < End; ++I)
+                FPurgeList[I].clear();
+        }
+        First = End;
+    }
+}
+
+void TLpdJobFiles::ReleaseListed() {
+    if (!FStream || FPurgeList.empty())
+        return;
+    std::string Map = FStream->ReadAt(0, NumberCount);
+    for (const std::string& Name : FPurgeList) {
+        if (Name.compare(0, 2, "LP") != 0)
+            continue;
+        const int Number = NumberOfName(Name);
+        if (Number >= 0 && static_cast<size_t>(Number) < Map.size())
+            Map[static_cast<size_t>(Number)] = Free;
+    }
+    FStream->WriteAt(0, Map);
+    FPurgeList.clear();
+}

@@ -1,0 +1,246 @@
+#include "engine/lpd/LpdSocket.h"
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "engine/EngineServices.h"
+#include "engine/lpd/LpdThread.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescLpd.h"
+#include "engine/SrvMsg.h"
+#include "platform/KvError.h"
+#include "settings/IniDesc.h"
+#include "settings/TransTable.h"
+
+namespace {
+
+// The engine's listener is this one wherever the engine library is linked.
+const KvListenerRegistration LpdRegistration(
+    [](const std::string& BaseDir) { return std::make_unique<TLpdSocket>(BaseDir); });
+
+constexpr int DefaultTimeOutMinutes = 10;
+constexpr int MsPerMinute = 60000;
+
+}  // namespace
+
+TLpdSocket::TLpdSocket(std::string BaseDir) : FBase(BaseDir) {}
+
+TLpdSocket::~TLpdSocket() {
+    // The engine is going away: transfers still running are cut off; what
+    // they received stays in Queue/Lpd for the job description.
+    FStopping = true;
+    CloseListener();
+    {
+        std::lock_guard Lock(FConnectionLock);
+        for (TConnectionSlot& Slot : FConnections)
+            Slot.Thread->Terminate();
+    }
+    ReapConnections(true);
+}
+
+void TLpdSocket::ApplySettings(const TIniDesc& Desc, bool Boost) {
+    FPort = Desc.LpdPort;
+    // A time-out of no minutes would fail every job at its first wait.
+    const int Minutes = Desc.LpdTimeout >= 1 ? Desc.LpdTimeout : DefaultTimeOutMinutes;
+    FTimeOut = Minutes > INT32_MAX / MsPerMinute ? INT32_MAX : Minutes * MsPerMinute;
+    FDelay = Desc.LpdDelay > 0 ? Desc.LpdDelay : 0;
+    FLogging = Desc.LpdLog;
+    FRdFul = Desc.LpdRdFul;
+    FHighPriority = Boost ? tpHighest : tpHigher;
+    FLowPriority = FHighPriority - 3;
+}
+
+bool TLpdSocket::ServiceMode() const {
+    return FServices && FServices->Context().ServiceMode();
+}
+
+void TLpdSocket::PostState(intptr_t State) {
+    if (FServices)
+        KvHostPost(FServices->Context().HostSink(), WM_ENGINE_STATE, ecLpd, State);
+}
+
+KvError TLpdSocket::ServerError(const KvError& Error) const {
+    if (KvIsAddressInUse(Error))
+        return KvError(ErrLpdPortInUse, TextLpdPortInUse + std::to_string(FPort.load()));
+    return KvError(ErrLpdNotStarted, Error.what());
+}
+
+void TLpdSocket::Start() {
+    FStopping = false;
+    if (FActive)
+        return;
+    try {
+        FListener.Open(FPort);
+    } catch (const KvError& E) {
+        FListener.Close();
+        throw ServerError(E);
+    }
+    FActive = true;
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+    PostState(EngineStateStarted);
+}
+
+void TLpdSocket::Stop() {
+    FStopping = true;
+    if (!FActive)
+        return;
+    {
+        // Taken with the accept loop's lock: a connection is either counted
+        // here or refused there.
+        std::lock_guard Lock(FConnectionLock);
+        if (FActiveConnections > 0)
+            return;
+    }
+    CloseListener();
+    ReapConnections(true);
+    FActive = false;
+    PostState(EngineStateStopped);
+}
+
+void TLpdSocket::CloseListener() {
+    FListener.Wake();
+    if (FAcceptThread.joinable())
+        FAcceptThread.join();
+    FListener.Close();
+}
+
+void TLpdSocket::AcceptLoop() {
+    for (;;) {
+        KvTcpConnection Socket;
+        try {
+            Socket = FListener.Accept();
+        } catch (const KvError&) {
+            return;
+        }
+        if (!Socket.Valid())
+            return;
+        LpdOnAccept(std::move(Socket));
+    }
+}
+
+void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
+    ReapConnections(false);
+    std::lock_guard Lock(FConnectionLock);
+    if (FStopping) {
+        Socket.SetLingerZero();
+        Socket.Close();
+        return;
+    }
+    TConnectionSlot& Slot = FConnections.emplace_back();
+    Slot.Thread = std::make_unique<TLpdThread>(std::move(Socket));
+    TLpdThread& Thread = *Slot.Thread;
+    Thread.OnStart = [this](TLpdThread& T) { HandleJobStart(T); };
+    Thread.OnGetJob = [this](TLpdThread& T) { GetJobFile(T); };
+    Thread.OnEnd = [this](TLpdThread& T) { HandleJobEnd(T); };
+    Thread.OnProgress = [this](TLpdThread& T) { HandleProgress(T); };
+    Thread.FSetRdFul(FRdFul);
+    Thread.FSetJetDirect(FPort >= PortFirstRaw);
+    Thread.FSetPjlDriver(FPort >= PortFirstPjl);
+    ++FActiveConnections;
+    try {
+        Slot.Runner = std::thread([this, &Slot] {
+            try {
+                Slot.Thread->ClientExecute();
+            } catch (const std::exception&) {
+                // A connection that fails outside its own error handling
+                // (memory) ends alone; the listener goes on.
+            }
+            --FActiveConnections;
+            Slot.Done = true;
+        });
+    } catch (const std::exception&) {
+        --FActiveConnections;
+        FConnections.pop_back();
+    }
+}
+
+void TLpdSocket::ReapConnections(bool Wait) {
+    std::list<TConnectionSlot> Finished;
+    {
+        std::lock_guard Lock(FConnectionLock);
+        for (auto It = FConnections.begin(); It != FConnections.end();) {
+            auto Next = std::next(It);
+            if (Wait || It->Done)
+                Finished.splice(Finished.end(), FConnections, It);
+            It = Next;
+        }
+    }
+    for (TConnectionSlot& Slot : Finished)
+        if (Slot.Runner.joinable())
+            Slot.Runner.join();
+}
+
+void TLpdSocket::GetJobFile(TLpdThread& Thread) {
+    if (!FServices)
+        return;
+    const std::string Path = FServices->NewJobPath();
+    // A path that ends in its folder means no job number is free.
+    if (Path.empty() || Path.back() == '/')
+        return;
+    Thread.FSetFileName(Path + ".Tmp");
+}
+
+void TLpdSocket::HandleJobStart(TLpdThread& Thread) {
+    if (FServices)
+        KvHostPost(FServices->Context().HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
+    Thread.FSetHiPty(FHighPriority);
+    Thread.FSetLowPty(FLowPriority);
+    Thread.FSetRdFul(FRdFul);
+    Thread.FSetTimeOut(FTimeOut);
+    Thread.FSetDelay(FDelay);
+    Thread.FSetLogging(FLogging);
+}
+
+void TLpdSocket::HandleProgress(TLpdThread&) {
+    if (FServices && !ServiceMode() && FActive)
+        KvHostSend(FServices->Context().HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
+}
+
+TTransTable& TLpdSocket::Tables() {
+    if (FServices && FServices->TransTable())
+        return *FServices->TransTable();
+    if (!FOwnTables)
+        FOwnTables = std::make_unique<TTransTable>(FBase.Res());
+    return *FOwnTables;
+}
+
+void TLpdSocket::HandleJobEnd(TLpdThread& Thread) {
+    std::lock_guard Lock(FEndLock);
+    if (!FServices)
+        return;
+    TEngineContext& Context = FServices->Context();
+    auto Job = std::make_unique<TJdescLpd>(Context, Thread.FileName());
+    if (!ServiceMode())
+        KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
+
+    TLpdConnection& Connection = Thread.Connection();
+    try {
+        if (Connection.ErrorCode != 0)
+            Job->FailJob(Connection, Tables());
+        else
+            Job->CompleteJob(Connection, Tables());
+    } catch (const std::exception& E) {
+        // The description reports its own failures; anything else (the
+        // code-page folder missing) still leaves a failed job behind.
+        if (Job->ErrorCode == 0) {
+            Job->ErrorCode = ErrDescribeJob;
+            Job->ErrorText = E.what();
+        }
+    }
+    const bool Failed = Job->ErrorCode != 0;
+    Job->StoreDbRecord();
+
+    TSrvMsg Msg;
+    TSrvMsg::InitJob(&Msg, Failed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
+                     Failed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
+    SendSrvMsg(Msg, Context);
+
+    // A received job gets its name <job>.Con before a worker looks for it.
+    if (!Failed) {
+        Job.reset();
+        FServices->LpdJobEnd(nullptr);
+        return;
+    }
+    FServices->LpdJobEnd(Job.get());
+}

@@ -1,0 +1,128 @@
+#pragma once
+// TLpdSocket: the engine's one listening TCP socket for incoming print jobs.
+//
+// It accepts connections on the configured port and runs each on its own
+// TLpdThread; the port decides the mode of every connection (below 9000
+// LPD, from 9000 a raw print stream, from 9109 raw with the one zero byte).
+// When a connection ends it describes the job (TJdescLpd: <job>.Con, or the
+// job moved to Queue/Final when it failed), stores the job's database
+// record, reports the job to the host (event 110 received, 109 failed) and
+// hands it to the engine, which wakes a conversion worker or mails an error
+// report. Start and stop are reported to the host with WM_ENGINE_STATE.
+//
+// Ownership: the engine object owns the socket; the socket owns its accept
+// thread and the connection threads. Threads: Start, Stop and the setters
+// run on the host's thread; the accept loop on its own thread; the job
+// start, progress and end handlers on the connection's thread, the end
+// handling serialised by the end lock. Stop never waits for a transfer: while
+// connections are active it leaves the listener open (new connections are
+// closed at once) and the host calls it again.
+// Bad input: whatever a peer sends ends in that connection's job (received
+// or failed); nothing a peer does stops the listener.
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/StepRegistry.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvTcp.h"
+
+class KvError;
+class TLpdThread;
+class TTransTable;
+
+// Start failures of the listener.
+inline constexpr int ErrLpdPortInUse = 10048;
+inline constexpr int ErrLpdNotStarted = 9999;
+inline constexpr const char* TextLpdPortInUse = "Another application is listening on port: ";
+
+// Ports that decide the mode of a connection.
+inline constexpr int PortFirstRaw = 9000;
+inline constexpr int PortFirstPjl = 9109;
+
+class TLpdSocket : public TListenerBase {
+public:
+    explicit TLpdSocket(std::string BaseDir);
+    ~TLpdSocket() override;
+    TLpdSocket(const TLpdSocket&) = delete;
+    TLpdSocket& operator=(const TLpdSocket&) = delete;
+
+    // TListenerBase. Start throws KvError when the port cannot be opened.
+    void Start() override;
+    void Stop() override;
+    bool Active() const override { return FActive; }
+    void ApplySettings(const TIniDesc& Desc, bool Boost) override;
+    void FSetServices(TEngineServices* Services) override { FServices = Services; }
+
+    // Values the settings give (ApplySettings), settable one by one.
+    int Port() const { return FPort; }
+    void FSetPort(int Value) { FPort = Value; }
+    int TimeOut() const { return FTimeOut; }
+    void FSetTimeOut(int Ms) { FTimeOut = Ms; }
+    int Delay() const { return FDelay; }
+    void FSetDelay(int Ms) { FDelay = Ms; }
+    bool Logging() const { return FLogging; }
+    void FSetLogging(bool Value) { FLogging = Value; }
+    bool RdFul() const { return FRdFul; }
+    void FSetRdFul(bool Value) { FRdFul = Value; }
+    int HighPriority() const { return FHighPriority; }
+    int LowPriority() const { return FLowPriority; }
+    bool Stopping() const { return FStopping; }
+    // Connections being served now.
+    int ActiveConnections() const { return FActiveConnections; }
+
+    // The error of a failed start: the port taken by another program gives
+    // 10048 with its text, anything else 9999 with the system's message.
+    KvError ServerError(const KvError& Error) const;
+
+    // The connection's events.
+    void HandleJobStart(TLpdThread& Thread);
+    void HandleJobEnd(TLpdThread& Thread);
+    void HandleProgress(TLpdThread& Thread);
+
+private:
+    struct TConnectionSlot {
+        std::unique_ptr<TLpdThread> Thread;
+        std::thread Runner;
+        std::atomic<bool> Done{false};
+    };
+
+    void AcceptLoop();
+    void LpdOnAccept(KvTcpConnection Socket);
+    void GetJobFile(TLpdThread& Thread);
+    // Joins the connection threads that have finished (all of them with Wait).
+    void ReapConnections(bool Wait);
+    void CloseListener();
+    void PostState(intptr_t State);
+    bool ServiceMode() const;
+    TTransTable& Tables();
+
+    KvBaseFolder FBase;
+    TEngineServices* FServices = nullptr;
+    KvTcpListener FListener;
+    std::thread FAcceptThread;
+    std::atomic<bool> FActive{false};
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FActiveConnections{0};
+    // Settings may change (_Initialise) while connections read them.
+    std::atomic<int> FPort{515};
+    std::atomic<int> FTimeOut{600000};
+    std::atomic<int> FDelay{1000};
+    std::atomic<bool> FLogging{false};
+    std::atomic<bool> FRdFul{false};
+    std::atomic<int> FHighPriority{4};
+    std::atomic<int> FLowPriority{2};
+
+    // Orders accepting a connection against a stop deciding there is none.
+    std::mutex FConnectionLock;
+    std::list<TConnectionSlot> FConnections;
+    // Serialises the end handling of jobs.
+    std::mutex FEndLock;
+    // Tables of our own when the engine has none to lend (a listener driven
+    // without a started engine).
+    std::unique_ptr<TTransTable> FOwnTables;
+};

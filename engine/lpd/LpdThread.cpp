@@ -1,0 +1,537 @@
+#include "engine/lpd/LpdThread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/KvDiskSync.h"
+#include "platform/KvError.h"
+#include "platform/KvPath.h"
+
+namespace {
+
+constexpr size_t ReceiveChunk = 8192;
+
+bool IsRawMode(const TLpdConnection& C) { return C.JetDirect || C.PjlDriver; }
+
+// The count of a subcommand: the decimal digits from the second byte up to
+// the blank before the file name. Anything else (a sign, letters, a number
+// beyond 64 bits) is not a count and gives 0.
+int64_t CountOf(std::string_view Line) {
+    std::string_view Text = Line.substr(1);
+    size_t End = 0;
+    while (End < Text.size() && static_cast<unsigned char>(Text[End]) > ' ')
+        ++End;
+    Text = Text.substr(0, End);
+    if (Text.empty())
+        return 0;
+    for (const char C : Text)
+        if (C < '0' || C > '9')
+            return 0;
+    int64_t Value = 0;
+    const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return Ec == std::errc() && Ptr == Text.data() + Text.size() ? Value : 0;
+}
+
+}  // namespace
+
+TLpdThread::TLpdThread(KvTcpConnection Socket) : FSocket(std::move(Socket)) {
+    FConnection.DateTime = KvNow();
+}
+
+TLpdThread::~TLpdThread() = default;
+
+std::string TLpdThread::JobFile(std::string_view Extension) const {
+    return KvChangeExtension(FConnection.FileName, Extension);
+}
+
+void TLpdThread::Terminate() {
+    FTerminated = true;
+    std::lock_guard Lock(FSocketLock);
+    FSocket.Shutdown();
+}
+
+void TLpdThread::SetError(int Code, std::string Text) {
+    if (FConnection.ErrorCode != 0)
+        return;
+    FConnection.ErrorCode = Code;
+    FConnection.ErrorText = std::move(Text);
+}
+
+void TLpdThread::ReSet() {
+    FConnection.ErrorCode = 0;
+    FConnection.ErrorText.clear();
+    FExpectCommand = true;
+    FExpectSubCommand = false;
+    FInFile = false;
+    FControlReceived = false;
+    FDataReceived = false;
+    FLastCommand = 0;
+    FLastSubCommand = 0;
+    FExpected = 0;
+    FReceived = 0;
+    FConnection.FileName.clear();
+    FConnection.Host.clear();
+    FConnection.Queue.clear();
+    FConnection.LocalHost.clear();
+    FConnection.UsedPort = "????";
+    FConnection.DateTime = KvNow();
+}
+
+void TLpdThread::ClientExecute() {
+    if (!FSocket.Valid())
+        return;
+    if (OnStart)
+        OnStart(*this);
+    ReSet();
+
+    // The socket and the names: a failure here is the system's own error.
+    try {
+        FSocket.SetNoDelay();
+        FConnection.Host = FSocket.PeerAddress();
+        FConnection.UsedPort = std::to_string(FSocket.PeerPort());
+        FConnection.LocalHost = KvHostName();
+    } catch (const KvError& E) {
+        SetError(E.Code(), E.Text());
+    }
+
+    if (OnGetJob)
+        OnGetJob(*this);
+    // Without a job name there is no file to write and nothing to describe.
+    const bool Named = !FConnection.FileName.empty();
+    if (!Named)
+        SetError(ErrLpdMissingFile, TextLpdNoJobNumber);
+
+    const bool Raw = IsRawMode(FConnection);
+    if (Raw && FConnection.ErrorCode == 0) {
+        try {
+            SetJetDirect();
+        } catch (const std::exception&) {
+            SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
+        }
+    }
+    if (FConnection.ErrorCode == 0)
+        ReceiveLoop();
+
+    if ((FLastCommand == LpdReceiveJob || Raw) && FConnection.ErrorCode == 0) {
+        if (!FControlReceived && !FDataReceived)
+            SetError(ErrLpdMissingFile, TextLpdNoFiles);
+        else if (!FDataReceived)
+            SetError(ErrLpdMissingFile, TextLpdNoDataFile);
+        else if (!FControlReceived)
+            SetError(ErrLpdMissingFile, TextLpdNoControlFile);
+    }
+
+    if (FLogging && Named) {
+        try {
+            WriteLog(FConnection.ErrorCode != 0 ? LogJobFailed : LogJobDone);
+        } catch (const std::exception&) {
+            // The log only accompanies the job; the job itself is on disk.
+        }
+    }
+    FLogStream.reset();
+
+    // What the sender is about to be told is received must be on the disk.
+    if (FConnection.ErrorCode == 0) {
+        try {
+            SyncFiles();
+        } catch (const std::exception&) {
+            SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
+        }
+    }
+
+    if (!FFirstBlock) {
+        if (FConnection.ErrorCode != 0) {
+            SendAck(1);
+        } else {
+            // A sender that went away before the last acknowledgement still
+            // delivered the whole job.
+            SendAck(0);
+            FConnection.ErrorCode = 0;
+            FConnection.ErrorText.clear();
+        }
+    }
+
+    // The description reads the files through these streams; whatever they
+    // still buffer belongs in the files too, also for a failed job.
+    for (TScsStream* Stream : {FConnection.CtlStream.get(), FConnection.DtaStream.get()}) {
+        try {
+            if (Stream)
+                Stream->Flush();
+        } catch (const std::exception&) {
+        }
+    }
+    SetPriority(tpTimeCritical);
+    if (Named && OnEnd)
+        OnEnd(*this);
+    FConnection.CtlStream.reset();
+    FConnection.DtaStream.reset();
+
+    // Give the sender the chance to read the answer and close first.
+    if (!FFirstBlock && !FPeerClosed)
+        FSocket.WaitReadable(FTimeOut / 1000);
+    std::lock_guard Lock(FSocketLock);
+    // A sender that is still connected (or already sends more) is cut off
+    // with a reset. One that has closed its side gets the orderly close, so
+    // an answer it has not read yet (the raw port's zero byte) is not
+    // thrown away by the reset.
+    if (!FPeerClosed && !FSocket.PeerHasClosed())
+        FSocket.SetLingerZero();
+    FSocket.Close();
+}
+
+void TLpdThread::ReceiveLoop() {
+    const bool Raw = IsRawMode(FConnection);
+    std::string Block;
+    Block.reserve(ReceiveChunk);
+    while (!FTerminated && FSocket.Valid()) {
+        int64_t Maximum = 0;
+        if (FInFile) {
+            Maximum = FExpected < 0 ? MaxBlockSize : FExpected - FReceived + 1;
+            if (Maximum > MaxBlockSize || Maximum <= 0)
+                Maximum = MaxBlockSize;
+        }
+        const int64_t N = GetData(Block, Maximum);
+        if (N > 0) {
+            int Result = prUnexpected;
+            try {
+                Result = ParseBuffer(Block);
+            } catch (const std::exception&) {
+                SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
+                break;
+            }
+            if (FConnection.ErrorCode != 0)
+                break;
+            if (Raw && !FFirstBlock) {
+                FFirstBlock = true;
+                if (FConnection.PjlDriver && SendAck(0))
+                    break;
+            }
+            if (Result == prAcknowledge && !FFirstBlock) {
+                if (SendAck(0))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(AckPauseMs));
+            } else if (Result == prJobComplete) {
+                break;
+            } else if (Result == prUnexpected) {
+                SetError(ErrLpdUnexpected, TextLpdUnexpected);
+                break;
+            }
+            continue;
+        }
+        if (FLastSubCommand == LpdDataUntilClose && FInFile && FReceived > 0) {
+            FDataReceived = true;
+            if (FConnection.ErrorCode == 0 && !Raw && FRdFul && RdFulError())
+                SetError(ErrLpdNoData, TextLpdRdFul);
+        } else {
+            SetError(ErrLpdNoData, TextLpdNoData);
+        }
+        break;
+    }
+}
+
+bool TLpdThread::ReceiveMore(int& ReadCount) {
+    std::string Why;
+    switch (FSocket.WaitReadable(FTimeOut, &Why)) {
+    case KvWaitResult::Ready:
+        break;
+    case KvWaitResult::TimedOut:
+        SetError(ErrLpdTimeOut, TextLpdTimeOut);
+        return false;
+    case KvWaitResult::Failed:
+        SetError(ErrLpdReadFailed, Why);
+        return false;
+    }
+    char Chunk[ReceiveChunk];
+    const int64_t N = FSocket.Receive(Chunk, sizeof(Chunk), &Why);
+    if (N < 0) {
+        SetError(ErrLpdReadFailed, Why);
+        return false;
+    }
+    if (N == 0) {
+        FPeerClosed = true;
+        return false;
+    }
+    FPending.append(Chunk, static_cast<size_t>(N));
+    if (ReadCount++ % 4 == 0 && OnProgress)
+        OnProgress(*this);
+    return true;
+}
+
+int64_t TLpdThread::GetData(std::string& Block, int64_t Maximum) {
+    Block.clear();
+    int Reads = 0;
+    size_t LastRead = 0;
+    if (Maximum <= 0) {
+        // One command line, framed by its LF however the sender's bytes were
+        // split or merged on the way.
+        for (;;) {
+            const size_t Lf = FPending.find('\n');
+            if (Lf != std::string::npos && Lf < MaxLineSize) {
+                Block.assign(FPending, 0, Lf + 1);
+                FPending.erase(0, Lf + 1);
+                break;
+            }
+            if (Lf != std::string::npos || FPending.size() >= MaxLineSize) {
+                SetError(ErrLpdUnexpected, TextLpdUnexpected);
+                return 0;
+            }
+            const size_t Before = FPending.size();
+            if (!ReceiveMore(Reads)) {
+                // A last line cut off by the sender's close still counts.
+                if (FConnection.ErrorCode == 0 && !FPending.empty())
+                    Block.swap(FPending);
+                FPending.clear();
+                break;
+            }
+            LastRead = FPending.size() - Before;
+        }
+    } else {
+        if (FPending.empty()) {
+            if (ReceiveMore(Reads))
+                LastRead = FPending.size();
+        }
+        const size_t Take = std::min(FPending.size(), static_cast<size_t>(Maximum));
+        Block.assign(FPending, 0, Take);
+        FPending.erase(0, Take);
+        if (FInFile && Block.size() > 1 && FCurrentPty != FLowPty)
+            SetPriority(FLowPty);
+    }
+    if (Block.size() == 1 && Block[0] == 0 && FCurrentPty != FHiPty)
+        SetPriority(FHiPty);
+    if (FCurrentPty != FHiPty && !Block.empty() && LastRead > 0 && FDelay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
+    return static_cast<int64_t>(Block.size());
+}
+
+int TLpdThread::ParseBuffer(std::string_view Block) {
+    const size_t N = Block.size();
+    if (FInFile && (FLastSubCommand == LpdDataFile || FLastSubCommand == LpdDataUntilClose)) {
+        const int Complete = WritePrinterData(Block);
+        if (FLogging)
+            WriteLog(fmt::format("{}{}", LogPrintLength, N));
+        if (Complete == 0)
+            return prMoreData;
+        FDataReceived = true;
+    } else if (FInFile &&
+               (FLastSubCommand == LpdControlFile || FLastSubCommand == LpdControlFileAlt)) {
+        const int Complete = WriteControlData(Block);
+        if (FLogging) {
+            WriteLog(fmt::format("{}{}", LogControlLength, N));
+            WriteLog(Block.substr(0, Block.find('\0')));
+        }
+        if (Complete == 0)
+            return prMoreData;
+        FControlReceived = true;
+    }
+    if (FInFile) {
+        FInFile = false;
+        if (FControlReceived && FDataReceived) {
+            FExpectCommand = true;
+            FExpectSubCommand = false;
+            return prJobComplete;
+        }
+        FExpectSubCommand = true;
+        return prAcknowledge;
+    }
+    if (FExpectSubCommand) {
+        FExpected = 0;
+        FReceived = 0;
+        const int Code = ParseSubCommand(Block);
+        if (FLogging)
+            WriteLog(fmt::format("{}{} - {}", LogSubCommand, Code, Block.substr(1)));
+        switch (Code) {
+        case LpdAbortJob:
+            // The files written so far stay; a job sent again after the
+            // abort starts its files anew instead of appending to them.
+            FExpectSubCommand = false;
+            FExpectCommand = true;
+            FRestartControl = FRestartData = true;
+            break;
+        case LpdControlFile:
+        case LpdControlFileAlt:
+            // A control file is a few short lines; one announced beyond the
+            // limit is refused before a byte of it is stored.
+            if (FExpected > MaxControlSize) {
+                SetError(ErrLpdUnexpected,
+                         fmt::format("LPD control file too large: {} bytes announced, at most {} "
+                                     "accepted.",
+                                     FExpected, MaxControlSize));
+                return prUnexpected;
+            }
+            FExpectSubCommand = false;
+            FInFile = true;
+            break;
+        case LpdDataFile:
+        case LpdDataUntilClose:
+            FExpectSubCommand = false;
+            FInFile = true;
+            break;
+        default:
+            break;
+        }
+        return prAcknowledge;
+    }
+    if (FExpectCommand) {
+        const int Code = ParseCommand(Block);
+        if (FLogging)
+            WriteLog(fmt::format("{}{} - {}", LogCommand, Code, Block.substr(1)));
+        if (Code != LpdReceiveJob)
+            return prUnexpected;
+        FExpectCommand = false;
+        FExpectSubCommand = true;
+        FControlReceived = false;
+        FDataReceived = false;
+        return prAcknowledge;
+    }
+    return prUnexpected;
+}
+
+int TLpdThread::ParseCommand(std::string_view Block) {
+    if (Block.empty())
+        return 0;
+    const int Code = static_cast<unsigned char>(Block[0]);
+    FLastCommand = Code;
+    if (Code == LpdReceiveJob) {
+        // The queue is text up to the first control character; it names the
+        // job's settings, never a file.
+        size_t End = 1;
+        while (End < Block.size() && static_cast<unsigned char>(Block[End]) >= 32)
+            ++End;
+        FConnection.Queue.assign(Block.substr(1, End - 1));
+    }
+    return Code;
+}
+
+int TLpdThread::ParseSubCommand(std::string_view Block) {
+    if (Block.empty())
+        return 0;
+    const int Code = static_cast<unsigned char>(Block[0]);
+    FLastSubCommand = Code;
+    if ((Code == LpdControlFile || Code == LpdDataFile || Code == LpdControlFileAlt) &&
+        Block.size() > 1)
+        FExpected = CountOf(Block);
+    else if (Code == LpdDataUntilClose)
+        FExpected = -1;
+    return Code;
+}
+
+int TLpdThread::WriteControlData(std::string_view Block) {
+    if (!FConnection.CtlStream || FRestartControl) {
+        FConnection.CtlStream.reset();
+        FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
+        FRestartControl = false;
+        FFolderDirty = true;
+    }
+    FReceived += static_cast<int64_t>(Block.size());
+    FConnection.CtlStream->Write(Block);
+    FCtlDirty = true;
+    return FReceived > FExpected ? 1 : 0;
+}
+
+int TLpdThread::WritePrinterData(std::string_view Block) {
+    if (!FConnection.DtaStream || FRestartData) {
+        FConnection.DtaStream.reset();
+        FConnection.DtaStream = std::make_unique<TScsStream>(JobFile(".lpr"), TScsOpenMode::Create);
+        FRestartData = false;
+        FFolderDirty = true;
+    }
+    FReceived += static_cast<int64_t>(Block.size());
+    FConnection.DtaStream->Write(Block);
+    FDtaDirty = true;
+    return FExpected >= 0 && FReceived > FExpected ? 1 : 0;
+}
+
+void TLpdThread::SetJetDirect() {
+    FExpectCommand = false;
+    FExpectSubCommand = false;
+    FInFile = true;
+    FLastSubCommand = LpdDataUntilClose;
+    FExpected = -1;
+    FConnection.Queue = QueueJetDirect;
+    FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
+    FFolderDirty = true;
+    FConnection.CtlStream->Write("H" + FConnection.Host + "\r\n" + RawControlName + "\r\n" +
+                                 RawControlUser + "\r\n");
+    FCtlDirty = true;
+    FControlReceived = true;
+    FReceived = 0;
+}
+
+void TLpdThread::WriteLog(std::string_view Text) {
+    if (!FLogStream) {
+        const std::string Path = JobFile(".Log");
+        FLogStream.reset(std::fopen(Path.c_str(), "wb"));
+        if (!FLogStream)
+            throw KvError::FromErrno("create", Path, errno);
+    }
+    std::FILE* F = FLogStream.get();
+    if (std::fwrite(Text.data(), 1, Text.size(), F) != Text.size() || std::fputs("\r\n", F) < 0)
+        throw KvError::FromErrno("write", JobFile(".Log"), errno);
+}
+
+void TLpdThread::SyncFiles() {
+    struct TDirty {
+        TScsStream* Stream;
+        bool* Flag;
+    };
+    for (const TDirty& D : {TDirty{FConnection.CtlStream.get(), &FCtlDirty},
+                            TDirty{FConnection.DtaStream.get(), &FDtaDirty}}) {
+        if (!D.Stream || !*D.Flag)
+            continue;
+        D.Stream->Flush();
+        KvSyncFile(D.Stream->FileName());
+        *D.Flag = false;
+    }
+    if (FFolderDirty) {
+        KvSyncFolder(KvFolderOf(FConnection.FileName));
+        FFolderDirty = false;
+    }
+}
+
+bool TLpdThread::SendAck(unsigned char Value) {
+    if (!FSocket.Valid())
+        return true;
+    if (Value == 0) {
+        try {
+            SyncFiles();
+        } catch (const std::exception&) {
+            SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
+            return true;
+        }
+    }
+    std::string Why;
+    const char Byte = static_cast<char>(Value);
+    if (FSocket.SendAll(std::string_view(&Byte, 1), FTimeOut, &Why))
+        return false;
+    if (Value == 0)
+        SetError(ErrLpdAckFailed, Why);
+    return true;
+}
+
+bool TLpdThread::RdFulError() {
+    unsigned char Last[2] = {0xFF, 0xFF};
+    TScsStream* Data = FConnection.DtaStream.get();
+    if (Data) {
+        try {
+            Data->Flush();
+            const int64_t Size = Data->Size();
+            const int64_t Take = Size >= 2 ? 2 : Size;
+            if (Take > 0) {
+                Data->Seek(Size - Take);
+                Data->Read(Last + (2 - Take), static_cast<size_t>(Take));
+            }
+        } catch (const std::exception&) {
+            // Unreadable bytes count as FF FF, which is not a proper end.
+        }
+    }
+    // A data file that ends with a printer reset, a NUL or a form feed
+    // ended where its sender meant it to.
+    if (Last[0] == 0x1B && Last[1] == 'E')
+        return false;
+    return !(Last[1] == 0x00 || Last[1] == 0x0C);
+}

@@ -1,0 +1,169 @@
+#include "engine/mail/Pop3Obj.h"
+
+// libmd's MD5 names clash with OpenSSL's: this is the one module that
+// includes it.
+#include <md5.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "platform/KvTcp.h"
+#include "platform/KvTcpClient.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+bool HasLineBreak(std::string_view Text) { return Text.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+TPop3Obj::TPop3Obj() = default;
+
+TPop3Obj::~TPop3Obj() { Release(); }
+
+bool TPop3Obj::IsHostName(std::string_view Server) {
+    int Dots = 0;
+    for (const char C : Server) {
+        if (C == '.')
+            ++Dots;
+        else if (C < '0' || C > '9')
+            return true;
+    }
+    return Dots != 3;
+}
+
+std::string TPop3Obj::ApopTimestamp(std::string_view Greeting) {
+    const size_t Close = Greeting.rfind('>');
+    if (Close == std::string_view::npos)
+        return std::string(Greeting);
+    const size_t Open = Greeting.rfind('<', Close);
+    if (Open == std::string_view::npos)
+        return std::string(Greeting);
+    return std::string(Greeting.substr(Open, Close - Open + 1));
+}
+
+std::string TPop3Obj::ApopDigest(std::string_view Timestamp, std::string_view Password) {
+    MD5_CTX Ctx;
+    MD5Init(&Ctx);
+    MD5Update(&Ctx, reinterpret_cast<const uint8_t*>(Timestamp.data()), Timestamp.size());
+    MD5Update(&Ctx, reinterpret_cast<const uint8_t*>(Password.data()), Password.size());
+    uint8_t Digest[MD5_DIGEST_LENGTH];
+    MD5Final(Digest, &Ctx);
+    std::string Hex;
+    for (const uint8_t B : Digest)
+        Hex += fmt::format("{:02x}", B);
+    return Hex;
+}
+
+void TPop3Obj::Release() {
+    if (FSocket)
+        FSocket->Close();
+    FSocket.reset();
+    FPending.clear();
+    FLoggedIn = false;
+}
+
+void TPop3Obj::Login() {
+    Release();
+    // A line break in a credential would end the command early and let the
+    // rest be read as a command of its own.
+    if (HasLineBreak(FUser) || HasLineBreak(FPassword))
+        throw KvError(ErrPop3Send, TextPop3LineBreak);
+    try {
+        FSocket = std::make_unique<KvTcpConnection>(
+            KvTcpConnectHost(FServer, FPort, FTimeout * 1000));
+    } catch (const KvError& E) {
+        FSocket.reset();
+        throw KvError(ErrPop3Connect,
+                      fmt::format("{}{}{}{}", TextPop3Connect, FServer, TextPop3ConnectPort, FPort),
+                      E.what());
+    }
+    std::string Greeting;
+    ReadReply(&Greeting);
+    FLoggedIn = true;
+    if (FApop)
+        DoApop(Greeting);
+    else
+        UserPass();
+}
+
+void TPop3Obj::UserPass() {
+    SendLine("USER " + FUser + "\r\n");
+    ReadReply();
+    SendLine("PASS " + FPassword + "\r\n");
+    ReadReply();
+}
+
+void TPop3Obj::DoApop(std::string_view Greeting) {
+    const std::string Digest = ApopDigest(ApopTimestamp(Greeting), FPassword);
+    SendLine("APOP " + FUser + " " + Digest + "\r\n");
+    ReadReply();
+}
+
+void TPop3Obj::SendLine(std::string_view Line) {
+    std::string Why;
+    if (FSocket && FSocket->SendAll(Line, FTimeout * 1000, &Why))
+        return;
+    throw KvError(ErrPop3Send, Why.empty() ? std::string(TextPop3NoReply) : Why);
+}
+
+void TPop3Obj::ReadReply(std::string* Reply) {
+    using Clock = std::chrono::steady_clock;
+    const auto Deadline = Clock::now() + std::chrono::seconds(FTimeout);
+    std::string Line = std::move(FPending);
+    FPending.clear();
+    // A server may send its line in several pieces: the reply is complete
+    // only at its CR LF (or LF), or when the server closes the connection.
+    size_t End = Line.find('\n');
+    while (End == std::string::npos && Line.size() < MaxReplyLength) {
+        if (!FSocket)
+            throw KvError(ErrPop3NoReply, TextPop3NoReply);
+        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
+        std::string Why;
+        const KvWaitResult Wait =
+            Left.count() <= 0 ? KvWaitResult::TimedOut : FSocket->WaitReadable(static_cast<int>(Left.count()), &Why);
+        if (Wait == KvWaitResult::Failed)
+            throw KvError(ErrPop3NoReply, Why);
+        if (Wait == KvWaitResult::TimedOut)
+            throw KvError(ErrPop3NoReply, TextPop3NoReply);
+        char Buffer[512];
+        const int64_t N = FSocket->Receive(Buffer, sizeof(Buffer), &Why);
+        if (N < 0)
+            throw KvError(ErrPop3NoReply, TextPop3NoReply, Why);
+        if (N == 0)
+            break;  // closed: what came is the reply
+        Line.append(Buffer, static_cast<size_t>(N));
+        End = Line.find('\n');
+    }
+    if (Line.empty())
+        throw KvError(ErrPop3NoReply, TextPop3NoReply);
+    if (End != std::string::npos) {
+        FPending = Line.substr(End + 1);
+        Line.resize(End + 1);
+    }
+    if (Reply)
+        *Reply = std::string(KvTrim(Line));
+    if (Line[0] == '+')
+        return;
+    if (Line[0] == '-') {
+        const std::string_view Rest = Line.size() > 4 ? std::string_view(Line).substr(4) : std::string_view();
+        throw KvError(ErrPop3Refused, TextPop3Refused + std::string(KvTrim(Rest)));
+    }
+    throw KvError(ErrPop3Refused, TextPop3Refused + std::string(KvTrim(Line)));
+}
+
+bool TPop3Obj::Logout() {
+    bool Acknowledged = true;
+    if (FLoggedIn) {
+        try {
+            SendLine("QUIT\r\n");
+            ReadReply();
+        } catch (const KvError&) {
+            Acknowledged = false;
+        }
+    }
+    Release();
+    return Acknowledged;
+}

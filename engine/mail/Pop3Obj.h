@@ -1,0 +1,90 @@
+#pragma once
+// TPop3Obj: the POP3 login made before mail is sent (POP before SMTP).
+//
+// Some mail servers accept mail only from a client that has recently
+// authenticated by POP3. The mail step owns one client, sets its server,
+// port, time-out, user, password and APOP switch from the [POP3] settings,
+// logs in when it prepares its mail connection and logs out when it releases
+// it. The client only authenticates (USER/PASS or APOP); it never lists,
+// reads or deletes mail.
+//
+// A failed login throws KvError with the code and text of its first failure
+// (201 connect, 202 send, 203 no reply, 204 the server's refusal). Threads: one thread at a time (the mail step's worker, or
+// the host's thread during a stop under the mail lock). Bad input: a server
+// reply is read up to its CR LF however the connection splits it, at most
+// MaxReplyLength bytes; a user name or password holding CR or LF is refused
+// before anything is sent, so it can never add a command of its own.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class KvTcpConnection;
+
+inline constexpr int ErrPop3Connect = 201;
+inline constexpr int ErrPop3Send = 202;
+inline constexpr int ErrPop3NoReply = 203;
+inline constexpr int ErrPop3Refused = 204;
+inline constexpr const char* TextPop3Connect = "Cannot connect to POP3 server: ";
+inline constexpr const char* TextPop3ConnectPort = " - Port: ";
+inline constexpr const char* TextPop3NoReply = "No response received from POP3 Server";
+inline constexpr const char* TextPop3Refused = "(POP3) ";
+inline constexpr const char* TextPop3LineBreak =
+    "POP3 user name or password holds a line break and cannot be sent";
+
+class TPop3Obj {
+public:
+    TPop3Obj();
+    ~TPop3Obj();
+    TPop3Obj(const TPop3Obj&) = delete;
+    TPop3Obj& operator=(const TPop3Obj&) = delete;
+
+    // Connects, reads the greeting and authenticates; throws KvError.
+    void Login();
+    // QUIT and release the connection; true when the server acknowledged
+    // it, and at once when not logged in. Never throws.
+    bool Logout();
+
+    const std::string& Server() const { return FServer; }
+    int Port() const { return FPort; }
+    int Timeout() const { return FTimeout; }
+    const std::string& User() const { return FUser; }
+    bool Apop() const { return FApop; }
+    bool LoggedIn() const { return FLoggedIn; }
+
+    void FSetServer(std::string_view Value) { FServer = Value; }
+    void FSetPort(int Value) { FPort = Value; }
+    void FSetTimeout(int Seconds) { FTimeout = Seconds; }
+    void FSetUser(std::string_view Value) { FUser = Value; }
+    void FSetPassword(std::string_view Value) { FPassword = Value; }
+    void FSetApop(bool Value) { FApop = Value; }
+
+    // True when Server is a host name to look up, false for a dotted
+    // address (only digits and dots, exactly three dots).
+    static bool IsHostName(std::string_view Server);
+    // The last "<...>" part of a greeting, or the greeting itself.
+    static std::string ApopTimestamp(std::string_view Greeting);
+    // MD5 of Timestamp followed by Password, as 32 lower-case hex digits.
+    static std::string ApopDigest(std::string_view Timestamp, std::string_view Password);
+
+    // A reply longer than this without CR LF is judged as it stands.
+    static constexpr size_t MaxReplyLength = 4096;
+
+private:
+    void SendLine(std::string_view Line);
+    // Reads one positive reply line into Reply; throws KvError.
+    void ReadReply(std::string* Reply = nullptr);
+    void UserPass();
+    void DoApop(std::string_view Greeting);
+    void Release();
+
+    std::unique_ptr<KvTcpConnection> FSocket;
+    std::string FPending;  // bytes read beyond the last reply line
+    bool FLoggedIn = false;
+    std::string FServer;
+    int FPort = 110;
+    int FTimeout = 10;
+    std::string FUser;
+    std::string FPassword;
+    bool FApop = false;
+};

@@ -1,0 +1,580 @@
+#include "engine/mail/SmtpImport.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "platform/KvPath.h"
+#include "platform/KvTcp.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+// libcurl's global set-up, once per process.
+void InitCurlOnce() {
+    static std::once_flag Once;
+    std::call_once(Once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::vector<std::string> SplitLines(std::string_view Text) {
+    std::vector<std::string> Lines;
+    size_t Start = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos)
+            End = Text.size();
+        Lines.emplace_back(Text.substr(Start, End - Start));
+        if (End < Text.size() && Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n')
+            ++End;
+        Start = End + 1;
+    }
+    return Lines;
+}
+
+std::string JoinWith(const std::vector<std::string>& Items, std::string_view Separator) {
+    std::string Out;
+    for (const auto& Item : Items) {
+        if (!Out.empty())
+            Out += Separator;
+        Out += Item;
+    }
+    return Out;
+}
+
+bool IsAscii(std::string_view Text) {
+    for (const char C : Text)
+        if (static_cast<unsigned char>(C) > 127)
+            return false;
+    return true;
+}
+
+// Control characters (CR and LF above all) never reach a header line.
+std::string BlankControls(std::string_view Text) {
+    std::string Out(Text);
+    for (char& C : Out) {
+        const auto U = static_cast<unsigned char>(C);
+        if (U < 32 || U == 127)
+            C = ' ';
+    }
+    return Out;
+}
+
+// A server name that can stand in the connection's URL.
+bool IsServerName(std::string_view Server) {
+    if (Server.empty())
+        return false;
+    for (const char C : Server) {
+        const bool Ok = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+                        C == '.' || C == '-' || C == '_';
+        if (!Ok)
+            return false;
+    }
+    return true;
+}
+
+const char* AuthOption(int Mode) {
+    switch (Mode) {
+    case SmtpAuthLogin:
+        return "AUTH=LOGIN";
+    case SmtpAuthPlain:
+        return "AUTH=PLAIN";
+    default:
+        return "AUTH=CRAM-MD5";
+    }
+}
+
+std::string DateHeader() {
+    const std::time_t Now = std::time(nullptr);
+    std::tm Local{};
+    localtime_r(&Now, &Local);
+    static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const long Offset = Local.tm_gmtoff / 60;
+    return fmt::format("Date: {}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d}", Days[Local.tm_wday],
+                       Local.tm_mday, Months[Local.tm_mon], Local.tm_year + 1900, Local.tm_hour, Local.tm_min,
+                       Local.tm_sec, Offset < 0 ? '-' : '+', std::labs(Offset) / 60, std::labs(Offset) % 60);
+}
+
+}  // namespace
+
+// The transfer library's handles of one connection and one message.
+struct TSmtpImport::TCurl {
+    CURL* Easy = nullptr;
+    curl_slist* Recipients = nullptr;
+    curl_slist* Headers = nullptr;
+    curl_mime* Mime = nullptr;
+    std::FILE* Log = nullptr;
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~TCurl() {
+        if (Easy)
+            curl_easy_cleanup(Easy);  // sends QUIT on an open connection
+        FreeMessage();
+        CloseLog();
+    }
+    void FreeMessage() {
+        if (Mime)
+            curl_mime_free(Mime);
+        curl_slist_free_all(Recipients);
+        curl_slist_free_all(Headers);
+        Mime = nullptr;
+        Recipients = Headers = nullptr;
+    }
+    void CloseLog() {
+        if (Log)
+            std::fclose(Log);
+        Log = nullptr;
+    }
+};
+
+// Callbacks of the transfer library.
+struct TSmtpTrace {
+    static int Debug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User) {
+        auto* Self = static_cast<TSmtpImport*>(User);
+        if (Type != CURLINFO_TEXT && Type != CURLINFO_HEADER_IN && Type != CURLINFO_HEADER_OUT)
+            return 0;  // message contents and TLS records are never logged
+        for (const std::string& Line : SplitLines(std::string_view(Data, Size))) {
+            if (Type == CURLINFO_HEADER_IN)
+                Incoming(*Self, Line);
+            else if (Type == CURLINFO_HEADER_OUT)
+                Outgoing(*Self, Line);
+            else
+                Self->Log("* " + Line);
+        }
+        return 0;
+    }
+
+    static void Incoming(TSmtpImport& Self, const std::string& Line) {
+        Self.FGotReply = true;
+        int Code = 0;
+        if (Line.size() >= 3 && std::isdigit(static_cast<unsigned char>(Line[0])) &&
+            std::isdigit(static_cast<unsigned char>(Line[1])) && std::isdigit(static_cast<unsigned char>(Line[2])))
+            Code = (Line[0] - '0') * 100 + (Line[1] - '0') * 10 + (Line[2] - '0');
+        if (Code != 0) {
+            Self.FLastReplyCode = Code;
+            Self.FLastReply = Line;
+        }
+        if (Code == 250 && Line.size() > 4 && KvStartsText(std::string_view(Line).substr(4), "AUTH"))
+            Self.FAuthAdvertised = true;
+        // The challenges of the authentication exchange stay out of the log.
+        if (Self.FInAuth) {
+            if (Code == 334)
+                return;
+            Self.FInAuth = false;
+        }
+        Self.Log("< " + Line);
+    }
+
+    static void Outgoing(TSmtpImport& Self, const std::string& Line) {
+        if (KvStartsText(Line, "EHLO ") || KvStartsText(Line, "HELO "))
+            Self.FAuthAdvertised = false;
+        if (KvStartsText(Line, "AUTH ")) {
+            // The mechanism is logged; its initial response and every answer
+            // to a challenge carry the credentials and are not.
+            const size_t Blank = Line.find(' ', 5);
+            Self.Log("> " + Line.substr(0, Blank) + " (credentials not logged)");
+            Self.FInAuth = true;
+            return;
+        }
+        if (Self.FInAuth)
+            return;
+        Self.Log("> " + Line);
+    }
+
+    static int Progress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t UpNow) {
+        auto* Self = static_cast<TSmtpImport*>(User);
+        if (Self->FAbort)
+            return 1;
+        if (Self->OnProgress && UpNow >= Self->FReportedBytes + 16384) {
+            Self->FReportedBytes = UpNow;
+            Self->OnProgress();
+        }
+        return 0;
+    }
+};
+
+TSmtpImport::TSmtpImport(std::string BaseDir) : FBaseDir(std::move(BaseDir)) {
+    InitCurlOnce();
+    const curl_version_info_data* Info = curl_version_info(CURLVERSION_NOW);
+    bool HasSmtp = false;
+    for (const char* const* P = Info ? Info->protocols : nullptr; P && *P; ++P)
+        HasSmtp = HasSmtp || std::string_view(*P) == "smtp";
+    FUsable = HasSmtp;
+}
+
+TSmtpImport::~TSmtpImport() { Disconnect(); }
+
+void TSmtpImport::Log(std::string_view Line) {
+    if (!FCurl || !FCurl->Log)
+        return;
+    const std::string Stamp =
+        fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(std::time(nullptr)));
+    std::fprintf(FCurl->Log, "%s %.*s\n", Stamp.c_str(), static_cast<int>(Line.size()), Line.data());
+    std::fflush(FCurl->Log);
+}
+
+// ---- Texts
+
+std::string TSmtpImport::FormatAddress(std::string_view Address) {
+    std::string S(KvTrim(Address));
+    if (S.empty())
+        return S;
+    bool SeenLt = false;
+    bool Append = false;
+    for (size_t I = S.size(); I-- > 0;) {
+        char& C = S[I];
+        if (SeenLt && (C == '<' || C == '>'))
+            C = ' ';
+        if (I == S.size() - 1 && C != '>')
+            Append = true;
+        if (!SeenLt && C == ' ')
+            C = '<';
+        if (C == '<')
+            SeenLt = true;
+    }
+    if (Append)
+        S += '>';
+    if (!SeenLt)
+        S.insert(S.begin(), '<');
+    return std::string(KvTrim(S));
+}
+
+std::string TSmtpImport::EnvelopeAddress(std::string_view Address) {
+    const size_t Open = Address.rfind('<');
+    if (Open == std::string_view::npos)
+        return BlankControls(KvTrim(Address));
+    size_t Close = Address.find('>', Open);
+    if (Close == std::string_view::npos)
+        Close = Address.size();
+    return BlankControls(KvTrim(Address.substr(Open + 1, Close - Open - 1)));
+}
+
+std::string TSmtpImport::EncodeHeaderText(std::string_view Text) {
+    const std::string Clean = BlankControls(Text);
+    if (IsAscii(Clean))
+        return Clean;
+    // Encoded words of at most 75 characters, separated by blanks.
+    const std::string Prefix = "=?windows-1252?Q?";
+    std::string Out, Word;
+    const auto Flush = [&] {
+        if (Word.empty())
+            return;
+        if (!Out.empty())
+            Out += ' ';
+        Out += Prefix + Word + "?=";
+        Word.clear();
+    };
+    for (const char C : Clean) {
+        const auto U = static_cast<unsigned char>(C);
+        std::string Piece;
+        if (U == ' ')
+            Piece = "_";
+        else if (U > 127 || C == '=' || C == '?' || C == '_' || C == '"' || C == '(' || C == ')')
+            Piece = fmt::format("={:02X}", U);
+        else
+            Piece = std::string(1, C);
+        if (Prefix.size() + Word.size() + Piece.size() + 2 > 75)
+            Flush();
+        Word += Piece;
+    }
+    Flush();
+    return Out;
+}
+
+std::string TSmtpImport::HeaderAddress(std::string_view Address) {
+    const std::string Formatted = FormatAddress(BlankControls(Address));
+    const size_t Open = Formatted.rfind('<');
+    const std::string Addr = "<" + EnvelopeAddress(Formatted) + ">";
+    const std::string Name(KvTrim(std::string_view(Formatted).substr(0, Open == std::string::npos ? 0 : Open)));
+    if (Name.empty())
+        return Addr;
+    if (!IsAscii(Name))
+        return EncodeHeaderText(Name) + " " + Addr;
+    if (Name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos)
+        return Name + " " + Addr;
+    std::string Quoted = "\"";
+    for (const char C : Name) {
+        if (C == '"' || C == '\\')
+            Quoted += '\\';
+        Quoted += C;
+    }
+    return Quoted + "\" " + Addr;
+}
+
+std::vector<std::string> TSmtpImport::JoinList(std::string_view Lines) const {
+    std::vector<std::string> Out;
+    for (const std::string& Line : SplitLines(Lines)) {
+        if (std::string_view(KvTrim(Line)).empty())
+            continue;
+        bool Seen = false;
+        for (const auto& Earlier : Out)
+            Seen = Seen || Earlier == FormatAddress(Line);
+        if (!Seen)
+            Out.push_back(FormatAddress(Line));
+    }
+    return Out;
+}
+
+void TSmtpImport::SetTo(std::string_view Lines) {
+    FToList = JoinList(Lines);
+    FTo = JoinWith(FToList, ";");
+}
+
+void TSmtpImport::SetCc(std::string_view Lines) {
+    FCcList = JoinList(Lines);
+    FCc = JoinWith(FCcList, ";");
+}
+
+void TSmtpImport::SetBcc(std::string_view Lines) {
+    FBccList = JoinList(Lines);
+    FBcc = JoinWith(FBccList, ";");
+}
+
+void TSmtpImport::SetSender(std::string_view Address) { FSender = FormatAddress(Address); }
+
+void TSmtpImport::SetQuoteType(int Value) {
+    FQuoteType = Value;
+    FQuoting = Value != 0;
+}
+
+void TSmtpImport::SetBody(std::string_view Text) {
+    std::vector<std::string> Out;
+    for (const std::string& Line : SplitLines(Text)) {
+        if (FQuoting || Line.size() <= SmtpBodyLineLength) {
+            Out.push_back(Line);
+            continue;
+        }
+        for (size_t At = 0; At < Line.size(); At += SmtpBodyLineLength)
+            Out.push_back(Line.substr(At, SmtpBodyLineLength));
+    }
+    FBody = JoinWith(Out, "\r\n");
+}
+
+std::string TSmtpImport::DisplayName(const std::string& Path) const {
+    const std::string Name = KvFileNameOf(Path, KvAnySeparator);
+    std::string Shown = Name;
+    if (!FDocName.empty()) {
+        const std::string Base = KvChangeExtension(Name, "");
+        const std::string Ext = KvExtensionOf(Name);
+        Shown = FDocName + (Base.size() > 8 ? Base.substr(8) : std::string()) + Ext;
+    }
+    // The name is a file name for the receiver: no folder, no line break.
+    for (char& C : Shown) {
+        const auto U = static_cast<unsigned char>(C);
+        if (U < 32 || U == 127 || C == '/' || C == '\\' || C == '"')
+            C = '_';
+    }
+    return Shown;
+}
+
+void TSmtpImport::SetAttachments(std::string_view Lines) {
+    FAttachedNames.clear();
+    FDisplayNames.clear();
+    for (const std::string& Line : SplitLines(Lines)) {
+        const std::string Path(KvTrim(Line));
+        if (Path.empty())
+            continue;
+        bool Seen = false;
+        for (const auto& Earlier : FAttachedNames)
+            Seen = Seen || Earlier == Path;
+        if (Seen)
+            continue;
+        FAttachedNames.push_back(Path);
+        FDisplayNames.push_back(DisplayName(Path));
+    }
+}
+
+// ---- Connection
+
+int TSmtpImport::Connect(bool ConnectOnly) {
+    if (!FUsable)
+        return -CURLE_FAILED_INIT;
+    if (!IsServerName(FServer))
+        return -CURLE_COULDNT_RESOLVE_HOST;
+    if (!FCurl)
+        FCurl = std::make_unique<TCurl>();
+    TCurl& C = *FCurl;
+    if (!C.Easy) {
+        C.Easy = curl_easy_init();
+        if (!C.Easy)
+            return -CURLE_FAILED_INIT;
+    }
+    CURL* E = C.Easy;
+    std::string EhloName = KvHostName();
+    if (!IsServerName(EhloName))
+        EhloName = "localhost";
+    const bool Tls = FPort == SmtpsPort;
+    const std::string Url = fmt::format("{}://{}:{}/{}", Tls ? "smtps" : "smtp", FServer, FPort, EhloName);
+    curl_easy_setopt(E, CURLOPT_URL, Url.c_str());
+    curl_easy_setopt(E, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(E, CURLOPT_ERRORBUFFER, C.ErrorBuffer);
+    C.ErrorBuffer[0] = 0;
+    curl_easy_setopt(E, CURLOPT_USE_SSL, Tls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_TRY));
+    if (const char* Ca = std::getenv("SSL_CERT_FILE"); Ca && *Ca)
+        curl_easy_setopt(E, CURLOPT_CAINFO, Ca);
+    curl_easy_setopt(E, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout > 0 ? FTimeout : 20));
+    curl_easy_setopt(E, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(FTimeout > 0 ? FTimeout : 20));
+    if (!FUser.empty()) {
+        curl_easy_setopt(E, CURLOPT_USERNAME, FUser.c_str());
+        curl_easy_setopt(E, CURLOPT_PASSWORD, FPassword.c_str());
+        curl_easy_setopt(E, CURLOPT_LOGIN_OPTIONS, AuthOption(FAuthMode));
+    }
+    curl_easy_setopt(E, CURLOPT_CONNECT_ONLY, ConnectOnly ? 1L : 0L);
+    curl_easy_setopt(E, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(E, CURLOPT_DEBUGFUNCTION, &TSmtpTrace::Debug);
+    curl_easy_setopt(E, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(E, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(E, CURLOPT_XFERINFOFUNCTION, &TSmtpTrace::Progress);
+    curl_easy_setopt(E, CURLOPT_XFERINFODATA, this);
+    const std::string Envelope = EnvelopeAddress(FormatAddress(FEnvelopeSender));
+    curl_easy_setopt(E, CURLOPT_MAIL_FROM, ("<" + Envelope + ">").c_str());
+    return 0;
+}
+
+int TSmtpImport::SendMessage() {
+    TCurl& C = *FCurl;
+    CURL* E = C.Easy;
+    C.FreeMessage();
+    for (const auto* List : {&FToList, &FCcList, &FBccList})
+        for (const auto& Address : *List)
+            C.Recipients = curl_slist_append(C.Recipients, ("<" + EnvelopeAddress(Address) + ">").c_str());
+    const std::string From = FSender.empty() ? FormatAddress(FEnvelopeSender) : FSender;
+    std::vector<std::string> Headers = {DateHeader(), "From: " + HeaderAddress(From)};
+    const auto AddressHeader = [&](const char* Name, const std::vector<std::string>& List) {
+        if (List.empty())
+            return;
+        std::vector<std::string> Shown;
+        for (const auto& Address : List)
+            Shown.push_back(HeaderAddress(Address));
+        Headers.push_back(std::string(Name) + JoinWith(Shown, ", "));
+    };
+    AddressHeader("To: ", FToList);
+    AddressHeader("Cc: ", FCcList);
+    Headers.push_back("Subject: " + EncodeHeaderText(FSubject));
+    Headers.push_back(SmtpSenderHeader);
+    if (FReceipt) {
+        Headers.push_back(SmtpReceiptHeader + HeaderAddress(From));
+        Headers.push_back(SmtpDispositionHeader + HeaderAddress(From));
+    }
+    for (const auto& Header : Headers)
+        C.Headers = curl_slist_append(C.Headers, Header.c_str());
+
+    C.Mime = curl_mime_init(E);
+    curl_mimepart* Part = curl_mime_addpart(C.Mime);
+    curl_mime_data(Part, FBody.data(), FBody.size());
+    curl_mime_type(Part, FQuoteType == 2 ? "text/html; charset=windows-1252" : "text/plain; charset=windows-1252");
+    curl_mime_encoder(Part, "quoted-printable");
+    for (size_t I = 0; I < FAttachedNames.size(); ++I) {
+        Part = curl_mime_addpart(C.Mime);
+        if (curl_mime_filedata(Part, FAttachedNames[I].c_str()) != CURLE_OK)
+            return -CURLE_READ_ERROR;
+        curl_mime_filename(Part, EncodeHeaderText(FDisplayNames[I]).c_str());
+        curl_mime_type(Part, "application/octet-stream");
+        curl_mime_encoder(Part, "base64");
+    }
+    curl_easy_setopt(E, CURLOPT_MAIL_RCPT, C.Recipients);
+    curl_easy_setopt(E, CURLOPT_HTTPHEADER, C.Headers);
+    curl_easy_setopt(E, CURLOPT_MIMEPOST, C.Mime);
+    curl_easy_setopt(E, CURLOPT_UPLOAD, 0L);
+    return 0;
+}
+
+void TSmtpImport::Attempt(bool ConnectOnly) {
+    FLastReply.clear();
+    FLastReplyCode = 0;
+    FGotReply = false;
+    FInAuth = false;
+    FReportedBytes = 0;
+    int Result = Connect(ConnectOnly);
+    if (Result == 0 && !ConnectOnly)
+        Result = SendMessage();
+    if (Result == 0) {
+        if (!FLogFile.empty() && !FCurl->Log)
+            FCurl->Log = std::fopen(FLogFile.c_str(), "ab");
+        const CURLcode Rc = curl_easy_perform(FCurl->Easy);
+        Result = Rc == CURLE_OK ? 0 : -static_cast<int>(Rc);
+        if (FCurl)
+            FCurl->CloseLog();
+    }
+    if (Result != 0)
+        throw FailureOf(Result);
+    FConnected = true;
+}
+
+KvError TSmtpImport::FailureOf(int Result) const {
+    const auto Rc = static_cast<CURLcode>(-Result);
+    if (Rc == CURLE_COULDNT_RESOLVE_HOST)
+        return KvError(ErrSmtpNotFound, TextSmtpNotFound + FServer);
+    if (Rc == CURLE_COULDNT_CONNECT || (Rc == CURLE_GOT_NOTHING && !FGotReply))
+        return KvError(ErrSmtpConnect, TextSmtpConnect + FServer);
+    if (Rc == CURLE_OPERATION_TIMEDOUT)
+        return KvError(ErrSmtpTimeout, TextSmtpServer + FServer + TextSmtpTimeout);
+    if (!FUser.empty() && !FAuthAdvertised && FGotReply && FLastReplyCode >= 500)
+        return KvError(ErrSmtpNoAuth, TextSmtpServer + FServer + TextSmtpNoAuth);
+    // The server refused: its reply code and its own words.
+    if (FLastReplyCode >= 400)
+        return KvError(static_cast<int>(FLastReplyCode), FLastReply);
+    std::string Text = curl_easy_strerror(Rc);
+    if (FCurl && FCurl->ErrorBuffer[0])
+        Text += std::string(": ") + FCurl->ErrorBuffer;
+    return KvError(Result, Text.empty() ? TextSmtpUnknown : Text);
+}
+
+void TSmtpImport::Pause() {
+    for (int I = 0; I < FDelay * 4 && !FAbort; ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+// A refusal the server will repeat: retrying cannot help.
+static bool IsFinal(int Code) {
+    return Code == ErrSmtpNoAuth || (Code >= 500 && Code < 600) || Code == -CURLE_LOGIN_DENIED;
+}
+
+void TSmtpImport::TestConnection() {
+    Attempts(true);
+    Disconnect();
+}
+
+void TSmtpImport::Send() { Attempts(false); }
+
+void TSmtpImport::Attempts(bool ConnectOnly) {
+    if (!FUsable)
+        throw KvError(ErrSmtpUnusable, TextSmtpUnusable);
+    // The last attempt's failure is the one reported.
+    std::optional<KvError> Last;
+    for (int Attempts = 0;;) {
+        try {
+            Attempt(ConnectOnly);
+            return;
+        } catch (const KvError& E) {
+            // A failed connection is not reused: the next attempt starts afresh.
+            Disconnect();
+            if (IsFinal(E.Code()) || (ConnectOnly && E.Code() == ErrSmtpNotFound))
+                Attempts = FRetries;
+            if (++Attempts > FRetries || FAbort)
+                throw;
+            Last = E;
+        }
+        Pause();
+        if (FAbort)
+            throw *Last;
+    }
+}
+
+void TSmtpImport::Disconnect() {
+    if (FCurl && !FLogFile.empty() && FConnected && !FCurl->Log)
+        FCurl->Log = std::fopen(FLogFile.c_str(), "ab");
+    FCurl.reset();  // QUIT on an open connection, then close
+    FConnected = false;
+}

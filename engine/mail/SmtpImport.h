@@ -1,0 +1,181 @@
+#pragma once
+// TSmtpImport: sends the mail step's messages to the SMTP server.
+//
+// It turns a job's recipients, sender, body and attachments into one MIME
+// message (body as text, each attachment base64 under its display name),
+// keeps one SMTP connection open across consecutive messages, retries a
+// failed send after a pause, reports progress while a message is uploaded
+// and turns failures into the mail step's codes and texts: 46 server not
+// found, 36 connection refused, 8 no answer within the time-out, 49 server
+// without authentication, a server reply code with the server's text, else
+// minus the transfer library's own code with its text. It is the one module
+// that knows the transfer library (libcurl).
+//
+// Safety: texts from spooled data reach headers only without CR, LF or other
+// control characters, and non-ASCII header text is encoded (RFC 2047, in the
+// engine's code page windows-1252). STARTTLS is used whenever the server
+// offers it; port 465 speaks TLS from the start. Server certificates are
+// verified (the system's store, or the file named by SSL_CERT_FILE). The
+// SMTP log file holds the dialogue without the message contents and without
+// the authentication exchange, so no password reaches it.
+//
+// Ownership: the mail step owns the object. Threads: one worker at a time;
+// FSetAbort may be called from the host's thread (during a stop) and ends
+// pauses, retries and a running transfer.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Codes the mail step acts on, and their texts.
+inline constexpr int ErrSmtpTimeout = 8;
+inline constexpr int ErrSmtpConnect = 36;
+inline constexpr int ErrSmtpNotFound = 46;
+inline constexpr int ErrSmtpNoAuth = 49;
+inline constexpr int ErrSmtpUnusable = 101;
+inline constexpr const char* TextSmtpNotFound = "Cannot find SMTP Server: ";
+inline constexpr const char* TextSmtpConnect = "Cannot connect to SMTP Server: ";
+inline constexpr const char* TextSmtpServer = "SMTP Server: ";
+inline constexpr const char* TextSmtpNoAuth = " is not capable of authenticating connections.";
+inline constexpr const char* TextSmtpTimeout = " did not respond within the time-out period.";
+inline constexpr const char* TextSmtpUnknown = "Unknown error";
+inline constexpr const char* TextSmtpUnusable = "Email dll invalid.";
+// The mailer's own header line on every message.
+inline constexpr const char* SmtpSenderHeader = "X_Sender: Korvel 3.0";
+inline constexpr const char* SmtpReceiptHeader = "Return-Receipt-To: ";
+inline constexpr const char* SmtpDispositionHeader = "Disposition-Notification-To: ";
+// Body lines are wrapped at this length unless the body is quoted.
+inline constexpr size_t SmtpBodyLineLength = 76;
+// Authentication modes of [SMTP] AUTHENTICATE.
+inline constexpr int SmtpAuthCram = 0;
+inline constexpr int SmtpAuthLogin = 1;
+inline constexpr int SmtpAuthPlain = 2;
+// The standard port of SMTP over TLS from the start.
+inline constexpr int SmtpsPort = 465;
+
+class KvError;
+
+class TSmtpImport {
+public:
+    explicit TSmtpImport(std::string BaseDir);
+    ~TSmtpImport();
+    TSmtpImport(const TSmtpImport&) = delete;
+    TSmtpImport& operator=(const TSmtpImport&) = delete;
+
+    // The transfer library can speak SMTP; without it every send fails
+    // with ErrSmtpUnusable.
+    bool Usable() const { return FUsable; }
+    bool Connected() const { return FConnected; }
+
+    // Connection values.
+    void FSetServer(std::string_view Value) { FServer = Value; }
+    void FSetPort(int Value) { FPort = Value; }
+    void FSetUser(std::string_view Value) { FUser = Value; }
+    void FSetPassword(std::string_view Value) { FPassword = Value; }
+    void FSetAuthMode(int Value) { FAuthMode = Value; }
+    void FSetEnvelopeSender(std::string_view Value) { FEnvelopeSender = Value; }
+    void FSetTimeout(int Seconds) { FTimeout = Seconds; }
+    void FSetMinWait(int Value) { FMinWait = Value; }
+    void FSetRetries(int Value) { FRetries = Value; }
+    void FSetDelay(int Seconds) { FDelay = Seconds; }
+    void FSetLogFile(std::string_view Value) { FLogFile = Value; }
+    // Ends pauses, retries and a running transfer (any thread).
+    void FSetAbort(bool Value) { FAbort = Value; }
+    bool Abort() const { return FAbort; }
+
+    // One message.
+    void SetTo(std::string_view Lines);
+    void SetCc(std::string_view Lines);
+    void SetBcc(std::string_view Lines);
+    void SetSender(std::string_view Address);
+    void SetQuoteType(int Value);
+    void SetBody(std::string_view Text);
+    void SetAttachments(std::string_view Lines);
+    void FSetReceipt(bool Value) { FReceipt = Value; }
+    void FSetSubject(std::string_view Value) { FSubject = Value; }
+    void FSetDocName(std::string_view Value) { FDocName = Value; }
+
+    const std::string& To() const { return FTo; }
+    const std::string& Cc() const { return FCc; }
+    const std::string& Bcc() const { return FBcc; }
+    const std::string& Body() const { return FBody; }
+    // The files of the last SetAttachments, as paths.
+    const std::vector<std::string>& AttachedNames() const { return FAttachedNames; }
+    // The names the attachments are shown under, in the same order.
+    const std::vector<std::string>& DisplayNames() const { return FDisplayNames; }
+
+    // Connects (with retries) and disconnects again; throws the last
+    // attempt's KvError.
+    void TestConnection();
+    // Sends the message (with retries); the connection stays open after a
+    // success. Throws the last attempt's KvError.
+    void Send();
+    void Disconnect();
+
+    // Called while a message is being uploaded (every 16 kB sent).
+    std::function<void()> OnProgress;
+
+    // "<address>" forms: a bare address gets angle brackets, "name address"
+    // becomes "name<address>", "name <address>" stays.
+    static std::string FormatAddress(std::string_view Address);
+    // The address inside the angle brackets of a formatted address.
+    static std::string EnvelopeAddress(std::string_view Address);
+    // Header text in printable ASCII: controls become blanks, and text with
+    // bytes above 127 becomes RFC 2047 encoded words of windows-1252.
+    static std::string EncodeHeaderText(std::string_view Text);
+    // A formatted address as a header value (its name part encoded).
+    static std::string HeaderAddress(std::string_view Address);
+
+private:
+    struct TCurl;
+    int Connect(bool ConnectOnly);
+    int SendMessage();
+    // The error of a failed transfer (Result: minus the library's code).
+    KvError FailureOf(int Result) const;
+    void Pause();
+    // One attempt, and all of them with their pauses.
+    void Attempt(bool ConnectOnly);
+    void Attempts(bool ConnectOnly);
+    std::vector<std::string> JoinList(std::string_view Lines) const;
+    std::string DisplayName(const std::string& Path) const;
+    void Log(std::string_view Line);
+
+    std::string FBaseDir;
+    std::unique_ptr<TCurl> FCurl;
+    bool FConnected = false;
+    bool FQuoting = false;
+    bool FUsable = true;
+    std::atomic<bool> FAbort{false};
+    std::string FServer;
+    int FPort = 25;
+    std::string FUser, FPassword;
+    int FAuthMode = 0;
+    std::string FEnvelopeSender;
+    int FTimeout = 20;
+    int FMinWait = 0;
+    int FRetries = 3;
+    int FDelay = 5;
+    std::string FLogFile;
+    std::string FTo, FCc, FBcc;
+    std::vector<std::string> FToList, FCcList, FBccList;
+    std::string FSender;
+    bool FReceipt = false;
+    std::string FSubject;
+    int FQuoteType = 0;
+    std::string FBody;
+    std::string FDocName;
+    std::vector<std::string> FAttachedNames;
+    std::vector<std::string> FDisplayNames;
+
+    // State of the transfer for the log and the error texts.
+    friend struct TSmtpTrace;
+    std::string FLastReply;     // last reply line of the server
+    long FLastReplyCode = 0;
+    bool FAuthAdvertised = false;
+    bool FInAuth = false;
+    bool FGotReply = false;
+    int64_t FReportedBytes = 0;
+};

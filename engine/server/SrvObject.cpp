@@ -1,0 +1,368 @@
+#include "engine/server/SrvObject.h"
+
+#include <thread>
+
+#include "engine/lpd/LpdJobFiles.h"
+#include "engine/steps/StepBase.h"
+#include "engine/StepRegistry.h"
+#include "engine/server/WorkerPool.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescBase.h"
+#include "jobs/JdescUnit.h"
+#include "jobs/JobsDb.h"
+#include "engine/SrvMsg.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvProcess.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+#include "settings/TransTable.h"
+
+namespace {
+
+std::string EngineFileVersion() {
+    static const int Anchor = 0;
+    return FileVersionText(KvModulePathOf(&Anchor));
+}
+
+}  // namespace
+
+TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool ServiceMode)
+    : FBase(BaseDir), FServiceMode(ServiceMode) {
+    FCannotRun = false;
+    FIniPath = FBase.SettingsFile();
+
+    FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
+    FContext->FSetHostSink(Host);
+    FContext->FSetOnEngineError([this](int Code, const std::string& Text) { SendEngineError(Code, Text); });
+    JdescInitTables(*FContext);
+    FContext->FSetEngineVersionText(FileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
+    FContext->FSetWindowsVersionText(OsVersionText());
+
+    FLpdSocket = KvCreateListener(FBase.Root());
+    FLpdSocket->FSetServices(this);
+
+    struct TStepPlan {
+        std::unique_ptr<TStepBase>* Slot;
+        int Id;
+        std::string Folder;
+        TEngineCategory Category;
+        bool Wakes;
+    };
+    const TStepPlan Plans[] = {
+        {&FConvStep, StepIdConversion, FBase.QueueLpd(), ecConversion, true},
+        {&FKeepStep, StepIdKeep, FBase.QueueWork(), ecKeep, true},
+        {&FMailStep, StepIdMail, FBase.QueueMail(), ecMail, false},
+    };
+    for (const TStepPlan& Plan : Plans) {
+        auto Step = KvCreateStep(Plan.Id, FBase.Root());
+        Step->FSetQueueFolder(Plan.Folder);
+        Step->FSetCategory(Plan.Category);
+        Step->FSetContext(FContext.get());
+        Step->FSetServices(this);
+        Step->FSetServiceMode(FServiceMode);
+        Step->OnQueryErrorMail = [this](TStepBase&) { return QueryErrorMail(); };
+        if (Plan.Wakes)
+            Step->OnWake = [this](TStepBase&, TWorkerKind Kind) { WakeWorker(Kind); };
+        *Plan.Slot = std::move(Step);
+    }
+
+    FWorkers = std::make_unique<TWorkerPool>([this](TAuxThread& Worker) { WorkerExecute(Worker); });
+
+    FCannotRun = CheckFolders();
+    FJobFiles = std::make_unique<TLpdJobFiles>(FBase.Root());
+    if (!FCannotRun)
+        FCannotRun = !JobFilesUsable();
+    if (FCannotRun)
+        return;
+    ClearFolder(FBase.TempMail());
+    ClearFolder(FBase.TempLock());
+    if (FServiceMode)
+        CreateSharedFile(FBase.StatsLogFile(), false);
+    DecideRebuild();
+    CreateSharedFile(FBase.JobsDbMarkerFile(), true);
+}
+
+TSrvObject::~TSrvObject() {
+    // Parts that never started, or were stopped already, report nothing again.
+    if (FLpdSocket->Active())
+        FLpdSocket->Stop();
+    FLpdSocket.reset();
+    for (TStepBase* Step : {FConvStep.get(), FKeepStep.get()}) {
+        if (Step->Active())
+            Step->Stop();
+    }
+    if (FMailStepLock && FMailStep->Active())
+        FMailStep->Stop();
+    // A host that did not wait for _Stop to succeed still gets its worker
+    // threads ended before the library can go away.
+    FWorkers->FreeWorkers();
+    FConvStep.reset();
+    FKeepStep.reset();
+    FMailStep.reset();
+    FJobFiles.reset();
+    FContext->FSetJobsDb(nullptr);
+    if (!FCannotRun)
+        KvDeleteFileQuietly(FBase.JobsDbMarkerFile());
+    FContext->FSetCurrentIniDesc(nullptr);
+    JdescFreeTables(*FContext);
+}
+
+bool TSrvObject::JobFilesUsable() {
+    try {
+        FJobFiles->CheckUsable();
+    } catch (const KvError& E) {
+        SendEngineError(E.Code(), E.what());
+        return false;
+    }
+    return true;
+}
+
+bool TSrvObject::CheckFolders() {
+    CreateSharedFolder(FBase.Markup());
+    for (const std::string& Path : FBase.WorkingFolders()) {
+        CreateSharedFolder(Path);
+        if (CheckFolderWrite(Path) != 0) {
+            SendEngineError(ErrEngineGeneral, TextNotAuthorisedFolder + Path);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSrvObject::ClearFolder(const std::string& Folder) {
+    for (const std::string& Name : KvListFolderFiles(Folder))
+        KvDeleteFileQuietly(Folder + "/" + Name);
+}
+
+void TSrvObject::DecideRebuild() {
+    if (IsPlainFile(FBase.JobsDbMarkerFile())) {
+        FRebuild = true;
+        return;
+    }
+    FRebuild = !IsPlainFile(FBase.JobsDbFile());
+    if (!FRebuild) {
+        const TIniDesc Desc(FIniPath);
+        FRebuild = Desc.Valid && Desc.Rebuild;
+    }
+}
+
+void TSrvObject::SendEngineError(int Code, const std::string& Text, uint16_t EventId,
+                                 TEngineCategory Category) {
+    TSrvMsg Msg;
+    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, Category, EventId, Code, Text.c_str());
+    SendSrvMsg(Msg, *FContext);
+}
+
+void TSrvObject::UseLock(int Index, std::recursive_mutex* Lock) {
+    switch (Index) {
+    case hlJobsDatabase:
+        FContext->FSetJobsDbLock(Lock);
+        break;
+    case hlJobNumbers:
+        FJobNumbersLock = Lock;
+        break;
+    case hlWorkerWake:
+        FWorkerWakeLock = Lock;
+        break;
+    case hlMailStep:
+        FMailStepLock = Lock;
+        break;
+    default:
+        break;
+    }
+}
+
+std::recursive_mutex* TSrvObject::HostLock(THostLock Lock) {
+    switch (Lock) {
+    case hlJobsDatabase:
+        return &FContext->JobsDbLock();
+    case hlJobNumbers:
+        return FJobNumbersLock;
+    case hlWorkerWake:
+        return FWorkerWakeLock;
+    case hlMailStep:
+        return FMailStepLock;
+    }
+    return nullptr;
+}
+
+TStepBase* TSrvObject::Step(int Id) const {
+    switch (Id) {
+    case StepIdConversion:
+        return FConvStep.get();
+    case StepIdKeep:
+        return FKeepStep.get();
+    case StepIdMail:
+        return FMailStep.get();
+    default:
+        return nullptr;
+    }
+}
+
+int TSrvObject::Initialise(std::string_view IniPath) {
+    auto Desc = std::make_shared<TIniDesc>(std::string(IniPath));
+    if (!Desc->Valid) {
+        SendEngineError(ErrEngineGeneral, std::string(KvTrim(Desc->ErrorText)));
+        return 0;
+    }
+    // Document summaries are a feature of every platform this engine runs on.
+    const std::string& Os = FContext->WindowsVersionText();
+    const bool SummaryAllowed = !KvStartsText(Os, "NT4") && !KvStartsText(Os, "Win");
+    const bool Boost = !FServiceMode || Desc->Boost;
+    FLpdSocket->ApplySettings(*Desc, Boost);
+    for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()})
+        Step->ApplySettings(*Desc, Boost, SummaryAllowed);
+    FContext->FSetCurrentIniDesc(std::move(Desc));
+    return 1;
+}
+
+bool TSrvObject::ErrorMail() const {
+    const auto Desc = FContext->CurrentIniDesc();
+    return Desc && Desc->ErrorMail;
+}
+
+bool TSrvObject::QueryErrorMail() { return ErrorMail(); }
+
+int TSrvObject::Start(bool WithMail) {
+    if (!FTransTable) {
+        auto Tables = std::make_unique<TTransTable>(FBase.Res());
+        try {
+            Tables->GetTable(0);
+        } catch (const KvError& Ex) {
+            // Unusable tables are not kept: the next start loads them again
+            // instead of running with tables that cannot translate.
+            SendEngineError(Ex.Code(), Ex.Text());
+            return 0;
+        } catch (const std::exception& Ex) {
+            SendEngineError(ErrTranslationTable, Ex.what());
+            return 0;
+        }
+        FTransTable = std::move(Tables);
+    }
+    if (!JobFilesUsable())
+        return 0;
+    struct TStartPlan {
+        TStepBase* Step;
+        bool Wanted;
+        uint16_t EventId;
+        TEngineCategory Category;
+    };
+    const TStartPlan Plans[] = {
+        {FConvStep.get(), true, EV_CONV_NOT_STARTED, ecConversion},
+        {FKeepStep.get(), true, EV_KEEP_NOT_STARTED, ecKeep},
+        {FMailStep.get(), WithMail, EV_MAIL_NOT_STARTED, ecMail},
+    };
+    for (const TStartPlan& Plan : Plans) {
+        if (!Plan.Wanted)
+            continue;
+        try {
+            Plan.Step->Start();
+        } catch (const KvError& E) {
+            SendEngineError(E.Code(), E.what(), Plan.EventId, Plan.Category);
+            Stop();
+            return 0;
+        }
+    }
+    try {
+        FLpdSocket->Start();
+    } catch (const KvError& E) {
+        SendEngineError(E.Code(), E.what(), EV_LPD_NOT_STARTED, ecLpd);
+        Stop();
+        return 0;
+    }
+    return 1;
+}
+
+bool TSrvObject::Stop() {
+    if (FLpdSocket->Active())
+        FLpdSocket->Stop();
+    for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()}) {
+        if (Step->Active())
+            Step->Stop();
+    }
+    if (FLpdSocket->Active() || FConvStep->Active() || FKeepStep->Active() || FMailStep->Active())
+        return false;
+    FTransTable.reset();
+    FWorkers->FreeWorkers();
+    return true;
+}
+
+bool TSrvObject::StartMail() {
+    try {
+        FMailStep->Start();
+    } catch (const KvError& E) {
+        SendEngineError(E.Code(), E.what(), EV_MAIL_NOT_STARTED, ecMail);
+        return false;
+    }
+    return true;
+}
+
+bool TSrvObject::StopMail() {
+    if (FMailStep->Active())
+        FMailStep->Stop();
+    return true;
+}
+
+const char* TSrvObject::GetNextJob() {
+    FLastJobName = FJobFiles->NextJobName();
+    return FLastJobName.c_str();
+}
+
+std::string TSrvObject::NewJobPath() {
+    std::string Name;
+    if (FJobNumbersLock) {
+        std::lock_guard Lock(*FJobNumbersLock);
+        Name = FJobFiles->NextJobName();
+    } else {
+        Name = FJobFiles->NextJobName();
+    }
+    return FBase.QueueLpd() + "/" + Name;
+}
+
+void TSrvObject::SndJob() { FWorkers->AcquireWorker(wkAllSteps); }
+
+void TSrvObject::WakeWorker(TWorkerKind Kind) {
+    if (FWorkerWakeLock) {
+        std::lock_guard Lock(*FWorkerWakeLock);
+        FWorkers->AcquireWorker(Kind);
+    } else {
+        FWorkers->AcquireWorker(Kind);
+    }
+}
+
+void TSrvObject::LpdJobEnd(TJdescBase* Job) {
+    if (!Job || Job->ErrorCode == 0) {
+        WakeWorker(wkConversion);
+        return;
+    }
+    if (!ErrorMail())
+        return;
+    try {
+        Job->CreateErrorReport(TextRcvErrorReport + std::to_string(Job->ErrorCode) + " - " +
+                               Job->ErrorText);
+    } catch (const KvError& Ex) {
+        // The failed job itself is already in Queue/Final; a report that
+        // cannot be written is an engine error, not a reason to stop receiving.
+        SendEngineError(Ex.Code(), Ex.what());
+    }
+    WakeWorker(wkMailOnly);
+}
+
+void TSrvObject::RunStep(TStepBase& Step, TAuxThread& Worker) {
+    while (Step.Run(&Worker)) {
+    }
+}
+
+void TSrvObject::WorkerExecute(TAuxThread& Worker) {
+    const unsigned Steps = Worker.Steps();
+    if (Steps & ssConversion)
+        RunStep(*FConvStep, Worker);
+    if (Steps & ssKeep)
+        RunStep(*FKeepStep, Worker);
+    if (Steps & ssMail)
+        RunStep(*FMailStep, Worker);
+}

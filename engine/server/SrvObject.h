@@ -1,0 +1,118 @@
+#pragma once
+// TSrvObject: the one engine object of a process, behind the exports of
+// libServer.so.
+//
+// It owns the engine context (base folder, settings in force, job database,
+// host sink), the listener, the three processing steps, the job-number
+// allocator, the code-page tables and the worker pool. It checks and creates
+// the base folders, puts new settings in force, starts and stops the
+// listener and the steps, keeps the job database and reports to the host
+// through the host sink. Steps and listener come from the registry
+// (StepRegistry.h) and reach the engine through TEngineServices.
+//
+// Threads: the host calls the operations from its own threads under the
+// host locks the exports name; the engine does not serialise them against
+// each other. Workers and connection threads call the TEngineServices
+// operations. Texts passed in are copied before use.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/EngineServices.h"
+#include "engine/EngineTypes.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvHostSink.h"
+
+class TAuxThread;
+class TEngineContext;
+class TListenerBase;
+class TLpdJobFiles;
+class TStepBase;
+class TTransTable;
+class TWorkerPool;
+
+class TSrvObject : public TEngineServices {
+public:
+    // _Create: builds the engine on BaseDir. Result() tells whether it can run.
+    TSrvObject(const KvHostSink& Host, std::string BaseDir, bool ServiceMode);
+    ~TSrvObject() override;
+    TSrvObject(const TSrvObject&) = delete;
+    TSrvObject& operator=(const TSrvObject&) = delete;
+
+    // 1 = cannot run, -1 = ready but the job database will be rebuilt, 0 = ready.
+    int CreateResult() const { return FCannotRun ? 1 : FRebuild ? -1 : 0; }
+
+    // The exports.
+    void UseLock(int Index, std::recursive_mutex* Lock);
+    int Initialise(std::string_view IniPath);
+    bool PurgeJobs(int Days, int Mode);
+    void PurgeDbRecords();
+    int UpdateDbRecord(std::string_view JobName, const char* Record);
+    bool PipeDbRecords(int Socket);
+    int Start(bool WithMail);
+    bool Stop();
+    bool StartMail();
+    bool StopMail();
+    const char* GetNextJob();
+    void SndJob();
+    int BuildDataBase();
+    int ReorgDataBase();
+    void SynchDataBase();
+
+    // TEngineServices.
+    TEngineContext& Context() override { return *FContext; }
+    std::string NewJobPath() override;
+    void WakeWorker(TWorkerKind Kind) override;
+    void LpdJobEnd(TJdescBase* Job) override;
+    bool QueryErrorMail() override;
+    TTransTable* TransTable() override { return FTransTable.get(); }
+    std::recursive_mutex* HostLock(THostLock Lock) override;
+
+    // Reports a failure that reached the export boundary (event 106).
+    void ReportFailure(int Code, const std::string& Text) { SendEngineError(Code, Text); }
+
+    // For the hosts' tests and tools.
+    bool CannotRun() const { return FCannotRun; }
+    bool Rebuild() const { return FRebuild; }
+    const std::string& BaseDir() const { return FBase.Root(); }
+    const KvBaseFolder& Base() const { return FBase; }
+    TLpdJobFiles* JobFiles() const { return FJobFiles.get(); }
+    TStepBase* Step(int Id) const;
+    TListenerBase* Listener() const { return FLpdSocket.get(); }
+    TWorkerPool& Workers() const { return *FWorkers; }
+    // Time allowed for one listing into a monitor's socket.
+    static constexpr int PipeDeadlineSeconds = 120;
+
+private:
+    // The job-number file is held: otherwise its error is reported (106).
+    bool JobFilesUsable();
+    bool CheckFolders();
+    void ClearFolder(const std::string& Folder);
+    void DecideRebuild();
+    void RebuildFromFolder(const std::string& Folder);
+    void SendEngineError(int Code, const std::string& Text, uint16_t EventId = EV_GENERAL_ERROR,
+                         TEngineCategory Category = ecGeneral);
+    void WorkerExecute(TAuxThread& Worker);
+    void RunStep(TStepBase& Step, TAuxThread& Worker);
+    bool ErrorMail() const;
+
+    std::unique_ptr<TEngineContext> FContext;
+    std::unique_ptr<TListenerBase> FLpdSocket;
+    std::unique_ptr<TStepBase> FConvStep;
+    std::unique_ptr<TStepBase> FKeepStep;
+    std::unique_ptr<TStepBase> FMailStep;
+    std::unique_ptr<TLpdJobFiles> FJobFiles;
+    std::unique_ptr<TTransTable> FTransTable;
+    std::unique_ptr<TWorkerPool> FWorkers;
+    std::recursive_mutex* FJobNumbersLock = nullptr;
+    std::recursive_mutex* FWorkerWakeLock = nullptr;
+    std::recursive_mutex* FMailStepLock = nullptr;
+    KvBaseFolder FBase;
+    bool FServiceMode = false;
+    std::string FIniPath;
+    std::string FLastJobName;
+    bool FCannotRun = false;
+    bool FRebuild = false;
+};

@@ -1,0 +1,361 @@
+#include "engine/steps/StepBase.h"
+
+#include <algorithm>
+#include <optional>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/security/PdfSecurity.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescWrite.h"
+#include "jobs/JobFiles.h"
+#include "platform/KvError.h"
+#include "engine/SrvMsg.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+
+namespace {
+
+// Control files of a queue: "L" + anything + ".Con".
+bool IsControlFileName(std::string_view Name) {
+    return Name.size() > 5 && (Name[0] == 'L' || Name[0] == 'l') &&
+           KvSameText(Name.substr(Name.size() - 4), ".Con");
+}
+
+
+}  // namespace
+
+TStepBase::TStepBase(std::string BaseDir, int Id) : FId(Id), FBase(BaseDir) {}
+
+TStepBase::~TStepBase() = default;
+
+void TStepBase::ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed) {
+    FSigning = Desc.Signing;
+    FSummaryAllowed = SummaryAllowed;
+    FPriority = Boost ? 3 : 2;
+}
+
+void TStepBase::Start() {
+    if (FActive)
+        return;
+    FStopRequested = false;
+    FPasses = 0;
+    FJobCount = 0;
+    FActive = true;
+    FRunner = nullptr;
+    if (FSummaryAllowed && !FSummary)
+        FSummary = KvCreateDocSummary(FBase.Root());
+    PostState(EngineStateStarted);
+}
+
+void TStepBase::Stop() {
+    FStopRequested = true;
+    FActive = FRunning.load();
+    if (!FActive)
+        PostState(EngineStateStopped);
+}
+
+bool TStepBase::Run(TAuxThread* Worker) {
+    if (!FActive || FStopRequested)
+        return false;
+    // A worker already inside sees this and makes one more pass.
+    FPasses = 2;
+    if (!FMutex.try_lock())
+        return false;
+    FRunner = Worker;
+    FRunning = true;
+    FPasses = 1;
+    while (FPasses > 0 && FActive && !FStopRequested) {
+        FJobCount = 0;
+        ScanQueue();
+        --FPasses;
+    }
+    try {
+        AfterRun();
+    } catch (const std::exception& Ex) {
+        ReportException(Ex);
+    }
+    FRunning = false;
+    FRunner = nullptr;
+    FMutex.unlock();
+    // Read after the mutex is free: a worker refused in between has asked
+    // for a pass that this worker must make, or its jobs would wait.
+    return FPasses > 0;
+}
+
+void TStepBase::ScanQueue() {
+    const std::string Folder = FQueueFolder + "/";
+    for (const std::string& Name : KvListFolderFiles(Folder)) {
+        if (FStopRequested)
+            break;
+        if (!IsControlFileName(Name))
+            continue;
+        const std::string Path = Folder + Name;
+        if (!IsPlainFile(Path))
+            continue;
+        FTickCount = 0;
+        if (!ProcessJobTrapped(Path)) {
+            FPasses = 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
+            continue;
+        }
+        ++FJobCount;
+        if (IsPlainFile(Path)) {
+            // A job that claims to be done but is still here would be taken
+            // up again and again: the step takes no more jobs until restarted.
+            FStopRequested = true;
+            FRunning = false;
+            SendEngineError(ErrControlFileNotMoved, TextControlFileNotMoved);
+            return;
+        }
+        if (OnWake)
+            OnWake(*this, static_cast<TWorkerKind>(FId));
+    }
+}
+
+bool TStepBase::ProcessJobTrapped(const std::string& ConPath) {
+    // A step that lets an error escape has still handled the job as far as
+    // it could: the error is reported, and a job left in the queue then
+    // blocks the step instead of being taken up again and again.
+    try {
+        return ProcessJob(ConPath);
+    } catch (const std::exception& Ex) {
+        ReportException(Ex);
+    }
+    return true;
+}
+
+void TStepBase::ReportException(const std::exception& Ex) {
+    if (const auto* Error = dynamic_cast<const KvError*>(&Ex))
+        SendEngineError(Error->Code(), Error->what());
+    else
+        SendEngineError(ErrEngineGeneral, Ex.what());
+}
+
+void TStepBase::Tick() {
+    if (FServiceMode || !FContext)
+        return;
+    const int N = FTickCount++;
+    KvHostSend(FContext->HostSink(), N % 4 == 1 ? WM_ENGINE_ACTIVITY : WM_ENGINE_PROGRESS,
+               FCategory, 0);
+}
+
+TStepBase::TJobEnd TStepBase::RunJob(TJdescWrite& Job, const std::function<void()>& Work) {
+    std::optional<KvError> Error;
+    try {
+        Work();
+        return TJobEnd::Done;
+    } catch (const KvError& E) {
+        Error = E;
+    } catch (const std::exception& E) {
+        Error = KvError(FJobErrors.UnexpectedCode, E.what());
+    }
+    const TJobEnd End = JobEndOf(Job, *Error);
+    if (End == TJobEnd::Failed)
+        FailJob(Job, *Error);
+    return End;
+}
+
+TStepBase::TJobEnd TStepBase::JobEndOf(TJdescWrite&, const KvError&) { return TJobEnd::Failed; }
+
+void TStepBase::FailJob(TJdescWrite& Job, const KvError& Error) {
+    if (Job.ErrorCode == 0) {
+        Job.ErrorCode = Error.Code();
+        Job.ErrorText = Error.Text();
+    }
+    // The control file keeps the error's own text; where it happened is for
+    // the person who looks into the job, in its log.
+    AppendJobLog(Job.ConPath, fmt::format("{} {}: {}", Job.ErrorType, Error.Code(), Error.what()));
+    Job.WriteStepStatus();
+    Job.DeleteStreamFiles();
+    Job.MoveToFolder(FBase.QueueFinal());
+    Job.CopyControlFile();
+    ReportJobEnd(Job, false);
+    if (OnQueryErrorMail && OnQueryErrorMail(*this))
+        Job.CreateErrorReport(
+            fmt::format("{}{} - {}", FJobErrors.ReportPrefix, Job.ErrorCode, Job.ErrorText));
+}
+
+void TStepBase::FailUndescribed(const std::string& ConPath, const std::exception& Error, bool& Taken) {
+    TJdescWrite Bare(*FContext, ConPath);
+    Bare.ErrorType = std::string(FJobErrors.Type);
+    Bare.AfterConstruction();
+    Taken = Bare.Locked;
+    if (Taken)
+        FailJob(Bare, KvError(FJobErrors.UnexpectedCode, Error.what()));
+}
+
+void TStepBase::FinishJob(TJdescWrite& Job) { ReportJobEnd(Job, true); }
+
+void TStepBase::ReportJobEnd(TJdescWrite& Job, bool Ok) {
+    if (!FServiceMode && FContext)
+        KvHostSend(FContext->HostSink(), WM_ENGINE_ACTIVITY, FCategory, 0);
+    Job.StoreDbRecord();
+    uint16_t EventId = 0;
+    switch (FCategory) {
+    case ecConversion:
+        EventId = Ok ? EV_CONV_JOB_DONE : EV_CONV_JOB_FAILED;
+        break;
+    case ecKeep:
+        EventId = Ok ? EV_KEEP_JOB_DONE : EV_KEEP_JOB_FAILED;
+        break;
+    case ecMail:
+        EventId = Ok ? EV_MAIL_JOB_DONE : EV_MAIL_JOB_FAILED;
+        break;
+    default:
+        break;
+    }
+    if (!FContext)
+        return;
+    TSrvMsg Msg;
+    TSrvMsg::InitJob(&Msg, Ok ? EVENTTYPE_INFORMATION : EVENTTYPE_ERROR, FCategory, EventId, Job);
+    SendSrvMsg(Msg, *FContext);
+}
+
+TSecureRequest TStepBase::SecureRequestOf(const TJdescWrite& Job) {
+    TSecureRequest R;
+    R.ConPath = Job.ConPath;
+    R.MasterPassword = Job.EncryptMaster;
+    R.UserPassword = Job.EncryptUser;
+    R.AllowPrint = Job.AllowPrint;
+    R.AllowChange = Job.AllowChange;
+    R.AllowCopy = Job.AllowCopy;
+    R.AllowFields = Job.AllowFields;
+    R.Bit128 = Job.Bit128;
+    R.SignRequested = Job.IsSignRequested();
+    if (R.SignRequested) {
+        TStringList Params;
+        Job.BuildSignParams(Params);
+        R.SignParams.assign(Params.begin(), Params.end());
+    }
+    return R;
+}
+
+void TStepBase::SecureOrSign(const TJdescWrite& Job) { SecureOrSign(SecureRequestOf(Job)); }
+
+void TStepBase::SecureOrSign(const TSecureRequest& Job) {
+    if (Job.SignRequested && FSigner) {
+        SignPdf(Job);
+        return;
+    }
+    if (FSecurity && (!Job.MasterPassword.empty() || !Job.UserPassword.empty()))
+        SecurePdf(Job);
+}
+
+void TStepBase::SecurePdf(const TSecureRequest& Job) {
+    const int Level = Job.Bit128 ? PdfLevelStrong : PdfLevelStandard;
+    unsigned Permissions = PdfPermBase;
+    if (Job.AllowPrint)
+        Permissions += PdfPermPrint;
+    if (Job.AllowChange)
+        Permissions += PdfPermChange + PdfPermAssemble;
+    if (Job.AllowCopy)
+        Permissions += PdfPermCopy;
+    if (Job.AllowFields)
+        Permissions += PdfPermFields;
+    Permissions += PdfPermAlways;
+    if (!Job.UserPassword.empty())
+        Permissions += PdfPermUserPassword;
+    const std::string& Owner = Job.MasterPassword.empty() ? Job.UserPassword : Job.MasterPassword;
+    std::string Why;
+    const int R = FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions, Job.UserPassword,
+                                   Owner, Why);
+    if (R != 0)
+        throw KvError(ErrSecureFailed, TextCannotSecure, Why);
+}
+
+void TStepBase::SignPdf(const TSecureRequest& Job) {
+    constexpr size_t SlotCount = 32;
+    std::vector<std::string> Params(Job.SignParams.begin(),
+                                    Job.SignParams.begin() +
+                                        static_cast<std::ptrdiff_t>(
+                                            std::min(SlotCount, Job.SignParams.size())));
+    std::string Message;
+    const int R = FSigner->SignFile(Params, Message);
+    if (R != 0)
+        throw KvError(ErrSignBase + R, TextCannotSign + Message);
+}
+
+int TStepBase::WriteDocSummary(const std::string& File, const std::string& Title,
+                               const std::string& Subject, const std::string& Author,
+                               const std::string& Keywords, const std::string& Comments) {
+    if (!FSummary)
+        return 0;
+    std::string Joined;
+    size_t Start = 0;
+    for (int Line = 0; Line < 12 && Start <= Comments.size(); ++Line) {
+        size_t End = Comments.find_first_of("\r\n", Start);
+        if (End == std::string::npos)
+            End = Comments.size();
+        if (Line > 0)
+            Joined += ';';
+        Joined.append(Comments, Start, End - Start);
+        if (End == Comments.size())
+            break;
+        Start = End + (Comments.compare(End, 2, "\r\n") == 0 ? 2 : 1);
+        if (Start >= Comments.size())
+            break;
+    }
+    FSummary->WriteSummary(File, Title, Subject, Author, Keywords, std::string(KvTrim(Joined)));
+    return 0;
+}
+
+void TStepBase::LoadSecurity() {
+    if (!FSecurity)
+        FSecurity = KvCreatePdfSecurity();
+}
+
+void TStepBase::FreeSecurity() { FSecurity.reset(); }
+
+void TStepBase::UseSecurity(std::unique_ptr<TPdfSecurity> Security) {
+    FSecurity = std::move(Security);
+}
+
+void TStepBase::LoadSigning() {
+    if (FSigner)
+        return;
+    FSigner = KvCreatePdfSigning(FBase.Root());
+    if (!FSigner)
+        return;
+    std::string Message;
+    const int R = FSigner->LoadCert({"CUSTOMSIGNATURE=" + FBase.CustomSignatureFile()},
+                                    Message);
+    if (R != 0) {
+        FSigner.reset();
+        throw KvError(ErrSignBase + R, TextCannotLoadSignature + Message);
+    }
+}
+
+void TStepBase::FreeSigning() { FSigner.reset(); }
+
+void TStepBase::StartSecured(std::optional<KvError> Failure) {
+    LoadSecurity();
+    if (FSigning) {
+        try {
+            LoadSigning();
+        } catch (const KvError& E) {
+            Failure = E;
+        }
+    }
+    if (Failure)
+        throw *Failure;
+    TStepBase::Start();
+}
+
+void TStepBase::SendEngineError(int Code, const std::string& Text) {
+    if (!FContext)
+        return;
+    TSrvMsg Msg;
+    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecGeneral, EV_GENERAL_ERROR, Code, Text.c_str());
+    SendSrvMsg(Msg, *FContext);
+}
+
+void TStepBase::PostState(intptr_t State) {
+    if (FContext)
+        KvHostPost(FContext->HostSink(), WM_ENGINE_STATE, FCategory, State);
+}

@@ -1,0 +1,248 @@
+#pragma once
+// The processing step frame: what the conversion, keep and mail steps share.
+//
+// A step drains one queue folder (Queue/Lpd, Queue/Work, Queue/Mail). It has
+// no thread of its own: workers of the pool call Run, and the step's mutex,
+// tried without waiting, admits one of them; a worker that finds the step
+// busy leaves a request for one more pass with the worker inside. The frame
+// starts and stops the step, scans the folder for control files and hands
+// each to ProcessJob, sends progress ticks, reports the end of every job with
+// its database record, wakes the next step and secures, signs and summarises
+// finished PDFs through the interfaces of PdfSecurity.h.
+//
+// A step class derives from TStepBase, implements ProcessJob and AfterRun
+// and registers a factory for its id (StepRegistry.h); the engine object
+// knows steps only through this class.
+//
+// Errors: a step's work throws KvError with the code and text the control
+// file is to carry. RunJob is the one place where such an error becomes the
+// job's failure: [ERROR] and the failed STATCODE in the control file, the
+// whole error with where it happened in <job>.Log, the job in Queue/Final,
+// its record and job message, and the error report when reports are mailed.
+// A step that cannot start throws KvError from Start; the engine reports it. Ownership: the engine object owns its
+// steps; a step borrows the engine's context and services. Threads: Start and
+// Stop run on the host's thread, Run and everything below it on a worker;
+// Stop only sets flags the worker reads between jobs.
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvError.h"
+
+class TAuxThread;
+class TEngineContext;
+class TEngineServices;
+class TIniDesc;
+class TJdescWrite;
+class TPdfSecurity;
+class TPdfSigning;
+class TDocSummary;
+
+// What securing and signing need of a finished job (SecureRequestOf takes
+// it from the job's description).
+struct TSecureRequest {
+    std::string ConPath;  // the PDF is this path with extension ".pdf"
+    std::string MasterPassword;
+    std::string UserPassword;
+    bool AllowPrint = false;
+    bool AllowChange = false;
+    bool AllowCopy = false;
+    bool AllowFields = false;
+    bool Bit128 = false;
+    bool SignRequested = false;           // signing on and the job asks for it
+    std::vector<std::string> SignParams;  // "PDFFILE=..." lines
+};
+
+class TStepBase {
+public:
+    TStepBase(std::string BaseDir, int Id);
+    virtual ~TStepBase();
+    TStepBase(const TStepBase&) = delete;
+    TStepBase& operator=(const TStepBase&) = delete;
+
+    // Processes one job (path of its .Con). True: the job was taken up and
+    // has left this queue (or failed and went to Queue/Final); false: not
+    // taken up now, to be retried.
+    virtual bool ProcessJob(const std::string& ConPath) = 0;
+    // Called once each time a worker leaves the step.
+    virtual void AfterRun() = 0;
+    // Starts the step; a step that cannot start throws KvError and stays inactive.
+    virtual void Start();
+    virtual void Stop();
+    // Takes the step's values from the settings now in force (called by the
+    // engine in _Initialise, under no lock). Steps with settings of their own
+    // override it and call this one.
+    virtual void ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed);
+
+    // The worker entry: runs passes over the queue; true only when a stop
+    // ended the loop with passes still pending.
+    bool Run(TAuxThread* Worker);
+
+    bool Active() const { return FActive; }
+    bool Running() const { return FRunning; }
+    bool StopRequested() const { return FStopRequested; }
+    int Id() const { return FId; }
+    TEngineCategory Category() const { return FCategory; }
+    const std::string& BaseDir() const { return FBase.Root(); }
+    const KvBaseFolder& Base() const { return FBase; }
+    // The queue folder the step drains (a folder of Base()).
+    const std::string& QueueFolder() const { return FQueueFolder; }
+    int Priority() const { return FPriority; }
+    bool Signing() const { return FSigning; }
+    bool SummaryAllowed() const { return FSummaryAllowed; }
+    int JobCount() const { return FJobCount; }
+
+    // Set by the engine object after construction.
+    void FSetQueueFolder(std::string Value) { FQueueFolder = std::move(Value); }
+    void FSetCategory(TEngineCategory Value) { FCategory = Value; }
+    void FSetContext(TEngineContext* Value) { FContext = Value; }
+    void FSetServices(TEngineServices* Value) { FServices = Value; }
+    void FSetServiceMode(bool Value) { FServiceMode = Value; }
+    void FSetPriority(int Value) { FPriority = Value; }
+    void FSetSigning(bool Value) { FSigning = Value; }
+    void FSetSummaryAllowed(bool Value) { FSummaryAllowed = Value; }
+
+    // Asked to wake the next step after a job left the queue (Sender, kind).
+    std::function<void(TStepBase& Sender, TWorkerKind Kind)> OnWake;
+    // Answers whether error reports are mailed.
+    std::function<bool(TStepBase& Sender)> OnQueryErrorMail;
+
+    // Pause after a job that was not taken up.
+    static constexpr int RetryPauseMs = 250;
+
+protected:
+    // How a job ends.
+    enum class TJobEnd {
+        Done,     // the work succeeded
+        Failed,   // the job failed: written, moved to Queue/Final, reported
+        Waits,    // left untouched in the queue for a later pass
+        Dropped,  // removed by the step (a generated job)
+    };
+
+    // What the step's jobs fail with: the control file's [ERROR] TYPE, the
+    // code of an error that is no KvError, and the error report's prefix
+    // ("CVT Error: ").
+    struct TJobErrors {
+        std::string_view Type;
+        int UnexpectedCode;
+        std::string_view ReportPrefix;
+    };
+    void FSetJobErrors(TJobErrors Value) { FJobErrors = Value; }
+
+    // One pass over the queue folder.
+    virtual void ScanQueue();
+
+    // One progress tick of the current job.
+    void Tick();
+
+    // Runs the step's Work on the locked Job. An error Work throws ends the
+    // job as JobEndOf decides, by default as failed (FailJob). Done when
+    // Work succeeded; the caller then finishes the job.
+    TJobEnd RunJob(TJdescWrite& Job, const std::function<void()>& Work);
+    // How a job whose work threw Error ends; Failed here.
+    virtual TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error);
+    // The step's description of the job at ConPath: a new TJob, when it holds
+    // the job's lock. A control file that cannot even be described fails
+    // alone; Taken tells whether the job was taken up at all.
+    template <class TJob>
+    std::unique_ptr<TJob> DescribeJob(const std::string& ConPath, bool& Taken);
+    // Reports the successful end of a job: its database record is stored
+    // and the host told.
+    void FinishJob(TJdescWrite& Job);
+
+    // Signs or secures the job's PDF; a failure throws the signing (700 + n)
+    // or securing (600) error.
+    void SecureOrSign(const TJdescWrite& Job);
+    void SecureOrSign(const TSecureRequest& Job);
+    static TSecureRequest SecureRequestOf(const TJdescWrite& Job);
+    void SecurePdf(const TSecureRequest& Job);
+    void SignPdf(const TSecureRequest& Job);
+    // Writes the document summary of File when a summary writer is attached; always 0.
+    int WriteDocSummary(const std::string& File, const std::string& Title,
+                        const std::string& Subject, const std::string& Author,
+                        const std::string& Keywords, const std::string& Comments);
+
+    void LoadSecurity();
+    void FreeSecurity();
+    // Attaches another securing implementation in place of the built-in one.
+    void UseSecurity(std::unique_ptr<TPdfSecurity> Security);
+    // Loads the signing provider and its signature description; a failure
+    // throws 700 + n and leaves signing unavailable.
+    void LoadSigning();
+    // The end of a step's start: loads securing and, when signing is on,
+    // signing (whose failure replaces Failure); with a failure the step stays
+    // inactive and it is thrown, else the step starts.
+    void StartSecured(std::optional<KvError> Failure);
+    void FreeSigning();
+
+    // Sends an engine message (kind 0, error, ecGeneral, 106).
+    void SendEngineError(int Code, const std::string& Text);
+    void PostState(intptr_t State);
+    // A step that stops itself from its worker (the mail step after a
+    // server failure): inactive now, and the host is told.
+    void EndActive() {
+        FActive = false;
+        PostState(EngineStateStopped);
+    }
+
+    TEngineContext* Context() const { return FContext; }
+    TEngineServices* Services() const { return FServices; }
+    bool ServiceMode() const { return FServiceMode; }
+    TPdfSecurity* Security() const { return FSecurity.get(); }
+    TPdfSigning* Signer() const { return FSigner.get(); }
+
+    std::atomic<int> FPasses{0};
+    std::atomic<bool> FStopRequested{false};
+
+private:
+    bool ProcessJobTrapped(const std::string& ConPath);
+    void ReportException(const std::exception& Ex);
+    // The job's failure with Error, written, moved, stored, reported.
+    void FailJob(TJdescWrite& Job, const KvError& Error);
+    void FailUndescribed(const std::string& ConPath, const std::exception& Error, bool& Taken);
+    void ReportJobEnd(TJdescWrite& Job, bool Ok);
+
+    std::mutex FMutex;
+    int FTickCount = 0;
+    std::unique_ptr<TPdfSecurity> FSecurity;
+    std::unique_ptr<TPdfSigning> FSigner;
+    std::unique_ptr<TDocSummary> FSummary;
+    std::atomic<TAuxThread*> FRunner{nullptr};
+    std::atomic<bool> FRunning{false};
+    int FJobCount = 0;
+    int FId;
+    std::atomic<bool> FActive{false};
+    KvBaseFolder FBase;
+    std::string FQueueFolder;
+    TEngineCategory FCategory = ecGeneral;
+    TEngineContext* FContext = nullptr;
+    TEngineServices* FServices = nullptr;
+    int FPriority = 3;
+    bool FServiceMode = false;
+    bool FSigning = false;
+    bool FSummaryAllowed = false;
+    TJobErrors FJobErrors{"", ErrEngineGeneral, ""};
+};
+
+template <class TJob>
+std::unique_ptr<TJob> TStepBase::DescribeJob(const std::string& ConPath, bool& Taken) {
+    Taken = false;
+    std::unique_ptr<TJob> Job;
+    try {
+        Job = std::make_unique<TJob>(*FContext, ConPath);
+    } catch (const std::exception& Error) {
+        FailUndescribed(ConPath, Error, Taken);
+        return nullptr;
+    }
+    Taken = Job->Locked;
+    return Taken ? std::move(Job) : nullptr;
+}

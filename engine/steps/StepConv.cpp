@@ -1,0 +1,184 @@
+#include "engine/steps/StepConv.h"
+
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "engine/EngineServices.h"
+#include "engine/bindings/LuaComp.h"
+#include "engine/StepRegistry.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescConv.h"
+#include "jobs/JobControl.h"
+#include "pcl2pdf/PclKit.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/Addresses.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+TPclRouteFactory& PclRouteFactory() {
+    static TPclRouteFactory Factory;
+    return Factory;
+}
+
+const KvStepRegistration ConvRegistration(StepIdConversion, [](const std::string& Base) {
+    return std::make_unique<TStepConv>(Base, StepIdConversion);
+});
+
+}  // namespace
+
+KvPclRouteRegistration::KvPclRouteRegistration(TPclRouteFactory Factory) {
+    PclRouteFactory() = std::move(Factory);
+}
+
+TStepConv::TStepConv(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
+    FSetJobErrors({ErrTypeCvt, ErrConvGeneral, TextCvtErrorReport});
+    if (PclRouteFactory())
+        FPclRoute = PclRouteFactory()();
+}
+
+TStepConv::~TStepConv() = default;
+
+bool TStepConv::ScriptLoaded() const { return FLuaComp && FLuaComp->ScriptLoaded(); }
+
+void TStepConv::StepProgress(void* Context, unsigned Message, intptr_t, intptr_t) {
+    auto* Step = static_cast<TStepConv*>(Context);
+    if (!Step)
+        return;
+    if (Message == WM_PCLKIT_PAGE)
+        ++Step->FPageCount;
+    Step->Tick();
+}
+
+void TStepConv::Start() {
+    if (Active())
+        return;
+    // The script's failure stands unless signing fails after it; either
+    // keeps the step from starting.
+    std::optional<KvError> Failure;
+    if (!FLuaComp) {
+        try {
+            auto Comp = std::make_unique<TLuaComp>(&TStepConv::StepProgress, this, BaseDir());
+            if (Comp->Bound())
+                FLuaComp = std::move(Comp);
+        } catch (const std::exception&) {
+            // A binding that cannot be made leaves the step without scripts.
+        }
+        if (FLuaComp && !FLuaComp->LoadScript() && FLuaComp->ResultCode() != 0)
+            Failure = KvError(FLuaComp->ResultCode(),
+                              std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
+    }
+    if (FPclRoute)
+        FPclRoute->Start(*this);
+    StartSecured(Failure);
+}
+
+void TStepConv::Stop() {
+    TStepBase::Stop();
+    if (Active())
+        return;
+    FreeSigning();
+    FreeSecurity();
+    if (FPclRoute)
+        FPclRoute->Stop(*this);
+}
+
+std::string TStepConv::NewJobPath() { return Services() ? Services()->NewJobPath() : std::string(); }
+
+bool TStepConv::ProcessJob(const std::string& ConPath) {
+    FPageCount = 0;
+    FBurstMade = false;
+    FClonesMade = false;
+    FConsumed = false;
+    FStreamMade = false;
+    bool Taken = false;
+    const auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
+    if (!Job)
+        return Taken;
+    KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecConversion, 0);
+
+    FCurrentJob = Job.get();
+    const TJobEnd End = RunJob(*Job, [this, &Job] {
+        ConvertJob(*Job);
+        Tick();
+        Job->WriteConversionResults(FBurstMade);
+        if (Job->ErrorCode != 0)
+            throw KvError(Job->ErrorCode, Job->ErrorText);
+    });
+    if (End == TJobEnd::Done) {
+        FinishJob(*Job);
+        // The parts and clones lie in this queue folder: convert them in this run.
+        if (FBurstMade || FClonesMade)
+            ++FPasses;
+    }
+    FCurrentJob = nullptr;
+    return true;
+}
+
+void TStepConv::ConvertJob(TJdescConv& Job) {
+    // Nothing of an earlier attempt may remain.
+    TStringList Old;
+    Job.ListOutputFiles(Old, Job.ConPath);
+    for (const std::string& File : Old)
+        KvDeleteFileQuietly(File);
+
+    CheckStreamAccepted(Job.StreamType, Job.DeviceType);
+    AnalyseJob(Job);
+    Job.ResolveDocTexts();
+
+    const std::string& Type = Job.StreamType;
+    if (Type == StreamPcl || Type == StreamPcl400) {
+        if (!FPclRoute)
+            throw KvError(ErrPclRouteMissing, TextPclRouteMissing);
+        FPclRoute->ConvertPcl(*this, Job);
+    } else if (Type == StreamEbcdic || Type == StreamEbc400) {
+        ConvertScs(Job);
+    } else if (Type == StreamTiff) {
+        ConvertTiff(Job);
+    } else {
+        throw KvError(ErrStreamNotSupported, TextUnknownStream);
+    }
+    Job.SetPageCount(FPageCount);
+
+    bool Zipped = false;
+    if (MayGoOn() && Job.CreateZip) {
+        WriteZip(Job);
+        Zipped = true;
+    }
+    if (MayGoOn() && ScriptLoaded())
+        RunScriptHook(Job, LuaHookAfter);
+    if (Zipped)
+        DropZippedOutputs(Job);
+    if (MayGoOn() && Job.PropSet &&
+        (Job.AddressType == DEST_NONE || (Job.AddressType == DEST_MAIL && Job.HoldMail)))
+        WriteSummaries(Job);
+    if (!Job.IsBurstPart && !Job.IsDuplicate && Job.CloneTags && !Job.CloneTags->empty())
+        CreateCloneJobs(Job);
+}
+
+void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
+    if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), FStreamMade))
+        throw KvError(FLuaComp->ResultCode(),
+                      std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
+}
+
+void TStepConv::WriteSummaries(TJdescConv& Job) {
+    TStringList Files;
+    Job.ListOutputFiles(Files, Job.ConPath);
+    for (const std::string& File : Files)
+        WriteDocSummary(File, Job.DocTitle, Job.DocSubject, Job.DocAuthor, Job.DocKeywords, {});
+}
+
+void TStepConv::CreateCloneJobs(TJdescConv& Job) {
+    const int Made = Job.CreateDuplicates([this] {
+        Tick();
+        return NewJobPath();
+    });
+    if (Job.ErrorCode != 0)
+        throw KvError(Job.ErrorCode, Job.ErrorText);
+    FClonesMade = Made > 0 || !Job.CloneTags->empty();
+}

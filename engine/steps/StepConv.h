@@ -1,0 +1,163 @@
+#pragma once
+// TStepConv: the conversion step, which turns each received job into documents.
+//
+// It drains Queue/Lpd: for every job it reads the job with its markup laid
+// over the settings (TJdescConv), refuses data it cannot convert, interprets
+// SCS data into the formatted stream, runs the job script's before point,
+// bursts the job by the script's burst file or by the markup's burst fields
+// (the parts are new jobs in Queue/Lpd, converted in the same run), extracts
+// fields, writes the PDF with overlays and bookmarks, resolves destinations,
+// runs the secure point, prints, secures or signs, writes RTF, text and
+// spreadsheet output, copies TIFF data to <job>.tif, zips, runs the after
+// point, writes document summaries, makes clone jobs and hands the control
+// file to its next queue folder. A job that fails goes to Queue/Final with
+// its [ERROR] section and message, and the step takes the next job: no
+// error of one job, whatever its kind, stops the step or the engine.
+//
+// PCL data and printing belong to a PCL route that plugs in through
+// KvPclRouteRegistration (see TPclRoute); without one a PCL job fails with
+// ErrPclRouteMissing and a print request records TextPrintingMissing in the
+// job. The scripting library is bound when Res/libTabrix.so exists.
+//
+// Ownership: the engine object owns the step; the step owns its script
+// binding and its PCL route. Threads: Start and Stop on the host's thread,
+// everything else on one worker at a time (the step mutex of TStepBase).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/steps/StepBase.h"
+#include "settings/TransTable.h"
+#include "spool/ScsStream.h"  // stream types and the refusals of unconvertible data
+
+class TJdescConv;
+class TEngineServices;
+class TLuaComp;
+class TFmtStreamFmt;
+struct TFieldSpec;
+struct TCodeLocator;
+
+// Interpretation.
+inline constexpr int ErrTranslationTableMissing = 2;
+inline constexpr int ErrConvGeneral = 9999;
+inline constexpr const char* TextScsIntermediate = "Could not create intermediate file from *SCS";
+// Script and spreadsheet.
+inline constexpr int ErrSheetWithoutScripting = 999;
+inline constexpr const char* TextScriptFailure = "Tabrix for Korvel";
+inline constexpr const char* TextSheetFailure = "Excel";
+inline constexpr const char* TextNotFound = " - not found";
+// ZIP.
+inline constexpr int ErrZipNoFiles = 1000;
+inline constexpr int ErrZipRename = 1001;
+inline constexpr int ErrZipUnknown = 1002;
+inline constexpr const char* TextZipNoFiles = "No files selected for ZIP function: ";
+inline constexpr const char* TextZipRename = " ZIP function reports windows error: ";
+inline constexpr const char* TextZipRenameTo = " renaming files to: ";
+inline constexpr const char* TextZipUnknown = "Unknown zip error";
+// PCL and printing without the PCL route.
+inline constexpr int ErrPclRouteMissing = 9996;
+inline constexpr const char* TextPclRouteMissing =
+    "PCL data-streams cannot be converted: the PCL components are not installed.";
+inline constexpr const char* TextPrintingMissing = "Printing components not installed.";
+inline constexpr const char* TextCvtErrorReport = "CVT Error: ";
+
+
+class TStepConv;
+
+// The PCL route and printing, supplied by their own module. Every operation
+// runs on the step's worker during ProcessJob; a job's error is thrown as
+// KvError with its code and text.
+class TPclRoute {
+public:
+    virtual ~TPclRoute() = default;
+    // At step start and stop (load / free the kit and the printing parts);
+    // a kit that cannot be loaded fails the first job that needs it.
+    virtual void Start(TStepConv& Step) { (void)Step; }
+    virtual void Stop(TStepConv& Step) { (void)Step; }
+    // Interprets the PCL pages the job needs into its formatted stream.
+    virtual void InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) = 0;
+    // The PCL route of a job, from the kit's PDF to its outputs.
+    virtual void ConvertPcl(TStepConv& Step, TJdescConv& Job) = 0;
+    // Prints <job>.pdf; false when no printing component is there.
+    virtual bool PrintPdf(TStepConv& Step, TJdescConv& Job) = 0;
+};
+using TPclRouteFactory = std::function<std::unique_ptr<TPclRoute>()>;
+struct KvPclRouteRegistration {
+    explicit KvPclRouteRegistration(TPclRouteFactory Factory);
+};
+
+class TStepConv : public TStepBase {
+public:
+    explicit TStepConv(std::string BaseDir, int Id = 1);
+    ~TStepConv() override;
+
+    bool ProcessJob(const std::string& ConPath) override;
+    void AfterRun() override {}
+    void Start() override;
+    void Stop() override;
+
+    // The whole conversion of one job; a failure throws KvError.
+    void ConvertJob(TJdescConv& Job);
+
+    // ---- For the PCL route.
+    TLuaComp* LuaComp() const { return FLuaComp.get(); }
+    bool ScriptLoaded() const;
+    int PageCount() const { return FPageCount; }
+    void FSetPageCount(int Value) { FPageCount = Value; }
+    bool BurstMade() const { return FBurstMade; }
+    bool Consumed() const { return FConsumed; }
+    void FSetConsumed(bool Value) { FConsumed = Value; }
+    bool StreamMade() const { return FStreamMade; }
+    void FSetStreamMade(bool Value) { FStreamMade = Value; }
+    // The job is not consumed (stored as a macro, or dropped after its burst).
+    bool MayGoOn() const { return !FConsumed; }
+    void TickJob() { Tick(); }
+    // One of the script's points; a script failure throws KvError.
+    void RunScriptHook(TJdescConv& Job, int Hook);
+    void SecureJob(TJdescConv& Job);
+    void WriteText(TJdescConv& Job);
+    void RunSheet(TJdescConv& Job);
+    void PrintPdf(TJdescConv& Job);
+    // Progress callback for the libraries the step calls (in place of the
+    // step window): WM_PCLKIT_PAGE counts a page, the others tick.
+    static void StepProgress(void* Context, unsigned Message, intptr_t W, intptr_t L);
+    // Attaches a PCL route in place of the registered one (tests).
+    void UsePclRoute(std::unique_ptr<TPclRoute> Route) { FPclRoute = std::move(Route); }
+    // The engine's shared services (translation tables, job numbers).
+    TEngineServices* StepServices() const { return Services(); }
+    // The host code-page table of Language; a missing one throws error 2.
+    const TTransBytes& TranslationTable(int Language) const;
+    // A markup rule as the field readers of the formatted stream take it.
+    static void FillField(TFieldSpec& Field, const TCodeLocator& Rule, bool Advanced,
+                          bool Delimiters);
+
+private:
+    void AnalyseJob(TJdescConv& Job);
+    void InterpretScs(TJdescConv& Job);
+    void BurstByFields(TJdescConv& Job);
+    void BuildBurstJobs(TJdescConv& Job);
+    void ExtractFields(TJdescConv& Job);
+    void ConvertScs(TJdescConv& Job);
+    void ConvertTiff(TJdescConv& Job);
+    void WriteScsPdf(TJdescConv& Job);
+    void WriteRtf(TJdescConv& Job);
+    void WriteZip(TJdescConv& Job);
+    void DropZippedOutputs(TJdescConv& Job);
+    void WriteSummaries(TJdescConv& Job);
+    void CreateCloneJobs(TJdescConv& Job);
+    void MarkRejected(TJdescConv& Job);
+    std::string NewJobPath();
+    // The first bytes of the job's formatted stream (its header).
+    static std::string StreamHeaderOf(const TJdescConv& Job);
+
+    std::unique_ptr<TLuaComp> FLuaComp;
+    std::unique_ptr<TPclRoute> FPclRoute;
+    TJdescConv* FCurrentJob = nullptr;
+    int FPageCount = 0;
+    bool FBurstMade = false;
+    bool FClonesMade = false;
+    bool FConsumed = false;
+    bool FStreamMade = false;
+};

@@ -1,0 +1,184 @@
+// The documents of a job: PDF, destinations, securing, RTF, text,
+// spreadsheet, TIFF copy and the cleanup after zipping.
+
+#include "engine/steps/StepConv.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/EngineServices.h"
+#include "engine/bindings/LuaComp.h"
+#include "formatting/FmtStreamPdf.h"
+#include "formatting/FmtStreamRtf.h"
+#include "formatting/FmtStreamTxt.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescConv.h"
+#include "jobs/JobControl.h"
+#include "spool/ScsStream.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
+#include "settings/Addresses.h"
+#include "settings/ExtraSpec.h"
+
+namespace {
+
+constexpr const char* TextStreamMissing = "Formatted stream not found: ";
+constexpr const char* TextTiffCopy = "Could not copy the TIFF data to: ";
+
+// Points to whole twips, truncated toward zero.
+int Twips(float Points) { return static_cast<int>(Points * 20.0f); }
+
+}  // namespace
+
+std::string TStepConv::StreamHeaderOf(const TJdescConv& Job) {
+    std::ifstream In(KvChangeExtension(Job.ConPath, ".lik"), std::ios::binary);
+    std::string Bytes(StreamHeaderSize, '\0');
+    In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    Bytes.resize(static_cast<size_t>(std::max<std::streamsize>(In.gcount(), 0)));
+    return Bytes;
+}
+
+void TStepConv::ConvertScs(TJdescConv& Job) {
+    if (MayGoOn())
+        WriteScsPdf(Job);
+    Job.ResolveDestinations(FBurstMade);
+    if (MayGoOn() && ScriptLoaded())
+        RunScriptHook(Job, LuaHookSecure);
+    if (MayGoOn() && Job.PrintCopies > 0)
+        PrintPdf(Job);
+    if (MayGoOn() && Job.AddressType != DEST_MERGE)
+        SecureJob(Job);
+    if (MayGoOn() && Job.CreateRtf)
+        WriteRtf(Job);
+    if (MayGoOn() && Job.CreateAsc)
+        WriteText(Job);
+    RunSheet(Job);
+}
+
+void TStepConv::WriteScsPdf(TJdescConv& Job) {
+    TFmtStreamPdf Pdf(Job.ConPath);
+    Pdf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
+    if (!Pdf.Open())
+        throw KvError(ErrConvGeneral, TextStreamMissing + Pdf.ItemPath());
+    const std::string Header = StreamHeaderOf(Job);
+    Job.SetPageGeometry(Header);
+    const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
+    TFmtPdfSettings& S = Pdf.Settings();
+    const TPageLayout& G = Job.Geometry;
+    S.PageWidth = Twips(G.PageWidth);
+    S.PageHeight = Twips(G.PageLength);
+    S.LeftMargin = Twips(G.MarginWidth);
+    S.TopMargin = Twips(G.MarginLength);
+    S.RightMargin = Twips(G.MarginRight);
+    S.BottomMargin = Twips(G.MarginBottom);
+    S.CharWidth = static_cast<int>(G.CharWidth);
+    S.LineHeight = static_cast<int>(G.LineHeight);
+    S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
+    S.Language = Job.Language;
+    S.DarkFont = Job.DarkFont;
+    S.Compress = std::clamp(Job.Compress, 0, 9);
+    S.ResourceFolder = Base().Res();
+    S.Title = Job.DocTitle;
+    S.Subject = Job.DocSubject;
+    S.Author = Job.DocAuthor;
+    S.Keywords = Job.DocKeywords;
+    S.Creator = Context() ? Context()->EngineVersionText() : std::string();
+    FillField(S.Bookmark, Job.BookmarkLocator, Job.BookmarkAdvanced, false);
+    for (int I = 0; I < GraphSpecCount; ++I)
+        Pdf.FSetGraphSpec(I, Job.GetGraphSpec(I));
+    Pdf.FSetTables(Services() ? Services()->TransTable() : nullptr);
+    Pdf.Run();
+    FPageCount = Pdf.PageCount();
+    Job.SetKeyList(TStringList(Pdf.BookmarkTexts().begin(), Pdf.BookmarkTexts().end()));
+    if (Pdf.ErrorCode() != 0)
+        throw KvError(Pdf.ErrorCode(), Pdf.ErrorText());
+}
+
+void TStepConv::WriteRtf(TJdescConv& Job) {
+    TFmtStreamRtf Rtf(Job.ConPath);
+    Rtf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
+    if (!Rtf.Open())
+        throw KvError(ErrConvGeneral, TextStreamMissing + Rtf.ItemPath());
+    const std::string Header = StreamHeaderOf(Job);
+    Job.SetPageGeometry(Header);
+    const TStreamGeometry Stream = TStreamGeometry::FromHeader(Header);
+    const TPageLayout& G = Job.Geometry;
+    TFmtRtfSettings& S = Rtf.Settings();
+    S.PageWidth = Twips(G.PageWidth);
+    S.PageHeight = Twips(G.PageLength);
+    // Paper has a border no printer reaches: margins never go below it.
+    S.LeftMargin = std::max(Twips(G.MarginWidth), Job.NoPrintLeft);
+    S.TopMargin = std::max(Twips(G.MarginLength), Job.NoPrintTop);
+    S.RightMargin = std::max(Twips(G.MarginRight), Job.NoPrintRight);
+    S.BottomMargin = std::max(Twips(G.MarginBottom), Job.NoPrintBottom);
+    S.CharWidth = static_cast<int>(G.CharWidth);
+    S.LineHeight = static_cast<int>(G.LineHeight);
+    S.FitToPage = Job.Correction && !(Job.DimFromHost && Stream.HasGeometry);
+    S.PrototypePath = Base().Resources().RtfPrototypeFile();
+    S.Title = Job.DocTitle;
+    S.Subject = Job.DocSubject;
+    S.Author = Job.DocAuthor;
+    S.Keywords = Job.DocKeywords;
+    S.Operator = Context() ? Context()->EngineVersionText() : std::string();
+    Rtf.Run();
+    if (Rtf.ErrorCode() != 0)
+        throw KvError(Rtf.ErrorCode(), Rtf.ErrorText());
+}
+
+void TStepConv::WriteText(TJdescConv& Job) {
+    TFmtStreamTxt Txt(KvChangeExtension(Job.ConPath, Job.AltAsciiExt ? ".txt" : ".asc"));
+    Txt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
+    Txt.FSetFormFeed(Job.AsciiFormFeed);
+    if (!Txt.Open())
+        throw KvError(ErrConvGeneral, TextStreamMissing + Txt.ItemPath());
+    Txt.Run();
+    if (Txt.ErrorCode() != 0)
+        throw KvError(Txt.ErrorCode(), Txt.ErrorText());
+}
+
+void TStepConv::RunSheet(TJdescConv& Job) {
+    if (!MayGoOn() || !Job.CreateExl || Job.ExcelTemplate.empty() ||
+        Job.ExcelTemplate[0] == MissingTemplateMark[0])
+        return;
+    if (!FLuaComp)
+        throw KvError(ErrSheetWithoutScripting, std::string(TextSheetFailure) + "\r\nFile: " +
+                                                    Base().Resources().Library(TabrixLibraryName) +
+                                                    TextNotFound);
+    if (!FLuaComp->RunSheet(Job))
+        throw KvError(FLuaComp->ResultCode(),
+                      std::string(TextSheetFailure) + "\r\n" + FLuaComp->ResultText());
+}
+
+void TStepConv::PrintPdf(TJdescConv& Job) {
+    if (FPclRoute && FPclRoute->PrintPdf(*this, Job))
+        return;
+    // A print request without printing parts is recorded, and the job goes on.
+    Job.PrintError = TextPrintingMissing;
+}
+
+void TStepConv::SecureJob(TJdescConv& Job) { SecureOrSign(Job); }
+
+void TStepConv::ConvertTiff(TJdescConv& Job) {
+    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
+    {
+        TScsStream Tiff(Spool, TScsOpenMode::ReadOnly);
+        FPageCount = Tiff.CountTiffPages();
+    }
+    const std::string Target = KvChangeExtension(Job.ConPath, ".tif");
+    try {
+        KvCopyFile(Spool, Target);
+    } catch (const KvError& E) {
+        throw KvError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()), E.Text());
+    }
+}
+
+void TStepConv::DropZippedOutputs(TJdescConv& Job) {
+    TStringList Files;
+    Job.ListOutputFiles(Files, Job.ConPath);
+    for (const std::string& File : Files) {
+        const std::string Ext = KvExtensionOf(File);
+        if (Ext != ".pdf" && Ext != ".zip")
+            KvDeleteFileQuietly(File);
+    }
+}

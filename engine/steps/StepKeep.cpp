@@ -1,0 +1,275 @@
+#include "engine/steps/StepKeep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "engine/StepRegistry.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescKeep.h"
+#include "platform/KvError.h"
+#include "jobs/JobControl.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvPath.h"
+#include "settings/Addresses.h"
+#include "settings/AnsiText.h"
+
+// ---- TListKeep
+
+TListKeep::TListKeep(std::string Folder, std::string DocName, std::string Prefix)
+    : FFolder(std::move(Folder)), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)) {
+    Scan();
+}
+
+void TListKeep::Scan() {
+    for (const std::string& Name : KvListFolderFiles(FFolder)) {
+        if (!KvStartsText(Name, FDocName))
+            continue;
+        const std::string Base = KvChangeExtension(Name, "");
+        const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
+        if (Generation < 0 || Generation >= KeepNoGeneration)
+            continue;
+        FItems.push_back({Name, Name, Generation});
+    }
+}
+
+int TListKeep::ParseGeneration(std::string_view Name) const {
+    const size_t DocLength = FDocName.size();
+    if (Name.size() < DocLength)
+        return KeepNoGeneration;
+    // Walk back over the trailing digits, never into the document name.
+    size_t P = Name.size();
+    while (P > DocLength && Name[P - 1] >= '0' && Name[P - 1] <= '9')
+        --P;
+    const std::string_view Head = Name.substr(0, P);
+    const std::string_view Tail = Name.substr(P);
+    if (Tail.empty() || Tail.size() > 6)
+        return KeepNoGeneration;
+    int Generation = 0;
+    std::from_chars(Tail.data(), Tail.data() + Tail.size(), Generation);
+    if (Generation > KeepNoGeneration - 1)
+        return KeepNoGeneration;
+    if (Head != FDocName && Head != FDocName + FPrefix)
+        return KeepNoGeneration;
+    return Generation;
+}
+
+void TListKeep::Plan(bool RenameLatest, int Generations) {
+    FNewName = FDocName;
+    if (FItems.empty())
+        return;
+    if (RenameLatest)
+        PlanRenameLatest(Generations);
+    else
+        PlanShift(Generations);
+}
+
+void TListKeep::PlanRenameLatest(int Generations) {
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const TKeepEntry& A, const TKeepEntry& B) { return A.Generation < B.Generation; });
+    int Highest = FItems.back().Generation;
+    if (Highest >= Generations) {
+        for (TKeepEntry& Item : FItems) {
+            if (Item.Generation >= Generations)
+                Item.NewName = KeepDeleteMark;
+        }
+        Highest = Generations - 1;
+    }
+    FNewName = FDocName + FPrefix + std::to_string(Highest + 1);
+}
+
+void TListKeep::PlanShift(int Generations) {
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const TKeepEntry& A, const TKeepEntry& B) { return A.Generation > B.Generation; });
+    // Only the run of generations below the first gap moves up: the name
+    // above it is free, and generations beyond the gap stay where they are.
+    int Top = FItems.front().Generation;
+    for (size_t I = 1; I < FItems.size(); ++I) {
+        if (FItems[I - 1].Generation - FItems[I].Generation > 1) {
+            Top = FItems[I].Generation;
+            break;
+        }
+    }
+    Top = std::min(Top, Generations);
+    for (TKeepEntry& Item : FItems) {
+        if (Item.Generation > Top)
+            continue;
+        if (Item.Generation < Generations)
+            Item.NewName = FDocName + FPrefix + std::to_string(Item.Generation + 1) +
+                           KvExtensionOf(Item.OldName);
+        else
+            Item.NewName = KeepDeleteMark;
+    }
+    FNewName = FDocName;
+}
+
+std::string TListKeep::OldName(size_t Index) const {
+    return Index < FItems.size() ? FItems[Index].OldName : std::string();
+}
+
+std::string TListKeep::NewName(size_t Index) const {
+    return Index < FItems.size() ? FItems[Index].NewName : std::string();
+}
+
+// ---- TStepKeep
+
+TStepKeep::TStepKeep(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
+    FSetJobErrors({ErrTypeSave, ErrKeepUnexpected, TextKeepErrorReport});
+}
+
+std::string TStepKeep::AddWinError(std::string_view Text, int Error) {
+    return fmt::format("{} \r\n({}) - {}", Text, Error, KvTrim(KvErrnoText(Error)));
+}
+
+size_t TStepKeep::SplitRoot(const std::string& Path) {
+    return !Path.empty() && Path[0] == '/' ? 1 : 0;
+}
+
+namespace {
+
+// The keep step's error Code for Text and the system error Errno.
+[[noreturn]] void Fail(int Code, const std::string& Text, int Errno) {
+    throw KvError(Code, TStepKeep::AddWinError(Text, Errno));
+}
+
+}  // namespace
+
+void TStepKeep::CreateFolders(const std::string& Folder) {
+    if (SplitRoot(Folder) == 0)
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, ENOENT);
+    try {
+        KvCreateFolders(KvWithoutFinalSeparator(Folder));
+    } catch (const KvError& E) {
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, E.Errno());
+    }
+}
+
+void TStepKeep::CheckFolder(const std::string& Folder) {
+    if (SplitRoot(Folder) == 0 || !KvFolderExists(Folder))
+        Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, ENOENT);
+    // A probe name of its own per call: several programs may check one folder.
+    static std::atomic<unsigned> Counter{0};
+    const std::string Probe = fmt::format("{}/xxx{:x}{}.tmp", Folder,
+                                          std::random_device{}(), Counter++);
+    try {
+        KvCreateSharedFile(Probe, true);
+        KvDeleteFile(Probe);
+    } catch (const KvError& E) {
+        Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, E.Errno());
+    }
+}
+
+std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
+    if (Job.StoreType == 0)
+        throw KvError(ErrKeepUnexpected, TextKeepUnexpected);
+    const std::string Folder = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
+    // A store folder is resolved from tags and settings; one that climbs out
+    // with ".." or is not absolute is never used.
+    if (KvHasParentLevel(Folder))
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, EINVAL);
+    const bool AlwaysCreate = Job.StoreType == DEST_KEEP || Job.StoreType == DEST_SET ||
+                              Job.StoreType == DEST_MERGE;
+    if (!Folder.empty() && (AlwaysCreate || Job.CreateFolders))
+        CreateFolders(Folder);
+    CheckFolder(Folder);
+
+    std::string NewName;
+    const std::string DocName = Job.DocName.empty() ? std::string() : KvBareName(Job.DocName);
+    if (!DocName.empty()) {
+        TListKeep List(Folder, DocName, KvBareName(Job.GenPrefix));
+        const bool IsSet = Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
+        List.Plan(IsSet ? true : Job.RenameLatest, IsSet ? KeepSetGenerations : Job.Generations);
+        for (size_t I = 0; I < List.Count(); ++I) {
+            if (List.NewName(I) == List.OldName(I))
+                continue;
+            Tick();
+            const std::string Old = Folder + "/" + List.OldName(I);
+            const bool Delete = List.NewName(I) == KeepDeleteMark;
+            try {
+                if (Delete)
+                    KvDeleteFile(Old);
+                else
+                    KvMoveFile(Old, Folder + "/" + List.NewName(I));
+            } catch (const KvError& E) {
+                if (Delete)
+                    Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Old, E.Errno());
+                Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, E.Errno());
+            }
+        }
+        NewName = List.NewName();
+    }
+
+    std::vector<std::string> Stored;
+    for (const std::string& File : Job.Files) {
+        const std::string Target =
+            Folder + "/" + (NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File));
+        if (Job.PropSet && !Job.AlsoAttach) {
+            WriteDocSummary(File, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
+            if (KvExtensionOf(File) == ".zip")
+                WriteDocSummary(KvChangeExtension(File, ".pdf"), Job.Title, Job.Subject,
+                                Job.Author, Job.Keywords, Target);
+        }
+        try {
+            KvCopyFile(File, Target);
+        } catch (const KvError& E) {
+            Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
+        }
+        if (Job.PropSet && Job.AlsoAttach)
+            WriteDocSummary(Target, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
+        Stored.push_back(KvFileNameOf(Target));
+    }
+    return Stored;
+}
+
+TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
+    TKeepRequest R;
+    R.StoreType = Job.StoreType;
+    R.Main = Job.StoreMain;
+    R.CreateFolders = Job.CreateFolders;
+    R.RenameLatest = Job.RenameLatest;
+    R.Generations = Job.Generations;
+    R.GenPrefix = Job.GenPrefix;
+    R.DocName = Job.DocName;
+    R.PropSet = Job.PropSet;
+    R.AlsoAttach = Job.AlsoAttach;
+    R.Title = Job.DocTitle;
+    R.Subject = Job.DocSubject;
+    R.Author = Job.DocAuthor;
+    R.Keywords = Job.DocKeywords;
+    TStringList Files;
+    Job.ListAttachments(Files, Job.ConPath);
+    R.Files.assign(Files.begin(), Files.end());
+    return R;
+}
+
+bool TStepKeep::ProcessJob(const std::string& ConPath) {
+    bool Taken = false;
+    const auto Job = DescribeJob<TJdescKeep>(ConPath, Taken);
+    if (!Job)
+        return Taken;
+    KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecKeep, 0);
+    const TJobEnd End = RunJob(*Job, [this, &Job] {
+        // A store folder the description refused is never used.
+        if (Job->ErrorCode != 0)
+            throw KvError(Job->ErrorCode, Job->ErrorText);
+        const std::vector<std::string> Stored = KeepJob(KeepRequestOf(*Job));
+        Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
+        Tick();
+        Job->WriteKeepResults();
+    });
+    if (End == TJobEnd::Done)
+        FinishJob(*Job);
+    return true;
+}
+
+namespace {
+const KvStepRegistration KeepRegistration(StepIdKeep, [](const std::string& Base) {
+    return std::make_unique<TStepKeep>(Base, StepIdKeep);
+});
+}  // namespace

@@ -1,0 +1,446 @@
+#include "engine/steps/StepSmtp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/EngineServices.h"
+#include "engine/mail/Pop3Obj.h"
+#include "engine/mail/SmtpImport.h"
+#include "engine/StepRegistry.h"
+#include "platform/ExtrasApi.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescKeep.h"
+#include "jobs/JdescSmtp.h"
+#include "jobs/JobControl.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+#include "platform/KvLibrary.h"
+#include "platform/KvPath.h"
+#include "settings/Addresses.h"
+#include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
+
+namespace {
+
+const KvStepRegistration MailRegistration(StepIdMail, [](const std::string& Base) {
+    return std::make_unique<TStepSmtp>(Base);
+});
+
+bool HasExtension(const std::string& Path, std::string_view Ext) {
+    return KvSameText(KvExtensionOf(Path), Ext);
+}
+
+std::string JoinLines(const TStringList& Files, std::string_view Separator) {
+    std::string Out;
+    for (const auto& F : Files) {
+        if (!Out.empty())
+            Out += Separator;
+        Out += F;
+    }
+    return Out;
+}
+
+// Server-level failures: the job waits in the queue, the step stops.
+bool IsServerFailure(int Code) { return Code == ErrSmtpTimeout || Code == ErrSmtpConnect || Code == ErrSmtpNotFound; }
+
+// A set folder is listed, mailed and deleted whole: it must be a real
+// folder strictly below Queue/Hold, reached through no symbolic link, or the
+// step would send and delete files elsewhere.
+bool IsRealSetFolder(const KvBaseFolder& Base, const std::string& Folder) {
+    namespace fs = std::filesystem;
+    std::error_code Ec;
+    const fs::path Hold = Base.QueueHold();
+    const fs::path Path(Folder);
+    const auto Rel = Path.lexically_normal().lexically_relative(Hold.lexically_normal());
+    if (Rel.empty() || *Rel.begin() == ".." || *Rel.begin() == ".")
+        return false;
+    fs::path At = Hold;
+    if (fs::is_symlink(fs::symlink_status(At, Ec)))
+        return false;
+    for (const auto& Part : Rel) {
+        At /= Part;
+        const auto Status = fs::symlink_status(At, Ec);
+        if (Ec || fs::is_symlink(Status) || !fs::is_directory(Status))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TStepSmtp::TStepSmtp(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
+    FSetJobErrors({ErrTypeSmtp, ErrMailNotSendable, TextMailErrorReport});
+}
+
+TStepSmtp::~TStepSmtp() = default;
+
+std::recursive_mutex& TStepSmtp::MailLock() {
+    std::recursive_mutex* Host = Services() ? Services()->HostLock(hlMailStep) : nullptr;
+    return Host ? *Host : FOwnMailLock;
+}
+
+void TStepSmtp::ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed) {
+    TStepBase::ApplySettings(Desc, Boost, SummaryAllowed);
+    FServer = Desc.SmtpServer;
+    FPort = Desc.SmtpPort;
+    FFromAddress = Desc.FromAddress;
+    FLogFile = Desc.SmtpLogFile;
+    FTimeout = Desc.SmtpTimeout;
+    FRetries = Desc.SmtpRetry;
+    FDelay = Desc.SmtpDelay;
+    FMinWait = Desc.SmtpMinWait;
+    FPop3Server = Desc.Pop3Server;
+    FPop3Port = Desc.Pop3Port;
+    FPop3Timeout = Desc.Pop3Timeout;
+    FUser = Desc.Pop3User;
+    FPassword = Desc.Pop3Pass;
+    FAuthMode = Desc.Authenticate;
+    FApop = Desc.Pop3Secure;
+}
+
+// ---- Start and stop
+
+void TStepSmtp::Start() {
+    if (Active())
+        return;
+    FreeMailer();
+    FreePop3();
+    // A problem found here keeps the step from starting; a later one
+    // replaces an earlier one where the checks below say so.
+    std::optional<KvError> Failure;
+    if (!FLogFile.empty()) {
+        if (!KvFolderExists(KvFolderOf(FLogFile)))
+            Failure = KvError(ErrMailLogFile, TextMailLogFile + FLogFile);
+        else if (!IsPlainFile(FLogFile) && !CreateSharedFile(FLogFile, false))
+            throw KvError(ErrMailLogFile, TextMailLogFile + FLogFile);
+    }
+    bool Refused = false;
+    if (!FPop3Server.empty() && !FUser.empty()) {
+        CreatePop3();
+        try {
+            Pop3Login();
+        } catch (const KvError& E) {
+            Failure = E;
+            Refused = true;
+        }
+    }
+    if (!FPop3 || !Refused) {
+        CreateMailer();
+        // The mailer's own failure replaces any earlier one; the settings are
+        // checked and the server tried only while nothing failed yet.
+        if (!FMailer->Usable()) {
+            Failure = KvError(ErrMailSettings, TextSmtpUnusable);
+        } else if (!Failure) {
+            try {
+                CheckMailSettings();
+                FSending = false;
+                FMailer->TestConnection();
+            } catch (const KvError& E) {
+                Failure = E;
+            }
+        }
+    }
+    ReleaseMailing();
+    StartSecured(Failure);
+}
+
+void TStepSmtp::Stop() {
+    std::lock_guard Lock(MailLock());
+    if (FMailer)
+        FMailer->FSetAbort(true);
+    TStepBase::Stop();
+    if (!Active()) {
+        ReleaseMailing();
+        FreeSecurity();
+        FreeSigning();
+    }
+}
+
+void TStepSmtp::AfterRun() {
+    {
+        std::lock_guard Lock(MailLock());
+        ReleaseMailing();
+    }
+    if (StopRequested() && Active())
+        EndActive();
+}
+
+// ---- Mail connection
+
+void TStepSmtp::CreateMailer() {
+    FMailer = std::make_unique<TSmtpImport>(BaseDir());
+    FMailer->FSetServer(FServer);
+    FMailer->FSetPort(FPort);
+    FMailer->FSetEnvelopeSender(FFromAddress);
+    FMailer->FSetTimeout(FTimeout);
+    FMailer->FSetMinWait(FMinWait);
+    FMailer->FSetRetries(FRetries);
+    FMailer->FSetDelay(FDelay);
+    FMailer->FSetLogFile(FLogFile);
+    if (FPop3Server.empty() && !FUser.empty() && !FPassword.empty()) {
+        FMailer->FSetUser(FUser);
+        FMailer->FSetPassword(FPassword);
+        FMailer->FSetAuthMode(FAuthMode);
+    }
+    if (!ServiceMode())
+        FMailer->OnProgress = [this] { MailerProgress(); };
+}
+
+void TStepSmtp::CheckMailSettings() const {
+    if (FServer.empty())
+        throw KvError(ErrMailSettings, TextMailNoServer);
+    if (FPort <= 0)
+        throw KvError(ErrMailSettings, TextMailNoPort);
+    if (FFromAddress.empty())
+        throw KvError(ErrMailSettings, TextMailNoFrom);
+    if (!FUser.empty() && FPassword.empty())
+        throw KvError(ErrMailSettings, TextMailNoPassword);
+    if (FUser.empty() && !FPassword.empty())
+        throw KvError(ErrMailSettings, TextMailNoUser);
+}
+
+void TStepSmtp::FreeMailer() { FMailer.reset(); }
+
+void TStepSmtp::CreatePop3() {
+    FPop3 = std::make_unique<TPop3Obj>();
+    FPop3->FSetServer(FPop3Server);
+    FPop3->FSetPort(FPop3Port);
+    FPop3->FSetTimeout(FPop3Timeout);
+    FPop3->FSetUser(FUser);
+    FPop3->FSetPassword(FPassword);
+    FPop3->FSetApop(FApop);
+}
+
+void TStepSmtp::Pop3Login() {
+    if (FPop3Server.empty())
+        return;
+    // The last attempt's failure is the one reported.
+    std::optional<KvError> Last;
+    for (int Attempt = 0; Attempt <= FRetries; ++Attempt) {
+        try {
+            FPop3->Login();
+            return;
+        } catch (const KvError& E) {
+            Last = E;
+        }
+        if (StopRequested())
+            break;
+        // No pause follows the last attempt; a stop ends it early.
+        if (Attempt < FRetries) {
+            for (int I = 0; I < FDelay * 4 && !StopRequested(); ++I)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (StopRequested())
+            break;
+    }
+    throw *Last;
+}
+
+void TStepSmtp::Pop3Logout() {
+    if (FPop3 && !FPop3Server.empty())
+        FPop3->Logout();
+}
+
+void TStepSmtp::FreePop3() { FPop3.reset(); }
+
+void TStepSmtp::PrepareMailing() {
+    if (!FPop3 && !FPop3Server.empty()) {
+        CreatePop3();
+        try {
+            Pop3Login();
+        } catch (const KvError&) {
+            // A server that wants the login refuses the mail: the send reports it.
+        }
+    }
+    if (!FMailer) {
+        // A mailer with unusable settings fails the job when it sends.
+        std::lock_guard Lock(MailLock());
+        CreateMailer();
+    }
+}
+
+void TStepSmtp::ReleaseMailing() {
+    FreeMailer();
+    if (FPop3) {
+        Pop3Logout();
+        FreePop3();
+    }
+}
+
+void TStepSmtp::MailerProgress() {
+    if (FSending)
+        Tick();
+}
+
+// ---- Jobs
+
+bool TStepSmtp::JobWaits(const KvError& Error) const {
+    return IsServerFailure(Error.Code()) || (StopRequested() && FMailer && FMailer->Abort());
+}
+
+TStepBase::TJobEnd TStepSmtp::JobEndOf(TJdescWrite& Job, const KvError& Error) {
+    // The server is away, or a stop cut the send short: the job is not at
+    // fault and waits in the queue for the next run.
+    if (JobWaits(Error))
+        return TJobEnd::Waits;
+    auto& Mail = static_cast<TJdescSmtp&>(Job);
+    if (!Mail.IsReceivedJob) {
+        Mail.DeleteJobFiles();
+        return TJobEnd::Dropped;
+    }
+    return TJobEnd::Failed;
+}
+
+bool TStepSmtp::ProcessJob(const std::string& ConPath) {
+    auto Job = std::make_unique<TJdescSmtp>(*Context(), ConPath);
+    if (!Job->Locked)
+        return false;
+    if (Job->IsReceivedJob) {
+        KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecMail, 0);
+        FSending = true;
+    } else {
+        FSending = false;
+    }
+    PrepareMailing();
+    const TJobEnd End = RunJob(*Job, [this, &Job] {
+        SendJob(*Job);
+        if (Job->IsReceivedJob)
+            Job->WriteSentResult();
+    });
+    FSending = false;
+    switch (End) {
+    case TJobEnd::Done:
+        if (Job->IsReceivedJob)
+            FinishJob(*Job);
+        else
+            Job->DeleteJobFiles();
+        break;
+    case TJobEnd::Waits:
+        FStopRequested = true;
+        break;
+    case TJobEnd::Failed:
+        // The error report goes out in this run.
+        if (OnQueryErrorMail && OnQueryErrorMail(*this))
+            FPasses = 2;
+        break;
+    case TJobEnd::Dropped:
+        break;
+    }
+    Job.reset();
+    if (JobCount() > 0 && JobCount() % MailJobsPerConnection == 0) {
+        std::lock_guard Lock(MailLock());
+        ReleaseMailing();
+    }
+    return End != TJobEnd::Waits;
+}
+
+void TStepSmtp::SendJob(TJdescSmtp& Job) {
+    TStringList Files;
+    const bool IsSet = Job.AddressType == DEST_SET || Job.AddressType == DEST_MERGE;
+    if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(Base(), Job.SetDirectory))
+        throw KvError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + Job.SetDirectory);
+    if (!Job.ChooseAttachments(Files))
+        throw KvError(Job.ErrorCode, Job.ErrorText);
+    // The files of a set go out, and are merged, in the order of their
+    // names, whatever order the file system lists them in.
+    if (IsSet) {
+        const auto First = Files.begin() + static_cast<std::ptrdiff_t>(Job.SpecialQueue ? Job.FaxFiles().size() : 0);
+        std::sort(First, Files.end());
+    }
+    try {
+        SendFiles(Job, Files);
+    } catch (const KvError& E) {
+        EndSend(Job, IsSet, &E);
+        throw;
+    }
+    EndSend(Job, IsSet, nullptr);
+}
+
+void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files) {
+    if (Job.AddressType == DEST_MERGE)
+        MergePdfAttachments(Job, Files);
+    // The merged file is held to the same limit as the files it replaced.
+    if (Job.MaxAttSize > 0) {
+        for (const auto& F : Files) {
+            if (TJdescBase::GetFileSize(F) > int64_t{Job.MaxAttSize} * 1024)
+                throw KvError(ErrMailNotSendable,
+                              fmt::format("{}{}{}", TextAttachmentExceeds, Job.MaxAttSize, TextAttachmentUnit));
+        }
+    }
+    SendMail(Job, Files);
+    Job.SetAttachments(TStringList(FMailer->AttachedNames().begin(), FMailer->AttachedNames().end()));
+    if (Job.PropSet) {
+        for (const auto& F : Files) {
+            WriteDocSummary(F, Job.DocTitle, Job.DocSubject, Job.DocAuthor, Job.DocKeywords, Job.ToAddr);
+            if (HasExtension(F, ".zip"))
+                WriteDocSummary(KvChangeExtension(F, ".pdf"), Job.DocTitle, Job.DocSubject, Job.DocAuthor,
+                                Job.DocKeywords, Job.ToAddr);
+        }
+    }
+}
+
+void TStepSmtp::EndSend(TJdescSmtp& Job, bool IsSet, const KvError* Error) {
+    // A set is mailed once: its folder goes, also when the send failed, but
+    // never while the server is away and the job waits for another try.
+    if (IsSet && !(Error && JobWaits(*Error)))
+        Job.DeleteSetFolder();
+    if (Job.SpecialQueue) {
+        for (const auto& F : Job.FaxFiles())
+            KvDeleteFileQuietly(F);
+    }
+}
+
+void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
+    if (!FMailer || !FMailer->Usable())
+        throw KvError(ErrMailNotSendable, TextMailUnknown);
+    TSmtpImport& M = *FMailer;
+    M.FSetEnvelopeSender(FFromAddress);
+    M.FSetTimeout(FTimeout);
+    M.FSetMinWait(FMinWait);
+    M.FSetRetries(FRetries);
+    M.FSetDelay(FDelay);
+    M.FSetLogFile(FLogFile);
+    M.SetTo(Job.ToList);
+    M.SetCc(Job.CcList);
+    M.SetBcc(Job.BccList);
+    M.SetSender(Job.FromAddress);
+    M.FSetReceipt(Job.Receipt);
+    M.FSetSubject(Job.MailSubject);
+    M.SetQuoteType(Job.QuoteType);
+    M.SetBody(Job.MailBody);
+    M.FSetDocName(Job.DocName);
+    M.SetAttachments(JoinLines(Files, "\r\n"));
+    M.Send();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void TStepSmtp::MergePdfAttachments(TJdescSmtp& Job, TStringList& Files) {
+    const std::string Output = KvChangeExtension(Job.ConPath, ".pdf");
+    TStringList Pdfs;
+    for (const auto& F : Files)
+        if (HasExtension(F, ".pdf"))
+            Pdfs.push_back(F);
+    if (Pdfs.size() >= 2) {
+        // The library is loaded for this one merge and freed right after.
+        KvLibrary Extras = KvOpenLibrary(BaseDir(), "KorvelExtras");
+        const auto Merge = Extras.Loaded() ? Extras.Entry<TExtrasMergeFiles>(ExtrasMergeFilesName) : nullptr;
+        if (Merge) {
+            const int32_t Merged = Merge(JoinLines(Pdfs, "\n").c_str(), Output.c_str());
+            if (Merged == static_cast<int32_t>(Pdfs.size())) {
+                std::erase_if(Files, [](const std::string& F) { return HasExtension(F, ".pdf"); });
+                Files.push_back(Output);
+            } else {
+                throw KvError(ErrMailMerge, TextMailMerge);
+            }
+        }
+    }
+    SecureOrSign(Job);
+}

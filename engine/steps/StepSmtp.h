@@ -1,0 +1,109 @@
+#pragma once
+// TStepSmtp: the mail step, which sends converted jobs by e-mail.
+//
+// It drains Queue/Mail: for each job it reads the mail-step description
+// (TJdescSmtp), chooses the attachments (the job's outputs, or the files of
+// a set or merge folder below Queue/Hold, merged into one PDF through the
+// extras library for a merge), sends one message through TSmtpImport after a
+// POP3 login when one is configured, writes the sent result and lets the job
+// end in Queue/Final. Generated mail jobs ("LX" error reports) are deleted
+// after their attempt. A job that cannot be sent fails alone (Queue/Final
+// with its error, and an error report when those are mailed); a server that
+// cannot be found, refuses the connection or does not answer (8, 36, 46)
+// leaves the job queued and stops the step until the host starts it again.
+//
+// The mail connection is opened lazily before a job, kept across the jobs of
+// a pass and closed after every 16th job, at the end of each pass and at a
+// stop. Ownership: the step owns the mailer and the POP3 client. Threads:
+// Start and Stop run on the host's thread, everything else on the one worker
+// the step admits; the mail lock (hlMailStep) orders closing the connection
+// against a stop, and Stop only sets the mailer's abort flag without waiting.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/steps/StepBase.h"
+#include "settings/PinFile.h"
+
+class TJdescSmtp;
+class TPop3Obj;
+class TSmtpImport;
+
+// Start-up and job errors of the mail step, and their texts.
+inline constexpr int ErrMailSettings = 100;
+inline constexpr int ErrMailNotSendable = 102;
+inline constexpr int ErrMailLogFile = 199;
+inline constexpr int ErrMailMerge = 601;
+inline constexpr const char* TextMailNoServer = "Server name not specified";
+inline constexpr const char* TextMailNoPort = "Server port not specified";
+inline constexpr const char* TextMailNoFrom = "From address not specified";
+inline constexpr const char* TextMailNoPassword = "ESMTP user-name specified, ESMTP password MUST be specified";
+inline constexpr const char* TextMailNoUser = "ESMTP password specified, ESMTP user-name MUST be specified";
+inline constexpr const char* TextMailLogFile = "Cannot create SMTP log-file: ";
+inline constexpr const char* TextMailUnknown = "Unknown See32.dll error";
+inline constexpr const char* TextMailMerge = "PDF merge failed";
+inline constexpr const char* TextMailErrorReport = "MAIL Error: ";
+// The mail connection is renewed after this many jobs of a pass.
+inline constexpr int MailJobsPerConnection = 16;
+
+class TStepSmtp : public TStepBase {
+public:
+    explicit TStepSmtp(std::string BaseDir, int Id = 3);
+    ~TStepSmtp() override;
+
+    bool ProcessJob(const std::string& ConPath) override;
+    void AfterRun() override;
+    void Start() override;
+    void Stop() override;
+    void ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed) override;
+
+    // Sends the job's mail; a failure throws KvError.
+    void SendJob(TJdescSmtp& Job);
+
+protected:
+    TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
+
+private:
+    void PrepareMailing();
+    void ReleaseMailing();
+    void CreateMailer();
+    // The mail settings are complete; throws ErrMailSettings.
+    void CheckMailSettings() const;
+    void FreeMailer();
+    void CreatePop3();
+    // Logs in with retries; throws the last attempt's error.
+    void Pop3Login();
+    void Pop3Logout();
+    void FreePop3();
+    void SendFiles(TJdescSmtp& Job, TStringList& Files);
+    // What follows a send, whether it worked (Error null) or not.
+    void EndSend(TJdescSmtp& Job, bool IsSet, const KvError* Error);
+    void SendMail(TJdescSmtp& Job, const TStringList& Files);
+    void MergePdfAttachments(TJdescSmtp& Job, TStringList& Files);
+    void MailerProgress();
+    // Error is the server's or a stop's, not the job's: the job stays
+    // queued, its set folder in place.
+    bool JobWaits(const KvError& Error) const;
+    std::recursive_mutex& MailLock();
+
+    std::unique_ptr<TSmtpImport> FMailer;
+    std::unique_ptr<TPop3Obj> FPop3;
+    bool FSending = false;
+    std::string FServer;
+    int FPort = 25;
+    std::string FFromAddress;
+    std::string FLogFile;
+    int FTimeout = 20;
+    int FRetries = 3;
+    int FDelay = 5;
+    int FMinWait = 0;
+    std::string FPop3Server;
+    int FPop3Port = 110;
+    int FPop3Timeout = 10;
+    std::string FUser;
+    std::string FPassword;
+    int FAuthMode = 0;
+    bool FApop = false;
+    std::recursive_mutex FOwnMailLock;
+};

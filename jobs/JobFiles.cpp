@@ -1,0 +1,30 @@
+#include "jobs/JobFiles.h"
+
+#include "jobs/JobControl.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvLockedFile.h"
+#include "platform/KvPath.h"
+
+TStringList JobFiles::Existing(std::string_view Path, const TStringList& Extensions) {
+    TStringList Files;
+    for (const auto& Ext : Extensions) {
+        std::string Candidate = KvChangeExtension(Path, Ext);
+        if (KvFileExists(Candidate))
+            Files.push_back(std::move(Candidate));
+    }
+    return Files;
+}
+
+std::string JobLogPath(std::string_view ConPath) { return KvChangeExtension(ConPath, ExtLog); }
+
+void AppendJobLog(std::string_view ConPath, std::string_view Line) {
+    std::string Bytes(Line);
+    Bytes += "\r\n";
+    try {
+        KvAppendLocked(JobLogPath(ConPath), Bytes);
+    } catch (const KvError&) {
+        // The log is for the person who looks into the job; a log that
+        // cannot be written is no failure of the job.
+    }
+}

@@ -1,0 +1,64 @@
+#include "platform/KvFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/KvError.h"
+#include "platform/KvPath.h"
+
+bool KvFolderExists(const std::string& Path) {
+    struct stat St;
+    return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
+    std::vector<std::string> Names;
+    DIR* Dir = ::opendir(Folder.c_str());
+    if (!Dir)
+        return Names;
+    while (const dirent* Entry = ::readdir(Dir)) {
+        const std::string Name = Entry->d_name;
+        if (Name == "." || Name == "..")
+            continue;
+        struct stat St;
+        if (::stat((Folder + "/" + Name).c_str(), &St) == 0 && S_ISREG(St.st_mode))
+            Names.push_back(Name);
+    }
+    ::closedir(Dir);
+    return Names;
+}
+
+bool KvFolderWritable(const std::string& Folder) {
+    std::string Template = Folder + "/tstXXXXXX";
+    const int Fd = ::mkstemp(Template.data());
+    if (Fd < 0)
+        return false;
+    ::close(Fd);
+    ::unlink(Template.c_str());
+    return true;
+}
+
+void KvCreateFolder(const std::string& Path) {
+    if (::mkdir(Path.c_str(), 02770) != 0) {
+        const int Err = errno;
+        if (Err == EEXIST && KvFolderExists(Path))
+            return;
+        throw KvError::FromErrno("Cannot create folder", Path, Err);
+    }
+    // mkdir applies the umask; the set-group bit and group access are what
+    // sharing needs, whatever the caller's umask.
+    ::chmod(Path.c_str(), 02770);
+}
+
+void KvCreateFolders(const std::string& Path) {
+    if (Path.empty() || KvFolderExists(Path))
+        return;
+    const std::string Parent = KvFolderOf(Path);
+    if (Parent != Path && Parent != "." && Parent != "/")
+        KvCreateFolders(Parent);
+    KvCreateFolder(Path);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Folders of Korvel's own: questions, listing and creating them.
+//
+// The error rule of KvFile.h holds here too: a question (exists, listing,
+// writable) never throws and gives its neutral answer for a folder that is
+// missing or cannot be read; creating throws KvError with the errno and its
+// text when it fails, and a folder that is there already is no failure.
+// Folders are created group-shared (02770: set-group, so new files keep the
+// service's group), whatever the caller's umask.
+
+#include <string>
+#include <vector>
+
+// Path exists and is a folder.
+bool KvFolderExists(const std::string& Path);
+
+// Names (without folder) of the regular files in Folder, in directory order;
+// an empty list for a folder that cannot be read.
+std::vector<std::string> KvListFolderFiles(const std::string& Folder);
+
+// A file can be created and deleted in Folder.
+bool KvFolderWritable(const std::string& Folder);
+
+// Creates the last level of Path; its parent must exist.
+void KvCreateFolder(const std::string& Path);
+
+// Creates Path and every missing level above it.
+void KvCreateFolders(const std::string& Path);

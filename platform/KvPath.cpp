@@ -1,0 +1,88 @@
+#include "platform/KvPath.h"
+
+namespace {
+
+// Where the file name begins: after the last separator, or 0.
+size_t NameStart(std::string_view Path, std::string_view Seps) {
+    const size_t Sep = Path.find_last_of(Seps);
+    return Sep == std::string_view::npos ? 0 : Sep + 1;
+}
+
+// Where the file name's extension begins, or npos.
+size_t ExtensionStart(std::string_view Path, std::string_view Seps) {
+    const size_t Dot = Path.rfind('.');
+    return Dot == std::string_view::npos || Dot < NameStart(Path, Seps) ? std::string_view::npos : Dot;
+}
+
+}  // namespace
+
+bool KvIsSeparator(char C) { return C == '/' || C == '\\'; }
+
+std::string KvFolderOf(std::string_view Path, std::string_view Seps) {
+    const size_t Sep = Path.find_last_of(Seps);
+    if (Sep == std::string_view::npos)
+        return ".";
+    return std::string(Path.substr(0, Sep == 0 ? 1 : Sep));
+}
+
+std::string KvFileNameOf(std::string_view Path, std::string_view Seps) {
+    return std::string(Path.substr(NameStart(Path, Seps)));
+}
+
+std::string KvExtensionOf(std::string_view Path, std::string_view Seps) {
+    const size_t Dot = ExtensionStart(Path, Seps);
+    return Dot == std::string_view::npos ? std::string() : std::string(Path.substr(Dot));
+}
+
+std::string KvChangeExtension(std::string_view Path, std::string_view Ext, std::string_view Seps) {
+    std::string Out(Path.substr(0, ExtensionStart(Path, Seps)));
+    Out += Ext;
+    return Out;
+}
+
+std::string KvWithoutFinalSeparator(std::string_view Path, std::string_view Seps) {
+    while (Path.size() > 1 && Seps.find(Path.back()) != std::string_view::npos)
+        Path.remove_suffix(1);
+    return std::string(Path);
+}
+
+std::string KvWithFileName(std::string_view Path, std::string_view Name, std::string_view Seps) {
+    std::string Out(Path.substr(0, NameStart(Path, Seps)));
+    Out += Name;
+    return Out;
+}
+
+bool KvIsBelow(std::string_view Path, std::string_view Folder) {
+    return Path.size() > Folder.size() + 1 && Path.substr(0, Folder.size()) == Folder &&
+           Path[Folder.size()] == '/';
+}
+
+bool KvIsBareName(std::string_view Name) {
+    return !Name.empty() && Name != "." &&
+           Name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           Name.find("..") == std::string_view::npos;
+}
+
+bool KvHasParentLevel(std::string_view Path) {
+    size_t Start = 0;
+    while (Start <= Path.size()) {
+        size_t End = Start;
+        while (End < Path.size() && !KvIsSeparator(Path[End]))
+            ++End;
+        if (Path.substr(Start, End - Start) == "..")
+            return true;
+        Start = End + 1;
+    }
+    return false;
+}
+
+std::string KvBareName(std::string_view Name) {
+    std::string Out(Name);
+    for (char& C : Out) {
+        if (KvIsSeparator(C) || C == '\0')
+            C = '_';
+    }
+    if (Out == "." || Out == "..")
+        Out.assign(1, '_');
+    return Out;
+}

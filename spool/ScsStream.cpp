@@ -1,0 +1,424 @@
+#include "spool/ScsStream.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+// The EBCDIC text SPLA0 at byte 8 marks a spooled-file attribute record.
+constexpr unsigned char RecordMark[] = {0xE2, 0xD7, 0xD3, 0xC1, 0xF0};
+constexpr size_t DetectHeadSize = 16;
+constexpr const char* TextNoTable =
+    "Cannot decode the spooled-file attributes: no code-page table is set.";
+
+// One inch in twips; a centimetre is 0.3937... inch.
+constexpr int TwipsPerInch = 1440;
+constexpr double InchPerCm = 0.39370078740157477;
+// A character is 14400 / CharsPer10In twips (pitch given per ten inches).
+constexpr int TwipsPer10In = 14400;
+
+// A byte of a host file mapped or not: printable ASCII for the PCL rules.
+bool IsPrintableAscii(unsigned char C) {
+    return C >= 0x20 && C <= 0x7F;
+}
+
+std::string_view FieldAt(std::string_view Record, size_t Offset, size_t Length) {
+    if (Offset > Record.size() || Length > Record.size() - Offset)
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: a field lies beyond the record.",
+                      fmt::format("field at offset {} ({} bytes), record of {} bytes",
+                                  Offset, Length, Record.size()));
+    return Record.substr(Offset, Length);
+}
+
+// A page size from the host can be any packed value; keep the twips inside
+// 32 bits so no host value makes the conversion undefined.
+int32_t TwipsOf(double Value) {
+    if (!(Value > -2147483648.0))
+        return std::numeric_limits<int32_t>::min();
+    if (!(Value < 2147483647.0))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(Value);  // truncated toward zero
+}
+
+}  // namespace
+
+void CheckStreamAccepted(std::string_view StreamType, std::string_view DeviceType) {
+    if (StreamType == StreamUnknown)
+        throw KvError(ErrStreamNotSupported, TextUnknownStream);
+    if (StreamType == StreamPdf)
+        throw KvError(ErrStreamNotSupported, TextPdfStream);
+    if (DeviceType == DevTypeAfpds && StreamType != StreamPcl400)
+        throw KvError(ErrAfpdsIpds, TextAfpdsStream);
+    if (DeviceType == DevTypeIpds && (StreamType == StreamEbcdic || StreamType == StreamEbc400))
+        throw KvError(ErrAfpdsIpds, TextIpdsStream);
+}
+
+TScsStream::TScsStream(std::string FileName, TScsOpenMode Mode) : FFileName(std::move(FileName)) {
+    const char* ModeText = Mode == TScsOpenMode::Create     ? "w+b"
+                           : Mode == TScsOpenMode::ReadOnly ? "rb"
+                                                            : "r+b";
+    FFile.reset(std::fopen(FFileName.c_str(), ModeText));
+    if (!FFile)
+        throw KvError::FromErrno(Mode == TScsOpenMode::Create ? "create" : "open", FFileName,
+                                 errno);
+    if (Mode != TScsOpenMode::Create) {
+        if (std::fseek(FFile.get(), 0, SEEK_END) == 0) {
+            const long End = std::ftell(FFile.get());
+            FSize = End > 0 ? End : 0;
+        }
+        std::fseek(FFile.get(), 0, SEEK_SET);
+    }
+}
+
+TScsStream::~TScsStream() = default;
+
+size_t TScsStream::Read(void* Buffer, size_t Count) {
+    if (Count == 0)
+        return 0;
+    if (FLastWasWrite) {
+        std::fseek(FFile.get(), static_cast<long>(FPosition), SEEK_SET);
+        FLastWasWrite = false;
+    }
+    const size_t Got = std::fread(Buffer, 1, Count, FFile.get());
+    FPosition += static_cast<int64_t>(Got);
+    return Got;
+}
+
+void TScsStream::Write(std::string_view Bytes) {
+    if (!FLastWasWrite) {
+        std::fseek(FFile.get(), static_cast<long>(FPosition), SEEK_SET);
+        FLastWasWrite = true;
+    }
+    const size_t Put = std::fwrite(Bytes.data(), 1, Bytes.size(), FFile.get());
+    FPosition += static_cast<int64_t>(Put);
+    if (FPosition > FSize)
+        FSize = FPosition;
+    if (Put != Bytes.size())
+        throw KvError::FromErrno("write", FFileName, errno);
+}
+
+void TScsStream::Flush() {
+    if (std::fflush(FFile.get()) != 0)
+        throw KvError::FromErrno("write", FFileName, errno);
+}
+
+int64_t TScsStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    int64_t Target = Offset;
+    if (Origin == TSeekOrigin::Current)
+        Target = FPosition + Offset;
+    else if (Origin == TSeekOrigin::End)
+        Target = FSize + Offset;
+    if (Target < 0 || Target > std::numeric_limits<long>::max())
+        return FPosition;
+    if (std::fseek(FFile.get(), static_cast<long>(Target), SEEK_SET) == 0)
+        FPosition = Target;
+    FLastWasWrite = false;
+    return FPosition;
+}
+
+bool TScsStream::ReadExact(void* Buffer, size_t Count) {
+    return Read(Buffer, Count) == Count;
+}
+
+uint32_t TScsStream::ReadUInt32BE() {
+    unsigned char B[4];
+    if (!ReadExact(B, 4))
+        return 0;
+    return (uint32_t{B[0]} << 24) | (uint32_t{B[1]} << 16) | (uint32_t{B[2]} << 8) | B[3];
+}
+
+uint16_t TScsStream::ReadUInt16BE() {
+    unsigned char B[2];
+    if (!ReadExact(B, 2))
+        return 0;
+    return static_cast<uint16_t>((B[0] << 8) | B[1]);
+}
+
+const std::string& TScsStream::DetectStreamType(bool RawPort) {
+    FDataType = StreamUnknown;
+    FAttributed = false;
+    FByExitProgram = false;
+
+    Seek(0);
+    unsigned char B[DetectHeadSize] = {};
+    const size_t N = Read(B, DetectHeadSize);
+
+    if (N == DetectHeadSize && B[0] == 0x00 &&
+        std::memcmp(B + ScsRecord::FormatName, RecordMark, sizeof RecordMark) == 0) {
+        FAttributed = true;
+        FDataType = StreamEbc400;
+        ReadAttributes();
+        const std::string& Dev = FAttributes.DeviceType;
+        if (Dev.empty())
+            FDataType = StreamUnknown;
+        else if (Dev == DevTypeUserAscii)
+            FDataType = StreamPcl400;
+        else if (Dev == DevTypeAfpds && FByExitProgram)
+            FDataType = StreamPcl400;
+        else if (Dev == DevTypeScs && FByExitProgram &&
+                 (FAttributes.ScsAsPclFlag || FAttributes.ScsAsPclObject))
+            FDataType = StreamPcl400;
+        return FDataType;
+    }
+
+    if (N >= 1 && (B[0] == 0x1B || B[0] == 0x0D))
+        FDataType = StreamPcl;
+    else if (N >= 1 && IsPrintableAscii(B[0]) && RawPort)
+        FDataType = StreamPcl;
+    else if (N >= 5 && IsPrintableAscii(B[0]) && B[3] == 0x1B && B[4] == 0x45)
+        FDataType = StreamPcl;
+    else if (N >= 1 && (B[0] == 0x00 || B[0] == 0x20))
+        FDataType = StreamEbcdic;
+    else if (N >= 2 && ((B[0] == 'M' && B[1] == 'M') || (B[0] == 'I' && B[1] == 'I')))
+        FDataType = StreamTiff;
+    else if (N >= 3 && B[0] == '%' && B[1] == 'P' && B[2] == 'D')
+        FDataType = StreamPdf;
+    return FDataType;
+}
+
+void TScsStream::ReadAttributes() {
+    Seek(0);
+    const uint32_t Length = ReadUInt32BE();
+    if (Length < ScsRecord::MinLength)
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: the record is too short.",
+                      fmt::format("{}: record length {}, at least {} needed",
+                                  FFileName, Length, ScsRecord::MinLength));
+    // A record announcing more bytes than the file holds is a short record:
+    // nothing is decoded and the values stay as they were.
+    if (static_cast<int64_t>(Length) > FSize)
+        return;
+    std::string Record(Length, '\0');
+    Seek(0);
+    if (!ReadExact(Record.data(), Record.size()))
+        return;
+    try {
+        DecodeRecord(Record);
+    } catch (KvError& E) {
+        E.AddWhere(FFileName);
+        throw;
+    }
+}
+
+void TScsStream::DecodeRecord(std::string_view R) {
+    if (!FTransTable)
+        throw KvError(ErrCannotDecode, TextNoTable);
+    TScsAttributes& A = FAttributes;
+    auto Int = [&](size_t Offset) { return static_cast<int32_t>(UInt32BEAt(R, Offset)); };
+    auto Text = [&](size_t Offset, size_t Length) { return EbcdicTextAt(R, Offset, Length); };
+
+    A.HostJobName = Text(ScsRecord::JobName, 10);
+    A.HostJobUser = Text(ScsRecord::JobUser, 10);
+    A.HostJobNumber = Text(ScsRecord::JobNumber, 6);
+    A.HostFileName = Text(ScsRecord::FileName, 10);
+    A.HostFileNumber = KvIntText(Int(ScsRecord::FileNumber));
+    A.FormType = Text(ScsRecord::FormType, 10);
+    A.UserData = Text(ScsRecord::UserData, 10);
+    if (A.UserData.empty())
+        A.UserData = BlankUserDataText;
+    A.HostPages = Int(ScsRecord::TotalPages);
+    A.RangeStart = Int(ScsRecord::StartPage);
+    A.RangeEnd = Int(ScsRecord::EndPage);
+    if (A.RangeEnd <= 0 || A.RangeEnd > A.HostPages)
+        A.RangeEnd = A.HostPages;
+    if (A.RangeStart == 0) {
+        A.RangeStart = 1;
+        A.RangeEnd = A.HostPages;
+    }
+    if (A.RangeStart < 0)
+        A.RangeStart = A.RangeEnd;
+    A.LinesPer10In = Int(ScsRecord::LinesPerInch);
+    A.CharsPer10In = Int(ScsRecord::CharsPerInch);
+    A.OutputQueue = Text(ScsRecord::OutputQueue, 10);
+    A.PrintText = Text(ScsRecord::PrintText, 30);
+
+    // CYYMMDDHHMMSS: century digit 0 is the 1900s, anything else the 2000s.
+    const std::string Date = Text(ScsRecord::DateTime, 13);
+    if (Date.empty())
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: the date is empty.",
+                      fmt::format("offset {}", ScsRecord::DateTime));
+    A.HostDateShort = (Date[0] == '0' ? "19" : "20") + Date.substr(1, 12);
+
+    A.DeviceFile = Text(ScsRecord::DeviceFile, 10);
+    A.ProgramName = Text(ScsRecord::ProgramName, 10);
+    if (A.ProgramName.empty())
+        A.ProgramName = A.DeviceFile;
+    A.DeviceType = Text(ScsRecord::DeviceType, 10);
+    const std::string Unit = Text(ScsRecord::UnitOfMeasure, 10);
+    A.ScsAsPclFlag = Text(ScsRecord::ScsAsPclFlag, 1) == "Y";
+    A.ScsAsPclObject = Text(ScsRecord::ScsAsPclObject, 10) != ObjectNone;
+    const float Length = PackedAt(R, ScsRecord::PageLength, 15, 5);
+    const float Width = PackedAt(R, ScsRecord::PageWidth, 15, 5);
+    const std::string Method = Text(ScsRecord::MeasureMethod, 10);
+
+    // Rows and columns by default: the pitch gives the size of a cell.
+    if (A.LinesPer10In == 0 || A.CharsPer10In == 0)
+        throw KvError(ErrCannotDecode,
+                      "Cannot decode the spooled-file attributes: the line or character pitch is 0.",
+                      fmt::format("lines per 10 inches {}, characters per 10 inches {}",
+                                  A.LinesPer10In, A.CharsPer10In));
+    const int CharWidth = TwipsPer10In / A.CharsPer10In;
+    const int LineHeight = TwipsPer10In / A.LinesPer10In;
+    A.PageWidth = TwipsOf(static_cast<double>(CharWidth) * Width);
+    A.PageHeight = TwipsOf(static_cast<double>(LineHeight) * Length);
+    if (Method == "*UOM" && Unit == "*INCH") {
+        A.PageWidth = TwipsOf(static_cast<double>(Width) * TwipsPerInch);
+        A.PageHeight = TwipsOf(static_cast<double>(Length) * TwipsPerInch);
+    } else if (Method == "*UOM" && Unit == "*CM") {
+        A.PageWidth = TwipsOf(static_cast<double>(Width) * TwipsPerInch * InchPerCm);
+        A.PageHeight = TwipsOf(static_cast<double>(Length) * TwipsPerInch * InchPerCm);
+    }
+    A.HostOrient = A.PageWidth < A.PageHeight ? 2 : 1;
+
+    A.HostJobUsct = Text(ScsRecord::JobUsct, 10);
+    A.UserDefinedData = Text(ScsRecord::UserDefinedData, 255);
+    A.UserObject = Text(ScsRecord::UserObject, 10);
+    FByExitProgram = A.UserObject == UserObjectExitProgram;
+}
+
+int TScsStream::CountTiffPages() {
+    Seek(0);
+    unsigned char Order[2] = {};
+    if (!ReadExact(Order, 2))
+        return 0;
+    const bool BigEndian = Order[0] == 'M';
+    auto U32 = [&]() -> uint32_t {
+        unsigned char B[4];
+        if (!ReadExact(B, 4))
+            return 0;
+        return BigEndian ? (uint32_t{B[0]} << 24) | (uint32_t{B[1]} << 16) | (uint32_t{B[2]} << 8) | B[3]
+                         : (uint32_t{B[3]} << 24) | (uint32_t{B[2]} << 16) | (uint32_t{B[1]} << 8) | B[0];
+    };
+    auto U16 = [&]() -> uint32_t {
+        unsigned char B[2];
+        if (!ReadExact(B, 2))
+            return 0;
+        return BigEndian ? (uint32_t{B[0]} << 8) | B[1] : (uint32_t{B[1]} << 8) | B[0];
+    };
+
+    Seek(4);
+    uint32_t Offset = U32();
+    // A directory holds at least its entry count and its next offset, so a
+    // file cannot hold more directories than this; a chain that comes back to
+    // a directory already counted, or leaves the file, ends the walk.
+    const int64_t MaxDirectories = FSize / 6 + 1;
+    std::unordered_set<uint32_t> Seen;
+    int Count = 0;
+    while (Offset != 0 && static_cast<int64_t>(Offset) < FSize && Count < MaxDirectories) {
+        if (!Seen.insert(Offset).second)
+            break;
+        ++Count;
+        Seek(Offset);
+        const uint32_t Entries = U16();
+        const int64_t Next = static_cast<int64_t>(Offset) + 2 + int64_t{Entries} * 12;
+        if (Next + 4 > FSize)
+            break;
+        Seek(Next);
+        Offset = U32();
+    }
+    return Count;
+}
+
+void TScsStream::SkipAttributes() {
+    Seek(0);
+    const uint32_t Length = ReadUInt32BE();
+    Seek(Length);
+}
+
+int64_t TScsStream::ReadGroupHeader(int64_t G) {
+    Seek(G);
+    const uint32_t FirstSegment = ReadUInt32BE();
+    Seek(G + 36);
+    const uint32_t Count = ReadUInt32BE();
+    Seek(G + FirstSegment);
+    return Count;
+}
+
+int64_t TScsStream::ReadSegmentHeader(int64_t G) {
+    int64_t Start = 0;
+    return ReadSegment(G, Start);
+}
+
+int64_t TScsStream::ReadSegment(int64_t G, int64_t& Start) {
+    Seek(32, TSeekOrigin::Current);
+    const uint32_t D = ReadUInt32BE();
+    const uint32_t L = ReadUInt32BE();
+    Start = G + int64_t{D} - 64;
+    Seek(Start);
+    return Start + L;
+}
+
+void TScsStream::NextSegment() {
+    const int64_t PreviousEnd = FDataEnd;
+    Seek(FDataEnd);
+    ++FSegmentIndex;
+    if (FSegmentIndex >= FSegmentCount) {
+        FDataStart = FDataEnd;
+        FSegmentCount = ReadGroupHeader(FDataStart);
+        FSegmentIndex = 0;
+    }
+    if (FSegmentCount == 0) {
+        Seek(0, TSeekOrigin::End);
+        return;
+    }
+    int64_t Start = 0;
+    const int64_t End = ReadSegment(FDataStart, Start);
+    // A segment's data lies behind the one before (its header stands
+    // between them) and inside the file: a chain that points back or outside
+    // ends the data part, so a damaged file can neither loop nor replay bytes.
+    if (Start < PreviousEnd || End <= PreviousEnd || Start > FSize) {
+        FSegmentCount = 0;
+        FDataEnd = FSize;
+        Seek(0, TSeekOrigin::End);
+        return;
+    }
+    FDataEnd = End < FSize ? End : FSize;
+}
+
+uint32_t TScsStream::UInt32BEAt(std::string_view Record, size_t Offset) {
+    const std::string_view F = FieldAt(Record, Offset, 4);
+    const auto B = [&](size_t I) { return uint32_t{static_cast<unsigned char>(F[I])}; };
+    return (B(0) << 24) | (B(1) << 16) | (B(2) << 8) | B(3);
+}
+
+float TScsStream::PackedAt(std::string_view Record, size_t Offset, int Digits, int Decimals) {
+    const size_t Bytes = static_cast<size_t>(Digits) / 2 + 1;
+    const std::string_view F = FieldAt(Record, Offset, Bytes);
+    // Two digits a byte, high half first; the last half byte is the sign.
+    float Weight = std::pow(10.0f, static_cast<float>(Digits - Decimals - 1));
+    float Sum = 0.0f;
+    for (int I = 0; I < Digits; ++I) {
+        const auto Byte = static_cast<unsigned char>(F[static_cast<size_t>(I / 2)]);
+        const unsigned Digit = (I % 2 == 0) ? (Byte >> 4) : (Byte & 0x0F);
+        Sum += static_cast<float>(Digit) * Weight;
+        Weight /= 10.0f;
+    }
+    const unsigned Sign = static_cast<unsigned char>(F[Bytes - 1]) & 0x0F;
+    return (Sign == 0x0B || Sign == 0x0D) ? -Sum : Sum;
+}
+
+std::string TScsStream::EbcdicTextAt(std::string_view Record, size_t Offset, size_t Length) const {
+    const std::string_view F = FieldAt(Record, Offset, Length);
+    if (!FTransTable)
+        throw KvError(ErrCannotDecode, TextNoTable);
+    std::string Out;
+    Out.reserve(Length);
+    for (const char C : F) {
+        const unsigned char Mapped = (*FTransTable)[static_cast<unsigned char>(C)];
+        if (Mapped == 0)
+            break;
+        Out.push_back(static_cast<char>(Mapped));
+    }
+    return std::string(KvTrim(Out));
+}

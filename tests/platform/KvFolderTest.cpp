@@ -1,0 +1,58 @@
+#include "platform/KvFolder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "platform/KvError.h"
+#include "tests/support/TestSupport.h"
+
+TEST(KvFolder, CreatesEveryMissingLevelGroupShared) {
+    KvTempDir Dir;
+    const std::string Deep = Dir.Path("a/b/c");
+    KvCreateFolders(Deep);
+    for (const char* Level : {"a", "a/b", "a/b/c"}) {
+        struct stat St;
+        ASSERT_EQ(::stat(Dir.Path(Level).c_str(), &St), 0) << Level;
+        EXPECT_EQ(St.st_mode & 07777, 02770u) << Level;
+    }
+    // Creating what is there already is no failure.
+    KvCreateFolders(Deep);
+    KvCreateFolder(Deep);
+    EXPECT_TRUE(KvFolderExists(Deep));
+    EXPECT_TRUE(KvFolderWritable(Deep));
+}
+
+TEST(KvFolder, AFileInTheWayAndAMissingParentThrowWithErrno) {
+    KvTempDir Dir;
+    Dir.Write("Blocked", "x");
+    try {
+        KvCreateFolders(Dir.Path("Blocked/sub"));
+        ADD_FAILURE() << "no error";
+    } catch (const KvError& E) {
+        EXPECT_NE(E.Errno(), 0);
+        EXPECT_NE(E.Text().find(Dir.Path("Blocked")), std::string::npos) << E.Text();
+    }
+    try {
+        KvCreateFolder(Dir.Path("no/such"));
+        ADD_FAILURE() << "no error";
+    } catch (const KvError& E) {
+        EXPECT_EQ(E.Errno(), ENOENT);
+    }
+    EXPECT_FALSE(KvFolderExists(Dir.Path("Blocked")));
+    EXPECT_FALSE(KvFolderWritable(Dir.Path("missing")));
+}
+
+TEST(KvFolder, ListsOnlyRegularFiles) {
+    KvTempDir Dir;
+    Dir.Write("q/LP000001.Con", "");
+    Dir.Write("q/LP000001.pdf", "");
+    Dir.Write("q/sub/LP000002.Con", "");
+    auto Names = KvListFolderFiles(Dir.Path("q"));
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"LP000001.Con", "LP000001.pdf"}));
+    EXPECT_TRUE(KvListFolderFiles(Dir.Path("missing")).empty());
+}

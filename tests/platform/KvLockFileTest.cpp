@@ -1,0 +1,137 @@
+#include "platform/KvLockFile.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/KvError.h"
+#include "platform/KvExclusiveFile.h"
+#include "platform/KvFile.h"
+#include "platform/KvInstanceLock.h"
+#include "platform/KvLockedFile.h"
+#include "tests/support/TestSupport.h"
+
+TEST(KvLockFile, ExistenceIsTheLockAndTheFolderComesOnFirstUse) {
+    KvTempDir Dir;
+    const std::string Lock = Dir.Path("Temp/Lock/LP000001.lck");
+    ASSERT_TRUE(KvLockFile::TryAcquire(Lock));
+    struct stat St;
+    ASSERT_EQ(::stat(Lock.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0660u);
+    EXPECT_FALSE(KvLockFile::TryAcquire(Lock));
+    EXPECT_EQ(KvInChild([&] { return KvLockFile::TryAcquire(Lock) ? 0 : 1; }), 1);
+    KvLockFile::Release(Lock);
+    KvLockFile::Release(Lock);  // gone already: nothing happens
+    EXPECT_TRUE(KvLockFile::TryAcquire(Lock));
+    // A lock folder that cannot be made is no lock.
+    Dir.Write("Blocked", "x");
+    EXPECT_FALSE(KvLockFile::TryAcquire(Dir.Path("Blocked/LP000001.lck")));
+}
+
+TEST(KvFileLockGuard, SharedHoldersMeetAnExclusiveOneWaits) {
+    KvTempDir Dir;
+    const std::string Lock = Dir.Path("JobsData.lock");
+    auto First = std::make_unique<KvFileLockGuard>(Lock, KvFileLockGuard::TMode::Shared);
+    // Readers hold the lock together.
+    auto Second = std::make_unique<KvFileLockGuard>(Lock, KvFileLockGuard::TMode::Shared);
+    std::atomic<bool> WriterIn{false};
+    std::thread Writer([&] {
+        KvFileLockGuard Exclusive(Lock, KvFileLockGuard::TMode::Exclusive);
+        WriterIn = true;
+    });
+    // The writer cannot be in while a reader holds the lock; it is let in
+    // when the last reader goes.
+    EXPECT_FALSE(WriterIn);
+    First.reset();
+    EXPECT_FALSE(WriterIn);
+    Second.reset();
+    Writer.join();
+    EXPECT_TRUE(WriterIn);
+    EXPECT_THROW(KvFileLockGuard(Dir.Path("no/such/x.lock"), KvFileLockGuard::TMode::Shared), KvError);
+}
+
+TEST(KvExclusiveFile, OneHolderAtATimeAndOffsetsAsWritten) {
+    KvTempDir Dir;
+    const std::string Path = Dir.Path("JobsUsed.lck");
+    auto File = KvExclusiveFile::TryOpen(Path);
+    ASSERT_TRUE(File);
+    EXPECT_FALSE(KvExclusiveFile::TryOpen(Path));
+    EXPECT_EQ(KvInChild([&] { return KvExclusiveFile::TryOpen(Path) ? 0 : 1; }), 1);
+    File->Resize(10);
+    File->WriteAt(0, "0000000000");
+    File->WriteAt(3, "1");
+    EXPECT_EQ(File->ReadAt(0, 10), "0001000000");
+    EXPECT_EQ(File->ReadAt(8, 10), "00");
+    EXPECT_EQ(File->ReadAt(20, 4), "");
+    File->Resize(4);
+    EXPECT_EQ(KvReadAll(Path), "0001");
+    struct stat St;
+    ASSERT_EQ(::stat(Path.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0660u);
+    // The lock ends with the object: the next engine gets the file.
+    File.reset();
+    EXPECT_EQ(KvInChild([&] { return KvExclusiveFile::TryOpen(Path) ? 0 : 1; }), 0);
+    EXPECT_THROW(KvExclusiveFile::TryOpen(Dir.Path("no/such/file")), KvError);
+}
+
+TEST(KvInstanceLock, OneCopyPerLockFileUntilItEnds) {
+    KvTempDir Dir;
+    const std::string Path = Dir.Path("KorvelMailer.lock");
+    KvInstanceLock First;
+    ASSERT_TRUE(First.TryAcquire(Path));
+    KvInstanceLock Second;
+    EXPECT_FALSE(Second.TryAcquire(Path));
+    EXPECT_EQ(KvInChild([&] {
+                  KvInstanceLock Other;
+                  return Other.TryAcquire(Path) ? 0 : 1;
+              }),
+              1);
+    First.Release();
+    EXPECT_TRUE(Second.TryAcquire(Path));
+    // A copy that ended without releasing frees the lock with its process.
+    Second.Release();
+    EXPECT_EQ(KvInChild([&] {
+                  KvInstanceLock Other;
+                  return Other.TryAcquire(Path) ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(First.TryAcquire(Path));
+    EXPECT_FALSE(KvInstanceLock().TryAcquire(Dir.Path("no/such/x.lock")));
+}
+
+TEST(KvLockedFile, AppendsOfManyWritersNeverInterleave) {
+    KvTempDir Dir;
+    const std::string Sets = Dir.Path("Sets.set");
+    EXPECT_FALSE(KvReadLocked(Sets).has_value());
+    constexpr int Writers = 4, Lines = 50;
+    std::vector<std::thread> Threads;
+    for (int W = 0; W < Writers; ++W)
+        Threads.emplace_back([&, W] {
+            for (int L = 0; L < Lines; ++L)
+                KvAppendLocked(Sets, "LP00000" + std::to_string(W) + " " + std::string(200, 'a' + W) + "\r\n");
+        });
+    for (auto& T : Threads)
+        T.join();
+    const auto Bytes = KvReadLocked(Sets);
+    ASSERT_TRUE(Bytes);
+    size_t Count = 0;
+    for (size_t Start = 0; Start < Bytes->size(); ++Count) {
+        const size_t End = Bytes->find("\r\n", Start);
+        ASSERT_NE(End, std::string::npos);
+        const std::string Line = Bytes->substr(Start, End - Start);
+        ASSERT_EQ(Line.size(), 209u) << Line;
+        EXPECT_EQ(Line.substr(9), std::string(200, Line[7] - '0' + 'a')) << Line;
+        Start = End + 2;
+    }
+    EXPECT_EQ(Count, size_t(Writers * Lines));
+    struct stat St;
+    ASSERT_EQ(::stat(Sets.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0660u);
+    EXPECT_THROW(KvAppendLocked(Dir.Path("no/such/Sets.set"), "x"), KvError);
+}

@@ -1,0 +1,110 @@
+#include "platform/KvTcp.h"
+
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/KvError.h"
+#include "platform/KvTcpClient.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// A listener on a free loopback port.
+struct TListening {
+    KvTcpListener Listener;
+    int Port = 0;
+    TListening() {
+        for (int Try = 0; Try < 50 && !Listener.IsOpen(); ++Try) {
+            Port = 20000 + (::getpid() * 7 + Try * 131) % 20000;
+            try {
+                Listener.Open(Port);
+            } catch (const KvError&) {
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TEST(KvTcp, ConnectionCarriesBytesBothWaysAndSeesTheClose) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    KvTcpConnection Client = KvTcpConnect("127.0.0.1", L.Port);
+    KvTcpConnection Served = L.Listener.Accept();
+    ASSERT_TRUE(Served.Valid());
+    Served.SetNoDelay();
+    EXPECT_EQ(Served.PeerAddress(), "127.0.0.1");
+    EXPECT_GT(Served.PeerPort(), 0);
+
+    // Nothing sent yet: the wait ends without data.
+    EXPECT_EQ(Served.WaitReadable(0), KvWaitResult::TimedOut);
+    ASSERT_TRUE(Client.SendAll("\x02PRT01\n"));
+    ASSERT_EQ(Served.WaitReadable(KvWaitLimitMs), KvWaitResult::Ready);
+    char Buffer[64];
+    std::string Got;
+    while (Got.size() < 7) {
+        ASSERT_EQ(Served.WaitReadable(KvWaitLimitMs), KvWaitResult::Ready);
+        const int64_t N = Served.Receive(Buffer, sizeof Buffer);
+        ASSERT_GT(N, 0);
+        Got.append(Buffer, static_cast<size_t>(N));
+    }
+    EXPECT_EQ(Got, "\x02PRT01\n");
+    ASSERT_TRUE(Served.SendAll(std::string(1, '\0')));
+    ASSERT_EQ(Client.WaitReadable(KvWaitLimitMs), KvWaitResult::Ready);
+    EXPECT_EQ(Client.Receive(Buffer, sizeof Buffer), 1);
+
+    Client.ShutdownSend();
+    ASSERT_EQ(Served.WaitReadable(KvWaitLimitMs), KvWaitResult::Ready);
+    EXPECT_TRUE(Served.PeerHasClosed());
+    EXPECT_EQ(Served.Receive(Buffer, sizeof Buffer), 0);
+    Client.Close();
+    // A send to a peer that has gone fails; it never raises SIGPIPE.
+    std::string Why;
+    bool Sent = true;
+    for (int I = 0; I < 100 && Sent; ++I)
+        Sent = Served.SendAll(std::string(65536, 'x'), 1000, &Why);
+    EXPECT_FALSE(Sent);
+    EXPECT_FALSE(Why.empty());
+}
+
+TEST(KvTcp, TakenPortAndRefusedConnectGiveTheirErrors) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    KvTcpListener Second;
+    try {
+        Second.Open(L.Port);
+        ADD_FAILURE() << "a second listener on one port";
+    } catch (const KvError& E) {
+        EXPECT_TRUE(KvIsAddressInUse(E)) << E.what();
+    }
+    L.Listener.Close();
+    try {
+        KvTcpConnect("127.0.0.1", L.Port);
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const KvError& E) {
+        EXPECT_FALSE(KvIsAddressInUse(E));
+        EXPECT_NE(std::string(E.what()).find(std::to_string(L.Port)), std::string::npos) << E.what();
+    }
+    EXPECT_THROW(KvTcpConnectHost("no-such-host.invalid", L.Port, 1000), KvError);
+}
+
+TEST(KvTcp, WakeEndsAWaitingAccept) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    bool Valid = true;
+    std::thread Waiter([&] { Valid = L.Listener.Accept().Valid(); });
+    L.Listener.Wake();
+    Waiter.join();
+    EXPECT_FALSE(Valid);
+}
+
+TEST(KvTcp, HostNamesResolveForTheClients) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    KvTcpConnection Client = KvTcpConnectHost("localhost", L.Port, KvWaitLimitMs);
+    EXPECT_TRUE(Client.Valid());
+    EXPECT_TRUE(L.Listener.Accept().Valid());
+    EXPECT_FALSE(KvHostName().empty());
+}

@@ -1,0 +1,477 @@
+#include "spool/ScsStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "platform/KvError.h"
+#include "tests/support/SpoolRecordGen.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const TTransBytes Cp37 = SpoolGen::Cp37Subset();
+
+std::string Detect(const KvTempDir& Dir, std::string_view Bytes, bool Raw) {
+    TScsStream S(Dir.Write("job.lpr", Bytes), TScsOpenMode::ReadOnly);
+    S.FSetTransTable(&Cp37);
+    return S.DetectStreamType(Raw);
+}
+
+// Reads a record built from F and returns the stream's state.
+struct TDecoded {
+    std::string Type;
+    TScsAttributes A;
+    bool ByExit = false;
+};
+TDecoded Decode(const SpoolGen::TRecord& F, std::string_view Data = "\x40\x40") {
+    KvTempDir Dir;
+    TScsStream S(Dir.Write("job.lpr", SpoolGen::Build(Cp37, F) + std::string(Data)),
+                 TScsOpenMode::ReadOnly);
+    S.FSetTransTable(&Cp37);
+    TDecoded D;
+    D.Type = S.DetectStreamType(false);
+    D.A = S.Attributes();
+    D.ByExit = S.ByExitProgram();
+    return D;
+}
+
+struct TypeCase {
+    const char* Name;
+    std::string Bytes;
+    bool Raw;
+    const char* Type;
+};
+
+TEST(ScsStream, DetectsTypeFromFirstBytes) {
+    const std::string Esc = "\x1B";
+    const TypeCase Cases[] = {
+        {"escape", Esc + "E", false, "PCL"},
+        {"escape on raw port", Esc + "E", true, "PCL"},
+        {"carriage return", "\rHello", false, "PCL"},
+        {"blank on LPD port", "  INVOICE", false, "EBCDIC"},
+        {"blank on raw port", "  INVOICE", true, "PCL"},
+        {"printable then escape E at 3", "ab " + Esc + "E", false, "PCL"},
+        {"printable on LPD port", "Hello", false, "UNKNOWN"},
+        {"printable on raw port", "Hello", true, "PCL"},
+        {"NUL", std::string("\0\x2B\xD2", 3), false, "EBCDIC"},
+        {"TIFF II, two bytes", "II", false, "TIFF"},
+        {"TIFF MM", std::string("MM\0\x2A", 4), false, "TIFF"},
+        {"TIFF on raw port", "II", true, "PCL"},
+        {"PDF", "%PDF-1.4\n", false, "PDF"},
+        {"PDF on raw port", "%PDF-1.4\n", true, "PCL"},
+        {"empty", "", false, "UNKNOWN"},
+        {"empty raw", "", true, "UNKNOWN"},
+        {"high byte", "\x80\x81", true, "UNKNOWN"},
+        {"high byte then escape E", "\xC1\xC2\xC3\x1B" "E", false, "UNKNOWN"},
+        {"SCS text", "\x2B\xD2\x04\xF1", false, "UNKNOWN"},
+        // SPLA0 at byte 8 but a non-zero first byte: no record.
+        {"mark without leading zero", std::string("\x01\0\0\0\0\0\0\0\xE2\xD7\xD3\xC1\xF0\0\0\0", 16),
+         false, "UNKNOWN"},
+        // Leading zero and SPLA0 but only 15 bytes: no record, a NUL start.
+        {"mark in 15 bytes", std::string("\0\0\0\0\0\0\0\0\xE2\xD7\xD3\xC1\xF0\0\0", 15), false,
+         "EBCDIC"},
+    };
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Detect(Dir, C.Bytes, C.Raw), C.Type);
+    }
+}
+
+TEST(ScsStream, DeviceTypeChoosesBetweenScsAndPcl) {
+    struct Case {
+        const char* Name;
+        std::string Dev, Object, Flag, UserObject;
+        const char* Type;
+    };
+    const Case Cases[] = {
+        {"SCS", "*SCS", "*NONE", "N", "", "EBC400"},
+        {"SCS, flag, no exit program", "*SCS", "*NONE", "Y", "", "EBC400"},
+        {"SCS by exit program, no flag", "*SCS", "*NONE", "N", "*KORVEL", "EBC400"},
+        {"SCS by exit program, flag", "*SCS", "*NONE", "Y", "*KORVEL", "PCL400"},
+        {"SCS by exit program, object", "*SCS", "HPPCL", "N", "*KORVEL", "PCL400"},
+        {"USERASCII", "*USERASCII", "*NONE", "N", "", "PCL400"},
+        {"AFPDS", "*AFPDS", "*NONE", "N", "", "EBC400"},
+        {"AFPDS by exit program", "*AFPDS", "*NONE", "N", "*KORVEL", "PCL400"},
+        {"IPDS", "*IPDS", "*NONE", "N", "", "EBC400"},
+        {"blank device type", "", "*NONE", "N", "*KORVEL", "UNKNOWN"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SpoolGen::TRecord F;
+        F.DeviceType = C.Dev;
+        F.ScsAsPclObject = C.Object;
+        F.ScsAsPclFlag = C.Flag;
+        F.UserObject = C.UserObject;
+        const TDecoded D = Decode(F);
+        EXPECT_EQ(D.Type, C.Type);
+        EXPECT_EQ(D.ByExit, C.UserObject == "*KORVEL");
+    }
+}
+
+TEST(ScsStream, DecodesAttributeRecord) {
+    SpoolGen::TRecord F;
+    F.UserDefinedData = "EMA=a.b@c.de EML=37";
+    const TDecoded D = Decode(F);
+    EXPECT_EQ(D.Type, "EBC400");
+    EXPECT_EQ(D.A.HostJobName, "QPADEV0001");
+    EXPECT_EQ(D.A.HostJobUser, "JSMITH");
+    EXPECT_EQ(D.A.HostJobNumber, "123456");
+    EXPECT_EQ(D.A.HostFileName, "QSYSPRT");
+    EXPECT_EQ(D.A.HostFileNumber, "7");
+    EXPECT_EQ(D.A.FormType, "*STD");
+    EXPECT_EQ(D.A.UserData, "INVOICE");
+    EXPECT_EQ(D.A.OutputQueue, "PRT01");
+    EXPECT_EQ(D.A.HostDateShort, "20240315093012");
+    EXPECT_EQ(D.A.DeviceFile, "QSYSPRT");
+    EXPECT_EQ(D.A.ProgramName, "INVPGM");
+    EXPECT_EQ(D.A.PrintText, "Monthly invoices");
+    EXPECT_EQ(D.A.DeviceType, "*SCS");
+    EXPECT_EQ(D.A.HostJobUsct, "ACCT01");
+    EXPECT_EQ(D.A.UserDefinedData, "EMA=a.b@c.de EML=37");
+    EXPECT_EQ(D.A.UserObject, "");
+    EXPECT_EQ(D.A.HostPages, 12);
+    EXPECT_EQ(D.A.LinesPer10In, 60);
+    EXPECT_EQ(D.A.CharsPer10In, 100);
+    // 66 lines at 6 lpi, 132 columns at 10 cpi.
+    EXPECT_EQ(D.A.PageHeight, 15840);
+    EXPECT_EQ(D.A.PageWidth, 19008);
+    EXPECT_EQ(D.A.HostOrient, 1);
+    EXPECT_FALSE(D.A.ScsAsPclFlag);
+    EXPECT_FALSE(D.A.ScsAsPclObject);
+}
+
+TEST(ScsStream, TextFallbacks) {
+    SpoolGen::TRecord F;
+    F.UserData = "";
+    F.ProgramName = "";
+    const TDecoded D = Decode(F);
+    EXPECT_EQ(D.A.UserData, "BlankUserData");
+    EXPECT_EQ(D.A.ProgramName, "QSYSPRT");
+}
+
+TEST(ScsStream, TextEndsAtFirstUnmappedByteAndIsTrimmed) {
+    KvTempDir Dir;
+    TScsStream S(Dir.Write("x.lpr", ""), TScsOpenMode::ReadOnly);
+    S.FSetTransTable(&Cp37);
+    // blank, A, B, unmapped 0x01, C
+    EXPECT_EQ(S.EbcdicTextAt("\x40\xC1\xC2\x01\xC3", 0, 5), "AB");
+    EXPECT_EQ(S.EbcdicTextAt("\x40\x40\xC1\x40\xC2\x40", 0, 6), "A B");
+    EXPECT_THROW(S.EbcdicTextAt("\x40\x40", 1, 5), KvError);
+}
+
+TEST(ScsStream, PageRange) {
+    struct Case {
+        int32_t Pages, Start, End, WantStart, WantEnd;
+    };
+    const Case Cases[] = {
+        {12, 0, 0, 1, 12}, {12, 3, 20, 3, 12}, {12, -1, 5, 5, 5},
+        {12, 2, 4, 2, 4},  {12, 0, 5, 1, 12},  {12, 3, -2, 3, 12},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Start << ".." << C.End);
+        SpoolGen::TRecord F;
+        F.TotalPages = C.Pages;
+        F.StartPage = C.Start;
+        F.EndPage = C.End;
+        const TDecoded D = Decode(F);
+        EXPECT_EQ(D.A.RangeStart, C.WantStart);
+        EXPECT_EQ(D.A.RangeEnd, C.WantEnd);
+    }
+}
+
+TEST(ScsStream, DateCentury) {
+    struct Case {
+        const char* In;
+        const char* Out;
+    };
+    const Case Cases[] = {
+        {"1240102030405", "20240102030405"},
+        {"0991231235959", "19991231235959"},
+        {"2240102030405", "20240102030405"},
+    };
+    for (const auto& C : Cases) {
+        SpoolGen::TRecord F;
+        F.DateTime = C.In;
+        EXPECT_EQ(Decode(F).A.HostDateShort, C.Out) << C.In;
+    }
+}
+
+TEST(ScsStream, PageSize) {
+    struct Case {
+        const char* Name;
+        std::string Method, Unit, Length, Width;
+        int32_t Lpi, Cpi, WantWidth, WantHeight, WantOrient;
+    };
+    const Case Cases[] = {
+        {"rows and columns", "*ROWCOL", "*INCH", "6600000", "13200000", 60, 100, 19008, 15840, 1},
+        {"inches", "*UOM", "*INCH", "1100000", "850000", 60, 100, 12240, 15840, 2},
+        {"inches, padded method", "*UOM      ", "*INCH", "1100000", "850000", 60, 100, 12240, 15840, 2},
+        // 29.7 x 21.0 cm: 29.7 * 1440 / 2.54 = 16837.79..., 21 * 1440 / 2.54 = 11905.51...
+        {"centimetres", "*UOM", "*CM", "2970000", "2100000", 60, 100, 11905, 16837, 2},
+        {"other unit keeps rows and columns", "*UOM", "*MM", "6600000", "8000000", 80, 150, 7680, 11880, 2},
+        {"equal sizes", "*UOM", "*INCH", "1000000", "1000000", 60, 100, 14400, 14400, 1},
+        // 14400 / 75 = 192 per line (integer division first), 14400 / 170 = 84 per column.
+        {"integer division first", "*ROWCOL", "*INCH", "5100000", "8000000", 75, 170, 6720, 9792, 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SpoolGen::TRecord F;
+        F.MeasureMethod = C.Method;
+        F.UnitOfMeasure = C.Unit;
+        F.PageLength = C.Length;
+        F.PageWidth = C.Width;
+        F.LinesPer10In = C.Lpi;
+        F.CharsPer10In = C.Cpi;
+        const TDecoded D = Decode(F);
+        EXPECT_EQ(D.A.PageWidth, C.WantWidth);
+        EXPECT_EQ(D.A.PageHeight, C.WantHeight);
+        EXPECT_EQ(D.A.HostOrient, C.WantOrient);
+    }
+}
+
+TEST(ScsStream, HugePackedPageSizeStaysInRange) {
+    SpoolGen::TRecord F;
+    F.MeasureMethod = "*UOM";
+    F.PageLength = "999999999999999";
+    F.PageWidth = "999999999999999";
+    F.PageWidthSign = 0xD;
+    const TDecoded D = Decode(F);
+    EXPECT_EQ(D.A.PageHeight, 2147483647);
+    EXPECT_EQ(D.A.PageWidth, -2147483647 - 1);
+}
+
+TEST(ScsStream, PackedSign) {
+    struct Case {
+        unsigned Sign;
+        float Value;
+    };
+    // 0xB and 0xD mark negative values; 0xC, 0xF, 0xA and 0xE positive ones.
+    const Case Cases[] = {{0xF, 11.5f}, {0xC, 11.5f}, {0xA, 11.5f}, {0xE, 11.5f},
+                          {0xD, -11.5f}, {0xB, -11.5f}};
+    for (const auto& C : Cases) {
+        const std::string P = SpoolGen::Packed15("1150000", C.Sign);
+        EXPECT_FLOAT_EQ(TScsStream::PackedAt(P, 0, 15, 5), C.Value) << std::hex << C.Sign;
+    }
+    EXPECT_FLOAT_EQ(TScsStream::PackedAt(SpoolGen::Packed15("123456789012345"), 0, 15, 5),
+                    1234567890.12345f);
+    EXPECT_THROW(TScsStream::PackedAt("\x01\x0F", 0, 15, 5), KvError);
+}
+
+TEST(ScsStream, UndecodableRecordsFailWith999) {
+    struct Case {
+        const char* Name;
+        SpoolGen::TRecord F;
+    };
+    std::vector<Case> Cases;
+    {
+        SpoolGen::TRecord F;
+        F.DateTime = "";
+        Cases.push_back({"blank date", F});
+    }
+    {
+        SpoolGen::TRecord F;
+        F.LinesPer10In = 0;
+        Cases.push_back({"zero lines per inch", F});
+    }
+    {
+        SpoolGen::TRecord F;
+        F.CharsPer10In = 0;
+        Cases.push_back({"zero characters per inch", F});
+    }
+    {
+        SpoolGen::TRecord F;
+        F.Length = 3724;
+        Cases.push_back({"record shorter than its fields", F});
+    }
+    {
+        SpoolGen::TRecord F;
+        F.Length = 16;
+        Cases.push_back({"record of 16 bytes", F});
+    }
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        try {
+            Decode(C.F);
+            ADD_FAILURE() << "no error";
+        } catch (const KvError& E) {
+            EXPECT_EQ(E.Code(), 999);
+        }
+    }
+}
+
+TEST(ScsStream, FailingFieldKeepsLaterValues) {
+    KvTempDir Dir;
+    SpoolGen::TRecord Good;
+    SpoolGen::TRecord Bad;
+    Bad.JobName = "OTHER";
+    Bad.DateTime = "";
+    Bad.DeviceType = "*USERASCII";
+    const std::string GoodPath = Dir.Write("a.lpr", SpoolGen::Build(Cp37, Good));
+    TScsStream S(GoodPath, TScsOpenMode::ReadWrite);
+    S.FSetTransTable(&Cp37);
+    S.DetectStreamType(false);
+    S.Seek(0);
+    S.Write(SpoolGen::Build(Cp37, Bad));
+    EXPECT_THROW(S.DetectStreamType(false), KvError);
+    EXPECT_EQ(S.Attributes().HostJobName, "OTHER");   // before the date: replaced
+    EXPECT_EQ(S.Attributes().DeviceType, "*SCS");     // after the date: kept
+}
+
+TEST(ScsStream, TruncatedRecordDecodesNothing) {
+    SpoolGen::TRecord F;
+    F.Length = 5000;
+    KvTempDir Dir;
+    const std::string Record = SpoolGen::Build(Cp37, F);
+    TScsStream S(Dir.Write("job.lpr", Record.substr(0, 4000)), TScsOpenMode::ReadOnly);
+    S.FSetTransTable(&Cp37);
+    EXPECT_EQ(S.DetectStreamType(false), "UNKNOWN");
+    EXPECT_TRUE(S.Attributed());
+    EXPECT_EQ(S.Attributes().HostJobName, "");
+}
+
+TEST(ScsStream, MissingTableIsAnError) {
+    KvTempDir Dir;
+    TScsStream S(Dir.Write("job.lpr", SpoolGen::Build(Cp37, SpoolGen::TRecord{})),
+                 TScsOpenMode::ReadOnly);
+    EXPECT_THROW(S.DetectStreamType(false), KvError);
+}
+
+// TIFF files with Dirs directories chained (each with one entry).
+std::string Tiff(bool Big, const std::vector<uint32_t>& Next, uint32_t First) {
+    auto U32 = [&](uint32_t V) {
+        return Big ? SpoolGen::U32BE(V)
+                   : std::string{static_cast<char>(V), static_cast<char>(V >> 8),
+                                 static_cast<char>(V >> 16), static_cast<char>(V >> 24)};
+    };
+    auto U16 = [&](uint16_t V) {
+        return Big ? std::string{static_cast<char>(V >> 8), static_cast<char>(V)}
+                   : std::string{static_cast<char>(V), static_cast<char>(V >> 8)};
+    };
+    std::string T = Big ? "MM" : "II";
+    T += U16(42);
+    T += U32(First);
+    // Directory i sits at 8 + 18 i: one entry of 12 bytes, then its next offset.
+    for (const uint32_t N : Next)
+        T += U16(1) + std::string(12, '\x01') + U32(N);
+    return T;
+}
+
+TEST(ScsStream, CountsTiffPages) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        int Pages;
+    };
+    const Case Cases[] = {
+        {"three, big-endian", Tiff(true, {26, 44, 0}, 8), 3},
+        {"three, little-endian", Tiff(false, {26, 44, 0}, 8), 3},
+        {"first offset 0", Tiff(true, {0}, 0), 0},
+        {"directory pointing to itself", Tiff(true, {8}, 8), 1},
+        {"loop of two", Tiff(false, {26, 8}, 8), 2},
+        {"offset beyond the file", Tiff(true, {900000}, 8), 1},
+        {"entry count beyond the file", std::string("MM\0\x2A\0\0\0\x08\xFF\xFF", 10), 1},
+        {"header only", "II", 0},
+    };
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScsStream S(Dir.Write("t.lpr", C.Bytes), TScsOpenMode::ReadOnly);
+        EXPECT_EQ(S.DetectStreamType(false), "TIFF");
+        EXPECT_EQ(S.CountTiffPages(), C.Pages);
+    }
+}
+
+TEST(ScsStream, RandomMegabyteIsTypedPromptly) {
+    std::mt19937 Random(20240315);
+    std::string Bytes(1 << 20, '\0');
+    for (auto& C : Bytes)
+        C = static_cast<char>(Random());
+    // Make it look like a TIFF whose walk meets random offsets, and also a record.
+    Bytes[0] = 'I';
+    Bytes[1] = 'I';
+    KvTempDir Dir;
+    TScsStream S(Dir.Write("r.lpr", Bytes), TScsOpenMode::ReadOnly);
+    S.FSetTransTable(&Cp37);
+    EXPECT_EQ(S.DetectStreamType(false), "TIFF");
+    EXPECT_GE(S.CountTiffPages(), 0);
+
+    Bytes[0] = '\0';
+    Bytes.replace(8, 5, "\xE2\xD7\xD3\xC1\xF0");
+    TScsStream R(Dir.Write("r2.lpr", Bytes), TScsOpenMode::ReadOnly);
+    R.FSetTransTable(&Cp37);
+    try {
+        R.DetectStreamType(false);
+    } catch (const KvError& E) {
+        EXPECT_EQ(E.Code(), 999);
+    }
+}
+
+TEST(ScsStream, ReadsBigEndianNumbersAndZeroAtEnd) {
+    KvTempDir Dir;
+    TScsStream S(Dir.Write("n.lpr", "\x12\x34\x56\x78\x9A"), TScsOpenMode::ReadOnly);
+    EXPECT_EQ(S.ReadUInt32BE(), 0x12345678u);
+    EXPECT_EQ(S.ReadUInt16BE(), 0u);
+    EXPECT_EQ(S.Position(), 5);
+    S.Seek(3);
+    EXPECT_EQ(S.ReadUInt16BE(), 0x789Au);
+    EXPECT_EQ(TScsStream::UInt32BEAt(std::string_view("\0\0\x01\x02", 4), 0), 0x102u);
+}
+
+TEST(ScsStream, WriterCreatesAndExtends) {
+    KvTempDir Dir;
+    const std::string Path = Dir.Path("w.lpr");
+    {
+        TScsStream W(Path, TScsOpenMode::Create);
+        W.Write("\x1B" "E");
+        W.Write("text");
+        EXPECT_EQ(W.Size(), 6);
+        EXPECT_EQ(W.DetectStreamType(false), "PCL");
+        W.Seek(0, TSeekOrigin::End);
+        W.Write("!");
+    }
+    EXPECT_EQ(KvReadAll(Path), "\x1B" "Etext!");
+    EXPECT_THROW(TScsStream(Dir.Path("missing/x.lpr"), TScsOpenMode::Create), KvError);
+    EXPECT_THROW(TScsStream(Dir.Path("none.lpr"), TScsOpenMode::ReadOnly), KvError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScsStream, DataTheConversionRefuses) {
+    struct Case {
+        const char* Type;
+        const char* Device;
+        int Code;  // 0: accepted
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {"EBC400", "*SCS", 0, ""},
+        {"PCL400", "*AFPDS", 0, ""},
+        {"PCL400", "*IPDS", 0, ""},
+        {"PCL", "", 0, ""},
+        {"TIFF", "", 0, ""},
+        {"EBCDIC", "", 0, ""},
+        {"UNKNOWN", "", 9980, "Unknown type of data-stream."},
+        {"UNKNOWN", "*AFPDS", 9980, "Unknown type of data-stream."},
+        {"PDF", "", 9980, "PDF data-streams are not supported."},
+        {"EBC400", "*AFPDS", 9981, "*AFPDS spooled-file must be transformed by OS400."},
+        {"EBC400", "*IPDS", 9981, "*IPDS spooled-file cannot be processed by Korvel."},
+        {"EBCDIC", "*IPDS", 9981, "*IPDS spooled-file cannot be processed by Korvel."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Type) + " " + C.Device);
+        try {
+            CheckStreamAccepted(C.Type, C.Device);
+            EXPECT_EQ(C.Code, 0);
+        } catch (const KvError& E) {
+            EXPECT_EQ(E.Code(), C.Code);
+            EXPECT_EQ(E.Text(), C.Text);
+        }
+    }
+}
+
+}  // namespace
