@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvLibrary.h"
 
@@ -13,7 +14,7 @@ KvCalc& KvLoadCalc(const std::string& ResFolder) {
     if (Service)
         return *Service;
     auto Loaded = std::make_unique<KvLibrary>(
-        KvOpenLibraryPath(ResFolder + "/lib" + std::string(KorvelCalcLibraryName) + ".so"));
+        KvOpenLibraryPath(KvResFolder(ResFolder).Library(KorvelCalcLibraryName)));
     if (!Loaded->Loaded())
         throw KvError(ErrGeneral, "Spreadsheets need LibreOffice Calc, which cannot be used here: " +
                                       Loaded->Error());

@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "calc/KvCalc.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "scripting/LuaDllPdf.h"
 #include "scripting/LuaDllXls.h"
@@ -67,25 +68,23 @@ TLuaDllPdf& TheDriver() {
     return *Driver;
 }
 
-// The base folder: the folder above the one this library was loaded from.
-std::string BaseFolder() {
+// The base folder: the one whose Res/ this library was loaded from.
+KvBaseFolder BaseFolder() {
     static const int Anchor = 0;
-    const std::filesystem::path Library = KvModulePathOf(&Anchor, false);
-    return Library.lexically_normal().parent_path().parent_path().string();
+    return KvBaseFolder::OfRes(KvFolderOf(KvModulePathOf(&Anchor, false)));
 }
 
 // A sheet call of this base folder: the workbook layer from Res/, its office
 // below Temp/, the template password and time limit of Korvel.ini.
 TLuaXLCall SheetCall() {
-    const std::string Base = BaseFolder();
+    const KvBaseFolder Base = BaseFolder();
     TLuaXLCall Call;
-    Call.Layer = [Res = Base + "/Res"]() -> KvCalc& { return KvLoadCalc(Res); };
-    Call.Options.TempFolder = Base + "/Temp";
+    Call.Layer = [Res = Base.Res()]() -> KvCalc& { return KvLoadCalc(Res); };
+    Call.Options.TempFolder = Base.Temp();
     Call.Password = std::string(DefaultExlPassword);
     int32_t Seconds = DefaultExlTimeLimit;
-    const std::string Settings = Base + "/Korvel.ini";
-    if (KvFileExists(Settings)) {
-        const TIniDesc Ini(Settings);
+    if (KvFileExists(Base.SettingsFile())) {
+        const TIniDesc Ini(Base.SettingsFile());
         if (Ini.Valid) {
             Call.Password = Ini.ExlPassword;
             Seconds = Ini.ExlTimeLimit;
