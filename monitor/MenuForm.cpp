@@ -16,6 +16,7 @@
 #include "components/HostNames.h"
 #include "components/KvQtText.h"
 #include "components/KvUiServices.h"
+#include "components/PnlSpoo.h"
 #include "components/ResLoaderQt.h"
 #include "components/Screenshots.h"
 #include "components/SimpleTrayIcon.h"
@@ -25,6 +26,7 @@
 #include "components/UserFolder.h"
 #include "engine/EngineTypes.h"
 #include "monitor/PipeClient.h"
+#include "monitor/ServiceListPipe.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
@@ -40,6 +42,10 @@ namespace {
 
 constexpr const char* MutexPrefix = "Korvel_Client_00_Mutex";
 constexpr const char* FormSetFile = "FormSet.ini";
+constexpr const char* UserFilterFile = "Filter.flu";
+constexpr const char* FilterExtension = ".flu";
+constexpr const char* FolderAdmin = "/Admin/";
+constexpr const char* TextCloseDialogs = "Close Property page or Filter page, before exit.";
 constexpr const char* OptionsProgram = "korvel-opt";
 constexpr int DefaultLogWidth = 600;
 constexpr int DefaultLogHeight = 400;
@@ -89,6 +95,9 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     FPipeData->OnReply = [this] { DoPipeReply(); };
     FPipeData->OnNotify = [this] { DoPipeNotify(); };
     FPipeData->OnPipeError = [this](int Pipe, int Error) { WMPipeError(Pipe, Error); };
+    // Records and the end of a list go to the list being read, if any.
+    FListPipe = std::make_unique<TServiceListPipe>();
+    FPipeData->OnRecord = [this](const std::string& Message) { FListPipe->Push(Message); };
     FPipeControl = std::make_unique<TPipeControlSend>(FBase, Key,
                                                       [this](int Pipe, int Error) { WMPipeError(Pipe, Error); });
 
@@ -119,6 +128,8 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     setWindowIcon(Connected);
 
     ApplySettings(*FIniDesc);
+    FColWidths.fill(-1);
+    FExpWidths.fill(0);
     ReadGeometry(FormSetPath());
     FFilterState = FFilterState && FIniDesc->FilterSave;
     hide();
@@ -166,6 +177,11 @@ const std::string& TSMenuForm::VersionLine() {
 bool TSMenuForm::HasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 std::string TSMenuForm::FormSetPath() const { return KvUserFolder() + "/" + FormSetFile; }
+
+std::string TSMenuForm::UserFilterPath() const { return KvUserFolder() + "/" + UserFilterFile; }
+
+std::string TSMenuForm::AdminFilterPath() const { return FBase + FolderAdmin + UserNameText() + FilterExtension; }
+
 
 void TSMenuForm::LoadTexts() {
     if (FLoader->Loaded())
@@ -230,24 +246,25 @@ void TSMenuForm::WriteGeometry(const std::string& File) {
 void TSMenuForm::ShowStatusView() {
     if (!FHostOnline)
         return;
+    FMiOpen->setEnabled(false);
     FMiStatus->setEnabled(false);
+    FMiViewTop->menuAction()->setVisible(false);
     CloseViews();
     CreateStatusView();
     FormResize();
     show();
     FStatusView->show();
     FStatusView->setFocus();
+    FMiOpen->setEnabled(true);
     FMiStatus->setEnabled(false);
-    if (!FStatusShot) {
-        FStatusShot = true;
-        KvSaveScreenshot(FStatusView, "korvel-cntrl-status.png");
-    }
+    SaveFirstPicture(FStatusView, FStatusShot, "korvel-cntrl-status.png");
 }
 
-void TSMenuForm::ShowLogView() {
-    // Until there is a job list to show, the status view stays and offers its buttons again.
-    if (FStatusView)
-        FStatusView->FSetAllowClick(FStatus->IsServiceRunning());
+void TSMenuForm::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
+    if (Saved)
+        return;
+    Saved = true;
+    KvSaveScreenshot(View, Name);
 }
 
 void TSMenuForm::CreateStatusView() {
@@ -264,6 +281,10 @@ void TSMenuForm::CreateStatusView() {
 }
 
 void TSMenuForm::FormResize() {
+    if (FLogView) {
+        FLogView->setGeometry(FClient->rect());
+        return;
+    }
     if (!FStatusView)
         return;
     // The view's client area is fixed; the window cannot be resized or maximised around it.
@@ -273,7 +294,33 @@ void TSMenuForm::FormResize() {
     setFixedSize(sizeHint());
 }
 
+void TSMenuForm::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (FLogView)
+        FormResize();
+}
+
 void TSMenuForm::CloseViews() {
+    if (FLogView) {
+        if (!isMaximized()) {
+            FLogTop = y();
+            FLogLeft = x();
+            FLogHeight = height();
+            FLogWidth = width();
+        }
+        FLogMaximized = isMaximized();
+        FLogView->close();
+        FBoxes = FLogView->ListChecks;
+        for (int I = 0; I < LogColumnCount; ++I) {
+            FColWidths[static_cast<size_t>(I)] = FLogView->SgHed()->ColWidths(I);
+            FExpWidths[static_cast<size_t>(I)] = FLogView->SgHed()->ExpWidths(I);
+        }
+        FSort = FLogView->LastSort();
+        // A list being read or a dialog open ends first; the view goes afterwards.
+        FListPipe->Break();
+        FLogView->Release();
+        FLogView = nullptr;
+    }
     if (!FStatusView)
         return;
     FStatusTop = y();
@@ -320,6 +367,16 @@ void TSMenuForm::MiStatusClick() {
 void TSMenuForm::MiExitClick() { close(); }
 
 void TSMenuForm::MpExitClick() {
+    if (FLogView && FLogView->BringDialogToFront()) {
+        ShowWarning(TextCloseDialogs);
+        return;
+    }
+    Shutdown();
+}
+
+void TSMenuForm::Shutdown() {
+    if (FExiting)
+        return;
     if (isVisible()) {
         CloseViews();
         hide();

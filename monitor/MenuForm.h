@@ -5,10 +5,19 @@
 // The window owns every long-lived object of the program: the status object
 // (service mode), the two socket objects, the resource texts, the settings,
 // the notification-area icon and the single-instance lock. It is created
-// hidden and shown only to host the status view; it keeps one monitor per
-// service host and user, remembers where the view was (FormSet.ini in the
-// per-user folder), keeps the icon's hint and balloons up to date, starts
-// korvel-opt and tells the service when the settings file changed.
+// hidden and shown only to host a view, the status view or the job list;
+// it keeps one monitor per service host and user, remembers where the views
+// were and how the job list was set up (FormSet.ini in the per-user folder),
+// keeps the icon's hint and balloons up to date, starts korvel-opt and tells
+// the service when the settings file changed.
+//
+// The job list reads the service's list of jobs ("R") over the data socket;
+// when the service cannot be asked, it reads the job database file. A list
+// gives up 30 seconds after its last record, as a socket failure with one
+// warning; a list cut short keeps its rows and says so once. Job
+// notifications update the list's rows. The user's filter (Filter.flu in
+// the per-user folder) and the administrator's (Admin/<user>.flu below the
+// base folder) choose what it shows.
 //
 // Commands to the service wait for their reply in an event loop, so
 // notifications, the icon and the windows are served meanwhile; a wait ends
@@ -28,6 +37,7 @@
 #include <QPointer>
 
 #include "components/AboutBox.h"
+#include "components/LogForm.h"
 #include "components/PinFileForm.h"
 
 class QAction;
@@ -35,7 +45,10 @@ class QEventLoop;
 class QMenu;
 class KvSingleInstance;
 class TIniDesc;
+class TJobRecordPipe;
 class TPipeControlSend;
+class TServiceListPipe;
+class TSpoolGrid;
 class TResLoaderQt;
 class TSimpleTrayIcon;
 class TStatusForm;
@@ -60,6 +73,11 @@ public:
     // watches the same service host (it was asked to show itself; this
     // program then ends).
     bool Start();
+    // The view to show once the first attach was tried (SwitchToJobList or
+    // SwitchToStatus; -1: none).
+    void FSetStartView(int View) { FStartView = View; }
+    // Ends the program whatever is open (stop signals): open dialogs are closed.
+    void Shutdown();
 
     // Request layer.
     bool SendCommand(char Command);
@@ -69,6 +87,8 @@ public:
     void DoPipeReply();
     void DoPipeNotify();
     void DoResetButton(QObject* Sender, bool& Result);
+    void DoGetPipe(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
+    void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void WMPipeError(int Pipe, int Error);
     void WMSwitchView(int View);
 
@@ -88,7 +108,10 @@ public:
     void DoTrayDblClick();
 
     // Menu entries.
+    void MiOpenClick();
     void MiStatusClick();
+    void MiFiltOnClick();
+    void MiFiltOffClick();
     void MiConfigClick();
     void MiMarkupClick();
     void MiExitClick();
@@ -104,6 +127,11 @@ public:
 
     TStatusHelpClient& Status() const { return *FStatus; }
     TStatusForm* StatusView() const { return FStatusView; }
+    TLogForm* LogView() const { return FLogView; }
+    TServiceListPipe& ListPipe() const { return *FListPipe; }
+    std::string UserFilterPath() const;
+    std::string AdminFilterPath() const;
+    bool FilterState() const { return FFilterState; }
     TAboutBox* AboutBox() const { return FAboutBox; }
     TSimpleTrayIcon& Tray() const { return *FTray; }
     QMenu* PopupMenu() const { return FMuPopup; }
@@ -128,14 +156,21 @@ signals:
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     void BuildMenus();
     void LoadTexts();
     void CreateStatusView();
+    void CreateLogView();
     void FormResize();
+    // Waits for the reply to a command (or a list) in an event loop.
+    void WaitReply();
     void StartOptions(const char* Mode, bool TellService);
     void SetReply(char Letter, const std::string& Text);
+    void ShowStartView();
+    // A view's picture when it is first shown and pictures are asked for.
+    void SaveFirstPicture(QWidget* View, bool& Saved, const char* Name);
     void EndWait();
     bool HasTray() const;
 
@@ -161,9 +196,16 @@ private:
     KvSingleInstance* FInstance = nullptr;
     QWidget* FClient;
     TStatusForm* FStatusView = nullptr;
+    QPointer<TLogForm> FLogView;
     QPointer<TAboutBox> FAboutBox;
+    std::unique_ptr<TServiceListPipe> FListPipe;
 
     QMenu* FMiFileTop = nullptr;
+    QMenu* FMiViewTop = nullptr;
+    QAction* FMiOpen = nullptr;
+    QAction* FMiFiltOn = nullptr;
+    QAction* FMiFiltOff = nullptr;
+    QAction* FMpOpen = nullptr;
     QMenu* FMiMailTop = nullptr;
     QMenu* FMiHelpTop = nullptr;
     QMenu* FMuPopup = nullptr;
@@ -182,6 +224,8 @@ private:
     bool FMinimized = false;
     bool FBalloonHold = false;
     bool FStatusShot = false;
+    bool FLogShot = false;
+    int FStartView = -1;
     char FReplyLetter = 0;
     std::string FReplyText;
     QEventLoop* FReplyWait = nullptr;
@@ -192,6 +236,7 @@ private:
     int FLogTop = 0, FLogLeft = 0, FLogWidth = 0, FLogHeight = 0;
     bool FLogMaximized = false;
     std::array<int, LogColumnCount> FColWidths{};
+    std::array<int, LogColumnCount> FExpWidths{};
     std::array<bool, LogBoxCount> FBoxes{};
     int FSort = 0;
     bool FFilterState = false;

@@ -7,11 +7,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "components/LogForm.h"
 #include "components/SimpleTrayIcon.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
 #include "engine/SrvMsg.h"
 #include "monitor/PipeClient.h"
+#include "monitor/ServiceListPipe.h"
 #include "service/PipeProtocol.h"
 
 namespace {
@@ -45,6 +47,13 @@ bool TSMenuForm::SendCommandArg(char Command, std::string& Arg, std::string& Pay
     SetReply(0, {});
     if (!FPipeControl->SendArg(Command, Arg, Payload))
         return false;
+    WaitReply();
+    if (FReplyLetter != Command)
+        ShowReplyError(FReplyLetter);
+    return true;
+}
+
+void TSMenuForm::WaitReply() {
     if (FReplyLetter == 0 && !FExiting) {
         QEventLoop Wait;
         QTimer Limit;
@@ -57,9 +66,6 @@ bool TSMenuForm::SendCommandArg(char Command, std::string& Arg, std::string& Pay
     }
     if (FReplyLetter == 0)
         FReplyLetter = ReplyPipeFailure;
-    if (FReplyLetter != Command)
-        ShowReplyError(FReplyLetter);
-    return true;
 }
 
 void TSMenuForm::SetReply(char Letter, const std::string& Text) {
@@ -72,6 +78,8 @@ void TSMenuForm::SetReply(char Letter, const std::string& Text) {
 void TSMenuForm::EndWait() {
     if (FReplyWait)
         FReplyWait->quit();
+    if (FExiting)
+        FListPipe->Break();
 }
 
 void TSMenuForm::ShowReplyError(char Letter) {
@@ -93,6 +101,8 @@ void TSMenuForm::DoPipeAttach(bool& Attached) {
         if (FStatusView)
             FStatusView->FSetAllowClick(true);
         Attached = true;
+        if (FLogView)
+            FLogView->ShowStatusBar();
     } else {
         // The data socket stands in for the attach command: its failure counts as the command's.
         if (DataError != 0 && !FPipeData->Terminated())
@@ -102,6 +112,17 @@ void TSMenuForm::DoPipeAttach(bool& Attached) {
         Attached = false;
     }
     UpdateHint();
+    // Without the service, a view asked for at start shows at once.
+    if (!Attached)
+        ShowStartView();
+}
+
+void TSMenuForm::ShowStartView() {
+    if (FStartView < 0 || FExiting)
+        return;
+    const int View = FStartView;
+    FStartView = -1;
+    QMetaObject::invokeMethod(this, [this, View] { WMSwitchView(View); }, Qt::QueuedConnection);
 }
 
 void TSMenuForm::DoPipeReply() {
@@ -112,15 +133,23 @@ void TSMenuForm::DoPipeReply() {
         if (FStatusView)
             FStatusView->ShowCounters();
     } else if (Letter != PIPE_CMD_RELOAD_SETTINGS && Letter != PIPE_CMD_SEND_JOBS) {
+        // The acknowledgement opens a job list, the next answer closes it.
+        if (Letter == PIPE_CMD_LIST_JOBS && Text.empty())
+            FListPipe->Acknowledge();
+        else if (FListPipe->AwaitingFinal())
+            FListPipe->FinalReply(Letter, Text);
         SetReply(Letter, Text);
         if (Letter == PIPE_CMD_ATTACH) {
             // The service's counters replace those of its last run at once.
             FStatus->ParseCounters(Text);
             if (FStatusView)
                 FStatusView->ShowCounters();
+            // The service has answered: a view asked for at start can use it.
+            ShowStartView();
         } else if (Letter == ReplyStopping) {
             FStatus->FSetDisconnected(true);
             ShowDisconnected();
+            FListPipe->Break();
         }
     }
     UpdateHint();
@@ -141,6 +170,16 @@ void TSMenuForm::DoPipeNotify() {
         if (FStatusView)
             FStatusView->ShowCategoryState(Type != NOTIFY_STATE);
     }
+    // A job message carries the job's record; a state report changes the status bar.
+    if (FLogView) {
+        const std::string& Text = FPipeData->NotifyText();
+        const bool JobRecord = (Type == EVENTTYPE_INFORMATION && Value != 0) ||
+                               (Type == EVENTTYPE_ERROR && FPipeData->NotifyKind() == SRVMSG_JOB);
+        if (JobRecord && Text.size() > 1)
+            FLogView->UpdateJobEntry(Text);
+        if (Type == NOTIFY_STATE)
+            FLogView->ShowStatusBar();
+    }
     FBalloonHold = false;
     UpdateHint();
 }
@@ -154,6 +193,10 @@ void TSMenuForm::WMPipeError(int Pipe, int Error) {
     SetReply(ReplyPipeFailure, {});
     if (FExiting)
         return;
+    // A data connection lost in the middle of a list: the list says so itself.
+    const bool InList = Pipe == PipeData && FListPipe->Listening();
+    if (InList)
+        FListPipe->Break();
     // The service is not there, or busy.
     if (Pipe == PipeControl && IsOneOf(Error, {ERROR_FILE_NOT_FOUND, ERROR_SEM_TIMEOUT, ERROR_PIPE_BUSY}))
         return;
@@ -173,5 +216,7 @@ void TSMenuForm::WMPipeError(int Pipe, int Error) {
         UpdateHint();
         return;
     }
+    if (InList)
+        return;
     ShowWarning(fmt::format("{}{}", Pipe == PipeData ? TextDataPipeError : TextControlPipeError, Error));
 }

@@ -3,11 +3,13 @@
 
 #include <filesystem>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
 #include "components/KvQtText.h"
+#include "components/LogForm.h"
 #include "components/SimpleTrayIcon.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
@@ -37,12 +39,31 @@ constexpr int TrayDisconnected = 1;
 void TSMenuForm::BuildMenus() {
     QMenuBar* Bar = menuBar();
     FMiFileTop = Submenu(Bar, "MiFileTop", 12100);
+    FMiOpen = Item(FMiFileTop, "MiOpen", 12101, this, &TSMenuForm::MiOpenClick);
     FMiStatus = Item(FMiFileTop, "MiStatus", 12107, this, &TSMenuForm::MiStatusClick);
     FMiFileTop->addSeparator();
     FMiConfig = Item(FMiFileTop, "MiConfig", 12104, this, &TSMenuForm::MiConfigClick);
     FMiMarkup = Item(FMiFileTop, "MiMarkup", 12105, this, &TSMenuForm::MiMarkupClick);
     FMiFileTop->addSeparator();
     Item(FMiFileTop, "MiExit", 12106, this, &TSMenuForm::MiExitClick);
+
+    // The View menu shows with the job list only; its captions are no resource texts.
+    FMiViewTop = Bar->addMenu("View");
+    FMiViewTop->setObjectName("MiViewTop");
+    FMiViewTop->menuAction()->setObjectName("MiViewTop");
+    FMiViewTop->menuAction()->setVisible(false);
+    FMiFiltOn = FMiViewTop->addAction("Filter");
+    FMiFiltOn->setObjectName("MiFiltOn");
+    FMiFiltOff = FMiViewTop->addAction("All Records");
+    FMiFiltOff->setObjectName("MiFiltOff");
+    auto* Filters = new QActionGroup(FMiViewTop);
+    for (QAction* Filter : {FMiFiltOn, FMiFiltOff}) {
+        Filter->setCheckable(true);
+        Filters->addAction(Filter);
+    }
+    FMiFiltOff->setChecked(true);
+    connect(FMiFiltOn, &QAction::triggered, this, &TSMenuForm::MiFiltOnClick);
+    connect(FMiFiltOff, &QAction::triggered, this, &TSMenuForm::MiFiltOffClick);
 
     FMiMailTop = Submenu(Bar, "MiMailTop", 12200);
     FMiPause = Item(FMiMailTop, "MiPause", 12201, this, &TSMenuForm::MiPauseClick);
@@ -58,6 +79,7 @@ void TSMenuForm::BuildMenus() {
 
     FMuPopup = new QMenu(this);
     FMuPopup->setObjectName("MuPopup");
+    FMpOpen = Item(FMuPopup, "MpOpen", 12501, this, &TSMenuForm::MiOpenClick);
     FMpStatus = Item(FMuPopup, "MpStatus", 12502, this, &TSMenuForm::MiStatusClick);
     FMpHelp = Item(FMuPopup, "MpHelp", 12503, this, &TSMenuForm::MiHelpClick);
     FMpAbout = Item(FMuPopup, "MpAbout", 12504, this, &TSMenuForm::MiAboutClick);
@@ -96,9 +118,13 @@ void TSMenuForm::MiContinueClick() {
 void TSMenuForm::MuPopupPopup() {
     for (QAction* Action : FMuPopup->actions())
         Action->setEnabled(true);
-    if (FStatusView)
+    if (FLogView)
+        FMpOpen->setEnabled(false);
+    // An open dialog of the job list comes to the front and keeps the view.
+    if (FStatusView || (FLogView && FLogView->BringDialogToFront()))
         FMpStatus->setEnabled(false);
     if (!FHostOnline) {
+        FMpOpen->setEnabled(false);
         FMpStatus->setEnabled(false);
         FMpHelp->setEnabled(false);
         FMpAbout->setEnabled(false);
@@ -107,15 +133,19 @@ void TSMenuForm::MuPopupPopup() {
 
 void TSMenuForm::DisableCommands() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FLogView)
+        FLogView->FSetAllowClick(false);
     if (FStatusView)
         FStatusView->FSetAllowClick(false);
-    for (QMenu* Menu : {FMiFileTop, FMiMailTop, FMiHelpTop})
+    for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(false);
 }
 
 void TSMenuForm::EnableCommands() {
-    for (QMenu* Menu : {FMiFileTop, FMiMailTop, FMiHelpTop})
+    for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(true);
+    if (FLogView)
+        FLogView->FSetAllowClick(true);
     if (FStatusView)
         FStatusView->FSetAllowClick(true);
     QApplication::restoreOverrideCursor();
@@ -131,6 +161,8 @@ void TSMenuForm::ShowConnected() {
     FBalloonHold = false;
     if (FStatusView)
         FStatusView->FSetAllowClick(true);
+    if (FLogView)
+        FLogView->ShowStatusBar();
 }
 
 void TSMenuForm::ShowDisconnected() {
@@ -143,6 +175,8 @@ void TSMenuForm::ShowDisconnected() {
     FBalloonHold = false;
     if (FStatusView)
         FStatusView->FSetAllowClick(false);
+    if (FLogView)
+        FLogView->ShowStatusBar();
 }
 
 void TSMenuForm::UpdateHint() {
@@ -161,7 +195,7 @@ void TSMenuForm::UpdateHint() {
 }
 
 void TSMenuForm::DoTrayDblClick() {
-    if (!FStatusView) {
+    if (!FStatusView && !FLogView) {
         MiStatusClick();
         return;
     }

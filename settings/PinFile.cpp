@@ -12,21 +12,6 @@ namespace {
 // "<Ident>01" .. "<Ident>99": the keys of a multi-line value.
 std::string LineKey(std::string_view Ident, int N) { return fmt::format("{}{:02}", Ident, N); }
 
-TStringList SplitLines(std::string_view Text) {
-    TStringList Lines;
-    size_t Start = 0;
-    while (Start < Text.size()) {
-        size_t End = Text.find_first_of("\r\n", Start);
-        if (End == std::string_view::npos) {
-            Lines.emplace_back(Text.substr(Start));
-            break;
-        }
-        Lines.emplace_back(Text.substr(Start, End - Start));
-        Start = End + ((Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n') ? 2 : 1);
-    }
-    return Lines;
-}
-
 }  // namespace
 
 TPinFile::TPinFile(std::string FileName) : FFileName(std::move(FileName)) {
@@ -204,7 +189,7 @@ void TPinFile::WriteLines(const TStringList& Lines, std::string_view Section, st
 
 void TPinFile::WriteText(std::string_view Section, std::string_view Ident, std::string_view Text,
                          bool UrlEncode) {
-    WriteLines(SplitLines(Text), Section, Ident, UrlEncode);
+    WriteLines(TextLines(Text), Section, Ident, UrlEncode);
 }
 
 std::string TPinFile::ReadUrlEncoded(std::string_view Section, std::string_view Ident,
@@ -352,4 +337,19 @@ std::string UrlDecodeText(std::string_view Text) {
         ++I;
     }
     return Out;
+}
+
+TStringList TextLines(std::string_view Text) {
+    TStringList Lines;
+    size_t Start = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos) {
+            Lines.emplace_back(Text.substr(Start));
+            break;
+        }
+        Lines.emplace_back(Text.substr(Start, End - Start));
+        Start = End + ((Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n') ? 2 : 1);
+    }
+    return Lines;
 }

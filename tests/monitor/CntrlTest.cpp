@@ -1,6 +1,6 @@
 // korvel-cntrl as a program against the scripted service: its key, attach
-// and detach, its exit on SIGTERM with the window state written, and one
-// monitor per service host and user.
+// and detach, its exit on SIGTERM with the window state written, one
+// monitor per service host and user, and the job list opened at start.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -14,14 +14,16 @@ namespace {
 // korvel-cntrl on Base for the user whose configuration folder is ConfigHome.
 class TCntrl {
 public:
-    TCntrl(const std::string& Base, const std::string& ConfigHome, const std::string& Shots) {
+    TCntrl(const std::string& Base, const std::string& ConfigHome, const std::string& Shots,
+           const QStringList& More = {}) {
         QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
         Env.insert("XDG_CONFIG_HOME", QString::fromStdString(ConfigHome));
         Env.insert("KORVEL_SCREENSHOTS", QString::fromStdString(Shots));
         Env.insert("QT_QPA_PLATFORM", "offscreen");
         FProcess.setProcessEnvironment(Env);
         FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-        FProcess.start(QString::fromStdString(KvStageProgram("korvel-cntrl")), {"--base", QString::fromStdString(Base)});
+        FProcess.start(QString::fromStdString(KvStageProgram("korvel-cntrl")),
+                       QStringList{"--base", QString::fromStdString(Base)} + More);
     }
     ~TCntrl() {
         FProcess.kill();
@@ -82,4 +84,28 @@ TEST(Cntrl, AttachesWithItsKeyDetachesOnSigtermAndWritesItsWindowState) {
     Other.Terminate();
     ASSERT_TRUE(Other.Ended(60000));
     EXPECT_EQ(Other.ExitCode(), 0);
+}
+
+TEST(Cntrl, OpensTheJobListAtStartAndKeepsItsStateInFormSet) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    TFakeService Service(Base, "0 0 0 0 0 0 0 0 ", "2,2,2,2");
+    Dir.Write("base/fake/records", "QSYSPRT\r\n15/Mar/2024 12:00:00\r\n1\r\n\f");
+    TCntrl Cntrl(Base, Dir.Path("alice"), Dir.Path("shots"), {"--view", "joblist"});
+    ASSERT_TRUE(Service.WaitFor("command R")) << Service.Lines().join('\n').toStdString();
+    const QString Shot = QString::fromStdString(Dir.Path("shots/korvel-cntrl-joblist.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QImage(Shot).isNull(); }, 60000));
+    EXPECT_GE(QImage(Shot).width(), 346);
+
+    Cntrl.Terminate();
+    ASSERT_TRUE(Cntrl.Ended(60000));
+    EXPECT_EQ(Cntrl.ExitCode(), 0);
+    const std::string State = KvReadAll(Dir.Path("alice/Korvel/FormSet.ini"));
+    const size_t Logger = State.find("[LoggerForm]\r\n");
+    ASSERT_NE(Logger, std::string::npos) << State;
+    EXPECT_NE(State.find("WIDTH=600\r\nHEIGHT=400\r\nMAX=0\r\n", Logger), std::string::npos) << State;
+    EXPECT_NE(State.find("CB0=1\r\nCB1=0\r\nCB2=0\r\nCB3=0\r\nSORT=-11\r\nFILTERSTATE=0\r\n", Logger),
+              std::string::npos)
+        << State;
+    EXPECT_NE(State.find("CW0=", Logger), std::string::npos) << State;
 }

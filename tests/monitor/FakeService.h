@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include "monitor/MenuForm.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/gui/GuiTestSupport.h"
 
 class TFakeService {
 public:
@@ -75,3 +79,21 @@ inline bool IsClientKey(const QString& Key, const std::string& Host) {
         .match(Key)
         .hasMatch();
 }
+
+// A monitor window of a user of its own, on the scripted service.
+struct TAttached {
+    TAttached(const std::string& Stats, const std::string& States, const std::string& Silent = "",
+              const std::string& ProgramFolder = "")
+        : User(Dir), Base(Dir.Path("base")), Service(Base, Stats, States, Silent), Form(Base, ProgramFolder) {}
+    // The key the monitor attached with.
+    QString Key() {
+        EXPECT_TRUE(Service.WaitFor("command A"));
+        return Service.Starting("key ").value(0).section(' ', 1);
+    }
+    KvTempDir Dir;
+    TTestUser User;
+    TUiDouble Ui;
+    std::string Base;
+    TFakeService Service;
+    TSMenuForm Form;
+};

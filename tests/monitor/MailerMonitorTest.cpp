@@ -13,25 +13,11 @@
 #include "components/StatusHelpClient.h"
 #include "engine/SrvMsg.h"
 #include "monitor/MenuForm.h"
-#include "tests/monitor/FakeService.h"
-#include "tests/service/MailerPeer.h"
-#include "tests/support/gui/GuiTestSupport.h"
+#include "tests/monitor/MailerUser.h"
 
 namespace {
 
 constexpr int ServiceWaitMs = MailerWaitMs;
-
-bool LogShows(const TMailer& Mailer, const std::string& Text, int Count = 1) {
-    return QTest::qWaitFor(
-        [&] {
-            const std::string Log = Mailer.Log();
-            int Seen = 0;
-            for (size_t At = Log.find(Text); At != std::string::npos; At = Log.find(Text, At + 1))
-                ++Seen;
-            return Seen >= Count;
-        },
-        ServiceWaitMs);
-}
 
 // The eight counts the status view shows, in the service's order.
 std::string ShownCounts(TSMenuForm& Form) {
@@ -43,16 +29,11 @@ std::string ShownCounts(TSMenuForm& Form) {
     return Line;
 }
 
+using MailerMonitor = TMailerUserTest;
+
 } // namespace
 
-TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
-    KvTempDir Dir;
-    TTestUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
     auto Mailer = std::make_unique<TMailer>(Base, Dir.Path("err"));
     ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", Mailer.get())) << Mailer->Log();
 
@@ -62,13 +43,8 @@ TEST(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
         EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
 
-        // SCS: "Hello, Korvel", new line, form feed; sent twice.
-        const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
-        for (int I = 0; I < 2; ++I) {
-            const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
-                                                    "PRT01", "-N", "-U", "alice", File});
-            ASSERT_EQ(Sent.Status, 0) << Sent.Err;
-        }
+        Send("PRT01", "alice");
+        Send("PRT01", "alice");
         ASSERT_TRUE(LogShows(*Mailer, "117 Conversion: 0 |  | LP", 2)) << Mailer->Log();
         const std::string Attach = Monitor(Base, "A").Out;
         ASSERT_EQ(Attach.rfind("reply A ", 0), 0u) << Attach;

@@ -25,24 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A monitor window of a user of its own, started on the scripted service.
-struct TAttached {
-    TAttached(const std::string& Stats, const std::string& States, const std::string& Silent = "",
-              const std::string& ProgramFolder = "")
-        : User(Dir), Base(Dir.Path("base")), Service(Base, Stats, States, Silent), Form(Base, ProgramFolder) {}
-    // The key the monitor attached with.
-    QString Key() {
-        EXPECT_TRUE(Service.WaitFor("command A"));
-        return Service.Starting("key ").value(0).section(' ', 1);
-    }
-    KvTempDir Dir;
-    TTestUser User;
-    TUiDouble Ui;
-    std::string Base;
-    TFakeService Service;
-    TSMenuForm Form;
-};
-
 QAction* Action(TSMenuForm& Form, const char* Name) { return Form.findChild<QAction*>(Name); }
 
 int Picture(TSMenuForm& Form, int Category) { return Form.StatusView()->PanelOf(Category)->PictureIndex(); }

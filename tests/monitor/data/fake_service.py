@@ -9,7 +9,11 @@
 # "A" with the reply "A" + STATS and one state notification per stage (LPD,
 # conversion, keep, mail) with the four comma-separated STATES; "Q" closes
 # the client's data connection ("closed <key>"); the letters in SILENT get
-# no answer; every other letter gets its acknowledgement. Ends on SIGTERM.
+# no answer; every other letter gets its acknowledgement. "R" is answered
+# with the acknowledgement, the records of BASE/fake/records (separated by
+# form feeds), the end mark and the reply "RY", or as BASE/fake/mode says:
+# "cut" replies "RN", "silent" sends the records and nothing more, "broken"
+# sends the records and closes the connection. Ends on SIGTERM.
 import os
 import select
 import signal
@@ -47,6 +51,31 @@ def notify(kind, etype, category, value, text=b""):
     return b"\x03" + struct.pack("<HHHH", kind, etype, category, value) + text
 
 
+def read_fake(name, default):
+    try:
+        with open(os.path.join(base, "fake", name), "rb") as f:
+            return f.read()
+    except OSError:
+        return default
+
+
+def send_list(client, key):
+    records = [r for r in read_fake("records", b"").split(b"\f") if r]
+    mode = read_fake("mode", b"complete").strip().decode()
+    client.send(b"\x01R")
+    for record in records:
+        client.send(record)
+    if mode == "broken":
+        client.close()
+        del clients[key]
+        say("broke " + key)
+        return
+    if mode == "silent":
+        return
+    client.send(b"\x00")
+    client.send(b"\x01R" + (b"N" if mode == "cut" else b"Y"))
+
+
 while True:
     ready, _, _ = select.select([control, data] + list(clients.values()), [], [])
     for s in ready:
@@ -73,6 +102,8 @@ while True:
                 client.send(b"\x01A" + stats.encode())
                 for category, state in zip((2, 3, 5, 4), states):
                     client.send(notify(0, 225, category, state))
+            elif letter == "R":
+                send_list(client, key)
             else:
                 client.send(b"\x01" + letter.encode())
         else:

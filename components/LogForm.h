@@ -1,0 +1,153 @@
+#pragma once
+// The job list view: the job grid in its panel under a row of folder boxes
+// (completed, held, active, failed only), Refresh and the button back to the
+// status view, over a status bar with the service's state and the counts.
+//
+// The view fills the client area of a main window (the monitor korvel-cntrl,
+// the interactive program korvel), alternating with the status view. It
+// owns the user's and the administrator's filters and runs the filter
+// editor. The main window supplies the grid's record source (the grid's
+// OnGetPipe and OnFilled), brackets fills with OnBeginFill and OnEndFill,
+// presets the boxes and the sort from its window state (SetListOptions) and
+// reads them back (ListChecks, LastSort, SgHed). The button asks the host to
+// switch views through SwitchView(1), to be handled as a queued call.
+//
+// A filter file that cannot be read counts as empty; one whose page has an
+// OR level that is no number is not used, and one warning says so. Release
+// frees the view once whatever it runs (a fill, the editor) is over. GUI
+// thread only.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class TFmFilter;
+class THedSpoo;
+class TPnlSpoo;
+class TResLoaderQt;
+class TSpoolGrid;
+class TStatusHelpClient;
+class TWCSelect;
+
+// The four boxes: completed, held, active, failed only.
+inline constexpr int LogBoxCompleted = 0;
+inline constexpr int LogBoxHeld = 1;
+inline constexpr int LogBoxActive = 2;
+inline constexpr int LogBoxOnly = 3;
+using TListChecks = std::array<bool, 4>;
+
+// The queue folders the boxes choose, one per CR LF line; with no box
+// checked, Completed is checked first.
+std::string LogFolderList(TListChecks& Checks);
+// The sort a signed code stands for (0: received date ascending; -n: line
+// n-1 ascending; +n: line n-1 descending), and back.
+struct TLogSort {
+    int Key;
+    bool Ascending;
+};
+TLogSort LogSortOfCode(int Code);
+int LogSortCode(int Key, bool Ascending);
+
+// What the status bar shows.
+struct TLogStatus {
+    bool ServiceMode = true;
+    bool Running = false;
+    bool Disconnected = false;
+    bool Mailing = false;
+    bool Filtered = false;
+    int Shown = 0, Total = 0, Held = 0, Errors = 0;
+};
+std::array<std::string, 5> LogStatusTexts(const TLogStatus& Status);
+
+// The fields the filter editor offers, in its order.
+struct TLogFilterField {
+    const char* Name;
+    int Type;
+    const char* Description;
+};
+extern const TLogFilterField LogFilterFields[9];
+
+class TLogForm : public QWidget {
+    Q_OBJECT
+public:
+    TLogForm(QWidget* Parent, TStatusHelpClient* Status, TResLoaderQt* Loader, std::string ProgramDir);
+    ~TLogForm() override;
+
+    void SetListOptions(bool Completed, bool Held, bool Active, bool Only, int Sort);
+    void RefreshList();
+    void ShowStatusBar();
+    void UpdateJobEntry(std::string_view Record);
+    bool EditUserFilter(bool ShowDialog, const std::string& FilterFile);
+    bool LoadUserFilter(const std::string& FilterFile);
+    bool LoadAdminFilter(const std::string& FilterFile);
+    bool BringDialogToFront();
+
+    int LastSort() const;
+    THedSpoo* SgHed() const;
+    TSpoolGrid* Grid() const { return FGrid; }
+    TPnlSpoo* Panel() const { return FPanel; }
+    QMenu* MuPop() const { return FMuPop; }
+    TFmFilter* FilterDialog() const { return FFilterDialog; }
+    TWCSelect* UserSelect() const { return FUserSelect.get(); }
+    TWCSelect* AdminSelect() const { return FAdminSelect.get(); }
+    const std::string& ProgramDir() const { return FProgramDir; }
+    // The status bar's five texts as shown.
+    std::array<QString, 5> StatusTexts() const;
+
+    bool AllowClick() const { return FAllowClick; }
+    void FSetAllowClick(bool Value);
+    // Frees the view now, or once the fill or dialog it runs is over.
+    void Release();
+    bool Busy() const { return FBusy > 0; }
+
+    TListChecks ListChecks{true, false, false, false};
+    std::string DialogDateFormat;
+
+    void BnRefreshClick();
+    void BnStatusClick();
+    void CbOnlyClick();
+
+signals:
+    void SwitchView(int View);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    class TBusy;
+    void Localise();
+    bool LoadFilter(std::unique_ptr<TWCSelect>& Select, const std::vector<std::string>& Lines, bool Admin);
+    void Warn(const std::string& Text);
+
+    TStatusHelpClient* FStatus;
+    TResLoaderQt* FLoader;
+    std::string FProgramDir;
+    TSpoolGrid* FGrid;
+    TPnlSpoo* FPanel;
+    QPushButton* FBnStatus;
+    QWidget* FPnCheck;
+    QCheckBox* FCbComp;
+    QCheckBox* FCbHeld;
+    QCheckBox* FCbActv;
+    QCheckBox* FCbOnly;
+    QPushButton* FBnRefresh;
+    QStatusBar* FSbLog;
+    std::array<QLabel*, 5> FPanels{};
+    QMenu* FMuPop;
+    TFmFilter* FFilterDialog = nullptr;
+    std::unique_ptr<TWCSelect> FUserSelect;
+    std::unique_ptr<TWCSelect> FAdminSelect;
+    bool FAllowClick = true;
+    int FBusy = 0;
+    bool FReleased = false;
+};

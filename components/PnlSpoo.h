@@ -1,0 +1,55 @@
+#pragma once
+// The job list's grid panel and its header.
+//
+// THedSpoo gives the ten job columns their titles and widths fitted to a
+// sample of each column's contents on the header's font, with a minimum of
+// 22 pixels; the last (destination) column is the filler that takes what
+// the others leave. The status column may be widened as far as the longest
+// status text the system shows (FSetStatusSamples), so every status can be
+// read in full. TPnlSpoo wires the job grid, the header and the scroll
+// bar together and sorts the grid on a click on a column title. The panel
+// owns the grid it was made for. GUI thread only.
+
+#include <QStringList>
+
+#include "components/HedGrid.h"
+#include "components/PnlGrid.h"
+
+class TSpoolGrid;
+
+// The least width of a job column.
+inline constexpr int SpoolMinWidth = 22;
+
+class THedSpoo : public THedGrid {
+    Q_OBJECT
+public:
+    using THedGrid::THedGrid;
+    // One section per title, sized for the column it heads.
+    void SetHeaders(const QStringList& Titles);
+    // The maximum and default width of section I (pad = 3 x the line width).
+    int MaxWidthOf(int I) const;
+    int DefaultWidthOf(int I) const;
+    // The status texts the status column may have to show in full.
+    void FSetStatusSamples(const QStringList& Samples) { FStatusSamples = Samples; }
+    // How far the user may widen section I.
+    int LimitOf(int I) const;
+
+private:
+    QStringList FStatusSamples;
+};
+
+class TPnlSpoo : public TPnlGrid {
+    Q_OBJECT
+public:
+    TPnlSpoo(QWidget* Parent, TSpoolGrid* Grid);
+
+    THedSpoo* SgHed() const { return FHeader; }
+    TSpoolGrid* SpoolGrid() const { return FGrid; }
+    void SetHeaders(const QStringList& Titles);
+    void AdjustGrid() { AdjustScrollBar(); }
+    void SortByColumn(int Col) override;
+
+private:
+    TSpoolGrid* FGrid;
+    THedSpoo* FHeader;
+};

@@ -1,0 +1,166 @@
+// The monitor's job list: the view, its record source, its filters and the
+// View menu.
+#include "monitor/MenuForm.h"
+
+#include <filesystem>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+#include "components/PnlSpoo.h"
+#include "components/SpoolGrid.h"
+#include "components/StatusForm.h"
+#include "components/StatusHelpClient.h"
+#include "monitor/PipeClient.h"
+#include "monitor/ServiceListPipe.h"
+#include "service/PipeProtocol.h"
+
+namespace {
+constexpr const char* TextListIncomplete = "Service did not send complete list of records.";
+constexpr int MinClientWidth = StatusClientWidth;
+constexpr int MinClientHeight = StatusClientHeight;
+} // namespace
+
+void TSMenuForm::MiOpenClick() {
+    if (FHostOnline)
+        ShowLogView();
+}
+
+void TSMenuForm::ShowLogView() {
+    if (!FHostOnline)
+        return;
+    FMiOpen->setEnabled(false);
+    FMiStatus->setEnabled(false);
+    CloseViews();
+    CreateLogView();
+    show();
+    FLogView->show();
+    FormResize();
+    FLogView->SetListOptions(FBoxes[LogBoxCompleted], FBoxes[LogBoxHeld], FBoxes[LogBoxActive], FBoxes[LogBoxOnly],
+                             FSort);
+    if (!FLogView)
+        return;
+    FMiViewTop->menuAction()->setVisible(true);
+    FMiOpen->setEnabled(false);
+    FMiStatus->setEnabled(true);
+    SaveFirstPicture(FLogView, FLogShot, "korvel-cntrl-joblist.png");
+}
+
+void TSMenuForm::CreateLogView() {
+    hide();
+    // The job list's window may take any size above the status view's.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    FClient->setMinimumSize(MinClientWidth, MinClientHeight);
+    FClient->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+
+    FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
+    FLogView->move(0, 0);
+    FLogView->DialogDateFormat = FShortDateFormat;
+    TSpoolGrid* Grid = FLogView->Grid();
+    Grid->OnBeginFill = [this](TSpoolGrid*) { DisableCommands(); };
+    Grid->OnEndFill = [this](TSpoolGrid*) { EnableCommands(); };
+    Grid->OnGetPipe = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoGetPipe(Sender, Pipe); };
+    Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
+    connect(FLogView, &TLogForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
+
+    FMiFiltOn->setChecked(FFilterState);
+    FMiFiltOff->setChecked(!FFilterState);
+    if (FFilterState)
+        FLogView->LoadUserFilter(UserFilterPath());
+    std::error_code Ec;
+    if (std::filesystem::exists(AdminFilterPath(), Ec))
+        FLogView->LoadAdminFilter(AdminFilterPath());
+    FLogView->ListChecks = FBoxes;
+
+    THedSpoo* Header = FLogView->SgHed();
+    if (FColWidths[0] > 0)
+        for (int I = 0; I < LogColumnCount; ++I)
+            Header->FSetColWidths(I, FColWidths[static_cast<size_t>(I)]);
+    if (FExpWidths[0] > 0)
+        for (int I = 0; I < LogColumnCount; ++I)
+            Header->FSetExpWidths(I, FExpWidths[static_cast<size_t>(I)]);
+
+    const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
+    resize(FLogWidth, FLogHeight);
+    if (FLogMaximized) {
+        FLogTop = 0;
+        FLogLeft = 0;
+    }
+    move(PositionInWorkArea(FLogLeft, Work.width()), PositionInWorkArea(FLogTop, Work.height()));
+    if (FLogMaximized)
+        showMaximized();
+    Header->AdjustSections();
+}
+
+void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
+    Pipe = nullptr;
+    // Records may follow the acknowledgement at once: collect from before the request.
+    FListPipe->Begin();
+    // The whole list may have come while the command waited for its
+    // acknowledgement: the list itself knows whether there was one.
+    if (SendCommand(PIPE_CMD_LIST_JOBS) && FListPipe->Acknowledged()) {
+        Pipe = FListPipe.get();
+        return;
+    }
+    // The service cannot be asked: the job database file stands in.
+    FListPipe->End();
+}
+
+void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
+    if (!Pipe)
+        return;
+    switch (FListPipe->State()) {
+    case TServiceListPipe::TState::TimedOut:
+        // A socket failure, reported once.
+        FListPipe->End();
+        WMPipeError(PipeData, ERROR_SEM_TIMEOUT);
+        return;
+    case TServiceListPipe::TState::Complete:
+        break;
+    default:
+        FListPipe->End();
+        if (!FExiting)
+            ShowWarning(TextListIncomplete);
+        return;
+    }
+    // The service's last word on the list.
+    if (FListPipe->AwaitingFinal()) {
+        SetReply(0, {});
+        WaitReply();
+        if (FListPipe->AwaitingFinal())
+            FListPipe->FinalReply(FReplyLetter, FReplyText);
+    }
+    const char Letter = FListPipe->FinalLetter();
+    const std::string Text = FListPipe->FinalText();
+    FListPipe->End();
+    if (Letter == PIPE_CMD_LIST_JOBS && Text != PipeListComplete)
+        ShowWarning(TextListIncomplete);
+    else if (Letter != PIPE_CMD_LIST_JOBS)
+        ShowReplyError(Letter);
+}
+
+void TSMenuForm::MiFiltOnClick() {
+    if (!FLogView)
+        return;
+    const QPointer<TLogForm> View = FLogView;
+    const bool Changed = View->EditUserFilter(true, UserFilterPath());
+    if (!View || View != FLogView || FExiting)
+        return;
+    const bool On = View->UserSelect() != nullptr;
+    FMiFiltOn->setChecked(On);
+    FMiFiltOff->setChecked(!On);
+    FFilterState = On;
+    if (Changed)
+        View->BnRefreshClick();
+}
+
+void TSMenuForm::MiFiltOffClick() {
+    FMiFiltOff->setChecked(true);
+    FMiFiltOn->setChecked(false);
+    FFilterState = false;
+    if (FLogView && FLogView->EditUserFilter(false, {}))
+        FLogView->BnRefreshClick();
+}
