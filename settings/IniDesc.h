@@ -54,6 +54,11 @@ static_assert(sizeof(TPageGeometry) == 15 * 4, "15 values of 32 bits");
 // with extension ".inx") into its place when IniFileName does not exist.
 void MoveDeliveredSettings(const std::string& IniFileName);
 
+// Spreadsheet templates: the password tried on encrypted ones, and how
+// long LibreOffice may take for one step before the job fails.
+inline constexpr std::string_view DefaultExlPassword = "k2w";
+inline constexpr int32_t DefaultExlTimeLimit = 600;
+
 class TIniDesc {
 public:
     // An empty description that is not valid (no file read).
@@ -112,6 +117,8 @@ public:
     bool AscFormFeed = false;
     bool CreateExl = false;
     std::string ExlTemplate;
+    std::string ExlPassword;  // plain text
+    int32_t ExlTimeLimit = 0; // seconds
     bool ZipRequired = false;
     std::string ZipPassword; // plain text
     std::string PdfTitle;

@@ -146,6 +146,10 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
     AscFormFeed = File.ReadBool(Other::Section, Other::AscFormFeed, true);
     CreateExl = File.ReadBool(Pdf::Section, Pdf::CreateExl, false);
     ExlTemplate = File.ReadString(Pdf::Section, Pdf::ExlTemplate, "");
+    ExlPassword = ReadZipPassword(File, Pdf::Section, Pdf::ExlPassword, DefaultExlPassword);
+    ExlTimeLimit = File.ReadInteger(Pdf::Section, Pdf::ExlTimeLimit, DefaultExlTimeLimit);
+    if (ExlTimeLimit <= 0)
+        ExlTimeLimit = DefaultExlTimeLimit;
     ZipRequired = File.ReadBool(IniZip::Section, IniZip::Required, false);
     ZipPassword = ReadZipPassword(File, IniZip::Section, IniZip::Password);
     PdfTitle = File.ReadString(Pdf::Section, Pdf::Title, "");

@@ -104,6 +104,7 @@ TStringList TIniDesc::FieldLines() const {
     KV_FIELD(AscFormFeed);
     KV_FIELD(CreateExl);
     KV_FIELD(ExlTemplate);
+    KV_FIELD(ExlTimeLimit);
     KV_FIELD(ZipRequired);
     KV_FIELD(ZipPassword);
     KV_FIELD(PdfTitle);

@@ -64,6 +64,10 @@ inline constexpr std::string_view CreateRtf = "CREATERTF";
 inline constexpr std::string_view KeepAscii = "KEEPASCII";
 inline constexpr std::string_view CreateExl = "CREATEEXL";
 inline constexpr std::string_view ExlTemplate = "EXLTEMPLATE";
+// The password of encrypted templates, stored scrambled.
+inline constexpr std::string_view ExlPassword = "EXLPASSWORD";
+// Seconds LibreOffice may take for one step of a spreadsheet.
+inline constexpr std::string_view ExlTimeLimit = "EXLTIMELIMIT";
 inline constexpr std::string_view Title = "TITLE";
 inline constexpr std::string_view Subject = "SUBJECT";
 inline constexpr std::string_view Author = "AUTHOR";

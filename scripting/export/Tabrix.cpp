@@ -12,9 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "calc/KvCalc.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
+#include "platform/KvProcess.h"
 #include "scripting/LuaDllPdf.h"
 #include "scripting/LuaDllXls.h"
+#include "scripting/LuaXL.h"
 #include "scripting/Tabrix.h"
+#include "settings/IniDesc.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -59,6 +66,32 @@ TLuaDllPdf& TheDriver() {
     if (!Driver)
         Driver = std::make_unique<TLuaDllPdf>();
     return *Driver;
+}
+
+// The base folder: the one whose Res/ this library was loaded from.
+KvBaseFolder BaseFolder() {
+    static const int Anchor = 0;
+    return KvBaseFolder::OfRes(KvFolderOf(KvModulePathOf(&Anchor, false)));
+}
+
+// A sheet call of this base folder: the workbook layer from Res/, its office
+// below Temp/, the template password and time limit of Korvel.ini.
+TLuaXLCall SheetCall() {
+    const KvBaseFolder Base = BaseFolder();
+    TLuaXLCall Call;
+    Call.Layer = [Res = Base.Res()]() -> KvCalc& { return KvLoadCalc(Res); };
+    Call.Options.TempFolder = Base.Temp();
+    Call.Password = std::string(DefaultExlPassword);
+    int32_t Seconds = DefaultExlTimeLimit;
+    if (KvFileExists(Base.SettingsFile())) {
+        const TIniDesc Ini(Base.SettingsFile());
+        if (Ini.Valid) {
+            Call.Password = Ini.ExlPassword;
+            Seconds = Ini.ExlTimeLimit;
+        }
+    }
+    Call.Options.TimeLimit = std::chrono::seconds(Seconds);
+    return Call;
 }
 
 // The print text after success, the error text after a failure.
@@ -118,8 +151,8 @@ int32_t TabrixPrint(char* Result) {
 
 int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
-        // No workbook writer is built into the library: every call says so.
-        TLuaDllXls Sheet(nullptr);
+        TLuaXLCall Call = SheetCall();
+        TLuaDllXls Sheet(LuaXLFactory(Call));
         const int32_t Code = Sheet.Run(Progress, Context, Params);
         if (Code != LUADLL_OK)
             CopyResult(Result, Sheet.ErrorText());

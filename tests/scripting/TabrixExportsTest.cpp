@@ -29,10 +29,10 @@ TEST(TabrixExports, EventFunctionsSeeTheJobAndPrintOneLineEach) {
     const TAnswer After = T.After();
     EXPECT_EQ(After.Code, LUADLL_OK);
     EXPECT_EQ(After.Text, "");
-    // No spreadsheet without the workbook writer.
+    // A sheet call without a template names the workbook it cannot open.
     const TAnswer Sheet = T.Sheet();
-    EXPECT_EQ(Sheet.Code, LUADLL_SCRIPT_ERROR);
-    EXPECT_EQ(Sheet.Text, "Spreadsheet output is not available.");
+    EXPECT_EQ(Sheet.Code, LUADLL_LOAD_FAILED);
+    EXPECT_EQ(Sheet.Text.rfind("File: \"\" not opened - in use.\r\n", 0), 0u) << Sheet.Text;
 }
 
 struct TLoadCase {

@@ -84,6 +84,7 @@ const DefaultCase Defaults[] = {
     {"RepInAttr", ""},
     {"ZipRequired", "0"},
     {"ZipPassword", ""},
+    {"ExlTimeLimit", "600"},
     {"PclCmd", ""},
     {"Landscape.PageLength", "792"},
     {"Landscape.PageWidth", "950.4"},
@@ -391,6 +392,18 @@ TEST(IniDesc, ZipPasswordPlainOrScrambled) {
         EXPECT_EQ(IsPlainZipPassword(TPinFile::FromText(Text), IniZip::Section, IniZip::Password),
                   !C.Stored.empty() && C.Stored != Scrambled);
     }
+}
+
+// The template password, once built in, is a setting: scrambled or plain.
+TEST(IniDesc, SpreadsheetPasswordAndTimeLimit) {
+    TCryptBase Crypt;
+    Crypt.FSetPlain("tpl-pw");
+    const TIniDesc Scrambled = WithOnly("[PDF]\r\nEXLPASSWORD=" + Crypt.Crypt() + "\r\nEXLTIMELIMIT=30\r\n");
+    EXPECT_EQ(Scrambled.ExlPassword, "tpl-pw");
+    EXPECT_EQ(Scrambled.ExlTimeLimit, 30);
+    const TIniDesc Bad = WithOnly("[PDF]\r\nEXLPASSWORD=\r\nEXLTIMELIMIT=-5\r\n");
+    EXPECT_EQ(Bad.ExlPassword, "k2w");
+    EXPECT_EQ(Bad.ExlTimeLimit, 600);
 }
 
 TEST(IniDesc, ZipPasswordIsWrittenScrambled) {

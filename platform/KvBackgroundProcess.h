@@ -1,0 +1,60 @@
+#pragma once
+// A helper program that runs beside the process for a long time (the
+// headless office of the spreadsheet layer), owned by the object that
+// started it.
+//
+// The child runs in its own process group, so the group can be stopped as
+// a whole even when the program starts children of its own; it gets none of
+// the parent's descriptors but standard input (/dev/null) and its output
+// (a log file or /dev/null), a signal mask and dispositions of its own, and
+// the given umask for the files and sockets it creates. Destroying the
+// object kills the group. Start, Running and Reap belong to one thread at a
+// time; KillGroup may be called from any thread (a watchdog).
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KvBackgroundProcess {
+public:
+    KvBackgroundProcess() = default;
+    ~KvBackgroundProcess();
+    KvBackgroundProcess(KvBackgroundProcess&& Other) noexcept;
+    KvBackgroundProcess& operator=(KvBackgroundProcess&& Other) noexcept;
+    KvBackgroundProcess(const KvBackgroundProcess&) = delete;
+    KvBackgroundProcess& operator=(const KvBackgroundProcess&) = delete;
+
+    // Starts Argv[0] (a path, or a name looked up in PATH) with Argv. Output
+    // goes to LogPath (created or emptied) or, when empty, nowhere. Throws
+    // KvError: ENOENT when the program was not found, or the errno of the
+    // failed start.
+    static KvBackgroundProcess Start(const std::vector<std::string>& Argv, unsigned Umask,
+                                const std::string& LogPath = {});
+
+    // The process id of the started program (its process group too); 0 for none.
+    int Pid() const { return FPid; }
+    // The program has not ended yet (an ended one is reaped here).
+    bool Running();
+    // Sends SIGKILL to the whole group; safe on any thread, also after the end.
+    void KillGroup() const { KillGroupOf(FPid); }
+    // The same for the group of a child known by its Pid (0: nothing).
+    static void KillGroupOf(int Pid);
+    // Waits up to Limit for the program's end; true when it ended.
+    bool WaitFor(std::chrono::milliseconds Limit);
+    // Kills the group and waits for the program's end.
+    void Stop();
+
+private:
+    int FPid = 0;
+    bool FReaped = true;
+};
+
+// The full path of Program: itself when it holds a "/", else the first
+// executable file of that name in PATH; empty when there is none.
+std::string KvFindProgram(std::string_view Program);
+
+// Sends SIGKILL to every process of this account whose command line holds
+// an argument equal to Argument (left behind by an earlier process that
+// ended without stopping them); returns how many.
+int KvKillProcessesWithArgument(std::string_view Argument);

@@ -1,0 +1,265 @@
+#include "scripting/LuaXL.h"
+
+#include <algorithm>
+
+#include "calc/CalcReference.h"
+#include "scripting/FmtStreamLua.h"
+
+namespace {
+
+// The rows an .xls worksheet leaves for output below what the template uses.
+constexpr int SheetRowLimit = 65534;
+constexpr const char* ScriptMark = "--";
+
+bool IsScript(const std::string& Note) { return Note.rfind(ScriptMark, 0) == 0; }
+
+std::string QuotedPath(const std::string& Path) { return "File: \"" + Path + "\""; }
+
+} // namespace
+
+TLuaXL::TLuaXL(TLuaXLCall& Call) : FCall(Call), FColumnMap(SheetColumns, 0) {}
+
+TLuaXL::~TLuaXL() = default;
+
+std::string TLuaXL::BookFileName() const { return InBookName(); }
+
+std::string TLuaXL::OpenWorkbook(const std::string& Path) {
+    FBook.reset();
+    try {
+        FBook = FCall.Layer().Open(FCall.Options, Path, FCall.Password);
+        return {};
+    } catch (const std::exception& Error) {
+        FBook.reset();
+        return Error.what();
+    }
+}
+
+TLuaSheetWriter::TScript TLuaXL::NextSheetScript(bool Reopen, std::string& Text) {
+    Text.clear();
+    // Later passes go on with what the passes before saved; before any
+    // save there is only the template.
+    if (Reopen && FCall.Saved)
+        FSetInBookName(OutBookName());
+    if (std::string Failure = OpenWorkbook(InBookName()); !Failure.empty()) {
+        FErrorText = std::move(Failure);
+        Text = QuotedPath(InBookName()) + TextBookInUse;
+        return TScript::Failed;
+    }
+    try {
+        const int Sheets = FBook->SheetCount();
+        for (int Sheet = 0; Sheet < Sheets; ++Sheet) {
+            const std::vector<KvCalcNote> Notes = FBook->Notes(Sheet);
+            const auto Script = std::find_if(Notes.begin(), Notes.end(),
+                                             [](const KvCalcNote& Note) { return IsScript(Note.Text); });
+            if (Script == Notes.end())
+                continue;
+            std::string Name = FBook->SheetName(Sheet);
+            // Each worksheet runs once per call, also when its script
+            // left its note behind.
+            if (!FCall.Done.insert(Name).second)
+                continue;
+            FSetSheetName(std::move(Name));
+            FWritten = false;
+            Text = Script->Text;
+            return TScript::Script;
+        }
+    } catch (const std::exception& Error) {
+        FBook.reset();
+        FErrorText = Error.what();
+        Text = QuotedPath(InBookName()) + TextBookInUse;
+        return TScript::Failed;
+    }
+    FBook.reset();
+    return TScript::None;
+}
+
+std::string TLuaXL::WriteSheet(lua_State* L) {
+    if (FWritten)
+        return TextWriteTwice;
+    if (std::string Failure = TakeWriteArguments(L); !Failure.empty())
+        return Failure;
+    if (!FBook) {
+        if (std::string Failure = OpenWorkbook(InBookName()); !Failure.empty())
+            return TextWriteFailed + QuotedPath(InBookName()) + " - " + Failure;
+    }
+    try {
+        if (!FindSheet()) {
+            FBook.reset();
+            return TextNotFoundSheet + SheetName();
+        }
+    } catch (const std::exception& Error) {
+        FBook.reset();
+        return TextWriteFailed + std::string(Error.what());
+    }
+    bool Prepared = true;
+    try {
+        PrepareSheet();
+    } catch (const std::exception& Error) {
+        Prepared = false;
+        FErrorText = std::string(TextInvalidFormulae) + "\r\n" + Error.what();
+    }
+    if (Prepared) {
+        // A script error raised here (an event function) leaves at once:
+        // nothing is finished or saved.
+        ProcessText();
+        try {
+            FinishSheet();
+        } catch (const std::exception& Error) {
+            if (FErrorText.empty())
+                FErrorText = Error.what();
+        }
+    }
+    FBook.reset();
+    if (FJobText && FJobText->ErrorCode() != 0)
+        return FJobText->ErrorText();
+    if (!FErrorText.empty())
+        return FErrorText;
+    FWritten = true;
+    FCall.Saved = true;
+    return {};
+}
+
+bool TLuaXL::FindSheet() {
+    const int Sheets = FBook->SheetCount();
+    for (int Sheet = 0; Sheet < Sheets; ++Sheet) {
+        if (FBook->SheetName(Sheet) == SheetName()) {
+            FSheet = Sheet;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TLuaXL::PrepareSheet() {
+    FStartRow = Out().FirstRow();
+    FStartCol = Out().FirstColumn();
+    const std::vector<KvCalcNote> Notes = FBook->Notes(FSheet);
+    for (int Index = static_cast<int>(Notes.size()) - 1; Index >= 0; --Index)
+        if (IsScript(Notes[static_cast<size_t>(Index)].Text))
+            FBook->DeleteNote(FSheet, Index);
+    CollectNames();
+    CollectSeries(false);
+    CollectSeries(true);
+    CollectShapes();
+    BuildColumnMap();
+
+    const KvCalcUsed Used = FBook->UsedArea(FSheet);
+    FSetMaxOutputRows(Used.LastRow < FStartRow ? SheetRowLimit - FStartRow : SheetRowLimit - Used.LastRow);
+    FLastCopiedCol = Used.LastCol;
+    if (Out().CopyCells() > 0 && Out().CopyCells() <= Used.LastCol)
+        FLastCopiedCol = Out().CopyCells() - 1;
+    FTemplateHeld = Used.LastRow >= FStartRow;
+    FRowsBelow = Used.LastRow > FStartRow;
+}
+
+void TLuaXL::BuildColumnMap() {
+    std::vector<bool> Formula(SheetColumns, false);
+    if (Out().SkipFormulae())
+        for (const KvCalcFormula& Cell : FBook->Formulas(FSheet, FStartRow, FStartRow))
+            if (Cell.Col < SheetColumns)
+                Formula[static_cast<size_t>(Cell.Col)] = true;
+    int Shift = FStartCol;
+    for (int Col = 0; Col < SheetColumns; ++Col) {
+        if (Col >= FStartCol && Formula[static_cast<size_t>(Col)])
+            ++Shift;
+        FColumnMap[static_cast<size_t>(Col)] = Shift;
+    }
+}
+
+void TLuaXL::Put(int Col, int RowIndex, KvCalcValue Value) {
+    if (Col < 0 || RowIndex < 0)
+        return;
+    if (FRows.size() <= static_cast<size_t>(RowIndex))
+        FRows.resize(static_cast<size_t>(RowIndex) + 1);
+    KvCalcRow& Row = FRows[static_cast<size_t>(RowIndex)];
+    if (Row.size() <= static_cast<size_t>(Col))
+        Row.resize(static_cast<size_t>(Col) + 1);
+    Row[static_cast<size_t>(Col)] = std::move(Value);
+}
+
+void TLuaXL::NewOutputRow(int RowIndex) {
+    ++FOutputRows;
+    if (RowIndex >= 0 && FRows.size() <= static_cast<size_t>(RowIndex))
+        FRows.resize(static_cast<size_t>(RowIndex) + 1);
+}
+
+void TLuaXL::WriteNumberAt(TLuaTableCellBase& Definition, int Line, int Column, int Row, double Number,
+                           std::string& Text) {
+    const char Format = CallWriteEvent(Definition, Line, Text, Number);
+    FCellWrites.push_back(
+        {Column, Row, Format == FormatText ? KvCalcValue::OfText(Text) : KvCalcValue::OfNumber(Number)});
+}
+
+void TLuaXL::WriteTextAt(TLuaTableCellBase& Definition, int Line, int Column, int Row, std::string& Text) {
+    double Dropped = 0;
+    CallWriteEvent(Definition, Line, Text, Dropped);
+    FCellWrites.push_back({Column, Row, KvCalcValue::OfText(Text)});
+}
+
+void TLuaXL::WriteNumberInArea(TLuaTableCellBase& Definition, int Line, int Column, int RowIndex, double Number,
+                               std::string& Text) {
+    const char Format = CallWriteEvent(Definition, Line, Text, Number);
+    Put(AreaColumn(Column), RowIndex, Format == FormatText ? KvCalcValue::OfText(Text) : KvCalcValue::OfNumber(Number));
+}
+
+void TLuaXL::WriteTextInArea(TLuaTableCellBase& Definition, int Line, int Column, int RowIndex,
+                             std::string& Text) {
+    double Dropped = 0;
+    CallWriteEvent(Definition, Line, Text, Dropped);
+    Put(AreaColumn(Column), RowIndex, KvCalcValue::OfText(Text));
+}
+
+int TLuaXL::AreaColumn(int Column) const {
+    // Columns past the map keep the shift of its last column.
+    return Column + FColumnMap[static_cast<size_t>(std::clamp(Column, 0, SheetColumns - 1))];
+}
+
+int TLuaXL::WriteRows() {
+    const int Count = FOutputRows;
+    // One insertion makes the room: the rest of the sheet moves down with
+    // its notes and cell-anchored objects, and references follow it.
+    if (Count > 1 && FRowsBelow)
+        FBook->InsertRows(FSheet, FStartRow + 1, Count - 1);
+    if (Count > 1 && FTemplateHeld)
+        FBook->CopyRowDown(FSheet, FStartRow, FLastCopiedCol, Count - 1);
+    if (!FRows.empty())
+        FBook->WriteCells(FSheet, 0, FStartRow, FRows);
+    for (const TCellWrite& Cell : FCellWrites)
+        FBook->WriteCells(FSheet, Cell.Col, Cell.Row, {{Cell.Value}});
+    return std::max(FStartRow + Count, FTemplateHeld ? FStartRow + 1 : FStartRow);
+}
+
+void TLuaXL::FinishSheet() {
+    const int FirstRowBelow = WriteRows();
+    FLastRow = FBook->UsedArea(FSheet).LastRow;
+    UpdateNames();
+    UpdateSeries(false);
+    UpdateSeries(true);
+    ShiftShapes();
+    ExtendFormulas(FirstRowBelow);
+    CalculateBook();
+    FBook->Protect(FSheet, Out().Protect());
+    FBook->SelectSheet(FSheet);
+    StoreBook();
+}
+
+void TLuaXL::CalculateBook() {
+    // A workbook that does not calculate is stored as it stands:
+    // LibreOffice and Excel calculate it again when they open it.
+    try {
+        FBook->CalculateAll();
+    } catch (const std::exception&) {
+    }
+}
+
+void TLuaXL::StoreBook() {
+    try {
+        FBook->Store(OutBookName(), Out().KeepMacros());
+    } catch (const std::exception& Error) {
+        FErrorText = "File: " + OutBookName() + TextFileInUse + "\r\n" + Error.what();
+    }
+}
+
+TLuaSheetWriterFactory LuaXLFactory(TLuaXLCall& Call) {
+    return [&Call]() -> std::unique_ptr<TLuaSheetWriter> { return std::make_unique<TLuaXL>(Call); };
+}

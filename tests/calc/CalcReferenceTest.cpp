@@ -1,0 +1,73 @@
+// Reference texts: Calc's form and the A1 form, and the replacement of a
+// template-row reference inside a formula.
+
+#include <gtest/gtest.h>
+
+#include "calc/CalcReference.h"
+
+namespace {
+
+TEST(CalcReference, CalcAndA1FormsTurnIntoEachOther) {
+    const struct {
+        const char* Calc;
+        const char* A1;
+    } Cases[] = {
+        {"$Sheet1.$A$5:$D$5", "Sheet1!$A$5:$D$5"},
+        {"$Sheet1.$B$5", "Sheet1!$B$5"},
+        {"$'My Data'.$A$1", "'My Data'!$A$1"},
+        {"$'it''s'.A1:B2", "'it''s'!A1:B2"},
+        {"C5:C14", "C5:C14"},
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(KvCalcToA1(Case.Calc), Case.A1) << Case.Calc;
+        EXPECT_EQ(KvA1ToCalc(Case.A1), Case.Calc) << Case.A1;
+    }
+    EXPECT_EQ(KvCalcToA1("$Sheet1.$A$5:$Sheet2.$D$5"), std::nullopt);
+    EXPECT_EQ(KvCalcToA1("$Sheet1.$A$5:$D$5;$Sheet1.$F$5"), std::nullopt);
+    EXPECT_EQ(KvA1ToCalc("no reference"), std::nullopt);
+    EXPECT_EQ(KvA1ToCalc("Sheet1!A0"), std::nullopt);
+}
+
+TEST(CalcReference, CellsAndAreasToColumnsAndRows) {
+    const auto Cell = KvRefStrToColRow("$AB$12");
+    ASSERT_TRUE(Cell);
+    EXPECT_EQ(Cell->Col, 27);
+    EXPECT_EQ(Cell->Row, 11);
+    EXPECT_TRUE(Cell->AbsCol && Cell->AbsRow);
+    EXPECT_EQ(KvColRowToRefStr(*Cell), "$AB$12");
+    const auto Area = KvAreaStrToColRow("A5:$D5");
+    ASSERT_TRUE(Area);
+    EXPECT_EQ(KvAreaToRefStr(*Area), "A5:$D5");
+    for (const char* Bad : {"", "5", "A", "a5", "A05", "ABCD1", "A5:", "A5:D"})
+        EXPECT_FALSE(KvRefStrToColRow(Bad) || KvAreaStrToColRow(Bad)) << Bad;
+    EXPECT_EQ(KvColumnName(0), "A");
+    EXPECT_EQ(KvColumnName(25), "Z");
+    EXPECT_EQ(KvColumnName(26), "AA");
+    EXPECT_EQ(KvColumnName(255), "IV");
+}
+
+// Only whole references to the template row change: the plain text search
+// would corrupt A50, BA5, A1:C5 and the rest.
+TEST(CalcReference, OnlyWholeReferencesAreReplaced) {
+    const struct {
+        const char* Formula;
+        std::optional<std::string> Result;
+    } Cases[] = {
+        {"SUM(C5:C5)", "SUM(C5:C14)"},
+        {"SUM(C5)", "SUM(C5:C14)"},
+        {"C5*2+C5:C5", "C5*2+C5:C14"},  // the pair wins
+        {"C5+1", "C5:C14+1"},
+        {"SUM(C5:C9)", std::nullopt},
+        {"SUM($C$5)", std::nullopt},
+        {"SUM(C50)+BC5+C5A", std::nullopt},
+        {"SUM(A1:C5)", std::nullopt},
+        {"Sheet2!C5+'My Data'!C5", std::nullopt},
+        {"\"C5\"&\"C5:C5\"", std::nullopt},
+        {"C5(1)", std::nullopt},
+        {"\"a\"\"C5\"&C5", "\"a\"\"C5\"&C5:C14"},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(KvReplaceReference(Case.Formula, "C5", "C5:C5", "C5:C14"), Case.Result) << Case.Formula;
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The workbook layer on a real LibreOffice: templates made by LibreOffice
+// from generated .xlsx files, read, changed and stored through
+// Res/libKorvelCalc.so, and checked by reading them back and through
+// soffice's own conversion to .xlsx.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "calc/KvCalc.h"
+#include "tests/calc/CalcTestSupport.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// Found by GoogleTest beside the type it prints.
+void PrintTo(const KvCalcNote& N, std::ostream* Os) { *Os << N.Col << "," << N.Row << " " << N.Text; }
+
+namespace {
+
+// The report template: title, headings on row 4, the template row 5 (with a
+// formula that follows its row), a total row 6 with a note, a name on the
+// template row and a chart of it below.
+const char* ReportJson = R"json({"sheets": [{"name": "Sheet1",
+  "cells": {"A1": "Sales report", "E2": "=SUM(A50)+BA5",
+            "A4": "Item", "B4": "Customer", "C4": "Amount", "D4": "Double",
+            "A5": "item", "C5": 0, "D5": "=C5*2",
+            "A6": "Total", "C6": "=SUM(C5:C5)"},
+  "notes": {"F1": "-- WriteSheet()", "B6": "keep me"},
+  "charts": [{"values": "Sheet1!$C$5:$C$5", "categories": "Sheet1!$A$5:$A$5", "from": "B8", "to": "H20"}]},
+  {"name": "My Data", "cells": {"A1": 1}}],
+ "names": {"Data": "Sheet1!$A$5:$D$5", "Other": "'My Data'!$A$1"}})json";
+
+KvCalcValue N(double V) { return KvCalcValue::OfNumber(V); }
+KvCalcValue T(std::string S) { return KvCalcValue::OfText(std::move(S)); }
+
+class KvCalcTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Folder = new KvTempDir;
+        KvMakeTemplates(Folder->Root(), {{"Report", ReportJson}});
+        Options.TempFolder = Folder->Path("Temp");
+        Options.TimeLimit = std::chrono::seconds(120);
+        Options.ConnectLimit = KvOfficeConnectLimit;
+    }
+    static void TearDownTestSuite() {
+        Layer().Stop(Options.TempFolder);
+        delete Folder;
+        Folder = nullptr;
+    }
+    static KvCalc& Layer() { return KvLoadCalc(KvStageFolder() + "/Res"); }
+    static std::unique_ptr<KvWorkbook> Open(const std::string& Path, const std::string& Password = {}) {
+        return Layer().Open(Options, Path, Password);
+    }
+
+    static KvTempDir* Folder;
+    static KvCalcOptions Options;
+};
+
+KvTempDir* KvCalcTest::Folder = nullptr;
+KvCalcOptions KvCalcTest::Options;
+
+TEST_F(KvCalcTest, ReadsWhatTheTemplateHolds) {
+    const auto Book = Open(Folder->Path("Report.xls"));
+    ASSERT_EQ(Book->SheetCount(), 2);
+    EXPECT_EQ(Book->SheetName(0), "Sheet1");
+    EXPECT_EQ(Book->SheetName(1), "My Data");
+    EXPECT_THAT(Book->Notes(0), testing::UnorderedElementsAre(KvCalcNote{1, 5, "keep me"},
+                                                              KvCalcNote{5, 0, "-- WriteSheet()"}));
+    const auto Names = Book->Names();
+    ASSERT_EQ(Names.size(), 2u);
+    EXPECT_EQ(Names[0].Name, "Data");
+    EXPECT_EQ(Names[0].Reference, "Sheet1!$A$5:$D$5");
+    EXPECT_EQ(Names[1].Name, "Other");
+    EXPECT_EQ(Names[1].Reference, "'My Data'!$A$1");
+    const auto Series = Book->Series(0);
+    ASSERT_EQ(Series.size(), 1u);
+    EXPECT_EQ(Series[0].Values, "Sheet1!$C$5:$C$5");
+    EXPECT_EQ(Series[0].Categories, "Sheet1!$A$5:$A$5");
+    const auto Formulas = Book->Formulas(0, 0, 100);
+    ASSERT_EQ(Formulas.size(), 3u);
+    EXPECT_EQ(Formulas[0].Formula, "SUM(A50)+BA5");
+    EXPECT_EQ(Formulas[1].Formula, "C5*2");
+    EXPECT_EQ(Formulas[2].Formula, "SUM(C5:C5)");
+    EXPECT_EQ(Formulas[2].Col, 2);
+    EXPECT_EQ(Formulas[2].Row, 5);
+    const KvCalcUsed Used = Book->UsedArea(1);
+    EXPECT_EQ(Used.LastCol, 0);
+    EXPECT_EQ(Used.LastRow, 0);
+}
+
+TEST_F(KvCalcTest, XlsxContentUnderAnXlsNameOpens) {
+    std::filesystem::copy_file(Folder->Path("Report.xlsx"), Folder->Path("Disguised.xls"));
+    const auto Book = Open(Folder->Path("Disguised.xls"));
+    EXPECT_EQ(Book->SheetName(0), "Sheet1");
+    EXPECT_EQ(Book->Names()[0].Reference, "Sheet1!$A$5:$D$5");
+}
+
+TEST_F(KvCalcTest, MissingAndDamagedFilesFailWithTheirName) {
+    const std::string Damaged =
+        Folder->Write("Damaged.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not really", 19));
+    const std::string Text = Folder->Write("Text.xls", "Item;Amount\r\nA;1\r\n");
+    for (const std::string& Path : {Folder->Path("Missing.xls"), Damaged, Text}) {
+        SCOPED_TRACE(Path);
+        try {
+            Open(Path);
+            ADD_FAILURE() << "opened";
+        } catch (const std::exception& Error) {
+            EXPECT_THAT(Error.what(), HasSubstr(Path));
+        }
+    }
+}
+
+// Ten output rows over the template row: inserted once, the template row
+// copied into them, values written in one block, the rest of the sheet nine
+// rows lower with its note; the stored file holds it all.
+TEST_F(KvCalcTest, RowsAreInsertedCopiedAndWritten) {
+    const std::string Out = Folder->Path("Rows.xls");
+    {
+        const auto Book = Open(Folder->Path("Report.xls"));
+        Book->InsertRows(0, 5, 9);
+        Book->CopyRowDown(0, 4, 3, 9);
+        std::vector<KvCalcRow> Rows;
+        for (int I = 0; I < 10; ++I)
+            Rows.push_back({T("item " + std::to_string(I + 1)), T("=not a formula"), N(I + 1.5)});
+        Book->WriteCells(0, 0, 4, Rows);
+        EXPECT_THAT(Book->Notes(0), testing::Contains(KvCalcNote{1, 14, "keep me"}));
+        const auto Formulas = Book->Formulas(0, 0, 20);
+        ASSERT_EQ(Formulas.size(), 12u);
+        EXPECT_EQ(Formulas[0].Formula, "SUM(A59)+BA5");  // Calc's own shift of a reference below
+        EXPECT_EQ(Formulas[1].Formula, "C5*2");
+        EXPECT_EQ(Formulas[10].Formula, "C14*2");
+        EXPECT_EQ(Formulas[11].Formula, "SUM(C5:C5)");
+        EXPECT_EQ(Formulas[11].Row, 14);
+        Book->Store(Out, false);
+    }
+    const auto Book = Open(Out);
+    const auto Cells = Book->ReadCells(0, 0, 4, 3, 14);
+    ASSERT_EQ(Cells.size(), 11u);
+    EXPECT_THAT(Cells[0], ElementsAre(T("item 1"), T("=not a formula"), N(1.5), N(3)));
+    EXPECT_THAT(Cells[9], ElementsAre(T("item 10"), T("=not a formula"), N(10.5), N(21)));
+    EXPECT_THAT(Cells[10], ElementsAre(T("Total"), KvCalcValue{}, N(1.5), KvCalcValue{}));
+}
+
+TEST_F(KvCalcTest, EmptyValuesLeaveTheirCells) {
+    const auto Book = Open(Folder->Path("Report.xls"));
+    Book->WriteCells(0, 0, 4, {{KvCalcValue{}, T("b"), KvCalcValue{}, N(7)}});
+    EXPECT_THAT(Book->ReadCells(0, 0, 4, 3, 4)[0], ElementsAre(T("item"), T("b"), N(0), N(7)));
+    EXPECT_EQ(Book->Formulas(0, 4, 4).size(), 0u);
+}
+
+TEST_F(KvCalcTest, NamesAndSeriesTakeNewReferences) {
+    const std::string Out = Folder->Path("Refs.xls");
+    {
+        const auto Book = Open(Folder->Path("Report.xls"));
+        Book->SetNameReference(0, "Sheet1!$A$5:$D$15");
+        Book->SetSeriesValues(0, 0, 0, "Sheet1!$C$5:$C$15");
+        Book->SetSeriesCategories(0, 0, 0, "Sheet1!$A$5:$A$15");
+        Book->SetFormula(0, 2, 5, "SUM(C5:C14)");
+        EXPECT_THROW(Book->SetNameReference(0, "no reference"), std::exception);
+        EXPECT_THROW(Book->SetNameReference(7, "A1"), std::exception);
+        Book->Store(Out, false);
+    }
+    const auto Book = Open(Out);
+    EXPECT_EQ(Book->Names()[0].Reference, "Sheet1!$A$5:$D$15");
+    EXPECT_EQ(Book->Series(0)[0].Values, "Sheet1!$C$5:$C$15");
+    EXPECT_EQ(Book->Series(0)[0].Categories, "Sheet1!$A$5:$A$15");
+    EXPECT_EQ(Book->Formulas(0, 5, 5)[0].Formula, "SUM(C5:C14)");
+}
+
+TEST_F(KvCalcTest, ShapesAnchoredToThePageAreMovedByRows) {
+    const auto Book = Open(Folder->Path("Report.xls"));
+    auto Shapes = Book->Shapes(0);
+    ASSERT_EQ(Shapes.size(), 1u);
+    EXPECT_EQ(Shapes[0].Kind, KvShapeKind::Chart);
+    EXPECT_EQ(Shapes[0].Row, 7);
+    EXPECT_EQ(Shapes[0].Col, 1);
+    Book->InsertRows(0, 5, 9);
+    if (!Shapes[0].CellAnchored)
+        Book->MoveShape(0, 0, Shapes[0].Row + 9);
+    Shapes = Book->Shapes(0);
+    EXPECT_EQ(Shapes[0].Row, 16);
+    EXPECT_EQ(Shapes[0].Col, 1);
+}
+
+// Protected: only the selection of locked and unlocked cells stays allowed
+// (in the file format a true attribute forbids what it names).
+TEST_F(KvCalcTest, ProtectionLeavesOnlyTheSelectionOfCells) {
+    const std::string Out = Folder->Path("Protected.xlsx");
+    {
+        const auto Book = Open(Folder->Path("Report.xls"));
+        Book->Protect(0, true);
+        Book->Protect(1, false);
+        Book->Store(Out, false);
+    }
+    const std::string Sheet1 = KvXlsxPart(Out, "xl/worksheets/sheet1.xml");
+    const auto Protection = KvMatches(Sheet1, "(<sheetProtection[^>]*>)");
+    ASSERT_EQ(Protection.size(), 1u) << Sheet1;
+    EXPECT_THAT(Protection[0], HasSubstr(" sheet=\"true\""));
+    for (const char* Forbidden : {"objects", "formatCells", "insertRows", "deleteRows", "sort"})
+        EXPECT_EQ(KvProtectionFlag(Protection[0], Forbidden), "true") << Forbidden;
+    for (const char* Allowed : {"selectLockedCells", "selectUnlockedCells"})
+        EXPECT_EQ(KvProtectionFlag(Protection[0], Allowed), "false") << Allowed;
+    EXPECT_TRUE(KvMatches(KvXlsxPart(Out, "xl/worksheets/sheet2.xml"), "(<sheetProtection)").empty());
+}
+
+// A store that cannot put the file in place fails and leaves nothing behind.
+TEST_F(KvCalcTest, FailedStoreLeavesNoFile) {
+    const std::string Target = Folder->Path("Busy/Out.xls");
+    std::filesystem::create_directories(Target);  // a folder where the file should go
+    const auto Book = Open(Folder->Path("Report.xls"));
+    EXPECT_THROW(Book->Store(Target, false), std::exception);
+    EXPECT_TRUE(std::filesystem::is_empty(Target));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder->Path("Busy")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// An office that stops answering is killed after the time limit; the next
+// call gets a fresh one. One that died is started again.
+TEST_F(KvCalcTest, HangingOrDeadOfficeIsReplaced) {
+    KvTempDir Own;
+    KvCalcOptions Short{Own.Path("Temp"), std::chrono::seconds(3), KvOfficeConnectLimit};
+    auto Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
+    const int First = Layer().ProcessId(Short.TempFolder);
+    ASSERT_GT(First, 0);
+    ::kill(-First, SIGSTOP);
+    try {
+        Book->SheetCount();
+        ADD_FAILURE() << "a stopped office answered";
+    } catch (const std::exception& Error) {
+        EXPECT_THAT(Error.what(), HasSubstr("LibreOffice did not answer within 3 seconds and was stopped."));
+    }
+    Book.reset();
+    Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
+    const int Second = Layer().ProcessId(Short.TempFolder);
+    EXPECT_NE(Second, First);
+    EXPECT_EQ(Book->SheetCount(), 2);
+
+    ::kill(-Second, SIGKILL);
+    EXPECT_THROW(Book->SheetCount(), std::exception);
+    Book.reset();
+    Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
+    EXPECT_EQ(Book->SheetName(0), "Sheet1");
+    Book.reset();
+    Layer().Stop(Short.TempFolder);
+    EXPECT_EQ(Layer().ProcessId(Short.TempFolder), 0);
+}
+
+TEST_F(KvCalcTest, WithoutSofficeTheFailureSaysSo) {
+    KvTempDir Own;
+    const std::string Path = std::getenv("PATH");
+    ::setenv("PATH", Own.Root().c_str(), 1);
+    try {
+        Layer().Open({Own.Path("Temp")}, Folder->Path("Report.xls"), "");
+        ADD_FAILURE() << "opened without soffice";
+    } catch (const std::exception& Error) {
+        EXPECT_THAT(Error.what(), HasSubstr("LibreOffice (soffice) was not found in PATH"));
+    }
+    ::setenv("PATH", Path.c_str(), 1);
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// The workbook writer behind the sheet call, on a real LibreOffice:
+// templates made by LibreOffice from generated .xlsx files, filled from a
+// spooled report through the sheet call's driver, and checked through
+// soffice's own conversion of the output to .xlsx and .csv.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "calc/KvCalc.h"
+#include "scripting/LuaDllXls.h"
+#include "scripting/LuaXL.h"
+#include "scripting/Tabrix.h"
+#include "tests/calc/CalcTestSupport.h"
+#include "tests/scripting/ScriptTestSupport.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// The script of the report: item, customer and amount of each line into
+// columns A to C of the output area from A5.
+constexpr const char* ReportScript =
+    "-- report\\nColumn.A = {pos = 1, len = 10}\\nColumn.B = {pos = 12, len = 10}\\n"
+    "Column.C = {pos = 23, len = 8, fmt = \\\"n\\\"}\\nSheet.Out = {loc = \\\"A5\\\"}\\nWriteSheet()";
+
+std::string ReportJson() {
+    return std::string(R"json({"sheets": [{"name": "Sheet1",
+  "cells": {"A1": "Sales report", "E2": "=SUM(A50)+BA5",
+            "A4": "Item", "B4": "Customer", "C4": "Amount", "D4": "Double",
+            "A5": "item", "C5": 0, "D5": "=C5*2",
+            "A6": "Total", "C6": "=SUM(C5:C5)"},
+  "notes": {"F1": ")json") +
+           ReportScript + R"json(", "B6": "keep me"},
+  "charts": [{"values": "Sheet1!$C$5:$C$5", "categories": "Sheet1!$A$5:$A$5", "from": "B8", "to": "H20"}]}],
+ "names": {"Data": "Sheet1!$A$5:$D$5"}})json";
+}
+
+// Two worksheets with a script each; Second is the second one's script.
+std::string TwoSheetJson(const std::string& Second) {
+    return std::string(R"json({"sheets": [
+  {"name": "Sheet1", "cells": {"A1": "first", "A2": "x"}, "notes": {"C1": ")json") +
+           "-- first\\nColumn.A = {pos = 1, len = 10}\\nSheet.Out = {loc = \\\"A2\\\"}\\nWriteSheet()" +
+           R"json("}},
+  {"name": "Sheet2", "cells": {"A1": "second", "B3": "y"}, "notes": {"C1": ")json" +
+           Second + R"json("}}]})json";
+}
+
+// Area columns 0, 1 and 2 pass over the formula in B; only A to C are
+// copied into every output row.
+const char* SkipJson = R"json({"sheets": [{"name": "Sheet1",
+  "cells": {"A5": "a", "B5": "=1+1", "C5": "c", "D5": "d", "E5": "e", "F5": "f"},
+  "notes": {"H1": "-- skip\nColumn.A = {pos = 1, len = 10}\nColumn.B = {pos = 12, len = 10}\nColumn.C = {pos = 23, len = 8, fmt = \"n\"}\nSheet.Out = {loc = \"A5\", skipformulae = true, copycells = 3}\nWriteSheet()"}}]})json";
+
+const char* PlainJson = R"json({"sheets": [{"name": "Sheet1", "cells": {"A1": 1}, "notes": {"B2": "a note"}}]})json";
+const char* SilentJson =
+    R"json({"sheets": [{"name": "Sheet1", "cells": {"A1": 1}, "notes": {"B2": "-- silent\nprint('ran')"}}]})json";
+
+std::vector<std::vector<std::string>> ReportPages() {
+    std::vector<std::string> Lines;
+    for (int I = 1; I <= 10; ++I) {
+        char Line[64];
+        std::snprintf(Line, sizeof Line, "Item %02d    Cust%02d     %5d.50", I, I, I * 10);
+        Lines.push_back(Line);
+    }
+    return {Lines};
+}
+
+// Each sheet of a workbook as CSV lines, through soffice (one file per sheet).
+std::map<std::string, std::vector<std::string>> CsvSheets(const std::string& Profile, const std::string& Book,
+                                                          const std::string& OutFolder,
+                                                          const std::vector<std::string>& Sheets) {
+    std::filesystem::create_directories(OutFolder);
+    const KvRunResult Run = KvRun(
+        "soffice", {"-env:UserInstallation=file://" + Profile + "/convert", "--headless", "--norestore",
+                    "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                    "--outdir", OutFolder, Book});
+    std::map<std::string, std::vector<std::string>> Result;
+    const std::string Stem = std::filesystem::path(Book).stem().string();
+    for (const std::string& Sheet : Sheets) {
+        std::ifstream In(OutFolder + "/" + Stem + "-" + Sheet + ".csv");
+        EXPECT_TRUE(In) << "no CSV of " << Sheet << "\n" << Run.Out << Run.Err;
+        std::string Line;
+        while (std::getline(In, Line)) {
+            if (!Line.empty() && Line.back() == '\r')
+                Line.pop_back();
+            Result[Sheet].push_back(Line);
+        }
+    }
+    return Result;
+}
+
+class LuaXLTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Folder = new KvTempDir;
+        KvMakeTemplates(Folder->Root(), {{"Report", ReportJson()},
+                                         {"Plain", PlainJson},
+                                         {"Skip", SkipJson},
+                                         {"Silent", SilentJson},
+                                         {"Two", TwoSheetJson("-- second\\nColumn.A = {pos = 1, len = 10}\\n"
+                                                              "Sheet.Out = {loc = \\\"A3\\\"}\\nWriteSheet()")},
+                                         {"Failing", TwoSheetJson("-- failing\\nlocal t\\nt.x = 1")}});
+        Text = WriteTextStream(*Folder, "J1", ReportPages());
+    }
+    static void TearDownTestSuite() {
+        Layer().Stop(Folder->Path("Temp"));
+        delete Folder;
+        Folder = nullptr;
+    }
+    static KvCalc& Layer() { return KvLoadCalc(KvStageFolder() + "/Res"); }
+
+    // One sheet call from Template into Out; the result and the error text.
+    std::pair<int, std::string> Run(const std::string& Template, const std::string& Out,
+                                    std::string* Printed = nullptr) {
+        TLuaXLCall Call;
+        Call.Layer = [] () -> KvCalc& { return Layer(); };
+        Call.Options.TempFolder = Folder->Path("Temp");
+        Call.Options.TimeLimit = std::chrono::seconds(120);
+        Call.Options.ConnectLimit = KvOfficeConnectLimit;
+        Call.Password = "k2w";
+        std::vector<std::string> Texts = {"inpdatafile=" + Text, "inbookname=" + Folder->Path(Template),
+                                          "outbookname=" + Out};
+        std::vector<char*> Params;
+        for (std::string& Param : Texts)
+            Params.push_back(Param.data());
+        Params.push_back(nullptr);
+        TLuaDllXls Sheet(LuaXLFactory(Call));
+        const int Code = Sheet.Run(nullptr, nullptr, Params.data());
+        if (Printed)
+            *Printed = Sheet.PrintText();
+        return {Code, Sheet.ErrorText()};
+    }
+
+    static KvTempDir* Folder;
+    static std::string Text;
+};
+
+KvTempDir* LuaXLTest::Folder = nullptr;
+std::string LuaXLTest::Text;
+
+// Ten report lines over the template row 5: the name, the chart series and
+// the total grow to the output rows, the note and the chart move nine rows
+// down, the script note is gone, references outside the area stay whole,
+// and the sheet is protected but for the selection of cells.
+TEST_F(LuaXLTest, ReportFillsTheTemplateRowAndExtendsWhatNamedIt) {
+    const std::string Out = Folder->Path("out/J1.xls");
+    std::filesystem::create_directories(Folder->Path("out"));
+    const auto [Code, Error] = Run("Report.xls", Out);
+    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("check")));
+    const std::string Xlsx = Folder->Path("check/J1.xlsx");
+
+    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/workbook.xml"), "name=\"Data\"[^>]*>([^<]*)<"),
+              std::vector<std::string>{"Sheet1!$A$5:$D$15"});
+    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/charts/chart1.xml"), "<c:val>.*?<c:f>([^<]*)</c:f>"),
+              std::vector<std::string>{"Sheet1!$C$5:$C$15"});
+    const std::string Sheet = KvXlsxPart(Xlsx, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(KvMatches(Sheet, "<c r=\"C15\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"SUM(C5:C14)"});
+    EXPECT_EQ(KvMatches(Sheet, "<c r=\"D14\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"C14*2"});
+    // Calc's own shift of a reference below the inserted rows; BA5 is not
+    // the template row's A5.
+    EXPECT_EQ(KvMatches(Sheet, "<c r=\"E2\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"SUM(A59)+BA5"});
+    const auto Protection = KvMatches(Sheet, "(<sheetProtection[^>]*>)");
+    ASSERT_EQ(Protection.size(), 1u);
+    EXPECT_EQ(KvProtectionFlag(Protection[0], "sheet"), "true");
+    EXPECT_EQ(KvProtectionFlag(Protection[0], "formatCells"), "true");
+    EXPECT_EQ(KvProtectionFlag(Protection[0], "selectLockedCells"), "false");
+    EXPECT_EQ(KvProtectionFlag(Protection[0], "selectUnlockedCells"), "false");
+
+    const std::string Comments = KvXlsxPart(Xlsx, "xl/comments1.xml");
+    EXPECT_EQ(KvMatches(Comments, "<comment ref=\"([A-Z0-9]+)\""), std::vector<std::string>{"B15"});
+    EXPECT_THAT(Comments, HasSubstr("keep me"));
+    EXPECT_THAT(Comments, Not(HasSubstr("report")));
+    // The chart, anchored at row 8 in the file, lies in row 7 once
+    // LibreOffice has laid the template out with its own row heights; it
+    // moves nine rows down, below the total row.
+    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/drawings/drawing1.xml"), "<xdr:from><xdr:col>\\d+</xdr:col>"
+                                                                       "<xdr:colOff>-?\\d+</xdr:colOff><xdr:row>(\\d+)<"),
+              std::vector<std::string>{"15"});
+
+    const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv"), {"Sheet1"}).at("Sheet1");
+    ASSERT_GE(Csv.size(), 15u);
+    EXPECT_EQ(Csv[3], "Item,Customer,Amount,Double,");
+    EXPECT_EQ(Csv[4], "Item 01,Cust01,10.5,21,");
+    EXPECT_EQ(Csv[13], "Item 10,Cust10,100.5,201,");
+    EXPECT_EQ(Csv[14], "Total,,555,,");
+}
+
+TEST_F(LuaXLTest, FormulaColumnsAreSkippedAndCopiedColumnsLimited) {
+    const std::string Out = Folder->Path("Skip-out.xls");
+    const auto [Code, Error] = Run("Skip.xls", Out);
+    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv-skip"), {"Sheet1"}).at("Sheet1");
+    ASSERT_EQ(Csv.size(), 14u);
+    EXPECT_EQ(Csv[4], "Item 01,2,Cust01,10.5,e,f");
+    EXPECT_EQ(Csv[5], "Item 02,2,Cust02,20.5,,");
+    EXPECT_EQ(Csv[13], "Item 10,2,Cust10,100.5,,");
+}
+
+TEST_F(LuaXLTest, TemplateWithoutScriptGivesNothing) {
+    const std::string Out = Folder->Path("Plain-out.xls");
+    const auto [Code, Error] = Run("Plain.xls", Out);
+    EXPECT_EQ(Code, LUADLL_OK) << Error;
+    EXPECT_FALSE(std::filesystem::exists(Out));
+}
+
+// A script that never writes runs once, and no file is made.
+TEST_F(LuaXLTest, ScriptWithoutWriteSheetRunsOnce) {
+    const std::string Out = Folder->Path("Silent-out.xls");
+    std::string Printed;
+    const auto [Code, Error] = Run("Silent.xls", Out, &Printed);
+    EXPECT_EQ(Code, LUADLL_OK) << Error;
+    EXPECT_EQ(Printed, "ran");
+    EXPECT_FALSE(std::filesystem::exists(Out));
+}
+
+TEST_F(LuaXLTest, ScriptsOnTwoSheetsFillOneFile) {
+    const std::string Out = Folder->Path("Two-out.xls");
+    const auto [Code, Error] = Run("Two.xls", Out);
+    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv-two"), {"Sheet1", "Sheet2"});
+    const auto& First = Csv.at("Sheet1");
+    ASSERT_EQ(First.size(), 11u);
+    EXPECT_EQ(First[0], "first");
+    EXPECT_EQ(First[1], "Item 01");
+    EXPECT_EQ(First[10], "Item 10");
+    const auto& Second = Csv.at("Sheet2");
+    ASSERT_EQ(Second.size(), 12u);
+    EXPECT_EQ(Second[0], "second,");
+    EXPECT_EQ(Second[2], "Item 01,y");
+    EXPECT_EQ(Second[11], "Item 10,y");  // each output row starts as the template row
+    // Neither script note reaches the output.
+    ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("check-two")));
+    for (const char* Part : {"xl/comments1.xml", "xl/comments2.xml"})
+        EXPECT_THAT(KvXlsxPart(Folder->Path("check-two/Two-out.xlsx"), Part), Not(HasSubstr("--"))) << Part;
+}
+
+TEST_F(LuaXLTest, RuntimeErrorInTheSecondSheetNamesBookAndSheet) {
+    const auto [Code, Error] = Run("Failing.xls", Folder->Path("Failing-out.xls"));
+    EXPECT_EQ(Code, LUADLL_RUN_ERROR);
+    EXPECT_THAT(Error, HasSubstr("\r\nof Book: "));
+    EXPECT_THAT(Error, HasSubstr(" : Sheet2"));
+}
+
+TEST_F(LuaXLTest, WithoutLibreOfficeTheCallFailsClearly) {
+    KvTempDir Own;
+    const std::string Path = std::getenv("PATH");
+    ::setenv("PATH", Own.Root().c_str(), 1);
+    Layer().Stop(Folder->Path("Temp"));
+    const auto [Code, Error] = Run("Report.xls", Folder->Path("None.xls"));
+    ::setenv("PATH", Path.c_str(), 1);
+    EXPECT_EQ(Code, LUADLL_LOAD_FAILED);
+    EXPECT_THAT(Error, HasSubstr("Report.xls\" not opened - in use."));
+    EXPECT_THAT(Error, HasSubstr("LibreOffice (soffice) was not found"));
+    EXPECT_FALSE(std::filesystem::exists(Folder->Path("None.xls")));
+}
+
+} // namespace
