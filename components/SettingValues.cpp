@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/FileHelpers.h"
+#include "platform/KvError.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -82,7 +83,13 @@ std::string TTextSetting::Read(const TPinFile& File, std::string_view Section, s
     FPlainStored = false;
     switch (FStore) {
     case tsCrypt:
-        FValue = File.ReadCrypt(Section, Key, Default);
+        // A password scrambled with another installation's key cannot be
+        // shown: the edit starts empty, and saving a new one replaces it.
+        try {
+            FValue = File.ReadCrypt(Section, Key, Default);
+        } catch (const KvError&) {
+            FValue.clear();
+        }
         break;
     case tsZipPassword:
         FValue = ReadZipPassword(File, Section, Key, Default);

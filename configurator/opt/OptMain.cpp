@@ -54,7 +54,7 @@ int main(int Argc, char** Argv) {
                      Base.c_str());
         return Usage();
     }
-    TCryptBase::LoadKeyFile(KvBaseFolder(Base).Resources().CryptKeyFile());
+    TCryptBase::LoadInstallationKey(KvBaseFolder(Base).Res());
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationName("Configuration");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "scripting/LuaDllXls.h"
 #include "scripting/LuaXL.h"
 #include "scripting/Tabrix.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -62,21 +64,30 @@ int32_t Trap(char* Result, F&& Body) noexcept {
     return Trap(Result, Body, [] {});
 }
 
-TLuaDllPdf& TheDriver() {
-    if (!Driver)
-        Driver = std::make_unique<TLuaDllPdf>();
-    return *Driver;
-}
-
 // The base folder: the one whose Res/ this library was loaded from.
 KvBaseFolder BaseFolder() {
     static const int Anchor = 0;
     return KvBaseFolder::OfRes(KvFolderOf(KvModulePathOf(&Anchor, false)));
 }
 
+// Scrambled values (job passwords, the template password) are read and
+// written with the installation's alphabet, as in every other program.
+void LoadInstallationKey() {
+    static std::once_flag Once;
+    std::call_once(Once, [] { TCryptBase::LoadInstallationKey(BaseFolder().Res()); });
+}
+
+TLuaDllPdf& TheDriver() {
+    LoadInstallationKey();
+    if (!Driver)
+        Driver = std::make_unique<TLuaDllPdf>();
+    return *Driver;
+}
+
 // A sheet call of this base folder: the workbook layer from Res/, its office
 // below Temp/, the template password and time limit of Korvel.ini.
 TLuaXLCall SheetCall() {
+    LoadInstallationKey();
     const KvBaseFolder Base = BaseFolder();
     TLuaXLCall Call;
     Call.Layer = [Res = Base.Res()]() -> KvCalc& { return KvLoadCalc(Res); };

@@ -130,6 +130,8 @@ TEST(KvFile, MoveToAnotherFileSystemCopiesAndDeletes) {
                             std::filesystem::directory_iterator()),
               1);
     std::filesystem::remove_all(Other);
+}
+
 TEST(KvFile, CopyReplacesOnlyWhenAsked) {
     KvTempDir Dir;
     const std::string A = Dir.Write("a", "new"), B = Dir.Write("b", "old");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/KvError.h"
 #include "settings/AnsiText.h"
 
 #include "tests/support/TestSupport.h"
@@ -146,7 +147,8 @@ TEST(PinFile, ScrambledValues) {
     TPinFile F = TPinFile::FromText("[S]\nE=\nTen=0123456789\n");
     EXPECT_EQ(F.ReadCrypt("S", "E", "d"), "d");
     EXPECT_EQ(F.ReadCrypt("S", "Missing", "d"), "d");
-    EXPECT_EQ(F.ReadCrypt("S", "Ten", "d"), "");
+    // A value that does not unscramble is never taken as an empty password.
+    EXPECT_THROW(F.ReadCrypt("S", "Ten", "d"), KvError);
     F.WriteCrypt("S", "P", "s3cret");
     EXPECT_EQ(F.ReadString("S", "P", "").size(), 22u);
     EXPECT_EQ(F.ReadCrypt("S", "P", ""), "s3cret");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/KvError.h"
 #include "settings/PinFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -14,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         for (const auto& Key : File.ReadSection(Section)) {
             File.ReadFloat(Section, Key, 1.5f);
             File.ReadHexChars(Section, Key, "");
-            File.ReadCrypt(Section, Key, "");
+            try {
+                File.ReadCrypt(Section, Key, "");
+            } catch (const KvError&) {
+                // A value that does not unscramble is refused, never empty.
+            }
             UrlDecodeText(File.ReadString(Section, Key, ""));
         }
         TStringList Lines;
