@@ -34,7 +34,7 @@ public:
                        {QString::fromStdString(KvSourceFolder() + "/tests/monitor/data/fake_service.py"),
                         QString::fromStdString(Base), QString::fromStdString(Stats),
                         QString::fromStdString(States), QString::fromStdString(Silent)});
-        WaitFor("ready");
+        EXPECT_TRUE(WaitFor("ready"));
     }
     ~TFakeService() {
         FProcess.terminate();

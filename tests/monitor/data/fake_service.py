@@ -76,14 +76,22 @@ def send_list(client, key):
     client.send(b"\x01R" + (b"N" if mode == "cut" else b"Y"))
 
 
+def accept_data():
+    # A monitor connects its data socket before it sends "A", but both can
+    # wait here at once: the data connections are taken first, as the service
+    # does, or the attach would find no client and go unanswered.
+    while select.select([data], [], [], 0)[0]:
+        conn, _ = data.accept()
+        key = conn.recv(10314).decode("latin-1")
+        clients[key.upper()] = conn
+        say("key " + key)
+
+
 while True:
     ready, _, _ = select.select([control, data] + list(clients.values()), [], [])
     for s in ready:
         if s is data:
-            conn, _ = data.accept()
-            key = conn.recv(10314).decode("latin-1")
-            clients[key.upper()] = conn
-            say("key " + key)
+            accept_data()
         elif s is control:
             conn, _ = control.accept()
             message = conn.recv(10314)
@@ -91,6 +99,8 @@ while True:
             text = message.decode("latin-1")
             say("command " + text)
             letter, key = text[0], text[1:].split("?")[0].upper()
+            if key not in clients:
+                accept_data()
             client = clients.get(key)
             if client is None or letter in silent:
                 continue
