@@ -7,6 +7,11 @@
 #include "platform/KvError.h"
 #include "platform/KvLibrary.h"
 
+namespace {
+// The loaded workbook layer, kept for the life of the process.
+KvLibrary* CalcLibrary = nullptr;
+} // namespace
+
 KvCalc& KvLoadCalc(const std::string& ResFolder) {
     static std::mutex Lock;
     static KvCalc* Service = nullptr;
@@ -25,7 +30,7 @@ KvCalc& KvLoadCalc(const std::string& ResFolder) {
     // Never unloaded: the office connection and its threads live in the
     // library until the process ends, and LibreOffice's own libraries are
     // not made to be unloaded and loaded again.
-    Loaded.release();
+    CalcLibrary = Loaded.release();
     Service = Found;
     return *Service;
 }
