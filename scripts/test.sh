@@ -28,7 +28,7 @@ run_tests() {  # build-dir sanitize
 for stage in $stages; do
   case $stage in
     build) run_tests build OFF ON ;;
-    asan)  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    asan)  ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
            LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp" run_tests build-asan ON OFF ;;
     fuzz)  FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh ;;
     *) echo "unknown stage $stage"; exit 2 ;;

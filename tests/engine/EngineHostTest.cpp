@@ -27,19 +27,6 @@ public:
     bool WaitForLine(const std::string& Line) const { return WaitForOutput(Line + "\n"); }
 };
 
-// A loopback port nobody listens on right now.
-int FreePort() {
-    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Size = sizeof Addr;
-    ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Size);
-    ::close(Fd);
-    return ntohs(Addr.sin_port);
-}
-
 std::string ListDatabase(const std::string& Base) {
     return KvRun("flock", {"-s", Base + "/Temp/JobsData.lock", "gdbmtool", "-r", "-l",
                            Base + "/Temp/JobsData.gdb", "list"})
@@ -80,7 +67,7 @@ TEST(EngineHost, DatabaseIsRebuiltFromTheQueuesAfterTheHostWasKilled) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("base");
     Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
-                                     std::to_string(FreePort()) + "\r\n");
+                                     std::to_string(KvFreePort()) + "\r\n");
     {
         THost Host(Base, Dir.Path("one.out"));
         ASSERT_TRUE(Host.WaitForLine("ready")) << Host.Output();

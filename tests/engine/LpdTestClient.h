@@ -1,10 +1,9 @@
 #pragma once
-// Loopback helpers for the listener's tests: free ports, and a scripted
-// client that sends bytes and reads the one-byte answers.
+// Loopback helper for the listener's tests: a scripted client that sends
+// bytes and reads the one-byte answers.
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,22 +11,6 @@
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
 #include "tests/support/TestSupport.h"
-
-// A port in [Low, High] that nothing listens on now (random, retried on a conflict).
-inline int KvFreePort(int Low, int High) {
-    static std::mt19937 Random(std::random_device{}());
-    std::uniform_int_distribution<int> Pick(Low, High);
-    for (int Try = 0; Try < 200; ++Try) {
-        const int Port = Pick(Random);
-        try {
-            KvTcpListener Probe;
-            Probe.Open(Port);
-            return Port;
-        } catch (const KvError&) {
-        }
-    }
-    return -1;
-}
 
 class TLpdTestClient {
 public:

@@ -83,7 +83,7 @@ TEST_F(Pop3Dovecot, WrongPasswordGives204WithTheServersText) {
 }
 
 TEST(Pop3Obj, RefusedConnectionGives201AndLogoutLeavesNothingOpen) {
-    const int Port = FreeLoopbackPort();
+    const int Port = KvFreePort();
     TPop3Obj P;
         Configure(P, Port, "alice", "s3cret", false);
     EXPECT_THAT([&] { P.Login(); },

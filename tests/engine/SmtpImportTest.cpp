@@ -226,7 +226,7 @@ TEST(SmtpImport, LoginWithoutTlsIsRefusedWhereTlsIsRequired) {
 TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
     KvTempDir Dir;
     TSmtpImport M(Dir.Root());
-    Configure(M, FreeLoopbackPort());
+    Configure(M, KvFreePort());
     M.SetTo("a@example.com");
     EXPECT_THAT([&] { M.TestConnection(); }, FailsWith(ErrSmtpConnect, "Cannot connect to SMTP Server: 127.0.0.1"));
     EXPECT_THAT([&] { M.Send(); }, FailsWith(ErrSmtpConnect, "Cannot connect to SMTP Server: 127.0.0.1"));
@@ -245,7 +245,7 @@ TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
 
 TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {
     TSmtpImport M("/nonexistent");
-    Configure(M, FreeLoopbackPort());
+    Configure(M, KvFreePort());
     // The pause before the next attempt is an hour: the send ends only
     // because the stop ends the pause (or comes before it).
     M.FSetRetries(3);

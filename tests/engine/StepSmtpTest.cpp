@@ -128,7 +128,7 @@ TEST(StepSmtp, JobGoesToBothAddressesWithItsPdfAndEndsDone) {
 TEST(StepSmtp, ServerAwayLeavesTheJobQueuedAndStopsTheStep) {
     TMailBase B;
     std::filesystem::create_directories(B.Dir.Path("inbox"));
-    const int Port = FreeLoopbackPort();
+    const int Port = KvFreePort();
     auto Server = std::make_unique<TSmtpPeer>(B.Dir.Path("inbox"), "--port " + std::to_string(Port));
     ASSERT_EQ(Server->Port(), Port);
     B.Settings(B.Ini(Port));

@@ -80,19 +80,6 @@ private:
     std::vector<std::string> FReceived;
 };
 
-int FreePort(int From) {
-    for (int Port = From;; ++Port) {
-        try {
-            KvTcpListener Probe;
-            Probe.Open(Port);
-            return Port;
-        } catch (const KvError&) {
-            if (Port > 65000)
-                return 0;
-        }
-    }
-}
-
 // The private scheduler: configuration below a folder of its own.
 struct TCups {
     std::unique_ptr<KvTempDir> Dir;
@@ -109,7 +96,7 @@ struct TCups {
         KvRun("/bin/chmod", {"755", D});
         for (const char* Sub : {"spool", "tmp", "cache", "state", "ppd"})
             Dir->Write(std::string(Sub) + "/.keep", "");
-        Port = FreePort(24000 + int(::getpid() % 4000));
+        Port = KvFreePort();
         Server = "127.0.0.1:" + std::to_string(Port);
         Dir->Write("cups-files.conf", "ServerRoot " + D + "\nRequestRoot " + D + "/spool\nTempDir " + D +
                                           "/tmp\nCacheDir " + D + "/cache\nStateDir " + D +

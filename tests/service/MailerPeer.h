@@ -3,10 +3,6 @@
 // their own, its LPD listener on a free port, and korvel-tool monitor as a
 // monitor that prints what the service answers.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -27,25 +23,8 @@ public:
     bool WaitFor(const std::string& Text) const { return WaitForOutput(Text); }
 };
 
-inline bool PortFree(int Port) {
-    const int S = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(static_cast<uint16_t>(Port));
-    const int On = 1;
-    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
-    const bool Free = ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
-    ::close(S);
-    return Free;
-}
-
 // A free LPD port: below 9000, so the listener speaks LPD.
-inline int FreeLpdPort() {
-    for (int Port = 5600 + ::getpid() % 1000; Port < 8999; Port += 7)
-        if (PortFree(Port))
-            return Port;
-    return 0;
-}
+inline int FreeLpdPort() { return KvFreePort(2000, 8999); }
 
 // The delivered settings with the LPD listener on Port.
 inline void WriteSettings(const KvTempDir& Dir, int Port) {

@@ -104,14 +104,6 @@ private:
     int FPort = 0;
 };
 
-// A port no one listens on right now.
-inline int FreeLoopbackPort() {
-    const auto R = KvRun(PeerPython, {"-c",
-                                      "import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
-                                      "print(s.getsockname()[1])"});
-    return PeerPort(R.Out.substr(0, R.Out.find('\n')));
-}
-
 // Self-signed certificate for 127.0.0.1 in Dir/cert.pem and Dir/key.pem.
 inline bool MakeLoopbackCertificate(const std::string& Dir) {
     return KvRun("/usr/bin/openssl",
@@ -126,7 +118,7 @@ inline bool MakeLoopbackCertificate(const std::string& Dir) {
 class TDovecotPeer {
 public:
     explicit TDovecotPeer(const std::string& Dir, bool Tls = false) {
-        FPort = FreeLoopbackPort();
+        FPort = KvFreePort();
         std::filesystem::create_directories(Dir + "/run");
         std::filesystem::create_directories(Dir + "/state");
         std::filesystem::create_directories(Dir + "/mail");

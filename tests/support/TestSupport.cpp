@@ -1,8 +1,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -195,6 +200,46 @@ int KvInChild(const std::function<int()>& Body) {
     int Status = 0;
     ::waitpid(Pid, &Status, 0);
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+namespace {
+
+bool PortBindable(int Port) {
+    const int S = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (S < 0)
+        return false;
+    const int On = 1;
+    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    const bool Free = ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
+    ::close(S);
+    return Free;
+}
+
+}  // namespace
+
+int KvFreePort(int Low, int High) {
+    // One folder for every test program of every build on this machine.
+    const std::string Folder = "/tmp/korvel-test-ports";
+    if (::mkdir(Folder.c_str(), 01777) == 0)
+        ::chmod(Folder.c_str(), 01777);
+    static std::mt19937 Random(std::random_device{}());
+    std::uniform_int_distribution<int> Pick(Low, High);
+    for (int Try = 0; Try < 500; ++Try) {
+        const int Port = Pick(Random);
+        const std::string Lock = Folder + "/" + std::to_string(Port);
+        const int Fd = ::open(Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (Fd < 0)
+            continue;
+        // Held (never closed) until the process ends; a second pick in
+        // this process opens the file anew and is refused too.
+        if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && PortBindable(Port))
+            return Port;
+        ::close(Fd);
+    }
+    return 0;
 }
 
 std::string KvStageFolder() {

@@ -74,6 +74,15 @@ KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Ar
 // gives its exit status: Body's result, or -1 when it did not exit.
 int KvInChild(const std::function<int()>& Body);
 
+// A loopback TCP port in [Low, High] that nothing listens on now and that
+// no other test program takes until this one ends: each pick holds a lock
+// file for the life of the process, so tests running side by side, which
+// bind their ports only later (a host started after its settings were
+// written), never get the same one. 0 when none is free.
+int KvFreePort(int Low, int High);
+// Any such port, for peers that speak on a port of their own.
+inline int KvFreePort() { return KvFreePort(20000, 29999); }
+
 // Paths of the build: the staged base folder and its programs.
 std::string KvStageFolder();                          // build/stage
 std::string KvStageProgram(std::string_view Name);   // build/stage/bin/<Name>
