@@ -142,8 +142,8 @@ TFmGraph::TFmGraph(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
         Edit->setFixedWidth(40);
         Edit->SetLimits(0, PageMax);
     }
-    BnHdraw = new QPushButton("17208", PnSlot);
-    BnHdraw->setObjectName("BnHdraw");
+    BnHdraw = New<QPushButton>("BnHdraw");
+    BnHdraw->setText("17208");
 
     auto* Thumb = New<QWidget>("PnHimg");
     Thumb->setFixedSize(ThumbnailBox, ThumbnailBox);
@@ -167,7 +167,8 @@ TFmGraph::TFmGraph(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     TxExPge->setStyleSheet("background: #ffffe1; border: 1px solid gray; padding: 1px;");
     TxExPge->hide();
 
-    // The slot's settings: the file, the position and the page mode.
+    // Left the slot's settings: the file, the position and the page mode;
+    // right the thumbnail and the page preview with the image's size.
     auto* Slot = new QGridLayout(PnSlot);
     Slot->setContentsMargins(0, 0, 0, 0);
     Slot->setVerticalSpacing(4);
@@ -175,46 +176,53 @@ TFmGraph::TFmGraph(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     auto* Name = new QHBoxLayout;
     Name->addWidget(EdGrNam);
     Name->addWidget(BnGrNam);
-    Slot->addLayout(Name, 0, 1, 1, 3);
+    Slot->addLayout(Name, 0, 1, 1, 2);
     Slot->addWidget(Label("LbHimgTop", 17205), 1, 0);
     Slot->addWidget(EfHimgTop, 1, 1);
-    Slot->addWidget(LbHimgTopD, 1, 2, 1, 2);
+    Slot->addWidget(LbHimgTopD, 1, 2);
     Slot->addWidget(Label("LbHimgLeft", 17206), 2, 0);
     Slot->addWidget(EfHimgLeft, 2, 1);
     Slot->addWidget(Label("LbHimgScal", 17207), 3, 0);
     Slot->addWidget(EfHimgScal, 3, 1);
-    Slot->addWidget(RgGrApp, 4, 0, 1, 4);
+    Slot->addWidget(RgGrApp, 4, 0, 1, 3);
     auto* Cycle = new QHBoxLayout;
     Cycle->addWidget(EmCyPge);
     Cycle->addWidget(EmCycle);
     Cycle->addStretch(1);
-    Cycle->addWidget(BnHdraw);
-    Slot->addLayout(Cycle, 5, 0, 1, 4);
-    Slot->setColumnStretch(3, 1);
+    Slot->addLayout(Cycle, 5, 0, 1, 3);
+    Slot->setColumnStretch(2, 1);
 
-    auto* Right = new QVBoxLayout;
-    Right->setSpacing(2);
-    auto* Pictures = new QHBoxLayout;
-    Pictures->addWidget(Thumb, 0, Qt::AlignTop);
+    auto* Left = new QVBoxLayout;
+    Left->setSpacing(4);
+    Left->addWidget(NewLabel("LbHimg", 17201));
+    Left->addWidget(CbHimg);
+    Left->addWidget(PnSlot);
+    Left->addStretch(1);
+
     auto* Sizes = new QVBoxLayout;
     Sizes->addWidget(TxHigh);
     Sizes->addWidget(TxWide);
     Sizes->addStretch(1);
-    Pictures->addLayout(Sizes);
-    Right->addLayout(Pictures);
-    Right->addWidget(PnExPge, 0, Qt::AlignLeft | Qt::AlignTop);
+    Sizes->addWidget(BnHdraw);
+    auto* Below = new QHBoxLayout;
+    Below->setSpacing(6);
+    Below->addWidget(PnExPge, 0, Qt::AlignTop);
+    Below->addLayout(Sizes);
+    auto* Right = new QVBoxLayout;
+    Right->setSpacing(4);
+    Right->addWidget(Thumb, 0, Qt::AlignLeft);
+    Right->addLayout(Below);
     Right->addStretch(1);
 
     auto* Page = new QGridLayout(this);
-    Page->setContentsMargins(6, 4, 6, 6);
+    Page->setContentsMargins(6, 2, 6, 2);
     Page->setVerticalSpacing(4);
+    Page->setHorizontalSpacing(8);
     Page->addWidget(TcGraphic, 0, 0, 1, 2);
-    Page->addWidget(NewLabel("LbHimg", 17201), 1, 0, 1, 2);
-    Page->addWidget(CbHimg, 2, 0);
-    Page->addWidget(PnSlot, 3, 0, Qt::AlignTop);
-    Page->addLayout(Right, 2, 1, 2, 1);
+    Page->addLayout(Left, 1, 0);
+    Page->addLayout(Right, 1, 1);
     Page->setColumnStretch(0, 1);
-    Page->setRowStretch(3, 1);
+    Page->setRowStretch(1, 1);
 
     connect(TcGraphic, &QTabBar::currentChanged, this, [this] {
         StoreSlot();
@@ -363,7 +371,7 @@ void TFmGraph::StoreSlot() {
 }
 
 void TFmGraph::HideSlotControls() {
-    ShowAll({GrHimg, GrHimgGif, TxHigh, TxWide, PnExPge, PnSlot, TxExPge}, false);
+    ShowAll({GrHimg, GrHimgGif, TxHigh, TxWide, PnExPge, PnSlot, TxExPge, BnHdraw}, false);
 }
 
 std::pair<double, double> TFmGraph::ReadJpegDensity(const std::string& Path) {
@@ -419,7 +427,7 @@ void TFmGraph::CbImgChanged() {
         Picture->move((ThumbnailBox - Thumb.Width) / 2, (ThumbnailBox - Thumb.Height) / 2);
     }
     (IsGifName(Item) ? GrHimgGif : GrHimg)->show();
-    ShowAll({TxHigh, TxWide, PnSlot}, true);
+    ShowAll({TxHigh, TxWide, PnSlot, BnHdraw}, true);
     EfImgScalChanged();
     BnHdraw->setEnabled(true);
 }
