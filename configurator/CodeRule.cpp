@@ -1,11 +1,62 @@
 #include "configurator/CodeRule.h"
 
+#include <QGridLayout>
+#include <QLabel>
+
 #include "settings/IniKeys.h"
 #include "settings/PinFile.h"
 
 namespace {
 constexpr int ColMax = 256;
+constexpr int NumberWidth = 56;
+constexpr const char* LabelSuffixes[] = {"Pat", "FrRow", "ToRow", "FrCol", "ToCol", "RlRow", "RlCol", "Len"};
 } // namespace
+
+QLabel* NewCaption(QWidget* Panel, const char* Name, int Number) {
+    auto* Label = new QLabel(QString::number(Number), Panel);
+    Label->setObjectName(Name);
+    return Label;
+}
+
+TIntEdit* NewRuleNumber(QWidget* Panel, const char* Name) {
+    auto* Edit = new TIntEdit(Panel);
+    Edit->setObjectName(Name);
+    Edit->setFixedWidth(NumberWidth);
+    return Edit;
+}
+
+void TCodeRule::Create(QWidget* AdvancedPanel, QWidget* SimplePanel, const TCodeRuleForm& Form) {
+    Pattern = new TTextEdit(AdvancedPanel);
+    Pattern->setObjectName(Form.Advanced[0]);
+    TIntEdit** Numbers[] = {&FromRow, &ToRow, &FromCol, &ToCol, &RelRow, &RelCol, &CodeLen};
+    for (size_t I = 0; I < std::size(Numbers); ++I)
+        *Numbers[I] = NewRuleNumber(AdvancedPanel, Form.Advanced[I + 1]);
+    FixRow = NewRuleNumber(SimplePanel, Form.Simple[0]);
+    FixCol = NewRuleNumber(SimplePanel, Form.Simple[1]);
+    FixLen = NewRuleNumber(SimplePanel, Form.Simple[2]);
+}
+
+int TCodeRule::PlaceAdvanced(QGridLayout* Grid, int Row, const TCodeRuleForm& Form) const {
+    QWidget* Panel = Pattern->parentWidget();
+    auto Caption = [&](size_t I) {
+        return NewCaption(Panel, (std::string(Form.LabelPrefix) + LabelSuffixes[I]).c_str(), Form.Captions[I]);
+    };
+    Grid->addWidget(Caption(0), Row, 0);
+    Grid->addWidget(Pattern, Row, 1, 1, 3);
+    const std::pair<TIntEdit*, TIntEdit*> Pairs[] = {{FromRow, ToRow}, {FromCol, ToCol}, {RelRow, RelCol}};
+    size_t K = 1;
+    for (const auto& [First, Second] : Pairs) {
+        ++Row;
+        Grid->addWidget(Caption(K++), Row, 0);
+        Grid->addWidget(First, Row, 1);
+        Grid->addWidget(Caption(K++), Row, 2);
+        Grid->addWidget(Second, Row, 3);
+    }
+    ++Row;
+    Grid->addWidget(Caption(K), Row, 0);
+    Grid->addWidget(CodeLen, Row, 1);
+    return Row + 1;
+}
 
 TCodeRule::TCodeRule(std::string_view Prefix, const TCodeRuleLimits& Limits) : FPrefix(Prefix), FLimits(Limits) {}
 

@@ -13,13 +13,33 @@
 // reads. The controls belong to the page that lays them out; this class
 // only knows their keys, limits and defaults. GUI thread only.
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "components/NumberControls.h"
 #include "components/SettingControls.h"
 
+class QGridLayout;
+class QLabel;
+class QWidget;
 class TPinFile;
+
+// A caption label of a panel; its text is the resource number until the
+// captions are loaded.
+QLabel* NewCaption(QWidget* Panel, const char* Name, int Number);
+// A number field of a code rule, named for the tests and the captions.
+TIntEdit* NewRuleNumber(QWidget* Panel, const char* Name);
+
+// The names of a rule's controls and the captions of the advanced form, in
+// the order: pattern, from row, to row, from column, to column, rows below,
+// columns right, code length.
+struct TCodeRuleForm {
+    std::array<const char*, 8> Advanced;
+    std::array<const char*, 3> Simple;  // fixed row, column, length
+    std::array<int, 8> Captions;
+    const char* LabelPrefix;            // "LbAd": labels LbAdPat, LbAdFrRow, ...
+};
 
 // The limits of one rule's fields; the defaults are those a markup without
 // the keys shows.
@@ -53,6 +73,14 @@ public:
     TIntEdit* FixRow = nullptr;
     TIntEdit* FixCol = nullptr;
     TIntEdit* FixLen = nullptr;
+
+    // Makes the controls of the advanced form on one panel and those of the
+    // simple form on another.
+    void Create(QWidget* AdvancedPanel, QWidget* SimplePanel, const TCodeRuleForm& Form);
+    // Lays out the advanced form in Grid from Row on (columns 0 to 3):
+    // the pattern, the rows, the columns, the offsets and the length with
+    // their captions. Returns the next free row.
+    int PlaceAdvanced(QGridLayout* Grid, int Row, const TCodeRuleForm& Form) const;
 
     // Every field of both forms with its limits, the pattern shown quoted.
     void Read(TPinFile& File);

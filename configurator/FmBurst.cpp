@@ -23,129 +23,71 @@ constexpr int NumberWidth = 56;
 
 } // namespace
 
-// The fields of one rule in two columns of Grid from Row on: the pattern,
-// the rows, the columns, the offsets and the length.
-static int PlaceAdvanced(QGridLayout* Grid, int Row, const TCodeRule& Rule,
-                         std::initializer_list<QLabel*> Labels) {
-    const auto* L = Labels.begin();
-    Grid->addWidget(L[0], Row, 0);
-    Grid->addWidget(Rule.Pattern, Row, 1, 1, 3);
-    const std::pair<TIntEdit*, TIntEdit*> Pairs[] = {
-        {Rule.FromRow, Rule.ToRow}, {Rule.FromCol, Rule.ToCol}, {Rule.RelRow, Rule.RelCol}};
-    int K = 1;
-    for (const auto& [First, Second] : Pairs) {
-        ++Row;
-        Grid->addWidget(L[K++], Row, 0);
-        Grid->addWidget(First, Row, 1);
-        Grid->addWidget(L[K++], Row, 2);
-        Grid->addWidget(Second, Row, 3);
-    }
-    ++Row;
-    Grid->addWidget(L[K], Row, 0);
-    Grid->addWidget(Rule.CodeLen, Row, 1);
-    return Row + 1;
-}
-
 TFmBurst::TFmBurst(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     setObjectName("FmBurst");
     PnAdvanced = New<QWidget>("PnAdvanced");
     PnExtr1 = New<QWidget>("PnExtr1");
     PnExtr2 = New<QWidget>("PnExtr2");
-    auto Number = [this](QWidget* Panel, const char* Name) {
-        auto* Edit = new TIntEdit(Panel);
-        Edit->setObjectName(Name);
-        Edit->setFixedWidth(NumberWidth);
-        return Edit;
-    };
     auto Text = [](QWidget* Panel, const char* Name) {
         auto* Edit = new TTextEdit(Panel);
         Edit->setObjectName(Name);
+        Edit->setMaxLength(1);
+        Edit->setFixedWidth(NumberWidth);
         return Edit;
-    };
-    auto Label = [](QWidget* Panel, const char* Name, int Number) {
-        auto* L = new QLabel(QString::number(Number), Panel);
-        L->setObjectName(Name);
-        return L;
     };
 
     // The advanced form: both rules with their search areas.
-    FAddr.Pattern = Text(PnAdvanced, "EdAdPat");
-    FAddr.FromRow = Number(PnAdvanced, "EmAdFrRow");
-    FAddr.ToRow = Number(PnAdvanced, "EmAdToRow");
-    FAddr.FromCol = Number(PnAdvanced, "EmAdFrCol");
-    FAddr.ToCol = Number(PnAdvanced, "EmAdToCol");
-    FAddr.RelRow = Number(PnAdvanced, "EmAdRlRow");
-    FAddr.RelCol = Number(PnAdvanced, "EmAdRlCol");
-    FAddr.CodeLen = Number(PnAdvanced, "EmAdLen");
+    const TCodeRuleForm AddrForm{
+        {"EdAdPat", "EmAdFrRow", "EmAdToRow", "EmAdFrCol", "EmAdToCol", "EmAdRlRow", "EmAdRlCol", "EmAdLen"},
+        {"EmAdExRow", "EmAdExCol", "EmAdExLen"},
+        {17421, 17422, 17423, 17424, 17423, 17425, 17426, 17427},
+        "LbAd"};
+    const TCodeRuleForm BurstForm{
+        {"EdBrPat", "EmBrFrRow", "EmBrToRow", "EmBrFrCol", "EmBrToCol", "EmBrRlRow", "EmBrRlCol", "EmBrLen"},
+        {"EmBrExRow", "EmBrExCol", "EmBrExLen"},
+        {17431, 17422, 17423, 17424, 17423, 17432, 17433, 17434},
+        "LbBr"};
+    FAddr.Create(PnAdvanced, PnExtr1, AddrForm);
+    FBurst.Create(PnAdvanced, PnExtr1, BurstForm);
     EdBegCod = Text(PnAdvanced, "EdBegCod");
     EdEndCod = Text(PnAdvanced, "EdEndCod");
-    FBurst.Pattern = Text(PnAdvanced, "EdBrPat");
-    FBurst.FromRow = Number(PnAdvanced, "EmBrFrRow");
-    FBurst.ToRow = Number(PnAdvanced, "EmBrToRow");
-    FBurst.FromCol = Number(PnAdvanced, "EmBrFrCol");
-    FBurst.ToCol = Number(PnAdvanced, "EmBrToCol");
-    FBurst.RelRow = Number(PnAdvanced, "EmBrRlRow");
-    FBurst.RelCol = Number(PnAdvanced, "EmBrRlCol");
-    FBurst.CodeLen = Number(PnAdvanced, "EmBrLen");
     auto* Adv = new QGridLayout(PnAdvanced);
     Adv->setContentsMargins(0, 0, 0, 0);
     Adv->setVerticalSpacing(3);
     Adv->setColumnStretch(4, 1);
-    int Row = PlaceAdvanced(Adv, 0, FAddr,
-                            {Label(PnAdvanced, "LbAdPat", 17421), Label(PnAdvanced, "LbAdFrRow", 17422),
-                             Label(PnAdvanced, "LbAdToRow", 17423), Label(PnAdvanced, "LbAdFrCol", 17424),
-                             Label(PnAdvanced, "LbAdToCol", 17423), Label(PnAdvanced, "LbAdRlRow", 17425),
-                             Label(PnAdvanced, "LbAdRlCol", 17426), Label(PnAdvanced, "LbAdLen", 17427)});
-    EdBegCod->setMaxLength(1);
-    EdEndCod->setMaxLength(1);
-    EdBegCod->setFixedWidth(NumberWidth);
-    EdEndCod->setFixedWidth(NumberWidth);
-    Adv->addWidget(Label(PnAdvanced, "LbBegCod", 17404), Row, 0);
+    int Row = FAddr.PlaceAdvanced(Adv, 0, AddrForm);
+    Adv->addWidget(NewCaption(PnAdvanced, "LbBegCod", 17404), Row, 0);
     Adv->addWidget(EdBegCod, Row, 1);
-    Adv->addWidget(Label(PnAdvanced, "LbEndCod", 17405), Row, 2);
+    Adv->addWidget(NewCaption(PnAdvanced, "LbEndCod", 17405), Row, 2);
     Adv->addWidget(EdEndCod, Row, 3);
     Adv->setRowMinimumHeight(++Row, 6);
-    PlaceAdvanced(Adv, Row + 1, FBurst,
-                  {Label(PnAdvanced, "LbBrPat", 17431), Label(PnAdvanced, "LbBrFrRow", 17422),
-                   Label(PnAdvanced, "LbBrToRow", 17423), Label(PnAdvanced, "LbBrFrCol", 17424),
-                   Label(PnAdvanced, "LbBrToCol", 17423), Label(PnAdvanced, "LbBrRlRow", 17432),
-                   Label(PnAdvanced, "LbBrRlCol", 17433), Label(PnAdvanced, "LbBrLen", 17434)});
+    FBurst.PlaceAdvanced(Adv, Row + 1, BurstForm);
 
     // The simple form: the fixed places.
-    FAddr.FixRow = Number(PnExtr1, "EmAdExRow");
-    FAddr.FixCol = Number(PnExtr1, "EmAdExCol");
-    FAddr.FixLen = Number(PnExtr1, "EmAdExLen");
     EdExBeg = Text(PnExtr1, "EdExBeg");
     EdExEnd = Text(PnExtr1, "EdExEnd");
-    FBurst.FixRow = Number(PnExtr1, "EmBrExRow");
-    FBurst.FixCol = Number(PnExtr1, "EmBrExCol");
-    FBurst.FixLen = Number(PnExtr1, "EmBrExLen");
-    for (TTextEdit* Edit : {EdExBeg, EdExEnd}) {
-        Edit->setMaxLength(1);
-        Edit->setFixedWidth(NumberWidth);
-    }
     auto* Simple = new QGridLayout(PnExtr1);
     Simple->setContentsMargins(0, 0, 0, 0);
     Simple->setVerticalSpacing(5);
     Simple->setColumnStretch(6, 1);
     auto Triple = [&](int R, TCodeRule& Rule, const char* RowName, int RowText) {
-        Simple->addWidget(Label(PnExtr1, RowName, RowText), R, 0);
+        Simple->addWidget(NewCaption(PnExtr1, RowName, RowText), R, 0);
         Simple->addWidget(Rule.FixRow, R, 1);
-        Simple->addWidget(Label(PnExtr1, (std::string(RowName) + "Col").c_str(), 17402), R, 2);
+        Simple->addWidget(NewCaption(PnExtr1, (std::string(RowName) + "Col").c_str(), 17402), R, 2);
         Simple->addWidget(Rule.FixCol, R, 3);
-        Simple->addWidget(Label(PnExtr1, (std::string(RowName) + "Len").c_str(), 17403), R, 4);
+        Simple->addWidget(NewCaption(PnExtr1, (std::string(RowName) + "Len").c_str(), 17403), R, 4);
         Simple->addWidget(Rule.FixLen, R, 5);
     };
     Triple(0, FAddr, "LbAdExRow", 17401);
-    Simple->addWidget(Label(PnExtr1, "LbExBeg", 17404), 1, 0);
+    Simple->addWidget(NewCaption(PnExtr1, "LbExBeg", 17404), 1, 0);
     Simple->addWidget(EdExBeg, 1, 1);
-    Simple->addWidget(Label(PnExtr1, "LbExEnd", 17405), 1, 2);
+    Simple->addWidget(NewCaption(PnExtr1, "LbExEnd", 17405), 1, 2);
     Simple->addWidget(EdExEnd, 1, 3);
     Simple->setRowMinimumHeight(2, 8);
     Triple(3, FBurst, "LbBrExRow", 17406);
 
     // The options, always shown.
-    LbSkip = Label(PnExtr2, "LbSkip", 17435);
+    LbSkip = NewCaption(PnExtr2, "LbSkip", 17435);
     CbSkip = new TTextBox(PnExtr2);
     CbSkip->setObjectName("CbSkip");
     CbAdBk = new TImageBox(PnExtr2);
@@ -161,13 +103,13 @@ TFmBurst::TFmBurst(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     Options->setVerticalSpacing(5);
     Options->setColumnStretch(1, 1);
     Options->setColumnStretch(3, 1);
-    Options->addWidget(Label(PnExtr2, "LbAdBk", 17407), 0, 0);
+    Options->addWidget(NewCaption(PnExtr2, "LbAdBk", 17407), 0, 0);
     Options->addWidget(CbAdBk, 0, 1);
-    Options->addWidget(Label(PnExtr2, "LbPerCd", 17409), 0, 2);
+    Options->addWidget(NewCaption(PnExtr2, "LbPerCd", 17409), 0, 2);
     Options->addWidget(CbPerCd, 0, 3);
-    Options->addWidget(Label(PnExtr2, "LbNoAd", 17408), 1, 0);
+    Options->addWidget(NewCaption(PnExtr2, "LbNoAd", 17408), 1, 0);
     Options->addWidget(CbNoAd, 1, 1, 1, 3);
-    Options->addWidget(Label(PnExtr2, "LbAdOpt", 17420), 2, 0);
+    Options->addWidget(NewCaption(PnExtr2, "LbAdOpt", 17420), 2, 0);
     Options->addWidget(CbAdOpt, 2, 1);
     Options->addWidget(LbSkip, 2, 2);
     Options->addWidget(CbSkip, 2, 3);

@@ -30,6 +30,27 @@ std::string Capture(const std::string& Text, const std::string& Pattern) {
     return std::regex_search(Text, M, Re) ? M[1].str() : std::string();
 }
 
+// Spool sent by rlpr to the queue "NEWMK:PRT01" of an engine host on Base;
+// Job: the job's name once it was kept, empty when it was not.
+void SendToQueue(const TOptBase& Base, int Port, const std::string& Spool, std::string& Job) {
+    KvChildProcess Host(KvStageProgram("korvel-enginehost"), {"--base", Base.Base(), "--service"},
+                        Base.Dir.Path("host.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Host.Output().find("ready\n") != std::string::npos; }, 60000))
+        << Host.Output();
+    const std::string File = Base.Dir.Write("job.spl", Spool);
+    const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
+                                            "NEWMK:PRT01", "-N", File});
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            Job = Capture(Host.Output(), "^120 0 (LP[0-9]{6})$");
+            return !Job.empty();
+        },
+        60000))
+        << Host.Output();
+    Host.Finish(SIGTERM);
+}
+
 } // namespace
 
 TEST(OptEngine, TitleSetOnThePageReachesTheDocument) {
@@ -44,27 +65,13 @@ TEST(OptEngine, TitleSetOnThePageReachesTheDocument) {
         Form.MiSaveClick();
     }
 
-    KvChildProcess Host(KvStageProgram("korvel-enginehost"), {"--base", Base.Base(), "--service"},
-                        Base.Dir.Path("host.txt"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Host.Output().find("ready\n") != std::string::npos; }, 60000))
-        << Host.Output();
-    const std::string Spool = Base.Dir.Write("hello.spl", HelloScs);
-    const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
-                                            "NEWMK:PRT01", "-N", Spool});
-    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     std::string Job;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            Job = Capture(Host.Output(), "^120 0 (LP[0-9]{6})$");
-            return !Job.empty();
-        },
-        60000))
-        << Host.Output();
+    SendToQueue(Base, Port, HelloScs, Job);
+    ASSERT_FALSE(Job.empty());
     const std::string Pdf = Base.Path("Keep/Reports/" + Job + ".pdf");
     const KvRunResult Info = KvRun("pdfinfo", {Pdf});
     ASSERT_EQ(Info.Status, 0) << Info.Err;
     EXPECT_EQ(Capture(Info.Out, "^Title:\\s+(.*)$"), "Monthly report") << Info.Out;
-    Host.Finish(SIGTERM);
 }
 
 namespace {
@@ -134,23 +141,9 @@ TEST(OptEngine, MarkupPagesReachTheDocument) {
         Form.MiSaveClick();
     }
 
-    KvChildProcess Host(KvStageProgram("korvel-enginehost"), {"--base", Base.Base(), "--service"},
-                        Base.Dir.Path("host.txt"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Host.Output().find("ready\n") != std::string::npos; }, 60000))
-        << Host.Output();
-    const std::string Spool = Base.Dir.Write("invoices.spl", TwoInvoices());
-    const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
-                                            "NEWMK:PRT01", "-N", Spool});
-    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     std::string Job;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            Job = Capture(Host.Output(), "^120 0 (LP[0-9]{6})$");
-            return !Job.empty();
-        },
-        60000))
-        << Host.Output();
-    Host.Finish(SIGTERM);
+    SendToQueue(Base, Port, TwoInvoices(), Job);
+    ASSERT_FALSE(Job.empty());
     const std::string Pdf = Base.Path("Keep/Reports/" + Job + ".pdf");
 
     // The bookmark rule: the invoice number of each page.
