@@ -282,3 +282,24 @@ TEST(OptMarkupPages, AlternativeImageFiles) {
     EXPECT_EQ(TPinFile(Opt.Base.Dir.Path("config/Korvel/KorvelConfig.ini")).ReadString("KorvelConfig", "lastgraphicname", ""),
               Opt.Base.Path("elsewhere/sign.jpg"));
 }
+
+TEST(OptMarkupPages, EveryKeyReadIsNoChange) {
+    TOpt Opt;
+    WriteJpeg(Opt.Base.Path("Markup/logo.jpg"), 60, 30, 150);
+    Opt.Base.Write("Markup/Customers.mka", "");
+    Opt.Base.Write("Markup/ALL.mku",
+                   "[FILTER]\nADVANCED=1\nADDRPATTERN=ACCOUNT NO\nADDRRELCOL=12\nADDRCODELEN=6\nADDRBEGCOD=<\n"
+                   "BURSTPATTERN=PAGE\nBURSTRELCOL=-4\nSKIPAFTER=0\nADDRBOOK=Customers\nHOLDNOADDR=2\n"
+                   "MAILPERCODE=1\nADVBOOK=0\nBOOKFROMROW=5\nBOOKCODELEN=20\n"
+                   "[IMAGE]\nFILE=logo.jpg\nTOP=36.5\nSCALE=0.5\nBUTTON=5\nPAGE=2\nCYCLE=3\n"
+                   "[IMAGE7]\nFILE=logo.jpg\nALTNAME=/srv/forms/seal.jpg\nTOP=700,25\nBUTTON=2\n"
+                   "[EXTRACT1]\nPAGE=1\nROW=2\nCOL=5\nLEN=6\nREPFLAG=1\nREPTEXT=100%25+off\nDOTRIM=0\nISCODE=1\n"
+                   "BOOK=*NONE*\nHOLD=3\n");
+    ASSERT_TRUE(Opt.Start({"1", "ALL"}));
+    for (int Tab = 0; Tab < Opt.Form->OptPages()->count(); ++Tab)
+        Opt.Form->OptPages()->setCurrentIndex(Tab);
+    auto* Slots = Opt.Find<QTabBar>("TcGraphic");
+    for (int Slot = 0; Slot < Slots->count(); ++Slot)
+        Slots->setCurrentIndex(Slot);
+    EXPECT_FALSE(Opt.Form->AnyPageChanged());
+}
