@@ -13,7 +13,6 @@
 #include "components/ResLoaderQt.h"
 #include "components/SettingControls.h"
 #include "configurator/OptRules.h"
-#include "platform/FileHelpers.h"
 #include "settings/IniKeys.h"
 
 namespace fs = std::filesystem;
@@ -243,10 +242,7 @@ void TFmDestn::SaveMarkup(TPinFile& File) {
     MoCpTags->Write(&File);
 }
 
-bool TFmDestn::BookExists(const std::string& Name) const {
-    const std::string& Book = Name.empty() || Name.front() == '*' ? FMarkupName : Name;
-    return IsBareName(Book) && IsPlainFile(FMarkupFolder + "/" + Book + std::string(BookExtension));
-}
+bool TFmDestn::BookExists(const std::string& Name) const { return MarkupBookExists(FMarkupFolder, FMarkupName, Name); }
 
 void TFmDestn::ProbePrintControl() { FPrintAvailable = KvUi().PrintSchedulerAnswers(); }
 

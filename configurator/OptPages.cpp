@@ -1,9 +1,13 @@
 #include "configurator/OptPages.h"
 
+#include "configurator/FmBooks.h"
+#include "configurator/FmBurst.h"
 #include "configurator/FmConvt.h"
 #include "configurator/FmDestn.h"
+#include "configurator/FmGraph.h"
 #include "configurator/FmMessg.h"
 #include "configurator/FmPaper.h"
+#include "configurator/FmTexts.h"
 
 namespace {
 
@@ -17,6 +21,10 @@ const std::vector<TPageSpec>& OptPageTable() {
         {"PgConvt", 16200, 81, 91, Make<TFmConvt>},
         {"PgPaper", 16300, 82, 92, Make<TFmPaper>},
         {"PgMessg", 16400, 83, 93, Make<TFmMessg>},
+        {"PgGraph", 17200, 0, 98, Make<TFmGraph>},
+        {"PgTexts", 17300, 0, 102, Make<TFmTexts>},
+        {"PgBurst", 17400, 0, 99, Make<TFmBurst>},
+        {"PgBooks", 17600, 0, 101, Make<TFmBooks>},
     };
     return Table;
 }

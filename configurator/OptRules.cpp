@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/FileHelpers.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -84,4 +85,9 @@ TDiscardNew DiscardOnNo(bool IsSystem, bool Created, bool BookExistedBefore) {
     D.DeleteMarkup = true;
     D.DeleteBook = !BookExistedBefore;
     return D;
+}
+
+bool MarkupBookExists(const std::string& Folder, const std::string& MarkupName, const std::string& Name) {
+    const std::string& Book = Name.empty() || Name.front() == '*' ? MarkupName : Name;
+    return IsBareName(Book) && IsPlainFile(Folder + "/" + Book + std::string(BookExtension));
 }

@@ -41,6 +41,14 @@ bool IsBareName(std::string_view Name);
 // name without extension; empty when that is no bare name.
 std::string MarkupNameOf(std::string_view FileName);
 
+// The address books of a markup's pages. The no-book entry of the book
+// lists reads this when the resource text is empty. A book exists when
+// <Folder>/<Name>.mka is a plain file; an empty Name or one beginning with
+// "*" stands for the markup's own book, and a Name that is no bare name
+// never exists (it must not reach a path).
+inline constexpr std::string_view NoBookFallback = "*NOBOOK*";
+bool MarkupBookExists(const std::string& Folder, const std::string& MarkupName, const std::string& Name);
+
 // What leaving a file does.
 // The save question is asked only when the file can be written and a page changed.
 bool MustAskToSave(bool ReadOnly, bool AnyPageChanged);

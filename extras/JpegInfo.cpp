@@ -1,5 +1,7 @@
 #include "extras/JpegInfo.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "extras/Extras_p.h"
@@ -96,14 +98,35 @@ void ReadFrame(std::string_view Data, uint8_t Marker, size_t Offset, TJpegInfo& 
 
 } // namespace
 
-double TJpegInfo::HorizontalDpi() const {
-    if (XDensity <= 0)
+namespace {
+
+double DotsPerInch(int Units, int Density) {
+    if (Density <= 0)
         return PointsPerInch;
-    if (DensityUnits == JfifUnitsPerInch)
-        return XDensity;
-    if (DensityUnits == JfifUnitsPerCm)
-        return XDensity * CmPerInch;
+    if (Units == JfifUnitsPerInch)
+        return Density;
+    if (Units == JfifUnitsPerCm)
+        return Density * CmPerInch;
     return PointsPerInch;
+}
+
+} // namespace
+
+double TJpegInfo::HorizontalDpi() const { return DotsPerInch(DensityUnits, XDensity); }
+
+double TJpegInfo::VerticalDpi() const { return DotsPerInch(DensityUnits, YDensity); }
+
+TJpegInfo ReadJfifDensity(std::string_view Head) {
+    TJpegInfo Info;
+    // Start of image, then the JFIF segment: marker, length, identifier.
+    constexpr std::string_view Start("\xFF\xD8\xFF\xE0", 4);
+    if (Head.substr(0, Start.size()) != Start || Head.size() < 6)
+        return Info;
+    const size_t Length = U16At(Head, 4);
+    if (Length < 2)
+        return Info;
+    ReadJfif(Head.substr(6, std::min(Length - 2, Head.size() - 6)), Info);
+    return Info;
 }
 
 TJpegInfo ReadJpegInfo(std::string_view Bytes) {

@@ -28,6 +28,13 @@ struct TJpegInfo {
     // Horizontal resolution in dots per inch; 72 (one pixel a point) when the
     // file gives no absolute resolution.
     double HorizontalDpi() const;
+    double VerticalDpi() const;
 };
 
 TJpegInfo ReadJpegInfo(std::string_view Bytes);
+
+// The resolution in the first bytes of a file (Head, its first kilobyte
+// will do): the JFIF header when it follows the start-of-image marker at
+// once; none otherwise, which reads as 72 dots per inch. Width and height
+// stay 0. Never throws: a short or foreign Head gives no resolution.
+TJpegInfo ReadJfifDensity(std::string_view Head);

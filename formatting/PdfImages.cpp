@@ -134,6 +134,7 @@ TPdfImageData PdfReadGif(const std::string& Path) {
     Img.Width = Desc.Width;
     Img.Height = Desc.Height;
     Img.Components = 1;
+    Img.Interlaced = Desc.Interlace;
     const int Colors = std::min(Map->ColorCount, 256);
     for (int I = 0; I < Colors; ++I) {
         Img.Palette.push_back(char(Map->Colors[I].Red));

@@ -21,6 +21,7 @@ struct TPdfImageData {
     bool AdobeInverted = false; // CMYK JPEG written by Adobe programs (inverted values)
     std::string Palette;        // RGB triples of a palette image
     int TransparentIndex = -1;  // palette index shown as transparent, -1 none
+    bool Interlaced = false;    // GIF: the first image is stored interlaced
     std::string Data;           // JPEG bytes, or Width x Height palette indexes
 };
 

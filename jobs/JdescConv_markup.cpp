@@ -12,41 +12,7 @@
 
 namespace {
 
-// Section FILTER of a markup: the code locators.
-namespace Flt {
-constexpr std::string_view Advanced = "ADVANCED";
-constexpr std::string_view AddrFromRow = "ADDRFROMROW";
-constexpr std::string_view AddrToRow = "ADDRTOROW";
-constexpr std::string_view AddrFromCol = "ADDRFROMCOL";
-constexpr std::string_view AddrToCol = "ADDRTOCOL";
-constexpr std::string_view AddrRelRow = "ADDRRELROW";
-constexpr std::string_view AddrRelCol = "ADDRRELCOL";
-constexpr std::string_view AddrCodeLen = "ADDRCODELEN";
-constexpr std::string_view AddrBegCod = "ADDRBEGCOD";
-constexpr std::string_view AddrEndCod = "ADDRENDCOD";
-constexpr std::string_view AddrPattern = "ADDRPATTERN";
-constexpr std::string_view BurstFromRow = "BURSTFROMROW";
-constexpr std::string_view BurstToRow = "BURSTTOROW";
-constexpr std::string_view BurstFromCol = "BURSTFROMCOL";
-constexpr std::string_view BurstToCol = "BURSTTOCOL";
-constexpr std::string_view BurstRelRow = "BURSTRELROW";
-constexpr std::string_view BurstRelCol = "BURSTRELCOL";
-constexpr std::string_view BurstCodeLen = "BURSTCODELEN";
-constexpr std::string_view BurstPattern = "BURSTPATTERN";
-constexpr std::string_view SkipAfter = "SKIPAFTER";
-constexpr std::string_view AddrBook = "ADDRBOOK";
-constexpr std::string_view HoldNoAddr = "HOLDNOADDR";
-constexpr std::string_view MailPerCode = "MAILPERCODE";
-constexpr std::string_view AdvBook = "ADVBOOK";
-constexpr std::string_view BookFromRow = "BOOKFROMROW";
-constexpr std::string_view BookToRow = "BOOKTOROW";
-constexpr std::string_view BookFromCol = "BOOKFROMCOL";
-constexpr std::string_view BookToCol = "BOOKTOCOL";
-constexpr std::string_view BookRelRow = "BOOKRELROW";
-constexpr std::string_view BookRelCol = "BOOKRELCOL";
-constexpr std::string_view BookCodeLen = "BOOKCODELEN";
-constexpr std::string_view BookPattern = "BOOKPATTERN";
-}  // namespace Flt
+namespace Flt = MkuFilter;
 
 // Pitch tables of the markup's CPI and LPI indexes; 0 stands for the free
 // pitch of CPIFREE or LPIFREE.

@@ -160,4 +160,29 @@ bool TExtraSpec::IsValid() const {
     return FValues.Page >= 1 && FValues.Row >= 1 && FValues.Col >= 1 && FValues.Len >= 1;
 }
 
+void TExtraSpec::Write(TPinFile& File) {
+    const std::string Section = SectionName(FIndex);
+    File.EraseSection(Section);
+    if (IsValid()) {
+        File.WriteInteger(Section, KeyExtractPage, FValues.Page);
+        File.WriteInteger(Section, KeyExtractRow, FValues.Row);
+        File.WriteInteger(Section, KeyExtractCol, FValues.Col);
+        File.WriteInteger(Section, KeyExtractLen, FValues.Len);
+        File.WriteBool(Section, KeyExtractRepFlag, FValues.RepFlag);
+        File.WriteUrlEncoded(Section, KeyExtractRepText, FValues.RepText);
+        File.WriteBool(Section, KeyExtractDoTrim, FValues.DoTrim);
+        if (FIsCode) {
+            File.WriteBool(Section, KeyExtractIsCode, true);
+            File.WriteString(Section, KeyExtractBook, FBook);
+            File.WriteInteger(Section, KeyExtractHold, FHold);
+        }
+    } else {
+        FValues = TValues();
+        FIsCode = false;
+        FBook.clear();
+        FHold = 1;
+    }
+    Commit();
+}
+
 void TExtraSpec::Commit() { FRemembered = FValues; }

@@ -95,6 +95,8 @@ public:
     // Empty Path: full path = folder + FILE. Otherwise Path is the full path.
     void SetFileName(std::string_view Path);
     void Commit();
+    // A value differs from the remembered copy (floats compared for equality).
+    bool IsChanged() const { return FValues != FRemembered; }
 
     int Index() const { return FIndex; }
     const std::string& Folder() const { return FFolder; }
@@ -166,7 +168,13 @@ public:
     void Extract(std::string_view Line);
     // PAGE, ROW, COL and LEN are all at least 1.
     bool IsValid() const;
+    // Writes the rule to its section, erased first. A rule that is not
+    // valid is not written and goes back to its defaults.
+    void Write(TPinFile& File);
     void Commit();
+    // A value of the position or the replacement differs from the
+    // remembered copy; the code settings (ISCODE, BOOK, HOLD) do not count.
+    bool IsChanged() const { return FValues != FRemembered; }
 
     int Index() const { return FIndex; }
     int32_t Page() const { return FValues.Page; }

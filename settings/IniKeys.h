@@ -260,3 +260,44 @@ inline constexpr std::string_view SignScale = "SCALE";
 inline constexpr std::string_view SignType = "TYPE";
 inline constexpr std::string_view Filter = "FILTER";
 } // namespace MkuKeys
+
+// Section FILTER of a markup: the code rules that find the address, burst
+// and bookmark codes on a page, the address book and what to do without an
+// address.
+namespace MkuFilter {
+inline constexpr std::string_view Section = "FILTER";
+inline constexpr std::string_view Advanced = "ADVANCED";
+inline constexpr std::string_view AddrFromRow = "ADDRFROMROW";
+inline constexpr std::string_view AddrToRow = "ADDRTOROW";
+inline constexpr std::string_view AddrFromCol = "ADDRFROMCOL";
+inline constexpr std::string_view AddrToCol = "ADDRTOCOL";
+inline constexpr std::string_view AddrRelRow = "ADDRRELROW";
+inline constexpr std::string_view AddrRelCol = "ADDRRELCOL";
+inline constexpr std::string_view AddrCodeLen = "ADDRCODELEN";
+inline constexpr std::string_view AddrBegCod = "ADDRBEGCOD";
+inline constexpr std::string_view AddrEndCod = "ADDRENDCOD";
+inline constexpr std::string_view AddrPattern = "ADDRPATTERN";
+inline constexpr std::string_view BurstFromRow = "BURSTFROMROW";
+inline constexpr std::string_view BurstToRow = "BURSTTOROW";
+inline constexpr std::string_view BurstFromCol = "BURSTFROMCOL";
+inline constexpr std::string_view BurstToCol = "BURSTTOCOL";
+inline constexpr std::string_view BurstRelRow = "BURSTRELROW";
+inline constexpr std::string_view BurstRelCol = "BURSTRELCOL";
+inline constexpr std::string_view BurstCodeLen = "BURSTCODELEN";
+inline constexpr std::string_view BurstPattern = "BURSTPATTERN";
+inline constexpr std::string_view SkipAfter = "SKIPAFTER";
+inline constexpr std::string_view AddrBook = "ADDRBOOK";
+inline constexpr std::string_view HoldNoAddr = "HOLDNOADDR";
+inline constexpr std::string_view MailPerCode = "MAILPERCODE";
+inline constexpr std::string_view AdvBook = "ADVBOOK";
+inline constexpr std::string_view BookFromRow = "BOOKFROMROW";
+inline constexpr std::string_view BookToRow = "BOOKTOROW";
+inline constexpr std::string_view BookFromCol = "BOOKFROMCOL";
+inline constexpr std::string_view BookToCol = "BOOKTOCOL";
+inline constexpr std::string_view BookRelRow = "BOOKRELROW";
+inline constexpr std::string_view BookRelCol = "BOOKRELCOL";
+inline constexpr std::string_view BookCodeLen = "BOOKCODELEN";
+inline constexpr std::string_view BookPattern = "BOOKPATTERN";
+// The address book that stands for none.
+inline constexpr std::string_view NoBook = "*NONE*";
+} // namespace MkuFilter

@@ -60,7 +60,9 @@ TEST(OptMain, ModesChooseTheTabsAndMenus) {
         ASSERT_TRUE(Form.Start());
         EXPECT_EQ(Form.IsSystem(), C.IsSystem);
         EXPECT_EQ(Form.ServiceFlag(), C.Service);
-        EXPECT_EQ(TabTexts(Form), (QStringList{"Destination", "Conversion", "Layout", "Message"}));
+        const QStringList Both{"Destination", "Conversion", "Layout", "Message"};
+        const QStringList Markup{"Graphics", "Texts", "Burst", "Bookmarks"};
+        EXPECT_EQ(TabTexts(Form), C.IsSystem ? Both : Both + Markup);
         EXPECT_EQ(Form.findChild<QAction*>("MiOpen")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.findChild<QAction*>("MiSaveAs")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.windowTitle(), C.IsSystem ? "Korvel settings" : "Korvel markup: M");

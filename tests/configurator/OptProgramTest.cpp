@@ -111,3 +111,33 @@ TEST(OptProgram, ListTextsOfTheResources) {
         }
     }
 }
+
+TEST(OptProgram, MarkupPagesLeaveEveryKeyAsItIs) {
+    // Every key of the burst, bookmark, texts and graphics pages, in the
+    // spellings administrators leave: LF line ends, blanks, lower case.
+    const std::string Markup =
+        "[FILTER]\nADVANCED=1\nADDRPATTERN = ACCOUNT NO\nADDRFROMROW=2\nADDRTOROW=9\nADDRFROMCOL=1\n"
+        "ADDRTOCOL=40\nADDRRELROW=0\nADDRRELCOL=12\nADDRCODELEN=6\nADDRBEGCOD=<\nADDRENDCOD=>\n"
+        "BURSTPATTERN=PAGE\nBURSTFROMROW=1\nBURSTTOROW=3\nBURSTFROMCOL=70\nBURSTTOCOL=80\nBURSTRELROW=1\n"
+        "BURSTRELCOL=-4\nBURSTCODELEN=8\nSKIPAFTER=0\naddrbook=Customers\nHOLDNOADDR=2\nMAILPERCODE=1\n"
+        "ADVBOOK=0\nBOOKPATTERN=\nBOOKFROMROW=5\nBOOKTOROW=5\nBOOKFROMCOL=10\nBOOKTOCOL=10\nBOOKRELROW=0\n"
+        "BOOKRELCOL=0\nBOOKCODELEN=20\n"
+        "[IMAGE]\nFILE=logo.jpg\nTOP=36.5\nLEFT=400\nSCALE=0.5\nBUTTON=5\nPAGE=2\nCYCLE=3\n"
+        "[IMAGE7]\nFILE=logo.jpg\nALTNAME=/srv/forms/seal.jpg\nTOP=700,25\nBUTTON=2\n"
+        "[EXTRACT1]\nPAGE=1\nROW=2\nCOL=5\nLEN=6\nREPFLAG=1\nREPTEXT=100%25+off\nDOTRIM=0\nISCODE=1\n"
+        "BOOK=*NONE*\nHOLD=3\n[EXTRACT20]\nPAGE=2\nROW=60\nCOL=1\nLEN=30\n";
+    const std::string Book = "\x01\x02" "A1\tjane@example.com\r\n";
+    TOptBase Base;
+    Base.Write("Markup/ALL.mku", Markup);
+    Base.Write("Markup/Customers.mka", Book);
+    Base.Write("Markup/logo.jpg", KvUnhex("FF D8 FF E0 00 10 4A 46 49 46 00 01 01 01 01 2C 01 2C 00 00 FF D9"));
+    TOptProgram Opt(Base, {"1", "ALL"});
+    const auto LastMarkup = [&] {
+        return TPinFile(Base.Dir.Path("config/Korvel/KorvelConfig.ini")).ReadString("KorvelConfig", "lastmarkup", "");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LastMarkup() == "ALL.mku"; }, 30000)) << Opt.Output();
+    EXPECT_EQ(Opt.Finish(SIGTERM), 0) << Opt.Output();
+    EXPECT_EQ(Base.Read("Markup/ALL.mku"), Markup);
+    EXPECT_EQ(Base.Read("Markup/Customers.mka"), Book);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Base.Path("Markup")), {}), 3) << "nothing written beside them";
+}

@@ -102,3 +102,27 @@ TEST(JpegInfo, RefusesWhatCannotBePlaced) {
 }
 
 } // namespace
+
+TEST(JpegInfo, ResolutionOfTheFirstBytes) {
+    const std::string Dpi200x100 = "FF E0 00 10 4A 46 49 46 00 01 01 01 00 C8 00 64 00 00"; // units 1, 200 x 100
+    struct Case {
+        const char* Name;
+        std::string Head;
+        double DpiX, DpiY;
+    };
+    const Case Cases[] = {
+        {"dots per inch", Jpeg({Soi, Dpi200x100.c_str(), Sof0Rgb}), 200, 100},
+        {"dots per centimetre", Jpeg({Soi, JfifDpcm118}), 299.72, 299.72},
+        {"no unit", Jpeg({Soi, JfifAspect}), 72, 72},
+        {"density 0", KvUnhex("FF D8 FF E0 00 10 4A 46 49 46 00 01 01 01 00 00 00 96"), 72, 150},
+        {"no JFIF header first", Jpeg({Soi, Adobe, JfifDpi300}), 72, 72},
+        {"cut inside the header", KvUnhex("FF D8 FF E0 00 10 4A 46 49 46 00 01 01 01 01"), 72, 72},
+        {"empty", "", 72, 72},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TJpegInfo Info = ReadJfifDensity(C.Head);
+        EXPECT_NEAR(Info.HorizontalDpi(), C.DpiX, 0.001);
+        EXPECT_NEAR(Info.VerticalDpi(), C.DpiY, 0.001);
+    }
+}
