@@ -1,8 +1,6 @@
 #include "settings/Addresses.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -156,27 +154,7 @@ void TAddresses::LoadList(std::string_view BookName, std::string_view Key) {
     Reclassify();
 }
 
-std::string TAddresses::BookPath(std::string_view BookName) const {
-    std::string Folder = FListFolder;
-    if (!Folder.empty() && !KvIsSeparator(Folder.back()))
-        Folder += '/';
-    const std::string FileName = std::string(BookName) + std::string(AddrBookExt);
-    std::string Exact = Folder + FileName;
-    if (KvFileExists(Exact))
-        return Exact;
-
-    // Book names are matched without regard to case, as the hosts and the
-    // editor spell them freely; the first match in byte order wins.
-    std::string Found;
-    std::error_code Ec;
-    for (std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Ec), End; !Ec && It != End;
-         It.increment(Ec)) {
-        const std::string Name = It->path().filename().string();
-        if (KvSameText(Name, FileName) && (Found.empty() || Name < Found))
-            Found = Name;
-    }
-    return Found.empty() ? Exact : Folder + Found;
-}
+std::string TAddresses::BookPath(std::string_view BookName) const { return AddrBookPath(FListFolder, BookName); }
 
 void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
     if (!KvIsBareName(BookName))

@@ -1,7 +1,11 @@
 #include "settings/LstAddr.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -72,6 +76,8 @@ bool TAddrTexts::Add(std::string_view Text) {
 int TLstAddr::Load(std::string_view Bytes) {
     FLines = SplitBookLines(Bytes);
     if (!FLines.empty()) {
+        // Only a trailer naming its case rule marks a book written sorted.
+        FTrailerSeen = false;
         const std::string& Last = FLines.back();
         if (Last.size() >= 2 && Last.compare(0, 2, AddrTrailerMark) == 0) {
             ParseTrailer(Last);
@@ -190,4 +196,28 @@ void TLstAddr::SortUnique() {
         Kept.push_back(std::move(FLines[I]));
     }
     FLines = std::move(Kept);
+}
+
+std::string AddrBookPath(std::string_view Folder, std::string_view BookName) {
+    if (!KvIsBareName(BookName))
+        return {};
+    std::string Dir(Folder);
+    if (!Dir.empty() && !KvIsSeparator(Dir.back()))
+        Dir += '/';
+    const std::string FileName = std::string(BookName) + std::string(AddrBookExt);
+    std::string Exact = Dir + FileName;
+    if (KvFileExists(Exact))
+        return Exact;
+
+    // Book names are matched without regard to case, as the hosts and the
+    // editor spell them freely; the first match in byte order wins.
+    std::string Found;
+    std::error_code Ec;
+    for (std::filesystem::directory_iterator It(Dir.empty() ? "." : Dir, Ec), End; !Ec && It != End;
+         It.increment(Ec)) {
+        const std::string Name = It->path().filename().string();
+        if (KvSameText(Name, FileName) && (Found.empty() || Name < Found))
+            Found = Name;
+    }
+    return Found.empty() ? Exact : Dir + Found;
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 
 #include "settings/Addresses.h"
 #include "settings/LstAddr.h"
+#include "settings/LstAddrExt.h"
 
 namespace {
 
@@ -35,6 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         CheckSortedUnique(Found);
         Book.GetAddressList(Found);
         CheckSortedUnique(Found);
+
+        // What the editor writes reads back as the same book.
+        TLstAddrExt Edited;
+        Edited.FSetCaseSensitive(CaseSensitive);
+        Edited.Load(Bytes);
+        std::ostringstream Saved;
+        int Count = 0;
+        if (!Edited.Save(Saved, Count) || Count != Edited.Count())
+            std::abort();
+        TLstAddrExt Again;
+        Again.Load(Saved.str());
+        if (Again.Lines() != Edited.Lines() || !Again.TrailerSeen() || Again.CodeWidth() != Edited.CodeWidth() ||
+            Again.IsNumeric() != Edited.IsNumeric() || Again.CaseSensitive() != Edited.CaseSensitive())
+            std::abort();
     }
 
     TAddresses List("Default", "/nonexistent-korvel-books/", false, Size % 2 == 0, Size % 3 == 0);

@@ -1,0 +1,100 @@
+#include "components/addrbook/AddrBookFiles.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+#include "components/addrbook/AddrBookModel.h"
+#include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+
+namespace {
+
+// Replaces the book's file, or deletes it when the book has no entries;
+// false when that failed.
+bool WriteBook(const std::string& FileName, const std::string& Bytes, int Count) {
+    try {
+        if (Count == 0)
+            KvDeleteFile(FileName);
+        else
+            KvWriteFile(FileName, Bytes);
+        return true;
+    } catch (const KvError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TAddrBookFiles::TPending::const_iterator TAddrBookFiles::Find(std::string_view Name) const {
+    return std::find_if(FPending.begin(), FPending.end(),
+                        [Name](const auto& Kept) { return KvSameText(Kept.first, Name); });
+}
+
+void TAddrBookFiles::KeepShown() {
+    if (FModel.Changed() && !FFileName.empty())
+        SaveToList(FFileName);
+}
+
+void TAddrBookFiles::Load(const std::string& FileName, bool KeepEdits) {
+    if (KeepEdits)
+        KeepShown();
+    if (const auto Kept = Find(FileName); Kept != FPending.end()) {
+        FModel.Load(Kept->second);
+    } else {
+        std::optional<std::string> Bytes;
+        try {
+            Bytes = KvReadFile(FileName);
+        } catch (const KvError&) {
+            Bytes.reset();  // an unreadable book shows as an empty one
+        }
+        if (Bytes)
+            FModel.Load(*Bytes);
+        else
+            FModel.Load(std::nullopt);
+    }
+    FFileName = FileName;
+}
+
+void TAddrBookFiles::SaveToList(const std::string& Name) {
+    std::ostringstream Stream;
+    int Count = 0;
+    FModel.Save(Stream, Count);
+    DropListEntry(Name);
+    if (Count > 0)
+        FPending.emplace_back(Name, Stream.str());
+}
+
+void TAddrBookFiles::DropListEntry(std::string_view Name) {
+    if (const auto Kept = Find(Name); Kept != FPending.end())
+        FPending.erase(Kept);
+}
+
+bool TAddrBookFiles::Save() {
+    if (FFileName.empty())
+        return true;
+    std::ostringstream Stream;
+    int Count = 0;
+    const bool Made = FModel.Save(Stream, Count);
+    FSavedCount = Count;
+    if (!Made || !WriteBook(FFileName, Stream.str(), Count)) {
+        FModel.MarkChanged();
+        return false;
+    }
+    DropListEntry(FFileName);
+    return true;
+}
+
+bool TAddrBookFiles::SaveList(std::vector<std::string>* Unwritten) {
+    TPending Left;
+    for (auto& [Name, Bytes] : FPending) {
+        if (WriteBook(Name, Bytes, Bytes.empty() ? 0 : 1))
+            continue;
+        if (Unwritten)
+            Unwritten->push_back(Name);
+        Left.emplace_back(std::move(Name), std::move(Bytes));
+    }
+    FPending = std::move(Left);
+    return FPending.empty();
+}

@@ -1,0 +1,87 @@
+// korvel-tool addrbook: a book loaded, given new settings and entries, and
+// saved as the address-book editor saves it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
+
+std::string Code(const std::string& C) { return C + std::string(25 - C.size(), ' '); }
+std::string NumCode(const std::string& C) { return std::string(25 - C.size(), ' ') + C; }
+
+struct BookCase {
+    const char* Name;
+    std::string Book;
+    std::vector<std::string> Args;
+    std::string Saved;
+    const char* Count;
+};
+
+const BookCase Books[] = {
+    {"entries added to an empty numeric book",
+     "// 1 3 I\r\n",
+     {"--add", "12", "a@x.com", "--add", "7", "b@x.com"},
+     NumCode("7") + "b@x.com\r\n" + NumCode("12") + "a@x.com\r\n// 1 3 I\r\n",
+     "2\n"},
+    {"old form written anew",
+     "A1,sales\r\nbilling\r\n",
+     {},
+     Code("") + "billing\r\n" + Code("A1") + "sales\r\n// 0 2 I\r\n",
+     "2\n"},
+    {"numeric codes: the letter goes",
+     Code("22") + "b@x\r\n" + Code("A1") + "a@x\r\n// 0 2 I\r\n",
+     {"--numeric", "1"},
+     NumCode("1") + "a@x\r\n" + NumCode("22") + "b@x\r\n// 1 2 I\r\n",
+     "2\n"},
+    {"narrower codes and case-sensitive",
+     Code("ABC") + "a@x\r\n// 0 3 I\r\n",
+     {"--width", "2", "--case", "S", "--add", "ab", "b@x"},
+     Code("AB") + "a@x\r\n" + Code("ab") + "b@x\r\n// 0 2 S\r\n",
+     "2\n"},
+};
+
+}  // namespace
+
+TEST(ToolAddrBook, SavesAsTheEditorDoes) {
+    for (const BookCase& C : Books) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        std::vector<std::string> Args = {"addrbook", Dir.Write("Markup/B.mka", C.Book)};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const KvRunResult R = Tool(Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Out, C.Count);
+        EXPECT_EQ(KvReadAll(Dir.Path("Markup/B.mka")), C.Saved);
+    }
+}
+
+TEST(ToolAddrBook, ABookLeftEmptyIsDeleted) {
+    KvTempDir Dir;
+    const std::string Book = Dir.Write("Markup/B.mka", Code("") + "   \r\n// 0 0 I\r\n");
+    const KvRunResult R = Tool({"addrbook", Book});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "0\n");
+    EXPECT_FALSE(std::filesystem::exists(Book));
+
+    // A missing book gets its entries.
+    const KvRunResult New = Tool({"addrbook", Book, "--add", "", "x@y"});
+    EXPECT_EQ(New.Out, "1\n");
+    EXPECT_EQ(KvReadAll(Book), Code("") + "x@y\r\n// 0 0 I\r\n");
+}
+
+TEST(ToolAddrBook, WrongCommandLines) {
+    KvTempDir Dir;
+    const std::string Book = Dir.Write("B.mka", "// 0 2 I\r\n");
+    for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
+             {"addrbook"}, {"addrbook", Book, "--width", "26"}, {"addrbook", Book, "--numeric", "yes"},
+             {"addrbook", Book, "--case", "s"}, {"addrbook", Book, "--add", "1"}}) {
+        SCOPED_TRACE(Args.back());
+        EXPECT_NE(Tool(Args).Status, 0);
+    }
+    EXPECT_EQ(KvReadAll(Book), "// 0 2 I\r\n");
+}
