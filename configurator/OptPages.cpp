@@ -4,6 +4,10 @@
 #include "configurator/FmDestn.h"
 #include "configurator/FmMessg.h"
 #include "configurator/FmPaper.h"
+#include "configurator/FmSecur.h"
+#include "configurator/FmSyAdd.h"
+#include "configurator/FmSyLog.h"
+#include "configurator/FmSyReg.h"
 
 namespace {
 
@@ -17,6 +21,10 @@ const std::vector<TPageSpec>& OptPageTable() {
         {"PgConvt", 16200, 81, 91, Make<TFmConvt>},
         {"PgPaper", 16300, 82, 92, Make<TFmPaper>},
         {"PgMessg", 16400, 83, 93, Make<TFmMessg>},
+        {"PgSecur", 16500, 84, 94, Make<TFmSecur>},
+        {"PgSyReg", 16600, 85, 0, Make<TFmSyReg>},
+        {"PgSyAdd", 16700, 86, 0, Make<TFmSyAdd>},
+        {"PgSyLog", 16800, 87, 0, Make<TFmSyLog>},
     };
     return Table;
 }
