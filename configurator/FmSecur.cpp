@@ -38,6 +38,7 @@ constexpr int PageLimit = 99999;
 constexpr std::string_view PositionFormat = "####0.00##;-####0.00";
 constexpr std::string_view DefaultType = "00000";
 constexpr int StoreRole = Qt::UserRole;
+constexpr int StoreListRow = 6;
 
 // The number of a listing's store line; 0 when it is none.
 int StoreNumber(std::string_view Line) { return KvParseInt(KvTrim(Line)).value_or(0); }
@@ -114,9 +115,9 @@ TFmSecur::TFmSecur(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     Grid->addWidget(CbSgSign, 5, 1);
     // The markup's placement fields take the cells of the system's store
     // list and texts, which a markup has not.
-    Grid->addWidget(LbSgCert, 6, 0, Qt::AlignTop);
-    Grid->addWidget(CbSgCert, 6, 1, 1, 3);
-    Grid->addWidget(EdSgPage, 6, 1, Qt::AlignTop | Qt::AlignLeft);
+    Grid->addWidget(LbSgCert, StoreListRow, 0, Qt::AlignTop);
+    Grid->addWidget(CbSgCert, StoreListRow, 1, 1, 3);
+    Grid->addWidget(EdSgPage, StoreListRow, 1, Qt::AlignTop | Qt::AlignLeft);
     Grid->addWidget(BnSgCert, 7, 3, Qt::AlignRight);
     const struct {
         QLabel* Label;
@@ -133,8 +134,8 @@ TFmSecur::TFmSecur(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     }
     // The unit stands right of the position fields, between their rows.
     Grid->addWidget(LbSgUoms, 8, 2, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    Grid->setRowStretch(6, 1);
-    Grid->setRowStretch(Row, 0);
+    FGrid = Grid;
+    FEndRow = Row;
 
     connect(BnSgCert, &QPushButton::clicked, this, &TFmSecur::BnSgCertClick);
     // A removal rebuilds the list: the check event is handled once the list
@@ -236,6 +237,9 @@ void TFmSecur::LoadMarkup(TPinFile& File) {
 }
 
 void TFmSecur::ShowSigning(bool System) {
+    // The store list takes the room a markup leaves below its fields.
+    FGrid->setRowStretch(StoreListRow, System ? 1 : 0);
+    FGrid->setRowStretch(FEndRow, System ? 0 : 1);
     ShowAll({LbSgSign, CbSgSign, LbSgCert, LbSgReas, LbSgAuth, LbSgCont, LbSgLocn}, FAvailable);
     ShowAll({CbSgCert, BnSgCert, EdSgReas, EdSgAuth, EdSgCont, EdSgLocn}, System && FAvailable);
     ShowAll({LbSgUoms, EdSgPage, EdSgPosY, EdSgPosX, EdSgScal, EmSgType}, !System && FAvailable);

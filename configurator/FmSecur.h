@@ -27,6 +27,7 @@
 #include "settings/PinFile.h"
 #include "signing/KorvelSign.h"
 
+class QGridLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -92,6 +93,8 @@ private:
     TSignExport FDeltCert = nullptr;
     bool FAvailable = false;
     TFmCert* FFmCert = nullptr;
+    QGridLayout* FGrid;
+    int FEndRow = 0;  // the empty row below the fields
 
     TCryptEdit* EdEnMast;
     TCryptEdit* EdEnUser;

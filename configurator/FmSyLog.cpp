@@ -45,7 +45,7 @@ TFmSyLog::TFmSyLog(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     AddCell(Grid, 0, 0, NewLabel("LbLpdLog", 16801), CbLpdLog);
     AddCell(Grid, 0, 2, NewLabel("LbKepAtt", 16803), CbKepAtt);
     AddWide(Grid, 1, NewLabel("LbSmtLog", 16802), EdSmtLog);
-    AddCell(Grid, 2, 0, NewLabel("LbKepDays", 16804), EmKepDays, NewLabel("LbKepDaysU", 16805));
+    AddCell(Grid, 2, 0, NewLabel("LbKepDays", 16804), EmKepDays, NewLabel("LbKepDaysU", 16805), 3);
     AddCell(Grid, 3, 0, NewLabel("LbEvLpd", 16806), CbEvLpd);
     AddCell(Grid, 3, 2, NewLabel("LbEvCvt", 16807), CbEvCvt);
     AddCell(Grid, 4, 0, NewLabel("LbEvKeep", 16808), CbEvKeep);

@@ -22,18 +22,20 @@ inline QGridLayout* AddGroup(QWidget* Page, QVBoxLayout* Column, const char* Nam
     return Grid;
 }
 
-// Label and Control in the pair of cells at Row and Column, Unit right of the control.
-inline void AddCell(QGridLayout* Grid, int Row, int Column, QLabel* Label, QWidget* Control, QLabel* Unit = nullptr) {
+// Label and Control in the pair of cells at Row and Column, Unit right of
+// the control; the control's cell spans Span columns.
+inline void AddCell(QGridLayout* Grid, int Row, int Column, QLabel* Label, QWidget* Control, QLabel* Unit = nullptr,
+                    int Span = 1) {
     Grid->addWidget(Label, Row, Column);
     if (!Unit) {
-        Grid->addWidget(Control, Row, Column + 1);
+        Grid->addWidget(Control, Row, Column + 1, 1, Span);
         return;
     }
     auto* WithUnit = new QHBoxLayout;
     WithUnit->addWidget(Control);
     WithUnit->addWidget(Unit);
     WithUnit->addStretch(1);
-    Grid->addLayout(WithUnit, Row, Column + 1);
+    Grid->addLayout(WithUnit, Row, Column + 1, 1, Span);
 }
 
 // Label and a control across the rest of the row.
