@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include "components/ResLoaderQt.h"
 #include "components/SettingControls.h"
 #include "configurator/FmCert.h"
+#include "configurator/PageGroups_p.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
@@ -90,23 +90,14 @@ TFmSecur::TFmSecur(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     LbSgLocn = NewLabel("LbSgLocn", 16517);
     LbSgUoms = New<QLabel>("LbSgUoms");
 
-    auto* Grid = new QGridLayout(this);
-    Grid->setContentsMargins(8, 8, 8, 8);
-    Grid->setVerticalSpacing(5);
-    Grid->setColumnStretch(1, 1);
-    Grid->setColumnStretch(3, 1);
-    auto Pair = [&](int Row, const char* L1, int N1, QWidget* C1, const char* L2, int N2, QWidget* C2) {
-        Grid->addWidget(NewLabel(L1, N1), Row, 0);
-        Grid->addWidget(C1, Row, 1);
-        if (C2) {
-            Grid->addWidget(NewLabel(L2, N2), Row, 2);
-            Grid->addWidget(C2, Row, 3);
-        }
-    };
-    Pair(0, "LbEnMast", 16501, EdEnMast, "LbEnUser", 16502, EdEnUser);
-    Pair(1, "LbEnPrnt", 16503, CbEnPrnt, "LbEnChng", 16504, CbEnChng);
-    Pair(2, "LbEnCopy", 16505, CbEnCopy, "LbEnFlds", 16506, CbEnFlds);
-    Pair(3, "LbEn128", 16507, CbEn128, nullptr, 0, nullptr);
+    QGridLayout* Grid = NewPageGrid(this);
+    AddCell(Grid, 0, 0, NewLabel("LbEnMast", 16501), EdEnMast);
+    AddCell(Grid, 0, 2, NewLabel("LbEnUser", 16502), EdEnUser);
+    AddCell(Grid, 1, 0, NewLabel("LbEnPrnt", 16503), CbEnPrnt);
+    AddCell(Grid, 1, 2, NewLabel("LbEnChng", 16504), CbEnChng);
+    AddCell(Grid, 2, 0, NewLabel("LbEnCopy", 16505), CbEnCopy);
+    AddCell(Grid, 2, 2, NewLabel("LbEnFlds", 16506), CbEnFlds);
+    AddCell(Grid, 3, 0, NewLabel("LbEn128", 16507), CbEn128);
     auto* Line = New<QFrame>("BvSign");
     Line->setFrameShape(QFrame::HLine);
     Line->setFrameShadow(QFrame::Sunken);
@@ -188,15 +179,19 @@ bool TFmSecur::LoadSignLibrary(const std::string& Path) {
     return true;
 }
 
-void TFmSecur::LoadSystem(TPinFile& File) {
+void TFmSecur::ReadEncryption(TPinFile& File, int Permission, int Bit128) {
     EdEnMast->Read(&File, IniEncrypt::Section, IniEncrypt::Master, "");
     EdEnUser->Read(&File, IniEncrypt::Section, IniEncrypt::User, "");
-    CbEnPrnt->Read(&File, IniEncrypt::Section, IniEncrypt::Print, 1);
-    CbEnChng->Read(&File, IniEncrypt::Section, IniEncrypt::Change, 1);
-    CbEnCopy->Read(&File, IniEncrypt::Section, IniEncrypt::Copy, 1);
-    CbEnFlds->Read(&File, IniEncrypt::Section, IniEncrypt::Fields, 1);
-    CbEn128->Read(&File, IniEncrypt::Section, IniEncrypt::Bit128, 0);
+    CbEnPrnt->Read(&File, IniEncrypt::Section, IniEncrypt::Print, Permission);
+    CbEnChng->Read(&File, IniEncrypt::Section, IniEncrypt::Change, Permission);
+    CbEnCopy->Read(&File, IniEncrypt::Section, IniEncrypt::Copy, Permission);
+    CbEnFlds->Read(&File, IniEncrypt::Section, IniEncrypt::Fields, Permission);
+    CbEn128->Read(&File, IniEncrypt::Section, IniEncrypt::Bit128, Bit128);
     CbSgSign->Read(&File, IniSign::Section, IniSign::Signing, 0);
+}
+
+void TFmSecur::LoadSystem(TPinFile& File) {
+    ReadEncryption(File, 1, 0);
     EdSgReas->Read(&File, IniSign::Section, IniSign::Reason, "");
     EdSgAuth->Read(&File, IniSign::Section, IniSign::Author, "");
     EdSgCont->Read(&File, IniSign::Section, IniSign::Contact, "");
@@ -215,13 +210,7 @@ void TFmSecur::LoadSystem(TPinFile& File) {
 }
 
 void TFmSecur::LoadMarkup(TPinFile& File) {
-    EdEnMast->Read(&File, IniEncrypt::Section, IniEncrypt::Master, "");
-    EdEnUser->Read(&File, IniEncrypt::Section, IniEncrypt::User, "");
-    for (const auto& [Box, Key] : {std::pair{CbEnPrnt, IniEncrypt::Print}, std::pair{CbEnChng, IniEncrypt::Change},
-                                   std::pair{CbEnCopy, IniEncrypt::Copy}, std::pair{CbEnFlds, IniEncrypt::Fields},
-                                   std::pair{CbEn128, IniEncrypt::Bit128}})
-        Box->Read(&File, IniEncrypt::Section, Key, UnsetIndex);
-    CbSgSign->Read(&File, IniSign::Section, IniSign::Signing, 0);
+    ReadEncryption(File, UnsetIndex, UnsetIndex);
     EdSgPage->SetLimits(-PageLimit, PageLimit);
     EdSgPage->Read(&File, IniSign::Section, MkuKeys::SignPage, 0);
     for (TFloatEdit* Field : {EdSgPosY, EdSgPosX, EdSgScal})

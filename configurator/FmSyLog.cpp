@@ -37,11 +37,7 @@ TFmSyLog::TFmSyLog(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     MmErrMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MmErrMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    auto* Grid = new QGridLayout(this);
-    Grid->setContentsMargins(8, 8, 8, 8);
-    Grid->setVerticalSpacing(5);
-    Grid->setColumnStretch(1, 1);
-    Grid->setColumnStretch(3, 1);
+    QGridLayout* Grid = NewPageGrid(this);
     AddCell(Grid, 0, 0, NewLabel("LbLpdLog", 16801), CbLpdLog);
     AddCell(Grid, 0, 2, NewLabel("LbKepAtt", 16803), CbKepAtt);
     AddWide(Grid, 1, NewLabel("LbSmtLog", 16802), EdSmtLog);

@@ -1,7 +1,7 @@
 #pragma once
-// How the system pages lay out their controls: framed groups under a
-// numbered title, each a grid of label and control pairs, two pairs to a
-// row, a unit label beside a number where it has one.
+// How option pages lay out their controls: grids of label and control
+// pairs, two pairs to a row, a unit label beside a number where it has
+// one, in framed groups under a numbered title where the page has groups.
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,6 +42,16 @@ inline void AddCell(QGridLayout* Grid, int Row, int Column, QLabel* Label, QWidg
 inline void AddWide(QGridLayout* Grid, int Row, QLabel* Label, QWidget* Control) {
     Grid->addWidget(Label, Row, 0);
     Grid->addWidget(Control, Row, 1, 1, 3);
+}
+
+// A page's grid of pairs, without groups.
+inline QGridLayout* NewPageGrid(QWidget* Page) {
+    auto* Grid = new QGridLayout(Page);
+    Grid->setContentsMargins(8, 8, 8, 8);
+    Grid->setVerticalSpacing(5);
+    Grid->setColumnStretch(1, 1);
+    Grid->setColumnStretch(3, 1);
+    return Grid;
 }
 
 // A page's column of groups.

@@ -60,7 +60,16 @@ TEST(OptMain, ModesChooseTheTabsAndMenus) {
         ASSERT_TRUE(Form.Start());
         EXPECT_EQ(Form.IsSystem(), C.IsSystem);
         EXPECT_EQ(Form.ServiceFlag(), C.Service);
-        EXPECT_EQ(TabTexts(Form), (QStringList{"Destination", "Conversion", "Layout", "Message"}));
+        // The pages of both modes lead; the system pages follow only in the system file.
+        const QStringList Both{"Destination", "Conversion", "Layout", "Message", "Security"};
+        const QStringList System{"Mail server", "Listener", "Logging"};
+        const QStringList Tabs = TabTexts(Form);
+        EXPECT_EQ(Tabs.mid(0, Both.size()), Both);
+        if (C.IsSystem) {
+            EXPECT_EQ(Tabs, Both + System);
+        }
+        for (const QString& Tab : System)
+            EXPECT_EQ(Tabs.contains(Tab), C.IsSystem) << Tab.toStdString();
         EXPECT_EQ(Form.findChild<QAction*>("MiOpen")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.findChild<QAction*>("MiSaveAs")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.windowTitle(), C.IsSystem ? "Korvel settings" : "Korvel markup: M");
