@@ -7,6 +7,10 @@
 #include "configurator/FmGraph.h"
 #include "configurator/FmMessg.h"
 #include "configurator/FmPaper.h"
+#include "configurator/FmSecur.h"
+#include "configurator/FmSyAdd.h"
+#include "configurator/FmSyLog.h"
+#include "configurator/FmSyReg.h"
 #include "configurator/FmTexts.h"
 
 namespace {
@@ -21,6 +25,10 @@ const std::vector<TPageSpec>& OptPageTable() {
         {"PgConvt", 16200, 81, 91, Make<TFmConvt>},
         {"PgPaper", 16300, 82, 92, Make<TFmPaper>},
         {"PgMessg", 16400, 83, 93, Make<TFmMessg>},
+        {"PgSecur", 16500, 84, 94, Make<TFmSecur>},
+        {"PgSyReg", 16600, 85, 0, Make<TFmSyReg>},
+        {"PgSyAdd", 16700, 86, 0, Make<TFmSyAdd>},
+        {"PgSyLog", 16800, 87, 0, Make<TFmSyLog>},
         {"PgGraph", 17200, 0, 98, Make<TFmGraph>},
         {"PgTexts", 17300, 0, 102, Make<TFmTexts>},
         {"PgBurst", 17400, 0, 99, Make<TFmBurst>},

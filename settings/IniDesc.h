@@ -59,6 +59,15 @@ void MoveDeliveredSettings(const std::string& IniFileName);
 inline constexpr std::string_view DefaultExlPassword = "k2w";
 inline constexpr int32_t DefaultExlTimeLimit = 600;
 
+// The mail server and sender of a missing key: placeholders the user
+// replaces in the configuration program, which shows the same values.
+inline constexpr std::string_view DefaultSmtpServer = "mail.example.com";
+inline constexpr std::string_view DefaultFromAddress = "korvel@mail.example.com";
+// OTHER TCPCODEPAGE=1 is the short form of this code page.
+inline constexpr int32_t TcpShortFormLanguage = 37;
+// The subject of the error report mail of a missing key.
+inline constexpr std::string_view DefaultErrorSubject = "Korvel Error report for job: &J";
+
 class TIniDesc {
 public:
     // An empty description that is not valid (no file read).

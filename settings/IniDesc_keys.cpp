@@ -9,20 +9,14 @@
 
 namespace {
 
-// Placeholders the user replaces in the configuration program.
-constexpr std::string_view DefaultSmtpServer = "mail.example.com";
-constexpr std::string_view DefaultFromAddress = "korvel@mail.example.com";
-
 constexpr std::string_view DefaultDomainChars = "40B9F88EEB";
 constexpr std::string_view DefaultAddressChars = "24989B";
 constexpr std::string_view DefaultDirSepChars = "5C88AB";
 constexpr std::string_view DefaultNotInChars = "222526272A2C2E2F3A3B3C3E3F5C607C";
 constexpr std::string_view DefaultRepInName = "5F"; // the underscore
-constexpr std::string_view DefaultErrorSubject = "Korvel Error report for job: &J";
 
-// Host language 0 means none; 1 is the short form of code page 37.
+// Host language 0 means none; 1 is the short form of TcpShortFormLanguage.
 constexpr int32_t NoHostLanguage = -1;
-constexpr int32_t HostLanguage37 = 37;
 
 // The default page of each orientation: 13.2 by 11 inches landscape,
 // 8.27 by 11.69 inches portrait; LPI index 2 (6 lpi), CPI indexes 1 (10 cpi)
@@ -205,7 +199,7 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
     if (TcpCodePage == 0)
         TcpCodePage = NoHostLanguage;
     else if (TcpCodePage == 1)
-        TcpCodePage = HostLanguage37;
+        TcpCodePage = TcpShortFormLanguage;
     Pop3Server = File.ReadString(IniPop3::Section, IniPop3::Server, "");
     Pop3Port = File.ReadInteger(IniPop3::Section, IniPop3::Port, 110);
     Pop3Timeout = File.ReadInteger(IniPop3::Section, IniPop3::Timeout, 10);

@@ -184,6 +184,7 @@ void TTransTable::LoadTableFile(const std::string& Path, std::string_view FileNa
     const std::string_view Base = FileName.substr(0, FileName.size() - TableNameExt.size());
     Slot.Language = FileName == DefaultTableName ? 0 : LanguageOfName(Base);
     Slot.Loaded = true;
+    Slot.FileName = std::string(FileName);
     for (int I = Slot.Language == 0 ? 0 : 1; I < SlotCount; ++I) {
         if (FSlots[I].Loaded)
             continue;
@@ -245,6 +246,19 @@ int TTransTable::FindSlotIndex(int Language) const {
         if (FSlots[I].HasTable && FSlots[I].Language == Language)
             return I;
     return -1;
+}
+
+std::string TTransTable::DefaultFileName() { return std::string(DefaultTableName); }
+
+std::string TTransTable::NumberedFileName(int Language) {
+    return fmt::format("{}{:05}{}", TableNamePrefix, Language, TableNameExt);
+}
+
+std::string TTransTable::FileOfLanguage(int Language) const {
+    if (Language <= 0)
+        return {};
+    const TSlot* Slot = FindSlot(Language);
+    return Slot ? Slot->FileName : std::string();
 }
 
 const TTransTable::TSlot* TTransTable::FindSlot(int Language) const {

@@ -74,6 +74,14 @@ public:
     int LastLanguage() const { return FLastLanguage; }
     // Numbered languages loaded, in slot order, comma-separated ("37,273").
     const std::string& Languages() const { return FLanguages; }
+    // The file name (no folder) a numbered language's table was loaded
+    // from ("Ebcdic037.txt"); empty when the language has none.
+    std::string FileOfLanguage(int Language) const;
+    // The name of the default table's file, and the name a numbered table
+    // is delivered under: the language in at least five digits
+    // ("Ebcdic00037.txt").
+    static std::string DefaultFileName();
+    static std::string NumberedFileName(int Language);
     // Lines skipped while loading ("Ebcdic037.txt: line 7: ..."), for the log.
     const std::vector<std::string>& Warnings() const { return FWarnings; }
 
@@ -96,6 +104,7 @@ private:
         int Encoding = 0;
         int Language = -1;
         bool Thai = false;
+        std::string FileName;
     };
     struct TFontId {
         int Id = -1;

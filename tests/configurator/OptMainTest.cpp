@@ -60,9 +60,12 @@ TEST(OptMain, ModesChooseTheTabsAndMenus) {
         ASSERT_TRUE(Form.Start());
         EXPECT_EQ(Form.IsSystem(), C.IsSystem);
         EXPECT_EQ(Form.ServiceFlag(), C.Service);
-        const QStringList Both{"Destination", "Conversion", "Layout", "Message"};
+        // The pages of both modes lead; the system pages follow in the system
+        // file, the markup pages in a markup.
+        const QStringList Both{"Destination", "Conversion", "Layout", "Message", "Security"};
+        const QStringList System{"Mail server", "Listener", "Logging"};
         const QStringList Markup{"Graphics", "Texts", "Burst", "Bookmarks"};
-        EXPECT_EQ(TabTexts(Form), C.IsSystem ? Both : Both + Markup);
+        EXPECT_EQ(TabTexts(Form), C.IsSystem ? Both + System : Both + Markup);
         EXPECT_EQ(Form.findChild<QAction*>("MiOpen")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.findChild<QAction*>("MiSaveAs")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.windowTitle(), C.IsSystem ? "Korvel settings" : "Korvel markup: M");

@@ -70,7 +70,9 @@ TEST(OptPages, SystemDefaultsDeleteTheirKeys) {
 
 TEST(OptPages, UnchangedSaveWritesNothing) {
     // Comments, LF line ends and blanks around "=": a rewrite would show.
-    const std::string Settings = "; site settings\n[SMTP]\nSERVER = mail.example.com\n[PORTRAIT]\nPAGEWIDTH=595.44\n";
+    // TCPCODEPAGE is written on every save and a report body on the first.
+    const std::string Settings = "; site settings\n[SMTP]\nSERVER = mail.example.com\n[PORTRAIT]\nPAGEWIDTH=595.44\n"
+                                 "[OTHER]\nTCPCODEPAGE=0\n[ONERROR]\nBODY01=Job+&J+-+reported+error:\nBODY02=&E\n";
     TOpt Opt(Settings);
     ASSERT_TRUE(Opt.Start({"0"}));
     EXPECT_FALSE(Opt.Form->AnyPageChanged());

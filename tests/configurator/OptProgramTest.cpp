@@ -9,6 +9,7 @@
 
 #include "configurator/OptRules.h"
 #include "settings/IniDesc.h"
+#include "tests/configurator/OptOwnRes.h"
 #include "tests/configurator/OptTestBase.h"
 
 namespace {
@@ -80,6 +81,37 @@ TEST(OptProgram, DeliveredSettingsAreMovedAndLeftAsTheyAre) {
         EXPECT_EQ(Opt.Finish(Signal), 0) << Opt.Output();
         EXPECT_EQ(Base.Read("Korvel.ini"), Delivered);
     }
+}
+
+TEST(OptProgram, SystemPagesLeaveTheirFilesOnSigterm) {
+    // Every key of the security, mail-server, listener and logging pages,
+    // written as an administrator's editor leaves them: LF line ends,
+    // blanks around "=", a comment.
+    const std::string Settings =
+        "; site settings\n"
+        "[ENCRYPT]\nMASTER=6A3F\nUSER=7B40\nPRINT=0\nCHANGE=0\nCOPY=0\nFIELDS=0\nBIT128=1\n"
+        "[SIGN]\nSIGNING=1\nREASON=Approved\nAUTHOR=Accounts\nCONTACT=accounts@example.com\nLOCATE=Hamburg\n"
+        "[SMTP]\nSERVER = smtp.example.org\nAUTOACTIVE=1\nUSEDOMAINADDRESS=0\nPORT=587\nTIMEOUT=10\nMINWAIT=10\n"
+        "DELAY=7\nRETRY=4\nFROMADDRESS=print@example.org\nAUTHENTICATE=2\nALWDOLLSEPR=0\nLOGFILE=/var/log/k.log\n"
+        "[POP3]\nUSER=printer\nPASS=5C21\nSERVER=pop.example.org\nPORT=995\nTIMEOUT=30\nSECURE=1\n"
+        "[OTHER]\nTCPCODEPAGE=0\nHONORRANGE=1\nLUAPAGES=50\nNEWNOTIFY=1\nUSEREXTENSIONS=.csv,.xml\n"
+        "CASESENSITIVE=0\nBOOST=1\nHOLDNOADDR=1\nREBUILD=1\nFILTERSAVE=1\nMACROS=FORM1\nRASTER=A,B\n"
+        "[LPD]\nAUTO=1\nPORT=9100\nRDFUL=1\nTIMEOUT=30\nDELAY=2\nLOG=0\n"
+        "[GENERAL]\nKEEPATT=0\nKEEPDAYS=30\n"
+        "[NTEVENT]\nLPDLOG=0\nCVTLOG=0\nKEEPLOG=0\nMAILLOG=0\n"
+        "[ONERROR]\nMAIL=1\nTO=ops@example.org\nSUBJECT=Failed &J\nBODY01=Job+&J:\nBODY02=&E\n";
+    TOptBase Base("");
+    MakeOwnRes(Base, {"Ebcdic037.txt", "Ebcdic01141.txt", "libKorvelSign.so"});
+    const std::string Table = KvReadAll(KvStageFolder() + "/Res/Ebcdic01141.txt");
+    Base.Write("Res/Ebcdic.txt", Table);
+    // The settings are moved into place once the program runs.
+    Base.Write("Korvel.inx", Settings);
+    TOptProgram Opt(Base, {"0"});
+    ASSERT_TRUE(Appears(Base.Path("Korvel.ini"))) << Opt.Output();
+    EXPECT_EQ(Opt.Finish(SIGTERM), 0) << Opt.Output();
+    EXPECT_EQ(Base.Read("Korvel.ini"), Settings);
+    EXPECT_EQ(Base.Read("Res/Ebcdic.txt"), Table);
+    EXPECT_FALSE(std::filesystem::exists(Base.Path("Admin"))) << "no certificate store made";
 }
 
 TEST(OptProgram, MarkupNamesMustBeBare) {
