@@ -5,9 +5,7 @@
 #include <filesystem>
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 
 #include "components/PnlSpoo.h"
 #include "components/SpoolGrid.h"
@@ -38,8 +36,9 @@ void TSMenuForm::ShowLogView() {
     show();
     FLogView->show();
     FormResize();
-    FLogView->SetListOptions(FBoxes[LogBoxCompleted], FBoxes[LogBoxHeld], FBoxes[LogBoxActive], FBoxes[LogBoxOnly],
-                             FSort);
+    const auto& Boxes = FGeometry.Boxes;
+    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive], Boxes[LogBoxOnly],
+                             FGeometry.Sort);
     if (!FLogView)
         return;
     FMiViewTop->menuAction()->setVisible(true);
@@ -66,33 +65,14 @@ void TSMenuForm::CreateLogView() {
     Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
     connect(FLogView, &TLogForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
 
-    FMiFiltOn->setChecked(FFilterState);
-    FMiFiltOff->setChecked(!FFilterState);
-    if (FFilterState)
+    FMiFiltOn->setChecked(FGeometry.FilterState);
+    FMiFiltOff->setChecked(!FGeometry.FilterState);
+    if (FGeometry.FilterState)
         FLogView->LoadUserFilter(UserFilterPath());
     std::error_code Ec;
     if (std::filesystem::exists(AdminFilterPath(), Ec))
         FLogView->LoadAdminFilter(AdminFilterPath());
-    FLogView->ListChecks = FBoxes;
-
-    THedSpoo* Header = FLogView->SgHed();
-    if (FColWidths[0] > 0)
-        for (int I = 0; I < LogColumnCount; ++I)
-            Header->FSetColWidths(I, FColWidths[static_cast<size_t>(I)]);
-    if (FExpWidths[0] > 0)
-        for (int I = 0; I < LogColumnCount; ++I)
-            Header->FSetExpWidths(I, FExpWidths[static_cast<size_t>(I)]);
-
-    const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
-    resize(FLogWidth, FLogHeight);
-    if (FLogMaximized) {
-        FLogTop = 0;
-        FLogLeft = 0;
-    }
-    move(PositionInWorkArea(FLogLeft, Work.width()), PositionInWorkArea(FLogTop, Work.height()));
-    if (FLogMaximized)
-        showMaximized();
-    Header->AdjustSections();
+    FGeometry.PlaceLogView(*this, *FLogView);
 }
 
 void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
@@ -152,7 +132,7 @@ void TSMenuForm::MiFiltOnClick() {
     const bool On = View->UserSelect() != nullptr;
     FMiFiltOn->setChecked(On);
     FMiFiltOff->setChecked(!On);
-    FFilterState = On;
+    FGeometry.FilterState = On;
     if (Changed)
         View->BnRefreshClick();
 }
@@ -160,7 +140,7 @@ void TSMenuForm::MiFiltOnClick() {
 void TSMenuForm::MiFiltOffClick() {
     FMiFiltOff->setChecked(true);
     FMiFiltOn->setChecked(false);
-    FFilterState = false;
+    FGeometry.FilterState = false;
     if (FLogView && FLogView->EditUserFilter(false, {}))
         FLogView->BnRefreshClick();
 }
