@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,6 +23,26 @@ QRect WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry();
 
 int PositionInWorkArea(int Value, int Extent) {
     return Value >= 0 && Value <= Extent - WorkAreaMargin ? Value : 0;
+}
+
+void FitViewToWindow(QMainWindow& Window, QWidget& Client, QWidget* StatusView, QWidget* LogView) {
+    if (LogView) {
+        LogView->setGeometry(Client.rect());
+        return;
+    }
+    if (!StatusView)
+        return;
+    Client.setFixedSize(StatusClientWidth, StatusClientHeight);
+    StatusView->resize(StatusClientWidth, StatusClientHeight);
+    Window.adjustSize();
+    Window.setFixedSize(Window.sizeHint());
+}
+
+void FreeWindowSize(QMainWindow& Window, QWidget& Client) {
+    Window.setMinimumSize(0, 0);
+    Window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    Client.setMinimumSize(StatusClientWidth, StatusClientHeight);
+    Client.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 TViewGeometry::TViewGeometry() {

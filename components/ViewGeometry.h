@@ -17,11 +17,19 @@
 #include "components/LogForm.h"
 #include "components/PinFileForm.h"
 
+class QMainWindow;
 class QWidget;
 
 // A stored window position, used only when it lies within the work area
 // (0 to the extent less 30); 0 otherwise.
 int PositionInWorkArea(int Value, int Extent);
+
+// Fits the view shown into Window's client area Client: the job list fills
+// it; the status view keeps it at 346 x 106, and the window cannot be
+// resized or maximised around it.
+void FitViewToWindow(QMainWindow& Window, QWidget& Client, QWidget* StatusView, QWidget* LogView);
+// Lets Window take any size above the status view's again, for the job list.
+void FreeWindowSize(QMainWindow& Window, QWidget& Client);
 
 struct TViewGeometry {
     int StatusTop = 0, StatusLeft = 0;

@@ -285,11 +285,7 @@ void TMenuForm::ShowLogView() {
 }
 
 void TMenuForm::CreateLogView() {
-    // The job list's window may take any size above the status view's.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    FClient->setMinimumSize(StatusClientWidth, StatusClientHeight);
-    FClient->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    FreeWindowSize(*this, *FClient);
 
     FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
     FLogView->move(0, 0);
@@ -331,19 +327,7 @@ void TMenuForm::WMSwitchView(int View) {
         ShowStatusView();
 }
 
-void TMenuForm::FormResize() {
-    if (FLogView) {
-        FLogView->setGeometry(FClient->rect());
-        return;
-    }
-    if (!FStatusView)
-        return;
-    // The status view's client area is fixed; the window cannot be resized or maximised around it.
-    FClient->setFixedSize(StatusClientWidth, StatusClientHeight);
-    FStatusView->resize(StatusClientWidth, StatusClientHeight);
-    adjustSize();
-    setFixedSize(sizeHint());
-}
+void TMenuForm::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
 
 void TMenuForm::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);

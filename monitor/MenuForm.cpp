@@ -235,19 +235,7 @@ void TSMenuForm::CreateStatusView() {
     FGeometry.PlaceStatusView(*this);
 }
 
-void TSMenuForm::FormResize() {
-    if (FLogView) {
-        FLogView->setGeometry(FClient->rect());
-        return;
-    }
-    if (!FStatusView)
-        return;
-    // The view's client area is fixed; the window cannot be resized or maximised around it.
-    FClient->setFixedSize(StatusClientWidth, StatusClientHeight);
-    FStatusView->resize(StatusClientWidth, StatusClientHeight);
-    adjustSize();
-    setFixedSize(sizeHint());
-}
+void TSMenuForm::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
 
 void TSMenuForm::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);

@@ -17,8 +17,6 @@
 
 namespace {
 constexpr const char* TextListIncomplete = "Service did not send complete list of records.";
-constexpr int MinClientWidth = StatusClientWidth;
-constexpr int MinClientHeight = StatusClientHeight;
 } // namespace
 
 void TSMenuForm::MiOpenClick() {
@@ -49,11 +47,7 @@ void TSMenuForm::ShowLogView() {
 
 void TSMenuForm::CreateLogView() {
     hide();
-    // The job list's window may take any size above the status view's.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    FClient->setMinimumSize(MinClientWidth, MinClientHeight);
-    FClient->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    FreeWindowSize(*this, *FClient);
 
     FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
     FLogView->move(0, 0);
