@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include "components/AboutBox.h"
@@ -47,10 +46,6 @@ constexpr const char* FilterExtension = ".flu";
 constexpr const char* FolderAdmin = "/Admin/";
 constexpr const char* TextCloseDialogs = "Close Property page or Filter page, before exit.";
 constexpr const char* OptionsProgram = "korvel-opt";
-constexpr int DefaultLogWidth = 600;
-constexpr int DefaultLogHeight = 400;
-// Room a window keeps inside the work area.
-constexpr int WorkAreaMargin = 30;
 // Modes of korvel-opt: the system settings, markups, each for the service.
 constexpr const char* OptModeSystemService = "2";
 constexpr const char* OptModeMarkupService = "3";
@@ -69,10 +64,6 @@ std::string ClientMutexName(std::string_view Host) {
         Sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(Host[I]))) *
                static_cast<uint32_t>(I + 1) * 47u;
     return fmt::format("{}{:02X}", MutexPrefix, Sum);
-}
-
-int PositionInWorkArea(int Value, int Extent) {
-    return Value >= 0 && Value <= Extent - WorkAreaMargin ? Value : 0;
 }
 
 TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Parent)
@@ -128,10 +119,8 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     setWindowIcon(Connected);
 
     ApplySettings(*FIniDesc);
-    FColWidths.fill(-1);
-    FExpWidths.fill(0);
     ReadGeometry(FormSetPath());
-    FFilterState = FFilterState && FIniDesc->FilterSave;
+    FGeometry.FilterState = FGeometry.FilterState && FIniDesc->FilterSave;
     hide();
     FMinimized = false;
     FHostOnline = true;
@@ -206,42 +195,9 @@ void TSMenuForm::ShowWarning(std::string_view Text) {
                       MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
 
-void TSMenuForm::ReadGeometry(const std::string& File) {
-    const QRect Screen = QGuiApplication::primaryScreen()->geometry();
-    FStatusLeft = (Screen.width() - StatusClientWidth) / 2;
-    FStatusTop = (Screen.height() - StatusClientHeight) / 2;
-    FLogWidth = DefaultLogWidth;
-    FLogHeight = DefaultLogHeight;
-    FLogLeft = (Screen.width() - DefaultLogWidth) / 2;
-    FLogTop = (Screen.height() - DefaultLogHeight) / 2;
-    // A file that cannot be read leaves every default.
-    try {
-        TPinFileForm Form(File);
-        int Width = 0, Height = 0;
-        bool Max = false;
-        Form.ReadFormPos(SecStatusForm, FStatusTop, FStatusLeft, Width, Height, Max);
-        Form.ReadFormPos(SecLoggerForm, FLogTop, FLogLeft, FLogWidth, FLogHeight, FLogMaximized);
-        Form.ReadLogSettings(FColWidths.data(), LogColumnCount, FBoxes.data(), LogBoxCount, FSort, FFilterState);
-    } catch (...) {
-    }
-}
+void TSMenuForm::ReadGeometry(const std::string& File) { FGeometry.Read(File); }
 
-void TSMenuForm::WriteGeometry(const std::string& File) {
-    // A file that cannot be written keeps its old state, silently; one the
-    // user made read-only is not replaced either.
-    std::error_code Ec;
-    const auto Status = fs::status(File, Ec);
-    if (!Ec && fs::exists(Status) && (Status.permissions() & fs::perms::owner_write) == fs::perms::none)
-        return;
-    try {
-        TPinFileForm Form(File);
-        Form.WriteFormPos(SecStatusForm, FStatusTop, FStatusLeft, 0, 0, false);
-        Form.WriteFormPos(SecLoggerForm, FLogTop, FLogLeft, FLogWidth, FLogHeight, FLogMaximized);
-        Form.WriteLogSettings(FColWidths.data(), LogColumnCount, FBoxes.data(), LogBoxCount, FSort, FFilterState);
-        Form.UpdateFile();
-    } catch (...) {
-    }
-}
+void TSMenuForm::WriteGeometry(const std::string& File) { FGeometry.Write(File); }
 
 void TSMenuForm::ShowStatusView() {
     if (!FHostOnline)
@@ -274,25 +230,12 @@ void TSMenuForm::CreateStatusView() {
     FStatusView->OnResetButton = [this](QObject* Sender, bool& Result) { DoResetButton(Sender, Result); };
     connect(FStatusView, &TStatusForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
     FStatusView->FSetAllowClick(FStatus->IsServiceRunning());
-    if (FLogMaximized)
+    if (FGeometry.LogMaximized)
         showNormal();
-    const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
-    move(PositionInWorkArea(FStatusLeft, Work.width()), PositionInWorkArea(FStatusTop, Work.height()));
+    FGeometry.PlaceStatusView(*this);
 }
 
-void TSMenuForm::FormResize() {
-    if (FLogView) {
-        FLogView->setGeometry(FClient->rect());
-        return;
-    }
-    if (!FStatusView)
-        return;
-    // The view's client area is fixed; the window cannot be resized or maximised around it.
-    FClient->setFixedSize(StatusClientWidth, StatusClientHeight);
-    FStatusView->resize(StatusClientWidth, StatusClientHeight);
-    adjustSize();
-    setFixedSize(sizeHint());
-}
+void TSMenuForm::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
 
 void TSMenuForm::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);
@@ -302,20 +245,8 @@ void TSMenuForm::resizeEvent(QResizeEvent* Event) {
 
 void TSMenuForm::CloseViews() {
     if (FLogView) {
-        if (!isMaximized()) {
-            FLogTop = y();
-            FLogLeft = x();
-            FLogHeight = height();
-            FLogWidth = width();
-        }
-        FLogMaximized = isMaximized();
         FLogView->close();
-        FBoxes = FLogView->ListChecks;
-        for (int I = 0; I < LogColumnCount; ++I) {
-            FColWidths[static_cast<size_t>(I)] = FLogView->SgHed()->ColWidths(I);
-            FExpWidths[static_cast<size_t>(I)] = FLogView->SgHed()->ExpWidths(I);
-        }
-        FSort = FLogView->LastSort();
+        FGeometry.KeepLogView(*this, *FLogView);
         // A list being read or a dialog open ends first; the view goes afterwards.
         FListPipe->Break();
         FLogView->Release();
@@ -323,8 +254,7 @@ void TSMenuForm::CloseViews() {
     }
     if (!FStatusView)
         return;
-    FStatusTop = y();
-    FStatusLeft = x();
+    FGeometry.KeepStatusView(*this);
     FStatusView->hide();
     delete FStatusView;
     FStatusView = nullptr;

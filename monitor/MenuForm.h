@@ -39,6 +39,7 @@
 #include "components/AboutBox.h"
 #include "components/LogForm.h"
 #include "components/PinFileForm.h"
+#include "components/ViewGeometry.h"
 
 class QAction;
 class QEventLoop;
@@ -57,9 +58,6 @@ class TThreadPipeData;
 
 // The lock and local socket names of the monitor of a service host.
 std::string ClientMutexName(std::string_view Host);
-// A stored window position, used only when it lies within the work area
-// (0 to the extent less 30); 0 otherwise.
-int PositionInWorkArea(int Value, int Extent);
 
 class TSMenuForm : public QMainWindow {
     Q_OBJECT
@@ -131,7 +129,7 @@ public:
     TServiceListPipe& ListPipe() const { return *FListPipe; }
     std::string UserFilterPath() const;
     std::string AdminFilterPath() const;
-    bool FilterState() const { return FFilterState; }
+    bool FilterState() const { return FGeometry.FilterState; }
     TAboutBox* AboutBox() const { return FAboutBox; }
     TSimpleTrayIcon& Tray() const { return *FTray; }
     QMenu* PopupMenu() const { return FMuPopup; }
@@ -232,12 +230,5 @@ private:
     int FReplyTimeoutMs = 30000;
 
     // Remembered view settings.
-    int FStatusTop = 0, FStatusLeft = 0;
-    int FLogTop = 0, FLogLeft = 0, FLogWidth = 0, FLogHeight = 0;
-    bool FLogMaximized = false;
-    std::array<int, LogColumnCount> FColWidths{};
-    std::array<int, LogColumnCount> FExpWidths{};
-    std::array<bool, LogBoxCount> FBoxes{};
-    int FSort = 0;
-    bool FFilterState = false;
+    TViewGeometry FGeometry;
 };

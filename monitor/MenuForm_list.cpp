@@ -5,9 +5,7 @@
 #include <filesystem>
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 
 #include "components/PnlSpoo.h"
 #include "components/SpoolGrid.h"
@@ -19,8 +17,6 @@
 
 namespace {
 constexpr const char* TextListIncomplete = "Service did not send complete list of records.";
-constexpr int MinClientWidth = StatusClientWidth;
-constexpr int MinClientHeight = StatusClientHeight;
 } // namespace
 
 void TSMenuForm::MiOpenClick() {
@@ -38,8 +34,9 @@ void TSMenuForm::ShowLogView() {
     show();
     FLogView->show();
     FormResize();
-    FLogView->SetListOptions(FBoxes[LogBoxCompleted], FBoxes[LogBoxHeld], FBoxes[LogBoxActive], FBoxes[LogBoxOnly],
-                             FSort);
+    const auto& Boxes = FGeometry.Boxes;
+    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive], Boxes[LogBoxOnly],
+                             FGeometry.Sort);
     if (!FLogView)
         return;
     FMiViewTop->menuAction()->setVisible(true);
@@ -50,11 +47,7 @@ void TSMenuForm::ShowLogView() {
 
 void TSMenuForm::CreateLogView() {
     hide();
-    // The job list's window may take any size above the status view's.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    FClient->setMinimumSize(MinClientWidth, MinClientHeight);
-    FClient->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    FreeWindowSize(*this, *FClient);
 
     FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
     FLogView->move(0, 0);
@@ -66,33 +59,14 @@ void TSMenuForm::CreateLogView() {
     Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
     connect(FLogView, &TLogForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
 
-    FMiFiltOn->setChecked(FFilterState);
-    FMiFiltOff->setChecked(!FFilterState);
-    if (FFilterState)
+    FMiFiltOn->setChecked(FGeometry.FilterState);
+    FMiFiltOff->setChecked(!FGeometry.FilterState);
+    if (FGeometry.FilterState)
         FLogView->LoadUserFilter(UserFilterPath());
     std::error_code Ec;
     if (std::filesystem::exists(AdminFilterPath(), Ec))
         FLogView->LoadAdminFilter(AdminFilterPath());
-    FLogView->ListChecks = FBoxes;
-
-    THedSpoo* Header = FLogView->SgHed();
-    if (FColWidths[0] > 0)
-        for (int I = 0; I < LogColumnCount; ++I)
-            Header->FSetColWidths(I, FColWidths[static_cast<size_t>(I)]);
-    if (FExpWidths[0] > 0)
-        for (int I = 0; I < LogColumnCount; ++I)
-            Header->FSetExpWidths(I, FExpWidths[static_cast<size_t>(I)]);
-
-    const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
-    resize(FLogWidth, FLogHeight);
-    if (FLogMaximized) {
-        FLogTop = 0;
-        FLogLeft = 0;
-    }
-    move(PositionInWorkArea(FLogLeft, Work.width()), PositionInWorkArea(FLogTop, Work.height()));
-    if (FLogMaximized)
-        showMaximized();
-    Header->AdjustSections();
+    FGeometry.PlaceLogView(*this, *FLogView);
 }
 
 void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
@@ -152,7 +126,7 @@ void TSMenuForm::MiFiltOnClick() {
     const bool On = View->UserSelect() != nullptr;
     FMiFiltOn->setChecked(On);
     FMiFiltOff->setChecked(!On);
-    FFilterState = On;
+    FGeometry.FilterState = On;
     if (Changed)
         View->BnRefreshClick();
 }
@@ -160,7 +134,7 @@ void TSMenuForm::MiFiltOnClick() {
 void TSMenuForm::MiFiltOffClick() {
     FMiFiltOff->setChecked(true);
     FMiFiltOn->setChecked(false);
-    FFilterState = false;
+    FGeometry.FilterState = false;
     if (FLogView && FLogView->EditUserFilter(false, {}))
         FLogView->BnRefreshClick();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The exports of libServer.so as a host binds them.
 //
-// A host loads the engine library by path, looks up all seventeen exports by
-// name and frees the library when one is missing. Texts are zero-terminated
+// A host loads the engine library by path, looks up the exports by name and
+// frees the library when one it needs is missing (the interactive program
+// has no use for _PipeDbRecords). Texts are zero-terminated
 // CP1252; the host sink and the host locks stay the host's and must outlive
 // _Destroy; the socket of _PipeDbRecords is a connected AF_UNIX
 // SOCK_SEQPACKET socket that stays the host's. The text _GetNextJob returns
@@ -32,8 +33,9 @@ struct TServerApi {
     int (*ReorgDataBase)() = nullptr;
     int (*SynchDataBase)() = nullptr;
 
-    // Looks up every export in Lib; false (and the table unchanged) when one is missing.
-    bool Bind(const KvLibrary& Lib) {
+    // Looks up every export in Lib; false (and the table unchanged) when one
+    // is missing. Without WithPipe, _PipeDbRecords may be missing.
+    bool Bind(const KvLibrary& Lib, bool WithPipe = true) {
         TServerApi Api;
         Api.Create = Lib.Entry<decltype(Create)>("_Create");
         Api.Destroy = Lib.Entry<decltype(Destroy)>("_Destroy");
@@ -54,7 +56,7 @@ struct TServerApi {
         Api.SynchDataBase = Lib.Entry<decltype(SynchDataBase)>("_SynchDataBase");
         const bool Complete = Api.Create && Api.Destroy && Api.UseLock && Api.Initialise &&
                               Api.PurgeJobs && Api.PurgeDbRecords && Api.UpdateDbRecord &&
-                              Api.PipeDbRecords && Api.Start && Api.Stop && Api.StartMail &&
+                              (Api.PipeDbRecords || !WithPipe) && Api.Start && Api.Stop && Api.StartMail &&
                               Api.StopMail && Api.GetNextJob && Api.SndJob && Api.BuildDataBase &&
                               Api.ReorgDataBase && Api.SynchDataBase;
         if (Complete)

@@ -60,19 +60,6 @@ private:
     QString FOut;
 };
 
-// A user of the test's own: the monitor's lock, local socket and FormSet.ini
-// live in Dir/config for the object's life.
-class TTestUser {
-public:
-    explicit TTestUser(const KvTempDir& Dir) : FOld(qgetenv("XDG_CONFIG_HOME")) {
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.Path("config")));
-    }
-    ~TTestUser() { qputenv("XDG_CONFIG_HOME", FOld); }
-
-private:
-    QByteArray FOld;
-};
-
 // A client key: this computer's name, ":" and at least four upper-case hexadecimal digits.
 inline bool IsClientKey(const QString& Key, const std::string& Host) {
     return QRegularExpression("^" + QRegularExpression::escape(QString::fromStdString(Host)) + ":[0-9A-F]{4,}$")

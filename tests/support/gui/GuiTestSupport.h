@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include "components/KvUiServices.h"
+#include "tests/support/TestSupport.h"
 
 class QWidget;
 
@@ -60,3 +62,16 @@ public:
 bool KvTestScreenshot(QWidget* Widget, const QString& Name);
 // The folder KvTestScreenshot writes to.
 QString KvTestScreenshotFolder();
+
+// A user of the test's own: a desktop program's locks, local sockets and per-user files
+// live in Dir/config for the object's life.
+class TTestUser {
+public:
+    explicit TTestUser(const KvTempDir& Dir) : FOld(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.Path("config")));
+    }
+    ~TTestUser() { qputenv("XDG_CONFIG_HOME", FOld); }
+
+private:
+    QByteArray FOld;
+};

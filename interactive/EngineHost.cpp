@@ -1,0 +1,398 @@
+#include "interactive/EngineHost.h"
+
+#include <utility>
+#include <vector>
+
+#include "components/StatusHelpClient.h"
+#include "engine/SrvMsg.h"
+#include "jobs/JdescProp.h"
+#include "service/PipeProtocol.h"
+
+namespace {
+
+constexpr int Stages[] = {ecLpd, ecConversion, ecKeep, ecMail};
+// The code the settings box shows.
+constexpr const char* SettingsInvalidCode = "999";
+
+std::string TextOf(const char* Text) { return Text ? std::string(Text) : std::string(); }
+
+// Results the engine gives in an int but means as a bool are read in their low byte.
+bool LowByte(int Value) { return (Value & 0xFF) != 0; }
+
+// The error box: six inserts, the second and fourth a line break.
+std::string BoxText(const std::string& Format, const std::string& First, const std::string& Category,
+                    const std::string& Code, const std::string& Text) {
+    return FormatMessageInserts(Format, {First, "\n", Category, "\n", Code, Text});
+}
+
+} // namespace
+
+int EngineCategoryText(int Category) {
+    switch (Category) {
+    case ecLpd:
+        return 13101;
+    case ecConversion:
+        return 13102;
+    case ecKeep:
+        return 13103;
+    case ecMail:
+        return 13104;
+    default:
+        return 13100;
+    }
+}
+
+TEngineHost::TEngineHost(TStatusHelpClient& Status, std::string Base, std::string LibraryPath, std::string IniPath)
+    : FStatus(Status), FBase(std::move(Base)), FLibraryPath(std::move(LibraryPath)), FIniPath(std::move(IniPath)) {
+    FSink.ctx = this;
+    FSink.send = &TEngineHost::SinkSend;
+    FSink.post = &TEngineHost::SinkPost;
+    for (int I = 0; I < EngineTextCount; ++I)
+        Texts[static_cast<size_t>(I)] = std::to_string(EngineTextFirst + I);
+}
+
+TEngineHost::~TEngineHost() { Exit(); }
+
+std::string TEngineHost::Text(int Id) const {
+    const int Index = Id - EngineTextFirst;
+    if (Index < 0 || Index >= EngineTextCount)
+        return std::to_string(Id);
+    return Texts[static_cast<size_t>(Index)];
+}
+
+bool TEngineHost::Ready() const { return FLoaded && FStatus.EngineReady(); }
+
+bool TEngineHost::Running() const { return FStatus.IsServiceRunning(); }
+
+bool TEngineHost::BindEngine() {
+    FLib = KvOpenLibraryPath(FLibraryPath);
+    if (FLib.Loaded() && FApi.Bind(FLib, false)) {
+        FLoaded = true;
+        return true;
+    }
+    FLib.Free();
+    return false;
+}
+
+void TEngineHost::StartUp() {
+    if (!FLoaded)
+        return;
+    if (FApi.Create(&FSink, FBase.c_str(), false) > 0)
+        return;
+    FStatus.FSetEngineReady(LowByte(FApi.BuildDataBase()));
+    FApi.Initialise(FIniPath.c_str());
+    FApi.PurgeJobs(Settings.KeepDays, 0);
+    for (int Index = 0; Index < HostLockCount; ++Index) {
+        FLocks[static_cast<size_t>(Index)] = std::make_unique<std::recursive_mutex>();
+        FApi.UseLock(Index, FLocks[static_cast<size_t>(Index)].get());
+    }
+}
+
+void TEngineHost::SetBusy(bool Value) {
+    FBusy = Value;
+    if (OnCommands)
+        OnCommands(!Value);
+}
+
+void TEngineHost::Warning(const std::string& Text) {
+    if (OnWarning)
+        OnWarning(Text);
+}
+
+void TEngineHost::StatusBar() {
+    if (OnStatusBar)
+        OnStatusBar();
+}
+
+void TEngineHost::CategoryState(bool Count) {
+    if (OnCategoryState)
+        OnCategoryState(Count);
+}
+
+void TEngineHost::WakeWorkers() {
+    if (!FLocks[hlWorkerWake])
+        return;
+    std::lock_guard Lock(*FLocks[hlWorkerWake]);
+    FApi.SndJob();
+}
+
+bool TEngineHost::StartEngine() {
+    if (!Ready() || FBusy)
+        return false;
+    SetBusy(true);
+    bool Result = true;
+    if (!Settings.Valid) {
+        Warning(BoxText(Text(TextSettingsInvalidFormat), {}, Text(13100), SettingsInvalidCode, FIniPath));
+        Result = false;
+    }
+    // Each step runs only while the ones before succeeded; the engine is
+    // stopped meanwhile, so no host lock is needed.
+    const int Days = Settings.KeepDays;
+    Result = Result && LowByte(FApi.BuildDataBase());
+    Result = Result && FApi.PurgeJobs(Days, 1);
+    Result = Result && FApi.PurgeJobs(Days, 2);
+    if (Result)
+        FApi.PurgeDbRecords();
+    Result = Result && FApi.PurgeJobs(Days, 3);
+    Result = Result && LowByte(FApi.Start(Settings.AutoMail));
+    if (Result) {
+        StatusBar();
+        WakeWorkers();
+    }
+    SetBusy(false);
+    return Result;
+}
+
+void TEngineHost::RunRetried(std::function<bool()> Attempt, std::function<void()> Done) {
+    if (Retry) {
+        Retry(std::move(Attempt), std::move(Done));
+        return;
+    }
+    while (!Attempt()) {
+    }
+    Done();
+}
+
+void TEngineHost::StopEngine(std::function<void()> Done) {
+    if (!FLoaded || FBusy)
+        return;
+    SetBusy(true);
+    RunRetried([this] { return FApi.Stop(); },
+               [this, Done = std::move(Done)] {
+                   Drain();
+                   for (const int Category : Stages)
+                       FStatus.Update(SRVMSG_ENGINE, NOTIFY_STATE, Category, StageStopped);
+                   CategoryState(false);
+                   StatusBar();
+                   SetBusy(false);
+                   if (Done)
+                       Done();
+               });
+}
+
+void TEngineHost::PauseMail() {
+    if (!Ready() || FBusy)
+        return;
+    SetBusy(true);
+    RunRetried([this] { return FApi.StopMail(); },
+               [this] {
+                   Drain();
+                   CategoryState(false);
+                   StatusBar();
+                   SetBusy(false);
+               });
+}
+
+void TEngineHost::ContinueMail() {
+    if (!Ready() || FBusy)
+        return;
+    SetBusy(true);
+    FApi.StartMail();
+    Drain();
+    if (Running())
+        WakeWorkers();
+    CategoryState(false);
+    StatusBar();
+    SetBusy(false);
+}
+
+void TEngineHost::CloseEngine(std::function<void()> Hide, std::function<void()> Done) {
+    FBusy = true;
+    if (OnCommands)
+        OnCommands(false);
+    auto Finish = [this, Hide = std::move(Hide), Done = std::move(Done)] {
+        if (Hide)
+            Hide();
+        if (FLoaded)
+            FApi.ReorgDataBase();
+        FBusy = false;
+        if (Done)
+            Done();
+    };
+    if (!FLoaded) {
+        Finish();
+        return;
+    }
+    RunRetried([this] { return FApi.Stop(); }, std::move(Finish));
+}
+
+void TEngineHost::Exit() {
+    if (FLoaded) {
+        FApi.Destroy();
+        FLib.Free();
+        FLoaded = false;
+    }
+    // Engine threads have ended with _Destroy; nothing reaches the window any more.
+    {
+        std::lock_guard Lock(FQueueGuard);
+        FClosed = true;
+        FQueue.clear();
+    }
+    for (auto& Lock : FLocks)
+        Lock.reset();
+}
+
+void TEngineHost::Reinitialise() {
+    if (FLoaded)
+        FApi.Initialise(FIniPath.c_str());
+}
+
+bool TEngineHost::GetJobRequest(std::string& Job) {
+    Job.clear();
+    if (!FLocks[hlJobNumbers] || !Running())
+        return false;
+    std::lock_guard Lock(*FLocks[hlJobNumbers]);
+    Job = TextOf(FApi.GetNextJob());
+    return true;
+}
+
+bool TEngineHost::CommandCmp(const std::string& Job, const std::string& Record, int Command) {
+    const auto UpdateDb = [this, &Job](const char* Text) {
+        if (!FLocks[hlJobsDatabase])
+            return;
+        std::lock_guard Lock(*FLocks[hlJobsDatabase]);
+        FApi.UpdateDbRecord(Job.c_str(), Text);
+    };
+    switch (Command) {
+    case JobCmdSend:
+    case JobCmdResume:
+    case JobCmdHold:
+    case JobCmdCancel:
+        UpdateDb(Record.c_str());
+        if (OnJobEntry)
+            OnJobEntry(Record);
+        StatusBar();
+        break;
+    case JobCmdDelete:
+        UpdateDb(nullptr);
+        if (OnJobDeleted)
+            OnJobDeleted(Job);
+        StatusBar();
+        break;
+    default:
+        break;
+    }
+    const bool Wakes = Command == JobCmdSend || Command == JobCmdResume || Command == JobCmdReprint;
+    if (Wakes && Running())
+        WakeWorkers();
+    return true;
+}
+
+void TEngineHost::BeginGridRead() {
+    if (!FLocks[hlJobsDatabase] || FGridLocked)
+        return;
+    FLocks[hlJobsDatabase]->lock();
+    FGridLocked = true;
+    FApi.SynchDataBase();
+}
+
+void TEngineHost::EndGridRead() {
+    if (!FGridLocked)
+        return;
+    FGridLocked = false;
+    FLocks[hlJobsDatabase]->unlock();
+}
+
+void TEngineHost::SinkSend(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
+    auto* Host = static_cast<TEngineHost*>(Ctx);
+    TEngineNote Note;
+    Note.Msg = Msg;
+    Note.W = W;
+    Note.L = L;
+    if (Msg == WM_ENGINE_PROGRESS)
+        return;
+    if (Msg == WM_ENGINE_LOG) {
+        // The message lives only while this call lasts: what the window
+        // needs is copied now.
+        Note.L = 0;
+        const auto* M = reinterpret_cast<const TSrvMsg*>(L);
+        if (!M)
+            return;
+        Note.Kind = M->Kind;
+        Note.EventType = M->EventType;
+        Note.Category = M->Category;
+        Note.EventId = M->EventId;
+        Note.Code = M->Code;
+        Note.ErrorText = TextOf(M->Texts[smtErrorText]);
+        Note.JobName = TextOf(M->Texts[smtJobName]);
+        Note.HasRecord = M->Texts[smtDbRecord] != nullptr;
+        Note.Record = TextOf(M->Texts[smtDbRecord]);
+    }
+    Host->Queue(std::move(Note));
+}
+
+void TEngineHost::SinkPost(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
+    if (Msg != WM_ENGINE_STATE && Msg != WM_ENGINE_ACTIVITY)
+        return;
+    TEngineNote Note;
+    Note.Msg = Msg;
+    Note.W = W;
+    Note.L = L;
+    static_cast<TEngineHost*>(Ctx)->Queue(std::move(Note));
+}
+
+void TEngineHost::Queue(TEngineNote Note) {
+    {
+        std::lock_guard Lock(FQueueGuard);
+        if (FClosed)
+            return;
+        FQueue.push_back(std::move(Note));
+    }
+    if (OnWake)
+        OnWake();
+}
+
+void TEngineHost::Drain() {
+    // A box open inside the loop lets the event loop run; notes that come
+    // meanwhile wait for the loop below, in their order.
+    if (FDraining)
+        return;
+    FDraining = true;
+    for (;;) {
+        TEngineNote Note;
+        {
+            std::lock_guard Lock(FQueueGuard);
+            if (FQueue.empty())
+                break;
+            Note = std::move(FQueue.front());
+            FQueue.pop_front();
+        }
+        Handle(Note);
+    }
+    FDraining = false;
+}
+
+void TEngineHost::Handle(const TEngineNote& Note) {
+    switch (Note.Msg) {
+    case WM_ENGINE_STATE:
+        FStatus.Update(SRVMSG_ENGINE, NOTIFY_STATE, static_cast<int>(Note.W), static_cast<int>(Note.L));
+        StatusBar();
+        CategoryState(false);
+        return;
+    case WM_ENGINE_ACTIVITY:
+        FStatus.Update(SRVMSG_ENGINE, EVENTTYPE_INFORMATION, static_cast<int>(Note.W), 0);
+        CategoryState(true);
+        return;
+    case WM_ENGINE_LOG:
+        break;
+    default:
+        return;
+    }
+    FStatus.Update(Note.Kind, Note.EventType, Note.Category, Note.EventId & 0xFFFF);
+    CategoryState(true);
+    const bool JobRecord = (Note.EventType == EVENTTYPE_INFORMATION && (Note.EventId & 0xFFFF) != 0) ||
+                           (Note.EventType == EVENTTYPE_ERROR && Note.Kind == SRVMSG_JOB);
+    if (Note.HasRecord && JobRecord && OnJobEntry)
+        OnJobEntry(Note.Record);
+    if (Note.EventType != EVENTTYPE_ERROR)
+        return;
+    ShowError(Note);
+    if (Note.Category == ecGeneral && Running())
+        StopEngine();
+}
+
+void TEngineHost::ShowError(const TEngineNote& Note) {
+    const bool Job = Note.Kind == SRVMSG_JOB;
+    Warning(BoxText(Text(Job ? TextJobErrorFormat : TextEngineErrorFormat), Job ? Note.JobName : std::string(),
+                    Text(EngineCategoryText(Note.Category)), std::to_string(Note.Code), Note.ErrorText));
+}

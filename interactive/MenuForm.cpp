@@ -1,0 +1,388 @@
+#include "interactive/MenuForm.h"
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTimer>
+
+#include "components/KvQtText.h"
+#include "components/KvUiServices.h"
+#include "components/MessageBoxes.h"
+#include "components/PnlSpoo.h"
+#include "components/ResLoaderQt.h"
+#include "components/Screenshots.h"
+#include "components/SingleInstance.h"
+#include "components/SpoolGrid.h"
+#include "components/StatusForm.h"
+#include "components/StatusHelpClient.h"
+#include "components/UserFolder.h"
+#include "interactive/EngineHost.h"
+#include "jobs/EngineContext.h"
+#include "jobs/JdescProp.h"
+#include "jobs/JdescUnit.h"
+#include "platform/FileHelpers.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvProcess.h"
+#include "settings/IniDesc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* Caption = " Korvel";
+constexpr const char* EngineLibraryName = "/libServer.so";
+// How often a stop or a mail pause asks the engine again.
+constexpr int RetryIntervalMs = 50;
+constexpr int DefaultKeepDays = 999;
+} // namespace
+
+TMenuForm::TMenuForm(std::string Base, std::string ProgramFolder, QWidget* Parent)
+    : QMainWindow(Parent), FBase(std::move(Base)), FBinFolder(std::move(ProgramFolder)), FClient(new QWidget(this)) {
+    setObjectName("MenuForm");
+    setCentralWidget(FClient);
+    KvSetAppWindow(this);
+    if (FBinFolder.empty())
+        FBinFolder = fs::path(KvProgramPath()).parent_path().string();
+    FSettingsPath = KvBaseFolder(FBase).SettingsFile();
+
+    FLoader = std::make_unique<TResLoaderQt>(GuiTextPath(FBase));
+    LoadJobActionTexts(*FLoader);
+    // The job actions work on the settings read now; they are not replaced
+    // while the program runs.
+    FJobContext = std::make_unique<TEngineContext>(FBase, false);
+    JdescInitTables(*FJobContext, *FLoader);
+    const auto Settings = std::make_shared<const TIniDesc>(FSettingsPath);
+    FJobContext->FSetCurrentIniDesc(Settings);
+
+    FStatus = std::make_unique<TStatusHelpClient>(false);
+    // The engine library is the one beside this program, by its full path.
+    FEngine = std::make_unique<TEngineHost>(*FStatus, FBase, FBinFolder + EngineLibraryName, FSettingsPath);
+    BuildMenus();
+    LoadTexts();
+    ApplySettings(*Settings);
+    FGeometry.Read(FSettingsPath);
+    ConnectEngine();
+}
+
+TMenuForm::~TMenuForm() {
+    FEngine->Exit();
+    if (FInstance && FInstance->Owner())
+        FGeometry.Write(FSettingsPath);
+    if (FAboutBox)
+        delete FAboutBox.data();
+    if (FLogView)
+        delete FLogView.data();
+    FreeJobActionTexts();
+    JdescFreeTables(*FJobContext);
+    if (KvAppWindow() == this)
+        KvSetAppWindow(nullptr);
+}
+
+void TMenuForm::ConnectEngine() {
+    TEngineHost& E = *FEngine;
+    // The only event that comes from engine threads: the notes wait for the GUI thread.
+    E.OnWake = [this] { QMetaObject::invokeMethod(this, [this] { FEngine->Drain(); }, Qt::QueuedConnection); };
+    E.OnWarning = [](const std::string& Text) { WarningBox(Text, {}); };
+    E.OnCategoryState = [this](bool Count) {
+        if (FStatusView)
+            FStatusView->ShowCategoryState(Count);
+    };
+    E.OnStatusBar = [this] {
+        if (FLogView)
+            FLogView->ShowStatusBar();
+    };
+    E.OnJobEntry = [this](const std::string& Record) {
+        if (FLogView)
+            FLogView->UpdateJobEntry(Record);
+    };
+    E.OnJobDeleted = [this](const std::string& Job) {
+        if (FLogView)
+            FLogView->Grid()->DeleteGridEntry(Job);
+    };
+    E.OnCommands = [this](bool Enable) {
+        if (Enable)
+            EnableCommands();
+        else
+            DisableCommands();
+    };
+    E.Retry = [this](std::function<bool()> Attempt, std::function<void()> Done) {
+        RetryOnTimer(std::move(Attempt), std::move(Done));
+    };
+}
+
+void TMenuForm::RetryOnTimer(std::function<bool()> Attempt, std::function<void()> Done) {
+    if (Attempt()) {
+        Done();
+        return;
+    }
+    auto* Timer = new QTimer(this);
+    Timer->setInterval(RetryIntervalMs);
+    connect(Timer, &QTimer::timeout, this, [Timer, Attempt = std::move(Attempt), Done = std::move(Done)] {
+        if (!Attempt())
+            return;
+        Timer->stop();
+        Timer->deleteLater();
+        Done();
+    });
+    Timer->start();
+}
+
+bool TMenuForm::Start() {
+    FInstance = new KvSingleInstance(KvUserFolder(), InteractiveMutexName, this);
+    if (!FInstance->Acquire()) {
+        QGuiApplication::setApplicationDisplayName(QString());
+        return false;
+    }
+    connect(FInstance, &KvSingleInstance::RaiseRequested, this, [this] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    });
+    if (FEngine->BindEngine())
+        FEngine->StartUp();
+    FormShow();
+    return true;
+}
+
+const std::string& TMenuForm::VersionLine() {
+    if (FVersionLine.empty())
+        FVersionLine = FileVersionText(KvProgramPath()) + ", " + FileVersionText(FEngine->LibraryPath());
+    return FVersionLine;
+}
+
+void TMenuForm::LoadTexts() {
+    if (FLoader->Loaded())
+        FLoader->LoadFormTexts(this);
+    FLoader->ReadText(FWebAddress, 12001);
+    FLoader->ReadText(FMailAddress, 12002);
+    for (int I = 0; I < EngineTextCount; ++I)
+        FLoader->ReadText(FEngine->Texts[static_cast<size_t>(I)], EngineTextFirst + I);
+    FCaption = Caption;
+}
+
+void TMenuForm::ApplySettings(const TIniDesc& Settings) {
+    TEngineSettings& E = FEngine->Settings;
+    E.Valid = Settings.Valid;
+    E.KeepDays = Settings.Valid ? Settings.KeepDays : DefaultKeepDays;
+    E.AutoStart = Settings.Valid && Settings.LpdAuto;
+    E.AutoMail = Settings.Valid && Settings.AutoActive;
+    FShortDateFormat = Settings.DtFormShort;
+    setWindowTitle(KvQt(FCaption));
+    QGuiApplication::setApplicationDisplayName(KvQt(FCaption).trimmed());
+}
+
+void TMenuForm::FormShow() {
+    const bool Ready = FStatus->EngineReady();
+    FMiOpen->setEnabled(Ready);
+    FMiStatus->setEnabled(false);
+    FMiStart->setEnabled(Ready);
+    FMiStop->setEnabled(false);
+    FMiSfTop->menuAction()->setEnabled(false);
+    FMiAuto->setVisible(true);
+    ShowStatusView();
+    if (FStartView == SwitchToJobList && Ready)
+        QMetaObject::invokeMethod(this, [this] { WMSwitchView(SwitchToJobList); }, Qt::QueuedConnection);
+    FStartView = -1;
+}
+
+void TMenuForm::StartEngine(bool& Result) { Result = FEngine->StartEngine(); }
+
+void TMenuForm::StopEngine() { FEngine->StopEngine(); }
+
+void TMenuForm::DisableCommands() {
+    ++FCommandsOff;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FLogView)
+        FLogView->FSetAllowClick(false);
+    if (FStatusView)
+        FStatusView->FSetAllowClick(false);
+    for (QMenu* Menu : {FMiFileTop, FMiSfTop, FMiMailTop, FMiHelpTop})
+        Menu->menuAction()->setEnabled(false);
+}
+
+void TMenuForm::EnableCommands() {
+    for (QMenu* Menu : {FMiFileTop, FMiMailTop, FMiHelpTop})
+        Menu->menuAction()->setEnabled(true);
+    FMiSfTop->menuAction()->setEnabled(FLogView != nullptr);
+    if (FLogView)
+        FLogView->FSetAllowClick(true);
+    if (FStatusView)
+        FStatusView->FSetAllowClick(true);
+    if (FCommandsOff > 0) {
+        --FCommandsOff;
+        QApplication::restoreOverrideCursor();
+    }
+    // A stop signal that came while a command ran is carried out now.
+    if (FShutdown && !FClosing)
+        QMetaObject::invokeMethod(this, &TMenuForm::TryShutdown, Qt::QueuedConnection);
+}
+
+void TMenuForm::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
+    if (Saved)
+        return;
+    Saved = true;
+    KvSaveScreenshot(View, Name);
+}
+
+void TMenuForm::ShowStatusView() {
+    FMiOpen->setEnabled(false);
+    FMiStatus->setEnabled(false);
+    FMiSfTop->menuAction()->setEnabled(false);
+    CloseViews();
+    CreateStatusView();
+    FormResize();
+    show();
+    FStatusView->show();
+    FStatusView->setFocus();
+    SaveFirstPicture(FStatusView, FStatusShot, "korvel-status.png");
+    // The engine starts by itself once, when the settings ask for it.
+    if (FEngine->Settings.AutoStart && !FStatus->IsServiceRunning() && FEngine->Ready()) {
+        FStatusView->repaint();
+        bool Started = false;
+        StartEngine(Started);
+        FEngine->Settings.AutoStart = false;
+    }
+    FMiOpen->setEnabled(FStatus->EngineReady());
+}
+
+void TMenuForm::CreateStatusView() {
+    FStatusView = new TStatusForm(FClient, FStatus.get(), FLoader.get());
+    FStatusView->move(0, 0);
+    FStatusView->OnStartButton = [this](QObject*, bool& Result) { StartEngine(Result); };
+    FStatusView->OnStopButton = [this](QObject*, bool& Result) {
+        StopEngine();
+        Result = true;
+    };
+    connect(FStatusView, &TStatusForm::SwitchView, this, &TMenuForm::WMSwitchView, Qt::QueuedConnection);
+    FStatusView->FSetAllowClick(!FEngine->Busy());
+    if (isMaximized())
+        showNormal();
+    FGeometry.PlaceStatusView(*this);
+}
+
+void TMenuForm::ShowLogView() {
+    if (!FStatus->EngineReady())
+        return;
+    FMiOpen->setEnabled(false);
+    FMiStatus->setEnabled(false);
+    FMiSfTop->menuAction()->setEnabled(false);
+    CloseViews();
+    CreateLogView();
+    show();
+    FLogView->show();
+    FormResize();
+    const auto& Boxes = FGeometry.Boxes;
+    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive], Boxes[LogBoxOnly],
+                             FGeometry.Sort);
+    if (!FLogView)
+        return;
+    FMiStatus->setEnabled(true);
+    FMiSfTop->menuAction()->setEnabled(true);
+    SaveFirstPicture(FLogView, FLogShot, "korvel-joblist.png");
+}
+
+void TMenuForm::CreateLogView() {
+    FreeWindowSize(*this, *FClient);
+
+    FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
+    FLogView->move(0, 0);
+    FLogView->DialogDateFormat = FShortDateFormat;
+    TSpoolGrid* Grid = FLogView->Grid();
+    Grid->OnBeginFill = [this](TSpoolGrid*) { DisableCommands(); };
+    Grid->OnEndFill = [this](TSpoolGrid*) { EnableCommands(); };
+    // No record source: the grid reads the job database, flushed and held for it.
+    Grid->OnGetPipe = [this](TSpoolGrid*, TJobRecordPipe*& Pipe) {
+        FEngine->BeginGridRead();
+        Pipe = nullptr;
+    };
+    Grid->OnFilled = [this](TSpoolGrid*, TJobRecordPipe*&) { FEngine->EndGridRead(); };
+    connect(FLogView, &TLogForm::SwitchView, this, &TMenuForm::WMSwitchView, Qt::QueuedConnection);
+    FGeometry.PlaceLogView(*this, *FLogView);
+}
+
+void TMenuForm::CloseViews() {
+    if (FLogView) {
+        FLogView->close();
+        FGeometry.KeepLogView(*this, *FLogView);
+        FLogView->Release();
+        FLogView = nullptr;
+    }
+    if (!FStatusView)
+        return;
+    FGeometry.KeepStatusView(*this);
+    FStatusView->hide();
+    delete FStatusView;
+    FStatusView = nullptr;
+}
+
+void TMenuForm::WMSwitchView(int View) {
+    if (FClosing)
+        return;
+    if (View == SwitchToJobList)
+        ShowLogView();
+    else if (View == SwitchToStatus)
+        ShowStatusView();
+}
+
+void TMenuForm::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
+
+void TMenuForm::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (FLogView)
+        FormResize();
+}
+
+void TMenuForm::closeEvent(QCloseEvent* Event) {
+    if (FCloseDone) {
+        if (FAboutBox)
+            FAboutBox->close();
+        Event->accept();
+        return;
+    }
+    Event->ignore();
+    if (FClosing || FEngine->Busy())
+        return;
+    if (FStatus->IsServiceRunning() && !FShutdown &&
+        QuestionBox(FEngine->Text(TextCloseQuestion), {}, false) != IDOK)
+        return;
+    FClosing = true;
+    FEngine->CloseEngine(
+        [this] {
+            hide();
+            CloseViews();
+        },
+        [this] {
+            FCloseDone = true;
+            // The close ends outside the close event that began it.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    close();
+                    emit Finished();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TMenuForm::Shutdown() {
+    FShutdown = true;
+    TryShutdown();
+}
+
+void TMenuForm::TryShutdown() {
+    if (FClosing)
+        return;
+    // Boxes and dialogs close first, one at a time; the close follows once none is open.
+    if (QWidget* Modal = QApplication::activeModalWidget()) {
+        Modal->close();
+        QMetaObject::invokeMethod(this, &TMenuForm::TryShutdown, Qt::QueuedConnection);
+        return;
+    }
+    // A command under way finishes first (EnableCommands asks again).
+    if (FEngine->Busy())
+        return;
+    close();
+}

@@ -1,0 +1,255 @@
+// The interactive program's menus: the File commands, the job menu that
+// mirrors the job list's popup, the mail switch, the configuration program
+// and the Help menu.
+#include "interactive/MenuForm.h"
+
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "components/KvQtText.h"
+#include "components/KvUiServices.h"
+#include "components/MessageBoxes.h"
+#include "components/ResLoaderQt.h"
+#include "components/StatusForm.h"
+#include "components/StatusHelpClient.h"
+#include "interactive/EngineHost.h"
+#include "platform/FileHelpers.h"
+#include "settings/IniDesc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OptionsProgram = "korvel-opt";
+// Modes of korvel-opt: the system settings, markups.
+constexpr const char* OptModeSystem = "0";
+constexpr const char* OptModeMarkup = "1";
+
+QAction* Item(QMenu* Menu, const char* Name, int Caption) {
+    QAction* Action = Menu->addAction(QString::number(Caption));
+    Action->setObjectName(Name);
+    return Action;
+}
+
+QAction* Item(QMenu* Menu, const char* Name, int Caption, TMenuForm* Form, void (TMenuForm::*Handler)()) {
+    QAction* Action = Item(Menu, Name, Caption);
+    QObject::connect(Action, &QAction::triggered, Form, Handler);
+    return Action;
+}
+
+QMenu* Submenu(QMenuBar* Bar, const char* Name, int Caption) {
+    QMenu* Menu = Bar->addMenu(QString::number(Caption));
+    Menu->setObjectName(Name);
+    Menu->menuAction()->setObjectName(Name);
+    return Menu;
+}
+
+// The job menu's items after Open, each the twin of a popup item of the job list.
+struct TJobItem {
+    const char* Name;
+    const char* Popup;
+    int Caption;
+};
+constexpr TJobItem JobItems[] = {
+    {"MiSfSend", "MpSend", 15061}, {"MiSfResm", "MpResm", 15062}, {"MiSfHold", "MpHold", 15063},
+    {"MiSfCanc", "MpCanc", 15064}, {"MiSfDelt", "MpDelt", 15065}, {"MiSfRepr", "MpRepr", 15066},
+    {"MiSfFile", "MpFile", 15067}, {"MiSfMess", "MpMess", 15068}, {"MiSfAttr", "MpAttr", 15069},
+    {"MiSfHist", "MpHist", 15070},
+};
+
+fs::file_time_type FileAge(const std::string& Path) {
+    std::error_code Ec;
+    return fs::last_write_time(Path, Ec);
+}
+
+QAction* PopupItem(TLogForm* View, const QString& Name) {
+    if (!View || !View->MuPop())
+        return nullptr;
+    for (QAction* Action : View->MuPop()->actions())
+        if (Action->objectName() == Name)
+            return Action;
+    return nullptr;
+}
+
+} // namespace
+
+void TMenuForm::BuildMenus() {
+    QMenuBar* Bar = menuBar();
+    FMiFileTop = Submenu(Bar, "MiFileTop", 12100);
+    FMiOpen = Item(FMiFileTop, "MiOpen", 12101, this, &TMenuForm::ShowLogView);
+    FMiStatus = Item(FMiFileTop, "MiStatus", 12107, this, &TMenuForm::ShowStatusView);
+    FMiFileTop->addSeparator();
+    FMiStart = Item(FMiFileTop, "MiStart", 12102, this, &TMenuForm::MiStartClick);
+    FMiStop = Item(FMiFileTop, "MiStop", 12103, this, &TMenuForm::MiStopClick);
+    FMiFileTop->addSeparator();
+    FMiConfig = Item(FMiFileTop, "MiConfig", 12104, this, &TMenuForm::MiConfigClick);
+    FMiMarkup = Item(FMiFileTop, "MiMarkup", 12105, this, &TMenuForm::MiMarkupClick);
+    FMiFileTop->addSeparator();
+    connect(Item(FMiFileTop, "MiExit", 12106), &QAction::triggered, this, [this] { close(); });
+    connect(FMiFileTop, &QMenu::aboutToShow, this, &TMenuForm::MiFileTopClick);
+
+    FMiSfTop = Submenu(Bar, "MiSfTop", 12400);
+    FMiSfOpen = Item(FMiSfTop, "MiSfOpen", 15060, this, &TMenuForm::MiSfOpenClick);
+    QFont Bold = FMiSfOpen->font();
+    Bold.setBold(true);
+    FMiSfOpen->setFont(Bold);
+    FMiSfTop->addSeparator();
+    for (const TJobItem& Job : JobItems) {
+        QAction* Action = Item(FMiSfTop, Job.Name, Job.Caption);
+        connect(Action, &QAction::triggered, this, [this, Action] { MiSfGeneral(Action); });
+        if (Job.Caption == 15066)
+            FMiSfTop->addSeparator();
+    }
+    connect(FMiSfTop, &QMenu::aboutToShow, this, &TMenuForm::MiSfTopClick);
+
+    FMiMailTop = Submenu(Bar, "MiMailTop", 12200);
+    FMiPause = Item(FMiMailTop, "MiPause", 12201, this, &TMenuForm::MiPauseClick);
+    FMiContinue = Item(FMiMailTop, "MiContinue", 12202, this, &TMenuForm::MiContinueClick);
+    FMiAuto = Item(FMiMailTop, "MiAuto", 12203, this, &TMenuForm::MiAutoClick);
+    FMiAuto->setCheckable(true);
+    connect(FMiMailTop, &QMenu::aboutToShow, this, &TMenuForm::MiMailTopClick);
+
+    FMiHelpTop = Submenu(Bar, "MiHelpTop", 12300);
+    FMiContents = Item(FMiHelpTop, "MiContents", 12301, this, &TMenuForm::MiHelpClick);
+    FMiContents->setShortcut(QKeySequence(Qt::Key_F1));
+    Item(FMiHelpTop, "MiWebSite", 12302, this, &TMenuForm::MiWebSiteClick);
+    Item(FMiHelpTop, "MiMailTo", 12303, this, &TMenuForm::MiMailToClick);
+    FMiHelpTop->addSeparator();
+    Item(FMiHelpTop, "MiAbout", 12304, this, &TMenuForm::MiAboutClick);
+    // Help shows only where help pages are installed.
+    FMiContents->setVisible(IsPlainFile(FBase + "/Help/index.html"));
+}
+
+void TMenuForm::MiFileTopClick() {
+    const bool Ready = FEngine->Ready();
+    const bool Running = FStatus->IsServiceRunning();
+    FMiStart->setEnabled(Ready && !Running);
+    FMiStop->setEnabled(Ready && Running);
+}
+
+void TMenuForm::MiStartClick() {
+    if (FStatusView) {
+        if (auto* Button = FStatusView->findChild<QAbstractButton*>("BnStart"))
+            Button->click();
+        return;
+    }
+    bool Result = false;
+    StartEngine(Result);
+}
+
+void TMenuForm::MiStopClick() {
+    if (FStatusView) {
+        if (auto* Button = FStatusView->findChild<QAbstractButton*>("BnStop"))
+            Button->click();
+        return;
+    }
+    StopEngine();
+}
+
+void TMenuForm::MiSfTopClick() {
+    // Each item is offered exactly when the popup offers its twin.
+    const auto Mirror = [this](QAction* Item, const char* Popup) {
+        const QAction* Twin = PopupItem(FLogView, Popup);
+        Item->setEnabled(Twin && Twin->isVisible());
+    };
+    Mirror(FMiSfOpen, "MpOpen");
+    for (const TJobItem& Job : JobItems)
+        Mirror(FMiSfTop->findChild<QAction*>(Job.Name), Job.Popup);
+    QAction* Send = FMiSfTop->findChild<QAction*>("MiSfSend");
+    QAction* Resume = FMiSfTop->findChild<QAction*>("MiSfResm");
+    Resume->setVisible(Resume->isEnabled());
+    Send->setVisible(!Resume->isEnabled());
+}
+
+void TMenuForm::MiSfOpenClick() {
+    if (QAction* Open = PopupItem(FLogView, "MpOpen"))
+        Open->trigger();
+}
+
+void TMenuForm::MiSfGeneral(QAction* Item) {
+    if (!FLogView || !FLogView->MuPop())
+        return;
+    // The popup item of the same caption carries out the action.
+    for (QAction* Action : FLogView->MuPop()->actions()) {
+        if (Action->text() == Item->text()) {
+            Action->trigger();
+            return;
+        }
+    }
+}
+
+void TMenuForm::MiMailTopClick() {
+    FMiPause->setEnabled(false);
+    FMiContinue->setEnabled(false);
+    if (FStatus->IsServiceRunning()) {
+        const bool Mailing = FStatus->IsMailActive();
+        FMiPause->setEnabled(Mailing);
+        FMiContinue->setEnabled(!Mailing);
+    }
+    FMiAuto->setChecked(FEngine->Settings.AutoMail);
+}
+
+void TMenuForm::MiPauseClick() { FEngine->PauseMail(); }
+
+void TMenuForm::MiContinueClick() { FEngine->ContinueMail(); }
+
+void TMenuForm::MiAutoClick() {
+    FEngine->Settings.AutoMail = !FEngine->Settings.AutoMail;
+    FMiAuto->setChecked(FEngine->Settings.AutoMail);
+}
+
+void TMenuForm::MiConfigClick() { StartOptions(OptModeSystem, true); }
+
+void TMenuForm::MiMarkupClick() { StartOptions(OptModeMarkup, false); }
+
+void TMenuForm::StartOptions(const char* Mode, bool Reload) {
+    QAction* Item = Reload ? FMiConfig : FMiMarkup;
+    Item->setEnabled(false);
+    const std::string Program = FBinFolder + "/" + OptionsProgram;
+    if (!IsPlainFile(Program)) {
+        WarningBox("The configuration program cannot be found: " + Program, {});
+        Item->setEnabled(true);
+        return;
+    }
+    const auto Age = FileAge(FSettingsPath);
+    QPointer<TMenuForm> Self(this);
+    // The program runs beside the event loop; its arguments go as a list.
+    const bool Started = KvUi().StartProgram(
+        KvQtPath(Program), {"--base", KvQtPath(FBase), Mode}, [Self, Item, Age, Reload] {
+            if (!Self)
+                return;
+            // A changed settings file is read again and handed to the engine.
+            if (Reload && Self->isVisible() && !Self->FClosing && FileAge(Self->FSettingsPath) != Age) {
+                const TIniDesc Settings(Self->FSettingsPath);
+                Self->ApplySettings(Settings);
+                Self->FEngine->Reinitialise();
+            }
+            Item->setEnabled(true);
+        });
+    if (!Started)
+        Item->setEnabled(true);
+}
+
+void TMenuForm::MiAboutClick() {
+    if (!FAboutBox) {
+        FAboutBox = new TAboutBox(nullptr, false, FLoader.get());
+        FAboutBox->setAttribute(Qt::WA_DeleteOnClose);
+        FAboutBox->VersionText = VersionLine();
+    }
+    FAboutBox->show();
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
+}
+
+void TMenuForm::MiHelpClick() {
+    const std::string Index = FBase + "/Help/index.html";
+    if (IsPlainFile(Index))
+        KvUi().OpenDocument(KvQtPath(Index));
+}
+
+void TMenuForm::MiWebSiteClick() { KvUi().OpenDocument(KvQt(FWebAddress)); }
+
+void TMenuForm::MiMailToClick() { KvUi().OpenDocument(KvQt(FMailAddress)); }

@@ -1,0 +1,69 @@
+// korvel [--base DIR] [--view joblist]
+//
+// The desktop program that runs the engine in its own process on the base
+// folder DIR (default: the folder above its bin/): it shows the engine's
+// stages and its job list, and starts, stops and pauses the engine. The
+// engine is bin/libServer.so beside this program; without it, or when the
+// engine cannot run (another engine on the same base folder), the program
+// says so and runs on without an engine. --view joblist opens the job list
+// at start. One korvel runs per user: a second start shows the first one's
+// window and ends. SIGTERM and SIGINT close it as a confirmed close (exit
+// status 0).
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <QApplication>
+
+#include "components/StatusForm.h"
+#include "components/StopSignals.h"
+#include "interactive/MenuForm.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvProcess.h"
+#include "platform/KvVersion.h"
+#include "service/ServiceSetup.h"
+
+KV_VERSION_MARKER("korvel");
+
+namespace {
+int Usage() {
+    std::fprintf(stderr, "usage: korvel [--base DIR] [--view joblist]\n");
+    return 64;
+}
+} // namespace
+
+int main(int Argc, char** Argv) {
+    KvBlockStopSignals();
+    // The engine's files are for the service's group as well.
+    ::umask(007);
+    const KvBaseFolder Install = KvBaseFolder::OfProgram(KvProgramPath());
+    std::string Base = Install.Absolute().Root();
+    int StartView = -1;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string_view Arg = Argv[I];
+        if (Arg == "--base" && I + 1 < Argc)
+            Base = KvBaseFolder(Argv[++I]).Absolute().Root();
+        else if (Arg == "--view" && I + 1 < Argc && std::string_view(Argv[I + 1]) == "joblist" && ++I)
+            StartView = SwitchToJobList;
+        else
+            return Usage();
+    }
+    // A data folder that is not an installation gets the installation's
+    // resources and delivered settings.
+    PrepareBaseFolder(Base, Install.Absolute().Root());
+
+    QApplication App(Argc, Argv);
+    QApplication::setApplicationDisplayName("Korvel");
+    QApplication::setQuitOnLastWindowClosed(false);
+    KvStopSignals Stop;
+    TMenuForm Form(Base);
+    Form.FSetStartView(StartView);
+    QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
+    QObject::connect(&Form, &TMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
+    if (!Form.Start())
+        return 0;
+    return App.exec();
+}

@@ -1,0 +1,187 @@
+// korvel with the real engine: a job sent with rlpr converted while the
+// program runs, its job list against korvel-tool jobsdb, the window state it
+// leaves in Korvel.ini, a second korvel of the same user, a korvel without
+// its engine library and one beside a running korvel-mailer.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <QTest>
+
+#include "components/LogForm.h"
+#include "components/PinFileForm.h"
+#include "components/SpoolGrid.h"
+#include "components/StatusHelpClient.h"
+#include "interactive/EngineHost.h"
+#include "interactive/MenuForm.h"
+#include "jobs/JobDbRecord.h"
+#include "platform/KvFolder.h"
+#include "service/ServiceSetup.h"
+#include "tests/service/MailerPeer.h"
+#include "tests/support/gui/GuiTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// korvel of the build in the background, with a user of the test's own.
+class TKorvel : public KvChildProcess {
+public:
+    TKorvel(const std::string& Program, const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(Program, {"--base", Base}, OutPath, 2) {}
+};
+
+class KorvelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Port, 0);
+        WriteSettings(Dir, Port);
+        TPinFile Ini(Base + "/Korvel.ini");
+        Ini.WriteBool("LPD", "AUTO", true);
+        Ini.UpdateFile();
+        PrepareBaseFolder(Base, KvStageFolder());
+    }
+    // Sends one page of SCS ("Hello, Korvel", new line, form feed) as alice.
+    KvRunResult TrySend() {
+        const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
+        return KvRun("rlpr",
+                     {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01", "-N", "-U", "alice", File});
+    }
+    void Send() {
+        const KvRunResult Sent = TrySend();
+        ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    }
+    std::vector<std::string> FinalPdfs() const {
+        std::vector<std::string> Out;
+        for (const std::string& Name : KvListFolderFiles(Base + "/Queue/Final"))
+            if (Name.size() > 4 && Name.substr(Name.size() - 4) == ".pdf")
+                Out.push_back(Name);
+        return Out;
+    }
+    std::string SocketPath() const { return Dir.Path("config/Korvel/") + InteractiveMutexName + ".sock"; }
+
+    KvTempDir Dir;
+    TTestUser User{Dir};
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+};
+
+// The job list's rows, each as its record's lines, sorted by job.
+std::vector<std::vector<std::string>> GridRecords(TMenuForm& Form) {
+    std::vector<std::vector<std::string>> Out;
+    const TSpoolGridRows& Rows = Form.LogView()->Grid()->Rows();
+    for (int I = 0; I < Rows.rowCount(); ++I) {
+        std::vector<std::string> Lines;
+        for (int L = 0; L < JOBREC_LINES; ++L)
+            Lines.emplace_back(Rows.Field(L, I));
+        Out.push_back(Lines);
+    }
+    std::sort(Out.begin(), Out.end(), [](const auto& A, const auto& B) { return A[JOBREC_JOBNAME_KEY] < B[JOBREC_JOBNAME_KEY]; });
+    return Out;
+}
+
+// The records korvel-tool jobsdb reads from the database, in the same shape.
+std::vector<std::vector<std::string>> DatabaseRecords(const std::string& Base) {
+    std::vector<std::vector<std::string>> Out;
+    const KvRunResult Keys = KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", Base});
+    EXPECT_EQ(Keys.Status, 0) << Keys.Err;
+    for (const QString& Key : QString::fromStdString(Keys.Out).split('\n', Qt::SkipEmptyParts)) {
+        const KvRunResult One = KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", Base, Key.toStdString()});
+        EXPECT_EQ(One.Status, 0) << One.Err;
+        const TSpoolGridRowData Row(One.Out);
+        std::vector<std::string> Lines;
+        for (int L = 0; L < JOBREC_LINES; ++L)
+            Lines.emplace_back(Row.Field(L));
+        Out.push_back(Lines);
+    }
+    return Out;
+}
+
+TEST_F(KorvelTest, AutoStartedEngineConvertsAnLpdJobAndTheListShowsTheDatabase) {
+    TUiDouble Ui;
+    TMenuForm Form(Base, KvStageFolder() + "/bin");
+    ASSERT_TRUE(Form.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
+    Send();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FinalPdfs().size() == 1; }, MailerWaitMs));
+    // The conversion's message reaches the status view's count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().Counter(2) == 1; }, MailerWaitMs));
+
+    Form.ShowLogView();
+    ASSERT_NE(Form.LogView(), nullptr);
+    const auto Records = DatabaseRecords(Base);
+    ASSERT_EQ(Records.size(), 1u);
+    EXPECT_EQ(GridRecords(Form), Records);
+    EXPECT_EQ(Records[0][JOBREC_USER], "alice");
+    EXPECT_TRUE(Ui.Boxes().empty());
+}
+
+TEST_F(KorvelTest, StopSignalEndsTheProgramAndLeavesTheWindowStateInTheSettings) {
+    const std::string Before = KvReadAll(Base + "/Korvel.ini");
+    TKorvel Korvel(KvStageProgram("korvel"), Base, Dir.Path("err"));
+    // The job goes as soon as the engine listens.
+    ASSERT_TRUE(KvWaitUntil([&] { return TrySend().Status == 0; }, [&] { return !Korvel.Running(); }))
+        << Korvel.Output();
+    ASSERT_TRUE(KvWaitUntil([&] { return FinalPdfs().size() == 1; }, [&] { return !Korvel.Running(); }))
+        << Korvel.Output();
+    EXPECT_EQ(Korvel.Finish(SIGTERM), 0) << Korvel.Output();
+
+    const TPinFileForm Ini(Base + "/Korvel.ini");
+    const std::pair<const char*, const char*> Status[] = {{"WIDTH", "0"}, {"HEIGHT", "0"}, {"MAX", "0"}};
+    for (const auto& [Key, Value] : Status)
+        EXPECT_EQ(Ini.ReadString(SecStatusForm, Key, ""), Value) << Key;
+    const std::pair<const char*, const char*> Logger[] = {
+        {"WIDTH", "600"}, {"HEIGHT", "400"}, {"CB0", "1"},  {"CB1", "0"},         {"CB2", "0"},
+        {"CB3", "0"},     {"SORT", "0"},     {"MAX", "0"}, {"FILTERSTATE", "0"},
+    };
+    for (const auto& [Key, Value] : Logger)
+        EXPECT_EQ(Ini.ReadString(SecLoggerForm, Key, ""), Value) << Key;
+    // Every other key as it was.
+    KvTempDir Scratch;
+    const TPinFile Was(Scratch.Write("was.ini", Before));
+    for (const std::string& Section : Was.ReadSections())
+        for (const std::string& Key : Was.ReadSection(Section))
+            EXPECT_EQ(Ini.ReadString(Section, Key, "?"), Was.ReadString(Section, Key, "!")) << Section << " " << Key;
+}
+
+TEST_F(KorvelTest, SecondKorvelOfTheUserEndsWhileTheFirstRunsOn) {
+    TKorvel First(KvStageProgram("korvel"), Base, Dir.Path("err1"));
+    ASSERT_TRUE(KvWaitForFile(SocketPath(), &First)) << First.Output();
+    TKorvel Second(KvStageProgram("korvel"), Base, Dir.Path("err2"));
+    EXPECT_EQ(Second.Finish(0), 0);
+    EXPECT_TRUE(First.Running());
+    EXPECT_EQ(First.Finish(SIGTERM), 0) << First.Output();
+}
+
+TEST_F(KorvelTest, CopiedWithoutItsEngineLibraryItRunsAndEndsCleanly) {
+    fs::create_directories(Dir.Path("copy/bin"));
+    const std::string Copy = Dir.Path("copy/bin/korvel");
+    fs::copy_file(KvStageProgram("korvel"), Copy);
+    TKorvel Korvel(Copy, Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForFile(SocketPath(), &Korvel)) << Korvel.Output();
+    EXPECT_EQ(Korvel.Finish(SIGTERM), 0) << Korvel.Output();
+    // No engine ever ran on the base folder: it made none of its folders.
+    EXPECT_FALSE(fs::exists(Base + "/Queue"));
+}
+
+TEST_F(KorvelTest, EngineRefusedBesideARunningServiceIsReportedAndTheProgramRunsOn) {
+    TMailer Mailer(Base, Dir.Path("mailer"));
+    ASSERT_TRUE(KvWaitForFile(Base + "/Temp/Korvel_00_Control", &Mailer)) << Mailer.Log();
+    {
+        TUiDouble Ui;
+        TMenuForm Form(Base, KvStageFolder() + "/bin");
+        ASSERT_TRUE(Form.Start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Ui.Boxes().empty(); }, MailerWaitMs));
+        EXPECT_TRUE(Ui.Boxes()[0].contains("Another instance of Korvel is running.")) << Ui.Boxes()[0].toStdString();
+        EXPECT_FALSE(Form.Engine().Ready());
+        EXPECT_TRUE(Form.StatusView() != nullptr);
+    }
+    // The program itself: the box stays open until a stop signal closes it, then the program.
+    TKorvel Korvel(KvStageProgram("korvel"), Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForFile(SocketPath(), &Korvel)) << Korvel.Output();
+    EXPECT_EQ(Korvel.Finish(SIGTERM), 0) << Korvel.Output();
+    EXPECT_TRUE(Mailer.Running());
+}
+
+} // namespace
