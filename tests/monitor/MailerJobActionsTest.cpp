@@ -112,10 +112,17 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
         EXPECT_EQ(ListedField(Base, User, JOBREC_STATCODE), "8M") << "cancelled before it was mailed";
     }
 
-    // Reprint bob's job: the service names the new job and converts it.
+    // Reprint bob's job from the Job menu: the service names the new job and converts it.
     const std::string Bob = Field(Form, "bob", JOBREC_JOBNAME_KEY);
     SelectRows(Form, RowOf(Form, "bob"), RowOf(Form, "bob"));
-    RunFromPopup(Form, JobCmdReprint);
+    Form.MiSfTopClick();
+    auto* Reprint = Form.findChild<QAction*>("MiSfRepr");
+    ASSERT_TRUE(Reprint->isEnabled());
+    EXPECT_FALSE(Form.findChild<QAction*>("MiSfHold")->isEnabled()) << "a cancelled job is not held";
+    EXPECT_TRUE(Form.findChild<QAction*>("MiSfSend")->isVisible()) << "send shows where resume is not offered";
+    TLogForm* View = Form.LogView();
+    QTimer::singleShot(0, View, [View] { View->PropDialog()->BnOK()->click(); });
+    Reprint->trigger();
     EXPECT_TRUE(LogShows(Mailer, "117 Conversion: 0 |  | LP", 5)) << Mailer.Log();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
