@@ -55,7 +55,9 @@ QPushButton* Button(QWidget* Parent, const char* Name, int Number, int Top) {
     return B;
 }
 
-void MoveTop(QWidget* W, int Delta) { W->move(W->x(), W->y() + Delta); }
+void MoveTop(QWidget* W, int Delta) {
+    W->move(W->x(), W->y() + Delta);
+}
 
 } // namespace
 
@@ -82,7 +84,8 @@ std::array<bool, PageCount> PmainPresentPages(const TJdescProp& Prop) {
     std::array<bool, PageCount> Present{};
     Present[PageFiles] = true;
     Present[PageMessage] = true;
-    Present[PageMailList] = !Prop.PrintLookup.empty() || (!Prop.AddrBook.empty() && Prop.AddrBook != DestNoBook);
+    Present[PageMailList] =
+        !Prop.PrintLookup.empty() || (!Prop.AddrBook.empty() && Prop.AddrBook != DestNoBook);
     Present[PageAttributes] = !(Prop.JetDirect && !Prop.ExitProgram);
     Present[PageProcessing] = true;
     Present[PageScript] = !Prop.ScriptPrintText.empty() || !Prop.ScriptKeysText.empty();
@@ -220,13 +223,20 @@ void TFmPmain::LoadTexts() {
 
 QWidget* TFmPmain::Page(int Code) const {
     switch (Code) {
-    case PageFiles: return FFiles;
-    case PageMessage: return FMess;
-    case PageMailList: return FList;
-    case PageAttributes: return FOs400;
-    case PageProcessing: return FProc;
-    case PageScript: return FLua;
-    default: return nullptr;
+    case PageFiles:
+        return FFiles;
+    case PageMessage:
+        return FMess;
+    case PageMailList:
+        return FList;
+    case PageAttributes:
+        return FOs400;
+    case PageProcessing:
+        return FProc;
+    case PageScript:
+        return FLua;
+    default:
+        return nullptr;
     }
 }
 
@@ -281,7 +291,8 @@ void TFmPmain::ShowJob(TJdescProp* Prop, const std::string& DateFormat, int Comm
     if (Present[PageScript])
         FLua->Fill(*Prop);
 
-    const size_t C = Command >= 0 && static_cast<size_t>(Command) < FOkCaptions.size() ? static_cast<size_t>(Command) : 0;
+    const size_t C =
+        Command >= 0 && static_cast<size_t>(Command) < FOkCaptions.size() ? static_cast<size_t>(Command) : 0;
     FBnOK->setText(FOkCaptions[C]);
     FBnCancel->setFocus();
     FJobCaption = KvAnsi(FTitles[C]) + Prop->JobName;
@@ -331,7 +342,8 @@ void TFmPmain::FillHeader(bool HostJob) {
     FRoError->setText(KvQt(P.ErrorText));
     FRoStatus->setText(KvQt(P.StatusExplanation(P.StatCode)));
     FRoCmpDte->setText(KvQt(P.CompletedDate));
-    for (TRdEdit* E : {FRoSpFile, FRoSpJob, FRoRcvDate, FRoPrint, FRoSave, FRoMail, FRoError, FRoStatus, FRoCmpDte})
+    for (TRdEdit* E :
+         {FRoSpFile, FRoSpJob, FRoRcvDate, FRoPrint, FRoSave, FRoMail, FRoError, FRoStatus, FRoCmpDte})
         E->setCursorPosition(0);
     ShowErrorRow(P.ErrorCode != 0);
 }
@@ -355,7 +367,9 @@ void TFmPmain::ShowErrorRow(bool Show) {
     FRoStatus->move(FRoStatus->x(), FLbStatus->y());
 }
 
-bool TFmPmain::ErrorRowShown() const { return !FRoError->isHidden(); }
+bool TFmPmain::ErrorRowShown() const {
+    return !FRoError->isHidden();
+}
 
 void TFmPmain::ShowTrailer(bool Show) {
     if (Show) {
@@ -422,7 +436,9 @@ void TFmPmain::BnOKClick() {
     WarningBox(FProp->Message, FJobCaption);
 }
 
-void TFmPmain::BnCancelClick() { done(1); }
+void TFmPmain::BnCancelClick() {
+    done(1);
+}
 
 void TFmPmain::BnHelpClick() {
     const int Code = CurrentPage();

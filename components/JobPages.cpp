@@ -111,7 +111,9 @@ TStringList NormaliseAddressLines(const TStringList& Lines) {
     return Out;
 }
 
-bool IsHostStreamType(std::string_view StreamType) { return StreamType == "EBC400" || StreamType == "PCL400"; }
+bool IsHostStreamType(std::string_view StreamType) {
+    return StreamType == "EBC400" || StreamType == "PCL400";
+}
 
 // ---- Files page.
 
@@ -180,7 +182,9 @@ TFmPmess::TFmPmess(QWidget* Parent, TResLoaderQt* Loader) : QWidget(Parent) {
         Loader->LoadFormTexts(this);
 }
 
-void TFmPmess::SetImages(const QList<QIcon>* Icons) { FAttach->FSetImages(Icons); }
+void TFmPmess::SetImages(const QList<QIcon>* Icons) {
+    FAttach->FSetImages(Icons);
+}
 
 void TFmPmess::Fill(const TJdescProp& Prop, const std::string& DateFormat, bool Editable) {
     SetMemoLines(FMoAddr, Prop.ToAddr);
@@ -240,11 +244,17 @@ std::string TFmPmess::GetAddresses() {
     return Text;
 }
 
-std::string TFmPmess::GetSubject() const { return KvAnsi(FEdSubj->text()); }
+std::string TFmPmess::GetSubject() const {
+    return KvAnsi(FEdSubj->text());
+}
 
-std::string TFmPmess::GetBody() const { return JoinCrLf(MemoLines(FMoBody)); }
+std::string TFmPmess::GetBody() const {
+    return JoinCrLf(MemoLines(FMoBody));
+}
 
-std::string TFmPmess::GetReplyAddress() const { return KvAnsi(FEdRadd->text()); }
+std::string TFmPmess::GetReplyAddress() const {
+    return KvAnsi(FEdRadd->text());
+}
 
 void TFmPmess::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
@@ -313,8 +323,11 @@ void TFmPlist::Fill(const TJdescProp& Prop, const std::string& Name, bool Editab
         const int Row = FBook->rowCount();
         FBook->insertRow(Row);
         const std::string_view L = Line;
-        FBook->setItem(Row, 0, new QTableWidgetItem(KvQt(KvTrim(L.substr(0, std::min(L.size(), AddrCodeFieldWidth))))));
-        FBook->setItem(Row, 1, new QTableWidgetItem(KvQt(L.size() > AddrCodeFieldWidth ? L.substr(AddrCodeFieldWidth) : "")));
+        FBook->setItem(
+            Row, 0, new QTableWidgetItem(KvQt(KvTrim(L.substr(0, std::min(L.size(), AddrCodeFieldWidth))))));
+        FBook->setItem(
+            Row, 1,
+            new QTableWidgetItem(KvQt(L.size() > AddrCodeFieldWidth ? L.substr(AddrCodeFieldWidth) : "")));
     }
     PositionOnCode();
     FStBook->setText(KvQt("( " + BookName + " )"));

@@ -20,6 +20,24 @@ constexpr int UnknownPages = 99999999;
 constexpr int ExtractLines = 20;
 constexpr int RowHeight = 18;
 
+// The rows of the two pages: label, caption number, value field.
+struct TRowSpec {
+    const char* Label;
+    int Caption;
+    const char* Value;
+};
+constexpr TRowSpec AttributeRows[] = {
+    {"LbDvTyp", 15401, "RoDvTyp"}, {"LbForm", 15402, "RoForm"},     {"LbUsDt", 15403, "RoUsDt"},
+    {"LbProgr", 15404, "RoProgr"}, {"LbPgRang", 15405, "RoPgRang"}, {"LbPrTxt", 15406, "RoPrTxt"},
+    {"LbDtCrt", 15407, "RoDtCrt"}, {"LbHost", 15408, "RoHost"},     {"LbQueue", 15409, "RoQueue"},
+};
+constexpr TRowSpec ProcessingRows[] = {
+    {"LbMkUp", 15501, "RoMkUp"},   {"LbExcel", 15502, "RoExcel"},     {"LbAdBk", 15503, "RoAdBk"},
+    {"LbCode", 15504, "RoCode"},   {"LbCdeDft", 15505, "RoCdeDft"},   {"LbBurst", 15506, "RoBurst"},
+    {"LbRange", 15507, "RoRange"}, {"LbFromJob", 15508, "RoFromJob"}, {"LbPrBk", 15523, "RoPrBk"},
+    {"LbPrCde", 15524, "RoPrCde"},
+};
+
 QPlainTextEdit* ReadOnlyMemo(QWidget* Parent, const char* Name, bool BothBars) {
     auto* M = new QPlainTextEdit(Parent);
     M->setObjectName(Name);
@@ -56,7 +74,8 @@ void SetMemo(QPlainTextEdit* Memo, std::string_view Text) {
 
 TFmProws::TFmProws(QWidget* Parent, TResLoaderQt* Loader) : QWidget(Parent), FLoader(Loader) {}
 
-TRdEdit* TFmProws::AddRow(QFormLayout* Form, const char* LabelName, int CaptionNumber, const char* ValueName) {
+TRdEdit* TFmProws::AddRow(QFormLayout* Form, const char* LabelName, int CaptionNumber,
+                          const char* ValueName) {
     auto* Value = new TRdEdit(this);
     Value->setObjectName(ValueName);
     Value->setFixedHeight(RowHeight);
@@ -96,15 +115,8 @@ void TFmProws::ShowRow(const char* ValueName, bool Show, const std::string& Text
 TFmPos400::TFmPos400(QWidget* Parent, TResLoaderQt* Loader) : TFmProws(Parent, Loader) {
     setObjectName("FmPos400");
     FForm = RowsLayout();
-    AddRow(FForm, "LbDvTyp", 15401, "RoDvTyp");
-    AddRow(FForm, "LbForm", 15402, "RoForm");
-    AddRow(FForm, "LbUsDt", 15403, "RoUsDt");
-    AddRow(FForm, "LbProgr", 15404, "RoProgr");
-    AddRow(FForm, "LbPgRang", 15405, "RoPgRang");
-    AddRow(FForm, "LbPrTxt", 15406, "RoPrTxt");
-    AddRow(FForm, "LbDtCrt", 15407, "RoDtCrt");
-    AddRow(FForm, "LbHost", 15408, "RoHost");
-    AddRow(FForm, "LbQueue", 15409, "RoQueue");
+    for (const TRowSpec& R : AttributeRows)
+        AddRow(FForm, R.Label, R.Caption, R.Value);
     FMoTags = ReadOnlyMemo(this, "MoTags", true);
     FForm->addRow(Caption(this, "LbTags", 15410), FMoTags);
     auto* Layout = new QVBoxLayout(this);
@@ -143,16 +155,8 @@ TFmPproc::TFmPproc(QWidget* Parent, TResLoaderQt* Loader) : TFmProws(Parent, Loa
     FPnProc = new QWidget(this);
     FPnProc->setObjectName("PnProc");
     FForm = RowsLayout();
-    AddRow(FForm, "LbMkUp", 15501, "RoMkUp");
-    AddRow(FForm, "LbExcel", 15502, "RoExcel");
-    AddRow(FForm, "LbAdBk", 15503, "RoAdBk");
-    AddRow(FForm, "LbCode", 15504, "RoCode");
-    AddRow(FForm, "LbCdeDft", 15505, "RoCdeDft");
-    AddRow(FForm, "LbBurst", 15506, "RoBurst");
-    AddRow(FForm, "LbRange", 15507, "RoRange");
-    AddRow(FForm, "LbFromJob", 15508, "RoFromJob");
-    AddRow(FForm, "LbPrBk", 15523, "RoPrBk");
-    AddRow(FForm, "LbPrCde", 15524, "RoPrCde");
+    for (const TRowSpec& R : ProcessingRows)
+        AddRow(FForm, R.Label, R.Caption, R.Value);
     FLbExtract = Caption(this, "LbExtract", 15509);
     FMoExtract = ReadOnlyMemo(this, "MoExtract", false);
     FForm->addRow(FLbExtract, FMoExtract);
@@ -180,7 +184,8 @@ void TFmPproc::Fill(const TJdescProp& Prop) {
     ShowRow("RoMkUp", true, Prop.RejectMark && !Prop.WasBurst ? "*REJECTED* " + Prop.Markup : Prop.Markup);
     const std::string& Template = Prop.ExcelTemplate;
     const bool Missing = !Template.empty() && Template[0] == '*';
-    ShowRow("RoExcel", !Template.empty() && (Missing || Prop.CreateExl), Missing ? "*MISSING" + Template : Template);
+    ShowRow("RoExcel", !Template.empty() && (Missing || Prop.CreateExl),
+            Missing ? "*MISSING" + Template : Template);
     ShowRow("RoAdBk", !Prop.AddrBook.empty() && Prop.AddrBook != DestNoBook, Prop.AddrBook);
     const std::string DefaultCode(KvTrim(Prop.DefaultCode));
     ShowRow("RoCode", !Prop.Code.empty(), Prop.Code);
@@ -190,8 +195,9 @@ void TFmPproc::Fill(const TJdescProp& Prop) {
     const bool Clone = Prop.Duplicate > 0;
     const bool Part = Prop.Sequence >= 0;
     if (Clone || Part) {
-        const std::string Range = Clone && !Part ? "Clone-sequence: " + std::to_string(Prop.Duplicate)
-                                                 : std::to_string(Prop.BegPage) + " - " + std::to_string(Prop.EndPage);
+        const std::string Range = Clone && !Part
+                                      ? "Clone-sequence: " + std::to_string(Prop.Duplicate)
+                                      : std::to_string(Prop.BegPage) + " - " + std::to_string(Prop.EndPage);
         ShowRow("RoRange", true, Range);
         ShowRow("RoFromJob", true, Prop.FromJob);
     } else {

@@ -60,9 +60,9 @@ struct TFileKind {
     const char* Type;
 };
 constexpr TFileKind FileKinds[] = {
-    {".Con", 1, " (Korvel)"}, {".Log", 1, " (Korvel)"}, {".lpr", 1, " (Korvel)"},     {".pcl", 1, " (Macro)"},
-    {".pdf", 2, " (Acrobat)"}, {".xls", 3, " (Excel)"}, {".zip", 4, " (Archive)"}, {".asc", 0, " (ASCII text)"},
-    {".txt", 0, " (ASCII text)"},
+    {".Con", 1, " (Korvel)"},  {".Log", 1, " (Korvel)"},     {".lpr", 1, " (Korvel)"},
+    {".pcl", 1, " (Macro)"},   {".pdf", 2, " (Acrobat)"},    {".xls", 3, " (Excel)"},
+    {".zip", 4, " (Archive)"}, {".asc", 0, " (ASCII text)"}, {".txt", 0, " (ASCII text)"},
 };
 
 const TFileKind* KindOf(const std::string& Ext) {
@@ -128,7 +128,9 @@ TListFiles::TListFiles(QWidget* Parent) : QListWidget(Parent) {
 
 TListFiles::~TListFiles() = default;
 
-void TListFiles::FSetImages(const QList<QIcon>* Images) { FImages = Images ? Images : &FOwnImages; }
+void TListFiles::FSetImages(const QList<QIcon>* Images) {
+    FImages = Images ? Images : &FOwnImages;
+}
 
 void TListFiles::ResetItems() {
     clear();
@@ -181,8 +183,7 @@ void TListFiles::AddFiles(const std::string& Names, const std::string& Folder, b
 
 void TListFiles::NewItem(const std::string& Name, const std::string& Label, const std::string& SavedOn,
                          int64_t Size, int64_t Time, bool IsSavedCopy, bool Refused) {
-    const std::string Caption =
-        Label.empty() ? KvFileNameOf(Name) : Label + KvExtensionOf(Name);
+    const std::string Caption = Label.empty() ? KvFileNameOf(Name) : Label + KvExtensionOf(Name);
     NameStruct Data;
     Data.FullPath = Name;
     Data.Ext = KvExtensionOf(Caption);
@@ -251,7 +252,8 @@ bool TListFiles::viewportEvent(QEvent* Event) {
         return true;
     }
     const std::string Tip = TipOf(Index.row());
-    QToolTip::showText(Help->globalPos(), KvQt(Tip).replace("\r\n", "\n"), viewport(), visualRect(Index), TipShowMs);
+    QToolTip::showText(Help->globalPos(), KvQt(Tip).replace("\r\n", "\n"), viewport(), visualRect(Index),
+                       TipShowMs);
     return true;
 }
 
@@ -301,7 +303,9 @@ void TListFiles::HandlePropClick() {
     ShowProperties(this, Path, DateFormat);
 }
 
-void TListFiles::HandleMouseDown(const QPoint& Pos) { FDragStart = Pos; }
+void TListFiles::HandleMouseDown(const QPoint& Pos) {
+    FDragStart = Pos;
+}
 
 void TListFiles::HandleMouseMove(Qt::MouseButtons Buttons, const QPoint& Pos) {
     const bool Held = Buttons & (Qt::LeftButton | Qt::RightButton);

@@ -55,11 +55,12 @@ public:
         std::string Tip;
         std::string SavedOn;
         int SizeKb = -1;
-        int64_t Time = 0;  // last change, POSIX seconds; 0: missing
+        int64_t Time = 0; // last change, POSIX seconds; 0: missing
         bool IsSavedCopy = false;
-        bool Refused = false;  // a name that is no bare name: never touched
+        bool Refused = false; // a name that is no bare name: never touched
     };
-    using TShowProperties = std::function<void(QWidget* Owner, const std::string& Path, const std::string& DateFormat)>;
+    using TShowProperties =
+        std::function<void(QWidget* Owner, const std::string& Path, const std::string& DateFormat)>;
 
     explicit TListFiles(QWidget* Parent = nullptr);
     ~TListFiles() override;

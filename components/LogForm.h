@@ -12,6 +12,12 @@
 // reads them back (ListChecks, LastSort, SgHed). The button asks the host to
 // switch views through SwitchView(1), to be handled as a queued call.
 //
+// Its job popup opens a job's document and runs the job actions: one
+// selected job through the job properties dialog, several each on its own,
+// every failure told in its own warning. The actions change the job's files
+// themselves (TJdescProp); the host stores the changed record and wakes
+// its engine in OnCommandCmp and names a reprint in OnGetJobRequest.
+//
 // A filter file that cannot be read counts as empty; one whose page has an
 // OR level that is no number is not used, and one warning says so. Release
 // frees the view once whatever it runs (a fill, the editor) is over. GUI

@@ -25,14 +25,17 @@ namespace {
 
 // The popup items' captions are resource texts 15060 + command.
 constexpr int JobItemCaption = 15060;
-constexpr const char* JobItemNames[JobItemCount] = {"MpOpen", "MpSend", "MpResm", "MpHold", "MpCanc", "MpDelt",
-                                                    "MpRepr", "MpFile", "MpMess", "MpAttr", "MpHist"};
+constexpr const char* JobItemNames[JobItemCount] = {"MpOpen", "MpSend", "MpResm", "MpHold",
+                                                    "MpCanc", "MpDelt", "MpRepr", "MpFile",
+                                                    "MpMess", "MpAttr", "MpHist"};
 // The commands the status of every selected job is checked against.
 constexpr int LastCheckedCommand = JobCmdFiles;
 // A fax job's document.
 constexpr std::string_view ExtTif = ".tif";
 
-bool IsFailedState(std::string_view State) { return !State.empty() && State[0] == '0'; }
+bool IsFailedState(std::string_view State) {
+    return !State.empty() && State[0] == '0';
+}
 
 } // namespace
 
@@ -116,10 +119,10 @@ void TLogForm::ShowJobItems() {
         Jobs.push_back({FGrid->SelState, FGrid->SelCanSend});
         LastConPath = FGrid->SelConPath;
     }
-    const bool LastHasPdf =
-        !LastConPath.empty() && !KvHasParentLevel(LastConPath) &&
-        KvFileExists(FProgramDir + KvChangeExtension(LastConPath, ExtPdf));
-    const auto Shown = JobItemsVisible(FSelCount, Jobs, LastHasPdf, FStatus->ServiceMode(), FStatus->IsServiceRunning());
+    const bool LastHasPdf = !LastConPath.empty() && !KvHasParentLevel(LastConPath) &&
+                            KvFileExists(FProgramDir + KvChangeExtension(LastConPath, ExtPdf));
+    const auto Shown =
+        JobItemsVisible(FSelCount, Jobs, LastHasPdf, FStatus->ServiceMode(), FStatus->IsServiceRunning());
     for (size_t C = 0; C < Shown.size(); ++C)
         FJobItems[C]->setVisible(Shown[C]);
     for (QAction* Separator : FSeparators)
@@ -144,7 +147,9 @@ void TLogForm::ClickJobCommand(const QAction* Sender) {
     }
 }
 
-void TLogForm::MpPopClick(const QAction* Item) { RunJobCommand(Item->data().toInt()); }
+void TLogForm::MpPopClick(const QAction* Item) {
+    RunJobCommand(Item->data().toInt());
+}
 
 void TLogForm::GridDblClick() {
     if (FGrid->BeginSelect() <= 0)
@@ -200,7 +205,8 @@ void TLogForm::RunJobCommand(int Command) {
 }
 
 void TLogForm::MpOpenClick() {
-    if (FGrid->BeginSelect() <= 0 || !FGrid->GetSelected(0) || !IsJobActionAllowed(FGrid->SelState, JobCmdOpen))
+    if (FGrid->BeginSelect() <= 0 || !FGrid->GetSelected(0) ||
+        !IsJobActionAllowed(FGrid->SelState, JobCmdOpen))
         return;
     // The path comes from the job's record: only one below the base folder is opened.
     const std::string& ConPath = FGrid->SelConPath;

@@ -56,9 +56,10 @@ struct TPropBase : TJobBase, TTexts {
         const std::string Base = "Queue/" + std::string(Folder) + "/LP000123";
         Dir.Write(Base + ".lpr", "spool data");
         Dir.Write(Base + ".pdf", "%PDF-1.4");
-        return Dir.Write(Base + ".Con", "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nUSER=alice\r\nFILE=QSYSPRT\r\n" +
-                                            std::string(Lpd) + "ENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=" +
-                                            std::string(Status) + "\r\n" + std::string(More));
+        return Dir.Write(
+            Base + ".Con",
+            "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nUSER=alice\r\nFILE=QSYSPRT\r\n" + std::string(Lpd) +
+                "ENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=" + std::string(Status) + "\r\n" + std::string(More));
     }
 };
 
@@ -90,7 +91,8 @@ TEST(JobPopup, ItemsPerStatusAndSelection) {
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        EXPECT_EQ(Shown(JobItemsVisible(C.SelCount, C.Jobs, C.LastHasPdf, C.ServiceMode, C.Running)), C.Items);
+        EXPECT_EQ(Shown(JobItemsVisible(C.SelCount, C.Jobs, C.LastHasPdf, C.ServiceMode, C.Running)),
+                  C.Items);
     }
 }
 
@@ -131,7 +133,10 @@ TEST(JobPopup, TheViewShowsTheItemsOfTheSelectedRows) {
 TEST(JobProperties, FirstTabPerCommand) {
     std::array<bool, PageCount> All;
     All.fill(true);
-    struct Case { int Command; int Page; };
+    struct Case {
+        int Command;
+        int Page;
+    };
     const Case Cases[] = {{7, PageFiles},       {1, PageMessage},    {2, PageMessage},    {8, PageMessage},
                           {10, PageProcessing}, {3, PageAttributes}, {4, PageAttributes}, {5, PageAttributes},
                           {6, PageAttributes},  {9, PageAttributes}};
@@ -147,7 +152,11 @@ TEST(JobProperties, FirstTabPerCommand) {
 }
 
 TEST(JobProperties, AddressLinesWithSemicolons) {
-    struct Case { const char* Name; TStringList In; TStringList Out; };
+    struct Case {
+        const char* Name;
+        TStringList In;
+        TStringList Out;
+    };
     const Case Cases[] = {
         {"one a line", {"a@x.com", "b@x.com"}, {"a@x.com", "b@x.com"}},
         {"two on a line", {"a@x.com;b@x.com", "c@x.com"}, {"b@x.com", "c@x.com", "a@x.com"}},
@@ -168,7 +177,8 @@ TEST(JobProperties, HoldConfirmedInTheDialog) {
     TJdescProp Prop(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdHold);
     ASSERT_TRUE(Prop.Locked) << Prop.Message;
     std::string Record;
-    Prop.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int, bool& Result) {
+    Prop.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int,
+                                  bool& Result) {
         Record = Rec;
         Result = true;
     };
@@ -220,23 +230,27 @@ TEST(JobProperties, AFailedActionLeavesTheDialogOpenWithItsMessage) {
 
 TEST(JobProperties, TabsAndRowsFollowTheJob) {
     TPropBase B;
-    B.Dir.Write("Markup/Customers.mka", "A1                       a@x.com\r\nB2                       b@x.com\r\n// 0 2 I\r\n");
+    B.Dir.Write("Markup/Customers.mka",
+                "A1                       a@x.com\r\nB2                       b@x.com\r\n// 0 2 I\r\n");
     B.Job("Final", "0C",
-          "[BURST]\r\nADDRBOOK=Customers\r\nCODE=B2\r\n[ERROR]\r\nTYPE=CVT\r\nCODE=9980\r\nTXT01=PDF data-streams are not "
+          "[BURST]\r\nADDRBOOK=Customers\r\nCODE=B2\r\n[ERROR]\r\nTYPE=CVT\r\nCODE=9980\r\nTXT01=PDF "
+          "data-streams are not "
           "supported.\r\n[LUA]\r\nPRINT01=hello\r\n",
           "JETDIRECT=1\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
     TJdescProp Prop(B.Context, B.Dir.Path("Queue/Final/LP000123.Con"), JobCmdAttributes);
     ASSERT_TRUE(Prop.Locked) << Prop.Message;
     Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdAttributes);
-    EXPECT_EQ(Dialog.TabPages(), (std::vector<int>{PageFiles, PageMessage, PageMailList, PageProcessing, PageScript}));
+    EXPECT_EQ(Dialog.TabPages(),
+              (std::vector<int>{PageFiles, PageMessage, PageMailList, PageProcessing, PageScript}));
     EXPECT_EQ(Dialog.CurrentPage(), PageFiles) << "no attributes tab: the first tab";
     EXPECT_TRUE(Dialog.ErrorRowShown());
     EXPECT_EQ(Dialog.findChild<TRdEdit*>("RoError")->text(), "PDF data-streams are not supported.");
 
     Dialog.RoErrorDblClick();
     EXPECT_EQ(Dialog.CurrentPage(), PageProcessing);
-    EXPECT_EQ(Dialog.Processing()->MoErrors()->toPlainText(), "CVT (9980) PDF data-streams are not supported.");
+    EXPECT_EQ(Dialog.Processing()->MoErrors()->toPlainText(),
+              "CVT (9980) PDF data-streams are not supported.");
 
     Dialog.SelectPage(PageMailList);
     QTableWidget* Book = Dialog.MailList()->Book();

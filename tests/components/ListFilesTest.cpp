@@ -39,7 +39,10 @@ std::string Sized(KvTempDir& Dir, const std::string& Name, size_t Bytes) {
 } // namespace
 
 TEST(ListFiles, SizeIsShownInKilobytesRoundedUp) {
-    struct Case { size_t Bytes; const char* Line; };
+    struct Case {
+        size_t Bytes;
+        const char* Line;
+    };
     const Case Cases[] = {{1, "Size: 1 Kb"}, {1024, "Size: 1 Kb"}, {1025, "Size: 2 Kb"}, {0, "<none>"}};
     KvTempDir Dir;
     TListFiles List;
@@ -56,14 +59,22 @@ TEST(ListFiles, SizeIsShownInKilobytesRoundedUp) {
 }
 
 TEST(ListFiles, PictureAndTypeByExactExtension) {
-    struct Case { const char* Name; int Image; const char* Type; };
+    struct Case {
+        const char* Name;
+        int Image;
+        const char* Type;
+    };
     const Case Cases[] = {
-        {"LP000001.Con", 1, "Type: Con (Korvel)"}, {"LP000001.lpr", 1, "Type: lpr (Korvel)"},
-        {"LP000001.pcl", 1, "Type: pcl (Macro)"},  {"LP000001.pdf", 2, "Type: pdf (Acrobat)"},
-        {"LP000001.xls", 3, "Type: xls (Excel)"},  {"LP000001.zip", 4, "Type: zip (Archive)"},
+        {"LP000001.Con", 1, "Type: Con (Korvel)"},
+        {"LP000001.lpr", 1, "Type: lpr (Korvel)"},
+        {"LP000001.pcl", 1, "Type: pcl (Macro)"},
+        {"LP000001.pdf", 2, "Type: pdf (Acrobat)"},
+        {"LP000001.xls", 3, "Type: xls (Excel)"},
+        {"LP000001.zip", 4, "Type: zip (Archive)"},
         {"LP000001.txt", 0, "Type: txt (ASCII text)"},
         // Capitals are another extension.
-        {"LP000001.PDF", 0, "Type: PDF"},          {"LP000001.rtf", 0, "Type: rtf"},
+        {"LP000001.PDF", 0, "Type: PDF"},
+        {"LP000001.rtf", 0, "Type: rtf"},
     };
     KvTempDir Dir;
     for (const Case& C : Cases) {
@@ -92,8 +103,8 @@ TEST(ListFiles, SavedCopyTellsWhetherItChangedOrVanished) {
     const std::string Kept = Dir.Write("Keep/Invoice.pdf", "%PDF");
     // The copy was last written at a known second.
     const int64_t Written = 1710500000;
-    std::filesystem::last_write_time(
-        Kept, std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(Written)));
+    std::filesystem::last_write_time(Kept, std::filesystem::file_time_type::clock::from_sys(
+                                               std::chrono::system_clock::from_time_t(Written)));
     const std::string SavedOn = FormatDateTimePicture(ListFilesDateFormat, KvLocalTime(Written));
 
     TListFiles List;

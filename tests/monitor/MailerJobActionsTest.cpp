@@ -119,7 +119,8 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
     auto* Reprint = Form.findChild<QAction*>("MiSfRepr");
     ASSERT_TRUE(Reprint->isEnabled());
     EXPECT_FALSE(Form.findChild<QAction*>("MiSfHold")->isEnabled()) << "a cancelled job is not held";
-    EXPECT_TRUE(Form.findChild<QAction*>("MiSfSend")->isVisible()) << "send shows where resume is not offered";
+    EXPECT_TRUE(Form.findChild<QAction*>("MiSfSend")->isVisible())
+        << "send shows where resume is not offered";
     TLogForm* View = Form.LogView();
     QTimer::singleShot(0, View, [View] { View->PropDialog()->BnOK()->click(); });
     Reprint->trigger();
