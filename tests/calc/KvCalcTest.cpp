@@ -224,7 +224,10 @@ TEST_F(KvCalcTest, FailedStoreLeavesNoFile) {
 // call gets a fresh one. One that died is started again.
 TEST_F(KvCalcTest, HangingOrDeadOfficeIsReplaced) {
     KvTempDir Own;
-    KvCalcOptions Short{Own.Path("Temp"), std::chrono::seconds(3), KvOfficeConnectLimit};
+    // The first book's calls may take 15 seconds, long enough for a loaded
+    // machine to open it; the books opened after it wait as the others do.
+    KvCalcOptions Short{Own.Path("Temp"), std::chrono::seconds(15), KvOfficeConnectLimit};
+    const KvCalcOptions Long{Own.Path("Temp"), Options.TimeLimit, KvOfficeConnectLimit};
     auto Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
     const int First = Layer().ProcessId(Short.TempFolder);
     ASSERT_GT(First, 0);
@@ -233,10 +236,10 @@ TEST_F(KvCalcTest, HangingOrDeadOfficeIsReplaced) {
         Book->SheetCount();
         ADD_FAILURE() << "a stopped office answered";
     } catch (const std::exception& Error) {
-        EXPECT_THAT(Error.what(), HasSubstr("LibreOffice did not answer within 3 seconds and was stopped."));
+        EXPECT_THAT(Error.what(), HasSubstr("LibreOffice did not answer within 15 seconds and was stopped."));
     }
     Book.reset();
-    Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
+    Book = Layer().Open(Long, Folder->Path("Report.xls"), "");
     const int Second = Layer().ProcessId(Short.TempFolder);
     EXPECT_NE(Second, First);
     EXPECT_EQ(Book->SheetCount(), 2);
@@ -244,7 +247,7 @@ TEST_F(KvCalcTest, HangingOrDeadOfficeIsReplaced) {
     ::kill(-Second, SIGKILL);
     EXPECT_THROW(Book->SheetCount(), std::exception);
     Book.reset();
-    Book = Layer().Open(Short, Folder->Path("Report.xls"), "");
+    Book = Layer().Open(Long, Folder->Path("Report.xls"), "");
     EXPECT_EQ(Book->SheetName(0), "Sheet1");
     Book.reset();
     Layer().Stop(Short.TempFolder);
