@@ -1,4 +1,5 @@
 #include "components/LogForm.h"
+#include "components/LogForm_p.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "components/FmFilter.h"
+#include "components/FormPmain.h"
 #include "components/KvQtText.h"
 #include "components/MessageBoxes.h"
 #include "components/PnlSpoo.h"
@@ -20,6 +22,7 @@
 #include "components/StatusHelpClient.h"
 #include "components/filter/WCSelect.h"
 #include "engine/EngineTypes.h"
+#include "jobs/EngineContext.h"
 #include "jobs/JdescUnit.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
@@ -111,22 +114,6 @@ std::array<std::string, 5> LogStatusTexts(const TLogStatus& S) {
     return Texts;
 }
 
-// Keeps the view alive while it runs a fill or a dialog; a release asked for
-// meanwhile is carried out when the last of them ends.
-class TLogForm::TBusy {
-public:
-    explicit TBusy(TLogForm* Form) : FForm(Form) { ++FForm->FBusy; }
-    ~TBusy() {
-        if (--FForm->FBusy == 0 && FForm->FReleased)
-            FForm->deleteLater();
-    }
-    TBusy(const TBusy&) = delete;
-    TBusy& operator=(const TBusy&) = delete;
-
-private:
-    TLogForm* FForm;
-};
-
 TLogForm::TLogForm(QWidget* Parent, TStatusHelpClient* Status, TResLoaderQt* Loader, std::string ProgramDir)
     : QWidget(Parent), FStatus(Status), FLoader(Loader), FProgramDir(std::move(ProgramDir)) {
     setObjectName("LogForm");
@@ -160,6 +147,9 @@ TLogForm::TLogForm(QWidget* Parent, TStatusHelpClient* Status, TResLoaderQt* Loa
     FMuPop = new QMenu(this);
     FMuPop->setObjectName("MuPop");
     FGrid->FSetPopup(FMuPop);
+    BuildJobPopup();
+    FGrid->OnRowDblClick = [this](TSpoolGrid*) { GridDblClick(); };
+    FGrid->OnRowPopup = [this](QMenu*) { ShowJobItems(); };
     FPanel = new TPnlSpoo(this, FGrid);
 
     FSbLog = new QStatusBar(this);
@@ -191,6 +181,7 @@ TLogForm::TLogForm(QWidget* Parent, TStatusHelpClient* Status, TResLoaderQt* Loa
     Layout->addWidget(FSbLog);
 
     Localise();
+    FPropDialog = std::make_unique<TFmPmain>(nullptr, FLoader, FProgramDir);
     hide();
 }
 
@@ -202,6 +193,8 @@ void TLogForm::Localise() {
             FLoader->LoadButtonText(B);
         for (QCheckBox* B : {FCbComp, FCbHeld, FCbActv, FCbOnly})
             FLoader->LoadCheckBoxText(B);
+        for (QAction* Item : FJobItems)
+            FLoader->LoadMenuText(Item);
     }
     // The status column may have to show any status text in full.
     QStringList Statuses;
@@ -363,6 +356,11 @@ bool TLogForm::EditUserFilter(bool ShowDialog, const std::string& FilterFile) {
 }
 
 bool TLogForm::BringDialogToFront() {
+    if (FPropDialog && FPropDialog->isVisible()) {
+        FPropDialog->raise();
+        FPropDialog->activateWindow();
+        return true;
+    }
     if (FFilterDialog && FFilterDialog->isVisible()) {
         FFilterDialog->raise();
         FFilterDialog->activateWindow();
@@ -376,6 +374,8 @@ void TLogForm::Release() {
     FReleased = true;
     if (FFilterDialog)
         FFilterDialog->reject();
+    if (FPropDialog && FPropDialog->isVisible())
+        FPropDialog->reject();
     if (FBusy == 0)
         deleteLater();
 }

@@ -12,24 +12,34 @@
 // reads them back (ListChecks, LastSort, SgHed). The button asks the host to
 // switch views through SwitchView(1), to be handled as a queued call.
 //
+// Its job popup opens a job's document and runs the job actions: one
+// selected job through the job properties dialog, several each on its own,
+// every failure told in its own warning. The actions change the job's files
+// themselves (TJdescProp); the host stores the changed record and wakes
+// its engine in OnCommandCmp and names a reprint in OnGetJobRequest.
+//
 // A filter file that cannot be read counts as empty; one whose page has an
 // OR level that is no number is not used, and one warning says so. Release
 // frees the view once whatever it runs (a fill, the editor) is over. GUI
 // thread only.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+class TEngineContext;
 class TFmFilter;
+class TFmPmain;
 class THedSpoo;
 class TPnlSpoo;
 class TResLoaderQt;
@@ -67,6 +77,19 @@ struct TLogStatus {
 };
 std::array<std::string, 5> LogStatusTexts(const TLogStatus& Status);
 
+// The job popup: one item per command (0 opens the job's document, 1 to 6
+// act, 7 to 10 open the properties dialog), which items show for the
+// selected jobs. LastHasPdf: the last selected job has its PDF; Running:
+// the service (in the interactive program: the engine) runs.
+inline constexpr int JobItemCount = 11;
+struct TJobSelection {
+    std::string State;
+    bool CanSend = true;
+};
+// SelCount: the rows selected; Jobs: those whose record could be read.
+std::array<bool, JobItemCount> JobItemsVisible(int SelCount, const std::vector<TJobSelection>& Jobs,
+                                               bool LastHasPdf, bool ServiceMode, bool Running);
+
 // The fields the filter editor offers, in its order.
 struct TLogFilterField {
     const char* Name;
@@ -102,6 +125,31 @@ public:
     // The status bar's five texts as shown.
     std::array<QString, 5> StatusTexts() const;
 
+    // The job popup and the job actions. The main windows' own job menu
+    // repeats the popup: UpdateJobMenu before it opens, ClickJobCommand
+    // for its items (found by caption).
+    void ShowJobItems();
+    void UpdateJobMenu();
+    void ClickJobCommand(const QAction* Sender);
+    void MpPopClick(const QAction* Item);
+    void MpOpenClick();
+    void GridDblClick();
+    // The popup item of a command (0 to 10), and its separators.
+    QAction* JobItem(int Command) const { return FJobItems[static_cast<size_t>(Command)]; }
+    int SelCount() const { return FSelCount; }
+    TFmPmain* PropDialog() const { return FPropDialog.get(); }
+    // The job descriptions' context: the host's, or one of the view's own
+    // on ProgramDir with its settings file.
+    TEngineContext& JobContext();
+    void FSetJobContext(TEngineContext* Context) { FJobContext = Context; }
+
+    // A new job name for a reprint ("LP" and six digits).
+    std::function<void(TLogForm* Sender, std::string& Job, bool& Result)> OnGetJobRequest;
+    // A job action changed a job: store or drop the record, wake the engine.
+    std::function<void(TLogForm* Sender, const std::string& Job, const std::string& Record, int Command,
+                       bool& Result)>
+        OnCommandCmp;
+
     bool AllowClick() const { return FAllowClick; }
     void FSetAllowClick(bool Value);
     // Frees the view now, or once the fill or dialog it runs is over.
@@ -128,6 +176,8 @@ private:
     void Localise();
     bool LoadFilter(std::unique_ptr<TWCSelect>& Select, const std::vector<std::string>& Lines, bool Admin);
     void Warn(const std::string& Text);
+    void BuildJobPopup();
+    void RunJobCommand(int Command);
 
     TStatusHelpClient* FStatus;
     TResLoaderQt* FLoader;
@@ -144,6 +194,12 @@ private:
     QStatusBar* FSbLog;
     std::array<QLabel*, 5> FPanels{};
     QMenu* FMuPop;
+    std::array<QAction*, JobItemCount> FJobItems{};
+    std::array<QAction*, 2> FSeparators{};
+    int FSelCount = 0;
+    std::unique_ptr<TFmPmain> FPropDialog;
+    std::unique_ptr<TEngineContext> FOwnContext;
+    TEngineContext* FJobContext = nullptr;
     TFmFilter* FFilterDialog = nullptr;
     std::unique_ptr<TWCSelect> FUserSelect;
     std::unique_ptr<TWCSelect> FAdminSelect;

@@ -24,6 +24,7 @@
 #include "components/StatusHelpClient.h"
 #include "components/UserFolder.h"
 #include "engine/EngineTypes.h"
+#include "jobs/JdescProp.h"
 #include "monitor/PipeClient.h"
 #include "monitor/ServiceListPipe.h"
 #include "platform/FileHelpers.h"
@@ -94,6 +95,7 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
 
     FLoader = std::make_unique<TResLoaderQt>(GuiTextPath(FBase));
     FIniDesc = std::make_unique<TIniDesc>(FSettingsPath);
+    LoadJobActionTexts(*FLoader);
     BuildMenus();
     LoadTexts();
 
@@ -137,6 +139,7 @@ TSMenuForm::~TSMenuForm() {
     FTray->FSetActive(false);
     if (KvAppWindow() == this)
         KvSetAppWindow(nullptr);
+    FreeJobActionTexts();
 }
 
 bool TSMenuForm::Start() {
@@ -204,6 +207,7 @@ void TSMenuForm::ShowStatusView() {
         return;
     FMiOpen->setEnabled(false);
     FMiStatus->setEnabled(false);
+    FMiSfTop->menuAction()->setEnabled(false);
     FMiViewTop->menuAction()->setVisible(false);
     CloseViews();
     CreateStatusView();

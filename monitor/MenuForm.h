@@ -89,6 +89,11 @@ public:
     void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void WMPipeError(int Pipe, int Error);
     void WMSwitchView(int View);
+    // The job list's job events: a reprint's new name from the service ("J");
+    // a changed job's record stored ("U") or dropped ("D"), the row updated,
+    // and the service woken ("T") after a send, resume or reprint.
+    void DoGetJobRequest(std::string& Job, bool& Result);
+    void DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result);
 
     // Views, icon and state.
     void ShowStatusView();
@@ -122,6 +127,10 @@ public:
     void MiAboutClick();
     void MpExitClick();
     void MuPopupPopup();
+    // The Job menu: the job list's popup repeated.
+    void MiSfTopClick();
+    void MiSfOpenClick();
+    void MiSfGeneral(const QAction* Sender);
 
     TStatusHelpClient& Status() const { return *FStatus; }
     TStatusForm* StatusView() const { return FStatusView; }
@@ -200,6 +209,8 @@ private:
 
     QMenu* FMiFileTop = nullptr;
     QMenu* FMiViewTop = nullptr;
+    QMenu* FMiSfTop = nullptr;
+    std::array<QAction*, JobItemCount> FMiSfItems{};
     QAction* FMiOpen = nullptr;
     QAction* FMiFiltOn = nullptr;
     QAction* FMiFiltOff = nullptr;

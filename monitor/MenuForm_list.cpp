@@ -11,6 +11,7 @@
 #include "components/SpoolGrid.h"
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
+#include "jobs/JdescProp.h"
 #include "monitor/PipeClient.h"
 #include "monitor/ServiceListPipe.h"
 #include "service/PipeProtocol.h"
@@ -29,6 +30,7 @@ void TSMenuForm::ShowLogView() {
         return;
     FMiOpen->setEnabled(false);
     FMiStatus->setEnabled(false);
+    FMiSfTop->menuAction()->setEnabled(false);
     CloseViews();
     CreateLogView();
     show();
@@ -42,6 +44,7 @@ void TSMenuForm::ShowLogView() {
     FMiViewTop->menuAction()->setVisible(true);
     FMiOpen->setEnabled(false);
     FMiStatus->setEnabled(true);
+    FMiSfTop->menuAction()->setEnabled(true);
     SaveFirstPicture(FLogView, FLogShot, "korvel-cntrl-joblist.png");
 }
 
@@ -58,6 +61,9 @@ void TSMenuForm::CreateLogView() {
     Grid->OnGetPipe = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoGetPipe(Sender, Pipe); };
     Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
     connect(FLogView, &TLogForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
+    FLogView->OnGetJobRequest = [this](TLogForm*, std::string& Job, bool& Result) { DoGetJobRequest(Job, Result); };
+    FLogView->OnCommandCmp = [this](TLogForm*, const std::string& Job, const std::string& Record, int Command,
+                                    bool& Result) { DoCommandCmp(Job, Record, Command, Result); };
 
     FMiFiltOn->setChecked(FGeometry.FilterState);
     FMiFiltOff->setChecked(!FGeometry.FilterState);
@@ -114,6 +120,36 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
         ShowWarning(TextListIncomplete);
     else if (Letter != PIPE_CMD_LIST_JOBS)
         ShowReplyError(Letter);
+}
+
+void TSMenuForm::DoGetJobRequest(std::string& Job, bool& Result) {
+    Result = false;
+    if (!SendCommand(PIPE_CMD_NEXT_JOB) || FReplyLetter != PIPE_CMD_NEXT_JOB)
+        return;
+    Job = FReplyText;
+    Result = !Job.empty();
+}
+
+void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result) {
+    // The job's files have changed: the row shows it whether or not the
+    // service takes the record.
+    std::string Arg = Job, Payload;
+    if (Command == JobCmdDelete) {
+        Result = SendCommandArg(PIPE_CMD_DELETE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_DELETE_JOB;
+        if (FLogView)
+            FLogView->Grid()->DeleteGridEntry(Job);
+    } else if (Command >= JobCmdSend && Command <= JobCmdCancel) {
+        Payload = Record;
+        Result = SendCommandArg(PIPE_CMD_UPDATE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_UPDATE_JOB;
+        if (FLogView)
+            FLogView->Grid()->UpdateGridEntry(Record);
+    }
+    // The service wakes its steps for the job; the answer is not waited for.
+    const bool Wake = Command == JobCmdSend || Command == JobCmdResume || Command == JobCmdReprint;
+    if (Wake && FStatus->IsServiceRunning())
+        FPipeControl->Send(PIPE_CMD_SEND_JOBS);
+    if (FLogView)
+        FLogView->ShowStatusBar();
 }
 
 void TSMenuForm::MiFiltOnClick() {

@@ -47,6 +47,25 @@ void TSMenuForm::BuildMenus() {
     FMiFileTop->addSeparator();
     Item(FMiFileTop, "MiExit", 12106, this, &TSMenuForm::MiExitClick);
 
+    // The Job menu repeats the job list's popup, with the same captions.
+    FMiSfTop = Submenu(Bar, "MiSfTop", 12400);
+    constexpr const char* JobItemNames[JobItemCount] = {"MiSfOpen", "MiSfSend", "MiSfResm", "MiSfHold",
+                                                        "MiSfCanc", "MiSfDelt", "MiSfRepr", "MiSfFile",
+                                                        "MiSfMess", "MiSfAttr", "MiSfHist"};
+    for (int Command = 0; Command < JobItemCount; ++Command) {
+        if (Command == 1 || Command == 7)
+            FMiSfTop->addSeparator();
+        QAction* Action = FMiSfTop->addAction(QString::number(15060 + Command));
+        Action->setObjectName(JobItemNames[Command]);
+        FMiSfItems[static_cast<size_t>(Command)] = Action;
+        if (Command == 0)
+            connect(Action, &QAction::triggered, this, &TSMenuForm::MiSfOpenClick);
+        else
+            connect(Action, &QAction::triggered, this, [this, Action] { MiSfGeneral(Action); });
+    }
+    FMiSfTop->menuAction()->setEnabled(false);
+    connect(FMiSfTop, &QMenu::aboutToShow, this, &TSMenuForm::MiSfTopClick);
+
     // The View menu shows with the job list only; its captions are no resource texts.
     FMiViewTop = Bar->addMenu("View");
     FMiViewTop->setObjectName("MiViewTop");
@@ -93,6 +112,28 @@ void TSMenuForm::BuildMenus() {
     FMpHelp->setVisible(HasHelp);
 }
 
+void TSMenuForm::MiSfTopClick() {
+    if (!FLogView)
+        return;
+    FLogView->UpdateJobMenu();
+    for (int Command = 0; Command < JobItemCount; ++Command)
+        FMiSfItems[static_cast<size_t>(Command)]->setEnabled(FLogView->JobItem(Command)->isVisible());
+    // Send and resume share a place: resume where it is offered, else send.
+    QAction* Resume = FMiSfItems[2];
+    Resume->setVisible(Resume->isEnabled());
+    FMiSfItems[1]->setVisible(!Resume->isEnabled());
+}
+
+void TSMenuForm::MiSfOpenClick() {
+    if (FLogView)
+        FLogView->JobItem(0)->trigger();
+}
+
+void TSMenuForm::MiSfGeneral(const QAction* Sender) {
+    if (FLogView)
+        FLogView->ClickJobCommand(Sender);
+}
+
 void TSMenuForm::MiMailTopClick() {
     FMiPause->setEnabled(false);
     FMiContinue->setEnabled(false);
@@ -137,13 +178,14 @@ void TSMenuForm::DisableCommands() {
         FLogView->FSetAllowClick(false);
     if (FStatusView)
         FStatusView->FSetAllowClick(false);
-    for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
+    for (QMenu* Menu : {FMiFileTop, FMiSfTop, FMiViewTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(false);
 }
 
 void TSMenuForm::EnableCommands() {
     for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(true);
+    FMiSfTop->menuAction()->setEnabled(FLogView != nullptr);
     if (FLogView)
         FLogView->FSetAllowClick(true);
     if (FStatusView)

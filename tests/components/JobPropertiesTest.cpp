@@ -1,0 +1,260 @@
+// The job popup of the job list, the job properties dialog and its pages:
+// which items show for which jobs, the tab a command opens on, the address
+// memo's ";" lines, and actions confirmed in the dialog on a job's files.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+
+#include "components/FormPmain.h"
+#include "components/JobPages.h"
+#include "components/LogForm.h"
+#include "components/RdEdit.h"
+#include "components/ResLoaderQt.h"
+#include "components/SpoolGrid.h"
+#include "components/StatusHelpClient.h"
+#include "jobs/JdescProp.h"
+#include "jobs/JdescUnit.h"
+#include "platform/KvFile.h"
+#include "tests/components/JobRecords.h"
+#include "tests/support/JdescFixture.h"
+#include "tests/support/gui/GuiTestSupport.h"
+
+namespace {
+
+TResLoaderQt& StagedLoader() {
+    static TResLoaderQt Loader(KvStageFolder() + "/Res/Gui.txt");
+    return Loader;
+}
+
+struct TTexts {
+    TTexts() { LoadJobActionTexts(StagedLoader()); }
+    ~TTexts() { FreeJobActionTexts(); }
+};
+
+std::string Shown(const std::array<bool, JobItemCount>& Items) {
+    std::string Out;
+    for (size_t C = 0; C < Items.size(); ++C)
+        if (Items[C])
+            Out += (Out.empty() ? "" : " ") + std::to_string(C);
+    return Out;
+}
+
+// A base folder with the job action texts and a job in a queue folder.
+struct TPropBase : TJobBase, TTexts {
+    TPropBase() : TJobBase("[GENERAL]\r\nKEEPATT=1\r\n") {
+        Context.CreateFolders();
+        JdescInitTables(Context, StagedLoader());
+    }
+    std::string Job(std::string_view Folder, std::string_view Status, std::string_view More = {},
+                    std::string_view Lpd = {}) {
+        const std::string Base = "Queue/" + std::string(Folder) + "/LP000123";
+        Dir.Write(Base + ".lpr", "spool data");
+        Dir.Write(Base + ".pdf", "%PDF-1.4");
+        return Dir.Write(
+            Base + ".Con",
+            "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nUSER=alice\r\nFILE=QSYSPRT\r\n" + std::string(Lpd) +
+                "ENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=" + std::string(Status) + "\r\n" + std::string(More));
+    }
+};
+
+} // namespace
+
+TEST(JobPopup, ItemsPerStatusAndSelection) {
+    TTexts Texts;
+    struct Case {
+        const char* Name;
+        int SelCount;
+        std::vector<TJobSelection> Jobs;
+        bool LastHasPdf, ServiceMode, Running;
+        const char* Items;
+    };
+    const Case Cases[] = {
+        {"waiting for mail", 1, {{"1M", true}}, true, true, true, "0 1 3 4 7 8 9 10"},
+        {"received", 1, {{"1C", true}}, true, true, true, "7 8 9 10"},
+        {"mail held", 1, {{"2M", true}}, true, true, true, "0 2 4 5 6 7 8 9 10"},
+        {"mailed", 1, {{"3M", true}}, true, true, true, "0 1 5 6 7 8 9 10"},
+        {"burst or no page: no send", 1, {{"1M", false}}, true, true, true, "0 3 4 7 8 9 10"},
+        {"failed, no PDF", 1, {{"0C", true}}, false, true, true, "5 6 7 10"},
+        {"failed with its PDF", 1, {{"0C", true}}, true, true, true, "0 5 6 7 10"},
+        {"several: what all allow, no dialog items", 2, {{"1M", true}, {"2M", true}}, true, true, true, "4"},
+        {"several finished", 3, {{"3M", true}, {"3C", true}, {"8M", true}}, true, true, true, "1 5 6"},
+        {"several, one burst", 2, {{"3M", true}, {"3C", false}}, true, true, true, "5 6"},
+        {"monitor, service stopped", 1, {{"3M", true}}, true, true, false, "0 7 8 9 10"},
+        {"interactive, engine stopped", 1, {{"3M", true}}, true, false, false, "0 1 5 7 8 9 10"},
+        {"nothing selected", 0, {}, true, true, true, ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Shown(JobItemsVisible(C.SelCount, C.Jobs, C.LastHasPdf, C.ServiceMode, C.Running)),
+                  C.Items);
+    }
+}
+
+TEST(JobPopup, TheViewShowsTheItemsOfTheSelectedRows) {
+    TTexts Texts;
+    TUiDouble Ui;
+    TStatusHelpClient Status(true);
+    TLogForm Form(nullptr, &Status, &StagedLoader(), "/nonexistent-base");
+    struct TPipe : TJobRecordPipe {
+        std::vector<std::string> Records;
+        size_t At = 0;
+        std::optional<std::string> ReadMessage() override {
+            return At < Records.size() ? Records[At++] : std::string(1, '\0');
+        }
+    } Pipe;
+    TJobFixture A;
+    A.Key = "LP000001";
+    A.Stat = "3C";
+    TJobFixture B = A;
+    B.Key = "LP000002";
+    Pipe.Records = {JobRecord(A), JobRecord(B)};
+    Form.Grid()->OnGetPipe = [&Pipe](TSpoolGrid*, TJobRecordPipe*& Source) { Source = &Pipe; };
+    Form.RefreshList();
+    ASSERT_EQ(Form.Grid()->Rows().rowCount(), 2);
+
+    Form.ShowJobItems();
+    EXPECT_FALSE(Form.JobItem(JobCmdAttributes)->isVisible()) << "no row selected";
+    // The main window's menu takes the top row when none is selected.
+    Form.UpdateJobMenu();
+    EXPECT_EQ(Form.SelCount(), 1);
+    EXPECT_TRUE(Form.JobItem(JobCmdAttributes)->isVisible());
+    EXPECT_TRUE(Form.JobItem(JobCmdFiles)->isVisible());
+    EXPECT_FALSE(Form.JobItem(JobCmdDelete)->isVisible()) << "service stopped";
+    EXPECT_EQ(Form.JobItem(JobCmdAttributes)->text(), StagedLoader().Text(15069));
+    EXPECT_EQ(Form.JobItem(JobCmdAttributes)->data().toInt(), JobCmdAttributes);
+}
+
+TEST(JobProperties, FirstTabPerCommand) {
+    std::array<bool, PageCount> All;
+    All.fill(true);
+    struct Case {
+        int Command;
+        int Page;
+    };
+    const Case Cases[] = {{7, PageFiles},       {1, PageMessage},    {2, PageMessage},    {8, PageMessage},
+                          {10, PageProcessing}, {3, PageAttributes}, {4, PageAttributes}, {5, PageAttributes},
+                          {6, PageAttributes},  {9, PageAttributes}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        EXPECT_EQ(PmainFirstPage(C.Command, All), C.Page);
+    }
+    // A JetDirect job without exit program has no attributes tab: it opens on its first tab.
+    std::array<bool, PageCount> NoAttributes = All;
+    NoAttributes[PageAttributes] = false;
+    EXPECT_EQ(PmainFirstPage(JobCmdAttributes, NoAttributes), PageFiles);
+    EXPECT_EQ(PmainFirstPage(JobCmdHistory, NoAttributes), PageProcessing);
+}
+
+TEST(JobProperties, AddressLinesWithSemicolons) {
+    struct Case {
+        const char* Name;
+        TStringList In;
+        TStringList Out;
+    };
+    const Case Cases[] = {
+        {"one a line", {"a@x.com", "b@x.com"}, {"a@x.com", "b@x.com"}},
+        {"two on a line", {"a@x.com;b@x.com", "c@x.com"}, {"b@x.com", "c@x.com", "a@x.com"}},
+        {"closing ;", {"a@x.com;b@x.com;"}, {"a@x.com", "b@x.com"}},
+        {"blank lines and parts", {"", "  ", ";;a@x.com", "b@x.com"}, {"a@x.com", "b@x.com"}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(NormaliseAddressLines(C.In), C.Out);
+    }
+}
+
+TEST(JobProperties, HoldConfirmedInTheDialog) {
+    TPropBase B;
+    TUiDouble Ui;
+    B.Job("Mail", "1M", "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\nMAILSUBJECT=March\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdHold);
+    ASSERT_TRUE(Prop.Locked) << Prop.Message;
+    std::string Record;
+    Prop.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int,
+                                  bool& Result) {
+        Record = Rec;
+        Result = true;
+    };
+    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdHold);
+    EXPECT_EQ(Dialog.CurrentPage(), PageAttributes);
+    EXPECT_EQ(Dialog.BnOK()->text(), StagedLoader().Text(15023));
+    EXPECT_EQ(Dialog.windowTitle(), StagedLoader().Text(15043) + "LP000123");
+    EXPECT_TRUE(Dialog.MessagePage()->MoAddr()->isReadOnly()) << "opened for hold";
+    EXPECT_FALSE(Dialog.MessagePage()->Attachments()->AllowOpen);
+    EXPECT_EQ(Dialog.TabPages(), (std::vector<int>{PageFiles, PageMessage, PageAttributes, PageProcessing}))
+        << "no address book, no script";
+    EXPECT_FALSE(Dialog.ErrorRowShown());
+
+    Dialog.BnOK()->click();
+    EXPECT_TRUE(Ui.Boxes().empty());
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Hold/LP000123.Con")));
+    EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Hold/LP000123.Con")).ReadString("WORK", "STATCODE", ""), "2M");
+    EXPECT_EQ(TextLines(Record).at(JOBREC_STATCODE), "2M");
+}
+
+TEST(JobProperties, AFailedActionLeavesTheDialogOpenWithItsMessage) {
+    TPropBase B;
+    TUiDouble Ui;
+    B.Job("Hold", "2M", "[SENT]\r\nADDRESSTYPE=110\r\nFROMADDRESS=korvel@example.com\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume);
+    Prop.OnAllowAction = [](TJdescProp&, bool& Allow) { Allow = true; };
+    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdResume);
+    Dialog.show();
+    EXPECT_EQ(Dialog.CurrentPage(), PageMessage);
+    EXPECT_FALSE(Dialog.MessagePage()->MoAddr()->isReadOnly());
+
+    Dialog.BnOK()->click();
+    ASSERT_EQ(Ui.Boxes().size(), 1u);
+    EXPECT_EQ(Ui.Boxes()[0], StagedLoader().Text(23301));
+    EXPECT_EQ(Ui.Calls[0].Caption, Dialog.windowTitle());
+    EXPECT_TRUE(Dialog.isVisible());
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Hold/LP000123.Con")));
+
+    // The user adds two addresses on one line and tries again.
+    Dialog.MessagePage()->MoAddr()->setPlainText("a@x.com;b@x.com");
+    Dialog.BnOK()->click();
+    EXPECT_FALSE(Dialog.isVisible());
+    const TPinFile Con(B.Dir.Path("Queue/Mail/LP000123.Con"));
+    EXPECT_EQ(Con.ReadString("SENT", "TOADDR01", ""), "b@x.com");
+    EXPECT_EQ(Con.ReadString("SENT", "TOADDR02", ""), "a@x.com");
+    EXPECT_EQ(Con.ReadString("WORK", "STATCODE", ""), "1M");
+}
+
+TEST(JobProperties, TabsAndRowsFollowTheJob) {
+    TPropBase B;
+    B.Dir.Write("Markup/Customers.mka",
+                "A1                       a@x.com\r\nB2                       b@x.com\r\n// 0 2 I\r\n");
+    B.Job("Final", "0C",
+          "[BURST]\r\nADDRBOOK=Customers\r\nCODE=B2\r\n[ERROR]\r\nTYPE=CVT\r\nCODE=9980\r\nTXT01=PDF "
+          "data-streams are not "
+          "supported.\r\n[LUA]\r\nPRINT01=hello\r\n",
+          "JETDIRECT=1\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Final/LP000123.Con"), JobCmdAttributes);
+    ASSERT_TRUE(Prop.Locked) << Prop.Message;
+    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdAttributes);
+    EXPECT_EQ(Dialog.TabPages(),
+              (std::vector<int>{PageFiles, PageMessage, PageMailList, PageProcessing, PageScript}));
+    EXPECT_EQ(Dialog.CurrentPage(), PageFiles) << "no attributes tab: the first tab";
+    EXPECT_TRUE(Dialog.ErrorRowShown());
+    EXPECT_EQ(Dialog.findChild<TRdEdit*>("RoError")->text(), "PDF data-streams are not supported.");
+
+    Dialog.RoErrorDblClick();
+    EXPECT_EQ(Dialog.CurrentPage(), PageProcessing);
+    EXPECT_EQ(Dialog.Processing()->MoErrors()->toPlainText(),
+              "CVT (9980) PDF data-streams are not supported.");
+
+    Dialog.SelectPage(PageMailList);
+    QTableWidget* Book = Dialog.MailList()->Book();
+    ASSERT_EQ(Book->rowCount(), 2);
+    EXPECT_EQ(Book->currentRow(), 1) << "positioned on the job's code";
+    EXPECT_EQ(Dialog.Script()->MoLprint()->toPlainText(), "hello");
+}
