@@ -29,24 +29,14 @@
 #include "platform/KvFolder.h"
 #include "platform/KvTcp.h"
 #include "settings/PinFile.h"
+#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// korvel-enginehost on a base folder, its standard output in a file.
-class THost : public KvChildProcess {
-public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    bool WaitForLine(const std::string& Line) const { return WaitForOutput("\n" + Line + "\n"); }
-    bool Ready() const {
-        return WaitForOutput([](const std::string& Out) {
-            return Out.rfind("ready\n", 0) == 0 || Out.find("\nready\n") != std::string::npos;
-        });
-    }
-};
+using THost = TEngineHost;
 
 // Tells when a file whose name ends with a given text appears in a folder,
 // created there or renamed into it: the moments the host is killed at.
@@ -210,8 +200,7 @@ struct TCrashBase {
     KvTempDir Dir;
     int Port = KvFreePort(2000, 8999);
     TCrashBase() {
-        Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
-                                         std::to_string(Port) + "\r\n");
+        Dir.Write("base/Korvel.ini", EngineHostSettings(Port));
         // Queue "KEEPRPT:..." keeps its documents in Keep/Reports.
         Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
         KvCreateFolders(Path("Keep/Reports"));
