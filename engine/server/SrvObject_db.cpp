@@ -27,6 +27,7 @@
 #include "platform/KvSocket.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/PinFile.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ void TSrvObject::RebuildFromFolders() {
                                       FBase.QueueHold(), FBase.QueueLpd()})
         Queues.push_back({Folder, KvListFolderFiles(Folder)});
     ReclaimInterruptedMoves(Queues);
+    DropPartsOfInterruptedJobs(Queues.back());
     for (const TQueueListing& Queue : Queues)
         RebuildFromFolder(Queue);
 }
@@ -217,6 +219,47 @@ void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queue
         AppendJobLog(Stem + std::string(ExtCon), Text);
         KvSyslogWrite(KvLogLevel::Information, Text);
     }
+}
+
+void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
+    // The conversion makes a job's burst parts and clones in Queue/Lpd and
+    // takes them up only once the job has left the folder. A job still there
+    // with parts beside it was cut short while it made them: it is converted
+    // again from the start and makes them anew, so the parts of the attempt
+    // that never ended go, with their files and job numbers.
+    std::unordered_set<std::string> Jobs;
+    for (const std::string& Name : Lpd.Names)
+        if (IsRebuildName(Name))
+            Jobs.insert(Name.substr(0, JobNameLength));
+    std::unordered_set<std::string> Dropped;
+    for (const std::string& Name : Lpd.Names) {
+        if (!IsRebuildName(Name))
+            continue;
+        const std::string Job = Name.substr(0, JobNameLength);
+        std::string Parent;
+        try {
+            Parent = TPinFile(Lpd.Folder + "/" + Name).ReadString(SecBurst, KeyFromJob, "");
+        } catch (const KvError&) {
+            continue;
+        }
+        if (Parent.empty() || Parent == Job || !Jobs.count(Parent))
+            continue;
+        Dropped.insert(Job);
+        const std::string Text = "Job " + Job + ", made by an attempt of job " + Parent +
+                                 " that the engine's stop cut short, was removed; job " + Parent +
+                                 " is converted again.";
+        AppendJobLog(Lpd.Folder + "/" + Parent + std::string(ExtCon), Text);
+        KvSyslogWrite(KvLogLevel::Information, Text);
+    }
+    std::erase_if(Lpd.Names, [&](const std::string& Name) {
+        if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
+            !Dropped.count(Name.substr(0, JobNameLength)))
+            return false;
+        KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
+        return true;
+    });
+    for (const std::string& Job : Dropped)
+        ReleaseJobName(Job);
 }
 
 void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {

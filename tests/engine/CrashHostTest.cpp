@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,10 +79,13 @@ private:
 };
 
 // A report as a host spools it: a NUL, then Pages pages of EBCDIC lines
-// (new line 0x15, form feed 0x0C between pages).
-std::string Report(int Pages) {
-    // Code page 37: blank, digits and the capitals the lines use.
+// (new line 0x15, form feed 0x0C between pages); the second line of a page
+// is Head(page) when given.
+std::string Report(int Pages, const std::function<std::string(int)>& Head = {}) {
+    // Code page 37: blank, colon, digits and the capitals the lines use.
     auto Ebcdic = [](char C) -> char {
+        if (C == ':')
+            return '\x7A';
         if (C >= '0' && C <= '9')
             return static_cast<char>(0xF0 + (C - '0'));
         if (C >= 'A' && C <= 'I')
@@ -97,8 +101,11 @@ std::string Report(int Pages) {
         if (Page > 1)
             Out += '\x0C';
         for (int Line = 1; Line <= 50; ++Line) {
-            for (char C : "PAGE " + std::to_string(Page) + " LINE " + std::to_string(Line) +
-                              " ACCOUNTS RECEIVABLE AGED TRIAL BALANCE")
+            const std::string Text = Line == 2 && Head ? Head(Page)
+                                                       : "PAGE " + std::to_string(Page) + " LINE " +
+                                                             std::to_string(Line) +
+                                                             " ACCOUNTS RECEIVABLE AGED TRIAL BALANCE";
+            for (char C : Text)
                 Out += Ebcdic(C);
             Out += '\x15';
         }
@@ -337,4 +344,38 @@ TEST(CrashHost, AJobWhoseMoveACrashCutShortIsConvertedAgainFromItsData) {
     EXPECT_TRUE(QueueEmpty(B, "Queue/Work"));
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".pdf.kvcopy")));
     EXPECT_TRUE(TJobsDb::ReadOne(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"), Job));
+}
+
+TEST(CrashHost, BurstPartsOfAConversionACrashCutShortAreMadeOnce) {
+    TCrashBase B;
+    // Queue "BURST:..." makes one job per invoice (the letter after
+    // "INVOICE:"), kept in Keep/Bursts: invoice A on page 1, B on the
+    // 300 pages after it.
+    B.Dir.Write("base/Markup/BURST.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Bursts\r\n[FILTER]\r\nBURSTPATTERN=INVOICE:\r\n"
+                "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
+                "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
+    const std::string Data = Report(301, [](int Page) { return Page == 1 ? "INVOICE: A" : "INVOICE: B"; });
+    {
+        auto Host = B.Start(0);
+        // The host is killed once the first part is made: the report's job
+        // is then still writing the second.
+        TFolderWatch Watch(B.Path("Queue/Lpd"));
+        ASSERT_TRUE(SendJob(B.Port, "BURST:INV", "invoices.spl", Data));
+        ASSERT_TRUE(Watch.WaitFor("LP000001.Con", *Host)) << Host->Output();
+        ASSERT_EQ(Host->Finish(SIGKILL), 128 + SIGKILL);
+    }
+    auto Host = B.Start(1);
+    ASSERT_TRUE(KvWaitUntil([&] { return QueueEmpty(B, "Queue/Lpd") && QueueEmpty(B, "Queue/Work"); },
+                            [&] { return !Host->Running(); }))
+        << Host->Output();
+    EXPECT_EQ(Host->Finish(SIGTERM), 0);
+    EXPECT_EQ(Host->Output().find("114 "), std::string::npos) << Host->Output();
+    // Each invoice is kept once, with its own pages.
+    std::map<std::string, int> Kept;
+    for (const std::string& Name : KvListFolderFiles(B.Path("Keep/Bursts"))) {
+        const std::string Text = KvRun("pdftotext", {B.Path("Keep/Bursts/" + Name), "-"}).Out;
+        ++Kept[Text.find("INVOICE: A") != std::string::npos ? "A" : "B"];
+    }
+    EXPECT_EQ(Kept, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
 }
