@@ -16,6 +16,12 @@ TStringList JobFiles::Existing(std::string_view Path, const TStringList& Extensi
     return Files;
 }
 
+bool JobFiles::IsWriteLeftover(std::string_view Name) {
+    // KvFile's replacements are written as "<target>.~<pid>.<n>", its
+    // copies as "<target>.kvcopy".
+    return Name.find(".~") != std::string_view::npos || Name.ends_with(".kvcopy");
+}
+
 std::string JobLogPath(std::string_view ConPath) { return KvChangeExtension(ConPath, ExtLog); }
 
 void AppendJobLog(std::string_view ConPath, std::string_view Line) {

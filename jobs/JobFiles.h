@@ -20,6 +20,11 @@ namespace JobFiles {
 // for the files that exist.
 TStringList Existing(std::string_view Path, const TStringList& Extensions);
 
+// A name that a write cut short leaves beside its target (a replacement
+// written under a temporary name, a copy before its rename): never a file of
+// a job, and removed by the recovery after a crash.
+bool IsWriteLeftover(std::string_view Name);
+
 }  // namespace JobFiles
 
 // The job's log: the control file path ConPath with extension ".Log".

@@ -60,7 +60,10 @@ std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string Loc
     Out->FLockPath = std::move(LockPath);
     KvFileLockGuard Lock(Out->FLockPath, KvFileLockGuard::TMode::Exclusive);
     Out->FHandle = std::make_unique<THandle>();
-    Out->FHandle->Db = OpenDb(Out->FDbPath, GDBM_WRCREAT);
+    // Written through plain file calls: gdbm maps a file it writes and maps
+    // it again each time the file grows, which makes storing 100,000 records
+    // (a rebuild, a reorganisation) take minutes instead of seconds.
+    Out->FHandle->Db = OpenDb(Out->FDbPath, GDBM_WRCREAT | GDBM_NOMMAP);
     // The monitors and the interactive program read it under other accounts.
     KvShareFileWithGroup(Out->FDbPath);
     return Out;
@@ -69,6 +72,14 @@ std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string Loc
 bool TJobsDb::Store(std::string_view Key, std::string_view Content) {
     KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Exclusive);
     return gdbm_store(FHandle->Db.get(), Datum(Key), Datum(Content), GDBM_REPLACE) == 0;
+}
+
+bool TJobsDb::StoreAll(const std::vector<std::pair<std::string, std::string>>& Records) {
+    KvFileLockGuard Lock(FLockPath, KvFileLockGuard::TMode::Exclusive);
+    bool Stored = true;
+    for (const auto& [Key, Content] : Records)
+        Stored = gdbm_store(FHandle->Db.get(), Datum(Key), Datum(Content), GDBM_REPLACE) == 0 && Stored;
+    return Stored;
 }
 
 bool TJobsDb::Delete(std::string_view Key) {

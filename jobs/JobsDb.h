@@ -31,6 +31,9 @@ public:
 
     // Stores Content under Key, replacing an existing record. False when the store failed.
     bool Store(std::string_view Key, std::string_view Content);
+    // Stores each (key, content) pair in order under one hold of the lock,
+    // as a rebuild does; false when a store failed (the later ones still run).
+    bool StoreAll(const std::vector<std::pair<std::string, std::string>>& Records);
     // Deletes the record of Key; false when there was none.
     bool Delete(std::string_view Key);
     std::optional<std::string> Fetch(std::string_view Key) const;

@@ -16,6 +16,7 @@
 #include "engine/SrvMsg.h"
 #include "engine/lpd/LpdJobFiles.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -332,11 +333,6 @@ bool UsableControlFile(const std::string& Path) {
     }
 }
 
-// A name a write cut short leaves beside its target.
-bool IsWriteLeftover(std::string_view Name) {
-    return Name.find(".~") != std::string_view::npos || Name.ends_with(".kvcopy");
-}
-
 }  // namespace
 
 void TLpdSocket::RecoverReceivedJobs() {
@@ -352,7 +348,7 @@ void TLpdSocket::RecoverReceivedJobs() {
     for (const auto& [Job, Names] : Jobs) {
         const std::string Stem = Folder + "/" + Job;
         for (const std::string& Name : Names)
-            if (IsWriteLeftover(Name))
+            if (JobFiles::IsWriteLeftover(Name))
                 KvDeleteFileQuietly(Folder + "/" + Name);
         if (UsableControlFile(KvChangeExtension(Stem + ".x", ExtCon)))
             continue;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
@@ -94,7 +95,17 @@ private:
     void DecideRebuild();
     // A database file that is damaged is moved aside (and logged); true then.
     bool SetAsideDamagedDataBase();
-    void RebuildFromFolder(const std::string& Folder);
+    // The rebuild: the queue folders' names are listed once, the files of
+    // moves a crash cut short are put back (ReclaimInterruptedMoves), and
+    // the control files are read on several threads and stored in order.
+    struct TQueueListing {
+        std::string Folder;
+        std::vector<std::string> Names;
+    };
+    void RebuildFromFolders();
+    void ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues);
+    void DropPartsOfInterruptedJobs(TQueueListing& Lpd);
+    void RebuildFromFolder(const TQueueListing& Queue);
     void SendEngineError(int Code, const std::string& Text, uint16_t EventId = EV_GENERAL_ERROR,
                          TEngineCategory Category = ecGeneral);
     void WorkerExecute(TAuxThread& Worker);
@@ -118,4 +129,6 @@ private:
     std::string FLastJobName;
     bool FCannotRun = false;
     bool FRebuild = false;
+    // The database was rebuilt by this engine: it is compact already.
+    bool FRebuilt = false;
 };

@@ -1,12 +1,22 @@
 // TSrvObject: job numbers and the job database.
 #include "engine/server/SrvObject.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_set>
 
 #include "engine/lpd/LpdJobFiles.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
+#include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
 #include "platform/FileHelpers.h"
 #include "platform/KvError.h"
@@ -15,9 +25,14 @@
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
 #include "platform/KvSocket.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/PinFile.h"
 
 namespace {
+
+// "LP" and six digits.
+constexpr size_t JobNameLength = 8;
 
 // Control files the rebuild reads: "LP" + six digits + ".Con".
 bool IsRebuildName(std::string_view Name) {
@@ -129,35 +144,177 @@ int TSrvObject::BuildDataBase() {
     }
     if (FRebuild) {
         try {
-            for (const std::string& Folder : {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(),
-                                              FBase.QueueHold(), FBase.QueueLpd()})
-                RebuildFromFolder(Folder);
+            RebuildFromFolders();
             FContext->JobsDb()->Sync();
         } catch (const std::exception&) {
             SendEngineError(ErrEngineGeneral, TextCannotRebuildJobsDb + Path);
             return 0;
         }
         FRebuild = false;
+        FRebuilt = true;
     }
     return 1;
 }
 
-void TSrvObject::RebuildFromFolder(const std::string& Folder) {
-    for (const std::string& Name : KvListFolderFiles(Folder)) {
+void TSrvObject::RebuildFromFolders() {
+    // Later folders win: a job found twice keeps the record of its control
+    // file in Queue/Lpd over one in Queue/Final.
+    std::vector<TQueueListing> Queues;
+    for (const std::string& Folder : {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(),
+                                      FBase.QueueHold(), FBase.QueueLpd()})
+        Queues.push_back({Folder, KvListFolderFiles(Folder)});
+    ReclaimInterruptedMoves(Queues);
+    DropPartsOfInterruptedJobs(Queues.back());
+    for (const TQueueListing& Queue : Queues)
+        RebuildFromFolder(Queue);
+}
+
+void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues) {
+    // A job moves to its next folder file by file, its control file last. A
+    // crash in between leaves some of its files in the new folder while its
+    // control file, and so its step, is still in the old one: the step would
+    // take the job up again without its spool data or documents and fail it.
+    // Those files go back beside the control file, and the step runs the job
+    // again from the start. What a crash left of a write is removed.
+    std::vector<std::unordered_set<std::string_view>> Owned(Queues.size());
+    for (size_t Q = 0; Q < Queues.size(); ++Q)
+        for (const std::string& Name : Queues[Q].Names)
+            if (IsRebuildName(Name))
+                Owned[Q].insert(std::string_view(Name).substr(0, JobNameLength));
+    std::set<std::string> Reclaimed;
+    for (size_t Q = 0; Q < Queues.size(); ++Q) {
+        for (const std::string& Name : Queues[Q].Names) {
+            const std::string Path = Queues[Q].Folder + "/" + Name;
+            if (JobFiles::IsWriteLeftover(Name)) {
+                KvDeleteFileQuietly(Path);
+                continue;
+            }
+            const std::string_view Job = std::string_view(Name).substr(0, JobNameLength);
+            if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
+                TLpdJobFiles::NumberOfName(Name) < 0 || Owned[Q].count(Job))
+                continue;
+            size_t Home = 0;
+            while (Home < Queues.size() && (Home == Q || !Owned[Home].count(Job)))
+                ++Home;
+            if (Home == Queues.size())
+                continue;
+            const std::string Target = Queues[Home].Folder + "/" + Name;
+            try {
+                // A copy to another file system whose source was not yet
+                // deleted: the file beside the control file is the whole one.
+                if (KvFileExists(Target))
+                    KvDeleteFile(Path);
+                else
+                    KvMoveFile(Path, Target);
+                Reclaimed.insert(Queues[Home].Folder + "/" + std::string(Job));
+            } catch (const KvError& E) {
+                KvSyslogWrite(KvLogLevel::Warning, E.what());
+            }
+        }
+    }
+    for (const std::string& Stem : Reclaimed) {
+        const std::string Text = "Job " + KvFileNameOf(Stem) +
+                                 ": the files of a move that the engine's stop cut short were put "
+                                 "back beside its control file; the job is processed again.";
+        AppendJobLog(Stem + std::string(ExtCon), Text);
+        KvSyslogWrite(KvLogLevel::Information, Text);
+    }
+}
+
+void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
+    // The conversion makes a job's burst parts and clones in Queue/Lpd and
+    // takes them up only once the job has left the folder. A job still there
+    // with parts beside it was cut short while it made them: it is converted
+    // again from the start and makes them anew, so the parts of the attempt
+    // that never ended go, with their files and job numbers.
+    std::unordered_set<std::string> Jobs;
+    for (const std::string& Name : Lpd.Names)
+        if (IsRebuildName(Name))
+            Jobs.insert(Name.substr(0, JobNameLength));
+    std::unordered_set<std::string> Dropped;
+    for (const std::string& Name : Lpd.Names) {
         if (!IsRebuildName(Name))
             continue;
-        TJdescBase Job(*FContext, Folder + "/" + Name);
-        if (!Job.ReadSummary())
+        const std::string Job = Name.substr(0, JobNameLength);
+        std::string Parent;
+        try {
+            Parent = TPinFile(Lpd.Folder + "/" + Name).ReadString(SecBurst, KeyFromJob, "");
+        } catch (const KvError&) {
             continue;
-        const std::string Record = Job.BuildDbRecord();
+        }
+        if (Parent.empty() || Parent == Job || !Jobs.count(Parent))
+            continue;
+        Dropped.insert(Job);
+        const std::string Text = "Job " + Job + ", made by an attempt of job " + Parent +
+                                 " that the engine's stop cut short, was removed; job " + Parent +
+                                 " is converted again.";
+        AppendJobLog(Lpd.Folder + "/" + Parent + std::string(ExtCon), Text);
+        KvSyslogWrite(KvLogLevel::Information, Text);
+    }
+    std::erase_if(Lpd.Names, [&](const std::string& Name) {
+        if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
+            !Dropped.count(Name.substr(0, JobNameLength)))
+            return false;
+        KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
+        return true;
+    });
+    for (const std::string& Job : Dropped)
+        ReleaseJobName(Job);
+}
+
+void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
+    std::vector<std::string> Paths;
+    for (const std::string& Name : Queue.Names)
+        if (IsRebuildName(Name))
+            Paths.push_back(Queue.Folder + "/" + Name);
+    // Reading and parsing the control files is most of the work: it runs on
+    // several threads, a batch at a time, and each batch is stored in the
+    // folder's order under one hold of the database's lock.
+    constexpr size_t BatchSize = 4096;
+    const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::optional<std::pair<std::string, std::string>>> Read;
+    for (size_t First = 0; First < Paths.size(); First += BatchSize) {
+        const size_t Count = std::min(BatchSize, Paths.size() - First);
+        Read.assign(Count, std::nullopt);
+        std::atomic<size_t> Next{0};
+        std::exception_ptr Failure;
+        std::mutex FailureLock;
+        const auto ReadControlFiles = [&] {
+            try {
+                for (size_t I = Next++; I < Count; I = Next++) {
+                    TJdescBase Job(*FContext, Paths[First + I]);
+                    if (Job.ReadSummary())
+                        Read[I].emplace(Job.JobName, Job.BuildDbRecord());
+                }
+            } catch (...) {
+                std::lock_guard Lock(FailureLock);
+                if (!Failure)
+                    Failure = std::current_exception();
+                Next = Count;
+            }
+        };
+        {
+            std::vector<std::jthread> Threads;
+            for (size_t T = 1; T < std::min(ThreadCount, Count); ++T)
+                Threads.emplace_back(ReadControlFiles);
+            ReadControlFiles();
+        }
+        if (Failure)
+            std::rethrow_exception(Failure);
+        std::vector<std::pair<std::string, std::string>> Records;
+        Records.reserve(Count);
+        for (auto& Record : Read)
+            if (Record)
+                Records.push_back(std::move(*Record));
         std::lock_guard Lock(FContext->JobsDbLock());
-        FContext->JobsDb()->Store(Job.JobName, Record);
+        FContext->JobsDb()->StoreAll(Records);
     }
 }
 
 int TSrvObject::ReorgDataBase() {
     TJobsDb* Db = FContext->JobsDb();
-    if (!Db || FCannotRun)
+    // A database this engine has just rebuilt holds nothing to compact.
+    if (!Db || FCannotRun || FRebuilt)
         return 0;
     const std::string DbPath = Db->DbPath();
     const std::string TempPath = FBase.JobsDbReorgFile();

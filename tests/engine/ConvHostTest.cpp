@@ -19,15 +19,15 @@
 #include "platform/KvFolder.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 // korvel-enginehost on a base folder, its standard output in a file.
-class THost : public KvChildProcess {
+class THost : public TEngineHost {
 public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
+    using TEngineHost::TEngineHost;
     // The first capture of Pattern (multi-line) in the output, once it is there; empty
     // when the host ended without it.
     std::string WaitFor(const std::string& Pattern) const {
@@ -67,8 +67,7 @@ struct TConvBase {
     KvTempDir Dir;
     int Port = KvFreePort(2000, 8999);
     TConvBase() {
-        Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
-                                         std::to_string(Port) + "\r\n");
+        Dir.Write("base/Korvel.ini", EngineHostSettings(Port));
         // Queue "KEEPRPT:..." keeps its documents in Keep/Reports.
         Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
         // Queue "BURST:..." makes one job per invoice (the value after "INVOICE:").

@@ -13,19 +13,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A host process in the background, its standard output in a file.
-class THost : public KvChildProcess {
-public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    bool WaitForLine(const std::string& Line) const { return WaitForOutput(Line + "\n"); }
-};
+using THost = TEngineHost;
 
 std::string ListDatabase(const std::string& Base) {
     return KvRun("flock", {"-s", Base + "/Temp/JobsData.lock", "gdbmtool", "-r", "-l",
@@ -66,8 +61,7 @@ TEST(EngineHost, EmptyFolderStartsRefusesASecondEngineAndStopsCleanly) {
 TEST(EngineHost, DatabaseIsRebuiltFromTheQueuesAfterTheHostWasKilled) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("base");
-    Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
-                                     std::to_string(KvFreePort()) + "\r\n");
+    Dir.Write("base/Korvel.ini", EngineHostSettings(KvFreePort()));
     {
         THost Host(Base, Dir.Path("one.out"));
         ASSERT_TRUE(Host.WaitForLine("ready")) << Host.Output();

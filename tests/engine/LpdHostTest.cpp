@@ -15,29 +15,17 @@
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// korvel-enginehost on a base folder, its standard output in a file.
-class THost : public KvChildProcess {
-public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    // Waits until the output has a line that starts with Start; false when
-    // the host ended first.
-    bool WaitFor(const std::string& Start) {
-        return WaitForOutput([&Start](const std::string& Out) {
-            return Out.rfind(Start, 0) == 0 || Out.find("\n" + Start) != std::string::npos;
-        });
-    }
-};
+using THost = TEngineHost;
 
 void WriteSettings(const KvTempDir& Dir, int Port) {
-    Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
-                                     std::to_string(Port) + "\r\n");
+    Dir.Write("base/Korvel.ini", EngineHostSettings(Port));
 }
 
 }  // namespace
@@ -47,13 +35,13 @@ TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndTakenUpByTheConversion)
     const int Port = KvFreePort(2000, 8999);
     WriteSettings(Dir, Port);
     THost Host(Dir.Path("base"), Dir.Path("out.txt"));
-    ASSERT_TRUE(Host.WaitFor("ready")) << Host.Output();
+    ASSERT_TRUE(Host.WaitForLineStart("ready")) << Host.Output();
 
     const std::string File = Dir.Write("report.txt", "Quarterly report\r\n");
     const KvRunResult Rlpr = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port),
                                             "-P", "PRT01", "-N", File});
     ASSERT_EQ(Rlpr.Status, 0) << Rlpr.Err;
-    ASSERT_TRUE(Host.WaitFor("110 0 LP")) << Host.Output();
+    ASSERT_TRUE(Host.WaitForLineStart("110 0 LP")) << Host.Output();
     const KvRunResult Cups = KvRun(
         "env", {"DEVICE_URI=lpd://127.0.0.1:" + std::to_string(Port) +
                     "/PRT01?reserve=none&order=data,control",
@@ -74,7 +62,7 @@ TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndTakenUpByTheConversion)
     // The woken conversion takes the jobs up: plain text is no data it
     // converts, so each ends in Queue/Final with its refusal, as received.
     for (const std::string& Job : Jobs)
-        ASSERT_TRUE(Host.WaitFor("114 9980 " + Job + " Unknown type of data-stream.")) << Host.Output();
+        ASSERT_TRUE(Host.WaitForLineStart("114 9980 " + Job + " Unknown type of data-stream.")) << Host.Output();
     for (const std::string& Job : Jobs) {
         SCOPED_TRACE(Job);
         const std::string Con = KvReadAll(Dir.Path("base/Queue/Final/" + Job + ".Con"));

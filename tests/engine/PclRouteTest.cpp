@@ -19,19 +19,14 @@
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/SpoolRecordGen.h"
+#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-class THost : public KvChildProcess {
+class THost : public TEngineHost {
 public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
-    bool WaitReady() const {
-        return WaitForOutput([](const std::string& Out) {
-            return Out.find("\nready\n") != std::string::npos || Out.rfind("ready\n", 0) == 0;
-        });
-    }
+    using TEngineHost::TEngineHost;
     // The job of the Count-th finished job line ("117 0 LP..."), once it is there.
     std::string WaitForJob(size_t Count) const {
         const std::regex Re("^11[47] (-?[0-9]+) (LP[0-9]{6})", std::regex::multiline);
@@ -70,8 +65,7 @@ struct TPclBase {
     KvTempDir Dir;
     int Port = KvFreePort(2000, 8999);
     TPclBase() {
-        Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" +
-                                         std::to_string(Port) + "\r\n[OTHER]\r\nMACROS=form.pcl,\r\n");
+        Dir.Write("base/Korvel.ini", EngineHostSettings(Port) + "[OTHER]\r\nMACROS=form.pcl,\r\n");
         // Queue "BOOK:...": a bookmark per invoice, printed on a printer that
         // does not exist.
         Dir.Write("base/Markup/BOOK.mku",
@@ -90,7 +84,7 @@ struct TPclBase {
 TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
     TPclBase B;
     THost Host(B.Dir.Path("base"), B.Dir.Path("host.out"));
-    ASSERT_TRUE(Host.WaitReady()) << Host.Output();
+    ASSERT_TRUE(Host.Ready()) << Host.Output();
 
     // A plain PCL job: its PDF gives the text back.
     B.Send("BOOK:A", B.Dir.Write("report.pcl", PclJob));
@@ -151,7 +145,7 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
 TEST(PclRoute, PclXlFailsWithItsReasonAndSkippedCommandsAreLogged) {
     TPclBase B;
     THost Host(B.Dir.Path("base"), B.Dir.Path("host.out"));
-    ASSERT_TRUE(Host.WaitReady()) << Host.Output();
+    ASSERT_TRUE(Host.Ready()) << Host.Output();
 
     const std::string Xl = std::string("\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PCLXL\r\n") +
                            ") HP-PCL XL;2;0;Comment\r\n" + std::string("\xd1\x58\x02\x58\x02\xf8\x89", 7) +
@@ -189,7 +183,7 @@ TEST(PclRoute, PclXlFailsWithItsReasonAndSkippedCommandsAreLogged) {
 TEST(PclRoute, AttributedHostJobConvertsItsDataPart) {
     TPclBase B;
     THost Host(B.Dir.Path("base"), B.Dir.Path("host.out"));
-    ASSERT_TRUE(Host.WaitReady()) << Host.Output();
+    ASSERT_TRUE(Host.Ready()) << Host.Output();
     SpoolGen::TRecord R;
     R.DeviceType = "*USERASCII";
     R.TotalPages = 2;

@@ -14,14 +14,14 @@
 #include "platform/KvTcp.h"
 #include "platform/KvXattr.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-class THost : public KvChildProcess {
+class THost : public TEngineHost {
 public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
+    using TEngineHost::TEngineHost;
     // The Count-th first capture of Pattern (multi-line) in the output, once
     // it is there; empty when the host ended first.
     std::string WaitFor(const std::string& Pattern, size_t Count = 1) const {
@@ -44,8 +44,8 @@ struct TSignHostBase {
     KvTempDir Dir;
     int Port = KvFreePort(2000, 8999);
     TSignHostBase() {
-        Dir.Write("base/Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) +
-                                         "\r\n[SIGN]\r\nSIGNING=1\r\nREASON=Approved by Korvel\r\n");
+        Dir.Write("base/Korvel.ini", EngineHostSettings(Port) +
+                                         "[SIGN]\r\nSIGNING=1\r\nREASON=Approved by Korvel\r\n");
         // Queue "SIGNED:...": signed with store 1, a box on page 1, the
         // summary written, kept in Keep/Signed.
         Dir.Write("base/Markup/SIGNED.mku",

@@ -256,7 +256,13 @@ TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation)
 }
 
 TEST_F(EngineFixture, FailedReorganisationClosesTheDatabaseAndTheEngineCannotRun) {
+    // A database this engine has just rebuilt is compact: nothing to do.
     auto Engine = Create();
+    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    ASSERT_EQ(Engine->ReorgDataBase(), 0);
+    Engine.reset();
+    Engine = Create();
+    ASSERT_EQ(Engine->CreateResult(), 0);
     ASSERT_EQ(Engine->BuildDataBase(), 1);
     // A folder where the reorganisation file belongs makes it fail.
     fs::create_directories(Base.Path("Temp/JobsTemp.gdb/x"));
