@@ -16,11 +16,12 @@
 #include "platform/KvFolder.h"
 #include "tests/support/TestSupport.h"
 
-// korvel-enginehost on a base folder, its standard output in a file.
+// korvel-enginehost on a base folder, its standard output in a file;
+// Extra: further arguments ("--mail").
 class THost : public KvChildProcess {
 public:
-    THost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
+    THost(const std::string& Base, const std::string& OutPath, const std::vector<std::string>& Extra = {})
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), Arguments(Base, Extra), OutPath) {}
     // The first capture of Pattern (multi-line) in the output, once it is there; empty
     // when the host ended without it.
     std::string WaitFor(const std::string& Pattern) const {
@@ -54,6 +55,13 @@ public:
         });
     }
     int Stop() { return Finish(SIGTERM); }
+
+private:
+    static std::vector<std::string> Arguments(const std::string& Base, const std::vector<std::string>& Extra) {
+        std::vector<std::string> All = {"--base", Base, "--service"};
+        All.insert(All.end(), Extra.begin(), Extra.end());
+        return All;
+    }
 };
 
 struct TConvBase {
