@@ -134,7 +134,9 @@ public:
 
     virtual std::vector<KvCalcShape> Shapes(int Sheet) = 0;
     // Moves a shape down or up so that its top-left corner lies in Row, at
-    // the same place inside the row.
+    // the same place inside the row (for a shape anchored to the page, the
+    // place inside its row when Shapes last listed it: rows inserted since
+    // may have other heights than those they pushed down).
     virtual void MoveShape(int Sheet, int Index, int Row) = 0;
 
     // On: users may select cells and change nothing; off: no protection.

@@ -133,6 +133,10 @@ bool TLuaXL::FindSheet() {
 void TLuaXL::PrepareSheet() {
     FStartRow = Out().FirstRow();
     FStartCol = Out().FirstColumn();
+    // Shapes anchored to the page are placed by their rows as the template
+    // has them: deleting a note lets Calc lay the rows out again, and rows
+    // it gives another height move such a shape into another row.
+    CollectShapes();
     const std::vector<KvCalcNote> Notes = FBook->Notes(FSheet);
     for (int Index = static_cast<int>(Notes.size()) - 1; Index >= 0; --Index)
         if (IsScript(Notes[static_cast<size_t>(Index)].Text))
@@ -140,7 +144,6 @@ void TLuaXL::PrepareSheet() {
     CollectNames();
     CollectSeries(false);
     CollectSeries(true);
-    CollectShapes();
     BuildColumnMap();
 
     const KvCalcUsed Used = FBook->UsedArea(FSheet);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -261,6 +262,11 @@ void TCalcOffice::Connect() {
     FDead = false;
     // Documents opened from Markup leave no lock files behind them.
     SetConfiguration("/org.openoffice.Office.Common/Misc", "UseLocking", Any(false));
+    // The connection made static data of its own (the bridge's) after the
+    // bootstrap: the handler runs again, first, while the office can still
+    // be told to end through it.
+    static std::once_flag Connected;
+    std::call_once(Connected, [] { std::atexit(Shutdown); });
 }
 
 Reference<css::frame::XDesktop2> TCalcOffice::Desktop() {

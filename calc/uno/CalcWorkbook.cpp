@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include <com/sun/star/awt/Point.hpp>
@@ -367,6 +368,7 @@ public:
                 } else {
                     Entry.Row = LineAt(Sheet, At.Y, true);
                     Entry.Col = LineAt(Sheet, At.X, false);
+                    FShapePlaces[{Sheet, I}] = At.Y - CellPosition(Sheet, 0, Entry.Row).Y;
                 }
                 List.push_back(Entry);
             }
@@ -378,9 +380,16 @@ public:
         Call("moving a drawing object", [&] {
             const Reference<css::drawing::XShape> Shape(DrawPage(Sheet)->getByIndex(Index), UNO_QUERY_THROW);
             css::awt::Point At = Shape->getPosition();
-            const int From = LineAt(Sheet, At.Y, true);
             const int Col = LineAt(Sheet, At.X, false);
-            At.Y += CellPosition(Sheet, 0, Row).Y - CellPosition(Sheet, 0, From).Y;
+            // Rows inserted above a shape anchored to the page need not be as
+            // high as those they pushed down (Calc gives new rows the sheet's
+            // default height), so its place now may lie in another row: it
+            // keeps the place inside its row that Shapes saw.
+            const auto Place = FShapePlaces.find({Sheet, Index});
+            if (Place != FShapePlaces.end())
+                At.Y = CellPosition(Sheet, 0, Row).Y + Place->second;
+            else
+                At.Y += CellPosition(Sheet, 0, Row).Y - CellPosition(Sheet, 0, LineAt(Sheet, At.Y, true)).Y;
             // Anchored to its new cell, the shape stays in its row when the
             // heights of the rows above change later (rows of written text
             // grow when the workbook is laid out for storing).
@@ -708,6 +717,9 @@ private:
     Reference<css::sheet::XSpreadsheetDocument> FSpreadsheet;
     Reference<css::sheet::XFormulaParser> FParser;
     std::vector<std::pair<Reference<css::sheet::XNamedRange>, int>> FNames;
+    // Where each shape anchored to the page lay inside its row when Shapes
+    // listed it (1/100 mm below the row's top), by sheet and shape index.
+    std::map<std::pair<int, int>, sal_Int32> FShapePlaces;
 };
 
 } // namespace

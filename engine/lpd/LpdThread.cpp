@@ -75,6 +75,13 @@ std::string BadCountText(std::string_view Line, std::string_view What, int64_t M
                        What, KvBlankControls(Count), Maximum);
 }
 
+// Where the whole lines of a control text end (after its last line end, or
+// its closing zero byte); 0 before the first whole line.
+size_t LoggedControlEnd(std::string_view Text) {
+    const size_t Last = Text.find_last_of(std::string_view("\n\0", 2));
+    return Last == std::string_view::npos ? 0 : Last + 1;
+}
+
 }  // namespace
 
 TLpdThread::TLpdThread(KvTcpConnection Socket) : FSocket(std::move(Socket)) {
@@ -378,11 +385,17 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
     } else if (FInFile &&
                (FLastSubCommand == LpdControlFile || FLastSubCommand == LpdControlFileAlt)) {
         const int Complete = WriteControlData(Block);
+        // A password line may arrive in two reads: the log gets whole lines
+        // only, masked over the control text received so far.
+        const size_t Start = LoggedControlEnd(FControlText);
+        FControlText.append(Block);
         if (FLogging) {
             WriteLog(fmt::format("{}{}", LogControlLength, N));
-            WriteLog(TJdescBase::MaskSecretLines(Block.substr(0, Block.find('\0'))));
+            const size_t End = Complete != 0 ? std::min(FControlText.find('\0', Start), FControlText.size())
+                                             : LoggedControlEnd(FControlText);
+            if (End > Start)
+                WriteLog(TJdescBase::MaskSecretLines(std::string_view(FControlText).substr(Start, End - Start)));
         }
-        FControlText.append(Block);
         if (Complete == 0)
             return prMoreData;
         if (Block.back() != '\0') {

@@ -17,6 +17,7 @@
 #include "platform/KvFile.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ std::string TStepConv::NewJobPath() { return Services() ? Services()->NewJobPath
 
 bool TStepConv::ProcessJob(const std::string& ConPath) {
     FPageCount = 0;
+    FPageLimitHit = false;
+    const auto Ini = Context() ? Context()->CurrentIniDesc() : nullptr;
+    FMaxPages = Ini && Ini->LpdMaxPages > 0 ? Ini->LpdMaxPages : DefaultMaxPages;
     FBurstMade = false;
     FClonesMade = false;
     FConsumed = false;
@@ -149,6 +153,7 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
     } else {
         throw KvError(ErrStreamNotSupported, TextUnknownStream);
     }
+    CheckPageLimit(FPageCount);
     Job.SetPageCount(FPageCount);
 
     bool Zipped = false;
@@ -165,6 +170,21 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
         WriteSummaries(Job);
     if (!Job.IsBurstPart && !Job.IsDuplicate && Job.CloneTags && !Job.CloneTags->empty())
         CreateCloneJobs(Job);
+}
+
+void TStepConv::CheckPageLimit(int64_t Pages) {
+    if (Pages <= FMaxPages)
+        return;
+    FPageLimitHit = true;
+    RethrowPageLimit();
+}
+
+void TStepConv::RethrowPageLimit() const {
+    if (FPageLimitHit)
+        throw KvError(ErrConvGeneral,
+                      fmt::format("The job has more than {} pages, the most a conversion makes ([LPD] "
+                                  "MAXPAGES): the conversion was stopped.",
+                                  FMaxPages));
 }
 
 void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {

@@ -23,6 +23,7 @@
 // binding and its PCL route. Threads: Start and Stop on the host's thread,
 // everything else on one worker at a time (the step mutex of TStepBase).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ inline constexpr const char* TextPclRouteMissing =
     "PCL data-streams cannot be converted: the PCL components are not installed.";
 inline constexpr const char* TextPrintingMissing = "Printing components not installed.";
 inline constexpr const char* TextCvtErrorReport = "CVT Error: ";
+// The most pages a conversion makes when [LPD] MAXPAGES gives none.
+inline constexpr int DefaultMaxPages = 500000;
 
 
 class TStepConv;
@@ -113,6 +116,14 @@ public:
     void FSetStreamMade(bool Value) { FStreamMade = Value; }
     // The job is not consumed (stored as a macro, or dropped after its burst).
     bool MayGoOn() const { return !FConsumed; }
+    // Fails the job once its conversion has made more than [LPD] MAXPAGES
+    // pages, so that no data can make a conversion run on without end. The
+    // interpreters and the PCL kit call it for every page they finish.
+    void CheckPageLimit(int64_t Pages);
+    // A library that met the limit ends with its own failure: the limit's
+    // error is thrown in its place.
+    void RethrowPageLimit() const;
+    bool PageLimitHit() const { return FPageLimitHit; }
     void TickJob() { Tick(); }
     // One of the script's points; a script failure throws KvError.
     void RunScriptHook(TJdescConv& Job, int Hook);
@@ -154,6 +165,8 @@ private:
     std::unique_ptr<TPclRoute> FPclRoute;
     TJdescConv* FCurrentJob = nullptr;
     int FPageCount = 0;
+    int64_t FMaxPages = DefaultMaxPages;
+    bool FPageLimitHit = false;
     bool FBurstMade = false;
     bool FClonesMade = false;
     bool FConsumed = false;

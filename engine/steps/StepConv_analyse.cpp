@@ -105,11 +105,15 @@ void TStepConv::InterpretScs(TJdescConv& Job) {
     const TTransBytes& Table = TranslationTable(Job.Language);
     try {
         TScsStreamFmt Scs(Table);
-        Scs.FSetOnProgress([this](TScsStreamFmt&) { Tick(); });
+        Scs.FSetOnProgress([this](TScsStreamFmt& Sender) {
+            CheckPageLimit(Sender.PagesWritten());
+            Tick();
+        });
         Scs.Convert(KvChangeExtension(Job.ConPath, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth,
                     Job.PageHeight, Job.RangeStart, Job.RangeEnd);
     } catch (const std::exception& Ex) {
+        RethrowPageLimit();
         // The control file names the step that failed; what the interpreter
         // met goes to the job's log.
         throw KvError(ErrConvGeneral, TextScsIntermediate, Ex.what());

@@ -87,6 +87,10 @@ void KitProgress(void* Context, unsigned Message, intptr_t W, intptr_t L) {
         return;
     }
     TStepConv::StepProgress(Kit->Step, Message, W, L);
+    // A page written (the last call, for page 0, ends the document). The
+    // kit ends on the limit's exception with its own failure.
+    if (Message == WM_PCLKIT_PAGE && W > 0)
+        Kit->Step->CheckPageLimit(Kit->Step->PageCount());
 }
 
 } // namespace
@@ -257,6 +261,11 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         KvDeleteFileQuietly(Macro);
     if (Failure)
         std::rethrow_exception(Failure);
+    if (KitResult != 0 && Step.PageLimitHit()) {
+        // The kit stopped in the middle of the document.
+        KvDeleteFileQuietly(KvChangeExtension(Job.ConPath, ".pdf"));
+        Step.RethrowPageLimit();
+    }
     if (KitResult != 0)
         throw KvError(KitResult, KitResultText(KitResult, FKitReason));
 

@@ -89,3 +89,59 @@ inline std::string KvProtectionFlag(const std::string& Element, const std::strin
             return "false";
     return "true";
 }
+
+// The report template: title, headings on row 4, the template row 5 (with a
+// formula that follows its row), a total row 6 with a note, a reference
+// below the sheet's area (E2), a name on the template row and a chart of it
+// anchored at B8. The script on F1 takes item, customer and amount of each
+// report line (columns 1, 12 and 23) into A to C of the output area from A5.
+inline std::string KvReportTemplateJson() {
+    return R"json({"sheets": [{"name": "Sheet1",
+  "cells": {"A1": "Sales report", "E2": "=SUM(A50)+BA5",
+            "A4": "Item", "B4": "Customer", "C4": "Amount", "D4": "Double",
+            "A5": "item", "C5": 0, "D5": "=C5*2",
+            "A6": "Total", "C6": "=SUM(C5:C5)"},
+  "notes": {"F1": "-- report\nColumn.A = {pos = 1, len = 10}\nColumn.B = {pos = 12, len = 10}\nColumn.C = {pos = 23, len = 8, fmt = \"n\"}\nSheet.Out = {loc = \"A5\"}\nWriteSheet()",
+            "B6": "keep me"},
+  "charts": [{"values": "Sheet1!$C$5:$C$5", "categories": "Sheet1!$A$5:$A$5", "from": "B8", "to": "H20"}]}],
+ "names": {"Data": "Sheet1!$A$5:$D$5"}})json";
+}
+
+// Where each drawing object of the first sheet of an .xlsx begins, as
+// "row/offset" (rows from 0, the offset inside the row in EMU).
+inline std::vector<std::string> KvDrawingTops(const std::string& Xlsx) {
+    std::vector<std::string> Tops;
+    const std::string Drawing = KvXlsxPart(Xlsx, "xl/drawings/drawing1.xml");
+    const std::regex From("<xdr:from>.*?<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(-?\\d+)</xdr:rowOff>");
+    for (auto It = std::sregex_iterator(Drawing.begin(), Drawing.end(), From); It != std::sregex_iterator(); ++It)
+        Tops.push_back((*It)[1].str() + "/" + (*It)[2].str());
+    return Tops;
+}
+
+// The report template filled from ten report lines, as LibreOffice's .xlsx
+// shows it: the name, the chart series and the total grow to the output
+// rows; the note moves to B15 and the chart, anchored at the top of row 8,
+// nine rows down (drawing rows count from 0).
+inline void KvExpectFilledReport(const std::string& Xlsx) {
+    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/workbook.xml"), "name=\"Data\"[^>]*>([^<]*)<"),
+              std::vector<std::string>{"Sheet1!$A$5:$D$15"});
+    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/charts/chart1.xml"), "<c:val>.*?<c:f>([^<]*)</c:f>"),
+              std::vector<std::string>{"Sheet1!$C$5:$C$15"});
+    const std::string Sheet = KvXlsxPart(Xlsx, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(KvMatches(Sheet, "<c r=\"C15\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"SUM(C5:C14)"});
+    EXPECT_EQ(KvMatches(Sheet, "<c r=\"D14\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"C14*2"});
+    const std::string Comments = KvXlsxPart(Xlsx, "xl/comments1.xml");
+    EXPECT_EQ(KvMatches(Comments, "<comment ref=\"([A-Z0-9]+)\""), std::vector<std::string>{"B15"});
+    EXPECT_NE(Comments.find("keep me"), std::string::npos) << Comments;
+    EXPECT_EQ(Comments.find("report"), std::string::npos) << Comments;  // the script note is gone
+    EXPECT_EQ(KvDrawingTops(Xlsx), std::vector<std::string>{"16/0"});
+}
+
+// The filled report's sheet as CSV lines: headings, the ten rows, the total.
+inline void KvExpectFilledReportRows(const std::vector<std::string>& Rows) {
+    ASSERT_GE(Rows.size(), 15u);
+    EXPECT_EQ(Rows[3], "Item,Customer,Amount,Double,");
+    EXPECT_EQ(Rows[4], "Item 01,Cust01,10.5,21,");
+    EXPECT_EQ(Rows[13], "Item 10,Cust10,100.5,201,");
+    EXPECT_EQ(Rows[14], "Total,,555,,");
+}

@@ -185,6 +185,11 @@ TEST_F(KvCalcTest, ShapesAnchoredToThePageAreMovedByRows) {
     Shapes = Book->Shapes(0);
     EXPECT_EQ(Shapes[0].Row, 16);
     EXPECT_EQ(Shapes[0].Col, 1);
+    // Calc gives the new rows the sheet's default height, not that of the
+    // rows they push down: the chart still begins at the top of its row.
+    const std::string Out = Folder->Path("Moved.xlsx");
+    Book->Store(Out, false);
+    EXPECT_EQ(KvDrawingTops(Out), std::vector<std::string>{"16/0"});
 }
 
 // Protected: only the selection of locked and unlocked cells stays allowed

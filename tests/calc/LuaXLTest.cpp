@@ -25,24 +25,6 @@ using testing::Not;
 
 namespace {
 
-// The script of the report: item, customer and amount of each line into
-// columns A to C of the output area from A5.
-constexpr const char* ReportScript =
-    "-- report\\nColumn.A = {pos = 1, len = 10}\\nColumn.B = {pos = 12, len = 10}\\n"
-    "Column.C = {pos = 23, len = 8, fmt = \\\"n\\\"}\\nSheet.Out = {loc = \\\"A5\\\"}\\nWriteSheet()";
-
-std::string ReportJson() {
-    return std::string(R"json({"sheets": [{"name": "Sheet1",
-  "cells": {"A1": "Sales report", "E2": "=SUM(A50)+BA5",
-            "A4": "Item", "B4": "Customer", "C4": "Amount", "D4": "Double",
-            "A5": "item", "C5": 0, "D5": "=C5*2",
-            "A6": "Total", "C6": "=SUM(C5:C5)"},
-  "notes": {"F1": ")json") +
-           ReportScript + R"json(", "B6": "keep me"},
-  "charts": [{"values": "Sheet1!$C$5:$C$5", "categories": "Sheet1!$A$5:$A$5", "from": "B8", "to": "H20"}]}],
- "names": {"Data": "Sheet1!$A$5:$D$5"}})json";
-}
-
 // Two worksheets with a script each; Second is the second one's script.
 std::string TwoSheetJson(const std::string& Second) {
     return std::string(R"json({"sheets": [
@@ -101,7 +83,7 @@ class LuaXLTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         Folder = new KvTempDir;
-        KvMakeTemplates(Folder->Root(), {{"Report", ReportJson()},
+        KvMakeTemplates(Folder->Root(), {{"Report", KvReportTemplateJson()},
                                          {"Plain", PlainJson},
                                          {"Skip", SkipJson},
                                          {"Silent", SilentJson},
@@ -158,13 +140,8 @@ TEST_F(LuaXLTest, ReportFillsTheTemplateRowAndExtendsWhatNamedIt) {
     ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("check")));
     const std::string Xlsx = Folder->Path("check/J1.xlsx");
 
-    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/workbook.xml"), "name=\"Data\"[^>]*>([^<]*)<"),
-              std::vector<std::string>{"Sheet1!$A$5:$D$15"});
-    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/charts/chart1.xml"), "<c:val>.*?<c:f>([^<]*)</c:f>"),
-              std::vector<std::string>{"Sheet1!$C$5:$C$15"});
+    KvExpectFilledReport(Xlsx);
     const std::string Sheet = KvXlsxPart(Xlsx, "xl/worksheets/sheet1.xml");
-    EXPECT_EQ(KvMatches(Sheet, "<c r=\"C15\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"SUM(C5:C14)"});
-    EXPECT_EQ(KvMatches(Sheet, "<c r=\"D14\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"C14*2"});
     // Calc's own shift of a reference below the inserted rows; BA5 is not
     // the template row's A5.
     EXPECT_EQ(KvMatches(Sheet, "<c r=\"E2\"[^>]*><f[^>]*>([^<]*)</f>"), std::vector<std::string>{"SUM(A59)+BA5"});
@@ -175,23 +152,7 @@ TEST_F(LuaXLTest, ReportFillsTheTemplateRowAndExtendsWhatNamedIt) {
     EXPECT_EQ(KvProtectionFlag(Protection[0], "selectLockedCells"), "false");
     EXPECT_EQ(KvProtectionFlag(Protection[0], "selectUnlockedCells"), "false");
 
-    const std::string Comments = KvXlsxPart(Xlsx, "xl/comments1.xml");
-    EXPECT_EQ(KvMatches(Comments, "<comment ref=\"([A-Z0-9]+)\""), std::vector<std::string>{"B15"});
-    EXPECT_THAT(Comments, HasSubstr("keep me"));
-    EXPECT_THAT(Comments, Not(HasSubstr("report")));
-    // The chart, anchored at row 8 in the file, lies in row 7 once
-    // LibreOffice has laid the template out with its own row heights; it
-    // moves nine rows down, below the total row.
-    EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/drawings/drawing1.xml"), "<xdr:from><xdr:col>\\d+</xdr:col>"
-                                                                       "<xdr:colOff>-?\\d+</xdr:colOff><xdr:row>(\\d+)<"),
-              std::vector<std::string>{"15"});
-
-    const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv"), {"Sheet1"}).at("Sheet1");
-    ASSERT_GE(Csv.size(), 15u);
-    EXPECT_EQ(Csv[3], "Item,Customer,Amount,Double,");
-    EXPECT_EQ(Csv[4], "Item 01,Cust01,10.5,21,");
-    EXPECT_EQ(Csv[13], "Item 10,Cust10,100.5,201,");
-    EXPECT_EQ(Csv[14], "Total,,555,,");
+    KvExpectFilledReportRows(CsvSheets(Folder->Root(), Out, Folder->Path("csv"), {"Sheet1"}).at("Sheet1"));
 }
 
 TEST_F(LuaXLTest, FormulaColumnsAreSkippedAndCopiedColumnsLimited) {

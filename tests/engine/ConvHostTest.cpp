@@ -18,97 +18,11 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvTcp.h"
+#include "tests/engine/ConvHostSupport.h"
 #include "tests/engine/LpdTestClient.h"
-#include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-
-// korvel-enginehost on a base folder, its standard output in a file.
-class THost : public TEngineHost {
-public:
-    using TEngineHost::TEngineHost;
-    // The first capture of Pattern (multi-line) in the output, once it is there; empty
-    // when the host ended without it.
-    std::string WaitFor(const std::string& Pattern) const {
-        const std::regex Re(Pattern, std::regex::multiline);
-        std::string Found;
-        WaitForOutput([&](const std::string& Out) {
-            std::smatch M;
-            if (!std::regex_search(Out, M, Re))
-                return false;
-            Found = M.size() > 1 ? M[1].str() : M[0].str();
-            return true;
-        });
-        return Found;
-    }
-    // Every first capture of Pattern (multi-line) in the output now.
-    std::vector<std::string> Matches(const std::string& Pattern) const {
-        const std::string Out = Output();
-        const std::regex Re(Pattern, std::regex::multiline);
-        std::vector<std::string> All;
-        for (auto It = std::sregex_iterator(Out.begin(), Out.end(), Re); It != std::sregex_iterator(); ++It)
-            All.push_back((*It)[1]);
-        return All;
-    }
-    // Waits until Text occurs Count times in the output.
-    bool WaitForCount(const std::string& Text, size_t Count) const {
-        return WaitForOutput([&](const std::string& Out) {
-            size_t Seen = 0;
-            for (size_t P = Out.find(Text); P != std::string::npos; P = Out.find(Text, P + 1))
-                ++Seen;
-            return Seen >= Count;
-        });
-    }
-    int Stop() { return Finish(SIGTERM); }
-};
-
-struct TConvBase {
-    KvTempDir Dir;
-    int Port = KvFreePort(2000, 8999);
-    TConvBase() {
-        Dir.Write("base/Korvel.ini", EngineHostSettings(Port));
-        // Queue "KEEPRPT:..." keeps its documents in Keep/Reports.
-        Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
-        // Queue "BURST:..." makes one job per invoice (the value after "INVOICE:").
-        Dir.Write("base/Markup/BURST.mku",
-                  "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Bursts\r\n[FILTER]\r\nBURSTPATTERN=INVOICE:\r\n"
-                  "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
-                  "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
-        const KvRunResult Gen =
-            KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Path("gen")});
-        EXPECT_EQ(Gen.Status, 0) << Gen.Err;
-    }
-    // The generated report as a host sends it: SCS spool data led by a NUL.
-    std::string Report(const std::string& Name) const {
-        return Dir.Write(Name + ".spl", std::string(1, '\0') + KvReadAll(Dir.Path("gen/" + Name + ".scs")));
-    }
-    void Send(const std::string& Queue, const std::string& File) const {
-        const KvRunResult R = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port),
-                                             "-P", Queue, "-N", File});
-        ASSERT_EQ(R.Status, 0) << R.Err;
-    }
-    std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
-    // Res/ of the base: the delivered resources but Except.
-    void LinkResources(const std::string& Except) const {
-        KvCreateFolders(Path("Res"));
-        for (const auto& Entry : std::filesystem::directory_iterator(KvStageFolder() + "/Res"))
-            if (Entry.path().filename() != Except)
-                std::filesystem::create_symlink(Entry.path(), Path("Res/") + Entry.path().filename().string());
-    }
-};
-
-std::string PdfText(const std::string& Pdf) {
-    return KvRun("pdftotext", {"-layout", Pdf, "-"}).Out;
-}
-
-int PdfPages(const std::string& Pdf) {
-    const std::string Info = KvRun("pdfinfo", {Pdf}).Out;
-    std::smatch M;
-    if (!std::regex_search(Info, M, std::regex("Pages:\\s+([0-9]+)")))
-        return -1;
-    return std::stoi(M[1].str());
-}
 
 TEST(ConvHost, ReportsAreConvertedBurstKeptAndPdfDataRefused) {
     TConvBase B;
@@ -351,6 +265,50 @@ TEST(ConvHost, JobScriptsRunInTheDeliveredScriptingLibrary) {
     EXPECT_NE(FailedCon.find("CODE=1\r\nTXT01=Tabrix for Korvel\r\n"), std::string::npos) << FailedCon;
     EXPECT_NE(FailedCon.find("executing line: 3"), std::string::npos) << FailedCon;
     EXPECT_NE(FailedCon.find("PRINT01=FAILQ"), std::string::npos) << FailedCon;
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+// A job whose conversion makes more pages than [LPD] MAXPAGES fails with
+// the limit in its control file and log, whether SCS or PCL made the pages;
+// a job within the limit converts, and so does the next one.
+TEST(ConvHost, JobsPastThePageLimitFail) {
+    TConvBase B("MAXPAGES=4\r\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Limit =
+        "The job has more than 4 pages, the most a conversion makes ([LPD] MAXPAGES): the conversion "
+        "was stopped.";
+
+    const auto Pcl = [&B](int Pages) {
+        std::string Data = "\x1b" "E";
+        for (int Page = 1; Page <= Pages; ++Page)
+            Data += "page " + std::to_string(Page) + "\r\n\f";
+        return B.Dir.Write("pages" + std::to_string(Pages) + ".pcl", Data);
+    };
+    // The five pages of the burst report, then five PCL pages.
+    const std::string Files[] = {B.Report("burst037"), Pcl(5)};
+    for (size_t I = 0; I < std::size(Files); ++I) {
+        SCOPED_TRACE(Files[I]);
+        B.Send("PLAIN", Files[I]);
+        ASSERT_TRUE(Host.WaitForCount("\n114 9999 LP", I + 1)) << Host.Output();
+        const std::string Job = Host.Matches("^114 9999 (LP[0-9]{6}) The job has more than 4 pages").back();
+        const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+        EXPECT_NE(Con.find("STATCODE=0C\r\n"), std::string::npos) << Con;
+        EXPECT_NE(Con.find("CODE=9999\r\nTXT01=" + Limit + "\r\n"), std::string::npos) << Con;
+        EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Job + ".Log")).find(Limit), std::string::npos);
+        EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".pdf")));
+    }
+
+    // Three SCS pages and four PCL pages are within the limit.
+    B.Send("PLAIN", B.Report("report037"));
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 1)) << Host.Output();
+    B.Send("PLAIN", Pcl(4));
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 2)) << Host.Output();
+    const std::vector<std::string> Jobs = Host.Matches("^117 0 (LP[0-9]{6})$");
+    ASSERT_EQ(Jobs.size(), 2u);
+    EXPECT_EQ(PdfPages(B.Path("Queue/Final/" + Jobs[1] + ".pdf")), 4);
+    const std::string Job = Jobs[0];
+    EXPECT_EQ(PdfPages(B.Path("Queue/Final/" + Job + ".pdf")), 3);
     EXPECT_EQ(Host.Stop(), 0);
 }
 

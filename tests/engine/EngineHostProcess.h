@@ -5,13 +5,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
 class TEngineHost : public KvChildProcess {
 public:
-    TEngineHost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service"}, OutPath) {}
+    // Extra: further arguments ("--mail").
+    TEngineHost(const std::string& Base, const std::string& OutPath, const std::vector<std::string>& Extra = {})
+        : KvChildProcess(KvStageProgram("korvel-enginehost"), Arguments(Base, Extra), OutPath) {}
     // Waits until the output has a line that starts with Start; false when
     // the host ended first.
     bool WaitForLineStart(std::string_view Start) const {
@@ -24,6 +26,13 @@ public:
     bool WaitForLine(std::string_view Line) const { return WaitForLineStart(std::string(Line) + "\n"); }
     // Waits until the host has started up.
     bool Ready() const { return WaitForLine("ready"); }
+
+private:
+    static std::vector<std::string> Arguments(const std::string& Base, const std::vector<std::string>& Extra) {
+        std::vector<std::string> All = {"--base", Base, "--service"};
+        All.insert(All.end(), Extra.begin(), Extra.end());
+        return All;
+    }
 };
 
 // The settings of a test host: its listening port, and a mail server only

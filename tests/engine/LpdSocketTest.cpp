@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
+#include "platform/KvSyslog.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -28,7 +33,9 @@ const char* const BaseSettings = "[SMTP]\r\nSERVER=mail.example.com\r\n";
 // An engine in this process, started on a free port of [Low, High].
 class TLpdEngine {
 public:
-    TLpdEngine(int Low, int High, bool ServiceMode = false) {
+    // LpdLines: further [LPD] settings, each line ended by CR LF.
+    TLpdEngine(int Low, int High, bool ServiceMode = false, std::string LpdLines = "")
+        : FLpdLines(std::move(LpdLines)) {
         // The installed code-page tables, as the installer puts them there.
         fs::create_directory_symlink(KvStageFolder() + "/Res", Base.Path("Res"));
         Engine = std::make_unique<TSrvObject>(Capture.Sink(), Base.Root(), ServiceMode);
@@ -46,7 +53,7 @@ public:
     // Puts settings with Port in force and starts; false when it did not start.
     bool StartOn(int OnPort) {
         Base.Write("Korvel.ini", std::string(BaseSettings) + "[LPD]\r\nPORT=" +
-                                     std::to_string(OnPort) + "\r\nLOG=1\r\n");
+                                     std::to_string(OnPort) + "\r\nLOG=1\r\n" + FLpdLines);
         if (Engine->Initialise(Base.Path("Korvel.ini")) != 1 || Engine->BuildDataBase() != 1)
             return false;
         return Engine->Start(false) == 1;
@@ -78,7 +85,57 @@ public:
     std::unique_ptr<TSrvObject> Engine;
     int Port = 0;
     bool Started = false;
+
+private:
+    std::string FLpdLines;
 };
+
+// The process's standard error in a file while the object lives: the
+// listener's refusals go to the system log and, opened so, to standard error.
+class TStandardErrorFile {
+public:
+    TStandardErrorFile() : FPath(FDir.Path("stderr.txt")) {
+        KvSyslogOpen("LpdSocketTest", true);
+        std::fflush(stderr);
+        FSaved = ::dup(2);
+        const int Fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(Fd, 2);
+        ::close(Fd);
+    }
+    ~TStandardErrorFile() {
+        std::fflush(stderr);
+        ::dup2(FSaved, 2);
+        ::close(FSaved);
+        KvSyslogClose();
+    }
+    // Waits until the file holds Text.
+    bool WaitFor(const std::string& Text) const {
+        return KvWaitUntil([&] { return KvReadAll(FPath).find(Text) != std::string::npos; });
+    }
+
+private:
+    KvTempDir FDir;
+    std::string FPath;
+    int FSaved = -1;
+};
+
+// Asks for a job from the loopback address Source ("127.0.0.2"); the
+// listener's answer: "ack", "nak", or "closed" when it closed the connection.
+std::string AskFrom(const std::string& Source, int Port) {
+    const KvRunResult R = KvRun(
+        "/usr/bin/python3",
+        {"-c",
+         "import socket, sys\n"
+         "s = socket.create_connection(('127.0.0.1', int(sys.argv[2])), source_address=(sys.argv[1], 0))\n"
+         "try:\n"
+         "    s.sendall(b'\\x02PRT01\\n')\n"
+         "    d = s.recv(1)\n"
+         "except ConnectionResetError:\n"
+         "    d = b''\n"
+         "print({b'\\x00': 'ack', b'\\x01': 'nak', b'': 'closed'}[d], end='')\n",
+         Source, std::to_string(Port)});
+    return R.Status == 0 ? R.Out : "failed: " + R.Err;
+}
 
 // The value of KEY= in an INI text.
 std::string ValueOf(const std::string& Ini, const std::string& Key) {
@@ -219,6 +276,58 @@ TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     EXPECT_TRUE(E.Record(Jobs[0].Text).has_value());
     // The requests before took no number.
     EXPECT_EQ(Jobs[0].Text, "LP000000");
+}
+
+// One connection more than [LPD] MAXCONNECTIONS is closed at once and
+// logged; the connections served go on, and once one ends a new one is served.
+TEST(LpdSocket, ConnectionsBeyondTheCapAreClosedAndLogged) {
+    TLpdEngine E(2000, 8999, false, "MAXCONNECTIONS=2\r\n");
+    ASSERT_TRUE(E.Started);
+    TStandardErrorFile Errors;
+    // The listener takes connections in the order they came.
+    auto First = std::make_unique<TLpdTestClient>(E.Port);
+    TLpdTestClient Second(E.Port);
+    TLpdTestClient Third(E.Port);
+    EXPECT_EQ(Third.ReadToEnd(), "");
+    EXPECT_TRUE(Errors.WaitFor("LPD connection from 127.0.0.1 refused: 2 connections are open, the most "
+                               "allowed ([LPD] MAXCONNECTIONS)."));
+
+    ASSERT_TRUE(Second.Send("\x02PRT01\n"));
+    EXPECT_EQ(Second.Read(1), "\0"s);
+    First.reset();
+    // The first connection's end frees its place.
+    EXPECT_TRUE(KvWaitUntil([&] {
+        TLpdTestClient Next(E.Port);
+        return Next.Send("\x02PRT01\n") && Next.Read(1) == "\0"s;
+    }));
+}
+
+// [LPD] ALLOW: a client whose address is in none of its entries is closed at
+// once and logged; one named by an address or lying in a network is served.
+// Empty, as in every other test here, lets every client send.
+TEST(LpdSocket, OnlyClientsTheAllowListNamesMaySend) {
+    struct TAllowCase {
+        const char* Allow;
+        std::string From127001, From127002;
+    };
+    const TAllowCase Cases[] = {
+        {"10.0.0.0/8, 127.0.0.2, 2001:db8::/32", "closed", "ack"},
+        {"127.0.0.0/8", "ack", "ack"},
+        {"127.0.0.1/32,::1", "ack", "closed"},
+        {"::/0", "ack", "ack"},  // every address, IPv4 ones included
+        {"2001:db8::1, 127.0.0.999, not an address", "closed", "closed"},
+    };
+    for (const TAllowCase& C : Cases) {
+        SCOPED_TRACE(C.Allow);
+        TLpdEngine E(2000, 8999, false, std::string("ALLOW=") + C.Allow + "\r\n");
+        ASSERT_TRUE(E.Started);
+        TStandardErrorFile Errors;
+        EXPECT_EQ(AskFrom("127.0.0.1", E.Port), C.From127001);
+        EXPECT_EQ(AskFrom("127.0.0.2", E.Port), C.From127002);
+        if (C.From127001 == "closed") {
+            EXPECT_TRUE(Errors.WaitFor("LPD connection from 127.0.0.1 refused: the client is not in [LPD] ALLOW."));
+        }
+    }
 }
 
 TEST(LpdSocket, PortInUseIsReportedWith10048) {

@@ -298,28 +298,35 @@ TEST(LpdThread, RawConnectionClosedWithoutDataFails) {
     EXPECT_FALSE(R.LprExists);
 }
 
+// Whether the control file comes in one read or a password line is cut
+// between two reads, no password reaches the log.
 TEST(LpdThread, LogMasksPasswords) {
-    TOneConnection Server([](TLpdThread& T) { T.FSetLogging(true); });
-    TLpdTestClient Client(Server.Port);
-    const std::string Control = "Ha\nEEU=cuser\nEEM=cpass\nECZ=1\n";
-    for (const TStep& S : std::vector<TStep>{{"\x02PRT01 EEM=qpass EDO=L\n", Ack},
-                                             {"\x02" + std::to_string(Control.size()) + " cfA\n", Ack},
-                                             {Control + Ack, Ack},
-                                             {"\x03"
-                                              "2 dfA\n",
-                                              Ack},
-                                             {"xy" + Ack, Ack}}) {
-        ASSERT_TRUE(Client.Send(S.Send));
-        ASSERT_EQ(Client.Read(1), S.Expect);
+    for (const size_t Piece : {size_t{0}, size_t{5}, size_t{1}}) {
+        SCOPED_TRACE(Piece);
+        TOneConnection Server([](TLpdThread& T) { T.FSetLogging(true); });
+        TLpdTestClient Client(Server.Port);
+        const std::string Control = "Ha\nEEU=cuser\nEEM=cpass\nECZ=1\nEDZ=zsecret";
+        for (const TStep& S : std::vector<TStep>{{"\x02PRT01 EEM=qpass EDO=L\n", Ack},
+                                                 {"\x02" + std::to_string(Control.size()) + " cfA\n", Ack},
+                                                 {Control + Ack, Ack},
+                                                 {"\x03"
+                                                  "2 dfA\n",
+                                                  Ack},
+                                                 {"xy" + Ack, Ack}}) {
+            const bool ControlFile = S.Send.rfind("Ha", 0) == 0;
+            ASSERT_TRUE(ControlFile && Piece > 0 ? Client.SendSplit(S.Send, Piece) : Client.Send(S.Send));
+            ASSERT_EQ(Client.Read(1), S.Expect);
+        }
+        Client.ShutdownSend();
+        Client.ReadToEnd();
+        Server.Finish();
+        const std::string Log = KvReadAll(Server.Dir.Path("LP000001.Log"));
+        EXPECT_NE(Log.find("Command: 2 - PRT01 EEM=******** EDO=L\n"), std::string::npos) << Log;
+        for (const char* Masked : {"EEU=********\n", "EEM=********\n", "ECZ=1\n", "EDZ=********"})
+            EXPECT_NE(Log.find(Masked), std::string::npos) << Masked << "\n" << Log;
+        for (const char* Secret : {"qpass", "cuser", "cpass", "zsecret", "ser\n", "ass\n"})
+            EXPECT_EQ(Log.find(Secret), std::string::npos) << Secret << "\n" << Log;
     }
-    Client.ShutdownSend();
-    Client.ReadToEnd();
-    Server.Finish();
-    const std::string Log = KvReadAll(Server.Dir.Path("LP000001.Log"));
-    EXPECT_NE(Log.find("Command: 2 - PRT01 EEM=******** EDO=L\n"), std::string::npos) << Log;
-    EXPECT_NE(Log.find("Ha\nEEU=********\nEEM=********\nECZ=1\n"), std::string::npos) << Log;
-    for (const char* Secret : {"qpass", "cuser", "cpass"})
-        EXPECT_EQ(Log.find(Secret), std::string::npos) << Secret;
 }
 
 TEST(LpdThread, LogRecordsEveryBlockAndTheOutcome) {

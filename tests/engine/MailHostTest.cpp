@@ -14,36 +14,10 @@
 
 #include "platform/KvFile.h"
 #include "settings/PinFile.h"
+#include "tests/engine/ConvHostSupport.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/TestSupport.h"
-
-namespace {
-
-// korvel-enginehost --mail on a base folder, its standard output in a file.
-class TMailHost : public KvChildProcess {
-public:
-    TMailHost(const std::string& Base, const std::string& OutPath)
-        : KvChildProcess(KvStageProgram("korvel-enginehost"), {"--base", Base, "--service", "--mail"}, OutPath) {}
-    ~TMailHost() override { Stop(); }
-    // The first capture of Pattern in the output, once it is there; empty
-    // when the host ended without it.
-    std::string WaitFor(const std::string& Pattern) const {
-        const std::regex Re(Pattern, std::regex::multiline);
-        std::string Found;
-        WaitForOutput([&](const std::string& Out) {
-            std::smatch M;
-            if (!std::regex_search(Out, M, Re))
-                return false;
-            Found = M.size() > 1 ? M[1].str() : M[0].str();
-            return true;
-        });
-        return Found;
-    }
-    void Stop() { Finish(SIGTERM); }
-};
-
-}  // namespace
 
 TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
     KvTempDir Dir;
@@ -62,7 +36,7 @@ TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
     const std::string Report =
         Dir.Write("report.spl", std::string(1, '\0') + KvReadAll(Dir.Path("gen/report037.scs")));
 
-    TMailHost Host(Dir.Path("base"), Dir.Path("out.txt"));
+    THost Host(Dir.Path("base"), Dir.Path("out.txt"), {"--mail"});
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     const KvRunResult Sent =
         KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "MAILRPT:INV", "-N", Report});

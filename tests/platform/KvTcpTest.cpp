@@ -108,3 +108,43 @@ TEST(KvTcp, HostNamesResolveForTheClients) {
     EXPECT_TRUE(L.Listener.Accept().Valid());
     EXPECT_FALSE(KvHostName().empty());
 }
+
+// The client allow-list's rule: an address, or a network with its prefix
+// length, IPv4 or IPv6; IPv4 addresses also in their IPv4-mapped IPv6 form.
+TEST(KvTcp, AddressesLieInTheirNetworks) {
+    struct TNetworkCase {
+        const char* Address;
+        const char* Network;
+        bool In;
+    };
+    const TNetworkCase Cases[] = {
+        {"192.0.2.7", "192.0.2.7", true},
+        {"192.0.2.7", "192.0.2.8", false},
+        {"10.200.3.4", "10.0.0.0/8", true},
+        {"11.0.0.1", "10.0.0.0/8", false},
+        {"192.0.2.130", "192.0.2.128/25", true},
+        {"192.0.2.127", "192.0.2.128/25", false},
+        {"203.0.113.9", "0.0.0.0/0", true},
+        {"2001:db8:1::5", "2001:db8::/32", true},
+        {"2001:db9::5", "2001:db8::/32", false},
+        {"::1", "::1", true},
+        {"::1", "::1/128", true},
+        {"fe80::1", "::1", false},
+        {"192.0.2.7", "::ffff:192.0.2.0/120", true},
+        {"::ffff:192.0.2.7", "192.0.2.0/24", true},
+        {"2001:db8::1", "0.0.0.0/0", false},
+        {"192.0.2.7", "::/0", true},
+        // Entries that do not parse match nothing.
+        {"192.0.2.7", "192.0.2.0/33", false},
+        {"192.0.2.7", "192.0.2.0/", false},
+        {"192.0.2.7", "192.0.2.0/-1", false},
+        {"192.0.2.7", "192.0.2.0/8x", false},
+        {"192.0.2.7", "192.0.2.999", false},
+        {"192.0.2.7", "", false},
+        {"192.0.2.7", "host.example.com", false},
+        {"2001:db8::1", "2001:db8::/129", false},
+        {"", "0.0.0.0/0", false},
+    };
+    for (const TNetworkCase& C : Cases)
+        EXPECT_EQ(KvAddressInNetwork(C.Address, C.Network), C.In) << C.Address << " in " << C.Network;
+}

@@ -181,6 +181,14 @@ def burst_report(codec):
     return pages
 
 
+def sheet_report(codec):
+    """One page of ten data lines: item at column 1, customer at 12, amount at 23."""
+    page = Page(codec)
+    for n in range(1, 11):
+        page.text(n, 1, "Item %02d    Cust%02d     %5d.50" % (n, n, n * 10))
+    return [page]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -189,6 +197,7 @@ def main():
     write(folder, "report037", invoice_report("cp037"), "cp037", 37)
     write(folder, "report1140", euro_report(), "cp1140", 1140)
     write(folder, "burst037", burst_report("cp037"), "cp037", 37)
+    write(folder, "sheet037", sheet_report("cp037"), "cp037", 37)
 
 
 if __name__ == "__main__":
