@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -131,6 +132,38 @@ TEST(LpdSocket, RlprJobsInBothOrdersAreReceived) {
         EXPECT_EQ(ValueOf(Con, "USER"), "alice");
         EXPECT_EQ(ValueOf(Con, "FILE"), "report.txt");
     }
+}
+
+// A host slow to take one job's message holds up that connection alone: the
+// jobs of other connections still end, so connections do not pile up
+// waiting for each other.
+TEST(LpdSocket, AJobEndHeldUpByTheHostDoesNotHoldUpOtherJobs) {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    int Received = 0;
+    bool SecondSeenByFirst = false;
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    E.Capture.OnLog = [&](const TCapturedMsg& M) {
+        if (M.EventId != EV_LPD_JOB_RECEIVED)
+            return;
+        std::unique_lock Lock(Mutex);
+        ++Received;
+        Changed.notify_all();
+        // The first job's message waits for the second job's.
+        if (Received == 1)
+            SecondSeenByFirst = Changed.wait_for(Lock, std::chrono::milliseconds(KvWaitLimitMs),
+                                                 [&] { return Received >= 2; });
+    };
+    const std::string File = E.Base.Write("in/report.txt", "page\r\n");
+    const std::vector<std::string> Args = {"-H", "127.0.0.1", "--port=" + std::to_string(E.Port),
+                                           "-P", "PRT01", File};
+    ASSERT_EQ(KvRun("rlpr", Args).Status, 0);
+    ASSERT_EQ(KvRun("rlpr", Args).Status, 0);
+    const auto Jobs = E.WaitForJobs(2);
+    ASSERT_EQ(Jobs.size(), 2u);
+    std::lock_guard Lock(Mutex);
+    EXPECT_TRUE(SecondSeenByFirst);
 }
 
 TEST(LpdSocket, CupsLpdBackendJobsInBothOrdersAreReceived) {
