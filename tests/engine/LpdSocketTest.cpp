@@ -142,6 +142,7 @@ TEST(LpdSocket, AJobEndHeldUpByTheHostDoesNotHoldUpOtherJobs) {
     std::condition_variable Changed;
     int Received = 0;
     bool SecondSeenByFirst = false;
+    bool FirstDone = false;
     TLpdEngine E(2000, 8999);
     ASSERT_TRUE(E.Started);
     E.Capture.OnLog = [&](const TCapturedMsg& M) {
@@ -151,19 +152,27 @@ TEST(LpdSocket, AJobEndHeldUpByTheHostDoesNotHoldUpOtherJobs) {
         ++Received;
         Changed.notify_all();
         // The first job's message waits for the second job's.
-        if (Received == 1)
-            SecondSeenByFirst = Changed.wait_for(Lock, std::chrono::milliseconds(KvWaitLimitMs),
-                                                 [&] { return Received >= 2; });
+        if (Received != 1)
+            return;
+        SecondSeenByFirst = Changed.wait_for(Lock, std::chrono::milliseconds(KvWaitLimitMs),
+                                             [&] { return Received >= 2; });
+        FirstDone = true;
+        Changed.notify_all();
     };
-    const std::string File = E.Base.Write("in/report.txt", "page\r\n");
-    const std::vector<std::string> Args = {"-H", "127.0.0.1", "--port=" + std::to_string(E.Port),
-                                           "-P", "PRT01", File};
-    ASSERT_EQ(KvRun("rlpr", Args).Status, 0);
-    ASSERT_EQ(KvRun("rlpr", Args).Status, 0);
-    const auto Jobs = E.WaitForJobs(2);
-    ASSERT_EQ(Jobs.size(), 2u);
-    std::lock_guard Lock(Mutex);
+    // A scripted sender, so that no client's own port rules come into play.
+    const std::string Control = "Hclient\nPalice\nldfA001client\n";
+    for (int Job = 0; Job < 2; ++Job) {
+        TLpdTestClient Client(E.Port);
+        for (const std::string& Step : {"\x02PRT01\n"s, "\x02" + std::to_string(Control.size()) + " cfA001client\n",
+                                        Control + "\0"s, "\x03" "5 dfA001client\n"s, "page\f\0"s}) {
+            ASSERT_TRUE(Client.Send(Step));
+            ASSERT_EQ(Client.Read(1), "\0"s) << Job << ": " << Step;
+        }
+    }
+    std::unique_lock Lock(Mutex);
+    ASSERT_TRUE(Changed.wait_for(Lock, std::chrono::milliseconds(KvWaitLimitMs), [&] { return FirstDone; }));
     EXPECT_TRUE(SecondSeenByFirst);
+    EXPECT_EQ(Received, 2);
 }
 
 TEST(LpdSocket, CupsLpdBackendJobsInBothOrdersAreReceived) {
