@@ -6,11 +6,12 @@
 // prints the rate of acknowledged jobs, the slowest job, and then counts
 // what landed: control files in the queue folders and records in the job
 // database.
-// Every file is on the disk (written, synced, with its folder) before its
-// acknowledgement, so the figures include the durable writes. With --compare
-// the bare reference (bench/common/BareReference.h) then receives the same
-// jobs over as many connections, syncing each file and its folder before the
-// acknowledgement as well, and the ratio of the two rates is printed.
+// Every job is on the disk (its files and receipt written and synced, with
+// their folder) before its last acknowledgement, so the figures include the
+// durable writes. With --compare the bare reference
+// (bench/common/BareReference.h) then receives the same jobs over as many
+// connections the naive way, syncing each file and then its folder before
+// each file's acknowledgement, and the ratio of the two rates is printed.
 
 #include <algorithm>
 #include <atomic>

@@ -204,6 +204,7 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
             FServices->ReleaseJobName(KvFileNameOf(KvChangeExtension(T.FileName(), "")));
     };
     Thread.FSetRdFul(FRdFul);
+    Thread.FSetGroupSync(&FGroupSync);
     Thread.FSetJetDirect(FPort >= PortFirstRaw);
     Thread.FSetPjlDriver(FPort >= PortFirstPjl);
     ++FActiveConnections;
@@ -279,7 +280,6 @@ TTransTable& TLpdSocket::Tables() {
 void TLpdSocket::HandleJobEnd(TLpdThread& Thread) { EndJob(Thread.FileName(), Thread.Connection()); }
 
 void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection) {
-    std::lock_guard Lock(FEndLock);
     if (!FServices)
         return;
     TEngineContext& Context = FServices->Context();
@@ -287,7 +287,11 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
+    // Jobs of other connections end at the same time: only the description
+    // waits for them, as the code-page tables remember their last lookup;
+    // the database and the host have locks of their own.
     try {
+        std::lock_guard Lock(FTablesLock);
         if (Connection.ErrorCode != 0)
             Job->FailJob(Connection, Tables());
         else

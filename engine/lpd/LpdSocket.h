@@ -13,10 +13,11 @@
 // Ownership: the engine object owns the socket; the socket owns its accept
 // thread and the connection threads. Threads: Start, Stop and the setters
 // run on the host's thread; the accept loop on its own thread; the job
-// start, progress and end handlers on the connection's thread, the end
-// handling serialised by the end lock. Stop never waits for a transfer: while
-// connections are active it leaves the listener open (new connections are
-// closed at once) and the host calls it again.
+// start, progress and end handlers on the connection's thread, the job
+// descriptions one at a time (the code-page tables are shared); the jobs
+// that end together share their syncs. Stop never waits for a transfer:
+// while connections are active it leaves the listener open (new
+// connections are closed at once) and the host calls it again.
 // Bad input: whatever a peer sends ends in that connection's job (received
 // or failed); nothing a peer does stops the listener.
 
@@ -30,6 +31,7 @@
 
 #include "engine/StepRegistry.h"
 #include "platform/KvBaseFolder.h"
+#include "platform/KvDiskSync.h"
 #include "platform/KvTcp.h"
 
 class KvError;
@@ -140,8 +142,10 @@ private:
     // Orders accepting a connection against a stop deciding there is none.
     std::mutex FConnectionLock;
     std::list<TConnectionSlot> FConnections;
-    // Serialises the end handling of jobs.
-    std::mutex FEndLock;
+    // The connections' jobs that end at the same moment share their syncs.
+    KvGroupSync FGroupSync;
+    // Serialises the descriptions of ending jobs over the shared code-page tables.
+    std::mutex FTablesLock;
     // Tables of our own when the engine has none to lend (a listener driven
     // without a started engine).
     std::unique_ptr<TTransTable> FOwnTables;

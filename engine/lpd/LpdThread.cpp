@@ -274,7 +274,6 @@ void TLpdThread::ReceiveLoop() {
             if (Result == prAcknowledge && !FFirstBlock) {
                 if (SendAck(0))
                     break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(AckPauseMs));
             } else if (Result == prJobComplete) {
                 break;
             } else if (Result == prUnexpected) {
@@ -436,7 +435,6 @@ int TLpdThread::ParseBuffer(std::string_view Block) {
             FConnection.DtaStream.reset();
             KvDeleteFileQuietly(JobFile(ExtTmp));
             KvDeleteFileQuietly(JobFile(ExtLpr));
-            FCtlDirty = FDtaDirty = false;
             break;
         case LpdControlFile:
         case LpdControlFileAlt:
@@ -521,11 +519,9 @@ int TLpdThread::WriteControlData(std::string_view Block) {
         FConnection.CtlStream.reset();
         FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
         FRestartControl = false;
-        FFolderDirty = true;
     }
     FReceived += static_cast<int64_t>(Block.size());
     FConnection.CtlStream->Write(Block);
-    FCtlDirty = true;
     return FReceived > FExpected ? 1 : 0;
 }
 
@@ -534,13 +530,11 @@ int TLpdThread::WritePrinterData(std::string_view Block) {
         FConnection.DtaStream.reset();
         FConnection.DtaStream = std::make_unique<TScsStream>(JobFile(".lpr"), TScsOpenMode::Create);
         FRestartData = false;
-        FFolderDirty = true;
     }
     FReceived += static_cast<int64_t>(Block.size());
     if (FExpected < 0 && FReceived > FMaxJobBytes)
         throw KvError(ErrLpdUnexpected, BadCountText({}, "print stream", FMaxJobBytes));
     FConnection.DtaStream->Write(Block);
-    FDtaDirty = true;
     return FExpected >= 0 && FReceived > FExpected ? 1 : 0;
 }
 
@@ -577,7 +571,6 @@ void TLpdThread::DropJobFiles() {
     FLogStream.reset();
     for (const std::string_view Ext : {ExtTmp, ExtLpr, ExtLog, ExtRcv})
         KvDeleteFileQuietly(JobFile(Ext));
-    FCtlDirty = FDtaDirty = FReceiptDirty = false;
 }
 
 void TLpdThread::SetJetDirect() {
@@ -588,10 +581,8 @@ void TLpdThread::SetJetDirect() {
     FExpected = -1;
     FConnection.Queue = QueueJetDirect;
     FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
-    FFolderDirty = true;
     FConnection.CtlStream->Write("H" + FConnection.Host + "\r\n" + RawControlName + "\r\n" +
                                  RawControlUser + "\r\n");
-    FCtlDirty = true;
     FControlReceived = true;
     FReceived = 0;
 }
@@ -615,44 +606,30 @@ void TLpdThread::WriteReceipt() {
     if (!File || std::fwrite(Text.data(), 1, Text.size(), File.get()) != Text.size() ||
         std::fflush(File.get()) != 0)
         throw KvError::FromErrno("write", Path, errno);
-    FReceiptDirty = true;
-    FFolderDirty = true;
 }
 
 void TLpdThread::SyncFiles() {
-    struct TDirty {
-        TScsStream* Stream;
-        bool* Flag;
-    };
-    for (const TDirty& D : {TDirty{FConnection.CtlStream.get(), &FCtlDirty},
-                            TDirty{FConnection.DtaStream.get(), &FDtaDirty}}) {
-        if (!D.Stream || !*D.Flag)
+    std::vector<std::string> Files;
+    for (TScsStream* Stream : {FConnection.CtlStream.get(), FConnection.DtaStream.get()}) {
+        if (!Stream)
             continue;
-        D.Stream->Flush();
-        KvSyncFile(D.Stream->FileName());
-        *D.Flag = false;
+        Stream->Flush();
+        Files.push_back(Stream->FileName());
     }
-    if (FReceiptDirty) {
-        KvSyncFile(JobFile(ExtRcv));
-        FReceiptDirty = false;
+    Files.push_back(JobFile(ExtRcv));
+    const std::string Folder = KvFolderOf(FConnection.FileName);
+    if (FGroupSync) {
+        FGroupSync->Sync(Files, Folder);
+        return;
     }
-    if (FFolderDirty) {
-        KvSyncFolder(KvFolderOf(FConnection.FileName));
-        FFolderDirty = false;
-    }
+    for (const std::string& File : Files)
+        KvSyncFile(File);
+    KvSyncFolder(Folder);
 }
 
 bool TLpdThread::SendAck(unsigned char Value) {
     if (!FSocket.Valid())
         return true;
-    if (Value == 0) {
-        try {
-            SyncFiles();
-        } catch (const std::exception&) {
-            SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
-            return true;
-        }
-    }
     std::string Why;
     const char Byte = static_cast<char>(Value);
     if (FSocket.SendAll(std::string_view(&Byte, 1), FTimeOut, &Why))

@@ -19,8 +19,10 @@
 // refused before anything is stored; file sizes and counts from the wire
 // are only numbers, the queue name only text (never part of a path); every
 // failure becomes the connection's ErrorCode and ErrorText, the first one
-// winning. A file is acknowledged only once its bytes and its folder entry
-// are on the disk.
+// winning. The job's last acknowledgement, the one that tells the sender
+// the job is ours, goes only once its files, their folder entries and its
+// receipt are on the disk; the earlier ones promise nothing a crash could
+// break, since a job without its receipt is received again.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +35,8 @@
 
 #include "jobs/JdescLpd.h"
 #include "platform/KvTcp.h"
+
+class KvGroupSync;
 
 // Thread priorities as the settings and the listener name them.
 enum TThreadPriority : int {
@@ -100,8 +104,6 @@ public:
     static constexpr int64_t MaxControlSize = 1024 * 1024;
     // Largest block of file data written at once.
     static constexpr int64_t MaxBlockSize = 7679;
-    // Pause after an acknowledgement while the sender prepares its next line.
-    static constexpr int AckPauseMs = 5;
 
     explicit TLpdThread(KvTcpConnection Socket);
     ~TLpdThread();
@@ -136,6 +138,9 @@ public:
     void FSetMaxJobBytes(int64_t Value) { FMaxJobBytes = Value; }
     void FSetMinFreeBytes(int64_t Value) { FMinFreeBytes = Value; }
     void FSetLogging(bool Value) { FLogging = Value; }
+    // The syncs shared with the other connections; without one the
+    // connection syncs its files alone.
+    void FSetGroupSync(KvGroupSync* Value) { FGroupSync = Value; }
     const std::string& FileName() const { return FConnection.FileName; }
     void FSetFileName(std::string Value) { FConnection.FileName = std::move(Value); }
     TScsStream* CtlStream() const { return FConnection.CtlStream.get(); }
@@ -180,8 +185,9 @@ private:
     void SetPriority(int Value) { FCurrentPty = Value; }
     bool ReceiveMore(int& ReadCount);
     void ReceiveLoop();
-    // Flushes the written job files and forces them and their folder onto
-    // the disk, so an acknowledgement never covers data a crash could lose.
+    // Flushes the written job files and forces them, the receipt and their
+    // folder onto the disk, so the last acknowledgement never covers data a
+    // crash could lose.
     void SyncFiles();
     // Writes the job's receipt (<job>.Rcv) once both files came whole.
     void WriteReceipt();
@@ -203,6 +209,7 @@ private:
     int FTimeOut = 300000;
     int FDelay = 0;
     bool FLogging = false;
+    KvGroupSync* FGroupSync = nullptr;
     int FCurrentPty = tpTimeCritical;
 
     // Receive state.
@@ -217,10 +224,6 @@ private:
     int64_t FReceived = 0;
     bool FFirstBlock = false;  // raw mode: the first block has come
     bool FPeerClosed = false;  // the sender closed its side of the connection
-    bool FCtlDirty = false;       // control file written since the last sync
-    bool FDtaDirty = false;       // data file written since the last sync
-    bool FFolderDirty = false;    // a job file was created since the last sync
-    bool FReceiptDirty = false;   // the receipt was written since the last sync
     bool FAborted = false;        // the sender aborted the job
     size_t FDataFiles = 0;        // data files received whole
     std::string FControlText;     // the control file received, for the data files it names

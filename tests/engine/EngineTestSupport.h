@@ -2,6 +2,7 @@
 // A host sink for the engine's tests: it keeps every message the engine
 // sends or posts, copying the texts of engine messages during the send.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
         };
     }
     const KvHostSink& Sink() const { return FSink; }
+    // Called with each engine message once it is captured, on the sender's
+    // thread: a host that takes its time. Set before the engine starts.
+    std::function<void(const TCapturedMsg&)> OnLog;
 
     std::vector<TCapturedMsg> All() const {
         std::lock_guard Lock(FMutex);
@@ -69,8 +73,12 @@ private:
             const char* Text = M->Kind == SRVMSG_JOB ? M->Texts[smtJobName] : M->Texts[0];
             C.Text = Text ? Text : "";
         }
-        std::lock_guard Lock(FMutex);
-        FMessages.push_back(C);
+        {
+            std::lock_guard Lock(FMutex);
+            FMessages.push_back(C);
+        }
+        if (OnLog && Msg == WM_ENGINE_LOG)
+            OnLog(C);
     }
     KvHostSink FSink;
     mutable std::mutex FMutex;

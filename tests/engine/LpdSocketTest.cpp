@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -188,6 +189,47 @@ TEST(LpdSocket, RlprJobsInBothOrdersAreReceived) {
         EXPECT_EQ(ValueOf(Con, "USER"), "alice");
         EXPECT_EQ(ValueOf(Con, "FILE"), "report.txt");
     }
+}
+
+// A host slow to take one job's message holds up that connection alone: the
+// jobs of other connections still end, so connections do not pile up
+// waiting for each other.
+TEST(LpdSocket, AJobEndHeldUpByTheHostDoesNotHoldUpOtherJobs) {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    int Received = 0;
+    bool SecondSeenByFirst = false;
+    bool FirstDone = false;
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    E.Capture.OnLog = [&](const TCapturedMsg& M) {
+        if (M.EventId != EV_LPD_JOB_RECEIVED)
+            return;
+        std::unique_lock Lock(Mutex);
+        ++Received;
+        Changed.notify_all();
+        // The first job's message waits for the second job's.
+        if (Received != 1)
+            return;
+        SecondSeenByFirst = Changed.wait_for(Lock, std::chrono::milliseconds(KvWaitLimitMs),
+                                             [&] { return Received >= 2; });
+        FirstDone = true;
+        Changed.notify_all();
+    };
+    // A scripted sender, so that no client's own port rules come into play.
+    const std::string Control = "Hclient\nPalice\nldfA001client\n";
+    for (int Job = 0; Job < 2; ++Job) {
+        TLpdTestClient Client(E.Port);
+        for (const std::string& Step : {"\x02PRT01\n"s, "\x02" + std::to_string(Control.size()) + " cfA001client\n",
+                                        Control + "\0"s, "\x03" "5 dfA001client\n"s, "page\f\0"s}) {
+            ASSERT_TRUE(Client.Send(Step));
+            ASSERT_EQ(Client.Read(1), "\0"s) << Job << ": " << Step;
+        }
+    }
+    std::unique_lock Lock(Mutex);
+    ASSERT_TRUE(Changed.wait_for(Lock, std::chrono::milliseconds(KvWaitLimitMs), [&] { return FirstDone; }));
+    EXPECT_TRUE(SecondSeenByFirst);
+    EXPECT_EQ(Received, 2);
 }
 
 TEST(LpdSocket, CupsLpdBackendJobsInBothOrdersAreReceived) {

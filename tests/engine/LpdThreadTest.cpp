@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/KvDiskSync.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -217,6 +218,52 @@ TEST(LpdThread, ReceiveProtocol) {
         if (C.Lpr != "-") {
             EXPECT_EQ(R.Lpr, C.Lpr);
         }
+    }
+}
+
+// Jobs that end together share their syncs; each sender still gets its last
+// acknowledgement only when its job's files and receipt are in place, the
+// state the start-up recovery needs to keep an acknowledged job.
+TEST(LpdThread, ConnectionsSharingSyncsAckOnlyWithFilesAndReceipt) {
+    constexpr int Count = 8;
+    KvGroupSync Group;
+    std::vector<std::unique_ptr<TOneConnection>> Servers;
+    for (int I = 0; I < Count; ++I)
+        Servers.push_back(std::make_unique<TOneConnection>([&Group](TLpdThread& T) { T.FSetGroupSync(&Group); }));
+    std::vector<std::thread> Senders;
+    std::vector<std::string> Failures(Count);
+    for (int I = 0; I < Count; ++I)
+        Senders.emplace_back([&, I] {
+            const TOneConnection& Server = *Servers[size_t(I)];
+            const std::string Data = "page " + std::to_string(I);
+            TLpdTestClient Client(Server.Port);
+            for (const TStep& S : std::vector<TStep>{{"\x02PRT01\n", Ack},
+                                                     {ControlLine, Ack},
+                                                     {Control + Ack, Ack},
+                                                     {"\x03" + std::to_string(Data.size()) + " dfA001client\n", Ack},
+                                                     {Data + Ack, Ack}}) {
+                if (!Client.Send(S.Send) || Client.Read(S.Expect.size()) != S.Expect) {
+                    Failures[size_t(I)] = "no acknowledgement after " + S.Send;
+                    return;
+                }
+            }
+            // The last acknowledgement has come: the job is the server's now.
+            TLpdConnection Receipt;
+            if (KvReadAll(Server.Dir.Path("LP000001.Tmp")) != Control + Ack ||
+                KvReadAll(Server.Dir.Path("LP000001.lpr")) != Data + Ack)
+                Failures[size_t(I)] = "job files incomplete at the acknowledgement";
+            else if (!LpdReadReceipt(KvReadAll(Server.Dir.Path("LP000001.Rcv")), Receipt) ||
+                     Receipt.Queue != "PRT01")
+                Failures[size_t(I)] = "no receipt at the acknowledgement";
+            Client.ShutdownSend();
+            Client.ReadToEnd();
+        });
+    for (std::thread& T : Senders)
+        T.join();
+    for (int I = 0; I < Count; ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(Failures[size_t(I)], "");
+        EXPECT_EQ(Servers[size_t(I)]->Finish().Code, 0);
     }
 }
 
