@@ -3,6 +3,7 @@
 // title and kept where the destination page said.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include <QApplication>
@@ -51,19 +52,28 @@ void SendToQueue(const TOptBase& Base, int Port, const std::string& Spool, std::
     Host.Finish(SIGTERM);
 }
 
+// Settings of an engine host listening on Port.
+std::string HostSettings(int Port) {
+    return "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n";
+}
+
+// Makes the markup NEWMK on the pages of korvel-opt: kept in "Reports", and
+// whatever Fill sets on the form.
+void SaveMarkup(const TOptBase& Base, const std::function<void(TFmMain&)>& Fill) {
+    TUiDouble Ui;
+    TFmMain Form(Base.Base(), {"1", "NEWMK"});
+    ASSERT_TRUE(Form.Start());
+    Form.findChild<TTextEdit*>("EdToAddr")->setText("*KEEP*Reports");
+    Fill(Form);
+    Form.MiSaveClick();
+}
+
 } // namespace
 
 TEST(OptEngine, TitleSetOnThePageReachesTheDocument) {
     const int Port = KvFreePort(2000, 8999);
-    TOptBase Base("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
-    {
-        TUiDouble Ui;
-        TFmMain Form(Base.Base(), {"1", "NEWMK"});
-        ASSERT_TRUE(Form.Start());
-        Form.findChild<TTextEdit*>("EdToAddr")->setText("*KEEP*Reports");
-        Form.findChild<TTextEdit*>("EdTitle")->setText("Monthly report");
-        Form.MiSaveClick();
-    }
+    TOptBase Base(HostSettings(Port));
+    SaveMarkup(Base, [](TFmMain& Form) { Form.findChild<TTextEdit*>("EdTitle")->setText("Monthly report"); });
 
     std::string Job;
     SendToQueue(Base, Port, HelloScs, Job);
@@ -106,7 +116,7 @@ QPoint BlueCorner(const QImage& Image) {
 
 TEST(OptEngine, MarkupPagesReachTheDocument) {
     const int Port = KvFreePort(2000, 8999);
-    TOptBase Base("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
+    TOptBase Base(HostSettings(Port));
     std::filesystem::create_directories(Base.Path("Markup"));
     QImage Logo(144, 72, QImage::Format_RGB32);
     Logo.fill(Qt::blue);
@@ -175,20 +185,15 @@ TEST(OptEngine, MarkupPagesReachTheDocument) {
 // bookmark for each page whose code differs from the one before.
 TEST(OptEngine, SimpleBookmarkRuleReachesTheDocument) {
     const int Port = KvFreePort(2000, 8999);
-    TOptBase Base("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
-    {
-        TUiDouble Ui;
-        TFmMain Form(Base.Base(), {"1", "NEWMK"});
-        ASSERT_TRUE(Form.Start());
-        Form.findChild<TTextEdit*>("EdToAddr")->setText("*KEEP*Reports");
+    TOptBase Base(HostSettings(Port));
+    SaveMarkup(Base, [](TFmMain& Form) {
         QWidget* Books = Form.Page("PgBooks");
         auto* Kind = Books->findChild<TTextBox*>("CbBmOpt");
         Kind->setCurrentIndex(0);
         emit Kind->activated(0);
         for (const auto& [Name, Value] : {std::pair{"EmBmExRow", "1"}, {"EmBmExCol", "9"}, {"EmBmExLen", "4"}})
             Books->findChild<TIntEdit*>(Name)->setText(Value);
-        Form.MiSaveClick();
-    }
+    });
     const std::string Mku = KvReadAll(Base.Path("Markup/NEWMK.mku"));
     ASSERT_NE(Mku.find("ADVBOOK=0\r\n"), std::string::npos) << Mku;
 
