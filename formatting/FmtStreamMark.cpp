@@ -27,7 +27,7 @@ void TFmtStreamMark::BeginDocument() {
 }
 
 void TFmtStreamMark::BeginItem(bool NewLine) {
-    if (TextLength() == 0 || ErrorCode() != 0 || FBookmark.KeyEmpty || !Usable())
+    if (TextLength() == 0 || ErrorCode() != 0 || !FBookmark.HasKey() || !Usable())
         return;
     if (FollowBookmark(FBookmark, NewLine)) {
         FAddMark(ItemPage(), 0.0, FBookmark.Value.c_str());

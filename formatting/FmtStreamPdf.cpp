@@ -318,7 +318,7 @@ void TFmtStreamPdf::BeginItem(bool NewLine) {
         SetError(ErrPdfShowText, LibraryMessage(E));
         return;
     }
-    if (ErrorCode() == 0 && !FSettings.Bookmark.KeyEmpty) {
+    if (ErrorCode() == 0 && FSettings.Bookmark.HasKey()) {
         try {
             LookForBookmark(NewLine);
         } catch (const KvError& E) {

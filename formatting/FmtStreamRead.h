@@ -26,7 +26,7 @@
 struct TFieldSpec {
     // Filled by the owner.
     std::string Key;            // a pair of enclosing quotes is removed by PrepareField
-    bool KeyEmpty = false;      // the key, trimmed of spaces, is empty
+    bool KeyEmpty = false;      // the key, trimmed of spaces, is empty: the field is at a fixed place
     int KeyLength = 0;          // length of the (unquoted, untrimmed) key
     int FirstLine = 0;          // lines in which the key is sought
     int LastLine = 0;
@@ -49,7 +49,8 @@ struct TFieldSpec {
     std::string Value = " ";
     bool CutFailed = false;
 
-    // The field is sought at all (its key text, after unquoting, is not empty).
+    // The field is sought at all (its key text, after unquoting, is not empty;
+    // a key of blanks only stands for the fixed place of FirstLine/FirstColumn).
     bool HasKey() const { return !Key.empty(); }
 };
 

@@ -3,6 +3,7 @@
 // title and kept where the destination page said.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include <QApplication>
@@ -51,19 +52,28 @@ void SendToQueue(const TOptBase& Base, int Port, const std::string& Spool, std::
     Host.Finish(SIGTERM);
 }
 
+// Settings of an engine host listening on Port.
+std::string HostSettings(int Port) {
+    return "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n";
+}
+
+// Makes the markup NEWMK on the pages of korvel-opt: kept in "Reports", and
+// whatever Fill sets on the form.
+void SaveMarkup(const TOptBase& Base, const std::function<void(TFmMain&)>& Fill) {
+    TUiDouble Ui;
+    TFmMain Form(Base.Base(), {"1", "NEWMK"});
+    ASSERT_TRUE(Form.Start());
+    Form.findChild<TTextEdit*>("EdToAddr")->setText("*KEEP*Reports");
+    Fill(Form);
+    Form.MiSaveClick();
+}
+
 } // namespace
 
 TEST(OptEngine, TitleSetOnThePageReachesTheDocument) {
     const int Port = KvFreePort(2000, 8999);
-    TOptBase Base("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
-    {
-        TUiDouble Ui;
-        TFmMain Form(Base.Base(), {"1", "NEWMK"});
-        ASSERT_TRUE(Form.Start());
-        Form.findChild<TTextEdit*>("EdToAddr")->setText("*KEEP*Reports");
-        Form.findChild<TTextEdit*>("EdTitle")->setText("Monthly report");
-        Form.MiSaveClick();
-    }
+    TOptBase Base(HostSettings(Port));
+    SaveMarkup(Base, [](TFmMain& Form) { Form.findChild<TTextEdit*>("EdTitle")->setText("Monthly report"); });
 
     std::string Job;
     SendToQueue(Base, Port, HelloScs, Job);
@@ -76,14 +86,17 @@ TEST(OptEngine, TitleSetOnThePageReachesTheDocument) {
 
 namespace {
 
-// Two pages in SCS: "INVOICE 0001" and "INVOICE 0002" on their first lines,
-// each ended by a form feed.
-std::string TwoInvoices() {
+// One page in SCS for each number (EBCDIC digits): "INVOICE " and the number
+// on its first line, ended by a form feed.
+std::string Invoices(std::initializer_list<const char*> Numbers) {
     std::string Scs(1, '\0');
-    for (const char* Number : {"\xF0\xF0\xF0\xF1", "\xF0\xF0\xF0\xF2"})
+    for (const char* Number : Numbers)
         Scs += std::string("\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40") + Number + "\x15\x0C";  // INVOICE nnnn, NL, FF
     return Scs;
 }
+
+// Two pages: "INVOICE 0001" and "INVOICE 0002".
+std::string TwoInvoices() { return Invoices({"\xF0\xF0\xF0\xF1", "\xF0\xF0\xF0\xF2"}); }
 
 // The top-left corner of the blue pixels of a page (the text is black),
 // (-1, -1) when it has none.
@@ -103,7 +116,7 @@ QPoint BlueCorner(const QImage& Image) {
 
 TEST(OptEngine, MarkupPagesReachTheDocument) {
     const int Port = KvFreePort(2000, 8999);
-    TOptBase Base("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
+    TOptBase Base(HostSettings(Port));
     std::filesystem::create_directories(Base.Path("Markup"));
     QImage Logo(144, 72, QImage::Format_RGB32);
     Logo.fill(Qt::blue);
@@ -166,4 +179,33 @@ TEST(OptEngine, MarkupPagesReachTheDocument) {
     ASSERT_GE(Drawn.x(), 0) << "no overlay drawn";
     EXPECT_NEAR(Drawn.x() * Factor, Shown.x(), 1.5) << Drawn.x();
     EXPECT_NEAR(Drawn.y() * Factor, Shown.y(), 1.5) << Drawn.y();
+}
+
+// The simple form of the bookmark page: the code stands at a fixed place, one
+// bookmark for each page whose code differs from the one before.
+TEST(OptEngine, SimpleBookmarkRuleReachesTheDocument) {
+    const int Port = KvFreePort(2000, 8999);
+    TOptBase Base(HostSettings(Port));
+    SaveMarkup(Base, [](TFmMain& Form) {
+        QWidget* Books = Form.Page("PgBooks");
+        auto* Kind = Books->findChild<TTextBox*>("CbBmOpt");
+        Kind->setCurrentIndex(0);
+        emit Kind->activated(0);
+        for (const auto& [Name, Value] : {std::pair{"EmBmExRow", "1"}, {"EmBmExCol", "9"}, {"EmBmExLen", "4"}})
+            Books->findChild<TIntEdit*>(Name)->setText(Value);
+    });
+    const std::string Mku = KvReadAll(Base.Path("Markup/NEWMK.mku"));
+    ASSERT_NE(Mku.find("ADVBOOK=0\r\n"), std::string::npos) << Mku;
+
+    std::string Job;
+    // Invoices 0001, 0001, 0002.
+    SendToQueue(Base, Port, Invoices({"\xF0\xF0\xF0\xF1", "\xF0\xF0\xF0\xF1", "\xF0\xF0\xF0\xF2"}), Job);
+    ASSERT_FALSE(Job.empty());
+    const std::string Json =
+        KvRun("qpdf", {"--json", "--json-key=outlines", Base.Path("Keep/Reports/" + Job + ".pdf")}).Out;
+    std::vector<std::string> Titles;
+    const std::regex Title("\"title\": \"([^\"]*)\"");
+    for (auto It = std::sregex_iterator(Json.begin(), Json.end(), Title); It != std::sregex_iterator(); ++It)
+        Titles.push_back((*It)[1].str());
+    EXPECT_EQ(Titles, (std::vector<std::string>{"0001", "0002"})) << Json;
 }

@@ -178,6 +178,20 @@ TEST(FmtStreamBurst, KeyWithoutLengthStartsAGroupOnEveryPageShowingIt) {
     EXPECT_EQ(*F.Flt, "2\r\nX\r\nINVOICE:\r\n0\r\n\r\n" "1\r\nX\r\nINVOICE:\r\n1\r\n\r\n");
 }
 
+TEST(FmtStreamBurst, BurstValueAtAFixedPlace) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("r.Con");
+    WriteReport(Base, {{"X", "A"}, {"X", "A"}, {"Y", "B"}});
+    // A key of one blank: the value starts in line 2, column 10, whatever stands before it.
+    TFieldSpec Fixed;
+    Fixed.Key = " ";
+    Fixed.FirstLine = Fixed.LastLine = 2;
+    Fixed.FirstColumn = Fixed.LastColumn = 10;
+    const auto F = Filter(Base, Field("CUSTOMER:", 0), Fixed);
+    ASSERT_TRUE(F.Flt);
+    EXPECT_EQ(*F.Flt, "2\r\nX\r\nA\r\n1\r\n\r\n" "1\r\nY\r\nB\r\n1\r\n\r\n");
+}
+
 TEST(FmtStreamBurst, WithoutBurstKeyTheAddressStartsGroups) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("r.Con");

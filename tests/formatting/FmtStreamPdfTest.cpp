@@ -314,6 +314,37 @@ TEST(FmtStreamPdf, BookmarksOnePerChangedValue) {
     EXPECT_THAT(Json, Not(HasSubstr("9999")));
 }
 
+// A key of one blank puts the code at a fixed place (line, column, length);
+// an empty key makes no bookmarks at all.
+TEST(FmtStreamPdf, BookmarksAtAFixedPlace) {
+    struct Case {
+        const char* Key;
+        std::vector<std::string> Marks;
+    };
+    for (const Case& C : {Case{" ", {"1001", "2002"}}, Case{"", {}}}) {
+        SCOPED_TRACE("key '" + std::string(C.Key) + "'");
+        KvTempDir Dir;
+        const std::string Base = Dir.Path("LP000008");
+        WriteStream(Base, {{"STATEMENT", 1, 1, 1},
+                           {"ACCT: 1001 Miller", 1, 1, 2},
+                           {"ACCT: 1001 Miller", 2, 1, 2},
+                           {"ACCT: 2002 Smith", 3, 1, 2},
+                           {"ACCT: 3003 Jones", 3, 1, 3}});
+        TFmtPdfSettings S = Letter();
+        S.Bookmark.Key = C.Key;
+        S.Bookmark.FirstLine = S.Bookmark.LastLine = 2;
+        S.Bookmark.FirstColumn = S.Bookmark.LastColumn = 7;
+        S.Bookmark.MinLength = S.Bookmark.FixedLength = 4;
+        const TRun R = RunPdf(Base, S);
+        ASSERT_EQ(R.Code, 0) << R.Text;
+        EXPECT_EQ(R.Marks, C.Marks);
+        const std::string Json = PdfOutlinesJson(Base + ".pdf");
+        for (const std::string& Mark : C.Marks)
+            EXPECT_THAT(Json, HasSubstr("\"title\": \"" + Mark + "\""));
+        EXPECT_THAT(Json, Not(HasSubstr("3003")));
+    }
+}
+
 TEST(FmtStreamPdf, AHundredBookmarkTextsThenDots) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("LP000007");
