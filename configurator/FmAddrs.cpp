@@ -45,6 +45,7 @@ TFmAddrs::TFmAddrs(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     auto* Top = new QHBoxLayout;
     Top->addWidget(LbMlist);
     Top->addWidget(CbAdBk, 1);
+    Top->addWidget(BnMlSort);
     Page->addLayout(Top);
     FPanelPlace = new QVBoxLayout;
     Page->addLayout(FPanelPlace, 1);
@@ -54,7 +55,6 @@ TFmAddrs::TFmAddrs(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     Bottom->addWidget(CbMlType);
     Bottom->addWidget(CbMlCase);
     Bottom->addStretch(1);
-    Bottom->addWidget(BnMlSort);
     Page->addLayout(Bottom);
     NewPanel();
 
