@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 
 #include "components/KvQtText.h"
+#include "components/PnlAddr.h"
 #include "components/ResLoaderQt.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescProp.h"
@@ -291,15 +291,11 @@ TFmPlist::TFmPlist(QWidget* Parent, TResLoaderQt* Loader) : QWidget(Parent) {
     FBnSave->setEnabled(false);
     FStBook = new QLabel(this);
     FStBook->setObjectName("StBook");
-    FBook = new QTableWidget(0, 2, this);
-    FBook->setObjectName("PnlAddr");
-    FBook->verticalHeader()->hide();
-    FBook->horizontalHeader()->setStretchLastSection(true);
-    FBook->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FBook->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FCodeTitle = Loader ? Loader->Text(CaptionCodeTitle) : QString::number(CaptionCodeTitle);
-    FAddressTitle = Loader ? Loader->Text(CaptionAddressTitle) : QString::number(CaptionAddressTitle);
-    FBook->setHorizontalHeaderLabels({FCodeTitle, FAddressTitle});
+    FBook = new TPnlAddr(this);
+    const auto Title = [Loader](int Number) { return Loader ? Loader->Text(Number) : QString::number(Number); };
+    FBook->SetHeaders({Title(CaptionCodeTitle), Title(CaptionAddressTitle)});
+    FBook->show();
+    connect(FBook, &TPnlAddr::OnChanged, this, [this] { FBnSave->setEnabled(FBook->Changed()); });
     connect(FBnSort, &QPushButton::clicked, this, &TFmPlist::BnSortClick);
     connect(FBnSave, &QPushButton::clicked, this, &TFmPlist::BnSaveClick);
     if (Loader)
@@ -311,58 +307,36 @@ void TFmPlist::Fill(const TJdescProp& Prop, const std::string& Name, bool Editab
     Code = Prop.Code;
     BookName = Name;
     // A book name from the control file becomes a file name only as a bare name.
-    BookPath = KvIsBareName(BookName)
-                   ? Prop.Context().Base().Markup() + "/" + BookName + std::string(AddrBookExt)
-                   : std::string();
-    TLstAddr Book;
-    if (!BookPath.empty())
-        if (const auto Bytes = KvReadFile(BookPath))
-            Book.Load(*Bytes);
-    FBook->setRowCount(0);
-    for (const std::string& Line : Book.Lines()) {
-        const int Row = FBook->rowCount();
-        FBook->insertRow(Row);
-        const std::string_view L = Line;
-        FBook->setItem(
-            Row, 0, new QTableWidgetItem(KvQt(KvTrim(L.substr(0, std::min(L.size(), AddrCodeFieldWidth))))));
-        FBook->setItem(
-            Row, 1,
-            new QTableWidgetItem(KvQt(L.size() > AddrCodeFieldWidth ? L.substr(AddrCodeFieldWidth) : "")));
-    }
-    PositionOnCode();
+    BookPath = BookFileName(Prop.Context().Base().Markup(), BookName);
+    // Codes of a job's book are compared without regard to case.
+    FBook->Load(BookPath, false, !Editable || BookPath.empty(), false);
+    FBook->Position(KvTrim(Code));
     FStBook->setText(KvQt("( " + BookName + " )"));
     FBnSort->setEnabled(Editable);
     FBnSave->setEnabled(false);
 }
 
-void TFmPlist::PositionOnCode() {
-    for (int Row = 0; Row < FBook->rowCount(); ++Row) {
-        if (KvSameText(KvAnsi(FBook->item(Row, 0)->text()), KvTrim(Code))) {
-            FBook->selectRow(Row);
-            FBook->scrollToItem(FBook->item(Row, 0));
-            return;
-        }
-    }
-}
-
 void TFmPlist::BnSortClick() {
-    FBook->sortItems(0);
-    PositionOnCode();
+    FBook->Sort();
+    FBook->Position(KvTrim(Code));
 }
 
 void TFmPlist::BnSaveClick() {
+    FBook->Save();
+    FBnSave->setEnabled(FBook->Changed());
     // The addresses of the job's code, or of the whole book without one.
-    TStringList Addresses;
-    for (int Row = 0; Row < FBook->rowCount(); ++Row) {
-        const std::string RowCode = KvAnsi(FBook->item(Row, 0)->text());
-        const std::string Address = std::string(KvTrim(KvAnsi(FBook->item(Row, 1)->text())));
-        if (!KvTrim(Code).empty() && !KvSameText(RowCode, KvTrim(Code)))
-            continue;
-        if (Address.find('@') == std::string::npos)
-            continue;
-        if (std::find(Addresses.begin(), Addresses.end(), Address) == Addresses.end())
-            Addresses.push_back(Address);
+    const std::string_view JobCode = KvTrim(Code);
+    TAddrTexts Found;
+    if (JobCode.empty()) {
+        FBook->GetAddressList(Found);
+    } else {
+        FBook->Position(JobCode);
+        FBook->GetAddressList(Found, JobCode);
     }
+    TStringList Addresses;
+    for (const std::string& Address : Found.Items())
+        if (Address.find('@') != std::string::npos)
+            Addresses.push_back(Address);
     if (!Addresses.empty() && OnUseAddresses)
         OnUseAddresses(this, Addresses);
 }

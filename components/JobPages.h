@@ -26,7 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
+class TPnlAddr;
 class TJdescProp;
 class TRdEdit;
 class TResLoaderQt;
@@ -97,7 +97,10 @@ private:
     TListFiles* FAttach;
 };
 
-// Mail-list page: the job's address book, positioned on its code.
+// Mail-list page: the job's address book in an address-book panel,
+// positioned on its code. Editable for send and resume; Save writes the book
+// and hands the addresses of the job's code (of the whole book without one)
+// to OnUseAddresses.
 class TFmPlist : public QWidget {
     Q_OBJECT
 public:
@@ -107,7 +110,7 @@ public:
     void BnSaveClick();
     QPushButton* BnSort() const { return FBnSort; }
     QPushButton* BnSave() const { return FBnSave; }
-    QTableWidget* Book() const { return FBook; }
+    TPnlAddr* Book() const { return FBook; }
     std::string BookName, BookPath, Code;
     std::function<void(TFmPlist* Sender, const TStringList& Addresses)> OnUseAddresses;
 
@@ -115,11 +118,9 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
-    void PositionOnCode();
     QPushButton *FBnSort, *FBnSave;
     QLabel* FStBook;
-    QTableWidget* FBook;
-    QString FCodeTitle, FAddressTitle;
+    TPnlAddr* FBook;
 };
 
 // A page of read-only rows: a label and a value each, hidden as a whole.

@@ -1,5 +1,6 @@
 #include "configurator/OptPages.h"
 
+#include "configurator/FmAddrs.h"
 #include "configurator/FmBooks.h"
 #include "configurator/FmBurst.h"
 #include "configurator/FmConvt.h"
@@ -32,6 +33,7 @@ const std::vector<TPageSpec>& OptPageTable() {
         {"PgGraph", 17200, 0, 98, Make<TFmGraph>},
         {"PgTexts", 17300, 0, 102, Make<TFmTexts>},
         {"PgBurst", 17400, 0, 99, Make<TFmBurst>},
+        {"PgAddrs", 17500, 0, 100, Make<TFmAddrs>},
         {"PgBooks", 17600, 0, 101, Make<TFmBooks>},
     };
     return Table;

@@ -12,8 +12,11 @@
 #include <QTableWidget>
 
 #include "components/FormPmain.h"
+#include "components/GrdAddr.h"
 #include "components/JobPages.h"
+#include "components/KvQtText.h"
 #include "components/LogForm.h"
+#include "components/PnlAddr.h"
 #include "components/RdEdit.h"
 #include "components/ResLoaderQt.h"
 #include "components/SpoolGrid.h"
@@ -253,8 +256,41 @@ TEST(JobProperties, TabsAndRowsFollowTheJob) {
               "CVT (9980) PDF data-streams are not supported.");
 
     Dialog.SelectPage(PageMailList);
-    QTableWidget* Book = Dialog.MailList()->Book();
-    ASSERT_EQ(Book->rowCount(), 2);
-    EXPECT_EQ(Book->currentRow(), 1) << "positioned on the job's code";
+    TGrdAddr* Book = Dialog.MailList()->Book()->AddrGrid();
+    ASSERT_EQ(Book->model()->rowCount(), 3) << "two entries and the row for the next";
+    EXPECT_EQ(Dialog.MailList()->Book()->AddrGrid()->Model().TopRow(), 1) << "scrolled to the job's code";
     EXPECT_EQ(Dialog.Script()->MoLprint()->toPlainText(), "hello");
+}
+
+TEST(JobProperties, TheMailListEditedAndUsedFillsTheMessage) {
+    TPropBase B;
+    TUiDouble Ui;
+    B.Dir.Write("Markup/Customers.mka",
+                "A1                       a@x.com\r\nB2                       b@x.com\r\n// 0 2 I\r\n");
+    B.Job("Hold", "2M", "[SENT]\r\nADDRESSTYPE=110\r\n[BURST]\r\nADDRBOOK=Customers\r\nCODE=b2\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume);
+    ASSERT_TRUE(Prop.Locked) << Prop.Message;
+    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdResume);
+    Dialog.SelectPage(PageMailList);
+    TFmPlist* List = Dialog.MailList();
+    EXPECT_FALSE(List->BnSave()->isEnabled()) << "nothing edited yet";
+
+    // The user moves the first line to the job's code (compared without
+    // regard to case) and uses the book.
+    QAbstractItemModel* Book = List->Book()->AddrGrid()->model();
+    ASSERT_EQ(Book->rowCount(), 3) << "two entries and the row for the next";
+    ASSERT_TRUE(Book->setData(Book->index(0, 1), "c@x.com", Qt::EditRole));
+    ASSERT_TRUE(Book->setData(Book->index(0, 0), "B2", Qt::EditRole));
+    EXPECT_TRUE(List->BnSave()->isEnabled());
+    List->BnSave()->click();
+    EXPECT_EQ(Dialog.CurrentPage(), PageMessage);
+    const std::string Addresses = KvAnsi(Dialog.MessagePage()->MoAddr()->toPlainText());
+    EXPECT_NE(Addresses.find("b@x.com"), std::string::npos) << Addresses;
+    EXPECT_NE(Addresses.find("c@x.com"), std::string::npos) << Addresses;
+    EXPECT_EQ(Addresses.find("a@x.com"), std::string::npos) << Addresses;
+    const auto Saved = KvReadFile(B.Dir.Path("Markup/Customers.mka"));
+    ASSERT_TRUE(Saved);
+    EXPECT_NE(Saved->find("c@x.com"), std::string::npos) << "the book was written";
+    EXPECT_EQ(Saved->find("a@x.com"), std::string::npos);
 }

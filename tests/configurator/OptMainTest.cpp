@@ -64,7 +64,7 @@ TEST(OptMain, ModesChooseTheTabsAndMenus) {
         // file, the markup pages in a markup.
         const QStringList Both{"Destination", "Conversion", "Layout", "Message", "Security"};
         const QStringList System{"Mail server", "Listener", "Logging"};
-        const QStringList Markup{"Graphics", "Texts", "Burst", "Bookmarks"};
+        const QStringList Markup{"Graphics", "Texts", "Burst", "Addresses", "Bookmarks"};
         EXPECT_EQ(TabTexts(Form), C.IsSystem ? Both + System : Both + Markup);
         EXPECT_EQ(Form.findChild<QAction*>("MiOpen")->isVisible(), !C.IsSystem);
         EXPECT_EQ(Form.findChild<QAction*>("MiSaveAs")->isVisible(), !C.IsSystem);

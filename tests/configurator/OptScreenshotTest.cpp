@@ -45,7 +45,14 @@ TEST(OptScreenshot, MarkupTabs) {
                                      "COL=60\r\nLEN=8\r\n[FILTER]\r\nADDRPATTERN=CUSTOMER\r\nADDRRELCOL=10\r\n"
                                      "ADDRCODELEN=6\r\nADDRBOOK=INVOICE\r\nBOOKFROMROW=3\r\nBOOKFROMCOL=60\r\n"
                                      "BOOKCODELEN=8\r\nADVBOOK=0\r\n");
-    Base.Write("Markup/INVOICE.mka", "");
+    // Codes padded to 25 columns, the book's settings last.
+    const auto Line = [](const std::string& Code, const std::string& Address) {
+        return Code + std::string(25 - Code.size(), ' ') + Address + "\r\n";
+    };
+    Base.Write("Markup/INVOICE.mka", Line("CONTOSO", "finance@contoso.example") +
+                                         Line("FABRIKAM", "remittance@fabrikam.example") +
+                                         Line("NORTHWND", "accounts@northwind.example") + "// 0 8 I\r\n");
+    Base.Write("Markup/STATEMNT.mka", "");
     QImage Logo(300, 120, QImage::Format_RGB32);
     Logo.fill(QColor(30, 80, 160));
     Logo.setDotsPerMeterX(5906);  // 150 dpi
