@@ -131,6 +131,9 @@ public:
     void ShowJobItems();
     void UpdateJobMenu();
     void ClickJobCommand(const QAction* Sender);
+    // Updates the popup, then shows and enables Items (a main window's job
+    // menu, in command order) as the popup offers their twins.
+    void MirrorJobMenu(const std::array<QAction*, JobItemCount>& Items);
     void MpPopClick(const QAction* Item);
     void MpOpenClick();
     void GridDblClick();

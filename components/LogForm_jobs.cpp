@@ -136,6 +136,17 @@ void TLogForm::UpdateJobMenu() {
     ShowJobItems();
 }
 
+void TLogForm::MirrorJobMenu(const std::array<QAction*, JobItemCount>& Items) {
+    UpdateJobMenu();
+    // Send and resume share a place: resume where it is offered, else send.
+    const bool Resumable = JobItem(JobCmdResume)->isVisible();
+    Items[JobCmdResume]->setVisible(Resumable);
+    Items[JobCmdSend]->setVisible(!Resumable);
+    // Enabled last: hiding an action disables it.
+    for (int Command = 0; Command < JobItemCount; ++Command)
+        Items[static_cast<size_t>(Command)]->setEnabled(JobItem(Command)->isVisible());
+}
+
 void TLogForm::ClickJobCommand(const QAction* Sender) {
     if (!Sender)
         return;

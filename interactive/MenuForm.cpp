@@ -300,6 +300,15 @@ void TMenuForm::CreateLogView() {
     };
     Grid->OnFilled = [this](TSpoolGrid*, TJobRecordPipe*&) { FEngine->EndGridRead(); };
     connect(FLogView, &TLogForm::SwitchView, this, &TMenuForm::WMSwitchView, Qt::QueuedConnection);
+    // Job actions read the job descriptions through the program's own context
+    // and go to the engine: reprints take its next job name, changed records
+    // go to its job database and wake its workers.
+    FLogView->FSetJobContext(FJobContext.get());
+    FLogView->OnGetJobRequest = [this](TLogForm*, std::string& Job, bool& Result) {
+        Result = FEngine->GetJobRequest(Job);
+    };
+    FLogView->OnCommandCmp = [this](TLogForm*, const std::string& Job, const std::string& Record, int Command,
+                                    bool& Result) { Result = FEngine->CommandCmp(Job, Record, Command); };
     FGeometry.PlaceLogView(*this, *FLogView);
 }
 

@@ -3,7 +3,9 @@
 // and the Help menu.
 #include "interactive/MenuForm.h"
 
+#include <array>
 #include <filesystem>
+#include <iterator>
 
 #include <QAbstractButton>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include "components/StatusForm.h"
 #include "components/StatusHelpClient.h"
 #include "interactive/EngineHost.h"
+#include "jobs/JdescProp.h"
 #include "platform/FileHelpers.h"
 #include "settings/IniDesc.h"
 
@@ -47,31 +50,21 @@ QMenu* Submenu(QMenuBar* Bar, const char* Name, int Caption) {
     return Menu;
 }
 
-// The job menu's items after Open, each the twin of a popup item of the job list.
+// The job menu's items after Open, in the order of the job list's popup
+// (command 1 onwards).
 struct TJobItem {
     const char* Name;
-    const char* Popup;
     int Caption;
 };
 constexpr TJobItem JobItems[] = {
-    {"MiSfSend", "MpSend", 15061}, {"MiSfResm", "MpResm", 15062}, {"MiSfHold", "MpHold", 15063},
-    {"MiSfCanc", "MpCanc", 15064}, {"MiSfDelt", "MpDelt", 15065}, {"MiSfRepr", "MpRepr", 15066},
-    {"MiSfFile", "MpFile", 15067}, {"MiSfMess", "MpMess", 15068}, {"MiSfAttr", "MpAttr", 15069},
-    {"MiSfHist", "MpHist", 15070},
+    {"MiSfSend", 15061}, {"MiSfResm", 15062}, {"MiSfHold", 15063}, {"MiSfCanc", 15064}, {"MiSfDelt", 15065},
+    {"MiSfRepr", 15066}, {"MiSfFile", 15067}, {"MiSfMess", 15068}, {"MiSfAttr", 15069}, {"MiSfHist", 15070},
 };
+static_assert(std::size(JobItems) + 1 == JobItemCount);
 
 fs::file_time_type FileAge(const std::string& Path) {
     std::error_code Ec;
     return fs::last_write_time(Path, Ec);
-}
-
-QAction* PopupItem(TLogForm* View, const QString& Name) {
-    if (!View || !View->MuPop())
-        return nullptr;
-    for (QAction* Action : View->MuPop()->actions())
-        if (Action->objectName() == Name)
-            return Action;
-    return nullptr;
 }
 
 } // namespace
@@ -150,35 +143,25 @@ void TMenuForm::MiStopClick() {
 }
 
 void TMenuForm::MiSfTopClick() {
-    // Each item is offered exactly when the popup offers its twin.
-    const auto Mirror = [this](QAction* Item, const char* Popup) {
-        const QAction* Twin = PopupItem(FLogView, Popup);
-        Item->setEnabled(Twin && Twin->isVisible());
-    };
-    Mirror(FMiSfOpen, "MpOpen");
-    for (const TJobItem& Job : JobItems)
-        Mirror(FMiSfTop->findChild<QAction*>(Job.Name), Job.Popup);
-    QAction* Send = FMiSfTop->findChild<QAction*>("MiSfSend");
-    QAction* Resume = FMiSfTop->findChild<QAction*>("MiSfResm");
-    Resume->setVisible(Resume->isEnabled());
-    Send->setVisible(!Resume->isEnabled());
+    std::array<QAction*, JobItemCount> Items{FMiSfOpen};
+    for (int Command = JobCmdSend; Command < JobItemCount; ++Command)
+        Items[static_cast<size_t>(Command)] = FMiSfTop->findChild<QAction*>(JobItems[Command - 1].Name);
+    if (FLogView) {
+        FLogView->MirrorJobMenu(Items);
+        return;
+    }
+    for (QAction* Item : Items)
+        Item->setEnabled(false);
 }
 
 void TMenuForm::MiSfOpenClick() {
-    if (QAction* Open = PopupItem(FLogView, "MpOpen"))
-        Open->trigger();
+    if (FLogView)
+        FLogView->JobItem(JobCmdOpen)->trigger();
 }
 
 void TMenuForm::MiSfGeneral(QAction* Item) {
-    if (!FLogView || !FLogView->MuPop())
-        return;
-    // The popup item of the same caption carries out the action.
-    for (QAction* Action : FLogView->MuPop()->actions()) {
-        if (Action->text() == Item->text()) {
-            Action->trigger();
-            return;
-        }
-    }
+    if (FLogView)
+        FLogView->ClickJobCommand(Item);
 }
 
 void TMenuForm::MiMailTopClick() {

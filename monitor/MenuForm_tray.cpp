@@ -113,15 +113,8 @@ void TSMenuForm::BuildMenus() {
 }
 
 void TSMenuForm::MiSfTopClick() {
-    if (!FLogView)
-        return;
-    FLogView->UpdateJobMenu();
-    for (int Command = 0; Command < JobItemCount; ++Command)
-        FMiSfItems[static_cast<size_t>(Command)]->setEnabled(FLogView->JobItem(Command)->isVisible());
-    // Send and resume share a place: resume where it is offered, else send.
-    QAction* Resume = FMiSfItems[2];
-    Resume->setVisible(Resume->isEnabled());
-    FMiSfItems[1]->setVisible(!Resume->isEnabled());
+    if (FLogView)
+        FLogView->MirrorJobMenu(FMiSfItems);
 }
 
 void TSMenuForm::MiSfOpenClick() {

@@ -1,5 +1,6 @@
 // korvel with the real engine: a job sent with rlpr converted while the
-// program runs, its job list against korvel-tool jobsdb, the window state it
+// program runs, its job list against korvel-tool jobsdb, a job held from the
+// Job menu, the window state it
 // leaves in Korvel.ini, a second korvel of the same user, a korvel without
 // its engine library and one beside a running korvel-mailer.
 #include <gtest/gtest.h>
@@ -7,15 +8,22 @@
 #include <csignal>
 #include <filesystem>
 
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "components/FormPmain.h"
 #include "components/LogForm.h"
 #include "components/PinFileForm.h"
 #include "components/SpoolGrid.h"
 #include "components/StatusHelpClient.h"
 #include "interactive/EngineHost.h"
 #include "interactive/MenuForm.h"
+#include "jobs/JdescProp.h"
 #include "jobs/JobDbRecord.h"
+#include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "service/ServiceSetup.h"
 #include "tests/service/MailerPeer.h"
@@ -115,6 +123,59 @@ TEST_F(KorvelTest, AutoStartedEngineConvertsAnLpdJobAndTheListShowsTheDatabase) 
     EXPECT_EQ(GridRecords(Form), Records);
     EXPECT_EQ(Records[0][JOBREC_USER], "alice");
     EXPECT_TRUE(Ui.Boxes().empty());
+}
+
+TEST_F(KorvelTest, JobHeldFromTheJobMenuMovesToHoldAndTheDatabaseShowsIt) {
+    // The job is mailed to one address and e-mailing is not started, so it
+    // waits in Queue/Mail; the list shows the folders of waiting jobs too.
+    {
+        TPinFile Ini(Base + "/Korvel.ini");
+        Ini.WriteString("SMTP", "DEFAULTADDRESS", "ops@example.com");
+        Ini.WriteBool("SMTP", "AUTOACTIVE", false);
+        Ini.WriteString(SecLoggerForm, "CB1", "1");
+        Ini.WriteString(SecLoggerForm, "CB2", "1");
+        Ini.UpdateFile();
+    }
+    TUiDouble Ui;
+    TMenuForm Form(Base, KvStageFolder() + "/bin");
+    ASSERT_TRUE(Form.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
+    Send();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().Counter(2) == 1; }, MailerWaitMs));
+
+    Form.ShowLogView();
+    ASSERT_NE(Form.LogView(), nullptr);
+    const auto Before = GridRecords(Form);
+    ASSERT_EQ(Before.size(), 1u);
+    ASSERT_EQ(Before[0][JOBREC_STATCODE], "1M");
+    const std::string Job = Before[0][JOBREC_JOBNAME_KEY];
+    ASSERT_TRUE(KvFileExists(Base + "/Queue/Mail/" + Job + ".Con"));
+
+    // Hold it from the Job menu (acting on the top row); the dialog is confirmed.
+    Form.MiSfTopClick();
+    auto* Hold = Form.JobMenu()->findChild<QAction*>("MiSfHold");
+    ASSERT_TRUE(Hold->isEnabled());
+    EXPECT_FALSE(Form.JobMenu()->findChild<QAction*>("MiSfResm")->isVisible()) << "nothing to resume";
+    TLogForm* View = Form.LogView();
+    QTimer::singleShot(0, View, [View] {
+        if (View->PropDialog()->isVisible())
+            View->PropDialog()->BnOK()->click();
+    });
+    Hold->trigger();
+
+    EXPECT_TRUE(KvFileExists(Base + "/Queue/Hold/" + Job + ".Con"));
+    EXPECT_FALSE(KvFileExists(Base + "/Queue/Mail/" + Job + ".Con"));
+    const auto Records = DatabaseRecords(Base);
+    ASSERT_EQ(Records.size(), 1u);
+    EXPECT_EQ(Records[0][JOBREC_JOBNAME_KEY], Job);
+    EXPECT_EQ(Records[0][JOBREC_STATCODE], "2M");
+    EXPECT_EQ(GridRecords(Form)[0][JOBREC_STATCODE], "2M");
+
+    // A held job is offered for resuming, no longer for holding.
+    Form.MiSfTopClick();
+    EXPECT_TRUE(Form.JobMenu()->findChild<QAction*>("MiSfResm")->isVisible());
+    EXPECT_FALSE(Hold->isEnabled());
+    EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes()[0].toStdString();
 }
 
 TEST_F(KorvelTest, StopSignalEndsTheProgramAndLeavesTheWindowStateInTheSettings) {
