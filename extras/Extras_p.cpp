@@ -30,10 +30,6 @@ void RemoveQuietly(const std::string& Path) {
 
 } // namespace
 
-KvError ExtrasInvalid(std::string Text, std::string Where) {
-    return KvError(EINVAL, std::move(Text), std::move(Where));
-}
-
 std::unique_ptr<QPDF> ExtrasLoadPdf(const std::string& Path) {
     auto Doc = std::make_unique<QPDF>();
     Doc->setSuppressWarnings(true);

@@ -14,6 +14,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "extras/ExtrasError.h"
 #include "platform/KvError.h"
 
 // Loads Path with warnings kept out of the output (the library writes nothing).
@@ -33,8 +34,6 @@ void ExtrasSavePdfOver(QPDF& Doc, const std::string& Target, const PDFVersion& M
 // only inside a catch block.
 [[noreturn]] void ExtrasRethrow(std::string_view Where);
 
-// A KvError for input that is not usable.
-KvError ExtrasInvalid(std::string Text, std::string Where = {});
 
 // A CP1252 text as a PDF text string (PDFDocEncoding, or UTF-16 where that
 // has no code for a character).

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "extras/Extras_p.h"
+#include "extras/ExtrasError.h"
 
 namespace {
 

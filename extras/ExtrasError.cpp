@@ -1,0 +1,8 @@
+#include "extras/ExtrasError.h"
+
+#include <cerrno>
+#include <utility>
+
+KvError ExtrasInvalid(std::string Text, std::string Where) {
+    return KvError(EINVAL, std::move(Text), std::move(Where));
+}
