@@ -384,8 +384,10 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
 
     TStringList QueueTags;
     ParseTags(QueueTags, Queue, Repair);
-    // The queue name is stored, shown and logged: its passwords are not.
-    Queue = MaskSecretTags(Queue);
+    // The queue name is stored, shown and logged: its passwords are not. Its
+    // control characters become blanks first, as on the stored line, so a
+    // tag behind one is masked too.
+    Queue = MaskSecretTags(KvBlankControls(Queue));
 
     TStringList ControlLines;
     std::string ControlFile;
