@@ -136,7 +136,8 @@ std::string TJdescBase::MaskSecretTags(std::string_view Text) {
         const size_t Length = Q == 0 ? Rest.size() : static_cast<size_t>(Q - 1);
         const std::string_view Value = Rest.substr(0, Length);
         Rest.remove_prefix(Length);
-        if (!IsSecretTag(Name, KvTrim(Value))) {
+        // An empty value hides nothing, and a mask there would join the next tag.
+        if (!IsSecretTag(Name, KvTrim(Value)) || KvTrim(Value).empty()) {
             Out += Value;
             continue;
         }
