@@ -1,5 +1,7 @@
 #include "configurator/FmMain.h"
 
+#include "components/FormPmain.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -533,13 +535,7 @@ void TFmMain::MiSaveAsClick() {
     Foreground();
 }
 
-void TFmMain::ShowHelp(int Context) {
-    std::string Path = FHelpFolder + "/" + std::to_string(Context) + ".html";
-    if (!IsPlainFile(Path))
-        Path = FHelpFolder + "/index.html";
-    if (IsPlainFile(Path))
-        KvUi().OpenDocument(KvQtPath(Path));
-}
+void TFmMain::ShowHelp(int Context) { ShowHelpPage(FBase, Context); }
 
 void TFmMain::BnHelpClick() {
     if (QWidget* Sheet = FOptPages->currentWidget())
