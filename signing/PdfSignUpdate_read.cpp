@@ -80,14 +80,21 @@ void ReadXrefStart(TSignTarget& T, const TReadAt& ReadAt) {
     const size_t Key = Tail.rfind("startxref");
     if (Key == std::string::npos)
         throw Refused("it has no startxref");
+    // The keyword and its offset must be whole tokens: a reader skips a
+    // "startxref" that is not followed by a number and takes an earlier one,
+    // and an update built on another section than the reader's would break
+    // the document.
+    auto Blank = [&Tail](size_t I) { return std::isspace(static_cast<unsigned char>(Tail[I])) != 0; };
     size_t P = Key + 9;
-    while (P < Tail.size() && std::isspace(static_cast<unsigned char>(Tail[P])))
+    const size_t KeyEnd = P;
+    while (P < Tail.size() && Blank(P))
         ++P;
     uint64_t Offset = 0;
     size_t Digits = 0;
     for (; P < Tail.size() && std::isdigit(static_cast<unsigned char>(Tail[P])) && Digits < 19; ++P, ++Digits)
         Offset = Offset * 10 + static_cast<uint64_t>(Tail[P] - '0');
-    if (Digits == 0 || Offset >= T.FileSize)
+    const bool Whole = P > KeyEnd && Blank(KeyEnd) && (P == Tail.size() || Blank(P) || Tail[P] == '%');
+    if (Digits == 0 || !Whole || Offset >= T.FileSize)
         throw Refused("its startxref is not valid");
     T.LastXref = Offset;
 

@@ -214,6 +214,11 @@ TEST(PdfSignLibrary, AFailedSignatureLeavesTheDocumentAsItWas) {
         {"no PDF", "Quarterly report\r\n", {"STORENUM=1"}, SignErrPdf, "The PDF cannot be signed: "},
         {"broken xref", Good.substr(0, Good.rfind("startxref")) + "startxref\n99999\n%%EOF\n", {"STORENUM=1"},
          SignErrPdf, "The PDF cannot be signed: "},
+        // A reader passes over a last startxref whose offset is no whole
+        // number and takes the document's own: an update must not chain to
+        // the other one.
+        {"startxref not a number", Good + "startxref\n12\x01\n%%EOF\n", {"STORENUM=1"}, SignErrPdf,
+         "The PDF cannot be signed: its startxref is not valid"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
