@@ -404,7 +404,7 @@ bool TFmMain::SaveAllPages() {
     const std::string Text = FFile->Text();
     if (Text != FFileText || !IsPlainFile(FFile->FileName())) {
         try {
-            FFile->UpdateFile(true);
+            FFile->UpdateFile(KvWriteSync::FileAndFolder);
         } catch (const KvError& Error) {
             // The pages took their values as saved; the window keeps them pending.
             FSavePending = true;

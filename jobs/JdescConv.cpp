@@ -47,11 +47,13 @@ void TJdescConv::AfterConstruction() {
         ApplyUserDataTags(File);
         ReadOs400Section(File);
         File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
-        File.UpdateFile();
-        // The control file is on the disk now: the received data it was
-        // described from are no longer kept for a recovery.
-        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
-        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtRcv));
+        // A received job's LPD data stay until the step's last write of the
+        // control file, which is synced: the writes before it need not wait
+        // for the disk.
+        RecoveryDataKept = KvFileExists(KvChangeExtension(ConPath, ExtRcv));
+        File.UpdateFile(InterimSync());
+        if (!RecoveryDataKept)
+            KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
     } catch (const std::exception&) {
         Unlock();
         Locked = false;
@@ -169,7 +171,7 @@ void TJdescConv::DropMarkup() {
     ReadOs400Section(File);
     ReadBurstSection(File);
     File.WriteBool(SecWork, KeyRejectMark, true);
-    File.UpdateFile();
+    File.UpdateFile(InterimSync());
 }
 
 void TJdescConv::ApplyScriptResults() {
@@ -180,7 +182,7 @@ void TJdescConv::ApplyScriptResults() {
     }
     File.WriteBool(SecLua, KeyRun, true);
     File.WriteInteger(SecWork, KeyDebug, DebugScriptApplied);
-    File.UpdateFile();
+    File.UpdateFile(InterimSync());
 }
 
 void TJdescConv::ResolveDocTexts() {

@@ -41,7 +41,7 @@ void TJdescConv::WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoA
         File.WriteBool(SecWork, KeyAddrCodSet, true);
         File.WriteString(SecWork, KeyCode, Code);
     }
-    File.UpdateFile();
+    File.UpdateFile(InterimSync());
 }
 
 void TJdescConv::ResolveDestinations(bool WasBurstNow) {
@@ -213,5 +213,5 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
         AddressType = DEST_SET;
     }
 
-    File.UpdateFile();
+    File.UpdateFile(InterimSync());
 }

@@ -139,6 +139,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     WriteCompletion(File);
     File.WriteInteger(SecWork, KeyDebug, DebugResultsWritten);
     File.UpdateFile();
+    DropRecoveryData();
     MoveToNextQueue();
     OutputFiles = LinesToCommaText(OutputFiles);
 }

@@ -158,6 +158,15 @@ void TJdescWrite::WriteStepStatus() {
     ReadBurstSection(File);
     ReadDestination(File);
     File.UpdateFile();
+    DropRecoveryData();
+}
+
+void TJdescWrite::DropRecoveryData() {
+    if (!RecoveryDataKept)
+        return;
+    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
+    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtRcv));
+    RecoveryDataKept = false;
 }
 
 void TJdescWrite::WriteCompletion(TPinFile& File) {

@@ -47,6 +47,13 @@ public:
 
     // Records a failed step in the control file (opened and saved here).
     void WriteStepStatus();
+    // How far a write of the control file goes before the step's last one:
+    // while a received job's LPD data are kept beside it, not to the disk,
+    // since after a crash the start-up recovery describes the job again
+    // from those data.
+    KvWriteSync InterimSync() const { return RecoveryDataKept ? KvWriteSync::Rename : KvWriteSync::File; }
+    // Deletes a received job's LPD data, once its control file is synced.
+    void DropRecoveryData();
     // Records a completed step in File; the caller saves it.
     void WriteCompletion(TPinFile& File);
     // Copies the control file to UserLogName; a failed copy is ignored.
@@ -117,6 +124,7 @@ public:
     int32_t BurstCount = 0;
     std::string AfterFunction;
     std::string UnreadableSecret;  // why a scrambled value could not be read; empty: none
+    bool RecoveryDataKept = false;  // the LPD data (.Tmp, .Rcv) lie beside the control file
 
 private:
     // The value of tag letter C, or false when C is no tag letter.

@@ -337,10 +337,10 @@ std::string TPinFile::Text() const {
     return Out;
 }
 
-void TPinFile::UpdateFile(bool Durable) const {
+void TPinFile::UpdateFile(KvWriteSync Sync) const {
     if (FFileName.empty())
         throw KvError(ErrGeneral, "Cannot write an INI file without a name");
-    KvWriteFile(FFileName, Text(), Durable ? KvWriteSync::FileAndFolder : KvWriteSync::File);
+    KvWriteFile(FFileName, Text(), Sync);
 }
 
 std::string UrlEncodeText(std::string_view Text) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/KvFile.h"
+
 using TStringList = std::vector<std::string>;
 
 class TPinFile {
@@ -73,8 +75,9 @@ public:
 
     // The file as UpdateFile writes it.
     std::string Text() const;
-    // Writes the whole file anew; throws KvError when it cannot be created.
-    void UpdateFile(bool Durable = false) const;
+    // Writes the whole file anew, as far towards the disk as Sync says;
+    // throws KvError when it cannot be created.
+    void UpdateFile(KvWriteSync Sync = KvWriteSync::File) const;
 
 private:
     struct TEntry {

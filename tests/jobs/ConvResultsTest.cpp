@@ -155,3 +155,45 @@ TEST(ConvResults, RefusedFoldersFailBeforeAnythingMoves) {
         EXPECT_FALSE(B.In("Queue/Lpd").SectionExists("STORE"));
     }
 }
+
+// A received job's LPD data (.Tmp and .Rcv) stay beside its control file
+// while it is converted, so that the start-up recovery can describe it again
+// from them after a crash; they go once the control file has been written
+// synced, with the results or with the failure, and never travel with the job.
+TEST(ConvResults, ReceivedDataStayUntilTheControlFileIsSynced) {
+    struct TCase {
+        const char* Name;
+        bool Received;  // the job has its receipt beside it
+        bool Fails;
+    };
+    const TCase Cases[] = {
+        {"converted", true, false},
+        {"failed", true, true},
+        {"not received over LPD", false, false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TResults B;
+        B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
+        if (C.Received)
+            B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
+        auto J = B.Job();
+        EXPECT_EQ(B.Has("Queue/Lpd/LP000123.Tmp"), C.Received);
+        EXPECT_EQ(B.Has("Queue/Lpd/LP000123.Rcv"), C.Received);
+        EXPECT_EQ(B.In("Queue/Lpd").ReadString("WORK", "DEBUG", ""), "1");
+        if (C.Fails) {
+            J->ErrorCode = 9999;
+            J->ErrorText = "failed";
+            J->WriteStepStatus();
+            J->MoveToFolder(B.Context.Base().QueueFinal());
+        } else {
+            J->WriteConversionResults(false);
+        }
+        for (const char* Folder : {"Queue/Lpd", "Queue/Final"}) {
+            SCOPED_TRACE(Folder);
+            EXPECT_FALSE(B.Has(std::string(Folder) + "/LP000123.Tmp"));
+            EXPECT_FALSE(B.Has(std::string(Folder) + "/LP000123.Rcv"));
+        }
+        EXPECT_TRUE(B.Has("Queue/Final/LP000123.Con"));
+    }
+}

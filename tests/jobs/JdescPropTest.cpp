@@ -39,7 +39,6 @@ struct TPropBase : TJobBase, TTexts {
         return Dir.Write(Base + ".Con", "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=" +
                                             std::string(Status) + "\r\n" + std::string(More));
     }
-    bool Has(std::string_view Rel) const { return KvFileExists(Dir.Path(std::string(Rel))); }
     TPinFile Con(std::string_view Rel) const { return TPinFile(Dir.Path(std::string(Rel))); }
 };
 

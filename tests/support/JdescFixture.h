@@ -32,6 +32,7 @@ struct TJobBase {
     std::string Markup(std::string_view Name, std::string_view Text) const {
         return Dir.Write("Markup/" + std::string(Name) + ".mku", Text);
     }
+    bool Has(std::string_view Rel) const { return KvFileExists(Dir.Path(std::string(Rel))); }
     TPinFile Read(std::string_view Job = "LP000123") const {
         return TPinFile(Dir.Path("Queue/Lpd/" + std::string(Job) + ".Con"));
     }
