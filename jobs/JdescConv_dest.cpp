@@ -55,6 +55,7 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
     ExtraAddress = ExpandTags(ExtraAddress, nullptr, true);
 
     TPinFile File(ConPath);
+    const std::string Before = File.Text();
     ReadBurstSection(File);
 
     const auto NewList = [this] {
@@ -213,5 +214,7 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
         AddressType = DEST_SET;
     }
 
-    File.UpdateFile(InterimSync());
+    // Most jobs leave the control file as it was: no write then.
+    if (File.Text() != Before)
+        File.UpdateFile(InterimSync());
 }
