@@ -27,8 +27,8 @@ const TStartViewName* FindView(std::span<const TStartViewName> Views, std::strin
 
 } // namespace
 
-int ReadViewArgs(int Argc, const char* const* Argv, std::string_view Program, std::span<const TStartViewName> Views,
-                 TViewArgs& Args) {
+int ReadViewArgs(int Argc, const char* const* Argv, std::string_view Program,
+                 std::span<const TStartViewName> Views, TViewArgs& Args) {
     for (int I = 1; I < Argc; ++I) {
         const std::string_view Arg = Argv[I];
         const bool HasValue = I + 1 < Argc;

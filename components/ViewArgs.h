@@ -25,5 +25,5 @@ struct TViewArgs {
 
 // Reads Argv[1..Argc) into Args for Program, whose views Views lists: 0, or
 // 64 after the usage line.
-int ReadViewArgs(int Argc, const char* const* Argv, std::string_view Program, std::span<const TStartViewName> Views,
-                 TViewArgs& Args);
+int ReadViewArgs(int Argc, const char* const* Argv, std::string_view Program,
+                 std::span<const TStartViewName> Views, TViewArgs& Args);

@@ -8,7 +8,8 @@
 #include "components/StatusForm.h"
 
 TViewWindow::TViewWindow(const char* StatusPicture, const char* LogPicture, QWidget* Parent)
-    : QMainWindow(Parent), FClient(new QWidget(this)), FStatusPicture(StatusPicture), FLogPicture(LogPicture) {
+    : QMainWindow(Parent), FClient(new QWidget(this)), FStatusPicture(StatusPicture),
+      FLogPicture(LogPicture) {
     setCentralWidget(FClient);
 }
 
@@ -38,8 +39,8 @@ bool TViewWindow::OpenLogView() {
     FLogView->show();
     FormResize();
     const auto& Boxes = FGeometry.Boxes;
-    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive], Boxes[LogBoxOnly],
-                             FGeometry.Sort);
+    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive],
+                             Boxes[LogBoxOnly], FGeometry.Sort);
     // Filling the list may have ended with the view.
     if (!FLogView)
         return false;
@@ -85,7 +86,9 @@ void TViewWindow::CloseViews() {
     FStatusView = nullptr;
 }
 
-void TViewWindow::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
+void TViewWindow::FormResize() {
+    FitViewToWindow(*this, *FClient, FStatusView, FLogView);
+}
 
 void TViewWindow::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);

@@ -67,7 +67,8 @@ protected:
     static QMenu* AddSubmenu(QMenuBar* Bar, const char* Name, int Caption);
     static QAction* AddItem(QMenu* Menu, const char* Name, int Caption);
     template <class TForm>
-    static QAction* AddItem(QMenu* Menu, const char* Name, int Caption, TForm* Form, void (TForm::*Handler)()) {
+    static QAction* AddItem(QMenu* Menu, const char* Name, int Caption, TForm* Form,
+                            void (TForm::*Handler)()) {
         QAction* Action = AddItem(Menu, Name, Caption);
         connect(Action, &QAction::triggered, Form, Handler);
         return Action;

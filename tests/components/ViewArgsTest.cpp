@@ -32,13 +32,14 @@ struct ArgsCase {
 
 TEST(ViewArgs, BaseAndViewOrTheUsageLine) {
     const std::string Here = std::filesystem::current_path().string();
+    const std::string Default = "/opt/korvel";
     const ArgsCase Cases[] = {
-        {"none", false, {}, 0, "/opt/korvel", -1, ""},
+        {"none", false, {}, 0, Default, -1, ""},
         {"base", false, {"--base", "/srv/korvel/"}, 0, "/srv/korvel", -1, ""},
         {"relative base", true, {"--base", "data/../k"}, 0, Here + "/k", -1, ""},
-        {"job list", true, {"--view", "joblist"}, 0, "/opt/korvel", SwitchToJobList, ""},
+        {"job list", true, {"--view", "joblist"}, 0, Default, SwitchToJobList, ""},
         {"status, then base", false, {"--view", "status", "--base", "/b"}, 0, "/b", SwitchToStatus, ""},
-        {"last view counts", false, {"--view", "status", "--view", "joblist"}, 0, "/opt/korvel", SwitchToJobList, ""},
+        {"last view", false, {"--view", "status", "--view", "joblist"}, 0, Default, SwitchToJobList, ""},
         {"status unknown to korvel", true, {"--view", "status"}, 64, "", -1, KorvelUsage},
         {"unknown view", false, {"--view", "jobs"}, 64, "", -1, CntrlUsage},
         {"view without name", false, {"--view"}, 64, "", -1, CntrlUsage},
@@ -50,10 +51,11 @@ TEST(ViewArgs, BaseAndViewOrTheUsageLine) {
         SCOPED_TRACE(C.Name);
         std::vector<const char*> Argv{C.Korvel ? "korvel" : "korvel-cntrl"};
         Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
-        TViewArgs Args{"/opt/korvel"};
+        TViewArgs Args{Default};
         testing::internal::CaptureStderr();
-        const int Status = C.Korvel ? ReadViewArgs(int(Argv.size()), Argv.data(), "korvel", KorvelViews, Args)
-                                    : ReadViewArgs(int(Argv.size()), Argv.data(), "korvel-cntrl", CntrlViews, Args);
+        const int Status =
+            C.Korvel ? ReadViewArgs(int(Argv.size()), Argv.data(), "korvel", KorvelViews, Args)
+                     : ReadViewArgs(int(Argv.size()), Argv.data(), "korvel-cntrl", CntrlViews, Args);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), C.Usage);
         EXPECT_EQ(Status, C.Status);
         if (C.Status == 0) {
