@@ -13,7 +13,6 @@
 #include "components/MessageBoxes.h"
 #include "components/PnlSpoo.h"
 #include "components/ResLoaderQt.h"
-#include "components/Screenshots.h"
 #include "components/SingleInstance.h"
 #include "components/SpoolGrid.h"
 #include "components/StatusForm.h"
@@ -39,9 +38,9 @@ constexpr int DefaultKeepDays = 999;
 } // namespace
 
 TMenuForm::TMenuForm(std::string Base, std::string ProgramFolder, QWidget* Parent)
-    : QMainWindow(Parent), FBase(std::move(Base)), FBinFolder(std::move(ProgramFolder)), FClient(new QWidget(this)) {
+    : TViewWindow("korvel-status.png", "korvel-joblist.png", Parent), FBase(std::move(Base)),
+      FBinFolder(std::move(ProgramFolder)) {
     setObjectName("MenuForm");
-    setCentralWidget(FClient);
     KvSetAppWindow(this);
     if (FBinFolder.empty())
         FBinFolder = fs::path(KvProgramPath()).parent_path().string();
@@ -220,24 +219,8 @@ void TMenuForm::EnableCommands() {
         QMetaObject::invokeMethod(this, &TMenuForm::TryShutdown, Qt::QueuedConnection);
 }
 
-void TMenuForm::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
-    if (Saved)
-        return;
-    Saved = true;
-    KvSaveScreenshot(View, Name);
-}
-
 void TMenuForm::ShowStatusView() {
-    FMiOpen->setEnabled(false);
-    FMiStatus->setEnabled(false);
-    FMiSfTop->menuAction()->setEnabled(false);
-    CloseViews();
-    CreateStatusView();
-    FormResize();
-    show();
-    FStatusView->show();
-    FStatusView->setFocus();
-    SaveFirstPicture(FStatusView, FStatusShot, "korvel-status.png");
+    OpenStatusView();
     // The engine starts by itself once, when the settings ask for it.
     if (FEngine->Settings.AutoStart && !FStatus->IsServiceRunning() && FEngine->Ready()) {
         FStatusView->repaint();
@@ -249,57 +232,31 @@ void TMenuForm::ShowStatusView() {
 }
 
 void TMenuForm::CreateStatusView() {
-    FStatusView = new TStatusForm(FClient, FStatus.get(), FLoader.get());
-    FStatusView->move(0, 0);
+    FStatusView = NewStatusView(FStatus.get(), FLoader.get());
     FStatusView->OnStartButton = [this](QObject*, bool& Result) { StartEngine(Result); };
     FStatusView->OnStopButton = [this](QObject*, bool& Result) {
         StopEngine();
         Result = true;
     };
-    connect(FStatusView, &TStatusForm::SwitchView, this, &TMenuForm::WMSwitchView, Qt::QueuedConnection);
     FStatusView->FSetAllowClick(!FEngine->Busy());
     if (isMaximized())
         showNormal();
-    FGeometry.PlaceStatusView(*this);
 }
 
 void TMenuForm::ShowLogView() {
-    if (!FStatus->EngineReady())
-        return;
-    FMiOpen->setEnabled(false);
-    FMiStatus->setEnabled(false);
-    FMiSfTop->menuAction()->setEnabled(false);
-    CloseViews();
-    CreateLogView();
-    show();
-    FLogView->show();
-    FormResize();
-    const auto& Boxes = FGeometry.Boxes;
-    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive], Boxes[LogBoxOnly],
-                             FGeometry.Sort);
-    if (!FLogView)
-        return;
-    FMiStatus->setEnabled(true);
-    FMiSfTop->menuAction()->setEnabled(true);
-    SaveFirstPicture(FLogView, FLogShot, "korvel-joblist.png");
+    if (FStatus->EngineReady())
+        OpenLogView();
 }
 
 void TMenuForm::CreateLogView() {
-    FreeWindowSize(*this, *FClient);
-
-    FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
-    FLogView->move(0, 0);
-    FLogView->DialogDateFormat = FShortDateFormat;
+    FLogView = NewLogView(FStatus.get(), FLoader.get(), FBase, FShortDateFormat);
     TSpoolGrid* Grid = FLogView->Grid();
-    Grid->OnBeginFill = [this](TSpoolGrid*) { DisableCommands(); };
-    Grid->OnEndFill = [this](TSpoolGrid*) { EnableCommands(); };
     // No record source: the grid reads the job database, flushed and held for it.
     Grid->OnGetPipe = [this](TSpoolGrid*, TJobRecordPipe*& Pipe) {
         FEngine->BeginGridRead();
         Pipe = nullptr;
     };
     Grid->OnFilled = [this](TSpoolGrid*, TJobRecordPipe*&) { FEngine->EndGridRead(); };
-    connect(FLogView, &TLogForm::SwitchView, this, &TMenuForm::WMSwitchView, Qt::QueuedConnection);
     // Job actions read the job descriptions through the program's own context
     // and go to the engine: reprints take its next job name, changed records
     // go to its job database and wake its workers.
@@ -309,22 +266,6 @@ void TMenuForm::CreateLogView() {
     };
     FLogView->OnCommandCmp = [this](TLogForm*, const std::string& Job, const std::string& Record, int Command,
                                     bool& Result) { Result = FEngine->CommandCmp(Job, Record, Command); };
-    FGeometry.PlaceLogView(*this, *FLogView);
-}
-
-void TMenuForm::CloseViews() {
-    if (FLogView) {
-        FLogView->close();
-        FGeometry.KeepLogView(*this, *FLogView);
-        FLogView->Release();
-        FLogView = nullptr;
-    }
-    if (!FStatusView)
-        return;
-    FGeometry.KeepStatusView(*this);
-    FStatusView->hide();
-    delete FStatusView;
-    FStatusView = nullptr;
 }
 
 void TMenuForm::WMSwitchView(int View) {
@@ -334,14 +275,6 @@ void TMenuForm::WMSwitchView(int View) {
         ShowLogView();
     else if (View == SwitchToStatus)
         ShowStatusView();
-}
-
-void TMenuForm::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
-
-void TMenuForm::resizeEvent(QResizeEvent* Event) {
-    QMainWindow::resizeEvent(Event);
-    if (FLogView)
-        FormResize();
 }
 
 void TMenuForm::closeEvent(QCloseEvent* Event) {

@@ -21,12 +21,10 @@
 #include <memory>
 #include <string>
 
-#include <QMainWindow>
 #include <QPointer>
 
 #include "components/AboutBox.h"
-#include "components/LogForm.h"
-#include "components/ViewGeometry.h"
+#include "components/ViewWindow.h"
 
 class QAction;
 class QMenu;
@@ -41,7 +39,7 @@ class TStatusHelpClient;
 // The single-instance name of the interactive program.
 inline constexpr const char* InteractiveMutexName = "Korvel_Inter_00_Mutex";
 
-class TMenuForm : public QMainWindow {
+class TMenuForm : public TViewWindow {
     Q_OBJECT
 public:
     // Base: the base folder the engine works in. ProgramFolder: where
@@ -67,10 +65,9 @@ public:
     // Views and commands.
     void ShowStatusView();
     void ShowLogView();
-    void CloseViews();
-    void WMSwitchView(int View);
-    void DisableCommands();
-    void EnableCommands();
+    void WMSwitchView(int View) override;
+    void DisableCommands() override;
+    void EnableCommands() override;
     void ApplySettings(const TIniDesc& Settings);
 
     // Menu entries.
@@ -90,8 +87,6 @@ public:
 
     TEngineHost& Engine() const { return *FEngine; }
     TStatusHelpClient& Status() const { return *FStatus; }
-    TStatusForm* StatusView() const { return FStatusView; }
-    TLogForm* LogView() const { return FLogView; }
     TAboutBox* AboutBox() const { return FAboutBox; }
     const TViewGeometry& Geometry() const { return FGeometry; }
     const std::string& SettingsPath() const { return FSettingsPath; }
@@ -106,19 +101,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     void BuildMenus();
     void LoadTexts();
     void ConnectEngine();
-    void CreateStatusView();
-    void CreateLogView();
-    void FormResize();
+    void CreateStatusView() override;
+    void CreateLogView() override;
     void FormShow();
     void StartOptions(const char* Mode, bool Reload);
     void TryShutdown();
-    void SaveFirstPicture(QWidget* View, bool& Saved, const char* Name);
     // Runs Attempt on a timer until it returns true, then Done.
     void RetryOnTimer(std::function<bool()> Attempt, std::function<void()> Done);
 
@@ -136,18 +128,11 @@ private:
     std::unique_ptr<TEngineContext> FJobContext;
     std::unique_ptr<TEngineHost> FEngine;
     KvSingleInstance* FInstance = nullptr;
-    QWidget* FClient;
-    TStatusForm* FStatusView = nullptr;
-    QPointer<TLogForm> FLogView;
     QPointer<TAboutBox> FAboutBox;
-    TViewGeometry FGeometry;
 
     QMenu* FMiFileTop = nullptr;
-    QMenu* FMiSfTop = nullptr;
     QMenu* FMiMailTop = nullptr;
     QMenu* FMiHelpTop = nullptr;
-    QAction* FMiOpen = nullptr;
-    QAction* FMiStatus = nullptr;
     QAction* FMiStart = nullptr;
     QAction* FMiStop = nullptr;
     QAction* FMiConfig = nullptr;
@@ -158,8 +143,6 @@ private:
     QAction* FMiAuto = nullptr;
     QAction* FMiContents = nullptr;
 
-    bool FStatusShot = false;
-    bool FLogShot = false;
     int FStartView = -1;
     int FCommandsOff = 0;
     bool FClosing = false;

@@ -31,25 +31,6 @@ constexpr const char* OptionsProgram = "korvel-opt";
 constexpr const char* OptModeSystem = "0";
 constexpr const char* OptModeMarkup = "1";
 
-QAction* Item(QMenu* Menu, const char* Name, int Caption) {
-    QAction* Action = Menu->addAction(QString::number(Caption));
-    Action->setObjectName(Name);
-    return Action;
-}
-
-QAction* Item(QMenu* Menu, const char* Name, int Caption, TMenuForm* Form, void (TMenuForm::*Handler)()) {
-    QAction* Action = Item(Menu, Name, Caption);
-    QObject::connect(Action, &QAction::triggered, Form, Handler);
-    return Action;
-}
-
-QMenu* Submenu(QMenuBar* Bar, const char* Name, int Caption) {
-    QMenu* Menu = Bar->addMenu(QString::number(Caption));
-    Menu->setObjectName(Name);
-    Menu->menuAction()->setObjectName(Name);
-    return Menu;
-}
-
 // The job menu's items after Open, in the order of the job list's popup
 // (command 1 onwards).
 struct TJobItem {
@@ -71,47 +52,47 @@ fs::file_time_type FileAge(const std::string& Path) {
 
 void TMenuForm::BuildMenus() {
     QMenuBar* Bar = menuBar();
-    FMiFileTop = Submenu(Bar, "MiFileTop", 12100);
-    FMiOpen = Item(FMiFileTop, "MiOpen", 12101, this, &TMenuForm::ShowLogView);
-    FMiStatus = Item(FMiFileTop, "MiStatus", 12107, this, &TMenuForm::ShowStatusView);
+    FMiFileTop = AddSubmenu(Bar, "MiFileTop", 12100);
+    FMiOpen = AddItem(FMiFileTop, "MiOpen", 12101, this, &TMenuForm::ShowLogView);
+    FMiStatus = AddItem(FMiFileTop, "MiStatus", 12107, this, &TMenuForm::ShowStatusView);
     FMiFileTop->addSeparator();
-    FMiStart = Item(FMiFileTop, "MiStart", 12102, this, &TMenuForm::MiStartClick);
-    FMiStop = Item(FMiFileTop, "MiStop", 12103, this, &TMenuForm::MiStopClick);
+    FMiStart = AddItem(FMiFileTop, "MiStart", 12102, this, &TMenuForm::MiStartClick);
+    FMiStop = AddItem(FMiFileTop, "MiStop", 12103, this, &TMenuForm::MiStopClick);
     FMiFileTop->addSeparator();
-    FMiConfig = Item(FMiFileTop, "MiConfig", 12104, this, &TMenuForm::MiConfigClick);
-    FMiMarkup = Item(FMiFileTop, "MiMarkup", 12105, this, &TMenuForm::MiMarkupClick);
+    FMiConfig = AddItem(FMiFileTop, "MiConfig", 12104, this, &TMenuForm::MiConfigClick);
+    FMiMarkup = AddItem(FMiFileTop, "MiMarkup", 12105, this, &TMenuForm::MiMarkupClick);
     FMiFileTop->addSeparator();
-    connect(Item(FMiFileTop, "MiExit", 12106), &QAction::triggered, this, [this] { close(); });
+    connect(AddItem(FMiFileTop, "MiExit", 12106), &QAction::triggered, this, [this] { close(); });
     connect(FMiFileTop, &QMenu::aboutToShow, this, &TMenuForm::MiFileTopClick);
 
-    FMiSfTop = Submenu(Bar, "MiSfTop", 12400);
-    FMiSfOpen = Item(FMiSfTop, "MiSfOpen", 15060, this, &TMenuForm::MiSfOpenClick);
+    FMiSfTop = AddSubmenu(Bar, "MiSfTop", 12400);
+    FMiSfOpen = AddItem(FMiSfTop, "MiSfOpen", 15060, this, &TMenuForm::MiSfOpenClick);
     QFont Bold = FMiSfOpen->font();
     Bold.setBold(true);
     FMiSfOpen->setFont(Bold);
     FMiSfTop->addSeparator();
     for (const TJobItem& Job : JobItems) {
-        QAction* Action = Item(FMiSfTop, Job.Name, Job.Caption);
+        QAction* Action = AddItem(FMiSfTop, Job.Name, Job.Caption);
         connect(Action, &QAction::triggered, this, [this, Action] { MiSfGeneral(Action); });
         if (Job.Caption == 15066)
             FMiSfTop->addSeparator();
     }
     connect(FMiSfTop, &QMenu::aboutToShow, this, &TMenuForm::MiSfTopClick);
 
-    FMiMailTop = Submenu(Bar, "MiMailTop", 12200);
-    FMiPause = Item(FMiMailTop, "MiPause", 12201, this, &TMenuForm::MiPauseClick);
-    FMiContinue = Item(FMiMailTop, "MiContinue", 12202, this, &TMenuForm::MiContinueClick);
-    FMiAuto = Item(FMiMailTop, "MiAuto", 12203, this, &TMenuForm::MiAutoClick);
+    FMiMailTop = AddSubmenu(Bar, "MiMailTop", 12200);
+    FMiPause = AddItem(FMiMailTop, "MiPause", 12201, this, &TMenuForm::MiPauseClick);
+    FMiContinue = AddItem(FMiMailTop, "MiContinue", 12202, this, &TMenuForm::MiContinueClick);
+    FMiAuto = AddItem(FMiMailTop, "MiAuto", 12203, this, &TMenuForm::MiAutoClick);
     FMiAuto->setCheckable(true);
     connect(FMiMailTop, &QMenu::aboutToShow, this, &TMenuForm::MiMailTopClick);
 
-    FMiHelpTop = Submenu(Bar, "MiHelpTop", 12300);
-    FMiContents = Item(FMiHelpTop, "MiContents", 12301, this, &TMenuForm::MiHelpClick);
+    FMiHelpTop = AddSubmenu(Bar, "MiHelpTop", 12300);
+    FMiContents = AddItem(FMiHelpTop, "MiContents", 12301, this, &TMenuForm::MiHelpClick);
     FMiContents->setShortcut(QKeySequence(Qt::Key_F1));
-    Item(FMiHelpTop, "MiWebSite", 12302, this, &TMenuForm::MiWebSiteClick);
-    Item(FMiHelpTop, "MiMailTo", 12303, this, &TMenuForm::MiMailToClick);
+    AddItem(FMiHelpTop, "MiWebSite", 12302, this, &TMenuForm::MiWebSiteClick);
+    AddItem(FMiHelpTop, "MiMailTo", 12303, this, &TMenuForm::MiMailToClick);
     FMiHelpTop->addSeparator();
-    Item(FMiHelpTop, "MiAbout", 12304, this, &TMenuForm::MiAboutClick);
+    AddItem(FMiHelpTop, "MiAbout", 12304, this, &TMenuForm::MiAboutClick);
     // Help shows only where help pages are installed.
     FMiContents->setVisible(IsPlainFile(FBase + "/Help/index.html"));
 }

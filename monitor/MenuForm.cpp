@@ -17,7 +17,6 @@
 #include "components/KvUiServices.h"
 #include "components/PnlSpoo.h"
 #include "components/ResLoaderQt.h"
-#include "components/Screenshots.h"
 #include "components/SimpleTrayIcon.h"
 #include "components/SingleInstance.h"
 #include "components/StatusForm.h"
@@ -68,9 +67,9 @@ std::string ClientMutexName(std::string_view Host) {
 }
 
 TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Parent)
-    : QMainWindow(Parent), FBase(std::move(Base)), FBinFolder(std::move(ProgramFolder)), FClient(new QWidget(this)) {
+    : TViewWindow("korvel-cntrl-status.png", "korvel-cntrl-joblist.png", Parent), FBase(std::move(Base)),
+      FBinFolder(std::move(ProgramFolder)) {
     setObjectName("SMenuForm");
-    setCentralWidget(FClient);
     KvSetAppWindow(this);
 
     if (FBinFolder.empty())
@@ -205,63 +204,23 @@ void TSMenuForm::WriteGeometry(const std::string& File) { FGeometry.Write(File);
 void TSMenuForm::ShowStatusView() {
     if (!FHostOnline)
         return;
-    FMiOpen->setEnabled(false);
-    FMiStatus->setEnabled(false);
-    FMiSfTop->menuAction()->setEnabled(false);
     FMiViewTop->menuAction()->setVisible(false);
-    CloseViews();
-    CreateStatusView();
-    FormResize();
-    show();
-    FStatusView->show();
-    FStatusView->setFocus();
+    OpenStatusView();
     FMiOpen->setEnabled(true);
-    FMiStatus->setEnabled(false);
-    SaveFirstPicture(FStatusView, FStatusShot, "korvel-cntrl-status.png");
-}
-
-void TSMenuForm::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
-    if (Saved)
-        return;
-    Saved = true;
-    KvSaveScreenshot(View, Name);
 }
 
 void TSMenuForm::CreateStatusView() {
     hide();
-    FStatusView = new TStatusForm(FClient, FStatus.get(), FLoader.get());
-    FStatusView->move(0, 0);
+    FStatusView = NewStatusView(FStatus.get(), FLoader.get());
     FStatusView->OnResetButton = [this](QObject* Sender, bool& Result) { DoResetButton(Sender, Result); };
-    connect(FStatusView, &TStatusForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
     FStatusView->FSetAllowClick(FStatus->IsServiceRunning());
     if (FGeometry.LogMaximized)
         showNormal();
-    FGeometry.PlaceStatusView(*this);
 }
 
-void TSMenuForm::FormResize() { FitViewToWindow(*this, *FClient, FStatusView, FLogView); }
-
-void TSMenuForm::resizeEvent(QResizeEvent* Event) {
-    QMainWindow::resizeEvent(Event);
-    if (FLogView)
-        FormResize();
-}
-
-void TSMenuForm::CloseViews() {
-    if (FLogView) {
-        FLogView->close();
-        FGeometry.KeepLogView(*this, *FLogView);
-        // A list being read or a dialog open ends first; the view goes afterwards.
-        FListPipe->Break();
-        FLogView->Release();
-        FLogView = nullptr;
-    }
-    if (!FStatusView)
-        return;
-    FGeometry.KeepStatusView(*this);
-    FStatusView->hide();
-    delete FStatusView;
-    FStatusView = nullptr;
+void TSMenuForm::LogViewClosing() {
+    // A list being read or a dialog open ends first; the view goes afterwards.
+    FListPipe->Break();
 }
 
 void TSMenuForm::WMSwitchView(int View) {

@@ -33,13 +33,11 @@
 
 #include <QIcon>
 #include <QList>
-#include <QMainWindow>
 #include <QPointer>
 
 #include "components/AboutBox.h"
-#include "components/LogForm.h"
 #include "components/PinFileForm.h"
-#include "components/ViewGeometry.h"
+#include "components/ViewWindow.h"
 
 class QAction;
 class QEventLoop;
@@ -59,7 +57,7 @@ class TThreadPipeData;
 // The lock and local socket names of the monitor of a service host.
 std::string ClientMutexName(std::string_view Host);
 
-class TSMenuForm : public QMainWindow {
+class TSMenuForm : public TViewWindow {
     Q_OBJECT
 public:
     // Base: the base folder the service serves. ProgramFolder: where
@@ -88,7 +86,7 @@ public:
     void DoGetPipe(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void WMPipeError(int Pipe, int Error);
-    void WMSwitchView(int View);
+    void WMSwitchView(int View) override;
     // The job list's job events: a reprint's new name from the service ("J");
     // a changed job's record stored ("U") or dropped ("D"), the row updated,
     // and the service woken ("T") after a send, resume or reprint.
@@ -98,15 +96,14 @@ public:
     // Views, icon and state.
     void ShowStatusView();
     void ShowLogView();
-    void CloseViews();
     void ShowConnected();
     void ShowDisconnected();
     void ApplySettings(const TIniDesc& Settings);
     void ShowWarning(std::string_view Text);
     void ReadGeometry(const std::string& File);
     void WriteGeometry(const std::string& File);
-    void DisableCommands();
-    void EnableCommands();
+    void DisableCommands() override;
+    void EnableCommands() override;
     void UpdateHint();
     void DoTrayDblClick();
 
@@ -133,8 +130,6 @@ public:
     void MiSfGeneral(const QAction* Sender);
 
     TStatusHelpClient& Status() const { return *FStatus; }
-    TStatusForm* StatusView() const { return FStatusView; }
-    TLogForm* LogView() const { return FLogView; }
     TServiceListPipe& ListPipe() const { return *FListPipe; }
     std::string UserFilterPath() const;
     std::string AdminFilterPath() const;
@@ -163,21 +158,18 @@ signals:
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     void BuildMenus();
     void LoadTexts();
-    void CreateStatusView();
-    void CreateLogView();
-    void FormResize();
+    void CreateStatusView() override;
+    void CreateLogView() override;
+    void LogViewClosing() override;
     // Waits for the reply to a command (or a list) in an event loop.
     void WaitReply();
     void StartOptions(const char* Mode, bool TellService);
     void SetReply(char Letter, const std::string& Text);
     void ShowStartView();
-    // A view's picture when it is first shown and pictures are asked for.
-    void SaveFirstPicture(QWidget* View, bool& Saved, const char* Name);
     void EndWait();
     bool HasTray() const;
 
@@ -201,24 +193,18 @@ private:
     TSimpleTrayIcon* FTray;
     QList<QIcon> FTrayImages;
     KvSingleInstance* FInstance = nullptr;
-    QWidget* FClient;
-    TStatusForm* FStatusView = nullptr;
-    QPointer<TLogForm> FLogView;
     QPointer<TAboutBox> FAboutBox;
     std::unique_ptr<TServiceListPipe> FListPipe;
 
     QMenu* FMiFileTop = nullptr;
     QMenu* FMiViewTop = nullptr;
-    QMenu* FMiSfTop = nullptr;
     std::array<QAction*, JobItemCount> FMiSfItems{};
-    QAction* FMiOpen = nullptr;
     QAction* FMiFiltOn = nullptr;
     QAction* FMiFiltOff = nullptr;
     QAction* FMpOpen = nullptr;
     QMenu* FMiMailTop = nullptr;
     QMenu* FMiHelpTop = nullptr;
     QMenu* FMuPopup = nullptr;
-    QAction* FMiStatus = nullptr;
     QAction* FMiConfig = nullptr;
     QAction* FMiMarkup = nullptr;
     QAction* FMiPause = nullptr;
@@ -232,14 +218,9 @@ private:
     bool FExiting = false;
     bool FMinimized = false;
     bool FBalloonHold = false;
-    bool FStatusShot = false;
-    bool FLogShot = false;
     int FStartView = -1;
     char FReplyLetter = 0;
     std::string FReplyText;
     QEventLoop* FReplyWait = nullptr;
     int FReplyTimeoutMs = 30000;
-
-    // Remembered view settings.
-    TViewGeometry FGeometry;
 };

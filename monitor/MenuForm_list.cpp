@@ -26,41 +26,16 @@ void TSMenuForm::MiOpenClick() {
 }
 
 void TSMenuForm::ShowLogView() {
-    if (!FHostOnline)
-        return;
-    FMiOpen->setEnabled(false);
-    FMiStatus->setEnabled(false);
-    FMiSfTop->menuAction()->setEnabled(false);
-    CloseViews();
-    CreateLogView();
-    show();
-    FLogView->show();
-    FormResize();
-    const auto& Boxes = FGeometry.Boxes;
-    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive], Boxes[LogBoxOnly],
-                             FGeometry.Sort);
-    if (!FLogView)
-        return;
-    FMiViewTop->menuAction()->setVisible(true);
-    FMiOpen->setEnabled(false);
-    FMiStatus->setEnabled(true);
-    FMiSfTop->menuAction()->setEnabled(true);
-    SaveFirstPicture(FLogView, FLogShot, "korvel-cntrl-joblist.png");
+    if (FHostOnline && OpenLogView())
+        FMiViewTop->menuAction()->setVisible(true);
 }
 
 void TSMenuForm::CreateLogView() {
     hide();
-    FreeWindowSize(*this, *FClient);
-
-    FLogView = new TLogForm(FClient, FStatus.get(), FLoader.get(), FBase);
-    FLogView->move(0, 0);
-    FLogView->DialogDateFormat = FShortDateFormat;
+    FLogView = NewLogView(FStatus.get(), FLoader.get(), FBase, FShortDateFormat);
     TSpoolGrid* Grid = FLogView->Grid();
-    Grid->OnBeginFill = [this](TSpoolGrid*) { DisableCommands(); };
-    Grid->OnEndFill = [this](TSpoolGrid*) { EnableCommands(); };
     Grid->OnGetPipe = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoGetPipe(Sender, Pipe); };
     Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
-    connect(FLogView, &TLogForm::SwitchView, this, &TSMenuForm::WMSwitchView, Qt::QueuedConnection);
     FLogView->OnGetJobRequest = [this](TLogForm*, std::string& Job, bool& Result) { DoGetJobRequest(Job, Result); };
     FLogView->OnCommandCmp = [this](TLogForm*, const std::string& Job, const std::string& Record, int Command,
                                     bool& Result) { DoCommandCmp(Job, Record, Command, Result); };
@@ -72,7 +47,6 @@ void TSMenuForm::CreateLogView() {
     std::error_code Ec;
     if (std::filesystem::exists(AdminFilterPath(), Ec))
         FLogView->LoadAdminFilter(AdminFilterPath());
-    FGeometry.PlaceLogView(*this, *FLogView);
 }
 
 void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {

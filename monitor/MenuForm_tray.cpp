@@ -17,20 +17,6 @@
 
 namespace {
 
-QAction* Item(QMenu* Menu, const char* Name, int Caption, TSMenuForm* Form, void (TSMenuForm::*Handler)()) {
-    QAction* Action = Menu->addAction(QString::number(Caption));
-    Action->setObjectName(Name);
-    QObject::connect(Action, &QAction::triggered, Form, Handler);
-    return Action;
-}
-
-QMenu* Submenu(QMenuBar* Bar, const char* Name, int Caption) {
-    QMenu* Menu = Bar->addMenu(QString::number(Caption));
-    Menu->setObjectName(Name);
-    Menu->menuAction()->setObjectName(Name);
-    return Menu;
-}
-
 constexpr int TrayConnected = 0;
 constexpr int TrayDisconnected = 1;
 
@@ -38,17 +24,17 @@ constexpr int TrayDisconnected = 1;
 
 void TSMenuForm::BuildMenus() {
     QMenuBar* Bar = menuBar();
-    FMiFileTop = Submenu(Bar, "MiFileTop", 12100);
-    FMiOpen = Item(FMiFileTop, "MiOpen", 12101, this, &TSMenuForm::MiOpenClick);
-    FMiStatus = Item(FMiFileTop, "MiStatus", 12107, this, &TSMenuForm::MiStatusClick);
+    FMiFileTop = AddSubmenu(Bar, "MiFileTop", 12100);
+    FMiOpen = AddItem(FMiFileTop, "MiOpen", 12101, this, &TSMenuForm::MiOpenClick);
+    FMiStatus = AddItem(FMiFileTop, "MiStatus", 12107, this, &TSMenuForm::MiStatusClick);
     FMiFileTop->addSeparator();
-    FMiConfig = Item(FMiFileTop, "MiConfig", 12104, this, &TSMenuForm::MiConfigClick);
-    FMiMarkup = Item(FMiFileTop, "MiMarkup", 12105, this, &TSMenuForm::MiMarkupClick);
+    FMiConfig = AddItem(FMiFileTop, "MiConfig", 12104, this, &TSMenuForm::MiConfigClick);
+    FMiMarkup = AddItem(FMiFileTop, "MiMarkup", 12105, this, &TSMenuForm::MiMarkupClick);
     FMiFileTop->addSeparator();
-    Item(FMiFileTop, "MiExit", 12106, this, &TSMenuForm::MiExitClick);
+    AddItem(FMiFileTop, "MiExit", 12106, this, &TSMenuForm::MiExitClick);
 
     // The Job menu repeats the job list's popup, with the same captions.
-    FMiSfTop = Submenu(Bar, "MiSfTop", 12400);
+    FMiSfTop = AddSubmenu(Bar, "MiSfTop", 12400);
     constexpr const char* JobItemNames[JobItemCount] = {"MiSfOpen", "MiSfSend", "MiSfResm", "MiSfHold",
                                                         "MiSfCanc", "MiSfDelt", "MiSfRepr", "MiSfFile",
                                                         "MiSfMess", "MiSfAttr", "MiSfHist"};
@@ -84,26 +70,26 @@ void TSMenuForm::BuildMenus() {
     connect(FMiFiltOn, &QAction::triggered, this, &TSMenuForm::MiFiltOnClick);
     connect(FMiFiltOff, &QAction::triggered, this, &TSMenuForm::MiFiltOffClick);
 
-    FMiMailTop = Submenu(Bar, "MiMailTop", 12200);
-    FMiPause = Item(FMiMailTop, "MiPause", 12201, this, &TSMenuForm::MiPauseClick);
-    FMiContinue = Item(FMiMailTop, "MiContinue", 12202, this, &TSMenuForm::MiContinueClick);
+    FMiMailTop = AddSubmenu(Bar, "MiMailTop", 12200);
+    FMiPause = AddItem(FMiMailTop, "MiPause", 12201, this, &TSMenuForm::MiPauseClick);
+    FMiContinue = AddItem(FMiMailTop, "MiContinue", 12202, this, &TSMenuForm::MiContinueClick);
     connect(FMiMailTop, &QMenu::aboutToShow, this, &TSMenuForm::MiMailTopClick);
 
-    FMiHelpTop = Submenu(Bar, "MiHelpTop", 12300);
-    FMiContents = Item(FMiHelpTop, "MiContents", 12301, this, &TSMenuForm::MiHelpClick);
-    Item(FMiHelpTop, "MiWebSite", 12302, this, &TSMenuForm::MiWebSiteClick);
-    Item(FMiHelpTop, "MiMailTo", 12303, this, &TSMenuForm::MiMailToClick);
+    FMiHelpTop = AddSubmenu(Bar, "MiHelpTop", 12300);
+    FMiContents = AddItem(FMiHelpTop, "MiContents", 12301, this, &TSMenuForm::MiHelpClick);
+    AddItem(FMiHelpTop, "MiWebSite", 12302, this, &TSMenuForm::MiWebSiteClick);
+    AddItem(FMiHelpTop, "MiMailTo", 12303, this, &TSMenuForm::MiMailToClick);
     FMiHelpTop->addSeparator();
-    Item(FMiHelpTop, "MiAbout", 12304, this, &TSMenuForm::MiAboutClick);
+    AddItem(FMiHelpTop, "MiAbout", 12304, this, &TSMenuForm::MiAboutClick);
 
     FMuPopup = new QMenu(this);
     FMuPopup->setObjectName("MuPopup");
-    FMpOpen = Item(FMuPopup, "MpOpen", 12501, this, &TSMenuForm::MiOpenClick);
-    FMpStatus = Item(FMuPopup, "MpStatus", 12502, this, &TSMenuForm::MiStatusClick);
-    FMpHelp = Item(FMuPopup, "MpHelp", 12503, this, &TSMenuForm::MiHelpClick);
-    FMpAbout = Item(FMuPopup, "MpAbout", 12504, this, &TSMenuForm::MiAboutClick);
+    FMpOpen = AddItem(FMuPopup, "MpOpen", 12501, this, &TSMenuForm::MiOpenClick);
+    FMpStatus = AddItem(FMuPopup, "MpStatus", 12502, this, &TSMenuForm::MiStatusClick);
+    FMpHelp = AddItem(FMuPopup, "MpHelp", 12503, this, &TSMenuForm::MiHelpClick);
+    FMpAbout = AddItem(FMuPopup, "MpAbout", 12504, this, &TSMenuForm::MiAboutClick);
     FMuPopup->addSeparator();
-    Item(FMuPopup, "MpExit", 12505, this, &TSMenuForm::MpExitClick);
+    AddItem(FMuPopup, "MpExit", 12505, this, &TSMenuForm::MpExitClick);
     connect(FMuPopup, &QMenu::aboutToShow, this, &TSMenuForm::MuPopupPopup);
 
     // Help shows only where help pages are installed.

@@ -12,14 +12,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <string>
-#include <string_view>
-
 #include <QApplication>
 
 #include "components/StatusForm.h"
 #include "components/StopSignals.h"
+#include "components/ViewArgs.h"
 #include "interactive/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvProcess.h"
@@ -29,10 +26,7 @@
 KV_VERSION_MARKER("korvel");
 
 namespace {
-int Usage() {
-    std::fprintf(stderr, "usage: korvel [--base DIR] [--view joblist]\n");
-    return 64;
-}
+constexpr TStartViewName StartViews[] = {{"joblist", SwitchToJobList}};
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -40,27 +34,19 @@ int main(int Argc, char** Argv) {
     // The engine's files are for the service's group as well.
     ::umask(007);
     const KvBaseFolder Install = KvBaseFolder::OfProgram(KvProgramPath());
-    std::string Base = Install.Absolute().Root();
-    int StartView = -1;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string_view Arg = Argv[I];
-        if (Arg == "--base" && I + 1 < Argc)
-            Base = KvBaseFolder(Argv[++I]).Absolute().Root();
-        else if (Arg == "--view" && I + 1 < Argc && std::string_view(Argv[I + 1]) == "joblist" && ++I)
-            StartView = SwitchToJobList;
-        else
-            return Usage();
-    }
+    TViewArgs Args{Install.Absolute().Root()};
+    if (const int Status = ReadViewArgs(Argc, Argv, "korvel", StartViews, Args))
+        return Status;
     // A data folder that is not an installation gets the installation's
     // resources and delivered settings.
-    PrepareBaseFolder(Base, Install.Absolute().Root());
+    PrepareBaseFolder(Args.Base, Install.Absolute().Root());
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationDisplayName("Korvel");
     QApplication::setQuitOnLastWindowClosed(false);
     KvStopSignals Stop;
-    TMenuForm Form(Base);
-    Form.FSetStartView(StartView);
+    TMenuForm Form(Args.Base);
+    Form.FSetStartView(Args.StartView);
     QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
     QObject::connect(&Form, &TMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
     if (!Form.Start())

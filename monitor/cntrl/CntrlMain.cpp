@@ -10,14 +10,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <string>
-#include <string_view>
-
 #include <QApplication>
 
 #include "components/StatusForm.h"
 #include "components/StopSignals.h"
+#include "components/ViewArgs.h"
 #include "monitor/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvProcess.h"
@@ -26,36 +23,23 @@
 KV_VERSION_MARKER("korvel-cntrl");
 
 namespace {
-int Usage() {
-    std::fprintf(stderr, "usage: korvel-cntrl [--base DIR] [--view joblist|status]\n");
-    return 64;
-}
+constexpr TStartViewName StartViews[] = {{"joblist", SwitchToJobList}, {"status", SwitchToStatus}};
 } // namespace
 
 int main(int Argc, char** Argv) {
     KvBlockStopSignals();
     // Files the monitor writes into the base folder are for the service's group.
     ::umask(007);
-    std::string Base = KvBaseFolder::OfProgram(KvProgramPath()).Root();
-    int StartView = -1;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string_view Arg = Argv[I];
-        if (Arg == "--base" && I + 1 < Argc)
-            Base = KvBaseFolder(Argv[++I]).Absolute().Root();
-        else if (Arg == "--view" && I + 1 < Argc && std::string_view(Argv[I + 1]) == "joblist" && ++I)
-            StartView = SwitchToJobList;
-        else if (Arg == "--view" && I + 1 < Argc && std::string_view(Argv[I + 1]) == "status" && ++I)
-            StartView = SwitchToStatus;
-        else
-            return Usage();
-    }
+    TViewArgs Args{KvBaseFolder::OfProgram(KvProgramPath()).Root()};
+    if (const int Status = ReadViewArgs(Argc, Argv, "korvel-cntrl", StartViews, Args))
+        return Status;
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationDisplayName("Korvel Service Client");
     QApplication::setQuitOnLastWindowClosed(false);
     KvStopSignals Stop;
-    TSMenuForm Form(Base);
-    Form.FSetStartView(StartView);
+    TSMenuForm Form(Args.Base);
+    Form.FSetStartView(Args.StartView);
     QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
     QObject::connect(&Form, &TSMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
     if (!Form.Start())

@@ -1,0 +1,117 @@
+#include "components/ViewWindow.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include "components/Screenshots.h"
+#include "components/SpoolGrid.h"
+#include "components/StatusForm.h"
+
+TViewWindow::TViewWindow(const char* StatusPicture, const char* LogPicture, QWidget* Parent)
+    : QMainWindow(Parent), FClient(new QWidget(this)), FStatusPicture(StatusPicture),
+      FLogPicture(LogPicture) {
+    setCentralWidget(FClient);
+}
+
+void TViewWindow::CloseViewsForChange() {
+    FMiOpen->setEnabled(false);
+    FMiStatus->setEnabled(false);
+    FMiSfTop->menuAction()->setEnabled(false);
+    CloseViews();
+}
+
+void TViewWindow::OpenStatusView() {
+    CloseViewsForChange();
+    CreateStatusView();
+    FGeometry.PlaceStatusView(*this);
+    FormResize();
+    show();
+    FStatusView->show();
+    FStatusView->setFocus();
+    SaveFirstPicture(FStatusView, FStatusShot, FStatusPicture);
+}
+
+bool TViewWindow::OpenLogView() {
+    CloseViewsForChange();
+    CreateLogView();
+    FGeometry.PlaceLogView(*this, *FLogView);
+    show();
+    FLogView->show();
+    FormResize();
+    const auto& Boxes = FGeometry.Boxes;
+    FLogView->SetListOptions(Boxes[LogBoxCompleted], Boxes[LogBoxHeld], Boxes[LogBoxActive],
+                             Boxes[LogBoxOnly], FGeometry.Sort);
+    // Filling the list may have ended with the view.
+    if (!FLogView)
+        return false;
+    FMiStatus->setEnabled(true);
+    FMiSfTop->menuAction()->setEnabled(true);
+    SaveFirstPicture(FLogView, FLogShot, FLogPicture);
+    return true;
+}
+
+TStatusForm* TViewWindow::NewStatusView(TStatusHelpClient* Status, TResLoaderQt* Loader) {
+    auto* View = new TStatusForm(FClient, Status, Loader);
+    View->move(0, 0);
+    connect(View, &TStatusForm::SwitchView, this, &TViewWindow::WMSwitchView, Qt::QueuedConnection);
+    return View;
+}
+
+TLogForm* TViewWindow::NewLogView(TStatusHelpClient* Status, TResLoaderQt* Loader, const std::string& Base,
+                                  const std::string& DateFormat) {
+    FreeWindowSize(*this, *FClient);
+    auto* View = new TLogForm(FClient, Status, Loader, Base);
+    View->move(0, 0);
+    View->DialogDateFormat = DateFormat;
+    TSpoolGrid* Grid = View->Grid();
+    Grid->OnBeginFill = [this](TSpoolGrid*) { DisableCommands(); };
+    Grid->OnEndFill = [this](TSpoolGrid*) { EnableCommands(); };
+    connect(View, &TLogForm::SwitchView, this, &TViewWindow::WMSwitchView, Qt::QueuedConnection);
+    return View;
+}
+
+void TViewWindow::CloseViews() {
+    if (FLogView) {
+        FLogView->close();
+        FGeometry.KeepLogView(*this, *FLogView);
+        LogViewClosing();
+        FLogView->Release();
+        FLogView = nullptr;
+    }
+    if (!FStatusView)
+        return;
+    FGeometry.KeepStatusView(*this);
+    FStatusView->hide();
+    delete FStatusView;
+    FStatusView = nullptr;
+}
+
+void TViewWindow::FormResize() {
+    FitViewToWindow(*this, *FClient, FStatusView, FLogView);
+}
+
+void TViewWindow::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (FLogView)
+        FormResize();
+}
+
+void TViewWindow::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name) {
+    if (Saved)
+        return;
+    Saved = true;
+    KvSaveScreenshot(View, Name);
+}
+
+QMenu* TViewWindow::AddSubmenu(QMenuBar* Bar, const char* Name, int Caption) {
+    QMenu* Menu = Bar->addMenu(QString::number(Caption));
+    Menu->setObjectName(Name);
+    Menu->menuAction()->setObjectName(Name);
+    return Menu;
+}
+
+QAction* TViewWindow::AddItem(QMenu* Menu, const char* Name, int Caption) {
+    QAction* Action = Menu->addAction(QString::number(Caption));
+    Action->setObjectName(Name);
+    return Action;
+}
