@@ -545,9 +545,27 @@ void TJdescLpd::WriteErrorSection(TPinFile& File) {
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
 }
 
-void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
+std::optional<std::string> TJdescLpd::DescribeReceived(TLpdConnection& Connection, TTransTable& Tables) {
+    if (Connection.ErrorCode != 0) {
+        ErrorCode = Connection.ErrorCode;
+        ErrorText = Connection.ErrorText;
+    }
     try {
-        TPinFile File = TPinFile::FromText(ReceivedControlText(Connection, Tables), ConPath);
+        return ReceivedControlText(Connection, Tables);
+    } catch (const std::exception& E) {
+        ErrorCode = ErrDescribeJob;
+        ErrorText = FailureText(E);
+    }
+    return std::nullopt;
+}
+
+void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
+    if (!Text) {
+        MoveToNextQueue(Context().Base().QueueFinal());
+        return;
+    }
+    try {
+        TPinFile File = TPinFile::FromText(*Text, ConPath);
         File.EraseSection(SecError);
         if (ErrorCode != 0) {
             WriteErrorSection(File);
@@ -569,11 +587,13 @@ void TJdescLpd::CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         MoveToNextQueue(Context().Base().QueueFinal());
 }
 
-void TJdescLpd::FailJob(TLpdConnection& Connection, TTransTable& Tables) {
-    ErrorCode = Connection.ErrorCode;
-    ErrorText = Connection.ErrorText;
+void TJdescLpd::FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text) {
+    if (!Text) {
+        MoveToNextQueue(Context().Base().QueueFinal());
+        return;
+    }
     try {
-        TPinFile File = TPinFile::FromText(ReceivedControlText(Connection, Tables), ConPath);
+        TPinFile File = TPinFile::FromText(*Text, ConPath);
         if (!File.ValueExists(SecLpd, KeyDateL)) {
             DateLong = FormatJobDate(JobDateLong, Connection.DateTime);
             DateNum = FormatJobDate(JobDateNumeric, Connection.DateTime);

@@ -15,8 +15,8 @@
 // only complete first descriptions.
 //
 // Ownership: the description closes and releases the connection's control
-// and data streams. Threads: run on the connection's thread inside the
-// listener's job-end lock, which also guards the tables' LastLanguage.
+// and data streams. Threads: run on the connection's thread; DescribeReceived
+// inside the listener's job-end lock, which guards the tables' LastLanguage.
 // Bad input: every host value written is one line (characters below 32
 // become blanks); a control file, code-page table or attribute record that
 // cannot be used becomes the job's error 999 with the cause's text, never an
@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,8 +77,23 @@ public:
     // Gives the control file its final name <job>.Con where the job now is.
     ~TJdescLpd() override;
 
-    void CompleteJob(TLpdConnection& Connection, TTransTable& Tables);
-    void FailJob(TLpdConnection& Connection, TTransTable& Tables);
+    // A job's end in two parts. DescribeReceived reads the connection's data
+    // through the code-page tables, which remember their last lookup and so
+    // serve one connection at a time: only this part needs the listener's
+    // job-end lock. It takes a failed connection's error for the job's, and
+    // records its own failure in its place (no text then). CompleteJob and
+    // FailJob write the control file from the text; jobs of other
+    // connections end beside them.
+    std::optional<std::string> DescribeReceived(TLpdConnection& Connection, TTransTable& Tables);
+    void CompleteJob(const std::optional<std::string>& Text);
+    void FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text);
+    // Both parts at once.
+    void CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
+        CompleteJob(DescribeReceived(Connection, Tables));
+    }
+    void FailJob(TLpdConnection& Connection, TTransTable& Tables) {
+        FailJob(Connection, DescribeReceived(Connection, Tables));
+    }
 
     // Steps, public for the tools and tests.
     void WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables);

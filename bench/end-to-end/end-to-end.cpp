@@ -76,10 +76,12 @@ int SendAll(int Port, int Jobs, int Senders, const std::string& Data) {
         Threads.emplace_back([&] {
             for (int I = Next++; I < Jobs; I = Next++)
                 try {
-                    if (!KvBenchSendLpdJob(Port, I, fmt::format("report{}.scs", I), Data, 60000, 120000))
-                        ++Failed;
-                } catch (const KvError&) {
-                    ++Failed;
+                    if (!KvBenchSendLpdJob(Port, I, fmt::format("report{}.scs", I), Data, 60000, 120000) &&
+                        Failed++ == 0)
+                        std::fprintf(stderr, "  first failure: job %d not acknowledged\n", I);
+                } catch (const KvError& E) {
+                    if (Failed++ == 0)
+                        std::fprintf(stderr, "  first failure: job %d: %s\n", I, E.what());
                 }
         });
     for (auto& T : Threads)

@@ -287,15 +287,19 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
-    // Jobs of other connections end at the same time: only the description
-    // waits for them, as the code-page tables remember their last lookup;
-    // the database and the host have locks of their own.
+    // Jobs of other connections end at the same time: only the reading of
+    // the received data waits for them, as the code-page tables remember
+    // their last lookup; the control file, the database and the host do not.
     try {
-        std::lock_guard Lock(FTablesLock);
+        std::optional<std::string> Text;
+        {
+            std::lock_guard Lock(FTablesLock);
+            Text = Job->DescribeReceived(Connection, Tables());
+        }
         if (Connection.ErrorCode != 0)
-            Job->FailJob(Connection, Tables());
+            Job->FailJob(Connection, Text);
         else
-            Job->CompleteJob(Connection, Tables());
+            Job->CompleteJob(Text);
     } catch (const std::exception& E) {
         // The description reports its own failures; anything else (the
         // code-page folder missing) still leaves a failed job behind.
