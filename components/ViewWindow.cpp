@@ -86,6 +86,13 @@ void TViewWindow::CloseViews() {
     FStatusView = nullptr;
 }
 
+void TViewWindow::AllowViewClicks(bool Allow) {
+    if (FLogView)
+        FLogView->FSetAllowClick(Allow);
+    if (FStatusView)
+        FStatusView->FSetAllowClick(Allow);
+}
+
 void TViewWindow::FormResize() {
     FitViewToWindow(*this, *FClient, FStatusView, FLogView);
 }

@@ -62,6 +62,8 @@ protected:
     TLogForm* NewLogView(TStatusHelpClient* Status, TResLoaderQt* Loader, const std::string& Base,
                          const std::string& DateFormat);
     void FormResize();
+    // Lets the buttons of the views shown take clicks, or not.
+    void AllowViewClicks(bool Allow);
 
     // Menus of resource captions: the caption is the text's number until the texts are loaded.
     static QMenu* AddSubmenu(QMenuBar* Bar, const char* Name, int Caption);

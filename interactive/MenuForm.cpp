@@ -194,10 +194,7 @@ void TMenuForm::StopEngine() { FEngine->StopEngine(); }
 void TMenuForm::DisableCommands() {
     ++FCommandsOff;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (FLogView)
-        FLogView->FSetAllowClick(false);
-    if (FStatusView)
-        FStatusView->FSetAllowClick(false);
+    AllowViewClicks(false);
     for (QMenu* Menu : {FMiFileTop, FMiSfTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(false);
 }
@@ -206,10 +203,7 @@ void TMenuForm::EnableCommands() {
     for (QMenu* Menu : {FMiFileTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(true);
     FMiSfTop->menuAction()->setEnabled(FLogView != nullptr);
-    if (FLogView)
-        FLogView->FSetAllowClick(true);
-    if (FStatusView)
-        FStatusView->FSetAllowClick(true);
+    AllowViewClicks(true);
     if (FCommandsOff > 0) {
         --FCommandsOff;
         QApplication::restoreOverrideCursor();

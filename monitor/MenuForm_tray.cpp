@@ -153,10 +153,7 @@ void TSMenuForm::MuPopupPopup() {
 
 void TSMenuForm::DisableCommands() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (FLogView)
-        FLogView->FSetAllowClick(false);
-    if (FStatusView)
-        FStatusView->FSetAllowClick(false);
+    AllowViewClicks(false);
     for (QMenu* Menu : {FMiFileTop, FMiSfTop, FMiViewTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(false);
 }
@@ -165,10 +162,7 @@ void TSMenuForm::EnableCommands() {
     for (QMenu* Menu : {FMiFileTop, FMiViewTop, FMiMailTop, FMiHelpTop})
         Menu->menuAction()->setEnabled(true);
     FMiSfTop->menuAction()->setEnabled(FLogView != nullptr);
-    if (FLogView)
-        FLogView->FSetAllowClick(true);
-    if (FStatusView)
-        FStatusView->FSetAllowClick(true);
+    AllowViewClicks(true);
     QApplication::restoreOverrideCursor();
 }
 
