@@ -72,7 +72,10 @@ bool TStepBase::Run(TAuxThread* Worker) {
     FPasses = 1;
     while (FPasses > 0 && FActive && !FStopRequested) {
         FJobCount = 0;
+        FInPass = true;
         ScanQueue();
+        FFinisher.Drain();
+        FInPass = false;
         --FPasses;
     }
     try {
@@ -99,23 +102,46 @@ void TStepBase::ScanQueue() {
         if (!IsPlainFile(Path))
             continue;
         FTickCount = 0;
+        FDeferred = false;
         if (!ProcessJobTrapped(Path)) {
             FPasses = 2;
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
             continue;
         }
         ++FJobCount;
-        if (IsPlainFile(Path)) {
-            // A job that claims to be done but is still here would be taken
-            // up again and again: the step takes no more jobs until restarted.
-            FStopRequested = true;
-            FRunning = false;
-            SendEngineError(ErrControlFileNotMoved, TextControlFileNotMoved);
+        if (!FDeferred && !JobLeftQueue(Path))
             return;
-        }
-        if (OnWake)
-            OnWake(*this, static_cast<TWorkerKind>(FId));
     }
+}
+
+bool TStepBase::JobLeftQueue(const std::string& ConPath) {
+    if (IsPlainFile(ConPath)) {
+        // A job that claims to be done but is still here would be taken
+        // up again and again: the step takes no more jobs until restarted.
+        FStopRequested = true;
+        FRunning = false;
+        SendEngineError(ErrControlFileNotMoved, TextControlFileNotMoved);
+        return false;
+    }
+    if (OnWake)
+        OnWake(*this, static_cast<TWorkerKind>(FId));
+    return true;
+}
+
+void TStepBase::FinishLater(const std::string& ConPath, std::function<void()> End) {
+    if (!FInPass) {
+        End();
+        return;
+    }
+    FDeferred = true;
+    FFinisher.Post([this, ConPath, End = std::move(End)] {
+        try {
+            End();
+        } catch (const std::exception& Ex) {
+            ReportException(Ex);
+        }
+        JobLeftQueue(ConPath);
+    });
 }
 
 bool TStepBase::ProcessJobTrapped(const std::string& ConPath) {

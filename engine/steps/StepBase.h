@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
+#include "engine/steps/StepFinisher.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 
@@ -158,6 +159,12 @@ protected:
     // Reports the successful end of a job: its database record is stored
     // and the host told.
     void FinishJob(TJdescWrite& Job);
+    // Hands the end of the job at ConPath (End: its syncs, moves and report;
+    // it handles its own errors) to the step's finisher, which runs it while
+    // the step takes the next job; the check that the job left the queue and
+    // the wake-up of the next step follow it there. Outside a pass of Run
+    // (a caller of ProcessJob) End runs at once.
+    void FinishLater(const std::string& ConPath, std::function<void()> End);
 
     // Signs or secures the job's PDF; a failure throws the signing (700 + n)
     // or securing (600) error.
@@ -205,6 +212,9 @@ protected:
 
 private:
     bool ProcessJobTrapped(const std::string& ConPath);
+    // After a job was handled: false (and the step stopped) when its control
+    // file is still in the queue, else the next step is woken.
+    bool JobLeftQueue(const std::string& ConPath);
     void ReportException(const std::exception& Ex);
     // The job's failure with Error, written, moved, stored, reported.
     void FailJob(TJdescWrite& Job, const KvError& Error);
@@ -231,6 +241,10 @@ private:
     bool FSigning = false;
     bool FSummaryAllowed = false;
     TJobErrors FJobErrors{"", ErrEngineGeneral, ""};
+    bool FInPass = false;    // the worker is in a pass of Run
+    bool FDeferred = false;  // the job just handled ends on the finisher
+    // Last: joined before the members its ends use are gone.
+    TStepFinisher FFinisher;
 };
 
 template <class TJob>

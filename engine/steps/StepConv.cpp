@@ -1,6 +1,7 @@
 #include "engine/steps/StepConv.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -100,7 +101,7 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     FConsumed = false;
     FStreamMade = false;
     bool Taken = false;
-    const auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
+    auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
     if (!Job)
         return Taken;
     // A job that failed at its reception and could not reach the final
@@ -116,17 +117,31 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     const TJobEnd End = RunJob(*Job, [this, &Job] {
         ConvertJob(*Job);
         Tick();
-        Job->WriteConversionResults(FBurstMade);
-        if (Job->ErrorCode != 0)
-            throw KvError(Job->ErrorCode, Job->ErrorText);
     });
-    if (End == TJobEnd::Done) {
-        FinishJob(*Job);
-        // The parts and clones lie in this queue folder: convert them in this run.
-        if (FBurstMade || FClonesMade)
-            ++FPasses;
-    }
     FCurrentJob = nullptr;
+    if (End != TJobEnd::Done)
+        return true;
+
+    // The rest is writing the results, syncing and moving: it runs beside
+    // the conversion of the next job.
+    auto Finish = [this, Burst = FBurstMade, Done = std::shared_ptr<TJdescConv>(std::move(Job))] {
+        const TJobEnd Written = RunJob(*Done, [&Done, Burst] {
+            Done->WriteConversionResults(Burst);
+            if (Done->ErrorCode != 0)
+                throw KvError(Done->ErrorCode, Done->ErrorText);
+        });
+        if (Written == TJobEnd::Done)
+            FinishJob(*Done);
+    };
+    if (FBurstMade || FClonesMade) {
+        // The parts and clones lie in this queue folder: convert them in
+        // this run, once the job that made them has ended (a crash before
+        // its end removes them again).
+        Finish();
+        ++FPasses;
+        return true;
+    }
+    FinishLater(ConPath, std::move(Finish));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -28,6 +30,11 @@ public:
     bool Leave = false;
     bool Throw = false;
     bool HoldFirst = false;
+    // Defer: the job's move is its end, handed to the finisher; each end
+    // waits until EndsGate ends have started.
+    bool Defer = false;
+    int EndsGate = 0;
+    int EndsStarted = 0, EndsNow = 0, MostEndsAtOnce = 0;
     int Passes = 0;
     int Processed = 0;
     std::mutex Mutex;
@@ -46,9 +53,28 @@ public:
         }
         if (Throw)
             throw KvError(9980, "PDF data-streams are not supported.");
+        if (Defer) {
+            FinishLater(ConPath, [this, ConPath] {
+                {
+                    std::unique_lock Lock(Mutex);
+                    ++EndsStarted;
+                    MostEndsAtOnce = std::max(MostEndsAtOnce, ++EndsNow);
+                    Changed.notify_all();
+                    Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds),
+                                     [this] { return EndsStarted >= EndsGate; });
+                }
+                Move(ConPath);
+                std::lock_guard Lock(Mutex);
+                --EndsNow;
+            });
+            return true;
+        }
+        Move(ConPath);
+        return true;
+    }
+    void Move(const std::string& ConPath) {
         if (!Leave)
             fs::rename(ConPath, BaseDir() + "/Queue/Work/" + fs::path(ConPath).filename().string());
-        return true;
     }
     void AfterRun() override {}
     void ScanQueue() override {
@@ -170,6 +196,45 @@ TEST_F(StepFixture, JobLeftInItsQueueBlocksTheStepUntilRestarted) {
     Step.Run(nullptr);
     EXPECT_EQ(Step.Processed, 3);
     EXPECT_EQ(Capture.Logs().size(), 1u);
+}
+
+TEST_F(StepFixture, JobEndsRunSideBySideAndAllHaveRunWhenTheRunReturns) {
+    for (int I = 1; I <= 6; ++I)
+        Job(fmt::format("LP{:06}.Con", I));
+    Step.Defer = true;
+    Step.EndsGate = TStepFinisher::Width;
+    int Woken = 0;
+    Step.OnWake = [&](TStepBase&, TWorkerKind) { ++Woken; };
+    Step.Start();
+    EXPECT_FALSE(Step.Run(nullptr));
+    // The first ends could only go on once Width of them were under way
+    // together; no more than that ever were.
+    EXPECT_EQ(Step.MostEndsAtOnce, TStepFinisher::Width);
+    EXPECT_EQ(Step.EndsStarted, 6);
+    EXPECT_EQ(Woken, 6);
+    EXPECT_TRUE(fs::is_empty(Base.Path("Queue/Lpd")));
+    EXPECT_TRUE(Capture.Logs().empty());
+
+    // Outside a run (a direct call), the end runs before ProcessJob returns.
+    Job("LP000007.Con");
+    Step.EndsGate = 0;
+    EXPECT_TRUE(Step.ProcessJob(Base.Path("Queue/Lpd/LP000007.Con")));
+    EXPECT_TRUE(fs::exists(Base.Path("Queue/Work/LP000007.Con")));
+}
+
+TEST_F(StepFixture, AJobTheFinisherLeftInItsQueueBlocksTheStep) {
+    Job("LP000001.Con");
+    Job("LP000002.Con");
+    Step.Defer = true;
+    Step.Leave = true;
+    Step.Start();
+    EXPECT_FALSE(Step.Run(nullptr));
+    const auto Logs = Capture.Logs();
+    ASSERT_GE(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Code, 7777);
+    EXPECT_EQ(Logs[0].Text, "Could not move control-file - directory or disk is full?");
+    EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_TRUE(Step.Active());
 }
 
 TEST_F(StepFixture, StartAndStopPostTheirStateAndStoppedStepsTakeNoWork) {
