@@ -14,6 +14,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvMemoryFiles.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
@@ -56,8 +57,14 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
 }
 
 bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const {
-    // ".lik" sorts before ".lix": the list is in name order.
-    List = JobFiles::Existing(Path, {std::string(ExtLik), std::string(ExtLix)});
+    // ".lik" sorts before ".lix": the list is in name order. A stream the
+    // conversion holds in memory counts as there.
+    List.clear();
+    for (const std::string_view Ext : {ExtLik, ExtLix}) {
+        std::string Candidate = KvChangeExtension(Path, Ext);
+        if (KvMemoryFiles::Exists(Candidate) || KvFileExists(Candidate))
+            List.push_back(std::move(Candidate));
+    }
     return !List.empty();
 }
 
@@ -158,10 +165,11 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
 }
 
 void TJdescBase::DeleteStreamFiles() {
-    TStringList Files;
-    ListStreamFiles(Files, ConPath);
-    for (const auto& File : Files)
-        KvDeleteFileQuietly(File);
+    for (const std::string_view Ext : {ExtLik, ExtLix}) {
+        const std::string File = KvChangeExtension(ConPath, Ext);
+        if (!KvMemoryFiles::Drop(File))
+            KvDeleteFileQuietly(File);
+    }
 }
 
 void TJdescBase::DeleteOutputFiles() {

@@ -1,13 +1,16 @@
 #include "platform/KvBlockFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <utility>
 
 #include "platform/KvError.h"
+#include "platform/KvMemoryFiles.h"
 #include "platform/KvFdIo_p.h"
 
 KvBlockFile::~KvBlockFile() {
@@ -16,14 +19,15 @@ KvBlockFile::~KvBlockFile() {
 }
 
 KvBlockFile::KvBlockFile(KvBlockFile&& Other) noexcept
-    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)),
-      FOpenErrno(Other.FOpenErrno) {}
+    : FFd(std::exchange(Other.FFd, -1)), FMemory(std::move(Other.FMemory)),
+      FPath(std::move(Other.FPath)), FOpenErrno(Other.FOpenErrno) {}
 
 KvBlockFile& KvBlockFile::operator=(KvBlockFile&& Other) noexcept {
     if (this != &Other) {
         if (FFd >= 0)
             ::close(FFd);
         FFd = std::exchange(Other.FFd, -1);
+        FMemory = std::move(Other.FMemory);
         FPath = std::move(Other.FPath);
         FOpenErrno = Other.FOpenErrno;
     }
@@ -33,8 +37,19 @@ KvBlockFile& KvBlockFile::operator=(KvBlockFile&& Other) noexcept {
 bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
     if (FFd >= 0)
         ::close(std::exchange(FFd, -1));
+    FMemory = nullptr;
     FPath = Path;
     FOpenErrno = 0;
+    if (auto Memory = KvMemoryFiles::Find(Path); Memory && !Memory->OnDisk) {
+        if (Mode == TMode::Create) {
+            Memory->Bytes.clear();
+            Memory->Created = true;
+        }
+        if (Memory->Created) {
+            FMemory = std::move(Memory);
+            return true;
+        }
+    }
     const int Flags = Mode == TMode::Create     ? O_RDWR | O_CREAT | O_TRUNC
                       : Mode == TMode::ReadOnly ? O_RDONLY
                                                 : O_RDWR;
@@ -47,12 +62,16 @@ bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
 }
 
 void KvBlockFile::Close() {
+    FMemory = nullptr;
     const int Fd = std::exchange(FFd, -1);
     if (Fd >= 0 && ::close(Fd) != 0 && errno != EINTR)
         throw KvError::FromErrno("Cannot write", FPath, errno);
 }
 
 int64_t KvBlockFile::Size() const {
+    FollowSpill();
+    if (FMemory)
+        return static_cast<int64_t>(FMemory->Bytes.size());
     struct stat St {};
     if (FFd < 0 || ::fstat(FFd, &St) != 0)
         throw KvError::FromErrno("Cannot read the size of", FPath, FFd < 0 ? EBADF : errno);
@@ -60,11 +79,55 @@ int64_t KvBlockFile::Size() const {
 }
 
 size_t KvBlockFile::ReadAt(int64_t Offset, char* Out, size_t Count) const {
+    FollowSpill();
+    if (FMemory) {
+        const std::string& Bytes = FMemory->Bytes;
+        if (Offset < 0 || uint64_t(Offset) >= Bytes.size())
+            return 0;
+        const size_t Got = std::min(Count, Bytes.size() - size_t(Offset));
+        std::memcpy(Out, Bytes.data() + Offset, Got);
+        return Got;
+    }
     return KvReadAllAt(FFd, FPath, static_cast<uint64_t>(Offset), Out, Count);
 }
 
 void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
+    FollowSpill();
+    if (FMemory && uint64_t(Offset) + Bytes.size() > KvMemoryFiles::Limit)
+        Spill();
+    if (FMemory) {
+        std::string& File = FMemory->Bytes;
+        const size_t End = size_t(Offset) + Bytes.size();
+        if (File.size() < End)
+            File.resize(End);
+        std::memcpy(File.data() + Offset, Bytes.data(), Bytes.size());
+        return;
+    }
     KvWriteAllAt(FFd, FPath, static_cast<uint64_t>(Offset), Bytes);
+}
+
+void KvBlockFile::Spill() {
+    const std::shared_ptr<KvMemoryFile> Memory = std::move(FMemory);
+    do
+        FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (FFd < 0 && errno == EINTR);
+    if (FFd < 0)
+        throw KvError::FromErrno("Cannot create", FPath, errno);
+    KvWriteAllAt(FFd, FPath, 0, Memory->Bytes);
+    // Every object with this path open goes to the disk from now on.
+    Memory->OnDisk = true;
+    std::string().swap(Memory->Bytes);
+}
+
+void KvBlockFile::FollowSpill() const {
+    if (!FMemory || !FMemory->OnDisk)
+        return;
+    FMemory = nullptr;
+    do
+        FFd = ::open(FPath.c_str(), O_RDWR | O_CLOEXEC);
+    while (FFd < 0 && errno == EINTR);
+    if (FFd < 0)
+        throw KvError::FromErrno("Cannot open", FPath, errno);
 }
 
 size_t KvReadAllAt(int Fd, const std::string& Path, uint64_t Offset, char* Out, size_t Count) {

@@ -7,14 +7,21 @@
 // written is never read back first. One object owns one descriptor; it is
 // closed with the object. One thread at a time.
 //
+// A path held by KvMemoryFiles is created, read and written in memory; a
+// memory file that grows past the limit is written out to its path, and
+// the object goes on with the file on the disk.
+//
 // Failures: Open reports a file that cannot be opened or created by its
 // result (the system's error number in OpenErrno); a read or write that
 // fails, and a write that the disk cannot take in full, is a KvError naming
 // the file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct KvMemoryFile;
 
 class KvBlockFile {
 public:
@@ -34,7 +41,7 @@ public:
     // Opens Path (a created file gets the mode 0666 less the umask, as any
     // file the program creates); false when it cannot be opened.
     bool Open(const std::string& Path, TMode Mode);
-    bool IsOpen() const { return FFd >= 0; }
+    bool IsOpen() const { return FFd >= 0 || FMemory; }
     // Closes the file; a write the system reports as failed only now is a
     // KvError (the file is closed all the same).
     void Close();
@@ -50,7 +57,13 @@ public:
     void WriteAt(int64_t Offset, std::string_view Bytes);
 
 private:
-    int FFd = -1;
+    // Writes the memory file out to FPath and goes on there.
+    void Spill();
+    // Goes on with the disk file once another object wrote the memory file out.
+    void FollowSpill() const;
+
+    mutable int FFd = -1;
+    mutable std::shared_ptr<KvMemoryFile> FMemory;  // set while the file lives in memory
     std::string FPath;
     int FOpenErrno = 0;
 };

@@ -92,6 +92,7 @@ void TStepConv::Stop() {
 std::string TStepConv::NewJobPath() { return Services() ? Services()->NewJobPath() : std::string(); }
 
 bool TStepConv::ProcessJob(const std::string& ConPath) {
+    ReleaseHeldStream();
     FPageCount = 0;
     FPageLimitHit = false;
     const auto Ini = Context() ? Context()->CurrentIniDesc() : nullptr;
@@ -119,6 +120,8 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         Tick();
     });
     FCurrentJob = nullptr;
+    // Everything that reads the stream has run (the job's end deletes it).
+    ReleaseHeldStream();
     if (End != TJobEnd::Done)
         return true;
 

@@ -160,6 +160,11 @@ private:
     void CreateCloneJobs(TJdescConv& Job);
     void MarkRejected(TJdescConv& Job);
     std::string NewJobPath();
+    // Lets the job's formatted stream live in memory while the step converts
+    // it, when nothing outside the step reads it; the stream is forgotten
+    // when the job leaves ProcessJob.
+    void HoldStreamInMemory(const TJdescConv& Job);
+    void ReleaseHeldStream();
 
     std::unique_ptr<TLuaComp> FLuaComp;
     std::unique_ptr<TPclRoute> FPclRoute;
@@ -171,4 +176,5 @@ private:
     bool FClonesMade = false;
     bool FConsumed = false;
     bool FStreamMade = false;
+    std::string FHeldStream;  // base path of the stream held in memory
 };

@@ -12,6 +12,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
 #include "platform/KvError.h"
+#include "platform/KvMemoryFiles.h"
 #include "platform/KvPath.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
@@ -101,8 +102,26 @@ const TTransBytes& TStepConv::TranslationTable(int Language) const {
     }
 }
 
+void TStepConv::HoldStreamInMemory(const TJdescConv& Job) {
+    // A script and a spreadsheet get the stream's path to read themselves.
+    if (ScriptLoaded() || Job.CreateExl)
+        return;
+    FHeldStream = Job.ConPath;
+    KvMemoryFiles::Hold(FmtStreamPath(FHeldStream, FmtItemExtension));
+    KvMemoryFiles::Hold(FmtStreamPath(FHeldStream, FmtTextExtension));
+}
+
+void TStepConv::ReleaseHeldStream() {
+    if (FHeldStream.empty())
+        return;
+    KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtItemExtension));
+    KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtTextExtension));
+    FHeldStream.clear();
+}
+
 void TStepConv::InterpretScs(TJdescConv& Job) {
     const TTransBytes& Table = TranslationTable(Job.Language);
+    HoldStreamInMemory(Job);
     try {
         TScsStreamFmt Scs(Table);
         Scs.FSetOnProgress([this](TScsStreamFmt& Sender) {

@@ -192,6 +192,10 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
     EXPECT_NE(Log.find("|inpdatafile=" + B.Dir.Path("base") + "/Queue/Lpd/" + Job + ".lix"),
               std::string::npos)
         << Log;
+    // With a script the stream is on the disk for the script to read.
+    EXPECT_NE(Log.find("\nbefore|jobpdf=" + Job + "|"), std::string::npos);
+    EXPECT_EQ(Log.find("inpdatafile-missing"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("|inpdatafile-size="), std::string::npos) << Log;
 
     // A failing script point fails its job with the library's code and text.
     B.Send("FAILQ", B.Report("report037"));

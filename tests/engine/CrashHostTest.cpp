@@ -242,14 +242,14 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
 
     // Each moment is a file the host makes then: a job's spool data being
     // received, its receipt at the job's end (just before the last answer),
-    // a formatted stream being written, a document being kept.
+    // its PDF being written by the conversion, a document being kept.
     struct TMoment {
         const char* Folder;
         const char* Ending;
     };
     const TMoment Moments[] = {
-        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".lik"}, {"Keep/Reports", ".kvcopy"},
-        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".lik"}, {"Keep/Reports", ".kvcopy"},
+        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".kvcopy"},
+        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".kvcopy"},
     };
     int Run = 0;
     for (const TMoment& M : Moments) {

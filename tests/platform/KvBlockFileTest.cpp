@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvMemoryFiles.h"
 #include "tests/support/TestSupport.h"
 
 TEST(KvBlockFile, BlocksGoWhereTheirOffsetsSay) {
@@ -57,4 +59,59 @@ TEST(KvBlockFile, FailuresSayWhatAndWhere) {
     } catch (const KvError& E) {
         EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
     }
+}
+
+// A held path: created, written and read in memory, never on the disk, until
+// it outgrows the limit; then its whole content goes to the disk and every
+// object with it open goes on there.
+TEST(KvBlockFile, HeldPathsLiveInMemoryUntilTheyOutgrowTheLimit) {
+    KvTempDir Dir;
+    const std::string Path = Dir.Path("stream.lik");
+    KvMemoryFiles::Hold(Path);
+    {
+        KvBlockFile Reader;
+        EXPECT_FALSE(Reader.Open(Path, KvBlockFile::TMode::ReadOnly)) << "held but not made yet";
+    }
+    KvBlockFile Writer;
+    ASSERT_TRUE(Writer.Open(Path, KvBlockFile::TMode::Create));
+    Writer.WriteAt(4, "EFGH");
+    Writer.WriteAt(0, "ABCD");
+    Writer.WriteAt(10, "XY");
+    EXPECT_EQ(Writer.Size(), 12);
+    EXPECT_FALSE(KvFileExists(Path));
+    EXPECT_TRUE(KvMemoryFiles::Exists(Path));
+
+    KvBlockFile Reader;
+    ASSERT_TRUE(Reader.Open(Path, KvBlockFile::TMode::ReadOnly));
+    char Out[16] = {};
+    EXPECT_EQ(Reader.ReadAt(8, Out, 16), 4u) << "short only at the end";
+    EXPECT_EQ(std::string(Out, 4), std::string("\0\0XY", 4));
+    EXPECT_EQ(Reader.ReadAt(40, Out, 4), 0u);
+
+    // Past the limit: the writer goes to the disk with everything so far,
+    // and the reader opened before follows it.
+    const std::string Big(KvMemoryFiles::Limit, 'z');
+    Writer.WriteAt(12, Big);
+    EXPECT_TRUE(KvFileExists(Path));
+    EXPECT_FALSE(KvMemoryFiles::Exists(Path));
+    EXPECT_EQ(Reader.Size(), int64_t(12 + Big.size()));
+    EXPECT_EQ(Reader.ReadAt(0, Out, 12), 12u);
+    EXPECT_EQ(std::string(Out, 12), std::string("ABCDEFGH\0\0XY", 12));
+    Writer.Close();
+    Reader.Close();
+    EXPECT_EQ(KvReadAll(Path).size(), 12 + Big.size());
+    EXPECT_FALSE(KvMemoryFiles::Drop(Path)) << "it lives on the disk: the holder deletes it";
+
+    // A small one dropped is gone; the path is an ordinary one again.
+    const std::string Small = Dir.Path("small.lix");
+    KvMemoryFiles::Hold(Small);
+    {
+        KvBlockFile F;
+        ASSERT_TRUE(F.Open(Small, KvBlockFile::TMode::Create));
+        F.WriteAt(0, "text");
+    }
+    EXPECT_TRUE(KvMemoryFiles::Drop(Small));
+    EXPECT_FALSE(KvMemoryFiles::Exists(Small));
+    KvBlockFile After;
+    EXPECT_FALSE(After.Open(Small, KvBlockFile::TMode::ReadOnly));
 }

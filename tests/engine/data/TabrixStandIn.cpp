@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 
 #include "platform/KvProgress.h"
@@ -19,11 +20,25 @@ namespace {
 std::string Calls;
 std::string Printed;
 
+std::string Value(char** Params, const char* Key) {
+    const size_t Length = std::strlen(Key);
+    for (int I = 0; Params && Params[I]; ++I)
+        if (std::strncmp(Params[I], Key, Length) == 0 && Params[I][Length] == '=')
+            return Params[I] + Length + 1;
+    return {};
+}
+
 void Record(const char* Name, char** Params) {
     std::string Line = Name;
     for (int I = 0; Params && Params[I]; ++I) {
         Line += '|';
         Line += Params[I];
+    }
+    // Whether the formatted stream the script is to read is there to read.
+    if (const std::string Data = Value(Params, "inpdatafile"); !Data.empty()) {
+        struct stat St {};
+        Line += ::stat(Data.c_str(), &St) == 0 ? "|inpdatafile-size=" + std::to_string(St.st_size)
+                                               : std::string("|inpdatafile-missing");
     }
     Line += '\n';
     Calls += Line;
@@ -35,13 +50,6 @@ void Record(const char* Name, char** Params) {
     }
 }
 
-std::string Value(char** Params, const char* Key) {
-    const size_t Length = std::strlen(Key);
-    for (int I = 0; Params && Params[I]; ++I)
-        if (std::strncmp(Params[I], Key, Length) == 0 && Params[I][Length] == '=')
-            return Params[I] + Length + 1;
-    return {};
-}
 
 void Put(char* Result, const std::string& Text) { std::strncpy(Result, Text.c_str(), 4095); }
 
