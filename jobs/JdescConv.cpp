@@ -33,6 +33,7 @@ void TJdescConv::AfterConstruction() {
     // queue, unlocked, for a later pass.
     try {
         TPinFile File(ConPath);
+        ConvertedBefore = File.ReadInteger(SecWork, KeyDebug, 0) > 0;
         ApplyUserDataTags(File);
         ReadBurstSection(File);
         if (IsBurstPart || !HonorRange) {

@@ -98,6 +98,10 @@ public:
     void ClearFields() override;
     void LoadDefaults() override;
 
+    // A conversion described the job before (its control file had a stage
+    // mark): outputs of that attempt may lie beside it.
+    bool ConvertedBefore = false;
+
     // ---- Markup (layers of the job's settings).
     void ChooseMarkup();
     std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name) const;

@@ -105,6 +105,7 @@ private:
     void RebuildFromFolders();
     void ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues);
     void DropPartsOfInterruptedJobs(TQueueListing& Lpd);
+    void DropOutputsOfInterruptedConversions(TQueueListing& Lpd);
     void RebuildFromFolder(const TQueueListing& Queue);
     void SendEngineError(int Code, const std::string& Text, uint16_t EventId = EV_GENERAL_ERROR,
                          TEngineCategory Category = ecGeneral);

@@ -15,6 +15,7 @@
 #include "engine/lpd/LpdJobFiles.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
+#include "jobs/JdescUnit.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
@@ -165,6 +166,7 @@ void TSrvObject::RebuildFromFolders() {
         Queues.push_back({Folder, KvListFolderFiles(Folder)});
     ReclaimInterruptedMoves(Queues);
     DropPartsOfInterruptedJobs(Queues.back());
+    DropOutputsOfInterruptedConversions(Queues.back());
     for (const TQueueListing& Queue : Queues)
         RebuildFromFolder(Queue);
 }
@@ -260,6 +262,30 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
     });
     for (const std::string& Job : Dropped)
         ReleaseJobName(Job);
+}
+
+void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
+    // Documents lie in Queue/Lpd only while the conversion makes them; it
+    // moves them on with the job. Those of a job still there are what an
+    // attempt that a crash cut short made: they go, so that the job's next
+    // conversion starts clean even where the crash lost the mark its
+    // control file was to get.
+    const auto Settings = FContext->JdescUnit().Settings();
+    std::unordered_set<std::string> Jobs;
+    for (const std::string& Name : Lpd.Names)
+        if (IsRebuildName(Name))
+            Jobs.insert(Name.substr(0, JobNameLength));
+    std::erase_if(Lpd.Names, [&](const std::string& Name) {
+        if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
+            !Jobs.count(Name.substr(0, JobNameLength)))
+            return false;
+        const std::string_view Ext = std::string_view(Name).substr(JobNameLength);
+        if (std::none_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
+                         [Ext](const std::string& Output) { return KvSameText(Output, Ext); }))
+            return false;
+        KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
+        return true;
+    });
 }
 
 void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {

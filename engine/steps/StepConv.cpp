@@ -149,11 +149,14 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
 }
 
 void TStepConv::ConvertJob(TJdescConv& Job) {
-    // Nothing of an earlier attempt may remain.
-    TStringList Old;
-    Job.ListOutputFiles(Old, Job.ConPath);
-    for (const std::string& File : Old)
-        KvDeleteFileQuietly(File);
+    // Nothing of an earlier attempt may remain (a job fresh from the
+    // listener has none).
+    if (Job.ConvertedBefore) {
+        TStringList Old;
+        Job.ListOutputFiles(Old, Job.ConPath);
+        for (const std::string& File : Old)
+            KvDeleteFileQuietly(File);
+    }
 
     CheckStreamAccepted(Job.StreamType, Job.DeviceType);
     AnalyseJob(Job);

@@ -301,21 +301,31 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
                 << Queue << "/" << Name;
 }
 
+namespace {
+
+// Sends a three-page report through a host run of its own; the job's name
+// once it is converted, or empty.
+std::string ConvertOne(const TCrashBase& B) {
+    std::string Job;
+    auto Host = B.Start(0);
+    EXPECT_TRUE(SendJob(B.Port, "PRT01", "report.spl", Report(3)));
+    EXPECT_TRUE(Host->WaitForOutput([&Job](const std::string& Out) {
+        const size_t At = Out.find("\n117 0 LP");
+        if (At == std::string::npos || Out.find('\n', At + 1) == std::string::npos)
+            return false;
+        Job = Out.substr(At + 7, 8);
+        return true;
+    })) << Host->Output();
+    EXPECT_EQ(Host->Finish(SIGTERM), 0);
+    return Job;
+}
+
+}  // namespace
+
 TEST(CrashHost, AJobWhoseMoveACrashCutShortIsConvertedAgainFromItsData) {
     TCrashBase B;
-    std::string Job;
-    {
-        auto Host = B.Start(0);
-        ASSERT_TRUE(SendJob(B.Port, "PRT01", "report.spl", Report(3)));
-        ASSERT_TRUE(Host->WaitForOutput([&Job](const std::string& Out) {
-            const size_t At = Out.find("\n117 0 LP");
-            if (At == std::string::npos || Out.find('\n', At + 1) == std::string::npos)
-                return false;
-            Job = Out.substr(At + 7, 8);
-            return true;
-        })) << Host->Output();
-        EXPECT_EQ(Host->Finish(SIGTERM), 0);
-    }
+    const std::string Job = ConvertOne(B);
+    ASSERT_FALSE(Job.empty());
     // What a crash leaves when the conversion step had moved the job's
     // document, spool data and log to Queue/Final but not yet its control
     // file, which still lies in Queue/Lpd with the conversion's results; and
@@ -344,6 +354,35 @@ TEST(CrashHost, AJobWhoseMoveACrashCutShortIsConvertedAgainFromItsData) {
     EXPECT_TRUE(QueueEmpty(B, "Queue/Work"));
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".pdf.kvcopy")));
     EXPECT_TRUE(TJobsDb::ReadOne(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"), Job));
+}
+
+TEST(CrashHost, DocumentsOfAConversionACrashCutShortAreNotDelivered) {
+    TCrashBase B;
+    const std::string Job = ConvertOne(B);
+    ASSERT_FALSE(Job.empty());
+    // What a crash leaves when it came while the job's first conversion was
+    // writing its documents and the mark of that conversion in its control
+    // file never reached the disk: the control file as the listener wrote
+    // it, with a document the job's next conversion would not make.
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    const size_t Mark = Con.find("\r\nDEBUG=");
+    ASSERT_NE(Mark, std::string::npos) << Con;
+    B.Dir.Write("base/Queue/Lpd/" + Job + ".Con",
+                Con.substr(0, Mark) + Con.substr(Con.find("\r\n", Mark + 2)));
+    fs::remove(B.Path("Queue/Final/" + Job + ".Con"));
+    B.Dir.Write("base/Queue/Lpd/" + Job + ".rtf", "{\\rtf1 of the attempt cut short}");
+    B.Dir.Write("base/Temp/JobsData.tmp", "");
+
+    auto Host = B.Start(1);
+    ASSERT_TRUE(Host->WaitForOutput([&Job](const std::string& Out) {
+        return Out.find("\n117 0 " + Job + "\n") != std::string::npos ||
+               Out.find("\n114 ") != std::string::npos;
+    })) << Host->Output();
+    EXPECT_EQ(Host->Finish(SIGTERM), 0);
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".rtf")));
+    const std::string After = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_EQ(After.find(Job + ".rtf"), std::string::npos) << After;
+    EXPECT_NE(After.find(Job + ".pdf"), std::string::npos) << After;
 }
 
 TEST(CrashHost, BurstPartsOfAConversionACrashCutShortAreMadeOnce) {
