@@ -320,6 +320,17 @@ std::string ConvertOne(const TCrashBase& B) {
     return Job;
 }
 
+// The host started again after a crash, once Job has ended converted (117)
+// or failed (114).
+std::unique_ptr<THost> RestartUntilTheJobEnds(const TCrashBase& B, const std::string& Job) {
+    auto Host = B.Start(1);
+    EXPECT_TRUE(Host->WaitForOutput([&Job](const std::string& Out) {
+        return Out.find("\n117 0 " + Job + "\n") != std::string::npos ||
+               Out.find("\n114 ") != std::string::npos;
+    })) << Host->Output();
+    return Host;
+}
+
 }  // namespace
 
 TEST(CrashHost, AJobWhoseMoveACrashCutShortIsConvertedAgainFromItsData) {
@@ -336,12 +347,7 @@ TEST(CrashHost, AJobWhoseMoveACrashCutShortIsConvertedAgainFromItsData) {
     B.Dir.Write("base/Queue/Work/LP000999.Con.~4242.1", "[LPD]\r\nQUE");
     B.Dir.Write("base/Temp/JobsData.tmp", "");
 
-    auto Host = B.Start(1);
-    // The job ends converted (117) or failed (114).
-    ASSERT_TRUE(Host->WaitForOutput([&Job](const std::string& Out) {
-        return Out.find("\n117 0 " + Job + "\n") != std::string::npos ||
-               Out.find("\n114 ") != std::string::npos;
-    })) << Host->Output();
+    auto Host = RestartUntilTheJobEnds(B, Job);
     ASSERT_EQ(Host->Output().find("114 "), std::string::npos) << Host->Output();
     EXPECT_EQ(Host->Finish(SIGTERM), 0);
     EXPECT_EQ(TPinFile(B.Path("Queue/Final/" + Job + ".Con")).ReadString("WORK", "STATCODE", ""), "3C");
@@ -373,11 +379,7 @@ TEST(CrashHost, DocumentsOfAConversionACrashCutShortAreNotDelivered) {
     B.Dir.Write("base/Queue/Lpd/" + Job + ".rtf", "{\\rtf1 of the attempt cut short}");
     B.Dir.Write("base/Temp/JobsData.tmp", "");
 
-    auto Host = B.Start(1);
-    ASSERT_TRUE(Host->WaitForOutput([&Job](const std::string& Out) {
-        return Out.find("\n117 0 " + Job + "\n") != std::string::npos ||
-               Out.find("\n114 ") != std::string::npos;
-    })) << Host->Output();
+    auto Host = RestartUntilTheJobEnds(B, Job);
     EXPECT_EQ(Host->Finish(SIGTERM), 0);
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".rtf")));
     const std::string After = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
