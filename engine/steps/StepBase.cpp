@@ -109,8 +109,10 @@ void TStepBase::ScanQueue() {
             continue;
         }
         ++FJobCount;
-        if (!FDeferred && !JobLeftQueue(Path))
+        if (!FDeferred && !JobLeftQueue(Path)) {
+            FRunning = false;
             return;
+        }
     }
 }
 
@@ -119,7 +121,6 @@ bool TStepBase::JobLeftQueue(const std::string& ConPath) {
         // A job that claims to be done but is still here would be taken
         // up again and again: the step takes no more jobs until restarted.
         FStopRequested = true;
-        FRunning = false;
         SendEngineError(ErrControlFileNotMoved, TextControlFileNotMoved);
         return false;
     }
