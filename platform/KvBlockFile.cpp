@@ -1,11 +1,11 @@
 #include "platform/KvBlockFile.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -107,14 +107,22 @@ void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
 }
 
 void KvBlockFile::Spill() {
-    const std::shared_ptr<KvMemoryFile> Memory = std::move(FMemory);
+    // The object stays in memory until the disk holds everything so far.
+    int Fd;
     do
-        FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (FFd < 0 && errno == EINTR);
-    if (FFd < 0)
+        Fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd < 0)
         throw KvError::FromErrno("Cannot create", FPath, errno);
-    KvWriteAllAt(FFd, FPath, 0, Memory->Bytes);
+    try {
+        KvWriteAllAt(Fd, FPath, 0, FMemory->Bytes);
+    } catch (const KvError&) {
+        ::close(Fd);
+        throw;
+    }
+    FFd = Fd;
     // Every object with this path open goes to the disk from now on.
+    const std::shared_ptr<KvMemoryFile> Memory = std::move(FMemory);
     Memory->OnDisk = true;
     std::string().swap(Memory->Bytes);
 }

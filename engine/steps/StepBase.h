@@ -22,7 +22,9 @@
 // A step that cannot start throws KvError from Start; the engine reports it. Ownership: the engine object owns its
 // steps; a step borrows the engine's context and services. Threads: Start and
 // Stop run on the host's thread, Run and everything below it on a worker;
-// Stop only sets flags the worker reads between jobs.
+// Stop only sets flags the worker reads between jobs. The end of a job that
+// a step hands to FinishLater runs on a thread of the step's finisher, beside
+// the worker, and touches only that job and the shared services.
 
 #include <atomic>
 #include <exception>
@@ -212,8 +214,8 @@ protected:
 
 private:
     bool ProcessJobTrapped(const std::string& ConPath);
-    // After a job was handled: false (and the step stopped) when its control
-    // file is still in the queue, else the next step is woken.
+    // After a job was handled: false (and the step takes no more jobs) when
+    // its control file is still in the queue, else the next step is woken.
     bool JobLeftQueue(const std::string& ConPath);
     void ReportException(const std::exception& Ex);
     // The job's failure with Error, written, moved, stored, reported.

@@ -21,7 +21,9 @@
 //
 // Ownership: the engine object owns the step; the step owns its script
 // binding and its PCL route. Threads: Start and Stop on the host's thread,
-// everything else on one worker at a time (the step mutex of TStepBase).
+// the conversion on one worker at a time (the step mutex of TStepBase); the
+// writing of a converted job's results and its move run on the finisher
+// (TStepBase::FinishLater) while the worker converts the next job.
 
 #include <cstdint>
 #include <functional>
