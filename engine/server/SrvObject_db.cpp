@@ -41,6 +41,23 @@ bool IsRebuildName(std::string_view Name) {
            KvSameText(Name.substr(8), ".Con") && TLpdJobFiles::NumberOfName(Name) >= 0;
 }
 
+// The job a file of a job belongs to ("LP000001.pdf": "LP000001"); empty
+// for any other name.
+std::string JobOfFile(std::string_view Name) {
+    if (Name.size() <= JobNameLength || Name[JobNameLength] != '.')
+        return {};
+    return std::string(Name.substr(0, JobNameLength));
+}
+
+// The jobs whose control files a folder's names hold.
+std::unordered_set<std::string> JobsWithControlFiles(const std::vector<std::string>& Names) {
+    std::unordered_set<std::string> Jobs;
+    for (const std::string& Name : Names)
+        if (IsRebuildName(Name))
+            Jobs.insert(Name.substr(0, JobNameLength));
+    return Jobs;
+}
+
 }  // namespace
 
 bool TSrvObject::PurgeJobs(int Days, int Mode) {
@@ -178,11 +195,9 @@ void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queue
     // take the job up again without its spool data or documents and fail it.
     // Those files go back beside the control file, and the step runs the job
     // again from the start. What a crash left of a write is removed.
-    std::vector<std::unordered_set<std::string_view>> Owned(Queues.size());
-    for (size_t Q = 0; Q < Queues.size(); ++Q)
-        for (const std::string& Name : Queues[Q].Names)
-            if (IsRebuildName(Name))
-                Owned[Q].insert(std::string_view(Name).substr(0, JobNameLength));
+    std::vector<std::unordered_set<std::string>> Owned;
+    for (const TQueueListing& Queue : Queues)
+        Owned.push_back(JobsWithControlFiles(Queue.Names));
     std::set<std::string> Reclaimed;
     for (size_t Q = 0; Q < Queues.size(); ++Q) {
         for (const std::string& Name : Queues[Q].Names) {
@@ -191,9 +206,8 @@ void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queue
                 KvDeleteFileQuietly(Path);
                 continue;
             }
-            const std::string_view Job = std::string_view(Name).substr(0, JobNameLength);
-            if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
-                TLpdJobFiles::NumberOfName(Name) < 0 || Owned[Q].count(Job))
+            const std::string Job = JobOfFile(Name);
+            if (Job.empty() || TLpdJobFiles::NumberOfName(Name) < 0 || Owned[Q].count(Job))
                 continue;
             size_t Home = 0;
             while (Home < Queues.size() && (Home == Q || !Owned[Home].count(Job)))
@@ -208,7 +222,7 @@ void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queue
                     KvDeleteFile(Path);
                 else
                     KvMoveFile(Path, Target);
-                Reclaimed.insert(Queues[Home].Folder + "/" + std::string(Job));
+                Reclaimed.insert(Queues[Home].Folder + "/" + Job);
             } catch (const KvError& E) {
                 KvSyslogWrite(KvLogLevel::Warning, E.what());
             }
@@ -229,10 +243,7 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
     // with parts beside it was cut short while it made them: it is converted
     // again from the start and makes them anew, so the parts of the attempt
     // that never ended go, with their files and job numbers.
-    std::unordered_set<std::string> Jobs;
-    for (const std::string& Name : Lpd.Names)
-        if (IsRebuildName(Name))
-            Jobs.insert(Name.substr(0, JobNameLength));
+    const std::unordered_set<std::string> Jobs = JobsWithControlFiles(Lpd.Names);
     std::unordered_set<std::string> Dropped;
     for (const std::string& Name : Lpd.Names) {
         if (!IsRebuildName(Name))
@@ -254,8 +265,8 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
         KvSyslogWrite(KvLogLevel::Information, Text);
     }
     std::erase_if(Lpd.Names, [&](const std::string& Name) {
-        if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
-            !Dropped.count(Name.substr(0, JobNameLength)))
+        const std::string Job = JobOfFile(Name);
+        if (Job.empty() || !Dropped.count(Job))
             return false;
         KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
         return true;
@@ -271,13 +282,10 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
     // conversion starts clean even where the crash lost the mark its
     // control file was to get.
     const auto Settings = FContext->JdescUnit().Settings();
-    std::unordered_set<std::string> Jobs;
-    for (const std::string& Name : Lpd.Names)
-        if (IsRebuildName(Name))
-            Jobs.insert(Name.substr(0, JobNameLength));
+    const std::unordered_set<std::string> Jobs = JobsWithControlFiles(Lpd.Names);
     std::erase_if(Lpd.Names, [&](const std::string& Name) {
-        if (Name.size() <= JobNameLength || Name[JobNameLength] != '.' ||
-            !Jobs.count(Name.substr(0, JobNameLength)))
+        const std::string Job = JobOfFile(Name);
+        if (Job.empty() || !Jobs.count(Job))
             return false;
         const std::string_view Ext = std::string_view(Name).substr(JobNameLength);
         if (std::none_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
