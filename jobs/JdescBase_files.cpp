@@ -165,11 +165,9 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
 }
 
 void TJdescBase::DeleteStreamFiles() {
-    // Looked for before it is deleted: a deletion locks the folder against
-    // every other change, a look does not.
     for (const std::string_view Ext : {ExtLik, ExtLix}) {
         const std::string File = KvChangeExtension(ConPath, Ext);
-        if (!KvMemoryFiles::Drop(File) && KvFileExists(File))
+        if (!KvMemoryFiles::Drop(File))
             KvDeleteFileQuietly(File);
     }
 }

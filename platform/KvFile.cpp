@@ -15,6 +15,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFdIo_p.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeLater.h"
 #include "platform/KvPath.h"
 #include "platform/KvXattr.h"
 
@@ -79,8 +80,7 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
 
 void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
     const std::string Temp = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename);
-    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
-        const int Err = errno;
+    if (const int Err = KvFreeLater::RenameOver(Temp, Path); Err != 0) {
         ::unlink(Temp.c_str());
         throw KvError::FromErrno("Cannot replace", Path, Err);
     }
@@ -207,11 +207,11 @@ void KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bo
 }
 
 void KvDeleteFile(const std::string& Path) {
-    if (::unlink(Path.c_str()) != 0 && errno != ENOENT)
-        throw KvError::FromErrno("Cannot delete", Path, errno);
+    if (const int Err = KvFreeLater::Unlink(Path); Err != 0 && Err != ENOENT)
+        throw KvError::FromErrno("Cannot delete", Path, Err);
 }
 
-void KvDeleteFileQuietly(const std::string& Path) noexcept { ::unlink(Path.c_str()); }
+void KvDeleteFileQuietly(const std::string& Path) noexcept { KvFreeLater::Unlink(Path); }
 
 bool KvFileExists(const std::string& Path) {
     struct stat St;

@@ -1,0 +1,37 @@
+#pragma once
+// KvFreeLater: deletions and replacing renames whose freed storage is given
+// back on a background thread.
+//
+// The kernel frees a deleted file's blocks when the last reference to it
+// goes: inside unlink(), and inside rename() for the file that the rename
+// replaces, while the folder is still locked against every other change in
+// it. On a file system that discards freed blocks as it frees them (ext4
+// mounted with "discard" and without a journal), that is a wait for the disk
+// each time, and every create, rename and first lookup in a busy queue
+// folder waits behind it. A file that is still open somewhere is freed when
+// it is closed instead: these functions hold the file (an O_PATH descriptor,
+// which needs no right to read it) across the call and close it on one
+// background thread, so the caller and the folder go on at once.
+//
+// What is on the disk afterwards is exactly what the plain call leaves; only
+// the moment the blocks are given back moves. A process that ends closes
+// what is still queued itself.
+//
+// Threads: any thread; the closer is started at the first use.
+
+#include <string>
+
+namespace KvFreeLater {
+
+// unlink(Path): 0, or the errno (ENOENT when Path is not there; then the
+// folder was only looked at, never locked for a change).
+int Unlink(const std::string& Path) noexcept;
+
+// rename(Source, Target), Target replaced if it exists: 0 or the errno.
+int RenameOver(const std::string& Source, const std::string& Target) noexcept;
+
+// Waits until every file handed over so far has been closed (for tests and
+// for an orderly end).
+void Flush() noexcept;
+
+}  // namespace KvFreeLater
