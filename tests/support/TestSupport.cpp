@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,17 +123,31 @@ KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Ar
 KvChildProcess::KvChildProcess(const std::string& Program, const std::vector<std::string>& Args,
                                const std::string& OutPath, int OutFd)
     : FOutPath(OutPath) {
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, OutFd, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
     for (const auto& A : Args)
         Argv.push_back(const_cast<char*>(A.c_str()));
     Argv.push_back(nullptr);
-    pid_t Pid = -1;
-    if (::posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ) == 0)
+    const pid_t Parent = ::getpid();
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        // A test program that is killed (ctest's timeout) takes its hosts
+        // along instead of leaving them on their ports and folders. Only
+        // async-signal-safe calls from here on.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != Parent)
+            ::_exit(127);
+        const int Fd = ::open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (Fd < 0)
+            ::_exit(127);
+        if (Fd != OutFd) {
+            ::dup2(Fd, OutFd);
+            ::close(Fd);
+        }
+        ::execve(Program.c_str(), Argv.data(), environ);
+        ::_exit(127);
+    }
+    if (Pid > 0)
         FPid = Pid;
-    posix_spawn_file_actions_destroy(&Actions);
 }
 
 KvChildProcess::~KvChildProcess() {
