@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvMemoryFiles.h"
 #include "platform/KvFdIo_p.h"
 
@@ -50,12 +51,13 @@ bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
             return true;
         }
     }
-    const int Flags = Mode == TMode::Create     ? O_RDWR | O_CREAT | O_TRUNC
-                      : Mode == TMode::ReadOnly ? O_RDONLY
-                                                : O_RDWR;
-    do
-        FFd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0666);
-    while (FFd < 0 && errno == EINTR);
+    if (Mode == TMode::Create) {
+        FFd = KvCreateFd(Path, O_RDWR | O_CLOEXEC, 0666);
+    } else {
+        do
+            FFd = ::open(Path.c_str(), (Mode == TMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        while (FFd < 0 && errno == EINTR);
+    }
     if (FFd < 0)
         FOpenErrno = errno;
     return FFd >= 0;
@@ -108,10 +110,7 @@ void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
 
 void KvBlockFile::Spill() {
     // The object stays in memory until the disk holds everything so far.
-    int Fd;
-    do
-        Fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (Fd < 0 && errno == EINTR);
+    const int Fd = KvCreateFd(FPath, O_RDWR | O_CLOEXEC, 0666);
     if (Fd < 0)
         throw KvError::FromErrno("Cannot create", FPath, errno);
     try {

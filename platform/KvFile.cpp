@@ -29,12 +29,33 @@ struct FdCloser {
     }
 };
 
+// A new file in Folder that has no name yet (nothing is left of it if the
+// writer dies), or -1 where the file system cannot make one. The inode is
+// made without the folder's lock; only the name given afterwards waits for
+// other changes in the folder.
+int OpenUnnamed(const std::string& Folder, int Access, unsigned Mode) {
+    int Fd;
+    do
+        Fd = ::open(Folder.empty() ? "." : Folder.c_str(), O_TMPFILE | Access, Mode);
+    while (Fd < 0 && errno == EINTR);
+    return Fd;
+}
+
+// Gives the unnamed file Fd the name Path (which must not exist): 0 or errno.
+int NameUnnamed(int Fd, const std::string& Path) {
+    const std::string Self = fmt::format("/proc/self/fd/{}", Fd);
+    return ::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // Writes Bytes to a new file beside Path (synced when Sync is set) and
 // returns its name; the caller puts it in place.
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
     static std::atomic<unsigned> Counter{0};
     const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660);
+    const bool Unnamed = Fd >= 0;
+    if (!Unnamed)
+        Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (Fd < 0)
         throw KvError::FromErrno("Cannot create", Path, errno);
     FdCloser Closer{Fd};
@@ -43,11 +64,20 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
         // and the interactive program run under different accounts.
         ::fchmod(Fd, 0660);
         KvWriteAllAt(Fd, Path, 0, Bytes);
-        if (Sync && ::fsync(Fd) != 0)
-            throw KvError::FromErrno("Cannot sync", Path, errno);
     } catch (...) {
-        ::unlink(Temp.c_str());
+        if (!Unnamed)
+            ::unlink(Temp.c_str());
         throw;
+    }
+    if (Unnamed)
+        if (const int Err = NameUnnamed(Fd, Temp); Err != 0)
+            throw KvError::FromErrno("Cannot create", Path, Err);
+    // Synced once it has its name, so that the name's count is on the disk
+    // with the bytes.
+    if (Sync && ::fsync(Fd) != 0) {
+        const int Err = errno;
+        ::unlink(Temp.c_str());
+        throw KvError::FromErrno("Cannot sync", Path, Err);
     }
     return Temp;
 }
@@ -86,6 +116,34 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sy
     }
     if (Sync == KvWriteSync::FileAndFolder)
         KvSyncFolderOf(Path);
+}
+
+int KvCreateFd(const std::string& Path, int Access, unsigned Mode) {
+    if (const int Fd = OpenUnnamed(KvFolderOf(Path), Access, Mode); Fd >= 0) {
+        // A file of that name is there already: it is opened and emptied
+        // below, as open() does.
+        if (NameUnnamed(Fd, Path) == 0)
+            return Fd;
+        ::close(Fd);
+    }
+    int Fd;
+    do
+        Fd = ::open(Path.c_str(), Access | O_CREAT | O_TRUNC, Mode);
+    while (Fd < 0 && errno == EINTR);
+    return Fd;
+}
+
+std::FILE* KvCreateStdFile(const std::string& Path, bool Read) {
+    const int Fd = KvCreateFd(Path, Read ? O_RDWR : O_WRONLY, 0666);
+    if (Fd < 0)
+        return nullptr;
+    std::FILE* File = ::fdopen(Fd, Read ? "w+b" : "wb");
+    if (!File) {
+        const int Err = errno;
+        ::close(Fd);
+        errno = Err;
+    }
+    return File;
 }
 
 bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes) {

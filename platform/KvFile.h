@@ -18,6 +18,7 @@
 // is safe.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes);
 // looks at yet (a reader may see it half written). Creates a missing Path.
 // On failure the file may hold part of Bytes.
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes);
+
+// open(Path, Access | O_CREAT | O_TRUNC, Mode) (Access: O_WRONLY or O_RDWR,
+// with O_CLOEXEC as wanted): the descriptor, or -1 with errno. A new file's
+// inode is made before its name is added, outside the lock that every
+// change in the folder takes: where making an inode is slow (ext4 without a
+// journal passes over each inode deleted in the last minutes), other
+// threads creating, renaming and deleting files in a busy queue folder do
+// not wait for it.
+int KvCreateFd(const std::string& Path, int Access, unsigned Mode);
+// The same as a stdio stream, opened "wb" (or "w+b" with Read).
+std::FILE* KvCreateStdFile(const std::string& Path, bool Read = false);
 
 // Opens or creates Path group-shared and closes it; with Replace an existing
 // file is emptied first, otherwise its contents stay.

@@ -11,6 +11,7 @@
 
 #include "spool/StreamGeometry.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -65,7 +66,8 @@ TScsStream::TScsStream(std::string FileName, TScsOpenMode Mode) : FFileName(std:
     const char* ModeText = Mode == TScsOpenMode::Create     ? "w+b"
                            : Mode == TScsOpenMode::ReadOnly ? "rb"
                                                             : "r+b";
-    FFile.reset(std::fopen(FFileName.c_str(), ModeText));
+    FFile.reset(Mode == TScsOpenMode::Create ? KvCreateStdFile(FFileName, true)
+                                             : std::fopen(FFileName.c_str(), ModeText));
     if (!FFile)
         throw KvError::FromErrno(Mode == TScsOpenMode::Create ? "create" : "open", FFileName,
                                  errno);

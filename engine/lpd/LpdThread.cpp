@@ -590,7 +590,7 @@ void TLpdThread::SetJetDirect() {
 void TLpdThread::WriteLog(std::string_view Text) {
     if (!FLogStream) {
         const std::string Path = JobFile(".Log");
-        FLogStream.reset(std::fopen(Path.c_str(), "wb"));
+        FLogStream.reset(KvCreateStdFile(Path));
         if (!FLogStream)
             throw KvError::FromErrno("create", Path, errno);
     }
@@ -602,7 +602,7 @@ void TLpdThread::WriteLog(std::string_view Text) {
 void TLpdThread::WriteReceipt() {
     const std::string Path = JobFile(ExtRcv);
     const std::string Text = LpdReceiptText(FConnection);
-    std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(Path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, TFileCloser> File(KvCreateStdFile(Path));
     if (!File || std::fwrite(Text.data(), 1, Text.size(), File.get()) != Text.size() ||
         std::fflush(File.get()) != 0)
         throw KvError::FromErrno("write", Path, errno);

@@ -1,5 +1,6 @@
 #include "platform/KvFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -174,4 +175,55 @@ TEST(KvFile, MoveAnywhereWithinAndAcrossFileSystems) {
     EXPECT_EQ(KvReadAll(Kept), "x");
     KvMoveFileAnywhere(Kept, Far, true);
     EXPECT_EQ(KvReadAll(Far), "x");
+}
+
+TEST(KvFile, CreateGivesTheFileItsNameAtOnceAndEmptiesAnExistingOne) {
+    KvTempDir Dir;
+    // New: there under its name before anything is written, then written
+    // through the descriptor.
+    const std::string New = Dir.Path("LP000001.lpr");
+    const int Fd = KvCreateFd(New, O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(Fd, 0);
+    EXPECT_TRUE(KvFileExists(New));
+    EXPECT_EQ(KvFileSize(New), 0);
+    ASSERT_EQ(::write(Fd, "data", 4), 4);
+    ::close(Fd);
+    EXPECT_EQ(KvReadAll(New), "data");
+
+    // Existing: the same file, emptied, as open() with O_TRUNC leaves it.
+    const std::string Old = Dir.Write("LP000002.pdf", "an earlier attempt");
+    struct stat Before;
+    ASSERT_EQ(::stat(Old.c_str(), &Before), 0);
+    std::FILE* File = KvCreateStdFile(Old, true);
+    ASSERT_NE(File, nullptr);
+    std::fputs("new", File);
+    std::rewind(File);
+    char Back[8] = {};
+    EXPECT_EQ(std::fread(Back, 1, sizeof Back, File), 3u);
+    std::fclose(File);
+    EXPECT_EQ(KvReadAll(Old), "new");
+    struct stat After;
+    ASSERT_EQ(::stat(Old.c_str(), &After), 0);
+    EXPECT_EQ(After.st_ino, Before.st_ino);
+
+    errno = 0;
+    EXPECT_EQ(KvCreateFd(Dir.Path("no/such/f.Tmp"), O_WRONLY, 0666), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(KvCreateStdFile(Dir.Path("no/such/f.Log")), nullptr);
+}
+
+TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
+    KvTempDir Dir;
+    const std::string Target = Dir.Write("LP000001.Con", "[WORK]\r\n");
+    for (const KvWriteSync Sync : {KvWriteSync::Rename, KvWriteSync::File, KvWriteSync::FileAndFolder})
+        KvWriteFile(Target, "[WORK]\r\nDEBUG=1\r\n", Sync);
+    EXPECT_EQ(KvReadAll(Target), "[WORK]\r\nDEBUG=1\r\n");
+    // A target that cannot be replaced (a folder) fails, and the written
+    // bytes do not stay behind under a temporary name.
+    std::filesystem::create_directory(Dir.Path("LP000002.Con"));
+    EXPECT_THROW(KvWriteFile(Dir.Path("LP000002.Con"), "x"), KvError);
+    size_t Files = 0;
+    for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
+        ++Files;
+    EXPECT_EQ(Files, 2u);
 }
