@@ -47,38 +47,52 @@ int NameUnnamed(int Fd, const std::string& Path) {
     return ::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Writes Bytes to Fd, a new file for Path, group-shared whatever the
+// caller's umask: the service, the monitor and the interactive program run
+// under different accounts.
+void WriteNew(int Fd, const std::string& Path, std::string_view Bytes) {
+    ::fchmod(Fd, 0660);
+    KvWriteAllAt(Fd, Path, 0, Bytes);
+}
+
+// Syncs Fd, the file named Temp, once it has its name, so that the name's
+// count is on the disk with the bytes; on failure Temp goes.
+void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
+    if (::fsync(Fd) == 0)
+        return;
+    const int Err = errno;
+    ::unlink(Temp.c_str());
+    throw KvError::FromErrno("Cannot sync", Path, Err);
+}
+
 // Writes Bytes to a new file beside Path (synced when Sync is set) and
-// returns its name; the caller puts it in place.
+// returns its name; the caller puts it in place. The file gets that name
+// only once it is whole, where the file system allows.
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
     static std::atomic<unsigned> Counter{0};
     const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
-    int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660);
-    const bool Unnamed = Fd >= 0;
-    if (!Unnamed)
-        Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
+        FdCloser Closer{Fd};
+        WriteNew(Fd, Path, Bytes);
+        if (NameUnnamed(Fd, Temp) == 0) {
+            if (Sync)
+                SyncNamed(Fd, Temp, Path);
+            return Temp;
+        }
+        // No name can be given to it (no /proc): written again, named.
+    }
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (Fd < 0)
         throw KvError::FromErrno("Cannot create", Path, errno);
     FdCloser Closer{Fd};
     try {
-        // Group-shared whatever the caller's umask: the service, the monitor
-        // and the interactive program run under different accounts.
-        ::fchmod(Fd, 0660);
-        KvWriteAllAt(Fd, Path, 0, Bytes);
+        WriteNew(Fd, Path, Bytes);
     } catch (...) {
-        if (!Unnamed)
-            ::unlink(Temp.c_str());
+        ::unlink(Temp.c_str());
         throw;
     }
-    if (Unnamed)
-        if (const int Err = NameUnnamed(Fd, Temp); Err != 0)
-            throw KvError::FromErrno("Cannot create", Path, Err);
-    // Synced once it has its name, so that the name's count is on the disk
-    // with the bytes.
-    if (Sync && ::fsync(Fd) != 0) {
-        const int Err = errno;
-        ::unlink(Temp.c_str());
-        throw KvError::FromErrno("Cannot sync", Path, Err);
-    }
+    if (Sync)
+        SyncNamed(Fd, Temp, Path);
     return Temp;
 }
 
