@@ -9,7 +9,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -17,22 +20,20 @@ namespace {
 // slow disk would otherwise pile up stay few.
 constexpr size_t MaxHeld = 256;
 
-// The queue outlives every static object (it is never destroyed); the
-// thread is joined by the static below, after which callers close their
-// files themselves.
+// One closer thread and its queue of held files.
 class TCloser {
 public:
-    void Close(int Fd) {
-        {
-            std::lock_guard Lock(FLock);
-            if (!FStopped && FHeld.size() < MaxHeld && Started()) {
-                FHeld.push_back(Fd);
-                ++FPosted;
-                FWork.notify_one();
-                return;
-            }
-        }
-        ::close(Fd);
+    ~TCloser() { Stop(); }
+
+    // False when the file is not taken (too many held, or no thread).
+    bool Post(int Fd) {
+        std::lock_guard Lock(FLock);
+        if (FStopped || FHeld.size() >= MaxHeld || !Started())
+            return false;
+        FHeld.push_back(Fd);
+        ++FPosted;
+        FWork.notify_one();
+        return true;
     }
 
     void Flush() {
@@ -41,6 +42,7 @@ public:
         FDone.wait(Lock, [&] { return FClosed >= Target || FStopped; });
     }
 
+    // Closes what is queued and ends the thread.
     void Stop() {
         {
             std::lock_guard Lock(FLock);
@@ -91,14 +93,26 @@ private:
     std::thread FThread;
 };
 
-TCloser& Closer() {
-    static TCloser* const Instance = new TCloser;
-    return *Instance;
-}
+// The closer is made at the first use and goes when the program (or the
+// library holding this code) is unloaded; a file handed over after that is
+// closed by its caller. The lock is constant-initialized and has nothing to
+// destroy, so it still works while static objects are being destroyed.
+std::mutex GLock;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+TCloser* GCloser = nullptr;  // under GLock
+bool GEnded = false;         // under GLock
 
-struct TCloserStop {
-    ~TCloserStop() { Closer().Stop(); }
-} CloserStop;
+struct TCloserEnd {
+    ~TCloserEnd() {
+        TCloser* Closer;
+        {
+            std::lock_guard Lock(GLock);
+            GEnded = true;
+            Closer = std::exchange(GCloser, nullptr);
+        }
+        delete Closer;
+    }
+} CloserEnd;
 
 // The file at Path itself (a symbolic link, not what it points to), or -1.
 int Hold(const std::string& Path) {
@@ -106,8 +120,16 @@ int Hold(const std::string& Path) {
 }
 
 void Release(int Fd) {
-    if (Fd >= 0)
-        Closer().Close(Fd);
+    if (Fd < 0)
+        return;
+    {
+        std::lock_guard Lock(GLock);
+        if (!GEnded && !GCloser)
+            GCloser = new (std::nothrow) TCloser;
+        if (GCloser && GCloser->Post(Fd))
+            return;
+    }
+    ::close(Fd);
 }
 
 }  // namespace
@@ -128,4 +150,13 @@ int KvFreeLater::RenameOver(const std::string& Source, const std::string& Target
     return Result;
 }
 
-void KvFreeLater::Flush() noexcept { Closer().Flush(); }
+void KvFreeLater::Flush() noexcept {
+    // Only at the end of the program can the closer go while this waits.
+    TCloser* Closer;
+    {
+        std::lock_guard Lock(GLock);
+        Closer = GCloser;
+    }
+    if (Closer)
+        Closer->Flush();
+}

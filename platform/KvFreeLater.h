@@ -14,8 +14,9 @@
 // background thread, so the caller and the folder go on at once.
 //
 // What is on the disk afterwards is exactly what the plain call leaves; only
-// the moment the blocks are given back moves. A process that ends closes
-// what is still queued itself.
+// the moment the blocks are given back moves. At the end of the program (or
+// when a library holding this code is unloaded) the closer closes what is
+// still queued and goes; later callers close their files themselves.
 //
 // Threads: any thread; the closer is started at the first use.
 
