@@ -159,6 +159,31 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
     int64_t High = FHighColumn;
     bool Marked = false;
     size_t I = 0;
+    if (Column > High && static_cast<uint64_t>(Column - 1) < uint64_t(ScsLastColumn) &&
+        Bold[Column - 1] != Mark) {
+        // The usual run: it starts past the highest column written, with no
+        // bold run to carry on. Every character lands on a blank column, so
+        // nothing is struck over, and a space may be stored as it leaves the
+        // column blank: no branch on the text itself.
+        for (; I < Size; ++I) {
+            const unsigned char B = In[I];
+            if (IsControl[B])
+                break;
+            const unsigned char Ch = Table[B];
+            if (Ch == 0 || static_cast<uint64_t>(Column - 1) >= uint64_t(ScsLastColumn))
+                continue;
+            const auto C = static_cast<size_t>(Column);
+            if (Ch == '_') {
+                Under[C] = Mark;
+                Marked = true;
+            } else {
+                Chars[C] = Ch;
+            }
+            ++Column;
+        }
+        if (Column > StartColumn)
+            High = Column - 1;
+    }
     for (; I < Size; ++I) {
         const unsigned char B = In[I];
         if (IsControl[B])
