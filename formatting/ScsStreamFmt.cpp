@@ -158,6 +158,15 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
     int64_t Column = StartColumn;
     int64_t High = FHighColumn;
     bool Marked = false;
+    // The character byte B places at Column: -1 for a control (the run
+    // ends), 0 when nothing is placed and nothing advances (a zero table
+    // entry drops the byte, a column off the line drops the character).
+    const auto Placed = [Table, IsControl](unsigned char B, int64_t Column) -> int {
+        if (IsControl[B])
+            return -1;
+        const unsigned char Ch = Table[B];
+        return static_cast<uint64_t>(Column - 1) < uint64_t(ScsLastColumn) ? Ch : 0;
+    };
     size_t I = 0;
     if (Column > High && static_cast<uint64_t>(Column - 1) < uint64_t(ScsLastColumn) &&
         Bold[Column - 1] != Mark) {
@@ -166,11 +175,10 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
         // nothing is struck over, and a space may be stored as it leaves the
         // column blank: no branch on the text itself.
         for (; I < Size; ++I) {
-            const unsigned char B = In[I];
-            if (IsControl[B])
+            const int Ch = Placed(In[I], Column);
+            if (Ch < 0)
                 break;
-            const unsigned char Ch = Table[B];
-            if (Ch == 0 || static_cast<uint64_t>(Column - 1) >= uint64_t(ScsLastColumn))
+            if (Ch == 0)
                 continue;
             const auto C = static_cast<size_t>(Column);
             if (Ch == '_') {
@@ -185,13 +193,10 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
             High = Column - 1;
     }
     for (; I < Size; ++I) {
-        const unsigned char B = In[I];
-        if (IsControl[B])
+        const int Ch = Placed(In[I], Column);
+        if (Ch < 0)
             break;
-        const unsigned char Ch = Table[B];
-        // A zero table entry drops the byte; a column off the line drops the
-        // character, and nothing advances.
-        if (Ch == 0 || static_cast<uint64_t>(Column - 1) >= uint64_t(ScsLastColumn))
+        if (Ch == 0)
             continue;
         const auto C = static_cast<size_t>(Column);
         if (Column > High) {

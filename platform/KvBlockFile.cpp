@@ -54,9 +54,7 @@ bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
     if (Mode == TMode::Create) {
         FFd = KvCreateFd(Path, O_RDWR | O_CLOEXEC, 0666);
     } else {
-        do
-            FFd = ::open(Path.c_str(), (Mode == TMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        while (FFd < 0 && errno == EINTR);
+        FFd = KvOpenRetrying(Path, Mode == TMode::ReadOnly ? O_RDONLY : O_RDWR);
     }
     if (FFd < 0)
         FOpenErrno = errno;
@@ -130,11 +128,17 @@ void KvBlockFile::FollowSpill() const {
     if (!FMemory || !FMemory->OnDisk)
         return;
     FMemory = nullptr;
-    do
-        FFd = ::open(FPath.c_str(), O_RDWR | O_CLOEXEC);
-    while (FFd < 0 && errno == EINTR);
+    FFd = KvOpenRetrying(FPath, O_RDWR);
     if (FFd < 0)
         throw KvError::FromErrno("Cannot open", FPath, errno);
+}
+
+int KvOpenRetrying(const std::string& Path, int Flags, unsigned Mode) {
+    for (;;) {
+        const int Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, Mode);
+        if (Fd >= 0 || errno != EINTR)
+            return Fd;
+    }
 }
 
 size_t KvReadAllAt(int Fd, const std::string& Path, uint64_t Offset, char* Out, size_t Count) {

@@ -1,7 +1,8 @@
 #pragma once
-// Positional reads and writes on an open descriptor, for the file classes of
-// platform/ (KvBlockFile, KvExclusiveFile): every call names its offset,
-// retries what a signal cut short and goes on until all is done.
+// Opening and positional reads and writes on a descriptor, for the file
+// classes of platform/ (KvBlockFile, KvExclusiveFile, KvFile, KvLockedFile):
+// every read or write names its offset, and every call retries what a
+// signal cut short and goes on until all is done.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,3 +14,6 @@
 size_t KvReadAllAt(int Fd, const std::string& Path, uint64_t Offset, char* Out, size_t Count);
 // Writes all of Bytes at Offset. Throws KvError naming Path.
 void KvWriteAllAt(int Fd, const std::string& Path, uint64_t Offset, std::string_view Bytes);
+// open(Path, Flags | O_CLOEXEC, Mode), again while a signal cuts it short:
+// the descriptor, or -1 with errno.
+int KvOpenRetrying(const std::string& Path, int Flags, unsigned Mode = 0);

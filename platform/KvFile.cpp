@@ -34,11 +34,7 @@ struct FdCloser {
 // made without the folder's lock; only the name given afterwards waits for
 // other changes in the folder.
 int OpenUnnamed(const std::string& Folder, int Access, unsigned Mode) {
-    int Fd;
-    do
-        Fd = ::open(Folder.empty() ? "." : Folder.c_str(), O_TMPFILE | Access, Mode);
-    while (Fd < 0 && errno == EINTR);
-    return Fd;
+    return KvOpenRetrying(Folder.empty() ? "." : Folder, O_TMPFILE | Access, Mode);
 }
 
 // Gives the unnamed file Fd the name Path (which must not exist): 0 or errno.
@@ -140,11 +136,7 @@ int KvCreateFd(const std::string& Path, int Access, unsigned Mode) {
             return Fd;
         ::close(Fd);
     }
-    int Fd;
-    do
-        Fd = ::open(Path.c_str(), Access | O_CREAT | O_TRUNC, Mode);
-    while (Fd < 0 && errno == EINTR);
-    return Fd;
+    return KvOpenRetrying(Path, Access | O_CREAT | O_TRUNC, Mode);
 }
 
 std::FILE* KvCreateStdFile(const std::string& Path, bool Read) {

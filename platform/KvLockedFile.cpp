@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ private:
     int FFd;
 };
 
-int OpenRetrying(const std::string& Path, int Flags, mode_t Mode) {
-    for (;;) {
-        const int Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, Mode);
-        if (Fd >= 0 || errno != EINTR)
-            return Fd;
-    }
-}
-
 int LockRetrying(int Fd, int Op) {
     while (::flock(Fd, Op) != 0) {
         if (errno != EINTR)
@@ -46,7 +39,7 @@ int LockRetrying(int Fd, int Op) {
 
 void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
     // Never O_TRUNC: the file holds the lines of other jobs.
-    const TFd File(OpenRetrying(Path, O_WRONLY | O_APPEND | O_CREAT, 0660));
+    const TFd File(KvOpenRetrying(Path, O_WRONLY | O_APPEND | O_CREAT, 0660));
     if (File.Get() < 0)
         throw KvError::FromErrno("Cannot open", Path, errno);
     struct stat St;
@@ -67,7 +60,7 @@ void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
 }
 
 std::optional<std::string> KvReadLocked(const std::string& Path) {
-    const TFd File(OpenRetrying(Path, O_RDONLY, 0));
+    const TFd File(KvOpenRetrying(Path, O_RDONLY, 0));
     if (File.Get() < 0)
         return std::nullopt;
     if (LockRetrying(File.Get(), LOCK_SH) != 0)
