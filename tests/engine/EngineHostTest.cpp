@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "settings/IniDesc.h"
 #include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,6 +33,9 @@ std::string ListDatabase(const std::string& Base) {
 
 TEST(EngineHost, EmptyFolderStartsRefusesASecondEngineAndStopsCleanly) {
     KvTempDir Dir;
+    // The delivered settings listen on a fixed port: the tests that run them
+    // wait for each other.
+    KvHoldPort(TIniDesc(KvStageFolder() + "/Korvel.inx").LpdPort);
     const std::string Base = Dir.Path("base");
     THost First(Base, Dir.Path("first.out"));
     if (!First.WaitForLine("ready") && First.Output().find("108 ") != std::string::npos)

@@ -18,6 +18,7 @@
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
 #include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,6 +33,9 @@ const char* const StartedStates =
 
 TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     KvTempDir Dir;
+    // The delivered settings listen on a fixed port: the tests that run them
+    // wait for each other.
+    KvHoldPort(TIniDesc(KvStageFolder() + "/Korvel.inx").LpdPort);
     const std::string Base = Dir.Path("base");
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -233,28 +235,48 @@ bool PortBindable(int Port) {
     return Free;
 }
 
-}  // namespace
-
-int KvFreePort(int Low, int High) {
-    // One folder for every test program of every build on this machine.
+// The lock file of Port, one for every test program of every build on this
+// machine; -1 when it cannot be opened. A lock taken on it is held (never
+// closed) until the process ends; a second take in this process opens the
+// file anew and is refused too.
+int OpenPortLock(int Port) {
     const std::string Folder = "/tmp/korvel-test-ports";
     if (::mkdir(Folder.c_str(), 01777) == 0)
         ::chmod(Folder.c_str(), 01777);
+    const std::string Lock = Folder + "/" + std::to_string(Port);
+    return ::open(Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+int KvFreePort(int Low, int High) {
     static std::mt19937 Random(std::random_device{}());
     std::uniform_int_distribution<int> Pick(Low, High);
     for (int Try = 0; Try < 500; ++Try) {
         const int Port = Pick(Random);
-        const std::string Lock = Folder + "/" + std::to_string(Port);
-        const int Fd = ::open(Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int Fd = OpenPortLock(Port);
         if (Fd < 0)
             continue;
-        // Held (never closed) until the process ends; a second pick in
-        // this process opens the file anew and is refused too.
         if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && PortBindable(Port))
             return Port;
         ::close(Fd);
     }
     return 0;
+}
+
+void KvHoldPort(int Port) {
+    static std::mutex Guard;
+    static std::set<int> Held;
+    std::lock_guard Lock(Guard);
+    if (Held.count(Port) != 0)
+        return;
+    const int Fd = OpenPortLock(Port);
+    if (Fd < 0)
+        throw std::runtime_error("cannot open the lock file of port " + std::to_string(Port));
+    while (::flock(Fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            throw std::runtime_error("cannot lock port " + std::to_string(Port));
+    Held.insert(Port);
 }
 
 std::string KvStageFolder() {

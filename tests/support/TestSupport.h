@@ -82,6 +82,10 @@ int KvInChild(const std::function<int()>& Body);
 int KvFreePort(int Low, int High);
 // Any such port, for peers that speak on a port of their own.
 inline int KvFreePort() { return KvFreePort(20000, 29999); }
+// Waits until no other test program holds Port (by KvFreePort or by this)
+// and holds it until this one ends: for a test whose program listens on a
+// fixed port, such as the delivered settings' 515.
+void KvHoldPort(int Port);
 
 // Paths of the build: the staged base folder and its programs.
 std::string KvStageFolder();                          // build/stage
