@@ -206,5 +206,6 @@ void TFmtStreamFmt::EndPage(bool LastPage) {
 
 void TFmtStreamFmt::EndDocument() {
     FPart.reset();
-    std::remove(FBurstPath.c_str());
+    if (!FBurstPath.empty())
+        KvDeleteFileQuietly(FBurstPath);
 }

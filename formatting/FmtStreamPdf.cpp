@@ -85,7 +85,7 @@ void TFmtStreamPdf::BeginDocument() {
     ComputeGeometry();
     FPageCount = LastPage();
 
-    std::remove(FPdfPath.c_str());
+    KvDeleteFileQuietly(FPdfPath);
     if (KvFileExists(FPdfPath) || KvFolderExists(FPdfPath)) {
         SetError(ErrPdfCreate, TextCouldNotCreate + FPdfPath);
         return;

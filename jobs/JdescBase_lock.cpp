@@ -12,17 +12,19 @@
 std::string TJdescBase::LockPath() const { return TJobLock::FilePath(FContext, JobName); }
 
 void TJdescBase::Lock() {
-    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
     if (!KvFileExists(ConPath)) {
         ErrorCode = ErrNoControlData;
         ErrorText = TextNoControlData;
     } else if (!FJobLock) {
+        // The job lock keeps other descriptions of the job away by itself;
+        // the engine's lock is only for copying the settings in force.
         auto Taken = std::make_unique<TJobLock>(FContext, JobName);
         if (Taken->Held())
             FJobLock = std::move(Taken);
     }
     Locked = FJobLock != nullptr;
     if (Locked) {
+        std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
         ClearFields();
         LoadDefaults();
     }

@@ -8,23 +8,36 @@
 
 TJobLock::TJobLock(TEngineContext& Context, std::string JobName)
     : FContext(Context), FJobName(std::move(JobName)) {
-    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
-    TJdescUnit& Unit = FContext.JdescUnit();
-    if (Unit.IsLocked(FJobName) || !CreateFile(FContext, FJobName))
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
+        TJdescUnit& Unit = FContext.JdescUnit();
+        if (Unit.IsLocked(FJobName))
+            return;
+        // The name is taken here first, so the file is made without the
+        // engine's lock: on a busy disk a create can take a while, and every
+        // other description would wait for it.
+        Unit.AddLocked(FJobName);
+    }
+    FHeld = CreateFile(FContext, FJobName);
+    if (FHeld)
         return;
-    Unit.AddLocked(FJobName);
-    FHeld = true;
+    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
+    FContext.JdescUnit().RemoveLocked(FJobName);
 }
 
 TJobLock::~TJobLock() {
     if (!FHeld)
         return;
-    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
-    TJdescUnit& Unit = FContext.JdescUnit();
-    if (Unit.IsLocked(FJobName)) {
-        Unit.RemoveLocked(FJobName);
-        DeleteFile(FContext, FJobName);
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
+        if (!FContext.JdescUnit().IsLocked(FJobName))
+            return;
     }
+    // The name stays taken until the file is gone: no description of this
+    // process makes the file again before that.
+    DeleteFile(FContext, FJobName);
+    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
+    FContext.JdescUnit().RemoveLocked(FJobName);
 }
 
 std::string TJobLock::FilePath(const TEngineContext& Context, std::string_view JobName) {

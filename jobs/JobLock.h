@@ -10,8 +10,9 @@
 // work can leave its lock behind.
 //
 // Threads: the list is changed only under the engine's IniDescLock, which
-// the object takes itself (it is recursive, so a caller may hold it). A
-// lock file another process holds, or left behind by a process that ended,
+// the object takes itself (it is recursive, so a caller may hold it). The
+// file is made and deleted while the name is in the list, outside that lock.
+// A lock file another process holds, or left behind by a process that ended,
 // keeps the job locked until the engine clears the lock folder at start.
 
 #include <string>

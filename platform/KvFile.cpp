@@ -63,13 +63,21 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 
 // Writes Bytes to a new file beside Path (synced when Sync is set) and
 // returns its name; the caller puts it in place. The file gets that name
-// only once it is whole, where the file system allows.
-std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
+// only once it is whole, where the file system allows. With FirstAsPath the
+// whole file takes the name Path itself when nothing has it yet, and Path is
+// returned: one change in the folder where a rename would make two.
+std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync,
+                           bool FirstAsPath = false) {
     static std::atomic<unsigned> Counter{0};
     const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
         FdCloser Closer{Fd};
         WriteNew(Fd, Path, Bytes);
+        if (FirstAsPath && NameUnnamed(Fd, Path) == 0) {
+            if (Sync)
+                SyncNamed(Fd, Path, Path);
+            return Path;
+        }
         if (NameUnnamed(Fd, Temp) == 0) {
             if (Sync)
                 SyncNamed(Fd, Temp, Path);
@@ -119,10 +127,13 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
 }
 
 void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
-    const std::string Temp = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename);
-    if (const int Err = KvFreeLater::RenameOver(Temp, Path); Err != 0) {
-        ::unlink(Temp.c_str());
-        throw KvError::FromErrno("Cannot replace", Path, Err);
+    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, true);
+    // A file that was not there has its name already.
+    if (Written != Path) {
+        if (const int Err = KvFreeLater::RenameOver(Written, Path); Err != 0) {
+            ::unlink(Written.c_str());
+            throw KvError::FromErrno("Cannot replace", Path, Err);
+        }
     }
     if (Sync == KvWriteSync::FileAndFolder)
         KvSyncFolderOf(Path);

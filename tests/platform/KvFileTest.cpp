@@ -215,8 +215,17 @@ TEST(KvFile, CreateGivesTheFileItsNameAtOnceAndEmptiesAnExistingOne) {
 TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
     KvTempDir Dir;
     const std::string Target = Dir.Write("LP000001.Con", "[WORK]\r\n");
-    for (const KvWriteSync Sync : {KvWriteSync::Rename, KvWriteSync::File, KvWriteSync::FileAndFolder})
+    int Created = 0;
+    for (const KvWriteSync Sync : {KvWriteSync::Rename, KvWriteSync::File, KvWriteSync::FileAndFolder}) {
         KvWriteFile(Target, "[WORK]\r\nDEBUG=1\r\n", Sync);
+        // A file that was not there is written whole under its own name.
+        const std::string Fresh = Dir.Path("LP00010" + std::to_string(++Created) + ".Con");
+        KvWriteFile(Fresh, "[WORK]\r\n", Sync);
+        EXPECT_EQ(KvReadAll(Fresh), "[WORK]\r\n");
+        struct stat St;
+        ASSERT_EQ(::stat(Fresh.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0660u);
+    }
     EXPECT_EQ(KvReadAll(Target), "[WORK]\r\nDEBUG=1\r\n");
     // A target that cannot be replaced (a folder) fails, and the written
     // bytes do not stay behind under a temporary name.
@@ -225,5 +234,5 @@ TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
     size_t Files = 0;
     for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
         ++Files;
-    EXPECT_EQ(Files, 2u);
+    EXPECT_EQ(Files, 2u + Created);
 }
