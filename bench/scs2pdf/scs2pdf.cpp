@@ -2,7 +2,7 @@
 // conversion step does (SCS interpreter into the formatted stream, then the
 // PDF writer over it), and prints pages per second and peak memory.
 //
-//   scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--compare] [--folder DIR] [--keep]
+//   scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--runs N] [--compare] [--folder DIR] [--keep]
 //
 // Defaults: 2,000 and 30,000 pages at the delivered compression level 0, in a
 // temporary folder below $TMPDIR that is removed afterwards. The report is
@@ -11,6 +11,8 @@
 // the same report at the same level right after (bench/common/BareReference.h)
 // and the ratios of the two times are printed: to its whole conversion (the
 // SCS file read and decoded, the PDF written) and to its PDF writer alone.
+// --runs N converts each report N times, Korvel and the reference taking
+// turns at going first, and adds the ratio of the best times of each.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -99,12 +102,9 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
     std::fclose(F);
 }
 
-void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, const TTables& T) {
-    const std::string Scs = Folder + fmt::format("/report{}.scs", Pages);
-    const std::string Base = Folder + fmt::format("/report{}", Pages);
-    if (!std::filesystem::exists(Scs))
-        WriteReport(Scs, Pages, T);
-
+// One conversion through Korvel's interpreter and PDF writer; prints its
+// figures and returns its time.
+double RunKorvel(const std::string& Scs, const std::string& Base, int Pages, int Compress, const TTables& T) {
     const double Cpu0 = KvCpuSeconds();
     const auto T0 = std::chrono::steady_clock::now();
     TScsStreamFmt Scs2Stream(T.ToAnsi);
@@ -138,30 +138,69 @@ void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, co
     std::printf("  total %.3f s  %.0f pages/s  cpu %.3f s  %.0f pages/s per core\n", Total,
                 Pages / Total, Cpu, Pages / Cpu);
     std::printf("  peak memory %.1f MB (ru_maxrss)\n", double(KvPeakMemoryKb()) / 1024.0);
-    if (Compare) {
-        std::array<unsigned char, 256> ToAnsi{};
-        std::copy(T.ToAnsi.begin(), T.ToAnsi.end(), ToAnsi.begin());
-        const auto T2 = std::chrono::steady_clock::now();
-        double Writer = 0;
-        const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", ToAnsi, Compress, {}, &Writer);
-        const double Bare = KvBenchSeconds(T2);
-        std::printf("  bare reference %.3f s  %.0f pages/s  size %.1f MB  (%d pages); its writer alone %.3f s  "
-                    "%.0f pages/s\n",
-                    Bare, BarePages / Bare, double(std::filesystem::file_size(Base + ".bare.pdf")) / 1e6, BarePages,
-                    Writer, BarePages / Writer);
-        std::printf("  ratio %.2f (Korvel time / bare time), %.2f (Korvel time / bare writer time)\n", Total / Bare,
-                    Total / Writer);
+    return Total;
+}
+
+// The same conversion through the bare reference; prints its figures and
+// returns its whole time and its writer's.
+std::pair<double, double> RunBare(const std::string& Scs, const std::string& Base, int Compress, const TTables& T) {
+    std::array<unsigned char, 256> ToAnsi{};
+    std::copy(T.ToAnsi.begin(), T.ToAnsi.end(), ToAnsi.begin());
+    const auto T2 = std::chrono::steady_clock::now();
+    double Writer = 0;
+    const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", ToAnsi, Compress, {}, &Writer);
+    const double Bare = KvBenchSeconds(T2);
+    std::printf("  bare reference %.3f s  %.0f pages/s  size %.1f MB  (%d pages); its writer alone %.3f s  "
+                "%.0f pages/s\n",
+                Bare, BarePages / Bare, double(std::filesystem::file_size(Base + ".bare.pdf")) / 1e6, BarePages,
+                Writer, BarePages / Writer);
+    return {Bare, Writer};
+}
+
+void PrintRatio(const char* What, double Korvel, double Bare, double Writer) {
+    std::printf("  %sratio %.2f (Korvel time / bare time), %.2f (Korvel time / bare writer time)\n", What,
+                Korvel / Bare, Korvel / Writer);
+}
+
+void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, int Runs, const TTables& T) {
+    const std::string Scs = Folder + fmt::format("/report{}.scs", Pages);
+    const std::string Base = Folder + fmt::format("/report{}", Pages);
+    if (!std::filesystem::exists(Scs))
+        WriteReport(Scs, Pages, T);
+    double BestKorvel = 0, BestBare = 0, BestWriter = 0;
+    auto Best = [](double& Best, double Time) { Best = Best == 0 ? Time : std::min(Best, Time); };
+    for (int Run = 0; Run < Runs; ++Run) {
+        // With several runs the two take turns at going first, so neither
+        // always meets the other's leftovers (dirty pages, a warm cache).
+        const bool BareFirst = Compare && Run % 2 == 1;
+        std::pair<double, double> Bare{};
+        if (BareFirst)
+            Bare = RunBare(Scs, Base, Compress, T);
+        const double Korvel = RunKorvel(Scs, Base, Pages, Compress, T);
+        if (Compare && !BareFirst)
+            Bare = RunBare(Scs, Base, Compress, T);
+        Best(BestKorvel, Korvel);
+        if (Compare) {
+            PrintRatio("", Korvel, Bare.first, Bare.second);
+            Best(BestBare, Bare.first);
+            Best(BestWriter, Bare.second);
+        }
+        std::fflush(stdout);
     }
+    if (Compare && Runs > 1)
+        PrintRatio(fmt::format("best of {}: ", Runs).c_str(), BestKorvel, BestBare, BestWriter);
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    const TBenchArgs Args(Argc, Argv, {"pages", "compress", "folder"}, {"compare", "keep"},
-                          "scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--compare] [--folder DIR] [--keep]");
+    const TBenchArgs Args(Argc, Argv, {"pages", "compress", "runs", "folder"}, {"compare", "keep"},
+                          "scs2pdf [--pages N[,N...]] [--compress N[,N...]] [--runs N] [--compare] [--folder DIR] "
+                          "[--keep]");
     const std::vector<int> Sizes = Args.Ints("pages", {2000, 30000}, 1);
     const std::vector<int> Levels = Args.Ints("compress", {0});
+    const int Runs = Args.Ints("runs", {1}, 1).front();
     std::string Folder = Args.Text("folder");
     const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     try {
@@ -176,7 +215,7 @@ int main(int Argc, char** Argv) {
         const TTables T = MakeTables();
         for (int Pages : Sizes)
             for (int Compress : Levels)
-                RunOne(Folder, Pages, Compress, Compare, T);
+                RunOne(Folder, Pages, Compress, Compare, Runs, T);
         if (Own && !Keep)
             std::filesystem::remove_all(Folder);
     } catch (const std::exception& E) {
