@@ -63,21 +63,19 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 
 // Writes Bytes to a new file beside Path (synced when Sync is set) and
 // returns its name; the caller puts it in place. The file gets that name
-// only once it is whole, where the file system allows. With FirstAsPath the
-// whole file takes the name Path itself when nothing has it yet, and Path is
-// returned: one change in the folder where a rename would make two.
-std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync,
-                           bool FirstAsPath = false) {
+// only once it is whole, where the file system allows. Unsynced, the whole
+// file takes the name Path itself when nothing has it yet, and Path is
+// returned: one change in the folder where a rename would make two. (A synced
+// file keeps its temporary name until the sync: its name must never point at
+// bytes that a crash could still lose.)
+std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
     static std::atomic<unsigned> Counter{0};
     const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
         FdCloser Closer{Fd};
         WriteNew(Fd, Path, Bytes);
-        if (FirstAsPath && NameUnnamed(Fd, Path) == 0) {
-            if (Sync)
-                SyncNamed(Fd, Path, Path);
+        if (!Sync && NameUnnamed(Fd, Path) == 0)
             return Path;
-        }
         if (NameUnnamed(Fd, Temp) == 0) {
             if (Sync)
                 SyncNamed(Fd, Temp, Path);
@@ -127,7 +125,7 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
 }
 
 void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
-    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, true);
+    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename);
     // A file that was not there has its name already.
     if (Written != Path) {
         if (const int Err = KvFreeLater::RenameOver(Written, Path); Err != 0) {
