@@ -74,7 +74,10 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
         FdCloser Closer{Fd};
         WriteNew(Fd, Path, Bytes);
-        if (!Sync && NameUnnamed(Fd, Path) == 0)
+        // A name the folder has already is seen without its lock; only a
+        // new one is tried, as the attempt itself would lock the folder.
+        struct stat St;
+        if (!Sync && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT && NameUnnamed(Fd, Path) == 0)
             return Path;
         if (NameUnnamed(Fd, Temp) == 0) {
             if (Sync)
