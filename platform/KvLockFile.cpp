@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
@@ -14,11 +15,7 @@
 namespace {
 
 int CreateExclusive(const std::string& Path) {
-    for (;;) {
-        const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-        if (Fd >= 0 || errno != EINTR)
-            return Fd;
-    }
+    return KvOpenRetrying(Path, O_WRONLY | O_CREAT | O_EXCL, 0660);
 }
 
 }  // namespace
