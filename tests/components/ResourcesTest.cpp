@@ -33,7 +33,7 @@ TEST(Resources, TheMonitorsNumbersHaveTexts) {
 }
 
 TEST(Resources, KorvelToolPrintsTheTextOfANumber) {
-    const KvRunResult R = KvRun(KvStageProgram("korvel-tool"), {"restext", KvStageFolder() + "/Res", "13010"});
+    const KvRunResult R = KvRunTool({"restext", KvStageFolder() + "/Res", "13010"});
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "Start\n");
 }

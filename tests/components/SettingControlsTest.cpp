@@ -295,7 +295,7 @@ TEST(SettingControls, CryptEditStoresScrambled) {
     const std::string Saved = Form.Saved();
     EXPECT_EQ(Saved.find("s3cret"), std::string::npos);
     const std::string Hex = Form.File()->ReadString("S", "K", "");
-    const KvRunResult Plain = KvRun(KvStageProgram("korvel-tool"), {"crypt", "unscramble", Hex});
+    const KvRunResult Plain = KvRunTool({"crypt", "unscramble", Hex});
     EXPECT_EQ(Plain.Status, 0) << Plain.Err;
     EXPECT_EQ(Plain.Out, "s3cret pw\n");
 }

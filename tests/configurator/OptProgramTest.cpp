@@ -134,7 +134,7 @@ TEST(OptProgram, ListTextsOfTheResources) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Id);
-        const KvRunResult R = KvRun(KvStageProgram("korvel-tool"), {"restext", KvStageFolder() + "/Res", std::to_string(C.Id)});
+        const KvRunResult R = KvRunTool({"restext", KvStageFolder() + "/Res", std::to_string(C.Id)});
         ASSERT_EQ(R.Status, 0) << R.Err;
         const TStringList Items = ParseCommaList(R.Out);
         EXPECT_EQ(Items.size(), C.Items) << R.Out;

@@ -364,7 +364,7 @@ TEST(ConvHost, AJobScriptSteersItsJob) {
 
     const std::string Con = FindCon(B, Job);
     ASSERT_FALSE(Con.empty()) << Host.Output();
-    const KvRunResult Mail = KvRun(KvStageProgram("korvel-tool"), {"maildesc", Con, "--base", B.Path("")});
+    const KvRunResult Mail = KvRunTool({"maildesc", Con, "--base", B.Path("")});
     ASSERT_EQ(Mail.Status, 0) << Mail.Out << Mail.Err;
     EXPECT_NE(Mail.Out.find("\nMailSubject=Statement " + Job + "\n"), std::string::npos) << Mail.Out;
     EXPECT_NE(Mail.Out.find("ap@example.com"), std::string::npos) << Mail.Out;

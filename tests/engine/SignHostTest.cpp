@@ -82,9 +82,8 @@ struct TSignHostBase {
                                                   Dir.Path("key.pem"), "-passout", "pass:pw", "-out",
                                                   Dir.Path("test.p12")});
         ASSERT_EQ(P12.Status, 0) << P12.Err;
-        const KvRunResult Import = KvRun(KvStageProgram("korvel-tool"),
-                                         {"cert", Path(""), "import", "1", Dir.Path("test.p12"), "--password-file",
-                                          Dir.Write("pw", "pw\n")});
+        const KvRunResult Import = KvRunTool({"cert", Path(""), "import", "1", Dir.Path("test.p12"),
+                                              "--password-file", Dir.Write("pw", "pw\n")});
         ASSERT_EQ(Import.Status, 0) << Import.Out << Import.Err;
     }
 };

@@ -92,10 +92,10 @@ std::vector<std::vector<std::string>> GridRecords(TMenuForm& Form) {
 // The records korvel-tool jobsdb reads from the database, in the same shape.
 std::vector<std::vector<std::string>> DatabaseRecords(const std::string& Base) {
     std::vector<std::vector<std::string>> Out;
-    const KvRunResult Keys = KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", Base});
+    const KvRunResult Keys = KvRunTool({"jobsdb", "--base", Base});
     EXPECT_EQ(Keys.Status, 0) << Keys.Err;
     for (const QString& Key : QString::fromStdString(Keys.Out).split('\n', Qt::SkipEmptyParts)) {
-        const KvRunResult One = KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", Base, Key.toStdString()});
+        const KvRunResult One = KvRunTool({"jobsdb", "--base", Base, Key.toStdString()});
         EXPECT_EQ(One.Status, 0) << One.Err;
         const TSpoolGridRowData Row(One.Out);
         std::vector<std::string> Lines;

@@ -179,13 +179,11 @@ TEST(JobDbRecord, StoredInTheJobDatabase) {
     EXPECT_NE(Run.Out.find('1'), std::string::npos) << Run.Out;
 
     // korvel-tool lists the keys and prints a record byte for byte.
-    const auto Keys = KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", B.Dir.Root()});
+    const auto Keys = KvRunTool({"jobsdb", "--base", B.Dir.Root()});
     EXPECT_EQ(Keys.Out, "LP000123\n");
-    const auto One =
-        KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", B.Dir.Root(), "LP000123"});
+    const auto One = KvRunTool({"jobsdb", "--base", B.Dir.Root(), "LP000123"});
     EXPECT_EQ(One.Out, Job.DbRecord);
-    const auto None =
-        KvRun(KvStageProgram("korvel-tool"), {"jobsdb", "--base", B.Dir.Root(), "LP000999"});
+    const auto None = KvRunTool({"jobsdb", "--base", B.Dir.Root(), "LP000999"});
     EXPECT_EQ(None.Status, 1);
 }
 
@@ -201,7 +199,7 @@ TEST(JobDbRecord, KorvelToolPrintsTheRecord) {
     const std::string Fixture = KvReadAll(KvSourceFolder() + "/tests/jobs/data/base/Queue/Work/LP000123.Con");
     ASSERT_FALSE(Fixture.empty());
     const std::string Con = Dir.Write("Queue/Work/LP000123.Con", Fixture);
-    const auto Run = KvRun(KvStageProgram("korvel-tool"), {"dbrec", Con});
+    const auto Run = KvRunTool({"dbrec", Con});
     ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
     const auto L = RecordLines(Run.Out);
     ASSERT_EQ(L.size(), 18u);
@@ -219,11 +217,11 @@ TEST(JobDbRecord, KorvelToolPrintsTheRecord) {
     EXPECT_EQ(L[JOBREC_FILEAGE], std::to_string(KvFileAge(Con)));
 
     // An explicit base folder shifts the path below it.
-    const auto Based = KvRun(KvStageProgram("korvel-tool"), {"dbrec", Con, "--base", Dir.Path("Queue")});
+    const auto Based = KvRunTool({"dbrec", Con, "--base", Dir.Path("Queue")});
     ASSERT_EQ(Based.Status, 0);
     EXPECT_EQ(RecordLines(Based.Out)[JOBREC_CONPATH], "/Work/LP000123.Con");
 
-    const auto Missing = KvRun(KvStageProgram("korvel-tool"), {"dbrec", Dir.Path("LP9.Con")});
+    const auto Missing = KvRunTool({"dbrec", Dir.Path("LP9.Con")});
     EXPECT_EQ(Missing.Status, 1);
 }
 
@@ -232,7 +230,7 @@ TEST(JobDbRecord, KorvelToolPrintsTheDescription) {
     const std::string Source = KvSourceFolder() + "/tests/jobs/data/";
     const std::string Con = Dir.Write("Queue/Work/LP000123.Con",
                                       KvReadAll(Source + "base/Queue/Work/LP000123.Con"));
-    const auto Run = KvRun(KvStageProgram("korvel-tool"), {"con", Con});
+    const auto Run = KvRunTool({"con", Con});
     ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
     std::string Want = KvReadAll(Source + "LP000123.con.txt");
     const std::string Marker = "ConPath=<path>";

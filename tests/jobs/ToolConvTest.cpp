@@ -6,19 +6,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
-
-// The value of Name in "Name=value" lines.
-std::string Field(const std::string& Out, const std::string& Name) {
-    const std::string Key = "\n" + Name + "=";
-    const std::string Text = "\n" + Out;
-    const size_t At = Text.find(Key);
-    if (At == std::string::npos)
-        return "<missing>";
-    const size_t Begin = At + Key.size();
-    return Text.substr(Begin, Text.find('\n', Begin) - Begin);
-}
-
 struct TBase {
     KvTempDir Dir;
     TBase() {
@@ -40,16 +27,16 @@ TEST(ToolConv, MarkupInForce) {
     TBase B;
     const std::string Con = B.Con("LP000123", "EDM=CHK\r\n");
     const std::string Before = KvReadAll(Con);
-    const auto R = Tool({"conv", Con});
+    const auto R = KvRunTool({"conv", Con});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(Field(R.Out, "Markup"), "CHK");
-    EXPECT_EQ(Field(R.Out, "MarkupValid"), "1");
-    EXPECT_EQ(Field(R.Out, "MarkupKey"), "CHK");
-    EXPECT_EQ(Field(R.Out, "DocName"), "0001");
-    EXPECT_EQ(Field(R.Out, "DocTitle"), "Settings title");
-    EXPECT_EQ(Field(R.Out, "PageLength"), "595.44");
-    EXPECT_EQ(Field(R.Out, "PrintCopies"), "0");
-    EXPECT_EQ(Field(R.Out, "DefaultAddress"), "ops@example.com");
+    EXPECT_EQ(KvOutputField(R.Out, "Markup"), "CHK");
+    EXPECT_EQ(KvOutputField(R.Out, "MarkupValid"), "1");
+    EXPECT_EQ(KvOutputField(R.Out, "MarkupKey"), "CHK");
+    EXPECT_EQ(KvOutputField(R.Out, "DocName"), "0001");
+    EXPECT_EQ(KvOutputField(R.Out, "DocTitle"), "Settings title");
+    EXPECT_EQ(KvOutputField(R.Out, "PageLength"), "595.44");
+    EXPECT_EQ(KvOutputField(R.Out, "PrintCopies"), "0");
+    EXPECT_EQ(KvOutputField(R.Out, "DefaultAddress"), "ops@example.com");
     // The job itself is left as it was, and not locked.
     EXPECT_EQ(KvReadAll(Con), Before);
     EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/Lock/LP000123.lck")), "");
@@ -66,43 +53,43 @@ TEST(ToolConv, GeometryFromTheFormattedStream) {
     Header[45] = static_cast<char>(144);
     Header[49] = static_cast<char>(240);
     B.Dir.Write("Queue/Lpd/LP000126.lik", Header + "pages");
-    const auto R = Tool({"conv", Con});
+    const auto R = KvRunTool({"conv", Con});
     ASSERT_EQ(R.Status, 0) << R.Out;
-    EXPECT_EQ(Field(R.Out, "PageLength"), "792");
-    EXPECT_EQ(Field(R.Out, "PageWidth"), "950.4");
-    EXPECT_EQ(Field(R.Out, "CharWidth"), "144");
-    EXPECT_EQ(Field(R.Out, "LineHeight"), "240");
+    EXPECT_EQ(KvOutputField(R.Out, "PageLength"), "792");
+    EXPECT_EQ(KvOutputField(R.Out, "PageWidth"), "950.4");
+    EXPECT_EQ(KvOutputField(R.Out, "CharWidth"), "144");
+    EXPECT_EQ(KvOutputField(R.Out, "LineHeight"), "240");
     B.Dir.Write("Queue/Lpd/LP000126.lik", "short");
-    const auto Short = Tool({"conv", Con});
+    const auto Short = KvRunTool({"conv", Con});
     EXPECT_NE(Short.Status, 0);
     EXPECT_NE(Short.Out.find("Formatted stream record is too short."), std::string::npos) << Short.Out;
 }
 
 TEST(ToolConv, MissingMarkupShowsTheSettings) {
     TBase B;
-    const auto R = Tool({"conv", B.Con("LP000124", "EDM=NOPE\r\n")});
+    const auto R = KvRunTool({"conv", B.Con("LP000124", "EDM=NOPE\r\n")});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(Field(R.Out, "Markup"), "NOPE");
-    EXPECT_EQ(Field(R.Out, "MarkupValid"), "0");
-    EXPECT_EQ(Field(R.Out, "MarkupKey"), "*invalid: NOPE");
-    EXPECT_EQ(Field(R.Out, "DocName"), "settings");
-    EXPECT_EQ(Field(R.Out, "PrintCopies"), "2");
-    EXPECT_EQ(Field(R.Out, "DefaultAddress"), "");
+    EXPECT_EQ(KvOutputField(R.Out, "Markup"), "NOPE");
+    EXPECT_EQ(KvOutputField(R.Out, "MarkupValid"), "0");
+    EXPECT_EQ(KvOutputField(R.Out, "MarkupKey"), "*invalid: NOPE");
+    EXPECT_EQ(KvOutputField(R.Out, "DocName"), "settings");
+    EXPECT_EQ(KvOutputField(R.Out, "PrintCopies"), "2");
+    EXPECT_EQ(KvOutputField(R.Out, "DefaultAddress"), "");
 }
 
 TEST(ToolConv, ScriptResultsOnRequest) {
     TBase B;
     const std::string Con = B.Con("LP000125", "", "[LUA]\r\nMARKUP=CHK\r\nDOCTITLE=From script\r\n"
                                                   "DOCENCRYPTMASTER=secret\r\n");
-    const auto Plain = Tool({"conv", Con});
+    const auto Plain = KvRunTool({"conv", Con});
     ASSERT_EQ(Plain.Status, 0) << Plain.Err;
-    EXPECT_EQ(Field(Plain.Out, "Markup"), "");
-    const auto Applied = Tool({"conv", Con, "--apply-script"});
+    EXPECT_EQ(KvOutputField(Plain.Out, "Markup"), "");
+    const auto Applied = KvRunTool({"conv", Con, "--apply-script"});
     ASSERT_EQ(Applied.Status, 0) << Applied.Err;
-    EXPECT_EQ(Field(Applied.Out, "Markup"), "CHK");
-    EXPECT_EQ(Field(Applied.Out, "DocName"), "0001");
-    EXPECT_EQ(Field(Applied.Out, "DocTitle"), "From script");
-    EXPECT_EQ(Field(Applied.Out, "EncryptMaster"), "(set)");
+    EXPECT_EQ(KvOutputField(Applied.Out, "Markup"), "CHK");
+    EXPECT_EQ(KvOutputField(Applied.Out, "DocName"), "0001");
+    EXPECT_EQ(KvOutputField(Applied.Out, "DocTitle"), "From script");
+    EXPECT_EQ(KvOutputField(Applied.Out, "EncryptMaster"), "(set)");
     EXPECT_EQ(Applied.Out.find("secret"), std::string::npos);
 }
 
@@ -111,20 +98,20 @@ TEST(ToolConv, ExpandInBothForms) {
     const std::string Con = B.Con("LP000123", "USER=ops/eu\r\nDATEL=Monday\r\nDATEN=20260302\r\n",
                                   "[OTHER]\r\n");
     B.Dir.Write("Korvel.ini", "[SMTP]\r\nSERVER=x\r\n[OTHER]\r\nNOTINATTR=2F\r\nREPINATTR=5F\r\n");
-    const auto File = Tool({"expand", Con, "%SST(&J 3 4) &D &U &&"});
+    const auto File = KvRunTool({"expand", Con, "%SST(&J 3 4) &D &U &&"});
     ASSERT_EQ(File.Status, 0) << File.Err;
     EXPECT_EQ(File.Out, "0001 20260302 ops_eu &\n");
-    const auto Shown = Tool({"expand", Con, "&D &U", "--display"});
+    const auto Shown = KvRunTool({"expand", Con, "&D &U", "--display"});
     EXPECT_EQ(Shown.Out, "Monday ops/eu\n");
-    const auto Based = Tool({"expand", Con, "&J", "--base", B.Dir.Root()});
+    const auto Based = KvRunTool({"expand", Con, "&J", "--base", B.Dir.Root()});
     EXPECT_EQ(Based.Out, "LP000123\n");
 }
 
 TEST(ToolConv, Errors) {
     TBase B;
-    EXPECT_NE(Tool({"conv"}).Status, 0);
-    EXPECT_NE(Tool({"expand", B.Con("LP000123", "")}).Status, 0);
-    const auto Missing = Tool({"conv", B.Dir.Path("Queue/Lpd/LP999999.Con")});
+    EXPECT_NE(KvRunTool({"conv"}).Status, 0);
+    EXPECT_NE(KvRunTool({"expand", B.Con("LP000123", "")}).Status, 0);
+    const auto Missing = KvRunTool({"conv", B.Dir.Path("Queue/Lpd/LP999999.Con")});
     EXPECT_NE(Missing.Status, 0);
     EXPECT_NE(Missing.Out.find("Control file not found"), std::string::npos) << Missing.Out;
 }

@@ -9,20 +9,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) {
-    return KvRun(KvStageProgram("korvel-tool"), Args);
-}
-
-std::string Field(const std::string& Out, const std::string& Name) {
-    const std::string Key = "\n" + Name + "=";
-    const std::string Text = "\n" + Out;
-    const size_t At = Text.find(Key);
-    if (At == std::string::npos)
-        return "<missing>";
-    const size_t Begin = At + Key.size();
-    return Text.substr(Begin, Text.find('\n', Begin) - Begin);
-}
-
 struct TBase {
     KvTempDir Dir;
     explicit TBase(std::string_view Settings = {}) {
@@ -42,30 +28,30 @@ struct TBase {
 TEST(ToolFinish, KeepFolderFromTheMarkup) {
     TBase B;
     B.Dir.Write("Markup/CHK.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*/chk//sub/\r\n[KEEP]\r\nGENERATIONS=5\r\n");
-    const auto R = Tool({"finish", B.Received("LP000123", "EDM=CHK\r\n")});
+    const auto R = KvRunTool({"finish", B.Received("LP000123", "EDM=CHK\r\n")});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
-    EXPECT_EQ(Field(R.Out, "Folder"), B.Dir.Root() + "/Queue/Work");
-    EXPECT_EQ(Field(R.Out, "StatCode"), "1K");
-    EXPECT_EQ(Field(R.Out, "AddressType"), "100");
+    EXPECT_EQ(KvOutputField(R.Out, "Folder"), B.Dir.Root() + "/Queue/Work");
+    EXPECT_EQ(KvOutputField(R.Out, "StatCode"), "1K");
+    EXPECT_EQ(KvOutputField(R.Out, "AddressType"), "100");
 
     const std::string Con = B.Dir.Path("Queue/Work/LP000123.Con");
     const std::string Before = KvReadAll(Con);
-    const auto K = Tool({"keepdesc", Con});
+    const auto K = KvRunTool({"keepdesc", Con});
     ASSERT_EQ(K.Status, 0) << K.Out << K.Err;
-    EXPECT_EQ(Field(K.Out, "StoreFolder"), B.Dir.Root() + "/Keep/chk/sub");
-    EXPECT_EQ(Field(K.Out, "Generations"), "5");
-    EXPECT_EQ(Field(K.Out, "OutputFiles"), "LP000123.pdf");
+    EXPECT_EQ(KvOutputField(K.Out, "StoreFolder"), B.Dir.Root() + "/Keep/chk/sub");
+    EXPECT_EQ(KvOutputField(K.Out, "Generations"), "5");
+    EXPECT_EQ(KvOutputField(K.Out, "OutputFiles"), "LP000123.pdf");
     // The job itself is left as it was.
     EXPECT_EQ(KvReadAll(Con), Before);
 }
 
 TEST(ToolFinish, SetNameLeavingTheBaseFailsTheJob) {
     TBase B("DEFAULTADDRESS=*SET*../../../tmp/victim\r\n");
-    const auto R = Tool({"finish", B.Received("LP000124")});
+    const auto R = KvRunTool({"finish", B.Received("LP000124")});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(Field(R.Out, "Folder"), B.Dir.Root() + "/Queue/Final");
-    EXPECT_EQ(Field(R.Out, "StatCode"), "0C");
-    EXPECT_EQ(Field(R.Out, "ErrorCode"), "9999");
+    EXPECT_EQ(KvOutputField(R.Out, "Folder"), B.Dir.Root() + "/Queue/Final");
+    EXPECT_EQ(KvOutputField(R.Out, "StatCode"), "0C");
+    EXPECT_EQ(KvOutputField(R.Out, "ErrorCode"), "9999");
     const std::string Con = B.Dir.Path("Queue/Final/LP000124.Con");
     EXPECT_NE(KvReadAll(Con).find("TXT01=Store folder leaves its base folder: "), std::string::npos);
     EXPECT_FALSE(KvFolderExists(B.Dir.Root() + "/../../tmp/victim"));
@@ -75,7 +61,7 @@ TEST(ToolFinish, SetNameLeavingTheBaseFailsTheJob) {
     const std::string Work =
         B.Dir.Write("Queue/Work/LP000125.Con",
                     "[WORK]\r\nSTATCODE=1K\r\n[STORE]\r\nMAIN=*SET*../../../tmp/victim\r\nTYPE=102\r\n");
-    const auto K = Tool({"keepdesc", Work});
+    const auto K = KvRunTool({"keepdesc", Work});
     EXPECT_NE(K.Status, 0);
     EXPECT_NE(K.Out.find("error 9999: Store folder leaves its base folder: "), std::string::npos)
         << K.Out << K.Err;
@@ -83,23 +69,23 @@ TEST(ToolFinish, SetNameLeavingTheBaseFailsTheJob) {
 
 TEST(ToolFinish, NetworkPathFileDestinationFailsTheJob) {
     TBase B("DEFAULTADDRESS=\\\\server\\share\\out\r\n");
-    const auto R = Tool({"finish", B.Received("LP000126")});
+    const auto R = KvRunTool({"finish", B.Received("LP000126")});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(Field(R.Out, "ErrorText"),
+    EXPECT_EQ(KvOutputField(R.Out, "ErrorText"),
               "Windows network paths cannot be used as store folders on this system: //server/share/out");
 }
 
 TEST(ToolFinish, MailJobAndItsMailDescription) {
     TBase B("DEFAULTADDRESS=one@example.com;TO:two@example.com;cc:three@example.com\r\n"
             "[MAIL]\r\nSUBJECT=Report &J\r\n");
-    const auto R = Tool({"finish", B.Received("LP000127")});
+    const auto R = KvRunTool({"finish", B.Received("LP000127")});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
-    EXPECT_EQ(Field(R.Out, "Folder"), B.Dir.Root() + "/Queue/Mail");
-    EXPECT_EQ(Field(R.Out, "StatCode"), "1M");
-    const auto M = Tool({"maildesc", B.Dir.Path("Queue/Mail/LP000127.Con")});
+    EXPECT_EQ(KvOutputField(R.Out, "Folder"), B.Dir.Root() + "/Queue/Mail");
+    EXPECT_EQ(KvOutputField(R.Out, "StatCode"), "1M");
+    const auto M = KvRunTool({"maildesc", B.Dir.Path("Queue/Mail/LP000127.Con")});
     ASSERT_EQ(M.Status, 0) << M.Out << M.Err;
-    EXPECT_EQ(Field(M.Out, "MailSubject"), "Report LP000127");
-    EXPECT_EQ(Field(M.Out, "Attachment"), B.Dir.Root() + "/Queue/Mail/LP000127.pdf");
-    EXPECT_EQ(Field(M.Out, "IsReceivedJob"), "1");
-    EXPECT_NE(Field(M.Out, "To"), "<missing>");
+    EXPECT_EQ(KvOutputField(M.Out, "MailSubject"), "Report LP000127");
+    EXPECT_EQ(KvOutputField(M.Out, "Attachment"), B.Dir.Root() + "/Queue/Mail/LP000127.pdf");
+    EXPECT_EQ(KvOutputField(M.Out, "IsReceivedJob"), "1");
+    EXPECT_NE(KvOutputField(M.Out, "To"), "<missing>");
 }

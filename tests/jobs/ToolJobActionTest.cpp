@@ -8,8 +8,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
-
 struct TBase {
     KvTempDir Dir;
     TBase() {
@@ -31,7 +29,7 @@ struct TBase {
 TEST(ToolJobAction, AllowedActions) {
     struct Case { const char* Status; const char* Out; };
     for (const Case& C : {Case{"1M", "0 1 3 4 7 8 9 10\n"}, Case{"1C", "7 8 9 10\n"}, Case{"9X", "5 7 8 9 10\n"}}) {
-        const auto R = Tool({"job", "allowed", C.Status});
+        const auto R = KvRunTool({"job", "allowed", C.Status});
         EXPECT_EQ(R.Status, 0) << R.Err;
         EXPECT_EQ(R.Out, C.Out) << C.Status;
     }
@@ -41,14 +39,14 @@ TEST(ToolJobAction, HoldAndItsLock) {
     TBase B;
     const std::string Con = B.Job("Mail", "LP000100", "1M");
     B.Dir.Write("Temp/Lock/LP000100.lck", "");
-    const auto Refused = Tool({"job", "action", Con, "3"});
+    const auto Refused = KvRunTool({"job", "action", Con, "3"});
     EXPECT_EQ(Refused.Status, 1);
     EXPECT_NE(Refused.Out.find("LP000100"), std::string::npos) << Refused.Out;
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_NE(KvReadAll(Con).find("STATCODE=1M"), std::string::npos);
 
     KvDeleteFile(B.Dir.Path("Temp/Lock/LP000100.lck"));
-    const auto R = Tool({"job", "action", Con, "3"});
+    const auto R = KvRunTool({"job", "action", Con, "3"});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     EXPECT_NE(R.Out.find("\r\n2M\r\n/Queue/Hold/LP000100.Con\r\n"), std::string::npos) << R.Out;
     EXPECT_FALSE(B.Has("Queue/Mail/LP000100.Con"));
@@ -60,12 +58,12 @@ TEST(ToolJobAction, HoldAndItsLock) {
 TEST(ToolJobAction, Reprint) {
     TBase B;
     const std::string Con = B.Job("Final", "LP000101", "3M");
-    const auto Bad = Tool({"job", "action", Con, "6", "--new-job", "../x"});
+    const auto Bad = KvRunTool({"job", "action", Con, "6", "--new-job", "../x"});
     EXPECT_EQ(Bad.Status, 1);
     EXPECT_FALSE(B.Has("Queue/x.Con"));
     EXPECT_FALSE(B.Has("Queue/Lpd/../x.Tmp"));
 
-    const auto R = Tool({"job", "action", Con, "6", "--new-job", "LP000200"});
+    const auto R = KvRunTool({"job", "action", Con, "6", "--new-job", "LP000200"});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     const std::string Text = KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.Con"));
     EXPECT_EQ(Text.substr(0, Text.find("DATEL=")), "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n");

@@ -10,10 +10,6 @@
 
 namespace {
 
-KvRunResult Spool(const std::vector<std::string>& Args) {
-    return KvRun(KvStageProgram("korvel-tool"), Args);
-}
-
 // The project's own table of host code page 37.
 const TTransBytes& Cp37() {
     static TTransTable Tables(KvStageFolder() + "/Res");
@@ -126,7 +122,7 @@ TEST(ToolSpool, AttributedFiles) {
         std::vector<std::string> Args = {"spool", Path};
         if (C.Raw)
             Args.push_back("--raw");
-        const auto R = Spool(Args);
+        const auto R = KvRunTool(Args);
         EXPECT_EQ(R.Status, 0) << R.Err;
         EXPECT_EQ(R.Out, C.Out);
     }
@@ -155,7 +151,7 @@ TEST(ToolSpool, PlainTypesAndErrors) {
         std::vector<std::string> Args = {"spool", Dir.Write("x.lpr", C.Bytes)};
         if (C.Raw)
             Args.push_back("--raw");
-        const auto R = Spool(Args);
+        const auto R = KvRunTool(Args);
         EXPECT_EQ(R.Status, C.Status);
         if (C.Status == 0) {
             EXPECT_EQ(R.Out, C.Out);
@@ -176,12 +172,12 @@ TEST(ToolSpool, HostileFilesAreTypedWithoutHanging) {
     for (auto& C : Noise)
         C = static_cast<char>(Random());
     Noise[0] = static_cast<char>(0x8F);  // no printable first byte, no record
-    EXPECT_EQ(Spool({"spool", Dir.Write("noise.lpr", Noise)}).Out, "STREAMTYPE=UNKNOWN\n");
+    EXPECT_EQ(KvRunTool({"spool", Dir.Write("noise.lpr", Noise)}).Out, "STREAMTYPE=UNKNOWN\n");
 
     // A TIFF whose only directory names itself as the next one.
     const std::string Loop = std::string("MM\0\x2A\0\0\0\x08", 8) + std::string("\0\x01", 2) +
                              std::string(12, '\x01') + std::string("\0\0\0\x08", 4);
-    EXPECT_EQ(Spool({"spool", Dir.Write("loop.tif", Loop)}).Out, "STREAMTYPE=TIFF\n");
+    EXPECT_EQ(KvRunTool({"spool", Dir.Write("loop.tif", Loop)}).Out, "STREAMTYPE=TIFF\n");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(ToolPcl, StreamTextIsTheJobsPcl) {
         const std::string In = Dir.Write("LP000030.lpr", C.Spool);
         std::vector<std::string> Args{"stream", "pcl", In, Dir.Path("LP000030")};
         Args.insert(Args.end(), C.Flags.begin(), C.Flags.end());
-        const KvRunResult Run = KvRun(KvStageProgram("korvel-tool"), Args);
+        const KvRunResult Run = KvRunTool(Args);
         ASSERT_EQ(Run.Status, 0) << Run.Err;
         EXPECT_EQ(Run.Out, "pages 3\nlastpage 2\n");
         EXPECT_EQ(KvRun("/usr/bin/cmp", {Dir.Path("LP000030.lix"), Dir.Write("expected.pcl", Pcl)}).Status,
@@ -50,8 +50,7 @@ TEST(ToolPcl, StreamTextIsTheJobsPcl) {
 TEST(ToolPcl, PageRangeOfTheInterpreter) {
     KvTempDir Dir;
     const std::string In = Dir.Write("r.lpr", "A\fB\fC\fD\f");
-    const KvRunResult Run = KvRun(KvStageProgram("korvel-tool"),
-                                  {"stream", "pcl", In, Dir.Path("r"), "--first", "2", "--last", "3"});
+    const KvRunResult Run = KvRunTool({"stream", "pcl", In, Dir.Path("r"), "--first", "2", "--last", "3"});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "pages 4\nlastpage 2\n");
     EXPECT_EQ(KvReadAll(Dir.Path("r.lix")), "B\fC\f");
@@ -61,8 +60,7 @@ TEST(ToolPcl, KitThroughTheTool) {
     KvTempDir Dir;
     const std::string In = Dir.Write("k.pcl", Pcl);
     const std::string Pdf = Dir.Path("k.pdf");
-    const KvRunResult Run =
-        KvRun(KvStageProgram("korvel-tool"), {"pcl2pdf", In, Pdf, "-DIS:Subject line", "-NOPE"});
+    const KvRunResult Run = KvRunTool({"pcl2pdf", In, Pdf, "-DIS:Subject line", "-NOPE"});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "result 0\npages 2\n");
     EXPECT_EQ(Run.Err, "note: Unknown switch ignored: -NOPE\n");
@@ -72,7 +70,7 @@ TEST(ToolPcl, KitThroughTheTool) {
     EXPECT_NE(Text.find("First page"), std::string::npos);
     EXPECT_NE(Text.find("Second page"), std::string::npos);
     // A missing input is the kit's result 1, and the tool's exit status.
-    EXPECT_EQ(KvRun(KvStageProgram("korvel-tool"), {"pcl2pdf", Dir.Path("none.pcl"), Pdf}).Status, 1);
+    EXPECT_EQ(KvRunTool({"pcl2pdf", Dir.Path("none.pcl"), Pdf}).Status, 1);
 }
 
 } // namespace

@@ -35,8 +35,8 @@ public:
         const KvRunResult Gen =
             KvRun("/usr/bin/python3", {KvSourceFolder() + "/tests/support/gen_scs.py", Dir.Path("gen")});
         EXPECT_EQ(Gen.Status, 0) << Gen.Err;
-        const KvRunResult Stream = KvRun(KvStageProgram("korvel-tool"),
-                                         {"stream", "scs", Dir.Path("gen/report037.scs"), Dir.Path("J1")});
+        const KvRunResult Stream =
+            KvRunTool({"stream", "scs", Dir.Path("gen/report037.scs"), Dir.Path("J1")});
         EXPECT_EQ(Stream.Status, 0) << Stream.Err;
         Stream037 = Dir.Path("J1.lix");
         JobStream = Stream037;

@@ -40,7 +40,7 @@ inline KvRunResult Monitor(const std::string& Base, const std::string& Command, 
     std::vector<std::string> Args = {"monitor", Base, Command};
     if (!Argument.empty())
         Args.push_back(Argument);
-    KvRunResult R = KvRun(KvStageProgram("korvel-tool"), Args);
+    KvRunResult R = KvRunTool(Args);
     for (size_t At; (At = R.Out.find("keepalive\n")) != std::string::npos;)
         R.Out.erase(At, 10);
     return R;

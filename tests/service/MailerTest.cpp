@@ -120,8 +120,7 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
 
     // A monitor replaces a job's record, then deletes it.
     const std::string Record = "held.txt\r\nHeld by the operator\r\n";
-    const KvRunResult Updated =
-        KvRun(KvStageProgram("korvel-tool"), {"monitor", Base, "U", "LP777777"}, Record);
+    const KvRunResult Updated = KvRunTool({"monitor", Base, "U", "LP777777"}, Record);
     EXPECT_EQ(Updated.Out.rfind("reply U \n", 0), 0u) << Updated.Out << Updated.Err;
     EXPECT_NE(Monitor(Base, "R").Out.find("record held.txt|Held by the operator|\n"), std::string::npos);
     EXPECT_EQ(Monitor(Base, "D", "LP777777").Out.rfind("reply D \n", 0), 0u);

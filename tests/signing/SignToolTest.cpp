@@ -7,14 +7,6 @@
 #include "tests/extras/ExtrasFixtures.h"
 #include "tests/signing/SignTestSupport.h"
 
-namespace {
-
-KvRunResult Tool(const std::vector<std::string>& Args, std::string_view Input = {}) {
-    return KvRun(KvStageProgram("korvel-tool"), Args, Input);
-}
-
-}  // namespace
-
 TEST(SignTool, CertificatesAreImportedListedUsedAndDeleted) {
     TSignBase B;
     const TTestCertificate Cert = MakeCertificate(B.Dir, "test", "Korvel Test");
@@ -22,23 +14,24 @@ TEST(SignTool, CertificatesAreImportedListedUsedAndDeleted) {
     const std::string PasswordFile = B.Dir.Write("password", "s3cret\n");
     const std::string Base = B.Base();
 
-    EXPECT_EQ(Tool({"cert", Base, "import", "1", P12, "--password-file", PasswordFile}).Status, 0);
+    EXPECT_EQ(KvRunTool({"cert", Base, "import", "1", P12, "--password-file", PasswordFile}).Status, 0);
     // From standard input, and a PEM certificate with its key.
-    EXPECT_EQ(Tool({"cert", Base, "import", "2", P12, "--password-file", "-"}, "s3cret\n").Status, 0);
-    EXPECT_EQ(Tool({"cert", Base, "import", "12", Cert.Cert, "--key-file", Cert.Key}).Status, 0);
-    const KvRunResult Wrong = Tool({"cert", Base, "import", "3", P12, "--password-file", "-"}, "guess\n");
+    EXPECT_EQ(KvRunTool({"cert", Base, "import", "2", P12, "--password-file", "-"}, "s3cret\n").Status, 0);
+    EXPECT_EQ(KvRunTool({"cert", Base, "import", "12", Cert.Cert, "--key-file", Cert.Key}).Status, 0);
+    const KvRunResult Wrong =
+        KvRunTool({"cert", Base, "import", "3", P12, "--password-file", "-"}, "guess\n");
     EXPECT_EQ(Wrong.Status, 1);
     EXPECT_EQ(Wrong.Out, "error 4: The password of the certificate file is wrong\n");
 
-    const KvRunResult Listed = Tool({"cert", Base, "list"});
+    const KvRunResult Listed = KvRunTool({"cert", Base, "list"});
     EXPECT_EQ(Listed.Status, 0) << Listed.Err;
     EXPECT_EQ(Listed.Out, "1 Korvel Test\n2 Korvel Test\n12 Korvel Test\n");
 
     // A signed file keeps its former bytes as a prefix.
     const std::string Pdf = B.Dir.Write("doc.pdf", MakeFixturePdf({{"Invoice"}}));
     const std::string Before = KvReadAll(Pdf);
-    const KvRunResult Signed = Tool({"sign", Base, Pdf, "STORENUM=12", "REASON=Approved", "PAGE=1", "LEFT=72",
-                                     "TOP=144"});
+    const KvRunResult Signed =
+        KvRunTool({"sign", Base, Pdf, "STORENUM=12", "REASON=Approved", "PAGE=1", "LEFT=72", "TOP=144"});
     EXPECT_EQ(Signed.Status, 0) << Signed.Out << Signed.Err;
     const std::string After = KvReadAll(Pdf);
     ASSERT_GT(After.size(), Before.size());
@@ -48,16 +41,16 @@ TEST(SignTool, CertificatesAreImportedListedUsedAndDeleted) {
     EXPECT_NE(Sig.find("Total document signed"), std::string::npos) << Sig;
     EXPECT_EQ(KvRun("qpdf", {"--check", Pdf}).Status, 0);
 
-    const KvRunResult Empty = Tool({"sign", Base, Pdf, "STORENUM=5"});
+    const KvRunResult Empty = KvRunTool({"sign", Base, Pdf, "STORENUM=5"});
     EXPECT_EQ(Empty.Status, 1);
     EXPECT_EQ(Empty.Out, "error 2: Certificate store 5 is empty\n");
     EXPECT_EQ(KvReadAll(Pdf), After);
 
-    EXPECT_EQ(Tool({"cert", Base, "delete", "2", "Korvel Test"}).Status, 0);
-    EXPECT_EQ(Tool({"cert", Base, "list"}).Out, "1 Korvel Test\n12 Korvel Test\n");
-    EXPECT_EQ(Tool({"cert", Base, "delete", "2", "Korvel Test"}).Out,
+    EXPECT_EQ(KvRunTool({"cert", Base, "delete", "2", "Korvel Test"}).Status, 0);
+    EXPECT_EQ(KvRunTool({"cert", Base, "list"}).Out, "1 Korvel Test\n12 Korvel Test\n");
+    EXPECT_EQ(KvRunTool({"cert", Base, "delete", "2", "Korvel Test"}).Out,
               "error 2: Store 2 holds no certificate 'Korvel Test'\n");
-    EXPECT_EQ(Tool({"cert", Base, "rename", "1"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"cert", Base, "rename", "1"}).Status, 2);
 }
 
 TEST(SignTool, SummaryPrintsTheAttributesAFileCarries) {
@@ -67,8 +60,8 @@ TEST(SignTool, SummaryPrintsTheAttributesAFileCarries) {
         GTEST_SKIP() << "the file system of " << Dir.Root() << " keeps no user attributes";
     ASSERT_EQ(KvSetUserAttribute(Pdf, SummaryAttrKeywords, "q3;sales"), 0);
     ASSERT_EQ(KvSetUserAttribute(Pdf, SummaryAttrComments, "first\nsecond"), 0);
-    const KvRunResult R = Tool({"summary", Pdf});
+    const KvRunResult R = KvRunTool({"summary", Pdf});
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "TITLE=Quarterly report\nKEYWORDS=q3;sales\nCOMMENTS=first\\nsecond\n");
-    EXPECT_EQ(Tool({"summary", Dir.Path("missing.pdf")}).Status, 1);
+    EXPECT_EQ(KvRunTool({"summary", Dir.Path("missing.pdf")}).Status, 1);
 }

@@ -286,6 +286,20 @@ std::string KvStageFolder() {
 
 std::string KvStageProgram(std::string_view Name) { return KvStageFolder() + "/bin/" + std::string(Name); }
 
+KvRunResult KvRunTool(const std::vector<std::string>& Args, std::string_view Input) {
+    return KvRun(KvStageProgram("korvel-tool"), Args, Input);
+}
+
+std::string KvOutputField(std::string_view Out, std::string_view Name) {
+    const std::string Key = "\n" + std::string(Name) + "=";
+    const std::string Text = "\n" + std::string(Out);
+    const size_t At = Text.find(Key);
+    if (At == std::string::npos)
+        return "<missing>";
+    const size_t Begin = At + Key.size();
+    return Text.substr(Begin, Text.find('\n', Begin) - Begin);
+}
+
 std::string KvSourceFolder() {
     const char* Source = std::getenv("KORVEL_SOURCE");
     return Source ? Source : KORVEL_SOURCE_DEFAULT;

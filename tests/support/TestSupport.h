@@ -69,6 +69,11 @@ bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullpt
 // Runs Program with Args (no shell), with Input on standard input.
 KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Args,
                   std::string_view Input = {});
+// Runs the staged korvel-tool with Args.
+KvRunResult KvRunTool(const std::vector<std::string>& Args, std::string_view Input = {});
+// The value of Name in the "Name=value" lines a tool printed; "<missing>"
+// when it printed none.
+std::string KvOutputField(std::string_view Out, std::string_view Name);
 
 // Runs Body in a child process (another program on the same files) and
 // gives its exit status: Body's result, or -1 when it did not exit.

@@ -9,8 +9,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
-
 std::string Code(const std::string& C) { return C + std::string(25 - C.size(), ' '); }
 std::string NumCode(const std::string& C) { return std::string(25 - C.size(), ' ') + C; }
 
@@ -53,7 +51,7 @@ TEST(ToolAddrBook, SavesAsTheEditorDoes) {
         KvTempDir Dir;
         std::vector<std::string> Args = {"addrbook", Dir.Write("Markup/B.mka", C.Book)};
         Args.insert(Args.end(), C.Args.begin(), C.Args.end());
-        const KvRunResult R = Tool(Args);
+        const KvRunResult R = KvRunTool(Args);
         EXPECT_EQ(R.Status, 0) << R.Err;
         EXPECT_EQ(R.Out, C.Count);
         EXPECT_EQ(KvReadAll(Dir.Path("Markup/B.mka")), C.Saved);
@@ -63,13 +61,13 @@ TEST(ToolAddrBook, SavesAsTheEditorDoes) {
 TEST(ToolAddrBook, ABookLeftEmptyIsDeleted) {
     KvTempDir Dir;
     const std::string Book = Dir.Write("Markup/B.mka", Code("") + "   \r\n// 0 0 I\r\n");
-    const KvRunResult R = Tool({"addrbook", Book});
+    const KvRunResult R = KvRunTool({"addrbook", Book});
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "0\n");
     EXPECT_FALSE(std::filesystem::exists(Book));
 
     // A missing book gets its entries.
-    const KvRunResult New = Tool({"addrbook", Book, "--add", "", "x@y"});
+    const KvRunResult New = KvRunTool({"addrbook", Book, "--add", "", "x@y"});
     EXPECT_EQ(New.Out, "1\n");
     EXPECT_EQ(KvReadAll(Book), Code("") + "x@y\r\n// 0 0 I\r\n");
 }
@@ -81,7 +79,7 @@ TEST(ToolAddrBook, WrongCommandLines) {
              {"addrbook"}, {"addrbook", Book, "--width", "26"}, {"addrbook", Book, "--numeric", "yes"},
              {"addrbook", Book, "--case", "s"}, {"addrbook", Book, "--add", "1"}}) {
         SCOPED_TRACE(Args.back());
-        EXPECT_NE(Tool(Args).Status, 0);
+        EXPECT_NE(KvRunTool(Args).Status, 0);
     }
     EXPECT_EQ(KvReadAll(Book), "// 0 2 I\r\n");
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
 std::string StageRes() { return KvStageFolder() + "/Res"; }
 
 }  // namespace
@@ -93,17 +92,17 @@ TEST(CodepageGenerator, MakesAnyEbcdicPageOnRequest) {
 }
 
 TEST(ToolCodepage, TranslateAndLanguages) {
-    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "37", "C1F0F95B"}).Out, "A09$\n");
-    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "1141", "9f 4A"}).Out, "\x80\xC4\n");
-    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "0", "C1"}).Out, "A\n");
+    EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "37", "C1F0F95B"}).Out, "A09$\n");
+    EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "1141", "9f 4A"}).Out, "\x80\xC4\n");
+    EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "0", "C1"}).Out, "A\n");
 
-    auto Missing = Tool({"codepage", StageRes(), "translate", "99", "C1"});
+    auto Missing = KvRunTool({"codepage", StageRes(), "translate", "99", "C1"});
     EXPECT_EQ(Missing.Status, 1);
     EXPECT_THAT(Missing.Out, testing::HasSubstr("error 2: Missing Translation table for Language: 99"));
-    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "37", "C1F"}).Status, 2);
-    EXPECT_EQ(Tool({"codepage", StageRes(), "translate", "37", "XY"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "37", "C1F"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "37", "XY"}).Status, 2);
 
-    auto Languages = Tool({"codepage", StageRes(), "languages"});
+    auto Languages = KvRunTool({"codepage", StageRes(), "languages"});
     EXPECT_EQ(Languages.Status, 0);
     EXPECT_THAT(Languages.Out, testing::HasSubstr("\n37\n"));
     EXPECT_THAT(Languages.Out, testing::EndsWith("\ndefault=37\n"));
@@ -111,7 +110,7 @@ TEST(ToolCodepage, TranslateAndLanguages) {
 
     KvTempDir Dir;
     Dir.Write("Ebcdic0500.txt", "ZZ 41\nF0 0\n");
-    auto Warned = Tool({"codepage", Dir.Root(), "languages"});
+    auto Warned = KvRunTool({"codepage", Dir.Root(), "languages"});
     EXPECT_EQ(Warned.Out, "500\ndefault=37\n");
     EXPECT_THAT(Warned.Err, testing::HasSubstr("Ebcdic0500.txt: line 1"));
 }
@@ -145,10 +144,10 @@ TEST(ToolDest, ItemsAndAnswers) {
         SCOPED_TRACE(C.Name);
         std::vector<std::string> Args = {"dest"};
         Args.insert(Args.end(), C.Args.begin(), C.Args.end());
-        auto Result = Tool(Args);
+        auto Result = KvRunTool(Args);
         EXPECT_EQ(Result.Status, 0) << Result.Err;
         EXPECT_EQ(Result.Out, C.Out);
     }
-    EXPECT_EQ(Tool({"dest"}).Status, 2);
-    EXPECT_EQ(Tool({"dest", "--bogus", "x"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"dest"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"dest", "--bogus", "x"}).Status, 2);
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
-
 struct RowCase {
     const char* Name;
     const char* Filter;
@@ -42,7 +40,7 @@ TEST(ToolFilter, AcceptsOrRejectsARowOrHasNoFilter) {
         KvTempDir Dir;
         std::vector<std::string> Args = {"filter", Dir.Write("f.flu", C.Filter)};
         Args.insert(Args.end(), C.Fields.begin(), C.Fields.end());
-        const KvRunResult R = Tool(Args);
+        const KvRunResult R = KvRunTool(Args);
         EXPECT_EQ(R.Out, C.Out);
         EXPECT_EQ(R.Status, C.Status) << R.Err;
     }
@@ -54,7 +52,7 @@ TEST(ToolFilter, PrintsTheSqlTextOfEachActivePageByLevel) {
                                                 "[99_PAGES]\r\nACT=1\r\nTYP=2\r\n[99_PAGES*0]\r\nO=1\r\nA=1\r\n"
                                                 "[99_PAGES*1]\r\nN=1\r\nO=6\r\nA=5\r\n"
                                                 "[99_USER]\r\nACT=0\r\n[99_USER*0]\r\nO=1\r\nA=BOB\r\n");
-    const KvRunResult R = Tool({"filter", File, "--sql"});
+    const KvRunResult R = KvRunTool({"filter", File, "--sql"});
     EXPECT_EQ(R.Out, "99_PAGES\tPAGES = '1' and not PAGES > '5'\n"
                      "99_QUEUE:1\tQUEUE = 'PRT1'\n");
     EXPECT_EQ(R.Status, 0);
@@ -62,15 +60,16 @@ TEST(ToolFilter, PrintsTheSqlTextOfEachActivePageByLevel) {
 
 TEST(ToolFilter, AnUnreadableLevelOrAMissingFileGivesNoFilter) {
     KvTempDir Dir;
-    const KvRunResult Bad =
-        Tool({"filter", Dir.Write("f.flu", "[99_USER:one]\r\nACT=1\r\n[99_USER:one*0]\r\nO=1\r\nA=BOB\r\n"), "USER=BOB"});
+    const KvRunResult Bad = KvRunTool(
+        {"filter", Dir.Write("f.flu", "[99_USER:one]\r\nACT=1\r\n[99_USER:one*0]\r\nO=1\r\nA=BOB\r\n"),
+         "USER=BOB"});
     EXPECT_EQ(Bad.Out, "no filter\n");
     EXPECT_EQ(Bad.Status, 2);
     EXPECT_NE(Bad.Err.find("warning: The filter page 99_USER:one has an OR level that is not a whole number"),
               std::string::npos)
         << Bad.Err;
-    const KvRunResult Missing = Tool({"filter", Dir.Path("none.flu")});
+    const KvRunResult Missing = KvRunTool({"filter", Dir.Path("none.flu")});
     EXPECT_EQ(Missing.Out, "no filter\n");
     EXPECT_EQ(Missing.Status, 2);
-    EXPECT_NE(Tool({"filter", Dir.Path("none.flu"), "COLOUR=red"}).Status, 0);
+    EXPECT_NE(KvRunTool({"filter", Dir.Path("none.flu"), "COLOUR=red"}).Status, 0);
 }

@@ -4,41 +4,32 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace {
-
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
-
-}  // namespace
-
 TEST(ToolIni, SetAndGetEveryEncoding) {
     KvTempDir Dir;
     const std::string Ini = Dir.Path("x.ini");
-    ASSERT_EQ(
-        KvRun(KvStageProgram("korvel-tool"), {"ini", "set", Ini, "Pdf", "Owner", "--as", "crypt"}, "s3cret\n")
-            .Status,
-        0);
-    ASSERT_EQ(Tool({"ini", "set", Ini, "Pdf", "Body", "one", "", "three", "--as", "lines"}).Status, 0);
-    ASSERT_EQ(Tool({"ini", "set", Ini, "pdf", "Num", "0x1F"}).Status, 0);
-    ASSERT_EQ(Tool({"ini", "set", Ini, "pdf", "F", "12,5"}).Status, 0);
-    ASSERT_EQ(Tool({"ini", "set", Ini, "pdf", "H", "4142"}).Status, 0);
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "OWNER", "--as", "crypt"}).Out, "s3cret\n");
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "OWNER"}).Out.size(), 23u);
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "Body", "--as", "lines"}).Out, "one\n\nthree\n");
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "Num", "--as", "int"}).Out, "31\n");
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "Num", "--as", "bool"}).Out, "1\n");
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "F", "--as", "float"}).Out, "12.50\n");
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "H", "--as", "hex"}).Out, "AB\n");
-    EXPECT_EQ(Tool({"ini", "get", Ini, "PDF", "Missing", "--default", "d"}).Out, "d\n");
+    ASSERT_EQ(KvRunTool({"ini", "set", Ini, "Pdf", "Owner", "--as", "crypt"}, "s3cret\n").Status, 0);
+    ASSERT_EQ(KvRunTool({"ini", "set", Ini, "Pdf", "Body", "one", "", "three", "--as", "lines"}).Status, 0);
+    ASSERT_EQ(KvRunTool({"ini", "set", Ini, "pdf", "Num", "0x1F"}).Status, 0);
+    ASSERT_EQ(KvRunTool({"ini", "set", Ini, "pdf", "F", "12,5"}).Status, 0);
+    ASSERT_EQ(KvRunTool({"ini", "set", Ini, "pdf", "H", "4142"}).Status, 0);
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "OWNER", "--as", "crypt"}).Out, "s3cret\n");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "OWNER"}).Out.size(), 23u);
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "Body", "--as", "lines"}).Out, "one\n\nthree\n");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "Num", "--as", "int"}).Out, "31\n");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "Num", "--as", "bool"}).Out, "1\n");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "F", "--as", "float"}).Out, "12.50\n");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "H", "--as", "hex"}).Out, "AB\n");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "Missing", "--default", "d"}).Out, "d\n");
     EXPECT_EQ(KvReadAll(Ini).find('\n') , KvReadAll(Ini).find("\r\n") + 1) << "CR LF line ends";
 }
 
 TEST(ToolIni, CryptAcrossProcesses) {
-    const KvRunResult Scrambled = KvRun(KvStageProgram("korvel-tool"), {"crypt", "scramble"}, "secret\n");
+    const KvRunResult Scrambled = KvRunTool({"crypt", "scramble"}, "secret\n");
     ASSERT_EQ(Scrambled.Status, 0);
     const std::string Hex = Scrambled.Out.substr(0, Scrambled.Out.size() - 1);
     EXPECT_EQ(Hex.size(), 22u);
     EXPECT_EQ(Hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_EQ(Tool({"crypt", "unscramble", Hex}).Out, "secret\n");
+    EXPECT_EQ(KvRunTool({"crypt", "unscramble", Hex}).Out, "secret\n");
 }
 
 TEST(ToolIni, PasswordsNeverComeAsArguments) {
@@ -46,21 +37,22 @@ TEST(ToolIni, PasswordsNeverComeAsArguments) {
     const std::string Ini = Dir.Path("x.ini");
     const std::string Secret = Dir.Write("secret.txt", "from file\r\n");
     // From a file, without its line end.
-    ASSERT_EQ(Tool({"ini", "set", Ini, "POP3", "PASS", "--as", "crypt", "--value-file", Secret}).Status, 0);
-    EXPECT_EQ(Tool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "from file\n");
-    const KvRunResult Scrambled = Tool({"crypt", "scramble", Secret});
+    ASSERT_EQ(KvRunTool({"ini", "set", Ini, "POP3", "PASS", "--as", "crypt", "--value-file", Secret}).Status,
+              0);
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "from file\n");
+    const KvRunResult Scrambled = KvRunTool({"crypt", "scramble", Secret});
     ASSERT_EQ(Scrambled.Status, 0);
-    EXPECT_EQ(Tool({"crypt", "unscramble", Scrambled.Out.substr(0, Scrambled.Out.size() - 1)}).Out,
+    EXPECT_EQ(KvRunTool({"crypt", "unscramble", Scrambled.Out.substr(0, Scrambled.Out.size() - 1)}).Out,
               "from file\n");
     // A password on the command line is refused and nothing is written.
-    EXPECT_EQ(Tool({"ini", "set", Ini, "POP3", "PASS", "s3cret", "--as", "crypt"}).Status, 2);
-    EXPECT_EQ(Tool({"crypt", "scramble", "s3cret", "more"}).Status, 2);
-    EXPECT_EQ(Tool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "from file\n");
+    EXPECT_EQ(KvRunTool({"ini", "set", Ini, "POP3", "PASS", "s3cret", "--as", "crypt"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"crypt", "scramble", "s3cret", "more"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "from file\n");
 }
 
 TEST(ToolIni, VersionAndResourceTexts) {
-    EXPECT_EQ(Tool({"version", KvStageProgram("korvel-tool")}).Out, "korvel-tool v" KORVEL_VERSION "\n");
-    EXPECT_EQ(Tool({"restext", KvStageFolder() + "/Res", "23200"}).Out, "1C\n");
-    EXPECT_EQ(Tool({"restext", "/no/such", "29000"}).Out, "29000\n");
-    EXPECT_EQ(Tool({"ini", "get"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"version", KvStageProgram("korvel-tool")}).Out, "korvel-tool v" KORVEL_VERSION "\n");
+    EXPECT_EQ(KvRunTool({"restext", KvStageFolder() + "/Res", "23200"}).Out, "1C\n");
+    EXPECT_EQ(KvRunTool({"restext", "/no/such", "29000"}).Out, "29000\n");
+    EXPECT_EQ(KvRunTool({"ini", "get"}).Status, 2);
 }

@@ -8,10 +8,6 @@
 
 namespace {
 
-KvRunResult Tool(const std::vector<std::string>& Args) {
-    return KvRun(KvStageProgram("korvel-tool"), Args);
-}
-
 bool HasLine(const std::string& Out, const std::string& Line) {
     return ("\n" + Out).find("\n" + Line + "\n") != std::string::npos;
 }
@@ -25,7 +21,7 @@ TEST(ToolSettings, DeliveredFileMovesIntoPlaceAndGivesTheDefaults) {
     Dir.Write("Korvel.inx", Inx);
     const std::string Ini = Dir.Path("Korvel.ini");
 
-    const KvRunResult R = Tool({"settings", Ini});
+    const KvRunResult R = KvRunTool({"settings", Ini});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     const char* Lines[] = {
         "Valid=1",
@@ -55,22 +51,22 @@ TEST(ToolSettings, DeliveredFileMovesIntoPlaceAndGivesTheDefaults) {
     EXPECT_TRUE(KvReadAll(Dir.Path("Korvel.inx")).empty());
 
     // The second run reads the settings file itself and says the same.
-    EXPECT_EQ(Tool({"settings", Ini}).Out, R.Out);
+    EXPECT_EQ(KvRunTool({"settings", Ini}).Out, R.Out);
 }
 
 TEST(ToolSettings, RefusedFiles) {
     KvTempDir Dir;
     const std::string Missing = Dir.Path("Korvel.ini");
-    const KvRunResult None = Tool({"settings", Missing});
+    const KvRunResult None = KvRunTool({"settings", Missing});
     EXPECT_EQ(None.Status, 1);
     EXPECT_EQ(None.Out, "Ini file: " + Missing + " does not exist. \n");
 
     const std::string NoSmtp = Dir.Write("Other.ini", "[PDF]\r\nKEEPPDF=1\r\n");
-    const KvRunResult Bad = Tool({"settings", NoSmtp});
+    const KvRunResult Bad = KvRunTool({"settings", NoSmtp});
     EXPECT_EQ(Bad.Status, 1);
     EXPECT_EQ(Bad.Out, "Ini file: " + NoSmtp + " has incorrect format. \n");
 
-    EXPECT_EQ(Tool({"settings"}).Status, 2);
+    EXPECT_EQ(KvRunTool({"settings"}).Status, 2);
 }
 
 TEST(ToolSettings, PasswordsShowOnlyWhetherTheyAreSet) {
@@ -80,11 +76,8 @@ TEST(ToolSettings, PasswordsShowOnlyWhetherTheyAreSet) {
          {std::tuple<const char*, const char*, const char*>{"ENCRYPT", "MASTER", "masterPW1"},
           {"ENCRYPT", "USER", "userPW1"},
           {"POP3", "PASS", "popPW1"}})
-        ASSERT_EQ(
-            KvRun(KvStageProgram("korvel-tool"), {"ini", "set", Ini, Section, Key, "--as", "crypt"}, Secret)
-                .Status,
-            0);
-    const KvRunResult R = Tool({"settings", Ini});
+        ASSERT_EQ(KvRunTool({"ini", "set", Ini, Section, Key, "--as", "crypt"}, Secret).Status, 0);
+    const KvRunResult R = KvRunTool({"settings", Ini});
     ASSERT_EQ(R.Status, 0) << R.Out;
     for (const char* Line :
          {"ZipPassword=(set)", "EncryptMaster=(set)", "EncryptUser=(set)", "Pop3Pass=(set)"})
@@ -96,10 +89,10 @@ TEST(ToolSettings, PasswordsShowOnlyWhetherTheyAreSet) {
 TEST(ToolSettings, WrongValuesAndFoldersAreNamed) {
     KvTempDir Dir;
     const std::string Ini = Dir.Write("Korvel.ini", "\xEF\xBB\xBF[SMTP]\r\nHOLD=0\r\n[LPD]\r\nPORT=abc\r\n");
-    const KvRunResult Bad = Tool({"settings", Ini});
+    const KvRunResult Bad = KvRunTool({"settings", Ini});
     EXPECT_EQ(Bad.Status, 1);
     EXPECT_EQ(Bad.Out, "Ini file: " + Ini + ": [LPD] PORT=abc is not a whole number from 1 to 65535.\n");
     Dir.Write("Folder.ini/x", "");
-    EXPECT_EQ(Tool({"settings", Dir.Path("Folder.ini")}).Out,
+    EXPECT_EQ(KvRunTool({"settings", Dir.Path("Folder.ini")}).Out,
               "Ini file: " + Dir.Path("Folder.ini") + " is a folder, not a settings file. \n");
 }

@@ -5,15 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "tests/support/TestSupport.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 namespace {
-
-KvRunResult Tool(const std::vector<std::string>& Args) { return KvRun(KvStageProgram("korvel-tool"), Args); }
 
 // EBCDIC (code page 37) of printable ASCII text, for building SCS data.
 std::string Ebcdic(std::string_view Ascii) {
@@ -36,7 +33,7 @@ constexpr char FormFeed = '\x0C';
 std::string Stream(const KvTempDir& Dir, const std::string& Scs) {
     const std::string In = Dir.Write("in.scs", Scs);
     const std::string Base = Dir.Path("report");
-    const KvRunResult R = Tool({"stream", "scs", In, Base});
+    const KvRunResult R = KvRunTool({"stream", "scs", In, Base});
     EXPECT_EQ(R.Status, 0) << R.Err;
     return Base;
 }
@@ -68,7 +65,7 @@ size_t Count(const std::string& Text, const std::string& Part) {
 TEST(ToolStreamPdf, ABInColumn11Line3OnLetterPaper) {
     KvTempDir Dir;
     const std::string Base = Stream(Dir, std::string(2, NewLine) + Ebcdic("          AB"));
-    const KvRunResult R = Tool({"stream", "pdf", Base, "--paper", "12240,15840"});
+    const KvRunResult R = KvRunTool({"stream", "pdf", Base, "--paper", "12240,15840"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "pages=1\nbookmarks=\n");
     const std::string Pdf = Base + ".pdf";
@@ -87,9 +84,9 @@ TEST(ToolStreamPdf, BookmarkPerChangedAccountOnItsPage) {
                             Ebcdic("ACCT: 1001 MILLER") + NewLine + Ebcdic("  INVOICE 2") + FormFeed +
                             Ebcdic("ACCT: 2002 SMITH") + NewLine + Ebcdic("  INVOICE 3");
     const std::string Base = Stream(Dir, Scs);
-    const KvRunResult R = Tool({"stream", "pdf", Base, "--book", "ACCT:", "--title", "Invoices",
-                                "--author", "Billing", "--subject", "December", "--keywords",
-                                "acct", "--compress", "9"});
+    const KvRunResult R =
+        KvRunTool({"stream", "pdf", Base, "--book", "ACCT:", "--title", "Invoices", "--author", "Billing",
+                   "--subject", "December", "--keywords", "acct", "--compress", "9"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "pages=3\nbookmarks=1001,2002\n");
     const std::string Pdf = Base + ".pdf";
@@ -113,12 +110,12 @@ TEST(ToolStreamPdf, BookmarkPerChangedAccountOnItsPage) {
 TEST(ToolStreamPdf, RefusedOptionsAndFailures) {
     KvTempDir Dir;
     const std::string Base = Stream(Dir, Ebcdic("X"));
-    EXPECT_NE(Tool({"stream", "pdf", Base, "--paper", "12240"}).Status, 0);
-    EXPECT_NE(Tool({"stream", "pdf", Base, "--compress", "12"}).Status, 0);
-    EXPECT_NE(Tool({"stream", "pdf", Base, "--overlay", "25,a.jpg,0,0,1,1,0,0"}).Status, 0);
-    EXPECT_NE(Tool({"stream", "pdf", Dir.Path("no-such-stream")}).Status, 0);
+    EXPECT_NE(KvRunTool({"stream", "pdf", Base, "--paper", "12240"}).Status, 0);
+    EXPECT_NE(KvRunTool({"stream", "pdf", Base, "--compress", "12"}).Status, 0);
+    EXPECT_NE(KvRunTool({"stream", "pdf", Base, "--overlay", "25,a.jpg,0,0,1,1,0,0"}).Status, 0);
+    EXPECT_NE(KvRunTool({"stream", "pdf", Dir.Path("no-such-stream")}).Status, 0);
     Dir.Write("report.pdf/keep", "x");
-    const KvRunResult R = Tool({"stream", "pdf", Base});
+    const KvRunResult R = KvRunTool({"stream", "pdf", Base});
     EXPECT_EQ(R.Status, 1);
     EXPECT_THAT(R.Err + R.Out, HasSubstr("800"));
     EXPECT_THAT(R.Err + R.Out, HasSubstr("Could not create file: " + Base + ".pdf"));
@@ -127,7 +124,7 @@ TEST(ToolStreamPdf, RefusedOptionsAndFailures) {
 TEST(ToolStreamRtf, OpensInLibreOffice) {
     KvTempDir Dir;
     const std::string Base = Stream(Dir, Ebcdic("HEADER LINE") + NewLine + NewLine + Ebcdic("  TOTAL 1.234,56"));
-    const KvRunResult R = Tool({"stream", "rtf", Base, "--paper", "12240,15840", "--title", "A {b} c"});
+    const KvRunResult R = KvRunTool({"stream", "rtf", Base, "--paper", "12240,15840", "--title", "A {b} c"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     const std::string Rtf = KvReadAll(Base + ".rtf");
     EXPECT_THAT(Rtf, HasSubstr("{\\title A \\{b\\} c}"));
