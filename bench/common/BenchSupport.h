@@ -1,10 +1,11 @@
 #pragma once
 // Shared pieces of the benchmark programs under bench/: the command line,
 // elapsed time, a free loopback port, one LPD job sent the way rlpr sends it,
-// and the lines of the generated 132-column business report. Header only;
+// code page 37 both ways, and the generated 132-column business report. Header only;
 // each benchmark is one program driving these from its own threads (the
 // functions keep no state except what the caller passes in).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +19,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
+#include "settings/TransTable.h"
 
 // The command line of a benchmark: "--name value" options and "--name"
 // switches, each named up front. Anything else prints Usage and ends the
@@ -125,6 +128,28 @@ inline bool KvBenchSendLpdJob(int Port, int Index, std::string_view FileName, co
     return true;
 }
 
+// Code page 37 both ways, from the system's converter (the same source as
+// the delivered code-page tables); bytes below 0x40 are controls and map to 0.
+struct TBenchCodePage {
+    TTransBytes ToAnsi{};
+    TTransBytes ToEbcdic{};
+};
+
+inline TBenchCodePage KvBenchCodePage37() {
+    TBenchCodePage T;
+    auto Conv = KvConvertEachByte("IBM037", "CP1252");
+    if (!Conv)
+        throw KvError(ErrGeneral, "IBM037 converter missing");
+    for (int C = 0x40; C < 256; ++C) {
+        const std::string& S = (*Conv)[C];
+        if (S.size() == 1) {
+            T.ToAnsi[size_t(C)] = static_cast<unsigned char>(S[0]);
+            T.ToEbcdic[static_cast<unsigned char>(S[0])] = static_cast<unsigned char>(C);
+        }
+    }
+    return T;
+}
+
 // The lines of the generated business report (132 columns, 66 lines a
 // page): the page header, detail lines of accounts, names and amounts from
 // a fixed pseudo-random sequence, and the page footer. One object a report,
@@ -149,6 +174,36 @@ public:
                            A % 100000000, Names[B % 8], (A % 99999) / 100.0, (B % 49999) / 100.0,
                            (A % 9999) / 100.0, (B % 999) / 100.0,
                            ((A % 99999) + (B % 49999)) / 100.0, "NET 30");
+    }
+
+    // Page P of the report as SCS: its lines in EBCDIC, each but the last
+    // ended by a new line (0x15), led by a form feed from the second page
+    // on. With Titles, lines 3 and 4 hold the column titles and a rule.
+    std::string Page(int P, const TTransBytes& ToEbcdic, bool Titles) {
+        std::string Out, Line;
+        if (P > 1)
+            Out.push_back('\x0C');
+        for (int L = 1; L <= Lines; ++L) {
+            if (L == 1)
+                Line = Header(P);
+            else if (Titles && L == 3)
+                Line = fmt::format("{:<10}{:<32}{:>16}{:>16}{:>16}{:>16}{:>16}{:>10}", "ACCOUNT",
+                                   "CUSTOMER NAME", "CURRENT", "30 DAYS", "60 DAYS", "90 DAYS", "TOTAL",
+                                   "TERMS");
+            else if (L == 2 || L == Lines - 1 || (Titles && L == 4))
+                Line.assign(L == 4 ? Columns : 0, '-');
+            else if (L == Lines)
+                Line = Footer();
+            else
+                Line = Detail();
+            if (Line.size() > size_t(Columns))
+                Line.resize(Columns);
+            for (char C : Line)
+                Out.push_back(char(ToEbcdic[static_cast<unsigned char>(C)]));
+            if (L < Lines)
+                Out.push_back('\x15');
+        }
+        return Out;
     }
 
 private:

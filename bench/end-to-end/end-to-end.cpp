@@ -36,7 +36,6 @@
 #include "bench/common/BareReference.h"
 #include "bench/common/BenchSupport.h"
 #include "platform/KvBaseFolder.h"
-#include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
@@ -44,29 +43,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr int Columns = TBenchReportRows::Columns;
-constexpr int Lines = TBenchReportRows::Lines;
-
-// Code page 37 both ways, from the system's converter.
-struct TCodePage {
-    std::array<unsigned char, 256> ToEbcdic{}, ToAnsi{};
-};
-
-TCodePage EbcdicTables() {
-    TCodePage T;
-    auto Conv = KvConvertEachByte("IBM037", "CP1252");
-    if (!Conv)
-        throw KvError(ErrGeneral, "IBM037 converter missing");
-    for (int C = 0x40; C < 256; ++C) {
-        const std::string& S = (*Conv)[C];
-        if (S.size() == 1) {
-            T.ToEbcdic[static_cast<unsigned char>(S[0])] = static_cast<unsigned char>(C);
-            T.ToAnsi[size_t(C)] = static_cast<unsigned char>(S[0]);
-        }
-    }
-    return T;
-}
 
 // Sends Jobs copies of Data from Senders threads; the number not acknowledged.
 int SendAll(int Port, int Jobs, int Senders, const std::string& Data) {
@@ -91,29 +67,11 @@ int SendAll(int Port, int Jobs, int Senders, const std::string& Data) {
 
 // The business report of bench/scs2pdf without its column titles, led by
 // the NUL a host sends.
-std::string Report(int Pages, const std::array<unsigned char, 256>& ToEbcdic) {
+std::string Report(int Pages, const TTransBytes& ToEbcdic) {
     TBenchReportRows Rows;
-    std::string Out(1, '\0'), Line;
-    for (int P = 1; P <= Pages; ++P) {
-        if (P > 1)
-            Out.push_back('\x0C');
-        for (int L = 1; L <= Lines; ++L) {
-            if (L == 1)
-                Line = Rows.Header(P);
-            else if (L == 2 || L == Lines - 1)
-                Line.clear();
-            else if (L == Lines)
-                Line = Rows.Footer();
-            else
-                Line = Rows.Detail();
-            if (Line.size() > size_t(Columns))
-                Line.resize(Columns);
-            for (char C : Line)
-                Out.push_back(char(ToEbcdic[static_cast<unsigned char>(C)]));
-            if (L < Lines)
-                Out.push_back('\x15');
-        }
-    }
+    std::string Out(1, '\0');
+    for (int P = 1; P <= Pages; ++P)
+        Out += Rows.Page(P, ToEbcdic, false);
     return Out;
 }
 
@@ -140,7 +98,7 @@ size_t CountOf(const std::string& Text, const std::string& What) {
 
 // The same jobs through the bare reference: its seconds until the last job
 // is converted (0 when it did not finish).
-double RunBare(const std::string& Folder, int Jobs, int Senders, int Compress, const TCodePage& Cp,
+double RunBare(const std::string& Folder, int Jobs, int Senders, int Compress, const TBenchCodePage& Cp,
                const std::string& Data) {
     const std::string Spool = Folder + "/bare";
     std::filesystem::create_directories(Spool);
@@ -187,7 +145,7 @@ int main(int Argc, char** Argv) {
             Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Port << "\r\n";
             Ini << "[PDF]\r\nCOMPRESS=" << Compress << "\r\n";
         }
-        const TCodePage Cp = EbcdicTables();
+        const TBenchCodePage Cp = KvBenchCodePage37();
         const std::string Data = Report(Pages, Cp.ToEbcdic);
 
         const std::string Program = std::string(KORVEL_STAGE_BIN_DEFAULT) + "/korvel-enginehost";

@@ -15,7 +15,6 @@
 // turns at going first, and adds the ratio of the best times of each.
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +29,6 @@
 #include "bench/common/BenchSupport.h"
 #include "formatting/FmtStreamPdf.h"
 #include "formatting/ScsStreamFmt.h"
-#include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvUsage.h"
 #include "settings/AnsiText.h"
@@ -40,62 +38,16 @@ namespace {
 constexpr int Columns = TBenchReportRows::Columns;
 constexpr int Lines = TBenchReportRows::Lines;
 
-// EBCDIC code page 37 and its inverse, from the system's converter (the same
-// source as the delivered code-page tables).
-struct TTables {
-    TTransBytes ToAnsi{};
-    std::array<unsigned char, 256> ToEbcdic{};
-};
-
-TTables MakeTables() {
-    TTables T;
-    auto Conv = KvConvertEachByte("IBM037", "CP1252");
-    if (!Conv)
-        throw KvError(ErrGeneral, "IBM037 converter missing");
-    for (int C = 0; C < 256; ++C) {
-        const std::string& S = (*Conv)[C];
-        if (S.size() == 1 && C >= 0x40) {
-            T.ToAnsi[C] = static_cast<unsigned char>(S[0]);
-            T.ToEbcdic[static_cast<unsigned char>(S[0])] = static_cast<unsigned char>(C);
-        }
-    }
-    return T;
-}
-
-// A business report: a page header, column titles, detail lines with
-// accounts, names and amounts filling all 132 columns, and a page footer.
-void WriteReport(const std::string& Path, int Pages, const TTables& T) {
+// The business report with its column titles.
+void WriteReport(const std::string& Path, int Pages, const TBenchCodePage& T) {
     std::FILE* F = std::fopen(Path.c_str(), "wb");
     if (!F)
         throw KvError::FromErrno("create", Path, errno);
     std::vector<char> Buffer(1 << 20);
     std::setvbuf(F, Buffer.data(), _IOFBF, Buffer.size());
     TBenchReportRows Rows;
-    std::string Line, Out;
     for (int P = 1; P <= Pages; ++P) {
-        Out.clear();
-        if (P > 1)
-            Out.push_back('\x0C');  // form feed: a new page
-        for (int L = 1; L <= Lines; ++L) {
-            if (L == 1)
-                Line = Rows.Header(P);
-            else if (L == 3)
-                Line = fmt::format("{:<10}{:<32}{:>16}{:>16}{:>16}{:>16}{:>16}{:>10}", "ACCOUNT",
-                                   "CUSTOMER NAME", "CURRENT", "30 DAYS", "60 DAYS", "90 DAYS",
-                                   "TOTAL", "TERMS");
-            else if (L == 2 || L == 4 || L == Lines - 1)
-                Line.assign(L == 4 ? Columns : 0, '-');
-            else if (L == Lines)
-                Line = Rows.Footer();
-            else
-                Line = Rows.Detail();
-            if (Line.size() > size_t(Columns))
-                Line.resize(Columns);
-            for (char C : Line)
-                Out.push_back(char(T.ToEbcdic[static_cast<unsigned char>(C)]));
-            if (L < Lines)
-                Out.push_back('\x15');  // new line
-        }
+        const std::string Out = Rows.Page(P, T.ToEbcdic, true);
         if (std::fwrite(Out.data(), 1, Out.size(), F) != Out.size())
             throw KvError::FromErrno("write", Path, errno);
     }
@@ -104,7 +56,8 @@ void WriteReport(const std::string& Path, int Pages, const TTables& T) {
 
 // One conversion through Korvel's interpreter and PDF writer; prints its
 // figures and returns its time.
-double RunKorvel(const std::string& Scs, const std::string& Base, int Pages, int Compress, const TTables& T) {
+double RunKorvel(const std::string& Scs, const std::string& Base, int Pages, int Compress,
+                 const TBenchCodePage& T) {
     const double Cpu0 = KvCpuSeconds();
     const auto T0 = std::chrono::steady_clock::now();
     TScsStreamFmt Scs2Stream(T.ToAnsi);
@@ -143,12 +96,11 @@ double RunKorvel(const std::string& Scs, const std::string& Base, int Pages, int
 
 // The same conversion through the bare reference; prints its figures and
 // returns its whole time and its writer's.
-std::pair<double, double> RunBare(const std::string& Scs, const std::string& Base, int Compress, const TTables& T) {
-    std::array<unsigned char, 256> ToAnsi{};
-    std::copy(T.ToAnsi.begin(), T.ToAnsi.end(), ToAnsi.begin());
+std::pair<double, double> RunBare(const std::string& Scs, const std::string& Base, int Compress,
+                                  const TBenchCodePage& T) {
     const auto T2 = std::chrono::steady_clock::now();
     double Writer = 0;
-    const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", ToAnsi, Compress, {}, &Writer);
+    const int BarePages = BareScsToPdf(Scs, Base + ".bare.pdf", T.ToAnsi, Compress, {}, &Writer);
     const double Bare = KvBenchSeconds(T2);
     std::printf("  bare reference %.3f s  %.0f pages/s  size %.1f MB  (%d pages); its writer alone %.3f s  "
                 "%.0f pages/s\n",
@@ -162,7 +114,8 @@ void PrintRatio(const char* What, double Korvel, double Bare, double Writer) {
                 Korvel / Bare, Korvel / Writer);
 }
 
-void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, int Runs, const TTables& T) {
+void RunOne(const std::string& Folder, int Pages, int Compress, bool Compare, int Runs,
+            const TBenchCodePage& T) {
     const std::string Scs = Folder + fmt::format("/report{}.scs", Pages);
     const std::string Base = Folder + fmt::format("/report{}", Pages);
     if (!std::filesystem::exists(Scs))
@@ -212,7 +165,7 @@ int main(int Argc, char** Argv) {
             Own = true;
         }
         std::filesystem::create_directories(Folder);
-        const TTables T = MakeTables();
+        const TBenchCodePage T = KvBenchCodePage37();
         for (int Pages : Sizes)
             for (int Compress : Levels)
                 RunOne(Folder, Pages, Compress, Compare, Runs, T);
