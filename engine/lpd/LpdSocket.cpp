@@ -209,7 +209,7 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     Thread.FSetPjlDriver(FPort >= PortFirstPjl);
     ++FActiveConnections;
     try {
-        Slot.Runner = std::thread([this, &Slot] {
+        FRunners.Post([this, &Slot] {
             try {
                 Slot.Thread->ClientExecute();
             } catch (const std::exception&) {
@@ -217,7 +217,7 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
                 // (memory) ends alone; the listener goes on.
             }
             --FActiveConnections;
-            Slot.Done = true;
+            Slot.Done = true; // the last touch: the slot may go at once
         });
     } catch (const std::exception&) {
         --FActiveConnections;
@@ -226,19 +226,16 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
 }
 
 void TLpdSocket::ReapConnections(bool Wait) {
+    if (Wait)
+        FRunners.Drain();
     std::list<TConnectionSlot> Finished;
-    {
-        std::lock_guard Lock(FConnectionLock);
-        for (auto It = FConnections.begin(); It != FConnections.end();) {
-            auto Next = std::next(It);
-            if (Wait || It->Done)
-                Finished.splice(Finished.end(), FConnections, It);
-            It = Next;
-        }
+    std::lock_guard Lock(FConnectionLock);
+    for (auto It = FConnections.begin(); It != FConnections.end();) {
+        auto Next = std::next(It);
+        if (It->Done)
+            Finished.splice(Finished.end(), FConnections, It);
+        It = Next;
     }
-    for (TConnectionSlot& Slot : Finished)
-        if (Slot.Runner.joinable())
-            Slot.Runner.join();
 }
 
 void TLpdSocket::GetJobFile(TLpdThread& Thread) {

@@ -22,6 +22,7 @@
 // or failed); nothing a peer does stops the listener.
 
 #include <atomic>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvDiskSync.h"
 #include "platform/KvTcp.h"
+#include "platform/KvThreadPool.h"
 
 class KvError;
 class TLpdThread;
@@ -99,14 +101,14 @@ private:
     void EndJob(const std::string& FileName, TLpdConnection& Connection);
     struct TConnectionSlot {
         std::unique_ptr<TLpdThread> Thread;
-        std::thread Runner;
         std::atomic<bool> Done{false};
     };
 
     void AcceptLoop();
     void LpdOnAccept(KvTcpConnection Socket);
     void GetJobFile(TLpdThread& Thread);
-    // Joins the connection threads that have finished (all of them with Wait).
+    // Frees the connections that have finished (with Wait, all of them, once
+    // they have).
     void ReapConnections(bool Wait);
     void CloseListener();
     void PostState(intptr_t State);
@@ -149,4 +151,8 @@ private:
     // Tables of our own when the engine has none to lend (a listener driven
     // without a started engine).
     std::unique_ptr<TTransTable> FOwnTables;
+    // The threads the connections run on, kept for the next connections: a
+    // client that sends one job a connection would otherwise cost a thread
+    // started and ended for every job. The accept loop caps the connections.
+    KvThreadPool FRunners{std::numeric_limits<int>::max()};
 };

@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
-#include "engine/steps/StepFinisher.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvThreadPool.h"
 
 class TAuxThread;
 class TEngineContext;
@@ -67,6 +67,9 @@ struct TSecureRequest {
 
 class TStepBase {
 public:
+    // How many job ends a step's finisher runs at once.
+    static constexpr int FinisherWidth = 4;
+
     TStepBase(std::string BaseDir, int Id);
     virtual ~TStepBase();
     TStepBase(const TStepBase&) = delete;
@@ -245,8 +248,17 @@ private:
     TJobErrors FJobErrors{"", ErrEngineGeneral, ""};
     bool FInPass = false;    // the worker is in a pass of Run
     bool FDeferred = false;  // the job just handled ends on the finisher
-    // Last: joined before the members its ends use are gone.
-    TStepFinisher FFinisher;
+    // The threads that end the step's jobs while the step works on the next
+    // ones. The end of a converted job is mostly waiting on the disk (its
+    // control file synced, its LPD data deleted, its files moved on, its
+    // record stored); up to FinisherWidth ends run at once, so that their
+    // syncs reach the disk together, and a step with that many under way
+    // waits for one. The ends of different jobs touch only their own job's
+    // files and the shared services, and may finish in any order. A step
+    // drains its finisher before it leaves a pass over its queue, so a pass
+    // never meets a job whose end is still to come. Last: joined before the
+    // members its ends use are gone.
+    KvThreadPool FFinisher{FinisherWidth};
 };
 
 template <class TJob>

@@ -202,14 +202,14 @@ TEST_F(StepFixture, JobEndsRunSideBySideAndAllHaveRunWhenTheRunReturns) {
     for (int I = 1; I <= 6; ++I)
         Job(fmt::format("LP{:06}.Con", I));
     Step.Defer = true;
-    Step.EndsGate = TStepFinisher::Width;
+    Step.EndsGate = TStepBase::FinisherWidth;
     int Woken = 0;
     Step.OnWake = [&](TStepBase&, TWorkerKind) { ++Woken; };
     Step.Start();
     EXPECT_FALSE(Step.Run(nullptr));
     // The first ends could only go on once Width of them were under way
     // together; no more than that ever were.
-    EXPECT_EQ(Step.MostEndsAtOnce, TStepFinisher::Width);
+    EXPECT_EQ(Step.MostEndsAtOnce, TStepBase::FinisherWidth);
     EXPECT_EQ(Step.EndsStarted, 6);
     EXPECT_EQ(Woken, 6);
     EXPECT_TRUE(fs::is_empty(Base.Path("Queue/Lpd")));

@@ -1,0 +1,113 @@
+#include "platform/KvThreadPool.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// A gate the work waits at until the test opens it.
+struct TGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Waiting = 0;
+    void Pass() {
+        std::unique_lock L(Lock);
+        ++Waiting;
+        Changed.notify_all();
+        Changed.wait(L, [this] { return Open; });
+    }
+    void WaitForWaiting(int N) {
+        std::unique_lock L(Lock);
+        Changed.wait(L, [&] { return Waiting >= N; });
+    }
+    void Release() {
+        std::lock_guard L(Lock);
+        Open = true;
+        Changed.notify_all();
+    }
+};
+
+pid_t ThreadId() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+bool ThreadLives(pid_t Tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(Tid));
+}
+
+} // namespace
+
+TEST(KvThreadPool, RunsNoMoreThanItsWidthAtOnceAndDrainWaitsForAll) {
+    KvThreadPool Pool(2);
+    TGate Gate;
+    std::atomic<int> Running{0}, Most{0}, Ran{0};
+    auto Work = [&] {
+        const int Now = ++Running;
+        for (int Seen = Most; Seen < Now && !Most.compare_exchange_weak(Seen, Now);) {
+        }
+        Gate.Pass();
+        --Running;
+        ++Ran;
+    };
+    Pool.Post(Work);
+    Pool.Post(Work);
+    Gate.WaitForWaiting(2);
+    // A third piece waits in Post until one of the two has run.
+    std::atomic<bool> ThirdPosted{false};
+    std::thread Poster([&] {
+        Pool.Post(Work);
+        ThirdPosted = true;
+    });
+    EXPECT_FALSE(ThirdPosted);
+    Gate.Release();
+    Poster.join();
+    Pool.Drain();
+    EXPECT_EQ(Ran, 3);
+    EXPECT_EQ(Most, 2);
+}
+
+TEST(KvThreadPool, AThreadThatRanItsWorkTakesTheNext) {
+    KvThreadPool Pool(4);
+    std::set<pid_t> Threads;
+    for (int I = 0; I < 5; ++I) {
+        Pool.Post([&] { Threads.insert(ThreadId()); });
+        Pool.Drain();
+    }
+    EXPECT_EQ(Threads.size(), 1u);
+}
+
+TEST(KvThreadPool, AThreadIdleForItsLimitEndsAndANewOneTakesLaterWork) {
+    KvThreadPool Pool(4, std::chrono::milliseconds(1));
+    std::atomic<pid_t> First{0}, Second{0};
+    Pool.Post([&] { First = ThreadId(); });
+    Pool.Drain();
+    ASSERT_TRUE(KvWaitUntil([&] { return !ThreadLives(First); }));
+    Pool.Post([&] { Second = ThreadId(); });
+    Pool.Drain();
+    EXPECT_NE(Second.load(), 0);
+    EXPECT_NE(Second.load(), First.load());
+}
+
+TEST(KvThreadPool, TheEndWaitsForWorkUnderWay) {
+    std::atomic<bool> Done{false};
+    TGate Gate;
+    {
+        KvThreadPool Pool(1);
+        Pool.Post([&] {
+            Gate.Pass();
+            Done = true;
+        });
+        Gate.WaitForWaiting(1);
+        Gate.Release();
+    }
+    EXPECT_TRUE(Done);
+}
