@@ -107,6 +107,8 @@ void TScsStreamFmt::Start(int CharsPer10In, int LinesPer10In, int PageWidth, int
     FFirstPage = FirstPage;
     FLastPage = LastPage;
     FStop = false;
+    for (int B = 0; B < 256; ++B)
+        FPlaces[size_t(B)] = FIsControl[size_t(B)] ? int16_t(-1) : int16_t(FTable[size_t(B)]);
 }
 
 void TScsStreamFmt::Convert(std::string_view SpoolPath, std::string_view OutBase,
@@ -149,8 +151,7 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
     // line buffers could otherwise alias every member and force a reload.
     const auto* const In = reinterpret_cast<const unsigned char*>(Bytes.data());
     const size_t Size = Bytes.size();
-    const unsigned char* const Table = FTable.data();
-    const bool* const IsControl = FIsControl.data();
+    const int16_t* const Places = FPlaces.data();
     unsigned char* const Chars = FChars.data();
     unsigned char* const Bold = FBoldMarks.data();
     unsigned char* const Under = FUnderMarks.data();
@@ -161,11 +162,9 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
     // The character byte B places at Column: -1 for a control (the run
     // ends), 0 when nothing is placed and nothing advances (a zero table
     // entry drops the byte, a column off the line drops the character).
-    const auto Placed = [Table, IsControl](unsigned char B, int64_t Column) -> int {
-        if (IsControl[B])
-            return -1;
-        const unsigned char Ch = Table[B];
-        return static_cast<uint64_t>(Column - 1) < uint64_t(ScsLastColumn) ? Ch : 0;
+    const auto Placed = [Places](unsigned char B, int64_t Column) -> int {
+        const int Ch = Places[B];
+        return Ch < 0 || static_cast<uint64_t>(Column - 1) < uint64_t(ScsLastColumn) ? Ch : 0;
     };
     size_t I = 0;
     if (Column > High && static_cast<uint64_t>(Column - 1) < uint64_t(ScsLastColumn) &&
@@ -173,13 +172,17 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
         // The usual run: it starts past the highest column written, with no
         // bold run to carry on. Every character lands on a blank column, so
         // nothing is struck over, and a space may be stored as it leaves the
-        // column blank: no branch on the text itself.
-        for (; I < Size; ++I) {
-            const int Ch = Placed(In[I], Column);
-            if (Ch < 0)
-                break;
-            if (Ch == 0)
+        // column blank: no branch on the text itself. A byte moves at most
+        // one column on, so it ends by the end of the line at the latest;
+        // the loop below goes on from there (and drops what is off the line).
+        const size_t End = std::min(Size, static_cast<size_t>(ScsLastColumn - Column + 1));
+        for (; I < End; ++I) {
+            const int Ch = Places[In[I]];
+            if (Ch <= 0) {
+                if (Ch < 0)
+                    break;
                 continue;
+            }
             const auto C = static_cast<size_t>(Column);
             if (Ch == '_') {
                 Under[C] = Mark;

@@ -121,6 +121,10 @@ private:
     int FSeqIndex = 0;       // index of the next byte after the control byte
     std::array<unsigned char, 5> FParams{};  // parameters 1 to 4
     std::array<bool, 256> FIsControl{};
+    // What each byte places, for the runs of printable bytes: -1 for a
+    // control, else its table entry (0: dropped). Made from FTable and
+    // FIsControl at the start of every conversion.
+    std::array<int16_t, 256> FPlaces{};
     bool FInlineFlush = false, FLineEndRequest = false, FPageEndRequest = false;
     bool FBlankPage = true;
     bool FDataPageFormat = false, FCharWidthChanged = false, FLineHeightChanged = false;
