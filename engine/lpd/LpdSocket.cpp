@@ -47,6 +47,7 @@ TLpdSocket::~TLpdSocket() {
     // The engine is going away: transfers still running are cut off; what
     // they received stays in Queue/Lpd for the job description.
     FStopping = true;
+    WakeAcceptLoop();
     CloseListener();
     {
         std::lock_guard Lock(FConnectionLock);
@@ -128,6 +129,7 @@ void TLpdSocket::Start() {
 
 void TLpdSocket::Stop() {
     FStopping = true;
+    WakeAcceptLoop();
     if (!FActive)
         return;
     {
@@ -135,6 +137,9 @@ void TLpdSocket::Stop() {
         // here or refused there.
         std::lock_guard Lock(FConnectionLock);
         if (FActiveConnections > 0)
+            return;
+        std::lock_guard Answered(FAnsweredLock);
+        if (FAnswered > 0)
             return;
     }
     CloseListener();
@@ -150,8 +155,17 @@ void TLpdSocket::CloseListener() {
     FListener.Close();
 }
 
+void TLpdSocket::WakeAcceptLoop() {
+    std::lock_guard Lock(FAnsweredLock);
+    FAnsweredChanged.notify_all();
+}
+
 void TLpdSocket::AcceptLoop() {
     for (;;) {
+        {
+            std::unique_lock Lock(FAnsweredLock);
+            FAnsweredChanged.wait(Lock, [this] { return FAnswered < FMaxConnections || FStopping; });
+        }
         KvTcpConnection Socket;
         try {
             Socket = FListener.Accept();
@@ -197,7 +211,7 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     TLpdThread& Thread = *Slot.Thread;
     Thread.OnStart = [this](TLpdThread& T) { HandleJobStart(T); };
     Thread.OnGetJob = [this](TLpdThread& T) { GetJobFile(T); };
-    Thread.OnEnd = [this](TLpdThread& T) { HandleJobEnd(T); };
+    Thread.OnEnd = [this, &Slot](TLpdThread& T) { EndAnsweredJob(Slot, T); };
     Thread.OnProgress = [this](TLpdThread& T) { HandleProgress(T); };
     Thread.OnReleaseJob = [this](TLpdThread& T) {
         if (FServices)
@@ -216,7 +230,13 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
                 // A connection that fails outside its own error handling
                 // (memory) ends alone; the listener goes on.
             }
-            --FActiveConnections;
+            if (Slot.Answered) {
+                std::lock_guard Lock(FAnsweredLock);
+                --FAnswered;
+                FAnsweredChanged.notify_all();
+            } else {
+                --FActiveConnections;
+            }
             Slot.Done = true; // the last touch: the slot may go at once
         });
     } catch (const std::exception&) {
@@ -236,6 +256,16 @@ void TLpdSocket::ReapConnections(bool Wait) {
             Finished.splice(Finished.end(), FConnections, It);
         It = Next;
     }
+}
+
+void TLpdSocket::EndAnsweredJob(TConnectionSlot& Slot, TLpdThread& Thread) {
+    {
+        std::lock_guard Lock(FAnsweredLock);
+        ++FAnswered;
+    }
+    Slot.Answered = true;
+    --FActiveConnections;
+    HandleJobEnd(Thread);
 }
 
 void TLpdSocket::GetJobFile(TLpdThread& Thread) {

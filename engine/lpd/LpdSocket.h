@@ -22,6 +22,7 @@
 // or failed); nothing a peer does stops the listener.
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <list>
 #include <memory>
@@ -101,10 +102,16 @@ private:
     void EndJob(const std::string& FileName, TLpdConnection& Connection);
     struct TConnectionSlot {
         std::unique_ptr<TLpdThread> Thread;
+        bool Answered = false; // its sender has the answer (the connection's thread only)
         std::atomic<bool> Done{false};
     };
 
     void AcceptLoop();
+    // The job end of a connection whose sender has its answer: from here on
+    // it counts among the answered connections, not against the cap.
+    void EndAnsweredJob(TConnectionSlot& Slot, TLpdThread& Thread);
+    // Wakes the accept loop from its wait for answered connections to end.
+    void WakeAcceptLoop();
     void LpdOnAccept(KvTcpConnection Socket);
     void GetJobFile(TLpdThread& Thread);
     // Frees the connections that have finished (with Wait, all of them, once
@@ -141,6 +148,16 @@ private:
     bool Allowed(const std::string& Address) const;
     void LogRefusal(const std::string& Text);
 
+    // Connections whose sender has its answer and that still end their job
+    // (its description, record and message are serialised) or wait for the
+    // sender to close. They do not count against [LPD] MAXCONNECTIONS, which
+    // bounds the connections still sending: a burst of jobs that arrive
+    // faster than they end would otherwise have good senders refused. When
+    // that many are answered, the accept loop takes no new connection until
+    // one has ended, so senders wait in the system's queue instead.
+    int FAnswered = 0; // under FAnsweredLock
+    std::mutex FAnsweredLock;
+    std::condition_variable FAnsweredChanged;
     // Orders accepting a connection against a stop deciding there is none.
     std::mutex FConnectionLock;
     std::list<TConnectionSlot> FConnections;

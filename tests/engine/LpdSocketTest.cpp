@@ -109,6 +109,7 @@ public:
         ::close(FSaved);
         KvSyslogClose();
     }
+    const std::string& Path() const { return FPath; }
     // Waits until the file holds Text.
     bool WaitFor(const std::string& Text) const {
         return KvWaitUntil([&] { return KvReadAll(FPath).find(Text) != std::string::npos; });
@@ -342,6 +343,49 @@ TEST(LpdSocket, ConnectionsBeyondTheCapAreClosedAndLogged) {
         TLpdTestClient Next(E.Port);
         return Next.Send("\x02PRT01\n") && Next.Read(1) == "\0"s;
     }));
+}
+
+// A connection whose sender has its answer no longer counts against [LPD]
+// MAXCONNECTIONS while its job ends: a burst of jobs that come faster than
+// their ends is never refused. With the cap's number of jobs still ending,
+// the next sender waits until one has ended, and its job is received too.
+TEST(LpdSocket, JobsStillEndingHoldNewSendersBackInsteadOfRefusingThem) {
+    TLpdEngine E(2000, 8999, false, "MAXCONNECTIONS=2\r\n");
+    ASSERT_TRUE(E.Started);
+    TStandardErrorFile Errors;
+    const std::string Control = "Hclient\nPalice\nldfA001client\n";
+    const std::vector<std::string> Steps = {
+        "\x02PRT01\n"s, "\x02" + std::to_string(Control.size()) + " cfA001client\n", Control + "\0"s,
+        "\x03"
+        "5 dfA001client\n"s,
+        "page\f\0"s};
+    // Reads the answer to the first step, which the caller sent, then sends
+    // the others and reads their answers.
+    const auto Finish = [&](TLpdTestClient& Client) {
+        std::string Answers = Client.Read(1);
+        for (size_t I = 1; I < Steps.size() && Client.Send(Steps[I]); ++I)
+            Answers += Client.Read(1);
+        return Answers;
+    };
+    // Every job end waits for the job database, which the test holds.
+    std::unique_lock Database(E.Locks[hlJobsDatabase]);
+    for (int Job = 0; Job < 2; ++Job) {
+        TLpdTestClient Client(E.Port);
+        ASSERT_TRUE(Client.Send(Steps[0]));
+        EXPECT_EQ(Finish(Client), std::string(5, '\0')) << Job;
+    }
+    // Two jobs are ending: the third sender is queued, not refused, and is
+    // served once the ends go on.
+    TLpdTestClient Third(E.Port);
+    ASSERT_TRUE(Third.Send(Steps[0]));
+    std::string ThirdAnswers;
+    std::thread Sender([&] { ThirdAnswers = Finish(Third); });
+    Database.unlock();
+    Sender.join();
+    EXPECT_EQ(ThirdAnswers, std::string(5, '\0'));
+    EXPECT_EQ(E.WaitForJobs(3).size(), 3u);
+    std::fflush(stderr);
+    EXPECT_EQ(KvReadAll(Errors.Path()).find("refused"), std::string::npos) << KvReadAll(Errors.Path());
 }
 
 // [LPD] ALLOW: a client whose address is in none of its entries is closed at
