@@ -6,11 +6,9 @@
 
 namespace {
 
-std::string Tool() { return KvStageProgram("korvel-tool"); }
-
 KvRunResult Stream(std::vector<std::string> Args) {
     Args.insert(Args.begin(), "stream");
-    return KvRun(Tool(), Args);
+    return KvRunTool(Args);
 }
 
 // Runs gen_scs.py into Dir: <name>.scs and the expected <name>.asc.

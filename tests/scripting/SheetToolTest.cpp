@@ -11,10 +11,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-std::string Tool() {
-    return KvStageProgram("korvel-tool");
-}
-
 std::string DataFile(const std::string& Name) {
     return KvSourceFolder() + "/tests/scripting/data/" + Name;
 }
@@ -30,15 +26,15 @@ struct TReport {
             KvRun("/usr/bin/python3", {DataFile("gen_sheet_report.py"), Dir.Path("gen")});
         EXPECT_EQ(Gen.Status, 0) << Gen.Err;
         const std::string Scs = Dir.Path("gen/report.scs");
-        EXPECT_EQ(KvRun(Tool(), {"stream", "scs", Scs, Base}).Status, 0);
-        EXPECT_EQ(KvRun(Tool(), {"stream", "scs", Scs, TwoPages, "--last", "2"}).Status, 0);
+        EXPECT_EQ(KvRunTool({"stream", "scs", Scs, Base}).Status, 0);
+        EXPECT_EQ(KvRunTool({"stream", "scs", Scs, TwoPages, "--last", "2"}).Status, 0);
     }
 
     KvRunResult Sheet(const std::string& Script, std::vector<std::string> Params = {},
                       const std::string& Stream = {}) {
         std::vector<std::string> Args{"sheet", Script, Stream.empty() ? Base : Stream};
         Args.insert(Args.end(), Params.begin(), Params.end());
-        return KvRun(Tool(), Args);
+        return KvRunTool(Args);
     }
     KvRunResult Inline(const std::string& Text, const std::string& Stream = {}) {
         return Sheet(Dir.Write("inline.lua", Text), {}, Stream);
