@@ -9,7 +9,6 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFolder.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
@@ -85,8 +84,12 @@ void TFmtStreamPdf::BeginDocument() {
     ComputeGeometry();
     FPageCount = LastPage();
 
-    KvDeleteFileQuietly(FPdfPath);
-    if (KvFileExists(FPdfPath) || KvFolderExists(FPdfPath)) {
+    // An earlier file goes first; what cannot go (a folder of that name, a
+    // file without the right to delete it) fails the document. The deletion
+    // is the only look for the usual missing file.
+    try {
+        KvDeleteFile(FPdfPath);
+    } catch (const KvError&) {
         SetError(ErrPdfCreate, TextCouldNotCreate + FPdfPath);
         return;
     }
