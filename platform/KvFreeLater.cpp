@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,6 +21,14 @@ namespace {
 // slow disk would otherwise pile up stay few.
 constexpr size_t MaxHeld = 256;
 
+// Files are closed in batches. The closer is woken for the first file that
+// reaches it while it sleeps; it then gathers for a moment, or until a batch
+// is waiting, and closes them together. Waking a thread costs its waker more
+// than the close it saves: a busy queue folder hands over several files per
+// job, and one wakeup per batch keeps that cost off the steps.
+constexpr size_t Batch = 64;
+constexpr auto GatherTime = std::chrono::milliseconds(20);
+
 // One closer thread and its queue of held files.
 class TCloser {
 public:
@@ -27,19 +36,27 @@ public:
 
     // False when the file is not taken (too many held, or no thread).
     bool Post(int Fd) {
-        std::lock_guard Lock(FLock);
-        if (FStopped || FHeld.size() >= MaxHeld || !Started())
-            return false;
-        FHeld.push_back(Fd);
-        ++FPosted;
-        FWork.notify_one();
+        bool Wake;
+        {
+            std::lock_guard Lock(FLock);
+            if (FStopped || FHeld.size() >= MaxHeld || !Started())
+                return false;
+            FHeld.push_back(Fd);
+            ++FPosted;
+            Wake = FState == TState::Sleeping || (FState == TState::Gathering && FHeld.size() == Batch);
+        }
+        if (Wake)
+            FWork.notify_one();
         return true;
     }
 
     void Flush() {
         std::unique_lock Lock(FLock);
         const unsigned long long Target = FPosted;
+        ++FFlushing;
+        FWork.notify_one();
         FDone.wait(Lock, [&] { return FClosed >= Target || FStopped; });
+        --FFlushing;
     }
 
     // Closes what is queued and ends the thread.
@@ -54,6 +71,8 @@ public:
     }
 
 private:
+    enum class TState { Sleeping, Gathering, Closing };
+
     bool Started() {
         if (!FThread.joinable()) {
             try {
@@ -68,16 +87,22 @@ private:
     void Run() {
         std::unique_lock Lock(FLock);
         for (;;) {
+            FState = TState::Sleeping;
             FWork.wait(Lock, [this] { return !FHeld.empty() || FStopped; });
             if (FHeld.empty())
                 break;
-            const int Fd = FHeld.front();
-            FHeld.pop_front();
+            FState = TState::Gathering;
+            FWork.wait_for(Lock, GatherTime,
+                           [this] { return FHeld.size() >= Batch || FStopped || FFlushing > 0; });
+            FState = TState::Closing;
+            std::deque<int> Closing;
+            Closing.swap(FHeld);
             Lock.unlock();
-            // The kernel frees the file's storage on the way back from here.
-            ::close(Fd);
+            // The kernel frees the files' storage on the way back from here.
+            for (const int Fd : Closing)
+                ::close(Fd);
             Lock.lock();
-            ++FClosed;
+            FClosed += Closing.size();
             FDone.notify_all();
         }
         FDone.notify_all();
@@ -89,6 +114,8 @@ private:
     std::deque<int> FHeld;
     unsigned long long FPosted = 0;
     unsigned long long FClosed = 0;
+    int FFlushing = 0; // callers of Flush() waiting
+    TState FState = TState::Closing;
     bool FStopped = false;
     std::thread FThread;
 };

@@ -11,7 +11,8 @@
 // folder waits behind it. A file that is still open somewhere is freed when
 // it is closed instead: these functions hold the file (an O_PATH descriptor,
 // which needs no right to read it) across the call and close it on one
-// background thread, so the caller and the folder go on at once.
+// background thread, so the caller and the folder go on at once. The thread
+// closes them in batches, a moment after they are handed over.
 //
 // What is on the disk afterwards is exactly what the plain call leaves; only
 // the moment the blocks are given back moves. At the end of the program (or

@@ -77,3 +77,15 @@ TEST(KvFreeLater, EveryHeldFileIsClosedAgain) {
     EXPECT_EQ(OpenDescriptors(), Before);
     EXPECT_TRUE(std::filesystem::is_empty(Dir.Root()));
 }
+
+TEST(KvFreeLater, AFewHeldFilesAreClosedWithoutAFlush) {
+    // The closer gathers files for a batch, but a lone deletion on a quiet
+    // engine must not keep its storage until others come.
+    KvTempDir Dir;
+    KvFreeLater::Flush();
+    const size_t Before = OpenDescriptors();
+    EXPECT_EQ(KvFreeLater::Unlink(Dir.Write("LP000001.Tmp", "x")), 0);
+    for (int I = 0; I < 6000 && OpenDescriptors() > Before; ++I)
+        ::usleep(10000);
+    EXPECT_EQ(OpenDescriptors(), Before);
+}
