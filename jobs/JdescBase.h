@@ -22,7 +22,9 @@
 // case, as the job's files are named.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,8 +115,33 @@ public:
     // to be taken up again.
     bool MoveToNextQueue(std::string_view Folder);
     void DeleteStreamFiles();
+    // The job's formatted stream lived only in this process's memory and is
+    // gone: there are no stream files to look for.
+    bool StreamOnlyInMemory = false;
     void DeleteOutputFiles();
     void DeleteWorkFiles();
+    // Deletes one file of the job, if it can; the outcome is not reported.
+    void DeleteJobFile(const std::string& Path);
+
+    // While a census lives, the description asks the file system about each
+    // of the job's files once: what a look found is kept, and the
+    // description's own deletions and moves keep it up to date. A job's end
+    // lists the same files several times, and each look for a file that is
+    // not there holds the queue folder's lock on a file system that keeps
+    // no record of missing names (tmpfs), where the listener is creating the
+    // next jobs' files. Only for a stretch in which nothing else changes the
+    // job's files: the job is locked, and no script runs.
+    class TFileCensus {
+    public:
+        explicit TFileCensus(TJdescBase& Job);
+        ~TFileCensus();
+        TFileCensus(const TFileCensus&) = delete;
+        TFileCensus& operator=(const TFileCensus&) = delete;
+
+    private:
+        TJdescBase& FJob;
+        std::map<std::string, bool> FKnown;
+    };
 
     // ---- Text functions (of their arguments and the settings copies).
     static std::string LinesToCommaText(std::string_view Lines);
@@ -259,6 +286,12 @@ public:
     std::string DbRecord;
 
 private:
+    // Whether Path is a file; through the census while one lives.
+    bool JobFileExists(const std::string& Path) const;
+    // What the census keeps of Path: there, not there, or nothing known.
+    void NoteJobFile(const std::string& Path, std::optional<bool> Exists);
+
     TEngineContext& FContext;
     std::unique_ptr<TJobLock> FJobLock;
+    std::map<std::string, bool>* FCensus = nullptr; // a live census's knowledge
 };

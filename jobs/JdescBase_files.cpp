@@ -3,6 +3,7 @@
 #include "jobs/JdescBase.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeLater.h"
 #include "platform/KvMemoryFiles.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
@@ -32,8 +34,51 @@ void AddSorted(TStringList& List, std::string Path) {
 
 int64_t TJdescBase::GetFileSize(const std::string& Path) { return KvFileSize(Path); }
 
+TJdescBase::TFileCensus::TFileCensus(TJdescBase& Job) : FJob(Job) {
+    if (!FJob.FCensus)
+        FJob.FCensus = &FKnown;
+}
+
+TJdescBase::TFileCensus::~TFileCensus() {
+    if (FJob.FCensus == &FKnown)
+        FJob.FCensus = nullptr;
+}
+
+bool TJdescBase::JobFileExists(const std::string& Path) const {
+    if (!FCensus)
+        return KvFileExists(Path);
+    const auto [It, New] = FCensus->try_emplace(Path, false);
+    if (New)
+        It->second = KvFileExists(Path);
+    return It->second;
+}
+
+void TJdescBase::NoteJobFile(const std::string& Path, std::optional<bool> Exists) {
+    if (!FCensus)
+        return;
+    if (Exists)
+        (*FCensus)[Path] = *Exists;
+    else
+        FCensus->erase(Path);
+}
+
+void TJdescBase::DeleteJobFile(const std::string& Path) {
+    if (FCensus) {
+        const auto It = FCensus->find(Path);
+        if (It != FCensus->end() && !It->second)
+            return;
+    }
+    const int Err = KvFreeLater::Unlink(Path);
+    NoteJobFile(Path, Err == 0 || Err == ENOENT ? std::optional<bool>(false) : std::nullopt);
+}
+
 bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
-    List = JobFiles::Existing(Path, FContext.JdescUnit().Settings()->WorkExtensions);
+    List.clear();
+    for (const auto& Ext : FContext.JdescUnit().Settings()->WorkExtensions) {
+        std::string Candidate = KvChangeExtension(Path, Ext);
+        if (JobFileExists(Candidate))
+            List.push_back(std::move(Candidate));
+    }
     return !List.empty();
 }
 
@@ -50,7 +95,7 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
     }
     for (const auto& Ext : Extensions) {
         std::string Candidate = KvChangeExtension(Path, Ext);
-        if (KvFileExists(Candidate))
+        if (JobFileExists(Candidate))
             AddSorted(List, std::move(Candidate));
     }
     return !List.empty();
@@ -62,7 +107,7 @@ bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const
     List.clear();
     for (const std::string_view Ext : {ExtLik, ExtLix}) {
         std::string Candidate = KvChangeExtension(Path, Ext);
-        if (KvMemoryFiles::Exists(Candidate) || KvFileExists(Candidate))
+        if (KvMemoryFiles::Exists(Candidate) || JobFileExists(Candidate))
             List.push_back(std::move(Candidate));
     }
     return !List.empty();
@@ -137,14 +182,26 @@ int TJdescBase::MoveFileList(TStringList& List, std::string_view Folder) {
 }
 
 int TJdescBase::MoveToFolder(std::string_view Folder) {
+    const auto Move = [this, Folder](TStringList& Files) {
+        const TStringList Sources = Files;
+        const int Err = MoveFileList(Files, Folder);
+        if (Err != 0 && FCensus)
+            FCensus->clear(); // some moved, some not: looked at afresh
+        else if (Err == 0)
+            for (size_t I = 0; I < Files.size(); ++I) {
+                NoteJobFile(Sources[I], false);
+                NoteJobFile(Files[I], true);
+            }
+        return Err;
+    };
     TStringList Files;
     int Err = 0;
     if (ListOutputFiles(Files, ConPath))
-        Err = MoveFileList(Files, Folder);
+        Err = Move(Files);
     // The control file is last in the work list: it moves after every other
     // file, so a step that sees it in the new folder finds the whole job.
     if (Err == 0 && ListWorkFiles(Files, ConPath))
-        Err = MoveFileList(Files, Folder);
+        Err = Move(Files);
     if (Err == 0)
         ConPath = KvWithoutFinalSeparator(Folder) + "/" + KvFileNameOf(ConPath);
     return Err;
@@ -167,8 +224,12 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
 void TJdescBase::DeleteStreamFiles() {
     for (const std::string_view Ext : {ExtLik, ExtLix}) {
         const std::string File = KvChangeExtension(ConPath, Ext);
-        if (!KvMemoryFiles::Drop(File))
-            KvDeleteFileQuietly(File);
+        if (KvMemoryFiles::Drop(File))
+            continue;
+        if (StreamOnlyInMemory)
+            NoteJobFile(File, false);
+        else
+            DeleteJobFile(File);
     }
 }
 
@@ -176,12 +237,12 @@ void TJdescBase::DeleteOutputFiles() {
     TStringList Files;
     ListOutputFiles(Files, ConPath);
     for (const auto& File : Files)
-        KvDeleteFileQuietly(File);
+        DeleteJobFile(File);
 }
 
 void TJdescBase::DeleteWorkFiles() {
     TStringList Files;
     ListWorkFiles(Files, ConPath);
     for (const auto& File : Files)
-        KvDeleteFileQuietly(File);
+        DeleteJobFile(File);
 }

@@ -37,6 +37,8 @@ bool IsStoreKind(int32_t Kind) {
 } // namespace
 
 void TJdescConv::WriteConversionResults(bool WasBurstNow) {
+    // From here to the move, only this description changes the job's files.
+    const TFileCensus Census(*this);
     const bool Delivers = !(WasBurstNow && SkipAfterBurst) && MacroNumber <= 0;
 
     // A folder that would leave its place fails the job before anything is

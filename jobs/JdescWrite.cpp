@@ -164,8 +164,8 @@ void TJdescWrite::WriteStepStatus() {
 void TJdescWrite::DropRecoveryData() {
     if (!RecoveryDataKept)
         return;
-    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
-    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtRcv));
+    DeleteJobFile(KvChangeExtension(ConPath, ExtTmp));
+    DeleteJobFile(KvChangeExtension(ConPath, ExtRcv));
     RecoveryDataKept = false;
 }
 
@@ -185,7 +185,7 @@ void TJdescWrite::FinishInFinalFolder() {
     if (!KeepAttachments)
         DeleteOutputFiles();
     if (!KeepSpoolData)
-        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
+        DeleteJobFile(KvChangeExtension(ConPath, ExtLpr));
     if (MoveToNextQueue(Context().Base().QueueFinal()))
         CopyControlFile();
 }

@@ -2,19 +2,8 @@
 
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
-#include "platform/KvFile.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
-
-TStringList JobFiles::Existing(std::string_view Path, const TStringList& Extensions) {
-    TStringList Files;
-    for (const auto& Ext : Extensions) {
-        std::string Candidate = KvChangeExtension(Path, Ext);
-        if (KvFileExists(Candidate))
-            Files.push_back(std::move(Candidate));
-    }
-    return Files;
-}
 
 bool JobFiles::IsWriteLeftover(std::string_view Name) {
     // KvFile's replacements are written as "<target>.~<pid>.<n>", its

@@ -16,10 +16,6 @@
 
 namespace JobFiles {
 
-// Path (any file of the job) with each of Extensions in turn, in that order,
-// for the files that exist.
-TStringList Existing(std::string_view Path, const TStringList& Extensions);
-
 // A name that a write cut short leaves beside its target (a replacement
 // written under a temporary name, a copy before its rename): never a file of
 // a job, and removed by the recovery after a crash.

@@ -276,20 +276,24 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
 }
 
 void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
-    // Documents lie in Queue/Lpd only while the conversion makes them; it
-    // moves them on with the job. Those of a job still there are what an
-    // attempt that a crash cut short made: they go, so that the job's next
+    // Documents and formatted streams lie in Queue/Lpd only while the
+    // conversion makes them; it moves the documents on with the job and
+    // deletes the stream. Those of a job still there are what an attempt
+    // that a crash cut short made: they go, so that the job's next
     // conversion starts clean even where the crash lost the mark its
     // control file was to get.
     const auto Settings = FContext->JdescUnit().Settings();
     const std::unordered_set<std::string> Jobs = JobsWithControlFiles(Lpd.Names);
+    const auto MadeByConversion = [&Settings](std::string_view Ext) {
+        return KvSameText(Ext, ExtLik) || KvSameText(Ext, ExtLix) ||
+               std::any_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
+                           [Ext](const std::string& Output) { return KvSameText(Output, Ext); });
+    };
     std::erase_if(Lpd.Names, [&](const std::string& Name) {
         const std::string Job = JobOfFile(Name);
         if (Job.empty() || !Jobs.count(Job))
             return false;
-        const std::string_view Ext = std::string_view(Name).substr(JobNameLength);
-        if (std::none_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
-                         [Ext](const std::string& Output) { return KvSameText(Output, Ext); }))
+        if (!MadeByConversion(std::string_view(Name).substr(JobNameLength)))
             return false;
         KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
         return true;

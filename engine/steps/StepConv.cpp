@@ -120,8 +120,10 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         Tick();
     });
     FCurrentJob = nullptr;
-    // Everything that reads the stream has run (the job's end deletes it).
-    ReleaseHeldStream();
+    // Everything that reads the stream has run (the job's end deletes it). A
+    // fresh job has no stream of an earlier attempt on the disk either.
+    if (ReleaseHeldStream() && !Job->ConvertedBefore)
+        Job->StreamOnlyInMemory = true;
     if (End != TJobEnd::Done)
         return true;
 

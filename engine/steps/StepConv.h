@@ -166,7 +166,9 @@ private:
     // it, when nothing outside the step reads it; the stream is forgotten
     // when the job leaves ProcessJob.
     void HoldStreamInMemory(const TJdescConv& Job);
-    void ReleaseHeldStream();
+    // True when both of the stream's files lived in memory to the end (none
+    // of them reached the disk).
+    bool ReleaseHeldStream();
 
     std::unique_ptr<TLuaComp> FLuaComp;
     std::unique_ptr<TPclRoute> FPclRoute;

@@ -111,12 +111,13 @@ void TStepConv::HoldStreamInMemory(const TJdescConv& Job) {
     KvMemoryFiles::Hold(FmtStreamPath(FHeldStream, FmtTextExtension));
 }
 
-void TStepConv::ReleaseHeldStream() {
+bool TStepConv::ReleaseHeldStream() {
     if (FHeldStream.empty())
-        return;
-    KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtItemExtension));
-    KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtTextExtension));
+        return false;
+    const bool Items = KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtItemExtension));
+    const bool Text = KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtTextExtension));
     FHeldStream.clear();
+    return Items && Text;
 }
 
 void TStepConv::InterpretScs(TJdescConv& Job) {

@@ -377,11 +377,18 @@ TEST(CrashHost, DocumentsOfAConversionACrashCutShortAreNotDelivered) {
                 Con.substr(0, Mark) + Con.substr(Con.find("\r\n", Mark + 2)));
     fs::remove(B.Path("Queue/Final/" + Job + ".Con"));
     B.Dir.Write("base/Queue/Lpd/" + Job + ".rtf", "{\\rtf1 of the attempt cut short}");
+    // Its formatted stream too, which had outgrown memory; the next
+    // conversion holds its own in memory.
+    B.Dir.Write("base/Queue/Lpd/" + Job + ".lik", "stream of the attempt cut short");
+    B.Dir.Write("base/Queue/Lpd/" + Job + ".lix", "stream of the attempt cut short");
     B.Dir.Write("base/Temp/JobsData.tmp", "");
 
     auto Host = RestartUntilTheJobEnds(B, Job);
     EXPECT_EQ(Host->Finish(SIGTERM), 0);
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Job + ".rtf")));
+    for (const char* Ext : {".lik", ".lix"})
+        for (const char* Queue : {"Queue/Lpd/", "Queue/Final/"})
+            EXPECT_FALSE(KvFileExists(B.Path(Queue + Job + Ext))) << Queue << Ext;
     const std::string After = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
     EXPECT_EQ(After.find(Job + ".rtf"), std::string::npos) << After;
     EXPECT_NE(After.find(Job + ".pdf"), std::string::npos) << After;

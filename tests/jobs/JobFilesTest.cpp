@@ -1,5 +1,7 @@
 #include "jobs/JdescBase.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "jobs/EngineContext.h"
@@ -145,6 +147,45 @@ TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {
     EXPECT_TRUE(KvFileExists(B.In("Queue/Work", "LP000123.pdf")));  // moved before the failure
     EXPECT_TRUE(KvFileExists(B.In("Queue/Lpd", "LP000123.lpr")));
     EXPECT_TRUE(KvFileExists(Con));
+}
+
+TEST(JobFiles, ACensusKeepsUpWithTheDescriptionsOwnChanges) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Lpd", {".pdf", ".txt", ".Tmp", ".lik", ".lpr", ".Con"});
+    // A folder in the way of the text output: its move fails.
+    KvCreateFolders(B.Dir.Path("Queue/Work/LP000123.txt"));
+    B.Dir.Write("Queue/Work/LP000123.txt/x", "");
+    TJdescBase Job(B.Context, Con);
+    TStringList List;
+    {
+        const TJdescBase::TFileCensus Census(Job);
+        Job.ListOutputFiles(List, Con);
+        EXPECT_EQ(Names(List), (TStringList{"LP000123.pdf", "LP000123.txt"}));
+        Job.DeleteJobFile(B.In("Queue/Lpd", "LP000123.Tmp"));
+        Job.DeleteStreamFiles();
+        Job.ListWorkFiles(List, Con);
+        EXPECT_EQ(Names(List), (TStringList{"LP000123.lpr", "LP000123.Con"}));
+
+        // Some files moved, some not: what is where is looked at again.
+        EXPECT_NE(Job.MoveToFolder(B.Context.Base().QueueWork()), 0);
+        Job.ListOutputFiles(List, Con);
+        EXPECT_EQ(Names(List), TStringList{"LP000123.txt"});
+        std::filesystem::remove_all(B.Dir.Path("Queue/Work/LP000123.txt"));
+
+        ASSERT_EQ(Job.MoveToFolder(B.Context.Base().QueueWork()), 0);
+        Job.ListWorkFiles(List, Job.ConPath);
+        EXPECT_EQ(Names(List), (TStringList{"LP000123.lpr", "LP000123.Con"}));
+        Job.ListOutputFiles(List, Job.ConPath);
+        EXPECT_EQ(Names(List), (TStringList{"LP000123.pdf", "LP000123.txt"}));
+        EXPECT_FALSE(Job.ListWorkFiles(List, Con));
+        EXPECT_FALSE(Job.ListOutputFiles(List, Con));
+    }
+    EXPECT_FALSE(KvFileExists(B.In("Queue/Lpd", "LP000123.Tmp")));
+    EXPECT_FALSE(KvFileExists(B.In("Queue/Lpd", "LP000123.lik")));
+    // Without a census every list asks the folder: a file made since is seen.
+    B.Dir.Write("Queue/Work/LP000123.rtf", "x");
+    Job.ListOutputFiles(List, Job.ConPath);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.pdf", "LP000123.rtf", "LP000123.txt"}));
 }
 
 TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
