@@ -1,5 +1,8 @@
 #include "spool/ScsStream.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -71,13 +74,27 @@ TScsStream::TScsStream(std::string FileName, TScsOpenMode Mode) : FFileName(std:
     if (!FFile)
         throw KvError::FromErrno(Mode == TScsOpenMode::Create ? "create" : "open", FFileName,
                                  errno);
-    if (Mode != TScsOpenMode::Create) {
-        if (std::fseek(FFile.get(), 0, SEEK_END) == 0) {
-            const long End = std::ftell(FFile.get());
-            FSize = End > 0 ? End : 0;
+    if (Mode == TScsOpenMode::Create)
+        return;
+    struct stat St;
+    if (::fstat(::fileno(FFile.get()), &St) == 0 && S_ISREG(St.st_mode)) {
+        FSize = St.st_size;
+        // A reader takes a small file in one read and a large one in few,
+        // where the file's own block size would cost a read every 4 KB.
+        if (Mode == TScsOpenMode::ReadOnly) {
+            constexpr int64_t Block = 4096, MaxBuffer = int64_t(256) << 10;
+            const auto Size =
+                static_cast<size_t>(std::clamp((FSize + Block) / Block * Block, Block, MaxBuffer));
+            FBuffer = std::make_unique<char[]>(Size);
+            std::setvbuf(FFile.get(), FBuffer.get(), _IOFBF, Size);
         }
-        std::fseek(FFile.get(), 0, SEEK_SET);
+        return;
     }
+    if (std::fseek(FFile.get(), 0, SEEK_END) == 0) {
+        const long End = std::ftell(FFile.get());
+        FSize = End > 0 ? End : 0;
+    }
+    std::fseek(FFile.get(), 0, SEEK_SET);
 }
 
 TScsStream::~TScsStream() = default;

@@ -200,6 +200,7 @@ private:
         void operator()(std::FILE* F) const { std::fclose(F); }
     };
     std::string FFileName;
+    std::unique_ptr<char[]> FBuffer; // a reader's buffer; outlives the file
     std::unique_ptr<std::FILE, TFileCloser> FFile;
     int64_t FPosition = 0;
     int64_t FSize = 0;
