@@ -154,11 +154,15 @@ void TJdescBase::ReadBurstSection(const TPinFile& File) {
     BegPage = File.ReadInteger(SecBurst, KeyBegPage, 0);
     EndPage = File.ReadInteger(SecBurst, KeyEndPage, 0);
     Sequence = File.ReadInteger(SecBurst, KeySequence, -1);
-    IsBurstPart = Sequence >= 0;
+    IsBurstPart = IsBurstPartFile(File);
     Duplicate = File.ReadInteger(SecBurst, KeyDuplicate, 0);
     IsDuplicate = Duplicate > 0;
     FromJob = File.ReadString(SecBurst, KeyFromJob, "");
     WasBurst = File.ReadBool(SecBurst, KeyWasBurst, false);
+}
+
+bool TJdescBase::IsBurstPartFile(const TPinFile& File) {
+    return File.ReadInteger(SecBurst, KeySequence, -1) >= 0;
 }
 
 void TJdescBase::ReadStoreSection(const TPinFile& File) {

@@ -100,6 +100,9 @@ public:
 
     // ---- Job files. Path is any path of the job: its folder and base name count.
     static int64_t GetFileSize(const std::string& Path);
+    // Whether a control file describes a burst part: a job whose formatted
+    // stream, written by the job it came from, is its input.
+    static bool IsBurstPartFile(const TPinFile& File);
     bool ListWorkFiles(TStringList& List, std::string_view Path) const;
     bool ListOutputFiles(TStringList& List, std::string_view Path) const;
     bool ListStreamFiles(TStringList& List, std::string_view Path) const;

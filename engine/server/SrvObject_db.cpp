@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/lpd/LpdJobFiles.h"
@@ -281,19 +282,32 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
     // deletes the stream. Those of a job still there are what an attempt
     // that a crash cut short made: they go, so that the job's next
     // conversion starts clean even where the crash lost the mark its
-    // control file was to get.
+    // control file was to get. A burst part's stream is the exception: the
+    // job it came from wrote it, and it is the part's input.
     const auto Settings = FContext->JdescUnit().Settings();
     const std::unordered_set<std::string> Jobs = JobsWithControlFiles(Lpd.Names);
-    const auto MadeByConversion = [&Settings](std::string_view Ext) {
-        return KvSameText(Ext, ExtLik) || KvSameText(Ext, ExtLix) ||
-               std::any_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
+    std::unordered_map<std::string, bool> StreamIsInput;
+    const auto MadeByConversion = [&](const std::string& Job, std::string_view Ext) {
+        if (KvSameText(Ext, ExtLik) || KvSameText(Ext, ExtLix)) {
+            auto [At, New] = StreamIsInput.try_emplace(Job, true);
+            if (New) {
+                // A control file that cannot be read keeps the stream.
+                try {
+                    At->second =
+                        TJdescBase::IsBurstPartFile(TPinFile(Lpd.Folder + "/" + Job + std::string(ExtCon)));
+                } catch (const KvError&) {
+                }
+            }
+            return !At->second;
+        }
+        return std::any_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
                            [Ext](const std::string& Output) { return KvSameText(Output, Ext); });
     };
     std::erase_if(Lpd.Names, [&](const std::string& Name) {
         const std::string Job = JobOfFile(Name);
         if (Job.empty() || !Jobs.count(Job))
             return false;
-        if (!MadeByConversion(std::string_view(Name).substr(JobNameLength)))
+        if (!MadeByConversion(Job, std::string_view(Name).substr(JobNameLength)))
             return false;
         KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
         return true;

@@ -395,35 +395,49 @@ TEST(CrashHost, DocumentsOfAConversionACrashCutShortAreNotDelivered) {
 }
 
 TEST(CrashHost, BurstPartsOfAConversionACrashCutShortAreMadeOnce) {
-    TCrashBase B;
     // Queue "BURST:..." makes one job per invoice (the letter after
     // "INVOICE:"), kept in Keep/Bursts: invoice A on page 1, B on the
-    // 300 pages after it.
-    B.Dir.Write("base/Markup/BURST.mku",
-                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Bursts\r\n[FILTER]\r\nBURSTPATTERN=INVOICE:\r\n"
-                "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
-                "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
-    const std::string Data = Report(301, [](int Page) { return Page == 1 ? "INVOICE: A" : "INVOICE: B"; });
-    {
-        auto Host = B.Start(0);
-        // The host is killed once the first part is made: the report's job
-        // is then still writing the second.
-        TFolderWatch Watch(B.Path("Queue/Lpd"));
-        ASSERT_TRUE(SendJob(B.Port, "BURST:INV", "invoices.spl", Data));
-        ASSERT_TRUE(Watch.WaitFor("LP000001.Con", *Host)) << Host->Output();
-        ASSERT_EQ(Host->Finish(SIGKILL), 128 + SIGKILL);
+    // 3,000 pages after it. The report is job LP000000, its parts LP000001
+    // (A) and LP000002 (B).
+    const std::string Data = Report(3001, [](int Page) { return Page == 1 ? "INVOICE: A" : "INVOICE: B"; });
+    struct TCase {
+        const char* When;
+        const char* Folder; // the host is killed once this file is there
+        const char* File;
+    };
+    for (const TCase& C : {
+             // The report's job is still writing the second part: it is
+             // converted again and makes both anew.
+             TCase{"while the report makes its parts", "Queue/Lpd", "LP000001.Con"},
+             // The report's job has ended: its parts wait, with their
+             // formatted streams as their input, to be converted.
+             TCase{"once the report has ended", "Queue/Final", "LP000000.Con"},
+         }) {
+        SCOPED_TRACE(C.When);
+        TCrashBase B;
+        B.Dir.Write("base/Markup/BURST.mku",
+                    "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Bursts\r\n[FILTER]\r\nBURSTPATTERN=INVOICE:\r\n"
+                    "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
+                    "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
+        {
+            auto Host = B.Start(0);
+            TFolderWatch Watch(B.Path(C.Folder));
+            ASSERT_TRUE(SendJob(B.Port, "BURST:INV", "invoices.spl", Data));
+            ASSERT_TRUE(Watch.WaitFor(C.File, *Host)) << Host->Output();
+            ASSERT_EQ(Host->Finish(SIGKILL), 128 + SIGKILL);
+        }
+        auto Host = B.Start(1);
+        ASSERT_TRUE(KvWaitUntil([&] { return QueueEmpty(B, "Queue/Lpd") && QueueEmpty(B, "Queue/Work"); },
+                                [&] { return !Host->Running(); }))
+            << Host->Output();
+        EXPECT_EQ(Host->Finish(SIGTERM), 0);
+        EXPECT_EQ(Host->Output().find("114 "), std::string::npos) << Host->Output();
+        // Each invoice is kept once, with its own pages.
+        std::map<std::string, int> Kept;
+        for (const std::string& Name : KvListFolderFiles(B.Path("Keep/Bursts"))) {
+            const std::string Text = KvRun("pdftotext", {B.Path("Keep/Bursts/" + Name), "-"}).Out;
+            ++Kept[Text.find("INVOICE: A") != std::string::npos ? "A" : "B"];
+        }
+        EXPECT_EQ(Kept, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
     }
-    auto Host = B.Start(1);
-    ASSERT_TRUE(KvWaitUntil([&] { return QueueEmpty(B, "Queue/Lpd") && QueueEmpty(B, "Queue/Work"); },
-                            [&] { return !Host->Running(); }))
-        << Host->Output();
-    EXPECT_EQ(Host->Finish(SIGTERM), 0);
-    EXPECT_EQ(Host->Output().find("114 "), std::string::npos) << Host->Output();
-    // Each invoice is kept once, with its own pages.
-    std::map<std::string, int> Kept;
-    for (const std::string& Name : KvListFolderFiles(B.Path("Keep/Bursts"))) {
-        const std::string Text = KvRun("pdftotext", {B.Path("Keep/Bursts/" + Name), "-"}).Out;
-        ++Kept[Text.find("INVOICE: A") != std::string::npos ? "A" : "B"];
-    }
-    EXPECT_EQ(Kept, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
 }
