@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 
 namespace {
 
@@ -18,22 +19,27 @@ int OpenForSync(const std::string& Path, int Flags, const char* What) {
     return Fd;
 }
 
-// Syncs and closes Fd; the bytes only (fdatasync) or with the metadata.
-void SyncAndClose(int Fd, const std::string& Path, bool DataOnly) {
+// Syncs Fd; the bytes only (fdatasync) or with the metadata.
+void SyncFd(int Fd, const std::string& Path, bool DataOnly) {
     int Rc;
     do {
         Rc = DataOnly ? ::fdatasync(Fd) : ::fsync(Fd);
     } while (Rc != 0 && errno == EINTR);
-    const int E = errno;
-    ::close(Fd);
     if (Rc != 0)
-        throw KvError::FromErrno("sync", Path, E);
+        throw KvError::FromErrno("sync", Path, errno);
 }
 
 // fsync works on the file, not on the descriptor, so a descriptor of our own
 // reaches the bytes another stream of this process wrote and flushed.
 void SyncPath(const std::string& Path, int Flags, const char* What) {
-    SyncAndClose(OpenForSync(Path, Flags, What), Path, false);
+    const int Fd = OpenForSync(Path, Flags, What);
+    try {
+        SyncFd(Fd, Path, false);
+    } catch (...) {
+        ::close(Fd);
+        throw;
+    }
+    ::close(Fd);
 }
 
 }  // namespace
@@ -58,15 +64,14 @@ KvGroupSync::KvGroupSync() = default;
 
 KvGroupSync::~KvGroupSync() = default;
 
-void KvGroupSync::Sync(const std::vector<std::string>& Files, const std::string& Folder) {
-    SyncFiles(Files);
+void KvGroupSync::SyncFolder(const std::string& Folder) {
     TRequest Request{&Folder, nullptr};
     std::unique_lock Lock(FLock);
     if (!FOpen)
         FOpen = std::make_shared<TPass>();
     const std::shared_ptr<TPass> Pass = FOpen;
     Pass->Requests.push_back(&Request);
-    // The pass that runs now may have begun before our files were named:
+    // The pass that runs now may have begun before our entries were made:
     // we wait for it to end, and the first caller to find no pass running
     // runs the one we joined, for everyone in it.
     while (!Pass->Done) {
@@ -88,18 +93,23 @@ void KvGroupSync::Sync(const std::vector<std::string>& Files, const std::string&
         std::rethrow_exception(Request.Error);
 }
 
-void KvGroupSync::SyncFiles(const std::vector<std::string>& Files) {
+void KvGroupSync::SyncFiles(const std::vector<std::string>& Files,
+                            const std::vector<const KvUnnamedFile*>& Unnamed) {
     struct TOpenFile {
         const std::string* Path;
         int Fd;
+        bool Own;
     };
     std::vector<TOpenFile> Open;
+    for (const KvUnnamedFile* File : Unnamed)
+        Open.push_back({&File->Path(), File->Fd(), false});
     try {
         for (const std::string& Path : Files)
-            Open.push_back({&Path, OpenForSync(Path, O_RDONLY, "open for sync")});
+            Open.push_back({&Path, OpenForSync(Path, O_RDONLY, "open for sync"), true});
     } catch (const KvError&) {
         for (const TOpenFile& F : Open)
-            ::close(F.Fd);
+            if (F.Own)
+                ::close(F.Fd);
         throw;
     }
     // All writeback starts before the first wait, so the journal commit the
@@ -109,11 +119,13 @@ void KvGroupSync::SyncFiles(const std::vector<std::string>& Files) {
     std::exception_ptr Error;
     for (const TOpenFile& F : Open) {
         try {
-            SyncAndClose(F.Fd, *F.Path, true);
+            SyncFd(F.Fd, *F.Path, true);
         } catch (const KvError&) {
             if (!Error)
                 Error = std::current_exception();
         }
+        if (F.Own)
+            ::close(F.Fd);
     }
     if (Error)
         std::rethrow_exception(Error);

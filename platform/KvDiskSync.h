@@ -11,9 +11,11 @@
 // syncs that wait at the same moment), and then waits for its folder: the
 // callers that arrive while a folder sync runs are served together by the
 // next one, which syncs each folder they name once. A caller returns only
-// after a folder sync that began after its files were synced, so no entry
-// it made before the call is left out. Any thread may call Sync; a failure
-// reaches only the callers whose file or folder failed.
+// after a folder sync that began after it asked, so no entry it made before
+// the call is left out. A caller that must give a file its name only once
+// the bytes are on the disk syncs the files, names it, and then syncs the
+// folder, in two calls. Any thread may call; a failure reaches only the
+// callers whose file or folder failed.
 
 #include <condition_variable>
 #include <memory>
@@ -26,6 +28,8 @@ void KvSyncFile(const std::string& Path);
 // Forces the entries of Folder (new and renamed files) to the disk. Throws KvError.
 void KvSyncFolder(const std::string& Folder);
 
+class KvUnnamedFile;
+
 class KvGroupSync {
 public:
     KvGroupSync();
@@ -35,12 +39,21 @@ public:
 
     // Returns once the bytes of Files and the entries of Folder are on the
     // disk. Throws KvError (the first failure among them).
-    void Sync(const std::vector<std::string>& Files, const std::string& Folder);
+    void Sync(const std::vector<std::string>& Files, const std::string& Folder) {
+        SyncFiles(Files);
+        SyncFolder(Folder);
+    }
+    // The two halves of Sync. SyncFiles: the bytes of Files, all written
+    // back before the first wait. SyncFolder: the entries of Folder, shared
+    // with the callers that wait for a folder at the same time.
+    // Unnamed files are synced alongside Files and stay open.
+    static void SyncFiles(const std::vector<std::string>& Files,
+                          const std::vector<const KvUnnamedFile*>& Unnamed = {});
+    void SyncFolder(const std::string& Folder);
 
 private:
     struct TRequest;
     struct TPass;
-    static void SyncFiles(const std::vector<std::string>& Files);
     static void SyncFolders(TPass& Pass);
 
     std::mutex FLock;

@@ -69,8 +69,7 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 // file keeps its temporary name until the sync: its name must never point at
 // bytes that a crash could still lose.)
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
-    static std::atomic<unsigned> Counter{0};
-    const std::string Temp = fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
+    const std::string Temp = KvTemporaryName(Path);
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
         FdCloser Closer{Fd};
         WriteNew(Fd, Path, Bytes);
@@ -102,6 +101,11 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
 }
 
 }  // namespace
+
+std::string KvTemporaryName(const std::string& Path) {
+    static std::atomic<unsigned> Counter{0};
+    return fmt::format("{}.~{}.{}", Path, ::getpid(), Counter++);
+}
 
 std::optional<std::string> KvReadFile(const std::string& Path) {
     const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -235,6 +239,45 @@ int Rename(const std::string& Source, const std::string& Target, bool Replace) {
 }
 
 }  // namespace
+
+KvUnnamedFile::KvUnnamedFile(std::string Path, std::string_view Bytes) : FPath(std::move(Path)) {
+    // Naming a file without a name goes through /proc.
+    static const bool CanName = ::access("/proc/self/fd", F_OK) == 0;
+    if (CanName)
+        FFd = OpenUnnamed(KvFolderOf(FPath), O_WRONLY | O_CLOEXEC, 0660);
+    if (FFd < 0) {
+        FTemp = KvTemporaryName(FPath);
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (FFd < 0)
+            throw KvError::FromErrno("Cannot create", FPath, errno);
+    }
+    try {
+        WriteNew(FFd, FPath, Bytes);
+    } catch (...) {
+        ::close(FFd);
+        if (!FTemp.empty())
+            ::unlink(FTemp.c_str());
+        throw;
+    }
+}
+
+KvUnnamedFile::~KvUnnamedFile() {
+    ::close(FFd);
+    if (!FNamed && !FTemp.empty())
+        ::unlink(FTemp.c_str());
+}
+
+void KvUnnamedFile::Sync() const {
+    if (::fdatasync(FFd) != 0)
+        throw KvError::FromErrno("Cannot sync", FPath, errno);
+}
+
+void KvUnnamedFile::Name() {
+    const int Err = FTemp.empty() ? NameUnnamed(FFd, FPath) : RenameNoReplace(FTemp, FPath);
+    if (Err != 0)
+        throw KvError::FromErrno("Cannot create", FPath, Err);
+    FNamed = true;
+}
 
 void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
     const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);

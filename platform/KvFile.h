@@ -26,6 +26,40 @@
 // The whole file, or nullopt when it does not exist.
 std::optional<std::string> KvReadFile(const std::string& Path);
 
+// The name a new version of Path is written under beside it until it takes
+// Path's name: "<Path>.~<pid>.<n>", unique in this process. A crash can leave
+// one behind; the start-up recovery knows them for leftovers.
+std::string KvTemporaryName(const std::string& Path);
+
+// A new file that takes its name only once its bytes are on the disk, for
+// a file whose name tells a crash recovery that other files are whole: a
+// file system may put a name on the disk before bytes written earlier. The
+// file is written while it has no name (or, where the file system cannot
+// make such a file, under KvTemporaryName(Path)); the caller syncs it, with
+// KvGroupSync::SyncFiles or Sync, and then names it. One never named is gone
+// with the object. Methods throw KvError.
+class KvUnnamedFile {
+public:
+    // A file in Path's folder holding Bytes, group-shared.
+    KvUnnamedFile(std::string Path, std::string_view Bytes);
+    ~KvUnnamedFile();
+    KvUnnamedFile(const KvUnnamedFile&) = delete;
+    KvUnnamedFile& operator=(const KvUnnamedFile&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    int Fd() const { return FFd; }
+    // Forces its bytes onto the disk (alone; SyncFiles syncs it alongside others).
+    void Sync() const;
+    // Gives it the name Path, which must not exist; the folder is not synced.
+    void Name();
+
+private:
+    std::string FPath;
+    std::string FTemp; // the temporary name, where it has one
+    int FFd = -1;
+    bool FNamed = false;
+};
+
 // How far a replacing write goes before it returns: the new bytes under a
 // temporary name renamed over Path (a reader sees the old file or the new
 // one), also synced before the rename (a crash leaves the old file or the

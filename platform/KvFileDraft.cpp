@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -57,7 +54,6 @@ void CopyAll(int In, int Out, uint64_t Size, const std::string& Path) {
 }  // namespace
 
 KvFileDraft::KvFileDraft(std::string Original) : FOriginal(std::move(Original)) {
-    static std::atomic<unsigned> Counter{0};
     const int In = ::open(FOriginal.c_str(), O_RDONLY | O_CLOEXEC);
     if (In < 0)
         throw KvError::FromErrno("Cannot open", FOriginal, errno);
@@ -68,7 +64,7 @@ KvFileDraft::KvFileDraft(std::string Original) : FOriginal(std::move(Original)) 
         throw KvError::FromErrno("Cannot read", FOriginal, Err);
     }
     FMode = St.st_mode & 07777;
-    FPath = fmt::format("{}.~{}.{}", FOriginal, ::getpid(), Counter++);
+    FPath = KvTemporaryName(FOriginal);
     FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (FFd < 0) {
         const int Err = errno;

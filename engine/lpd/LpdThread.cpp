@@ -198,6 +198,8 @@ void TLpdThread::ClientExecute() {
         } catch (const std::exception&) {
             SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
         }
+        // A receipt that never got its name is no receipt.
+        FReceipt.reset();
     }
 
     if (!FFirstBlock) {
@@ -600,12 +602,7 @@ void TLpdThread::WriteLog(std::string_view Text) {
 }
 
 void TLpdThread::WriteReceipt() {
-    const std::string Path = JobFile(ExtRcv);
-    const std::string Text = LpdReceiptText(FConnection);
-    std::unique_ptr<std::FILE, TFileCloser> File(KvCreateStdFile(Path));
-    if (!File || std::fwrite(Text.data(), 1, Text.size(), File.get()) != Text.size() ||
-        std::fflush(File.get()) != 0)
-        throw KvError::FromErrno("write", Path, errno);
+    FReceipt = std::make_unique<KvUnnamedFile>(JobFile(ExtRcv), LpdReceiptText(FConnection));
 }
 
 void TLpdThread::SyncFiles() {
@@ -616,15 +613,23 @@ void TLpdThread::SyncFiles() {
         Stream->Flush();
         Files.push_back(Stream->FileName());
     }
-    Files.push_back(JobFile(ExtRcv));
     const std::string Folder = KvFolderOf(FConnection.FileName);
+    // The receipt says the job came whole: a file system may put a name on
+    // the disk before bytes written earlier, so the receipt is named only
+    // once its own bytes and the job's are there.
     if (FGroupSync) {
-        FGroupSync->Sync(Files, Folder);
-        return;
+        KvGroupSync::SyncFiles(Files, {FReceipt.get()});
+    } else {
+        for (const std::string& File : Files)
+            KvSyncFile(File);
+        FReceipt->Sync();
     }
-    for (const std::string& File : Files)
-        KvSyncFile(File);
-    KvSyncFolder(Folder);
+    FReceipt->Name();
+    FReceipt.reset();
+    if (FGroupSync)
+        FGroupSync->SyncFolder(Folder);
+    else
+        KvSyncFolder(Folder);
 }
 
 bool TLpdThread::SendAck(unsigned char Value) {

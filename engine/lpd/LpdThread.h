@@ -37,6 +37,7 @@
 #include "platform/KvTcp.h"
 
 class KvGroupSync;
+class KvUnnamedFile;
 
 // Thread priorities as the settings and the listener name them.
 enum TThreadPriority : int {
@@ -185,11 +186,13 @@ private:
     void SetPriority(int Value) { FCurrentPty = Value; }
     bool ReceiveMore(int& ReadCount);
     void ReceiveLoop();
-    // Flushes the written job files and forces them, the receipt and their
-    // folder onto the disk, so the last acknowledgement never covers data a
-    // crash could lose.
+    // Flushes the written job files and forces them and the receipt onto
+    // the disk, then gives the receipt its name and forces the folder, so the
+    // last acknowledgement never covers data a crash could lose, and a
+    // receipt that survives a crash never stands beside files that did not.
     void SyncFiles();
-    // Writes the job's receipt (<job>.Rcv) once both files came whole.
+    // Writes the job's receipt once both files came whole, without a name
+    // (FReceipt) until SyncFiles names it <job>.Rcv.
     void WriteReceipt();
     // Takes the job's number and name at its first receive-job command.
     void NameJob();
@@ -210,6 +213,7 @@ private:
     int FDelay = 0;
     bool FLogging = false;
     KvGroupSync* FGroupSync = nullptr;
+    std::unique_ptr<KvUnnamedFile> FReceipt; // the receipt not yet named <job>.Rcv
     int FCurrentPty = tpTimeCritical;
 
     // Receive state.

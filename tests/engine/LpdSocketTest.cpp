@@ -556,8 +556,10 @@ TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved)
     ASSERT_TRUE(E.Started);
     KvWaitUntil([&] { return E.Engine->Stop(); });
     // What a crash leaves: a job received whole (its receipt is there) but
-    // not yet described, one that never came whole, and the temporary file
-    // of a control file that was being rewritten.
+    // not yet described, one that never came whole, one whose receipt was
+    // written but never named (its files were not yet all on the disk, so it
+    // was never acknowledged), and the temporary file of a control file that
+    // was being rewritten.
     TLpdConnection Whole;
     Whole.Queue = "PRT01";
     Whole.Host = "10.1.2.3";
@@ -568,6 +570,9 @@ TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved)
     E.Base.Write("Queue/Lpd/LP000010.Rcv", LpdReceiptText(Whole));
     E.Base.Write("Queue/Lpd/LP000011.Tmp", "Hmyhost\nPjsmith\n");
     E.Base.Write("Queue/Lpd/LP000011.lpr", "hel");
+    E.Base.Write("Queue/Lpd/LP000013.Tmp", "Hmyhost\nPjsmith\nldfA013myhost\nNreport.txt\n"s + '\0');
+    E.Base.Write("Queue/Lpd/LP000013.lpr", "hel");
+    E.Base.Write("Queue/Lpd/LP000013.Rcv.~4242.8", LpdReceiptText(Whole));
     E.Base.Write("Queue/Lpd/LP000012.Con", "[LPD]\r\nQUEUE=PRT02\r\n[WORK]\r\nSTATCODE=1C\r\n");
     E.Base.Write("Queue/Lpd/LP000012.Con.~4242.7", "[LPD]\r\nQUE");
     ASSERT_TRUE(E.Engine->PurgeJobs(0, 0));
@@ -583,7 +588,8 @@ TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved)
     EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT01");
     EXPECT_EQ(ValueOf(Con, "USER"), "jsmith");
     EXPECT_TRUE(E.Record("LP000010").has_value());
-    for (const char* Gone : {"LP000011.Tmp", "LP000011.lpr", "LP000012.Con.~4242.7"})
+    for (const char* Gone : {"LP000011.Tmp", "LP000011.lpr", "LP000012.Con.~4242.7", "LP000013.Tmp",
+                             "LP000013.lpr", "LP000013.Rcv.~4242.8"})
         EXPECT_FALSE(E.Exists("Queue/Lpd/"s + Gone)) << Gone;
     EXPECT_TRUE(E.Exists("Queue/Lpd/LP000012.Con"));
     // The number of the job that never came is free again.

@@ -264,6 +264,9 @@ TEST(LpdThread, ConnectionsSharingSyncsAckOnlyWithFilesAndReceipt) {
         SCOPED_TRACE(I);
         EXPECT_EQ(Failures[size_t(I)], "");
         EXPECT_EQ(Servers[size_t(I)]->Finish().Code, 0);
+        // The receipt was written under a temporary name; none is left.
+        for (const auto& Entry : fs::directory_iterator(Servers[size_t(I)]->Dir.Path("")))
+            EXPECT_EQ(Entry.path().filename().string().find(".~"), std::string::npos) << Entry.path();
     }
 }
 

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -235,4 +237,36 @@ TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
     for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
         ++Files;
     EXPECT_EQ(Files, 2u + Created);
+}
+
+TEST(KvFile, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
+    KvTempDir Dir;
+    const auto Names = [&] {
+        std::vector<std::string> List;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
+            List.push_back(Entry.path().filename().string());
+        std::sort(List.begin(), List.end());
+        return List;
+    };
+    const std::string Path = Dir.Path("LP000001.Rcv");
+    {
+        KvUnnamedFile File(Path, "KORVELRECEIPT=1\n");
+        EXPECT_TRUE(Names().empty());
+        File.Sync();
+        File.Name();
+        EXPECT_EQ(Names(), std::vector<std::string>{"LP000001.Rcv"});
+    }
+    EXPECT_EQ(KvReadAll(Path), "KORVELRECEIPT=1\n");
+    struct stat St;
+    ASSERT_EQ(::stat(Path.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0660u);
+
+    // Never named: nothing stays. Named over an existing file: refused, and
+    // the file there keeps its bytes.
+    { KvUnnamedFile Dropped(Dir.Path("LP000002.Rcv"), "x"); }
+    KvUnnamedFile Second(Path, "other");
+    EXPECT_THROW(Second.Name(), KvError);
+    EXPECT_EQ(KvReadAll(Path), "KORVELRECEIPT=1\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"LP000001.Rcv"});
+    EXPECT_THROW(KvUnnamedFile(Dir.Path("no/such/LP000003.Rcv"), "x"), KvError);
 }
