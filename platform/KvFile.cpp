@@ -267,11 +267,6 @@ KvUnnamedFile::~KvUnnamedFile() {
         ::unlink(FTemp.c_str());
 }
 
-void KvUnnamedFile::Sync() const {
-    if (::fdatasync(FFd) != 0)
-        throw KvError::FromErrno("Cannot sync", FPath, errno);
-}
-
 void KvUnnamedFile::Name() {
     const int Err = FTemp.empty() ? NameUnnamed(FFd, FPath) : RenameNoReplace(FTemp, FPath);
     if (Err != 0)

@@ -35,9 +35,9 @@ std::string KvTemporaryName(const std::string& Path);
 // a file whose name tells a crash recovery that other files are whole: a
 // file system may put a name on the disk before bytes written earlier. The
 // file is written while it has no name (or, where the file system cannot
-// make such a file, under KvTemporaryName(Path)); the caller syncs it, with
-// KvGroupSync::SyncFiles or Sync, and then names it. One never named is gone
-// with the object. Methods throw KvError.
+// make such a file, under KvTemporaryName(Path)); the caller syncs it with
+// KvGroupSync::SyncFiles and then names it. One never named is gone with the
+// object. Methods throw KvError.
 class KvUnnamedFile {
 public:
     // A file in Path's folder holding Bytes, group-shared.
@@ -48,8 +48,6 @@ public:
 
     const std::string& Path() const { return FPath; }
     int Fd() const { return FFd; }
-    // Forces its bytes onto the disk (alone; SyncFiles syncs it alongside others).
-    void Sync() const;
     // Gives it the name Path, which must not exist; the folder is not synced.
     void Name();
 

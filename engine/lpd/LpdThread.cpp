@@ -617,13 +617,7 @@ void TLpdThread::SyncFiles() {
     // The receipt says the job came whole: a file system may put a name on
     // the disk before bytes written earlier, so the receipt is named only
     // once its own bytes and the job's are there.
-    if (FGroupSync) {
-        KvGroupSync::SyncFiles(Files, {FReceipt.get()});
-    } else {
-        for (const std::string& File : Files)
-            KvSyncFile(File);
-        FReceipt->Sync();
-    }
+    KvGroupSync::SyncFiles(Files, {FReceipt.get()});
     FReceipt->Name();
     FReceipt.reset();
     if (FGroupSync)

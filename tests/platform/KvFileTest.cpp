@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "tests/support/TestSupport.h"
 
@@ -252,7 +253,7 @@ TEST(KvFile, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
     {
         KvUnnamedFile File(Path, "KORVELRECEIPT=1\n");
         EXPECT_TRUE(Names().empty());
-        File.Sync();
+        KvGroupSync::SyncFiles({}, {&File});
         File.Name();
         EXPECT_EQ(Names(), std::vector<std::string>{"LP000001.Rcv"});
     }
