@@ -12,7 +12,6 @@
 #include <regex>
 #include <thread>
 
-#include "platform/KvError.h"
 #include "platform/KvTcp.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/engine/EngineHostProcess.h"
@@ -82,15 +81,7 @@ TEST(LpdHost, JobsFromRlprAndTheCupsBackendAreReceivedAndTakenUpByTheConversion)
 TEST(LpdHost, PortInUseIsTheListenersStartFailure) {
     KvTempDir Dir;
     KvTcpListener Other;
-    int Port = 0;
-    for (int Try = 0; Try < 20 && Port == 0; ++Try) {
-        Port = KvFreePort(2000, 8999);
-        try {
-            Other.Open(Port);
-        } catch (const KvError&) {
-            Port = 0;
-        }
-    }
+    const int Port = KvOccupyFreePort(Other, 2000, 8999);
     ASSERT_NE(Port, 0);
     WriteSettings(Dir, Port);
     THost Host(Dir.Path("base"), Dir.Path("out.txt"));

@@ -418,15 +418,7 @@ TEST(LpdSocket, OnlyClientsTheAllowListNamesMaySend) {
 
 TEST(LpdSocket, PortInUseIsReportedWith10048) {
     KvTcpListener Other;
-    int Port = 0;
-    for (int Try = 0; Try < 20 && Port == 0; ++Try) {
-        Port = KvFreePort(2000, 8999);
-        try {
-            Other.Open(Port);
-        } catch (const KvError&) {
-            Port = 0;
-        }
-    }
+    const int Port = KvOccupyFreePort(Other, 2000, 8999);
     ASSERT_NE(Port, 0);
     TLpdEngine E(2000, 8999);
     ASSERT_TRUE(E.Started);

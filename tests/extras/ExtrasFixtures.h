@@ -1,9 +1,11 @@
 #pragma once
-// Fixture makers of the extras tests: small PDFs written by hand, JPEGs
-// encoded with libjpeg, and readers for what poppler's tools print.
+// Fixture makers of the extras tests: small PDFs written by hand and
+// readers for what poppler's tools print (JPEGs: tests/support/JpegFixture.h).
 
 #include <string>
 #include <vector>
+
+#include "tests/support/JpegFixture.h"
 
 struct TFixturePage {
     std::string Label; // text shown on the page ("A1")
@@ -16,10 +18,6 @@ struct TFixturePage {
 
 // A PDF of the pages, one Helvetica label each, with a correct xref table.
 std::string MakeFixturePdf(const std::vector<TFixturePage>& Pages);
-
-// A solid-colour baseline JPEG with the given JFIF density.
-std::string MakeFixtureJpeg(int Width, int Height, unsigned char R, unsigned char G, unsigned char B,
-                            int DensityUnit, int XDensity, int YDensity);
 
 // One row of `pdfimages -list`.
 struct TImageRow {

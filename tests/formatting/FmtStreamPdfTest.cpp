@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include <jpeglib.h>
-
 #include <fmt/format.h>
 
 #include <gmock/gmock.h>
@@ -15,6 +13,7 @@
 #include "formatting/FmtStreamWrite.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
+#include "tests/support/JpegFixture.h"
 #include "tests/support/PdfTestSupport.h"
 
 using ::testing::HasSubstr;
@@ -95,29 +94,9 @@ TRun RunPdf(const std::string& Base, const TFmtPdfSettings& S, TTransTable* Tabl
     return {Pdf.ErrorCode(), Pdf.ErrorText(), Pdf.PageCount(), Pdf.BookmarkTexts(), Pdf.FitFactor()};
 }
 
+// A grey 16 x 8 JPEG without a density (72 dpi).
 std::string WriteJpeg(const KvTempDir& Dir, const char* Name) {
-    const std::string Path = Dir.Path(Name);
-    std::FILE* F = std::fopen(Path.c_str(), "wb");
-    jpeg_compress_struct C;
-    jpeg_error_mgr Err;
-    C.err = jpeg_std_error(&Err);
-    jpeg_create_compress(&C);
-    jpeg_stdio_dest(&C, F);
-    C.image_width = 16;
-    C.image_height = 8;
-    C.input_components = 1;
-    C.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&C);
-    jpeg_start_compress(&C, TRUE);
-    std::vector<unsigned char> Row(16, 90);
-    while (C.next_scanline < C.image_height) {
-        JSAMPROW R = Row.data();
-        jpeg_write_scanlines(&C, &R, 1);
-    }
-    jpeg_finish_compress(&C);
-    jpeg_destroy_compress(&C);
-    std::fclose(F);
-    return Path;
+    return Dir.Write(Name, MakeFixtureJpeg(16, 8, 90, 90, 90, 0, 1, 1));
 }
 
 // The page numbers (from 1) on which pdfimages lists an image.

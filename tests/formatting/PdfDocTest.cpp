@@ -7,12 +7,12 @@
 #include <vector>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
+#include "tests/support/JpegFixture.h"
 #include "tests/support/PdfTestSupport.h"
 
 using ::testing::HasSubstr;
@@ -22,31 +22,7 @@ namespace {
 
 // A small RGB JPEG with a JFIF density of Dpi dots per inch.
 std::string WriteJpeg(const KvTempDir& Dir, const char* Name, int W, int H, int Dpi) {
-    const std::string Path = Dir.Path(Name);
-    std::FILE* F = std::fopen(Path.c_str(), "wb");
-    jpeg_compress_struct C;
-    jpeg_error_mgr Err;
-    C.err = jpeg_std_error(&Err);
-    jpeg_create_compress(&C);
-    jpeg_stdio_dest(&C, F);
-    C.image_width = W;
-    C.image_height = H;
-    C.input_components = 3;
-    C.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&C);
-    C.density_unit = 1;
-    C.X_density = Dpi;
-    C.Y_density = Dpi;
-    jpeg_start_compress(&C, TRUE);
-    std::vector<unsigned char> Row(W * 3, 200);
-    while (C.next_scanline < C.image_height) {
-        JSAMPROW R = Row.data();
-        jpeg_write_scanlines(&C, &R, 1);
-    }
-    jpeg_finish_compress(&C);
-    jpeg_destroy_compress(&C);
-    std::fclose(F);
-    return Path;
+    return Dir.Write(Name, MakeFixtureJpeg(W, H, 200, 200, 200, 1, Dpi, Dpi));
 }
 
 // A 4 x 2 GIF with two colours, colour 1 transparent.

@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/KvError.h"
+#include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
 
 extern char** environ;
@@ -277,6 +279,21 @@ void KvHoldPort(int Port) {
         if (errno != EINTR)
             throw std::runtime_error("cannot lock port " + std::to_string(Port));
     Held.insert(Port);
+}
+
+int KvOccupyFreePort(KvTcpListener& Listener, int Low, int High) {
+    // Another program may bind the port between the pick and the open.
+    for (int Try = 0; Try < 20; ++Try) {
+        const int Port = KvFreePort(Low, High);
+        if (Port == 0)
+            return 0;
+        try {
+            Listener.Open(Port);
+            return Port;
+        } catch (const KvError&) {
+        }
+    }
+    return 0;
 }
 
 std::string KvStageFolder() {

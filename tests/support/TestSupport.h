@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+class KvTcpListener;
+
 // A fresh folder below $TMPDIR, removed with everything in it at the end.
 class KvTempDir {
 public:
@@ -91,6 +93,9 @@ inline int KvFreePort() { return KvFreePort(20000, 29999); }
 // and holds it until this one ends: for a test whose program listens on a
 // fixed port, such as the delivered settings' 515.
 void KvHoldPort(int Port);
+// Opens Listener on such a port in [Low, High], for tests of a port that is
+// in use already: the port, or 0 when none could be taken.
+int KvOccupyFreePort(KvTcpListener& Listener, int Low, int High);
 
 // Paths of the build: the staged base folder and its programs.
 std::string KvStageFolder();                          // build/stage
