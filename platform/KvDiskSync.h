@@ -37,16 +37,11 @@ public:
     KvGroupSync(const KvGroupSync&) = delete;
     KvGroupSync& operator=(const KvGroupSync&) = delete;
 
-    // Returns once the bytes of Files and the entries of Folder are on the
-    // disk. Throws KvError (the first failure among them).
-    void Sync(const std::vector<std::string>& Files, const std::string& Folder) {
-        SyncFiles(Files);
-        SyncFolder(Folder);
-    }
-    // The two halves of Sync. SyncFiles: the bytes of Files, all written
-    // back before the first wait. SyncFolder: the entries of Folder, shared
-    // with the callers that wait for a folder at the same time.
-    // Unnamed files are synced alongside Files and stay open.
+    // SyncFiles returns once the bytes of Files are on the disk, all written
+    // back before the first wait; unnamed files are synced alongside them
+    // and stay open. SyncFolder returns once the entries of Folder are,
+    // shared with the callers that wait for a folder at the same time. Both
+    // throw KvError (the first failure among theirs).
     static void SyncFiles(const std::vector<std::string>& Files,
                           const std::vector<const KvUnnamedFile*>& Unnamed = {});
     void SyncFolder(const std::string& Folder);

@@ -33,7 +33,8 @@ void SyncAtOnce(KvGroupSync& Group, std::vector<TSyncCall>& Calls) {
             while (!Go)
                 std::this_thread::yield();
             try {
-                Group.Sync(Call.Files, Call.Folder);
+                KvGroupSync::SyncFiles(Call.Files);
+                Group.SyncFolder(Call.Folder);
             } catch (const KvError& E) {
                 Call.Error = E.what();
             }
@@ -83,6 +84,6 @@ TEST(KvGroupSync, NothingToSyncButTheFolder) {
     KvTempDir Dir;
     KvGroupSync Group;
     Dir.Write("q/x", "1");
-    EXPECT_NO_THROW(Group.Sync({}, Dir.Path("q")));
-    EXPECT_THROW(Group.Sync({}, Dir.Path("none")), KvError);
+    EXPECT_NO_THROW(Group.SyncFolder(Dir.Path("q")));
+    EXPECT_THROW(Group.SyncFolder(Dir.Path("none")), KvError);
 }
