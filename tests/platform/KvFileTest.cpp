@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
+#include "platform/KvFolder.h"
 #include "tests/support/TestSupport.h"
 
 TEST(KvFile, OverwriteKeepsTheFileAndCutsItToTheNewBytes) {
@@ -242,13 +242,7 @@ TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
 
 TEST(KvFile, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
     KvTempDir Dir;
-    const auto Names = [&] {
-        std::vector<std::string> List;
-        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
-            List.push_back(Entry.path().filename().string());
-        std::sort(List.begin(), List.end());
-        return List;
-    };
+    const auto Names = [&] { return KvListFolderFiles(Dir.Root()); };
     const std::string Path = Dir.Path("LP000001.Rcv");
     {
         KvUnnamedFile File(Path, "KORVELRECEIPT=1\n");

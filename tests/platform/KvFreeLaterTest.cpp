@@ -85,7 +85,6 @@ TEST(KvFreeLater, AFewHeldFilesAreClosedWithoutAFlush) {
     KvFreeLater::Flush();
     const size_t Before = OpenDescriptors();
     EXPECT_EQ(KvFreeLater::Unlink(Dir.Write("LP000001.Tmp", "x")), 0);
-    for (int I = 0; I < 6000 && OpenDescriptors() > Before; ++I)
-        ::usleep(10000);
+    KvWaitUntil([&] { return OpenDescriptors() <= Before; });
     EXPECT_EQ(OpenDescriptors(), Before);
 }
