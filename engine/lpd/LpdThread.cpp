@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeSpace.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 
@@ -415,10 +417,12 @@ void TLpdThread::NameJob() {
 void TLpdThread::CheckFreeSpace(int64_t Incoming) {
     if (FMinFreeBytes <= 0)
         return;
-    const int64_t Free = KvFreeDiskBytes(KvFolderOf(FConnection.FileName));
-    if (Free < 0)
-        return;
-    if (Free - 2 * Incoming >= FMinFreeBytes)
+    // The job and its conversion take twice the announced bytes; a count no
+    // disk can hold stays a count no disk can hold.
+    const int64_t Max = std::numeric_limits<int64_t>::max();
+    const int64_t Need = Incoming > (Max - FMinFreeBytes) / 2 ? Max : FMinFreeBytes + 2 * Incoming;
+    const int64_t Free = KvFreeDiskBytesFor(KvFolderOf(FConnection.FileName), Need);
+    if (Free < 0 || Free >= Need)
         return;
     if (Incoming == 0)
         SetError(ErrLpdWriteFiles,

@@ -22,6 +22,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeSpace.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/Addresses.h"
@@ -267,13 +268,13 @@ int64_t TStepConv::ExpectedOutput(const TJdescConv& Job) {
 }
 
 bool TStepConv::HasSpaceFor(const TJdescConv& Job, std::string& Why) const {
-    const int64_t Free = KvFreeDiskBytes(QueueFolder());
     int64_t Need = ExpectedOutput(Job) + SpaceMargin;
     {
         std::lock_guard Lock(FSpaceGuard);
         if (FSpaceWantedFor == Job.ConPath)
             Need = std::max(Need, FSpaceWanted);
     }
+    const int64_t Free = KvFreeDiskBytesFor(QueueFolder(), Need);
     if (Free < 0 || Free >= Need)
         return true;
     Why = fmt::format("{}{} MB free, {} MB needed.", TextSpaceShort, Free / BytesPerMb,

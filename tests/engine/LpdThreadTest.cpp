@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "platform/KvDiskSync.h"
+#include "platform/KvFolder.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -278,6 +280,57 @@ TEST(LpdThread, ConnectionsSharingSyncsAckOnlyWithFilesAndReceipt) {
         // The receipt was written under a temporary name; none is left.
         for (const auto& Entry : fs::directory_iterator(Servers[size_t(I)]->Dir.Path("")))
             EXPECT_EQ(Entry.path().filename().string().find(".~"), std::string::npos) << Entry.path();
+    }
+}
+
+// The listener keeps the free space it is told to keep: a job is refused at
+// its command when the disk has less, and at a data file whose bytes, twice
+// over for the conversion, would leave less; one that fits is received.
+TEST(LpdThread, AJobThatWouldEatTheKeptFreeSpaceIsRefused) {
+    struct TCase {
+        const char* Name;
+        int KeepSteps;    // what is kept free, in steps against what the disk has now
+        int DataSteps;    // what the data file announces, in steps; 0 three bytes, -1 no data file
+        std::string Text; // the start of the refusal; empty for a job received
+    };
+    const TCase Cases[] = {
+        {"the disk has less than is kept free", 1, -1, "Not enough free disk space to receive a job: "},
+        {"a data file that would eat the space", -2, 2, "Not enough free disk space to receive a job of "},
+        {"a data file that fits", -2, 0, ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        // The job's folder lies beside this one, on the same file system.
+        KvTempDir Beside;
+        const int64_t Free = KvFreeDiskBytes(Beside.Root());
+        // A step far larger than what others write meanwhile.
+        const int64_t Step = std::min<int64_t>(Free / 8, int64_t{1} << 29);
+        ASSERT_GT(Step, 4 * 1024 * 1024) << "too little free disk for the test";
+        TOneConnection Server(
+            [&C, Free, Step](TLpdThread& T) { T.FSetMinFreeBytes(Free + C.KeepSteps * Step); });
+        TLpdTestClient Client(Server.Port);
+        ASSERT_TRUE(Client.Send("\x02Q\n"));
+        if (C.DataSteps >= 0) {
+            ASSERT_EQ(Client.Read(1), Ack);
+            const int64_t Count = C.DataSteps == 0 ? 3 : C.DataSteps * Step;
+            ASSERT_TRUE(Client.Send("\x03" + std::to_string(Count) + " dfA\n"));
+            if (C.Text.empty()) {
+                ASSERT_EQ(Client.Read(1), Ack);
+                ASSERT_TRUE(Client.Send("abc" + Ack + ControlLine + Control + Ack));
+            }
+        }
+        Client.ShutdownSend();
+        const std::string Answers = Client.ReadToEnd();
+        const TServed& R = Server.Finish();
+        if (C.Text.empty()) {
+            EXPECT_EQ(R.Code, 0) << R.Text;
+            EXPECT_EQ(R.Lpr, "abc" + Ack);
+            continue;
+        }
+        EXPECT_EQ(Answers, Nak);
+        EXPECT_EQ(R.Code, ErrLpdWriteFiles);
+        EXPECT_EQ(R.Text.rfind(C.Text, 0), 0u) << R.Text;
+        EXPECT_NE(R.Text.find(" MB are kept free."), std::string::npos) << R.Text;
     }
 }
 
