@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +14,14 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <atomic>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
 
 namespace {
 
@@ -141,8 +149,57 @@ struct TCloserEnd {
     }
 } CloserEnd;
 
-// The file at Path itself (a symbolic link, not what it points to), or -1.
-int Hold(const std::string& Path) { return ::open(Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+std::atomic<bool> GHoldEverywhere{false};
+
+// Whether freeing a file's blocks in Folder waits for the disk, by folder:
+// a step works in a handful of folders, each looked up once.
+class TMountCensus {
+public:
+    bool FreeingWaits(const std::string& Folder) {
+        {
+            std::lock_guard Lock(FLock);
+            if (const auto It = FFolders.find(Folder); It != FFolders.end())
+                return It->second;
+        }
+        struct stat St;
+        if (::stat(Folder.c_str(), &St) != 0)
+            return true; // not there (yet): the call itself will tell
+        bool Waits = true;
+        try {
+            if (const auto MountInfo = KvReadFile("/proc/self/mountinfo"))
+                Waits = KvFreeLater::MountDiscards(*MountInfo, major(St.st_dev), minor(St.st_dev));
+        } catch (const std::exception&) {
+        }
+        std::lock_guard Lock(FLock);
+        // Folders a user named (archive places) could be many: the census
+        // starts again rather than grow without end.
+        if (FFolders.size() >= 256)
+            FFolders.clear();
+        FFolders.emplace(Folder, Waits);
+        return Waits;
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<std::string, bool> FFolders;
+};
+
+bool FreeingWaits(const std::string& Path) {
+    if (GHoldEverywhere.load(std::memory_order_relaxed))
+        return true;
+    static TMountCensus* const Census = new TMountCensus; // lives to the very end
+    return Census->FreeingWaits(KvFolderOf(Path));
+}
+
+// The file at Path itself (a symbolic link, not what it points to), or -1
+// when it is not held (errno says why; 0 where freeing does not wait).
+int Hold(const std::string& Path) {
+    if (!FreeingWaits(Path)) {
+        errno = 0;
+        return -1;
+    }
+    return ::open(Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
 
 void Release(int Fd) {
     if (Fd < 0)
@@ -174,6 +231,46 @@ KvSysResult KvFreeLater::RenameOver(const std::string& Source, const std::string
         ::rename(Source.c_str(), Target.c_str()) == 0 ? KvSysResult() : KvSysResult::Failed(errno);
     Release(Fd);
     return Result;
+}
+
+void KvFreeLater::HoldEverywhere(bool Hold) noexcept { GHoldEverywhere = Hold; }
+
+bool KvFreeLater::MountDiscards(std::string_view MountInfo, unsigned Major, unsigned Minor) {
+    // A line: id parent major:minor root mount-point options [optional...] -
+    // type source super-options. Discarding is a mount or a super option.
+    const auto Discards = [](std::string_view Options) {
+        while (!Options.empty()) {
+            const size_t Comma = Options.find(',');
+            const std::string_view Option = Options.substr(0, Comma);
+            if (Option == "discard" || Option == "discard=sync")
+                return true;
+            Options = Comma == std::string_view::npos ? std::string_view() : Options.substr(Comma + 1);
+        }
+        return false;
+    };
+    const std::string Device = std::to_string(Major) + ":" + std::to_string(Minor);
+    bool Listed = false;
+    while (!MountInfo.empty()) {
+        const size_t End = MountInfo.find('\n');
+        std::string_view Line = MountInfo.substr(0, End);
+        MountInfo = End == std::string_view::npos ? std::string_view() : MountInfo.substr(End + 1);
+        std::vector<std::string_view> Fields;
+        while (!Line.empty()) {
+            const size_t Space = Line.find(' ');
+            if (Space != 0)
+                Fields.push_back(Line.substr(0, Space));
+            Line = Space == std::string_view::npos ? std::string_view() : Line.substr(Space + 1);
+        }
+        if (Fields.size() < 10 || Fields[2] != Device)
+            continue;
+        Listed = true;
+        size_t Dash = 6;
+        while (Dash < Fields.size() && Fields[Dash] != "-")
+            ++Dash;
+        if (Discards(Fields[5]) || (Dash + 3 < Fields.size() && Discards(Fields[Dash + 3])))
+            return true;
+    }
+    return !Listed;
 }
 
 void KvFreeLater::Flush() noexcept {

@@ -14,6 +14,13 @@
 // background thread, so the caller and the folder go on at once. The thread
 // closes them in batches, a moment after they are handed over.
 //
+// Only where freeing waits for the disk is a file held: on a file system
+// mounted with "discard" (or "discard=sync"). Anywhere else (tmpfs, a
+// journaled disk that discards in batches or not at all) freeing costs what
+// the hold itself costs, so the plain call is made. The mount a folder lies
+// on is looked up once (/proc/self/mountinfo); a folder whose mount cannot be
+// told is treated as one that discards.
+//
 // What is on the disk afterwards is exactly what the plain call leaves; only
 // the moment the blocks are given back moves. At the end of the program (or
 // when a library holding this code is unloaded) the closer closes what is
@@ -22,6 +29,7 @@
 // Threads: any thread; the closer is started at the first use.
 
 #include <string>
+#include <string_view>
 
 #include "platform/KvError.h"
 
@@ -38,5 +46,14 @@ KvSysResult RenameOver(const std::string& Source, const std::string& Target) noe
 // Waits until every file handed over so far has been closed (for tests and
 // for an orderly end).
 void Flush() noexcept;
+
+// Holds files on every file system, whether it discards or not (for tests of
+// the closer, and for benchmarks that compare both ways).
+void HoldEverywhere(bool Hold) noexcept;
+
+// Whether the mount of the device Major:Minor in MountInfo (the text of
+// /proc/self/mountinfo) discards freed blocks as it frees them; true when the
+// device is not listed.
+bool MountDiscards(std::string_view MountInfo, unsigned Major, unsigned Minor);
 
 } // namespace KvFreeLater
