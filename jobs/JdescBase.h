@@ -189,6 +189,9 @@ public:
 
     // ---- Job files. Path is any path of the job: its folder and base name count.
     static int64_t GetFileSize(const std::string& Path);
+    // The size of one of the job's files, 0 when it is not there; through
+    // the census while one lives.
+    int64_t JobFileSize(const std::string& Path) const;
     // Whether a control file describes a burst part: a job whose formatted
     // stream, written by the job it came from, is its input.
     static bool IsBurstPartFile(const TPinFile& File);
@@ -208,6 +211,8 @@ public:
     // context's ReportEngineError), so the job is not silently left behind
     // to be taken up again.
     bool MoveToNextQueue(std::string_view Folder);
+    // The control file has just been written: a live census knows it is there.
+    void NoteControlFileWritten() { NoteJobFile(ConPath, true); }
     void DeleteStreamFiles();
     // The job's formatted stream lived only in this process's memory and is
     // gone: there are no stream files to look for.
@@ -225,6 +230,12 @@ public:
     // no record of missing names (tmpfs), where the listener is creating the
     // next jobs' files. Only for a stretch in which nothing else changes the
     // job's files: the job is locked, and no script runs.
+    // What a census knows of one file: whether it is there, and its size
+    // when it was looked at (-1 when only its move or making was seen).
+    struct TKnownFile {
+        bool Exists = false;
+        int64_t Size = -1;
+    };
     class TFileCensus {
     public:
         explicit TFileCensus(TJdescBase& Job);
@@ -234,7 +245,7 @@ public:
 
     private:
         TJdescBase& FJob;
-        std::map<std::string, bool> FKnown;
+        std::map<std::string, TKnownFile> FKnown;
     };
 
     // ---- Text functions (of their arguments and the settings copies).
@@ -375,10 +386,14 @@ public:
 private:
     // Whether Path is a file; through the census while one lives.
     bool JobFileExists(const std::string& Path) const;
+    // What a live census knows of Path, without looking at the disk.
+    std::optional<bool> KnownJobFile(const std::string& Path) const;
+    // Moves the work files to Folder, the control file last.
+    KvSysResult MoveWorkFiles(std::string_view Folder);
     // What the census keeps of Path: there, not there, or nothing known.
     void NoteJobFile(const std::string& Path, std::optional<bool> Exists);
 
     TEngineContext& FContext;
     std::unique_ptr<TJobLock> FJobLock;
-    std::map<std::string, bool>* FCensus = nullptr; // a live census's knowledge
+    std::map<std::string, TKnownFile>* FCensus = nullptr; // a live census's knowledge
 };

@@ -47,7 +47,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     if (Names.size() > MaxOutputLines)
         Names.resize(MaxOutputLines);
     for (auto& Name : Names) {
-        Sizes.push_back(fmt::format("{}", GetFileSize(Name)));
+        Sizes.push_back(fmt::format("{}", JobFileSize(Name)));
         Name = KvFileNameOf(Name);
     }
     OutputFiles = KvJoinLines(Names, "\r\n", KvEmptyLines::EndsLast);
@@ -132,6 +132,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     File.WriteInteger(SecWork, KeyDebug, DebugResultsWritten);
     File.DeleteKey(SecWork, KeyConvStarts);
     File.UpdateFile();
+    NoteControlFileWritten();
     DropRecoveryData();
     MoveToNextQueue();
     OutputFiles = LinesToCommaText(OutputFiles);
