@@ -134,22 +134,24 @@ bool TStepBase::JobLeftQueue(const std::string& ConPath, bool Wake) {
     return true;
 }
 
-bool TStepBase::FinishLater(const std::string& ConPath, std::function<TJobLeft()> End) {
+bool TStepBase::FinishLater(const std::string& ConPath, std::function<TJobExit()> End) {
     if (!FInPass)
-        return End() != TJobLeft::Held;
+        return End().Left != TJobLeft::Held;
     FDeferred = true;
     FFinisher.Post([this, ConPath, End = std::move(End)] {
-        TJobLeft Left = TJobLeft::Moved;
+        TJobExit Exit;
         try {
-            Left = End();
+            Exit = End();
         } catch (const std::exception& Ex) {
             ReportException(Ex);
         }
         // A job held in its queue is taken up again by another pass.
-        if (Left == TJobLeft::Held)
+        if (Exit.Left == TJobLeft::Held)
             FPasses = 2;
-        else
-            JobLeftQueue(ConPath, Left == TJobLeft::Moved);
+        else if (!Exit.MoveSeen)
+            JobLeftQueue(ConPath, Exit.Left == TJobLeft::Moved);
+        else if (Exit.Left == TJobLeft::Moved && OnWake)
+            OnWake(*this, static_cast<TWorkerKind>(FId));
     });
     return true;
 }

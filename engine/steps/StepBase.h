@@ -172,13 +172,20 @@ protected:
         Moved,    // out of the queue, where a later step may take it up
         Finished, // ended in Queue/Final, with nothing for a later step
     };
+    struct TJobExit {
+        TJobExit(TJobLeft Left = TJobLeft::Moved, bool MoveSeen = false) : Left(Left), MoveSeen(MoveSeen) {}
+        TJobLeft Left;
+        // End moved the control file out of the queue itself and saw the
+        // move succeed: the job need not be looked for there again.
+        bool MoveSeen;
+    };
     // Hands the end of the job at ConPath (End: its syncs, moves and report;
     // it handles its own errors) to the step's finisher, which runs it while
     // the step takes the next job; the check that the job left the queue and
     // the wake-up of the next step follow it there (no wake-up for a job
     // that End finished). Outside a pass of Run (a caller of ProcessJob) End
     // runs at once and whether the job left the queue is returned; else true.
-    bool FinishLater(const std::string& ConPath, std::function<TJobLeft()> End);
+    bool FinishLater(const std::string& ConPath, std::function<TJobExit()> End);
 
     // Signs or secures the job's PDF; a failure throws the signing (700 + n)
     // or securing (600) error.

@@ -192,7 +192,8 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     // The rest is writing the results, syncing and moving: it runs beside
     // the conversion of the next job.
     auto Finish = [this, Burst = FBurstMade, Warning = std::exchange(FSheetWarning, std::nullopt),
-                   Done = std::shared_ptr<TJdescConv>(std::move(Job))] {
+                   Done = std::shared_ptr<TJdescConv>(std::move(Job))]() -> TJobExit {
+        const std::string Queued = KvFolderOf(Done->ConPath);
         const TJobEnd Written = RunJob(*Done, [&Done, Burst] {
             Done->WriteConversionResults(Burst);
             if (Done->ErrorCode != 0)
@@ -200,11 +201,11 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         });
         if (Written == TJobEnd::Waits) {
             Done->ForgetAttempt();
-            return TJobLeft::Held;
+            return {TJobLeft::Held};
         }
         if (Written != TJobEnd::Done) {
             ForgetSpaceWanted(*Done);
-            return TJobLeft::Moved;
+            return {TJobLeft::Moved};
         }
         if (Warning) {
             Done->ErrorCode = Warning->Code();
@@ -213,14 +214,16 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         ForgetSpaceWanted(*Done);
         FinishJob(*Done);
         // A job that went straight to its final folder gives the keep and
-        // mail steps nothing to do: they are not woken for it.
-        return KvFolderOf(Done->ConPath) == Base().QueueFinal() ? TJobLeft::Finished : TJobLeft::Moved;
+        // mail steps nothing to do: they are not woken for it. The
+        // description's path changes only with a move that succeeded.
+        const std::string Now = KvFolderOf(Done->ConPath);
+        return {Now == Base().QueueFinal() ? TJobLeft::Finished : TJobLeft::Moved, Now != Queued};
     };
     if (FBurstMade || FClonesMade) {
         // The parts and clones lie in this queue folder: convert them in
         // this run, once the job that made them has ended (a crash before
         // its end removes them again).
-        const bool Ended = Finish() != TJobLeft::Held;
+        const bool Ended = Finish().Left != TJobLeft::Held;
         ++FPasses;
         return Ended;
     }
