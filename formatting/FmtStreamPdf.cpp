@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "formatting/PdfDoc.h"
 #include "platform/KvBaseFolder.h"
@@ -27,6 +30,37 @@ constexpr char ThaiShown = '\xFC';
 constexpr int MaxExtraPages = 10000;
 
 std::string LibraryMessage(const std::exception& E) { return E.what(); }
+
+// The end of the run of blanks from P on (End when it runs to End) and the
+// start of the run of blanks that ends at End (Begin when it begins there),
+// eight bytes at a time.
+constexpr uint64_t EightBlanks = 0x2020202020202020u;
+
+const char* BlankRunEnd(const char* P, const char* const End) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t W; End - P >= 8; P += 8) {
+            std::memcpy(&W, P, 8);
+            if (const uint64_t Other = W ^ EightBlanks)
+                return P + (__builtin_ctzll(Other) >> 3);
+        }
+    }
+    while (P < End && *P == ' ')
+        ++P;
+    return P;
+}
+
+const char* BlankRunStart(const char* const Begin, const char* End) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t W; End - Begin >= 8; End -= 8) {
+            std::memcpy(&W, End - 8, 8);
+            if (const uint64_t Other = W ^ EightBlanks)
+                return End - (__builtin_clzll(Other) >> 3);
+        }
+    }
+    while (End > Begin && End[-1] == ' ')
+        --End;
+    return End;
+}
 
 bool IsGifName(std::string_view Name) {
     return Name.size() >= 4 && KvSameText(Name.substr(Name.size() - 4), ".GIF");
@@ -233,41 +267,43 @@ void TFmtStreamPdf::BeginPage(bool) {
     FSettings.Bookmark.Found = false;
 }
 
-std::optional<int> TFmtStreamPdf::SelectFont(int FontId, bool Bold, double Size) {
+int TFmtStreamPdf::SelectFont(int FontId, bool Bold, double Size) {
     if (FontId != PdfDefaultFontId) {
         if (FontId == FCurFontId && Size == FCurSize)
-            return std::nullopt;
+            return NoFontChange;
         const std::string Registered = FTables ? FTables->FontOfId(FontId) : std::string();
         if (!Registered.empty())
             return FDoc->FindFont(Registered, FEncoding, FEmbed);
     }
     const int Wanted = Bold ? FBoldFont : FNormalFont;
     if (FCurFont == Wanted && Size == FCurSize)
-        return std::nullopt;
+        return NoFontChange;
     return Wanted;
 }
 
 void TFmtStreamPdf::ShowText(std::string_view Text, double X, double Y, double W) {
-    const size_t Start = Text.find_first_not_of(' ');
-    if (Start != std::string_view::npos) {
-        const size_t Last = Text.find_last_not_of(' ');
+    const char* const Begin = Text.data();
+    const char* const End = Begin + Text.size();
+    const char* const First = BlankRunEnd(Begin, End);
+    if (First != End) {
+        const size_t Start = size_t(First - Begin);
+        const size_t Last = size_t(BlankRunStart(First, End) - Begin) - 1;
         auto Draw = [&](size_t From, size_t To) {
             FDoc->SetTextPos(X + double(From) * W, Y);
             FDoc->Show(Text.substr(From, To - From + 1));
         };
         // A gap that splits the text is a run of more than SegmentSpaces
         // blanks, so it covers one of every Step positions: only those are
-        // looked at, and only a blank found there is measured.
+        // looked at, and only a blank found there is measured (a word at a
+        // time: the columns of a report are set apart by runs of blanks).
         constexpr size_t Step = SegmentSpaces + 1;
         size_t From = Start;
         for (size_t Probe = From + Step; Probe < Last; Probe += Step) {
             if (Text[Probe] != ' ')
                 continue;
-            size_t GapStart = Probe, GapEnd = Probe;
-            while (Text[GapStart - 1] == ' ')
-                --GapStart;
-            while (Text[GapEnd + 1] == ' ')
-                ++GapEnd;
+            // Text[From] and Text[Last] are no blanks: both runs end inside.
+            const size_t GapStart = size_t(BlankRunStart(Begin + From, Begin + Probe) - Begin);
+            const size_t GapEnd = size_t(BlankRunEnd(Begin + Probe, End) - Begin) - 1;
             if (GapEnd - GapStart + 1 <= size_t(SegmentSpaces)) {
                 Probe = GapEnd; // the next probe lies a step behind the gap's end at least
                 continue;
@@ -280,7 +316,8 @@ void TFmtStreamPdf::ShowText(std::string_view Text, double X, double Y, double W
     }
     if (Underline()) {
         FDoc->SetTextPos(X, Y + 0.1 * FCurSize);
-        FDoc->Show(std::string(Text.size(), '_'));
+        FUnderlineText.assign(Text.size(), '_');
+        FDoc->Show(FUnderlineText);
     }
 }
 
@@ -300,9 +337,9 @@ void TFmtStreamPdf::BeginItem(bool NewLine) {
             Y = ItemY() * FScale;
     }
     try {
-        if (auto Font = SelectFont(FontId(), FSettings.DarkFont || Bold(), Size)) {
-            FDoc->SetFont(*Font, Size);
-            FCurFont = *Font;
+        if (const int Font = SelectFont(FontId(), FSettings.DarkFont || Bold(), Size); Font != NoFontChange) {
+            FDoc->SetFont(Font, Size);
+            FCurFont = Font;
             FCurSize = Size;
             FCurFontId = FontId();
         }

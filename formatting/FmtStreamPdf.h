@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,7 +101,9 @@ private:
     int FitStepsFor(const TStreamGeometry& Header) const;
     void LoadOverlays();
     void PlaceOverlays(int Page);
-    std::optional<int> SelectFont(int FontId, bool Bold, double Size);
+    // The font an item is shown in, NoFontChange when the current one stays.
+    static constexpr int NoFontChange = std::numeric_limits<int>::min();
+    int SelectFont(int FontId, bool Bold, double Size);
     void ShowText(std::string_view Text, double X, double Y, double CharWidth);
     void LookForBookmark(bool NewLine);
     void AddExtraPages();
@@ -128,6 +131,7 @@ private:
     bool FImagesPresent = false;
     std::unique_ptr<TPdfDoc> FDoc;
     std::string FThaiText;
+    std::string FUnderlineText;
 };
 
 // The image file of an overlay named in a markup. A name written there as it

@@ -363,18 +363,31 @@ void TPdfDoc::Show(std::string_view Text) {
         C.append(" Tr\n"sv);
         FWritten.Render = FRender;
     }
+    // The position and the string's opening go in as one piece: a page of
+    // a report shows a text on every line, at a handful of places.
+    char Head[2 * PdfNumberRoom + 16];
+    char* P = Head;
+    auto Put = [&P](std::string_view Piece) {
+        std::memcpy(P, Piece.data(), Piece.size());
+        P += Piece.size();
+    };
     if (FPosPending) {
-        C.append("1 0 0 1 "sv);
-        PdfAppendNumber(C, FPosX);
-        C.push_back(' ');
-        if (!(FPosY == FShownY)) {
-            FShownY = FPosY;
-            FShownYLength = size_t(PdfPutNumber(FShownYText.data(), FPosY) - FShownYText.data());
-        }
-        C.append(FShownYText.data(), FShownYLength);
-        C.append(" Tm\n"sv);
+        Put("1 0 0 1 "sv);
+        Put(FNumbers.Text(FPosX));
+        *P++ = ' ';
+        Put(FNumbers.Text(FPosY));
+        Put(" Tm\n"sv);
         FPosPending = false;
     }
+    if (PdfIsPlainLiteral(Text)) {
+        // Nothing to escape, as in almost every text of a page.
+        *P++ = '(';
+        C.append(Head, size_t(P - Head));
+        C.append(Text);
+        C.append(")Tj\n"sv);
+        return;
+    }
+    C.append(Head, size_t(P - Head));
     PdfAppendLiteral(C, Text);
     C.append("Tj\n"sv);
 }

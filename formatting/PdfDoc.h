@@ -253,10 +253,7 @@ private:
     std::vector<TTextState> FSavedWritten; // the written state at each Save
     bool FPosPending = false;
     double FPosX = 0, FPosY = 0;
-    // The last y written, as written: the texts of a line share it.
-    double FShownY = std::numeric_limits<double>::quiet_NaN();
-    std::array<char, PdfNumberRoom> FShownYText{};
-    size_t FShownYLength = 0;
+    TPdfNumberCache FNumbers; // the positions' numbers as written
 
     // Vector drawing and Unicode fonts.
     struct TUnicodeFont;

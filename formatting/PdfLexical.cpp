@@ -61,6 +61,10 @@ bool IsPrintableAscii(std::string_view Text) {
 
 } // namespace
 
+bool PdfIsPlainLiteral(std::string_view Bytes) {
+    return PlainEnd(Bytes.data(), Bytes.data() + Bytes.size()) == Bytes.data() + Bytes.size();
+}
+
 void PdfAppendLiteral(std::string& Out, std::string_view Bytes) {
     const char* const End = Bytes.data() + Bytes.size();
     const char* P = PlainEnd(Bytes.data(), End);

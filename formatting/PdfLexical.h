@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,40 @@ inline char* PdfPutNumber(char* Into, double Value) {
     return P;
 }
 
+// The numbers a page writer writes again and again (the x of a column, the
+// y of a line: a report repeats a few dozen on every page), kept as written.
+// A value not kept is written and takes the place of the one that shared its
+// slot; the text is always PdfPutNumber's.
+class TPdfNumberCache {
+public:
+    TPdfNumberCache() {
+        // Every slot starts as 0, whose text is "0".
+        for (TEntry& E : FEntries) {
+            E.Length = 1;
+            E.Text[0] = '0';
+        }
+    }
+    std::string_view Text(double Value) {
+        uint64_t Bits;
+        std::memcpy(&Bits, &Value, sizeof Bits);
+        TEntry& E = FEntries[(Bits * 0x9E3779B97F4A7C15u) >> (64 - SlotBits)];
+        if (E.Bits != Bits) {
+            E.Bits = Bits;
+            E.Length = static_cast<uint8_t>(PdfPutNumber(E.Text, Value) - E.Text);
+        }
+        return {E.Text, E.Length};
+    }
+
+private:
+    static constexpr int SlotBits = 7;
+    struct TEntry {
+        uint64_t Bits = 0;
+        uint8_t Length = 0;
+        char Text[PdfNumberRoom];
+    };
+    std::array<TEntry, size_t(1) << SlotBits> FEntries{};
+};
+
 inline void PdfAppendNumber(std::string& Out, double Value) {
     char Buf[PdfNumberRoom];
     Out.append(Buf, size_t(PdfPutNumber(Buf, Value) - Buf));
@@ -90,6 +125,8 @@ inline void PdfAppendInt(std::string& Out, int64_t Value) {
 // A literal string "(...)": its delimiters, the backslash and the line ends
 // (which a reader would change) escaped, every other byte unchanged.
 void PdfAppendLiteral(std::string& Out, std::string_view Bytes);
+// Bytes go into a literal string as they are: none of them is escaped.
+bool PdfIsPlainLiteral(std::string_view Bytes);
 std::string PdfLiteral(std::string_view Bytes);
 
 // A hexadecimal string "<...>", upper-case digits.

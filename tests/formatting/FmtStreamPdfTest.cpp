@@ -236,6 +236,46 @@ TEST(FmtStreamPdf, GapsOfMoreThanThirtyBlanksSplitTheText) {
     }
 }
 
+TEST(FmtStreamPdf, GapsAreMeasuredWhereverTheyLie) {
+    // The blanks are looked at a word of eight bytes at a time: runs of
+    // 30 and 31 blanks (and longer ones) begin and end at every place in a
+    // word, behind leading blanks or none, one text a line.
+    for (const int Gap : {29, 30, 31, 32, 39, 47}) {
+        SCOPED_TRACE(Gap);
+        KvTempDir Dir;
+        const std::string Base = Dir.Path("LP000004");
+        std::vector<TItem> Items;
+        std::vector<std::string> Expected;
+        for (int Lead : {0, 3, 9})
+            for (int Word = 1; Word <= 17; ++Word) {
+                const int Line = int(Items.size()) + 1;
+                const std::string Left(size_t(Word), 'x');
+                Items.push_back({std::string(size_t(Lead), ' ') + Left + std::string(size_t(Gap), ' ') + "yz",
+                                 1, 1, Line});
+                const std::string Y = fmt::format("{}", 792 - 12 * Line);
+                auto Segment = [&](int Index, const std::string& Text) {
+                    Expected.push_back("1 0 0 1 " + fmt::format("{}", Index * 72 / 10.0) + " " + Y +
+                                       " Tm\n(" + Text + ")Tj\n");
+                };
+                if (Gap > 30) {
+                    Segment(Lead, Left);
+                    Segment(Lead + Word + Gap, "yz");
+                } else {
+                    Segment(Lead, Left + std::string(size_t(Gap), ' ') + "yz");
+                }
+            }
+        WriteStream(Base, Items);
+        ASSERT_EQ(RunPdf(Base, Letter()).Code, 0);
+        const std::string Raw = KvReadAll(Base + ".pdf");
+        size_t Shown = 0;
+        for (size_t At = Raw.find(")Tj\n"); At != std::string::npos; At = Raw.find(")Tj\n", At + 1))
+            ++Shown;
+        EXPECT_EQ(Shown, Expected.size());
+        for (const std::string& E : Expected)
+            EXPECT_THAT(Raw, HasSubstr(E));
+    }
+}
+
 TEST(FmtStreamPdf, FitToPageShrinksInSteps) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("LP000004");

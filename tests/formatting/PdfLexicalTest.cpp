@@ -37,13 +37,28 @@ const TNumberCase NumberCases[] = {
 };
 
 TEST(PdfLexical, NumbersHaveThreeDecimalsAndStayInRange) {
+    TPdfNumberCache Kept;
     for (const auto& C : NumberCases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(PdfNumber(C.Value), C.Out);
         std::string Out = "x ";
         PdfAppendNumber(Out, C.Value);
         EXPECT_EQ(Out, std::string("x ") + C.Out);
+        // A number kept as written reads the same the first time and after.
+        EXPECT_EQ(Kept.Text(C.Value), C.Out);
+        EXPECT_EQ(Kept.Text(C.Value), C.Out);
     }
+}
+
+TEST(PdfLexical, KeptNumbersReadAsWrittenWhenTheyShareASlot) {
+    // Far more positions than the cache keeps, in turns, so that values
+    // take each other's slots over and over.
+    TPdfNumberCache Kept;
+    for (int Round = 0; Round < 3; ++Round)
+        for (int Step = -700; Step <= 1400; ++Step) {
+            const double Value = Step * 7.2 * 0.85;
+            ASSERT_EQ(Kept.Text(Value), PdfNumber(Value)) << Value;
+        }
 }
 
 struct TTokenCase {
