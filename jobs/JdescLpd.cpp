@@ -247,6 +247,10 @@ void TJdescLpd::ReadControlLines(TStringList& List, TScsStream& Stream, bool Rep
     Stream.Seek(0);
     std::string Bytes(static_cast<size_t>(Stream.Size()), '\0');
     Bytes.resize(Stream.Read(Bytes.data(), Bytes.size()));
+    ReadControlLines(List, Bytes, Repair);
+}
+
+void TJdescLpd::ReadControlLines(TStringList& List, std::string_view Bytes, bool Repair) {
     List = KvSplitLines(Bytes);
     // A named line takes its name in upper case and the value of the first
     // line of that name, as a list looked up by name gives it.
@@ -394,7 +398,10 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     std::string ControlFile;
     if (Connection.CtlStream) {
         try {
-            ReadControlLines(ControlLines, *Connection.CtlStream, Repair);
+            if (Connection.ControlText)
+                ReadControlLines(ControlLines, *Connection.ControlText, Repair);
+            else
+                ReadControlLines(ControlLines, *Connection.CtlStream, Repair);
             ControlFile = SpoolFile;
         } catch (const std::exception& E) {
             Fail(E);

@@ -54,6 +54,10 @@ struct TLpdConnection {
     // description reads both from their start and releases them.
     std::unique_ptr<TScsStream> CtlStream;
     std::unique_ptr<TScsStream> DtaStream;
+    // The control file's bytes as the listener wrote and synced them, when
+    // it holds them all; the description then reads no file. Empty for a
+    // job taken up again from its files.
+    std::optional<std::string> ControlText;
 };
 
 // The receipt <job>.Rcv: what the listener knew of a connection whose job
@@ -98,6 +102,7 @@ public:
     // Steps, public for the tools and tests.
     void WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables);
     void ReadControlLines(TStringList& List, TScsStream& Stream, bool Repair);
+    void ReadControlLines(TStringList& List, std::string_view Bytes, bool Repair);
     void ParseControlLines(const TStringList& List);
     // Reads the user-data tags of the record's user-defined data, decoding
     // the record again when the tags name another host language.

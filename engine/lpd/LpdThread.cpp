@@ -67,6 +67,7 @@ void TLpdThread::SetError(int Code, std::string Text) {
 void TLpdThread::ReSet() {
     FConnection.ErrorCode = 0;
     FConnection.ErrorText.clear();
+    FConnection.ControlText.reset();
     FParser = TLpdParser(FMaxJobBytes);
     FReads = 0;
     FAborted = false;
@@ -148,6 +149,10 @@ void TLpdThread::ClientExecute() {
         try {
             WriteReceipt();
             SyncFiles();
+            // The control file holds just what was written to it: the
+            // description takes the bytes from here.
+            if (FConnection.CtlStream)
+                FConnection.ControlText = Raw ? RawControlText() : FParser.ControlText();
         } catch (const std::exception&) {
             SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
         }
@@ -186,6 +191,7 @@ void TLpdThread::ClientExecute() {
         OnEnd(*this);
     FConnection.CtlStream.reset();
     FConnection.DtaStream.reset();
+    FConnection.ControlText.reset();
 
     // Give the sender the chance to read the answer and close first.
     if (!FFirstBlock && !FPeerClosed)
@@ -449,8 +455,11 @@ void TLpdThread::SetJetDirect() {
     FParser.StartRaw();
     FConnection.Queue = QueueJetDirect;
     FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
-    FConnection.CtlStream->Write("H" + FConnection.Host + "\r\n" + RawControlName + "\r\n" + RawControlUser +
-                                 "\r\n");
+    FConnection.CtlStream->Write(RawControlText());
+}
+
+std::string TLpdThread::RawControlText() const {
+    return "H" + FConnection.Host + "\r\n" + RawControlName + "\r\n" + RawControlUser + "\r\n";
 }
 
 void TLpdThread::WriteLog(std::string_view Text) {

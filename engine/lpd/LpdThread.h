@@ -159,6 +159,8 @@ private:
     // Steps of the receive.
     void ReSet();
     void SetJetDirect();
+    // The control lines a raw stream's job gets.
+    std::string RawControlText() const;
     void WriteLog(std::string_view Text);
     // Sends one acknowledgement byte; false when it could not be sent.
     bool SendAck(unsigned char Value);

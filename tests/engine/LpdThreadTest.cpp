@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/KvDiskSync.h"
@@ -26,6 +27,7 @@ struct TServed {
     std::string Text, Queue, Host, UsedPort;
     std::string Tmp, Lpr, Log;
     bool LprExists = false;
+    std::optional<std::string> ControlText; // what the description is handed
 };
 
 // Serves exactly one connection on a free port with a TLpdThread.
@@ -68,6 +70,7 @@ private:
         FResult.LprExists = fs::exists(Dir.Path("LP000001.lpr"));
         FResult.Lpr = KvReadAll(Dir.Path("LP000001.lpr"));
         FResult.Log = KvReadAll(Dir.Path("LP000001.Log"));
+        FResult.ControlText = T.Connection().ControlText;
     }
     KvTcpListener FListener;
     std::thread FServer;
@@ -223,6 +226,13 @@ TEST(LpdThread, ReceiveProtocol) {
         }
         EXPECT_EQ(R.Code, C.Code);
         EXPECT_EQ(R.Text, C.Text);
+        // A job received whole hands its control file's bytes on, the
+        // file's own; any other job leaves the description to the file.
+        if (R.Code == 0) {
+            EXPECT_EQ(R.ControlText, R.Tmp);
+        } else {
+            EXPECT_FALSE(R.ControlText);
+        }
         if (C.Tmp != "-") {
             EXPECT_EQ(R.Tmp, C.Tmp);
         }
@@ -356,6 +366,10 @@ TEST(LpdThread, AbortedFilesStartAnewWhenTheJobIsSentAgain) {
                                               "3 dfA\n",
                                               Ack},
                                              {"old" + Ack, Ack},
+                                             {"\x02"
+                                              "6 cfA\n",
+                                              Ack},
+                                             {"lA\nlB\n" + Ack, Ack},
                                              {"\x01\n", Ack},
                                              {"\x02Q\n", Ack},
                                              {"\x03"
@@ -374,6 +388,8 @@ TEST(LpdThread, AbortedFilesStartAnewWhenTheJobIsSentAgain) {
     const TServed& R = Server.Finish();
     EXPECT_EQ(R.Code, 0);
     EXPECT_EQ(R.Lpr, "new" + Ack);
+    EXPECT_EQ(R.Tmp, "H" + Ack);
+    EXPECT_EQ(R.ControlText, R.Tmp);
 }
 
 TEST(LpdThread, RawPortWithZeroByteAnswersOnceAndWritesTheRawControlLines) {
@@ -392,6 +408,7 @@ TEST(LpdThread, RawPortWithZeroByteAnswersOnceAndWritesTheRawControlLines) {
     EXPECT_EQ(R.Code, 0);
     EXPECT_EQ(R.Queue, "*JetDirect");
     EXPECT_EQ(R.Tmp, "H127.0.0.1\r\nN*JetDirect\r\nP*JetDirect\r\n");
+    EXPECT_EQ(R.ControlText, R.Tmp);
     EXPECT_EQ(R.Lpr, Data + "more data");
 }
 
