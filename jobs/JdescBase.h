@@ -222,6 +222,12 @@ public:
     // Deletes one file of the job, if it can; the outcome is not reported.
     void DeleteJobFile(const std::string& Path);
 
+    // What a census knows of one file: whether it is there, and its size
+    // when it was looked at (-1 when only its move or making was seen).
+    struct TKnownFile {
+        bool Exists = false;
+        int64_t Size = -1;
+    };
     // While a census lives, the description asks the file system about each
     // of the job's files once: what a look found is kept, and the
     // description's own deletions and moves keep it up to date. A job's end
@@ -230,12 +236,6 @@ public:
     // no record of missing names (tmpfs), where the listener is creating the
     // next jobs' files. Only for a stretch in which nothing else changes the
     // job's files: the job is locked, and no script runs.
-    // What a census knows of one file: whether it is there, and its size
-    // when it was looked at (-1 when only its move or making was seen).
-    struct TKnownFile {
-        bool Exists = false;
-        int64_t Size = -1;
-    };
     class TFileCensus {
     public:
         explicit TFileCensus(TJdescBase& Job);
@@ -386,10 +386,6 @@ public:
 private:
     // Whether Path is a file; through the census while one lives.
     bool JobFileExists(const std::string& Path) const;
-    // What a live census knows of Path, without looking at the disk.
-    std::optional<bool> KnownJobFile(const std::string& Path) const;
-    // Moves the work files to Folder, the control file last.
-    KvSysResult MoveWorkFiles(std::string_view Folder);
     // What the census keeps of Path: there, not there, or nothing known.
     void NoteJobFile(const std::string& Path, std::optional<bool> Exists);
 

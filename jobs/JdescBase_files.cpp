@@ -55,13 +55,6 @@ bool TJdescBase::JobFileExists(const std::string& Path) const {
     return It->second.Exists;
 }
 
-std::optional<bool> TJdescBase::KnownJobFile(const std::string& Path) const {
-    if (!FCensus)
-        return std::nullopt;
-    const auto It = FCensus->find(Path);
-    return It == FCensus->end() ? std::nullopt : std::optional<bool>(It->second.Exists);
-}
-
 int64_t TJdescBase::JobFileSize(const std::string& Path) const {
     if (FCensus)
         if (const auto It = FCensus->find(Path); It != FCensus->end()) {
@@ -202,18 +195,9 @@ KvSysResult TJdescBase::MoveFileList(TStringList& List, std::string_view Folder)
 }
 
 KvSysResult TJdescBase::MoveToFolder(std::string_view Folder) {
-    // A move that would not take the control file along moves nothing: the
-    // job's files would lie in one folder and its control file in another
-    // (or a bare one be written where the job seems to be).
-    const TStringList& Work = FContext.JdescUnit().Settings()->WorkExtensions;
-    const std::string ConExt = KvExtensionOf(ConPath);
-    if (std::find(Work.begin(), Work.end(), ConExt) == Work.end() || !JobFileExists(ConPath))
-        return KvSysResult::Failed(ENOENT);
-    TStringList Files;
-    KvSysResult Moved;
-    if (ListOutputFiles(Files, ConPath)) {
+    const auto Move = [this, Folder](TStringList& Files) {
         const TStringList Sources = Files;
-        Moved = MoveFileList(Files, Folder);
+        const KvSysResult Moved = MoveFileList(Files, Folder);
         if (!Moved.Ok() && FCensus)
             FCensus->clear(); // some moved, some not: looked at afresh
         else if (Moved.Ok())
@@ -221,45 +205,26 @@ KvSysResult TJdescBase::MoveToFolder(std::string_view Folder) {
                 NoteJobFile(Sources[I], false);
                 NoteJobFile(Files[I], true);
             }
-    }
-    if (Moved.Ok())
-        Moved = MoveWorkFiles(Folder);
+        return Moved;
+    };
+    // A move that would not take the control file along moves nothing: the
+    // job's files would lie in one folder and its control file in another
+    // (or a bare one be written where the job seems to be).
+    TStringList Work;
+    ListWorkFiles(Work, ConPath);
+    if (std::find(Work.begin(), Work.end(), ConPath) == Work.end())
+        return KvSysResult::Failed(ENOENT);
+    TStringList Files;
+    KvSysResult Moved;
+    if (ListOutputFiles(Files, ConPath))
+        Moved = Move(Files);
+    // The control file is last in the work list: it moves after every other
+    // file, so a step that sees it in the new folder finds the whole job.
+    if (Moved.Ok() && ListWorkFiles(Files, ConPath))
+        Moved = Move(Files);
     if (Moved.Ok())
         ConPath = KvWithoutFinalSeparator(Folder) + "/" + KvFileNameOf(ConPath);
     return Moved;
-}
-
-KvSysResult TJdescBase::MoveWorkFiles(std::string_view Folder) {
-    const std::string Base = KvWithoutFinalSeparator(Folder);
-    // The control file is last in the work list: it moves after every other
-    // file, so a step that sees it in the new folder finds the whole job.
-    for (const auto& Ext : FContext.JdescUnit().Settings()->WorkExtensions) {
-        const std::string Source = KvChangeExtension(ConPath, Ext);
-        const std::optional<bool> Known = KnownJobFile(Source);
-        if (Known == false)
-            continue;
-        // While a census lives, a file it knows nothing of is tried by its
-        // move: a file that is not there fails it with ENOENT, as a look
-        // would have. (A missing target folder fails the same way, but then
-        // the control file, which is known to be there, fails to move, and
-        // the job with it.) Without a census the file is looked at first.
-        const bool Tried = !Known && FCensus && Source != ConPath;
-        if (!Tried && !JobFileExists(Source))
-            continue;
-        const std::string Target = Base + "/" + KvFileNameOf(Source);
-        try {
-            KvMoveFile(Source, Target);
-        } catch (const KvError& E) {
-            if (Tried && E.Errno() == ENOENT)
-                continue;
-            if (FCensus)
-                FCensus->clear(); // some moved, some not: looked at afresh
-            return KvSysResult::Failed(E.Errno());
-        }
-        NoteJobFile(Source, false);
-        NoteJobFile(Target, true);
-    }
-    return {};
 }
 
 bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
