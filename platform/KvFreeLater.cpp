@@ -220,6 +220,13 @@ KvSysResult KvFreeLater::Unlink(const std::string& Path) noexcept {
     const int Fd = Hold(Path);
     if (Fd < 0 && errno == ENOENT)
         return KvSysResult::Failed(ENOENT);
+    // Not held: a file that is not there is still only looked for. An
+    // unlink() of a missing name locks the folder against every change
+    // before it finds the name missing, and callers delete "whatever is
+    // there" in the busiest folders.
+    struct stat St;
+    if (Fd < 0 && errno == 0 && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)
+        return KvSysResult::Failed(ENOENT);
     const KvSysResult Result = ::unlink(Path.c_str()) == 0 ? KvSysResult() : KvSysResult::Failed(errno);
     Release(Fd);
     return Result;
