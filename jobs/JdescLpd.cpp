@@ -524,7 +524,12 @@ void TJdescLpd::ReplaceControlFile(const TPinFile& File, bool Received) {
     // description that cannot be written leaves no control data behind.
     const std::string Con = KvChangeExtension(ConPath, ExtCon);
     try {
-        KvWriteFile(Con, File.Text(), Received ? KvWriteSync::Rename : KvWriteSync::File);
+        // Mostly no control file has that name yet: the received job's is
+        // named at once.
+        if (Received)
+            KvWriteNewFile(Con, File.Text());
+        else
+            KvWriteFile(Con, File.Text(), KvWriteSync::File);
     } catch (...) {
         DropReceivedData();
         throw;

@@ -95,15 +95,19 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 // returned: one change in the folder where a rename would make two. (A synced
 // file keeps its temporary name until the sync: its name must never point at
 // bytes that a crash could still lose.)
-std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync) {
+std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync,
+                           bool ExpectNew = false) {
     const std::string Temp = KvTemporaryName(Path);
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
         FdCloser Closer{Fd};
         WriteNew(Fd, Path, Bytes);
         // A name the folder has already is seen without its lock; only a
-        // new one is tried, as the attempt itself would lock the folder.
+        // new one is tried, as the attempt itself would lock the folder. A
+        // writer that expects no file there tries the name at once: a name
+        // that is there refuses it, and the temporary name follows.
         struct stat St;
-        if (!Sync && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT && NameUnnamed(Fd, Path).Ok())
+        if (!Sync && (ExpectNew || (::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)) &&
+            NameUnnamed(Fd, Path).Ok())
             return Path;
         if (NameUnnamed(Fd, Temp).Ok()) {
             if (Sync)
@@ -218,6 +222,16 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sy
     }
     if (Sync == KvWriteSync::FileAndFolder)
         KvSyncFolderOf(Path);
+}
+
+void KvWriteNewFile(const std::string& Path, std::string_view Bytes) {
+    const std::string Written = WriteTemporary(Path, Bytes, false, true);
+    if (Written != Path) {
+        if (const KvSysResult Renamed = KvFreeLater::RenameOver(Written, Path); !Renamed.Ok()) {
+            ::unlink(Written.c_str());
+            throw KvError::FromErrno("Cannot replace", Path, Renamed.Errno());
+        }
+    }
 }
 
 int KvCreateFd(const std::string& Path, int Access, unsigned Mode) {

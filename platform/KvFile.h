@@ -85,6 +85,10 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sy
 inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) {
     KvWriteFile(Path, Bytes, KvWriteSync::FileAndFolder);
 }
+// KvWriteFile with KvWriteSync::Rename for a Path that is normally not there
+// yet: the whole file takes that name at once, unlooked for, and only a name
+// that is there already costs a temporary name and the rename over it.
+void KvWriteNewFile(const std::string& Path, std::string_view Bytes);
 
 // Creates Path with Bytes, durably and complete or not at all, unless Path
 // exists: false when it was there already (another writer was first), and

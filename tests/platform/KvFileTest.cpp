@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,21 +220,30 @@ TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
     KvTempDir Dir;
     const std::string Target = Dir.Write("LP000001.Con", "[WORK]\r\n");
     int Created = 0;
-    for (const KvWriteSync Sync : {KvWriteSync::Rename, KvWriteSync::File, KvWriteSync::FileAndFolder}) {
-        KvWriteFile(Target, "[WORK]\r\nDEBUG=1\r\n", Sync);
+    using TWrite = std::function<void(const std::string&, std::string_view)>;
+    const auto Synced = [](KvWriteSync Sync) {
+        return TWrite(
+            [Sync](const std::string& Path, std::string_view Bytes) { KvWriteFile(Path, Bytes, Sync); });
+    };
+    for (const TWrite& Write : {Synced(KvWriteSync::Rename), Synced(KvWriteSync::File),
+                                Synced(KvWriteSync::FileAndFolder), TWrite(KvWriteNewFile)}) {
+        // A file that is there is replaced whole.
+        const std::string Bytes = "[WORK]\r\nDEBUG=" + std::to_string(++Created) + "\r\n";
+        Write(Target, Bytes);
+        EXPECT_EQ(KvReadAll(Target), Bytes);
         // A file that was not there is written whole under its own name.
-        const std::string Fresh = Dir.Path("LP00010" + std::to_string(++Created) + ".Con");
-        KvWriteFile(Fresh, "[WORK]\r\n", Sync);
+        const std::string Fresh = Dir.Path("LP00010" + std::to_string(Created) + ".Con");
+        Write(Fresh, "[WORK]\r\n");
         EXPECT_EQ(KvReadAll(Fresh), "[WORK]\r\n");
         struct stat St;
         ASSERT_EQ(::stat(Fresh.c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 0777, 0660u);
     }
-    EXPECT_EQ(KvReadAll(Target), "[WORK]\r\nDEBUG=1\r\n");
     // A target that cannot be replaced (a folder) fails, and the written
     // bytes do not stay behind under a temporary name.
     std::filesystem::create_directory(Dir.Path("LP000002.Con"));
     EXPECT_THROW(KvWriteFile(Dir.Path("LP000002.Con"), "x"), KvError);
+    EXPECT_THROW(KvWriteNewFile(Dir.Path("LP000002.Con"), "x"), KvError);
     size_t Files = 0;
     for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
         ++Files;
