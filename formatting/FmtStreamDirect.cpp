@@ -27,7 +27,9 @@ void TFmtStreamDirect::AddItem(std::string_view Text, int32_t Page, int16_t Colu
     FPrevPage = Page;
     FPrevIndex = Index;
 
-    TPending P;
+    // Made where it is kept: a copy of a record put together field by
+    // field would be read back before its small stores have landed.
+    TPending& P = FPending.emplace_back();
     TFmtStreamItem& R = P.Record;
     R = TFmtStreamItem::Added(Page, Column, X, Line, Y, Bold, Underline, CharWidth, LineHeight, FontId);
     R.TextLength = static_cast<int32_t>(Text.size());
@@ -37,14 +39,17 @@ void TFmtStreamDirect::AddItem(std::string_view Text, int32_t Page, int16_t Colu
         FTextEnd += static_cast<int64_t>(Text.size()) + 2;
     }
     P.TextAt = FTexts.size();
-    FTexts.append(Text);
-    FPending.push_back(P);
+    if (FTextsKept)
+        P.Kept = Text.data();
+    else
+        FTexts.append(Text);
+    FTextAdded += static_cast<int64_t>(Text.size());
     FLastPage = Page;
 
     if (!FBegun) {
         if (FKnown)
             Begin(*FKnown);
-        else if (FTexts.size() >= FHeadBytes)
+        else if (static_cast<uint64_t>(FTextAdded) >= FHeadBytes)
             Begin(FHeaderSoFar ? FHeaderSoFar() : TFmtStreamHeader{});
     } else if (NewPage && !FRedo && !FKnown && !FReader.Stopped() && FHeaderSoFar &&
                !FReader.SameWalk(FBegan, FHeaderSoFar())) {
@@ -54,6 +59,17 @@ void TFmtStreamDirect::AddItem(std::string_view Text, int32_t Page, int16_t Colu
     }
     if (FBegun)
         Release(FTrackedIndex >= 0 ? std::min(FTrackedIndex, FPrevIndex) : FPrevIndex);
+    if (FTextsKept && FPending.size() - FHead >= 2) {
+        // The item before this one is still held (at the head, or behind
+        // an untracked line): its text is the caller's only until now.
+        // Every item before it holds a copy already.
+        TPending& Before = FPending[FPending.size() - 2];
+        if (Before.Kept) {
+            Before.TextAt = FTexts.size();
+            FTexts.append(Before.Kept, static_cast<size_t>(Before.Record.TextLength));
+            Before.Kept = nullptr;
+        }
+    }
 }
 
 void TFmtStreamDirect::Close(const TFmtStreamHeader& Geometry) {
@@ -100,7 +116,9 @@ void TFmtStreamDirect::Release(int64_t Index, bool LastPage) {
         const std::string_view Texts(FTexts);
         for (size_t I = FHead; I < FHead + Count; ++I) {
             const TPending& P = FPending[I];
-            FReader.FeedItem(P.Record, Texts.substr(P.TextAt, static_cast<size_t>(P.Record.TextLength)),
+            const auto Length = static_cast<size_t>(P.Record.TextLength);
+            FReader.FeedItem(P.Record,
+                             P.Kept ? std::string_view(P.Kept, Length) : Texts.substr(P.TextAt, Length),
                              LastPage && P.Record.Page == FLastPage);
         }
     }

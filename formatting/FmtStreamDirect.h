@@ -47,6 +47,10 @@ public:
     // The walk begins at once with Header, the final header of an earlier
     // walk over the same data.
     void FSetKnownHeader(const TFmtStreamHeader& Header) { FKnown = Header; }
+    // The caller keeps every text it hands to AddItem as it is until its
+    // next AddItem or Close has returned: the sink then copies only the
+    // texts it holds longer than that (the head), not every item's.
+    void FSetTextsKept(bool Value) { FTextsKept = Value; }
 
     void AddItem(std::string_view Text, int32_t Page, int16_t Column, int32_t X, int16_t Line, int32_t Y,
                  bool Bold, bool Underline, int16_t CharWidth, int16_t LineHeight, int16_t FontId) override;
@@ -68,7 +72,8 @@ public:
 private:
     struct TPending {
         TFmtStreamItem Record;
-        size_t TextAt = 0; // in FTexts
+        size_t TextAt = 0;          // in FTexts
+        const char* Kept = nullptr; // the caller's text, not copied yet
     };
 
     void Begin(const TFmtStreamHeader& Header);
@@ -97,9 +102,11 @@ private:
     std::vector<TPending> FPending;
     size_t FHead = 0; // the first item still held
     std::string FTexts;
-    int64_t FFront = 0;   // index of FPending[FHead]
-    int64_t FCount = 0;   // items added
-    int64_t FTextEnd = 0; // where the text file would have put the next text
+    bool FTextsKept = false;
+    int64_t FTextAdded = 0; // text bytes added in all
+    int64_t FFront = 0;     // index of FPending[FHead]
+    int64_t FCount = 0;     // items added
+    int64_t FTextEnd = 0;   // where the text file would have put the next text
     int32_t FPrevPage = -1;
     int64_t FPrevIndex = -1;
     int32_t FTrackedLine = -1;

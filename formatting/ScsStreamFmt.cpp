@@ -1,6 +1,7 @@
 #include "formatting/ScsStreamFmt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -106,8 +107,11 @@ void TScsStreamFmt::Start(int CharsPer10In, int LinesPer10In, int PageWidth, int
     FFirstPage = FirstPage;
     FLastPage = LastPage;
     FStop = false;
-    for (int B = 0; B < 256; ++B)
-        FPlaces[size_t(B)] = FIsControl[size_t(B)] ? int16_t(-1) : int16_t(FTable[size_t(B)]);
+    for (int B = 0; B < 256; ++B) {
+        const int16_t Place = FIsControl[size_t(B)] ? int16_t(-1) : int16_t(FTable[size_t(B)]);
+        FPlaces[size_t(B)] = Place;
+        FPlain[size_t(B)] = Place > 0 && Place != '_' ? uint16_t(Place) : NotPlain;
+    }
 }
 
 namespace {
@@ -220,12 +224,36 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
         // column blank: no branch on the text itself. A byte moves at most
         // one column on, so it ends by the end of the line at the latest;
         // the loop below goes on from there (and drops what is off the line).
+        // Eight bytes go on the line at a time, as long as none of them is
+        // a control, a dropped byte or an underscore: they are put down
+        // without a test each, and one test of the eight says whether they
+        // may stay; if not, the columns are blank again and the eight go
+        // one by one.
         const size_t End = std::min(Size, static_cast<size_t>(ScsLastColumn - Column + 1));
-        for (; I < End; ++I) {
+        const uint16_t* const Plain = FPlain.data();
+        size_t OneByOne = 0; // up to here
+        while (I < End) {
+            if (I >= OneByOne && End - I >= 8) {
+                uint16_t Seen = 0;
+#pragma GCC unroll 8
+                for (size_t K = 0; K < 8; ++K) {
+                    const uint16_t Put = Plain[In[I + K]];
+                    Chars[static_cast<size_t>(Column) + K] = static_cast<unsigned char>(Put);
+                    Seen |= Put;
+                }
+                if (!(Seen & NotPlain)) {
+                    Column += 8;
+                    I += 8;
+                    continue;
+                }
+                std::memset(Chars + Column, ' ', 8);
+                OneByOne = I + 8;
+            }
             const int Ch = Places[In[I]];
             if (Ch <= 0) {
                 if (Ch < 0)
                     break;
+                ++I;
                 continue;
             }
             const auto C = static_cast<size_t>(Column);
@@ -236,6 +264,7 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
                 Chars[C] = Ch;
             }
             ++Column;
+            ++I;
         }
         if (Column > StartColumn)
             High = Column - 1;

@@ -160,6 +160,10 @@ private:
     // control, else its table entry (0: dropped). Made from FTable and
     // FIsControl at the start of every conversion.
     std::array<int16_t, 256> FPlaces{};
+    // The same for the plain runs: the character a byte puts down as it
+    // is, or NotPlain (a control, a dropped byte, an underscore).
+    static constexpr uint16_t NotPlain = 0x100;
+    std::array<uint16_t, 256> FPlain{};
     bool FInlineFlush = false, FLineEndRequest = false, FPageEndRequest = false;
     bool FBlankPage = true;
     bool FDataPageFormat = false, FCharWidthChanged = false, FLineHeightChanged = false;

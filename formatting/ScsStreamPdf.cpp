@@ -306,6 +306,15 @@ bool InterpretBeside(TScsStreamFmt& Scs, TScsStreamRead* Reader, const TScsPdfIn
             throw std::logic_error("the header so far was not taken with the item");
         return *SoFar;
     });
+    // An item's text stays in its batch until the next item is replayed:
+    // the batch before goes back only then, and the sink copies no text it
+    // hands on at the next item.
+    Sink.FSetTextsKept(true);
+    TBatch* Held = nullptr;
+    auto Replayed = [&Queue, &Held] {
+        if (Held)
+            Queue.GiveBack(std::exchange(Held, nullptr));
+    };
     TScsStreamFmt Shown(Table);
     auto Progress = [&](const TScsStreamFmt::TProgressFigures& Figures) {
         if (!OnProgress)
@@ -325,9 +334,13 @@ bool InterpretBeside(TScsStreamFmt& Scs, TScsStreamRead* Reader, const TScsPdfIn
                 Sink.AddItem(Text, S.Page, S.Column, S.X, S.Line, S.Y, S.Bold, S.Underline, S.CharWidth,
                              S.LineHeight, S.FontId);
                 SoFar = nullptr;
+                Replayed();
                 break;
             }
-            case TStepKind::Close: Sink.Close(B->Headers[S.Header]); break;
+            case TStepKind::Close:
+                Sink.Close(B->Headers[S.Header]);
+                Replayed();
+                break;
             case TStepKind::PageEnd: {
                 const bool Stop = S.Header != NoIndex && Sink.Stopped();
                 TScsStreamFmt::TProgressFigures Figures = B->Figures[S.Figures];
@@ -348,12 +361,17 @@ bool InterpretBeside(TScsStreamFmt& Scs, TScsStreamRead* Reader, const TScsPdfIn
         }
         const bool Last = B->Last;
         const std::exception_ptr Error = B->Error;
-        Queue.GiveBack(B);
         if (Last) {
+            Queue.GiveBack(B);
             if (Error)
                 std::rethrow_exception(Error);
             return true;
         }
+        // A batch without items leaves the text held where it was.
+        if (Held)
+            Queue.GiveBack(B);
+        else
+            Held = B;
     }
 }
 

@@ -146,6 +146,50 @@ TEST(ScsStreamFmt, LinesBecomeRunsOfItems) {
     }
 }
 
+TEST(ScsStreamFmt, ABreakInARunIsFoundWhereverItLies) {
+    // Runs of printable bytes are put on the line several at a time: an
+    // underscore, a code without a character or a new line at every place
+    // of a 24-letter run must come out as it would alone.
+    const std::string Letters = "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3"
+                                "\xD4\xD5\xD6\xD7\xD8\xD9\xE2\xE3\xE4\xE5\xE6\xE7"; // A to X
+    const std::string Ansi = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    auto Item = [](std::string Text, int Flags, int Column, int Line) {
+        return TSeen{std::move(Text), Flags, 1, Column, (Column - 1) * 144, Line, Line * 240, 144, 240, 85};
+    };
+    for (size_t At = 0; At <= Letters.size(); ++At) {
+        SCOPED_TRACE(At);
+        const std::string Before = Letters.substr(0, At), After = Letters.substr(At) + "\x15";
+        const std::string Left = Ansi.substr(0, At), Right = Ansi.substr(At);
+        const int Col = static_cast<int>(At) + 1;
+        {
+            SCOPED_TRACE("underscore: an underlined blank column between the two halves");
+            std::vector<TSeen> Items;
+            if (!Left.empty())
+                Items.push_back(Item(Left, 0, 1, 1));
+            Items.push_back(Item(" ", Under | (Right.empty() ? EndLine | EndPage : 0), Col, 1));
+            if (!Right.empty())
+                Items.push_back(Item(Right, EndLine | EndPage, Col + 1, 1));
+            EXPECT_EQ(Seen(Convert(Before + "\x6D" + After).Stream), Items);
+        }
+        {
+            SCOPED_TRACE("a code without a character: dropped, the run goes on");
+            EXPECT_EQ(Seen(Convert(Before + "\xFF" + After).Stream),
+                      (std::vector<TSeen>{Item(Ansi, EndLine | EndPage, 1, 1)}));
+        }
+        {
+            SCOPED_TRACE("new line: the run ends, the rest is the next line");
+            std::vector<TSeen> Items;
+            if (!Left.empty())
+                Items.push_back(Item(Left, EndLine, 1, 1));
+            if (!Right.empty())
+                Items.push_back(Item(Right, EndLine | EndPage, 1, 2));
+            else
+                Items.back().Flags |= EndPage;
+            EXPECT_EQ(Seen(Convert(Before + "\x15" + After).Stream), Items);
+        }
+    }
+}
+
 TEST(ScsStreamFmt, PagesAndBlankPages) {
     // A form feed first: page 1 holds only the blank-page item.
     TResult R = Convert("\x0C"
