@@ -145,6 +145,7 @@ TScsStream::TScsStream(std::string FileName, TScsOpenMode Mode)
         return;
     if (const auto Size = FFile.RegularSize()) {
         FSize = *Size;
+        FReadOnly = Mode == TScsOpenMode::ReadOnly;
         // A reader takes a small file in one read and a large one in few,
         // where the file's own block size would cost a read every 4 KB.
         if (Mode == TScsOpenMode::ReadOnly)
@@ -168,6 +169,8 @@ void TScsStream::FillWindow() {
     FWindowStart = FPosition;
     FWindowLength = 0;
     FWindowLength = FFile.ReadSomeAt(FPosition, FWindow.get(), FWindowSize);
+    if (FReadOnly && FWindowLength < FWindowSize)
+        FEndMet = FPosition + static_cast<int64_t>(FWindowLength);
 }
 
 size_t TScsStream::Read(void* Buffer, size_t Count) {
@@ -178,9 +181,15 @@ size_t TScsStream::Read(void* Buffer, size_t Count) {
     size_t Got = 0;
     while (Got < Count) {
         if (FPosition < FWindowStart || FPosition >= FWindowStart + static_cast<int64_t>(FWindowLength)) {
+            // A reader that met the end of its regular file does not ask the
+            // file again for what lies past it.
+            if (FPosition == FEndMet)
+                break;
             // A read larger than the window goes to the caller's buffer.
             if (Count - Got >= FWindowSize) {
                 const size_t N = FFile.ReadSomeAt(FPosition, Out + Got, Count - Got);
+                if (FReadOnly && N < Count - Got)
+                    FEndMet = FPosition + static_cast<int64_t>(N);
                 if (N == 0)
                     break;
                 Got += N;

@@ -214,6 +214,11 @@ private:
     size_t FWindowSize = 0;
     int64_t FWindowStart = 0;
     size_t FWindowLength = 0;
+    // A reader's end of the file, where a read gave less than it asked for
+    // (a regular file's end then); -1 while none was met or for a stream
+    // that writes.
+    int64_t FEndMet = -1;
+    bool FReadOnly = false;
     // Bytes written but not yet given to the file, from FPendingStart on.
     std::string FPending;
     int64_t FPendingStart = 0;
