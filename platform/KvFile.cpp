@@ -188,9 +188,10 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
     }
     FdCloser Closer{Fd};
     // Sized by the file, one byte over to see its end; a file that grows
-    // meanwhile is read on to its end.
+    // meanwhile is read on to its end. The kernel's own files (/proc) say
+    // they are empty and are read as a file of unknown size.
     struct stat St;
-    const bool Sized = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+    const bool Sized = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0;
     std::string Out((Sized ? static_cast<size_t>(St.st_size) : 65535) + 1, '\0');
     // A read of a regular file that gives less than asked has met its end.
     size_t Got = 0;

@@ -60,6 +60,19 @@ template <typename F> int ErrnoOf(F Action) {
 
 } // namespace
 
+TEST(KvFile, ReadFileTakesWhatEveryKindOfFileHolds) {
+    KvTempDir Dir;
+    EXPECT_EQ(KvReadFile(Dir.Write("empty", "")), "");
+    EXPECT_EQ(KvReadFile(Dir.Write("small", "the document")), "the document");
+    const std::string Large(200000, 'x');
+    EXPECT_EQ(KvReadFile(Dir.Write("large", Large)), Large);
+    // The kernel's own files say they are empty and hold text all the same.
+    const std::optional<std::string> Status = KvReadFile("/proc/self/status");
+    ASSERT_TRUE(Status.has_value());
+    EXPECT_NE(Status->find("\nUmask:"), std::string::npos);
+    EXPECT_EQ(Status->back(), '\n');
+}
+
 TEST(KvFile, ActionsThrowWithErrnoQuestionsAnswerNeutrally) {
     KvTempDir Dir;
     const std::string Missing = Dir.Path("missing.pdf");
