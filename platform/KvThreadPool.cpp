@@ -1,80 +1,128 @@
 #include "platform/KvThreadPool.h"
 
+#include <cerrno>
+#include <ctime>
+
+#include <algorithm>
+
+bool KvThreadPool::TWorker::Wait(std::chrono::milliseconds Limit) {
+    if (Limit.count() <= 0) {
+        while (::sem_wait(&Wake) != 0) {
+        }
+        return true;
+    }
+    timespec Until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &Until);
+    const auto Ms = Limit.count();
+    Until.tv_sec += static_cast<time_t>(Ms / 1000);
+    Until.tv_nsec += static_cast<long>(Ms % 1000) * 1000000L;
+    if (Until.tv_nsec >= 1000000000L) {
+        ++Until.tv_sec;
+        Until.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (::sem_clockwait(&Wake, CLOCK_MONOTONIC, &Until) == 0)
+            return true;
+        if (errno == ETIMEDOUT)
+            return false;
+    }
+}
+
 KvThreadPool::KvThreadPool(int Width, std::chrono::milliseconds IdleLimit)
-    : FWidth(Width < 1 ? 1 : Width), FIdleLimit(IdleLimit) {}
+    : FWidth(Width < 1 ? 1 : Width),
+      FIdleLimit(IdleLimit.count() < 1 ? std::chrono::milliseconds(1) : IdleLimit) {}
 
 KvThreadPool::~KvThreadPool() {
-    TThreads Ended;
+    TWorkers Ended;
     {
         std::unique_lock Lock(FLock);
         FEnding = true;
-        FWork.notify_all();
-        // Each thread runs what is still waiting, then moves itself to FEnded.
-        FDone.wait(Lock, [this] { return FThreads.empty(); });
+        // An idle thread woken without work ends; one at work ends after it.
+        for (TWorker* W : FIdle)
+            ::sem_post(&W->Wake);
+        FIdle.clear();
+        FDone.wait(Lock, [this] { return FWorkers.empty(); });
         Ended.splice(Ended.end(), FEnded);
     }
-    for (std::thread& Thread : Ended)
-        Thread.join();
+    for (TWorker& W : Ended)
+        W.Thread.join();
 }
 
 void KvThreadPool::Post(std::function<void()> Work) {
     JoinEnded();
     std::unique_lock Lock(FLock);
-    FDone.wait(Lock, [this] { return FRunning + int(FWaiting.size()) < FWidth; });
-    if (FIdle <= int(FWaiting.size())) {
-        // Every waiting thread has its piece already: this one needs a new
-        // thread, started before the work is queued so that a failure to
-        // start leaves nothing behind.
-        FThreads.emplace_front();
-        try {
-            FThreads.front() = std::thread([this, Self = FThreads.begin()] { Execute(Self); });
-        } catch (...) {
-            FThreads.pop_front();
-            throw;
-        }
+    FDone.wait(Lock, [this] { return FRunning < FWidth; });
+    if (!FIdle.empty()) {
+        TWorker* W = FIdle.back();
+        FIdle.pop_back();
+        W->Work = std::move(Work);
+        ++FRunning;
+        Lock.unlock();
+        ::sem_post(&W->Wake);
+        return;
     }
-    FWaiting.push_back(std::move(Work));
-    Lock.unlock();
-    FWork.notify_one();
+    // No thread waits: a new one starts with the work, and a failure to
+    // start leaves nothing behind.
+    FWorkers.emplace_front();
+    FWorkers.front().Work = std::move(Work);
+    try {
+        FWorkers.front().Thread = std::thread([this, Self = FWorkers.begin()] { Execute(Self); });
+    } catch (...) {
+        FWorkers.pop_front();
+        throw;
+    }
+    ++FRunning;
 }
 
 void KvThreadPool::Drain() {
     std::unique_lock Lock(FLock);
-    FDone.wait(Lock, [this] { return FRunning == 0 && FWaiting.empty(); });
+    FDone.wait(Lock, [this] { return FRunning == 0; });
 }
 
 void KvThreadPool::JoinEnded() {
-    TThreads Ended;
+    TWorkers Ended;
     {
         std::lock_guard Lock(FLock);
         Ended.splice(Ended.end(), FEnded);
     }
-    for (std::thread& Thread : Ended)
-        if (Thread.joinable())
-            Thread.join();
+    for (TWorker& W : Ended)
+        if (W.Thread.joinable())
+            W.Thread.join();
 }
 
-void KvThreadPool::Execute(TThreads::iterator Self) {
-    std::unique_lock Lock(FLock);
-    for (;;) {
-        ++FIdle;
-        const bool HasWork =
-            FWork.wait_for(Lock, FIdleLimit, [this] { return !FWaiting.empty() || FEnding; });
-        --FIdle;
-        // Work still waiting runs before the pool ends.
-        if (!HasWork || FWaiting.empty())
-            break;
-        std::function<void()> Work = std::move(FWaiting.front());
-        FWaiting.pop_front();
-        ++FRunning;
-        Lock.unlock();
-        Work();
-        // What the work holds goes before it counts as run.
-        Work = nullptr;
+bool KvThreadPool::AwaitWork(TWorker& W, std::unique_lock<std::mutex>& Lock) {
+    FIdle.push_back(&W);
+    Lock.unlock();
+    if (!W.Wait(FIdleLimit)) {
         Lock.lock();
+        if (const auto It = std::find(FIdle.begin(), FIdle.end(), &W); It != FIdle.end()) {
+            FIdle.erase(It);
+            return false;
+        }
+        // Work, or the end, was handed over as the wait ran out: its wake
+        // is posted already or follows at once.
+        Lock.unlock();
+        W.Wait(std::chrono::milliseconds(0));
+    }
+    if (W.Work)
+        return true;
+    Lock.lock();
+    return false;
+}
+
+void KvThreadPool::Execute(TWorkers::iterator Self) {
+    TWorker& W = *Self;
+    for (;;) {
+        W.Work();
+        // What the work holds goes before it counts as run.
+        W.Work = nullptr;
+        std::unique_lock Lock(FLock);
         --FRunning;
         FDone.notify_all();
+        if (!FEnding && AwaitWork(W, Lock))
+            continue;
+        FEnded.splice(FEnded.end(), FWorkers, Self);
+        FDone.notify_all();
+        return;
     }
-    FEnded.splice(FEnded.end(), FThreads, Self);
-    FDone.notify_all();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,23 @@ TEST(KvThreadPool, TheEndWaitsForWorkUnderWay) {
         Gate.Release();
     }
     EXPECT_TRUE(Done);
+}
+
+// Work posted while idle threads reach their limit runs once each, whether
+// the thread it is handed to was still waiting or just ending; the pool's
+// end meets threads in every state.
+TEST(KvThreadPool, WorkHandedAsTheIdleLimitPassesRunsOnce) {
+    std::atomic<int> Ran{0};
+    constexpr int Count = 1500;
+    {
+        KvThreadPool Pool(4, std::chrono::milliseconds(1));
+        for (int I = 0; I < Count; ++I) {
+            Pool.Post([&] { ++Ran; });
+            // Pauses around the idle limit, so that hand-overs meet waits
+            // that are running out.
+            if (I % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * (I % 11)));
+        }
+    }
+    EXPECT_EQ(Ran, Count);
 }
