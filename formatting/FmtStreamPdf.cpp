@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formatting/PdfDoc.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
@@ -60,6 +64,29 @@ const char* BlankRunStart(const char* const Begin, const char* End) {
     while (End > Begin && End[-1] == ' ')
         --End;
     return End;
+}
+
+// Whether the run of blanks through *Probe may be longer than
+// SegmentSpaces: such a run holds the sixteen bytes that end at Probe or the
+// sixteen that begin there (its two sides, Probe counted in each, come to
+// more than 31). Probe has sixteen bytes before it; the test is a guess
+// (true) where there are not sixteen behind it.
+static_assert(SegmentSpaces == 30, "the two looks of sixteen bytes cover a run of 31");
+bool MayBeLongGap(const char* Probe, const char* const End) {
+#if defined(__SSE2__)
+    if (End - Probe < 16)
+        return true;
+    const __m128i Blanks = _mm_set1_epi8(' ');
+    const auto AllBlank = [&Blanks](const char* From) {
+        const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(W, Blanks)) == 0xFFFF;
+    };
+    return AllBlank(Probe - 15) || AllBlank(Probe);
+#else
+    (void)Probe;
+    (void)End;
+    return true;
+#endif
 }
 
 bool IsGifName(std::string_view Name) {
@@ -294,12 +321,13 @@ void TFmtStreamPdf::ShowText(std::string_view Text, double X, double Y, double W
         };
         // A gap that splits the text is a run of more than SegmentSpaces
         // blanks, so it covers one of every Step positions: only those are
-        // looked at, and only a blank found there is measured (a word at a
-        // time: the columns of a report are set apart by runs of blanks).
+        // looked at, and only a blank found there whose run may be that long
+        // is measured (a word at a time: the columns of a report are set
+        // apart by runs of blanks, most of them short).
         constexpr size_t Step = SegmentSpaces + 1;
         size_t From = Start;
         for (size_t Probe = From + Step; Probe < Last; Probe += Step) {
-            if (Text[Probe] != ' ')
+            if (Text[Probe] != ' ' || !MayBeLongGap(Begin + Probe, End))
                 continue;
             // Text[From] and Text[Last] are no blanks: both runs end inside.
             const size_t GapStart = size_t(BlankRunStart(Begin + From, Begin + Probe) - Begin);

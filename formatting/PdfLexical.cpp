@@ -19,20 +19,29 @@ constexpr std::array<bool, 256> LiteralEscapes = [] {
 
 // The end of the run of bytes from P on that need no escape (End when none
 // does). Sixteen bytes are compared at once where the processor has SSE2
-// (every x86-64 does), then eight in one word: a byte of W equal to B shows
-// as the high bit of its byte in Match(W, B).
+// (every x86-64 does), the last sixteen of a text read as the sixteen that
+// end it; a text shorter than that goes eight bytes in one word, where a
+// byte of W equal to B shows as the high bit of its byte in Match(W, B).
 const char* PlainEnd(const char* P, const char* const End) {
 #if defined(__SSE2__)
-    const __m128i Open = _mm_set1_epi8('('), Close = _mm_set1_epi8(')'), Backslash = _mm_set1_epi8('\\'),
-                  Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
-    for (; End - P >= 16; P += 16) {
-        const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-        const __m128i Hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(W, Open), _mm_cmpeq_epi8(W, Close)),
-                         _mm_or_si128(_mm_cmpeq_epi8(W, Backslash),
-                                      _mm_or_si128(_mm_cmpeq_epi8(W, Cr), _mm_cmpeq_epi8(W, Lf))));
-        if (const int Mask = _mm_movemask_epi8(Hits))
-            return P + __builtin_ctz(static_cast<unsigned>(Mask));
+    if (End - P >= 16) {
+        const __m128i Open = _mm_set1_epi8('('), Close = _mm_set1_epi8(')'), Backslash = _mm_set1_epi8('\\'),
+                      Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
+        auto Hits = [&](const char* From) {
+            const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(W, Open), _mm_cmpeq_epi8(W, Close)),
+                             _mm_or_si128(_mm_cmpeq_epi8(W, Backslash),
+                                          _mm_or_si128(_mm_cmpeq_epi8(W, Cr), _mm_cmpeq_epi8(W, Lf))))));
+        };
+        for (; End - P > 16; P += 16)
+            if (const unsigned Mask = Hits(P))
+                return P + __builtin_ctz(Mask);
+        // The bytes of the last sixteen before P were seen already.
+        const char* const Last = End - 16;
+        if (const unsigned Mask = Hits(Last) >> (P - Last))
+            return P + __builtin_ctz(Mask);
+        return End;
     }
 #endif
     constexpr uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;

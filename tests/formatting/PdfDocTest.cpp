@@ -95,7 +95,7 @@ TEST(PdfDoc, TextStringsEscapeTheirDelimitersAndLineEndsWhereverTheyStand) {
     Doc.SetFont(Font, 8);
     // Each byte that needs an escape, at the start, inside and at the end of
     // a run of eight and of sixteen, and several in one line.
-    const std::string Line = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    const std::string Line = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw";
     std::vector<std::pair<std::string, std::string>> Cases; // text, literal expected
     for (const char Byte : std::string("()\\\r\n"))
         for (const size_t Pos : {0, 7, 8, 15, 16, 31, 32, 39}) {
@@ -104,10 +104,23 @@ TEST(PdfDoc, TextStringsEscapeTheirDelimitersAndLineEndsWhereverTheyStand) {
             const std::string Escaped = Byte == '\r' ? "\\r" : Byte == '\n' ? "\\n" : std::string{'\\', Byte};
             Cases.push_back({Text, "(" + Line.substr(0, Pos) + Escaped + Line.substr(Pos + 1) + ")"});
         }
+    // Texts of every length around the sixteen bytes read at once, with
+    // the byte first, in the middle and last.
+    for (const char Byte : std::string("()\\\r\n"))
+        for (const size_t Length : {1, 2, 8, 15, 16, 17, 24, 31, 32, 33, 47, 48, 49})
+            for (const size_t Pos : {size_t(0), Length / 2, Length - 1}) {
+                const std::string Plain = Line.substr(0, Length);
+                std::string Text = Plain;
+                Text[Pos] = Byte;
+                const std::string Escaped = Byte == '\r'   ? "\\r"
+                                            : Byte == '\n' ? "\\n"
+                                                           : std::string{'\\', Byte};
+                Cases.push_back({Text, "(" + Plain.substr(0, Pos) + Escaped + Plain.substr(Pos + 1) + ")"});
+            }
     Cases.push_back({"a(b)c\\d", "(a\\(b\\)c\\\\d)"});
     Cases.push_back({"((((((((((", "(\\(\\(\\(\\(\\(\\(\\(\\(\\(\\()"});
     for (size_t I = 0; I < Cases.size(); ++I) {
-        Doc.SetTextPos(20, 780 - 10 * double(I));
+        Doc.SetTextPos(20, 780 - 3 * double(I));
         Doc.Show(Cases[I].first);
     }
     Doc.EndPage();
