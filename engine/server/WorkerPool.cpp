@@ -12,12 +12,11 @@ unsigned StepsOfKind(TWorkerKind Kind) {
 }
 
 void TAuxThread::Execute() {
-    std::unique_lock Lock(FPool.FMutex);
+    // A worker starts with its kind and steps set, and so does one woken
+    // from idle: what was set before the wake needs no lock to be read.
     for (;;) {
-        FWake.wait(Lock, [this] { return !FIdle || FTerminated; });
         if (FTerminated)
             return;
-        Lock.unlock();
         // The steps report their own failures; nothing may end the thread
         // while it holds a slot.
         try {
@@ -25,17 +24,21 @@ void TAuxThread::Execute() {
                 FPool.FOnExecute(*this);
         } catch (...) {
         }
-        Lock.lock();
-        if (FTerminated)
-            return;
-        // Steps whose wake-up found every worker busy are run now, before
-        // this worker goes idle.
-        if (FPool.FPending != 0) {
-            FSteps = FPool.FPending;
-            FPool.FPending = 0;
-            continue;
+        {
+            std::lock_guard Lock(FPool.FMutex);
+            if (FTerminated)
+                return;
+            // Steps whose wake-up found every worker busy are run now,
+            // before this worker goes idle.
+            if (FPool.FPending != 0) {
+                FSteps = FPool.FPending;
+                FPool.FPending = 0;
+                continue;
+            }
+            FIdle = true;
         }
-        FIdle = true;
+        while (::sem_wait(&FWake) != 0) {
+        }
     }
 }
 
@@ -58,7 +61,7 @@ int TWorkerPool::AcquireWorker(TWorkerKind Kind) {
             Worker->FKind = Kind;
             Worker->FSteps = StepsOfKind(Kind);
             Worker->FIdle = false;
-            Worker->FWake.notify_one();
+            ::sem_post(&Worker->FWake);
             return Slot;
         }
     }
@@ -76,7 +79,7 @@ void TWorkerPool::FreeWorkers() {
             if (!FSlots[Slot])
                 continue;
             FSlots[Slot]->FTerminated = true;
-            FSlots[Slot]->FWake.notify_one();
+            ::sem_post(&FSlots[Slot]->FWake);
             Ending[Slot] = std::move(FSlots[Slot]);
         }
         FPending = 0;

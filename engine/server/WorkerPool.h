@@ -14,7 +14,9 @@
 // the host's thread once no step is active. The execute function runs on the
 // worker threads without any pool lock held, so it may wake further workers.
 
-#include <condition_variable>
+#include <semaphore.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,18 +41,25 @@ public:
     unsigned Steps() const { return FSteps; }
     int Slot() const { return FSlot; }
 
+    ~TAuxThread() { ::sem_destroy(&FWake); }
+    TAuxThread(const TAuxThread&) = delete;
+    TAuxThread& operator=(const TAuxThread&) = delete;
+
 private:
     friend class TWorkerPool;
-    TAuxThread(TWorkerPool& Pool, int Slot) : FPool(Pool), FSlot(Slot) {}
+    TAuxThread(TWorkerPool& Pool, int Slot) : FPool(Pool), FSlot(Slot) { ::sem_init(&FWake, 0, 0); }
     void Execute();
 
     TWorkerPool& FPool;
     int FSlot;
-    bool FIdle = false;       // set by the worker under the pool lock before it waits
-    bool FTerminated = false; // set by FreeWorkers
+    bool FIdle = false;                   // set by the worker under the pool lock before it waits
+    std::atomic<bool> FTerminated{false}; // set by FreeWorkers under the pool lock
     TWorkerKind FKind = wkAllSteps;
     unsigned FSteps = 0;
-    std::condition_variable FWake;
+    // Posted under the pool lock once the worker is no longer idle (its kind
+    // and steps set) or is to end. The woken worker starts its steps without
+    // the pool lock, which a wait on a condition would take back first.
+    sem_t FWake;
     std::thread FThread;
 };
 
