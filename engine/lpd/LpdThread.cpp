@@ -366,10 +366,9 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
     }
     std::string Why;
     char Chunk[ReceiveChunk];
-    // A read that filled the chunk leaves more behind, as a rule: the next
-    // read takes it without a wait first.
+    // Where more has arrived as a rule, the read takes it without a wait first.
     std::optional<int64_t> Got;
-    if (Wait > 0 && FChunkFilled)
+    if (Wait > 0 && FReadAhead)
         Got = FSocket.ReceiveArrived(Chunk, sizeof(Chunk), &Why);
     const KvWaitResult Waited = Got        ? KvWaitResult::Ready
                                 : Wait > 0 ? FSocket.WaitReadable(static_cast<int>(Wait), &Why)
@@ -392,7 +391,7 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
     case KvWaitResult::Failed: SetError(ErrLpdReadFailed, Why); return false;
     }
     const int64_t N = Got ? *Got : FSocket.Receive(Chunk, sizeof(Chunk), &Why);
-    FChunkFilled = N == static_cast<int64_t>(sizeof(Chunk));
+    FReadAhead = N == static_cast<int64_t>(sizeof(Chunk));
     if (N < 0) {
         SetError(ErrLpdReadFailed, Why);
         return false;
