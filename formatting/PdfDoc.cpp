@@ -348,7 +348,7 @@ void TPdfDoc::Show(std::string_view Text) {
     if (FFont < 0)
         throw KvError(ErrGeneral, "Show without a font");
     EnterText();
-    std::string& C = FContent;
+    TPdfBytes& C = FContent;
     if (FWritten.Font != FFont || FWritten.Size != FFontSize) {
         C.append("/F"sv);
         PdfAppendInt(C, FFont);
@@ -363,34 +363,37 @@ void TPdfDoc::Show(std::string_view Text) {
         C.append(" Tr\n"sv);
         FWritten.Render = FRender;
     }
-    // The position and the string's opening go in as one piece: a page of
-    // a report shows a text on every line, at a handful of places.
-    char Head[2 * PdfNumberRoom + 16];
-    char* P = Head;
-    auto Put = [&P](std::string_view Piece) {
-        std::memcpy(P, Piece.data(), Piece.size());
-        P += Piece.size();
-    };
-    if (FPosPending) {
-        Put("1 0 0 1 "sv);
-        Put(FNumbers.Text(FPosX));
-        *P++ = ' ';
-        Put(FNumbers.Text(FPosY));
-        Put(" Tm\n"sv);
-        FPosPending = false;
-    }
-    if (PdfIsPlainLiteral(Text)) {
-        // Nothing to escape, as in almost every text of a page.
-        *P++ = '(';
-        C.append(Head, size_t(P - Head));
-        C.append(Text);
-        C.append(")Tj\n"sv);
+    // The position, the string and its operator go in as one piece: a page
+    // of a report shows a text on every line, at a handful of places.
+    if (!PdfIsPlainLiteral(Text)) {
+        PutPosition(C);
+        PdfAppendLiteral(C, Text);
+        C.append("Tj\n"sv);
         return;
     }
-    C.append(Head, size_t(P - Head));
-    PdfAppendLiteral(C, Text);
-    C.append("Tj\n"sv);
+    // Nothing to escape, as in almost every text of a page.
+    char* const Into = C.Room(PositionRoom + Text.size() + 6);
+    char* P = PutPosition(Into);
+    *P++ = '(';
+    std::memcpy(P, Text.data(), Text.size());
+    P += Text.size();
+    std::memcpy(P, ")Tj\n", 4);
+    C.Commit(P + 4);
 }
+
+char* TPdfDoc::PutPosition(char* Into) {
+    if (!FPosPending)
+        return Into;
+    std::memcpy(Into, "1 0 0 1 ", 8);
+    char* P = FNumbers.Put(Into + 8, FPosX);
+    *P++ = ' ';
+    P = FNumbers.Put(P, FPosY);
+    std::memcpy(P, " Tm\n", 4);
+    FPosPending = false;
+    return P + 4;
+}
+
+void TPdfDoc::PutPosition(TPdfBytes& Out) { Out.Commit(PutPosition(Out.Room(PositionRoom))); }
 
 int TPdfDoc::OpenImageFile(TPdfImageType Type, const std::string& Path) {
     if (!FFile.IsOpen())
@@ -464,7 +467,7 @@ void TPdfDoc::PlaceImage(int Image, double X, double Y, double Factor) {
     NeedPage("PlaceImage");
     const TPdfImageInfo Info = ImageInfo(Image);
     LeaveText();
-    std::string& C = FContent;
+    TPdfBytes& C = FContent;
     C += "q ";
     PdfAppendNumber(C, Info.Width * Factor);
     C += " 0 0 ";
@@ -481,7 +484,7 @@ void TPdfDoc::PlaceImage(int Image, double X, double Y, double Factor) {
 void TPdfDoc::FillRect(double X, double Y, double Width, double Height, double Gray) {
     NeedPage("FillRect");
     LeaveText();
-    std::string& C = FContent;
+    TPdfBytes& C = FContent;
     C += "q ";
     PdfAppendNumber(C, std::clamp(Gray, 0.0, 1.0));
     C += " g ";
@@ -569,7 +572,7 @@ void TPdfDoc::EndPage() {
     FInPage = false;
     // Long runs keep the buffer's capacity but not an oversized one.
     if (FContent.capacity() > (1u << 22))
-        std::string().swap(FContent);
+        FContent = TPdfBytes();
 }
 
 void TPdfDoc::WriteOutlines(int OutlinesId) {

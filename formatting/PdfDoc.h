@@ -241,7 +241,7 @@ private:
     bool FInText = false;
     double FPageWidth = 0;
     double FPageHeight = 0;
-    std::string FContent;
+    TPdfBytes FContent;
     std::string FZipped;
     struct TDeflater;
     std::unique_ptr<TDeflater> FDeflater;
@@ -254,6 +254,11 @@ private:
     bool FPosPending = false;
     double FPosX = 0, FPosY = 0;
     TPdfNumberCache FNumbers; // the positions' numbers as written
+    // The pending text position's operator, at Into (PositionRoom bytes) or
+    // at the end of Out; nothing when none is pending.
+    static constexpr size_t PositionRoom = 2 * PdfNumberRoom + 16;
+    char* PutPosition(char* Into);
+    void PutPosition(TPdfBytes& Out);
 
     // Vector drawing and Unicode fonts.
     struct TUnicodeFont;

@@ -12,7 +12,7 @@
 
 namespace {
 
-void PutPoint(std::string& Out, double X, double Y) {
+void PutPoint(TPdfBytes& Out, double X, double Y) {
     PdfAppendNumber(Out, X);
     Out.push_back(' ');
     PdfAppendNumber(Out, Y);
@@ -23,7 +23,7 @@ void PutPoint(std::string& Out, double X, double Y) {
 
 void TPdfDoc::BeginPaint(const TPdfPaint& Paint) {
     Save();
-    std::string& C = FContent;
+    TPdfBytes& C = FContent;
     const double R = std::clamp(Paint.R, 0.0, 1.0), G = std::clamp(Paint.G, 0.0, 1.0),
                  B = std::clamp(Paint.B, 0.0, 1.0);
     if (R == G && G == B) {
@@ -66,7 +66,7 @@ void TPdfDoc::EndPaint() {
 void TPdfDoc::SetLineStyle(const TPdfLineStyle& Style) {
     NeedPage("SetLineStyle");
     LeaveText();
-    std::string& C = FContent;
+    TPdfBytes& C = FContent;
     PdfAppendNumber(C, std::max(0.0, Style.Width));
     fmt::format_to(std::back_inserter(C), " w {} J {} j ", std::clamp(Style.Cap, 0, 2),
                    std::clamp(Style.Join, 0, 2));
@@ -81,7 +81,7 @@ void TPdfDoc::SetLineStyle(const TPdfLineStyle& Style) {
     }
     // A pattern of zero lengths only is no pattern.
     if (!Any)
-        C.erase(C.rfind('[') + 1);
+        C.resize(std::string_view(C).rfind('[') + 1);
     C += "] ";
     PdfAppendNumber(C, Any ? Style.DashPhase : 0);
     C += " d\n";

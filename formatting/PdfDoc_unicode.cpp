@@ -10,7 +10,7 @@
 
 namespace {
 
-void PutHex4(std::string& Out, uint32_t V) {
+template <class TOut> void PutHex4(TOut& Out, uint32_t V) {
     static const char Digits[] = "0123456789ABCDEF";
     for (int Shift = 12; Shift >= 0; Shift -= 4)
         Out.push_back(Digits[(V >> Shift) & 15]);
@@ -72,7 +72,7 @@ void TPdfDoc::ShowUnicode(int Font, double Size, std::u32string_view Text) {
     if (F.ObjectId == 0)
         F.ObjectId = NewObject();
     EnterText();
-    std::string& C = FContent;
+    TPdfBytes& C = FContent;
     C += fmt::format("/U{} ", Font);
     PdfAppendNumber(C, Size);
     C += " Tf\n";

@@ -74,7 +74,9 @@ bool PdfIsPlainLiteral(std::string_view Bytes) {
     return PlainEnd(Bytes.data(), Bytes.data() + Bytes.size()) == Bytes.data() + Bytes.size();
 }
 
-void PdfAppendLiteral(std::string& Out, std::string_view Bytes) {
+namespace {
+
+template <class TOut> void AppendLiteral(TOut& Out, std::string_view Bytes) {
     const char* const End = Bytes.data() + Bytes.size();
     const char* P = PlainEnd(Bytes.data(), End);
     if (P == End) {
@@ -108,6 +110,11 @@ void PdfAppendLiteral(std::string& Out, std::string_view Bytes) {
     *Into++ = ')';
     Out.resize(size_t(Into - Out.data()));
 }
+
+} // namespace
+
+void PdfAppendLiteral(std::string& Out, std::string_view Bytes) { AppendLiteral(Out, Bytes); }
+void PdfAppendLiteral(TPdfBytes& Out, std::string_view Bytes) { AppendLiteral(Out, Bytes); }
 
 std::string PdfLiteral(std::string_view Bytes) {
     std::string Out;

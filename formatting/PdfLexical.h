@@ -23,11 +23,13 @@
 // The Append forms add to Out; the others return the token. None throws
 // except for memory.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -94,9 +96,16 @@ public:
         }
         return {E.Text, E.Length};
     }
+    // Writes the text of Value at Into, which has PdfNumberRoom bytes of
+    // room (all of them may be written); returns its end.
+    char* Put(char* Into, double Value) {
+        const std::string_view Kept = Text(Value);
+        std::memcpy(Into, Kept.data(), PdfNumberRoom);
+        return Into + Kept.size();
+    }
 
 private:
-    static constexpr int SlotBits = 7;
+    static constexpr int SlotBits = 9;
     struct TEntry {
         uint64_t Bits = 0;
         uint8_t Length = 0;
@@ -105,7 +114,70 @@ private:
     std::array<TEntry, size_t(1) << SlotBits> FEntries{};
 };
 
-inline void PdfAppendNumber(std::string& Out, double Value) {
+// A page's content as the page writer puts it together: a growing run of
+// bytes whose small appends (operators, numbers, strings, many for every
+// line of text) cost no call each. Room(N) gives the place for N more bytes
+// at the end, which Commit then takes; resize leaves what it adds unset.
+class TPdfBytes {
+public:
+    using value_type = char;
+
+    TPdfBytes() = default;
+    TPdfBytes(TPdfBytes&&) noexcept = default;
+    TPdfBytes& operator=(TPdfBytes&&) noexcept = default;
+
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    size_t capacity() const { return FCapacity; }
+    const char* data() const { return FData.get(); }
+    char* data() { return FData.get(); }
+    operator std::string_view() const { return {FData.get(), FSize}; }
+
+    char* Room(size_t Count) {
+        if (FCapacity - FSize < Count)
+            Grow(Count);
+        return FData.get() + FSize;
+    }
+    void Commit(const char* End) { FSize = static_cast<size_t>(End - FData.get()); }
+    void resize(size_t Size) {
+        if (Size > FSize)
+            Room(Size - FSize);
+        FSize = Size;
+    }
+    void clear() { FSize = 0; }
+    void push_back(char C) {
+        *Room(1) = C;
+        ++FSize;
+    }
+    void append(const char* Bytes, size_t Count) {
+        std::memcpy(Room(Count), Bytes, Count);
+        FSize += Count;
+    }
+    void append(std::string_view Bytes) { append(Bytes.data(), Bytes.size()); }
+    TPdfBytes& operator+=(std::string_view Bytes) {
+        append(Bytes);
+        return *this;
+    }
+    TPdfBytes& operator+=(char C) {
+        push_back(C);
+        return *this;
+    }
+
+private:
+    void Grow(size_t Count) {
+        const size_t Capacity = std::max(FSize + Count, FCapacity * 2 > 4096 ? FCapacity * 2 : size_t(4096));
+        std::unique_ptr<char[]> Data(new char[Capacity]);
+        if (FSize > 0)
+            std::memcpy(Data.get(), FData.get(), FSize);
+        FData = std::move(Data);
+        FCapacity = Capacity;
+    }
+
+    std::unique_ptr<char[]> FData;
+    size_t FSize = 0, FCapacity = 0;
+};
+
+template <class TOut> inline void PdfAppendNumber(TOut& Out, double Value) {
     char Buf[PdfNumberRoom];
     Out.append(Buf, size_t(PdfPutNumber(Buf, Value) - Buf));
 }
@@ -116,15 +188,16 @@ inline std::string PdfNumber(double Value) {
     return Out;
 }
 
-inline void PdfAppendInt(std::string& Out, int64_t Value) {
+template <class TOut> inline void PdfAppendInt(TOut& Out, int64_t Value) {
     char Buf[24];
     auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value);
-    Out.append(Buf, End);
+    Out.append(Buf, size_t(End - Buf));
 }
 
 // A literal string "(...)": its delimiters, the backslash and the line ends
 // (which a reader would change) escaped, every other byte unchanged.
 void PdfAppendLiteral(std::string& Out, std::string_view Bytes);
+void PdfAppendLiteral(TPdfBytes& Out, std::string_view Bytes);
 // Bytes go into a literal string as they are: none of them is escaped.
 bool PdfIsPlainLiteral(std::string_view Bytes);
 std::string PdfLiteral(std::string_view Bytes);
