@@ -365,18 +365,10 @@ void TPdfDoc::Show(std::string_view Text) {
     }
     // The position, the string and its operator go in as one piece: a page
     // of a report shows a text on every line, at a handful of places.
-    if (!PdfIsPlainLiteral(Text)) {
-        PutPosition(C);
-        PdfAppendLiteral(C, Text);
-        C.append("Tj\n"sv);
-        return;
-    }
-    // Nothing to escape, as in almost every text of a page.
-    char* const Into = C.Room(PositionRoom + Text.size() + 6);
+    char* const Into = C.Room(PositionRoom + PdfLiteralRoom(Text.size()) + 4);
     char* P = PutPosition(Into);
     *P++ = '(';
-    std::memcpy(P, Text.data(), Text.size());
-    P += Text.size();
+    P = PdfPutLiteralBody(P, Text);
     std::memcpy(P, ")Tj\n", 4);
     C.Commit(P + 4);
 }
@@ -392,8 +384,6 @@ char* TPdfDoc::PutPosition(char* Into) {
     FPosPending = false;
     return P + 4;
 }
-
-void TPdfDoc::PutPosition(TPdfBytes& Out) { Out.Commit(PutPosition(Out.Room(PositionRoom))); }
 
 int TPdfDoc::OpenImageFile(TPdfImageType Type, const std::string& Path) {
     if (!FFile.IsOpen())

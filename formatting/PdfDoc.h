@@ -254,11 +254,10 @@ private:
     bool FPosPending = false;
     double FPosX = 0, FPosY = 0;
     TPdfNumberCache FNumbers; // the positions' numbers as written
-    // The pending text position's operator, at Into (PositionRoom bytes) or
-    // at the end of Out; nothing when none is pending.
+    // Writes the pending text position's operator at Into (PositionRoom
+    // bytes of room), nothing when none is pending; returns its end.
     static constexpr size_t PositionRoom = 2 * PdfNumberRoom + 16;
     char* PutPosition(char* Into);
-    void PutPosition(TPdfBytes& Out);
 
     // Vector drawing and Unicode fonts.
     struct TUnicodeFont;

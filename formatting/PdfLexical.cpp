@@ -17,45 +17,49 @@ constexpr std::array<bool, 256> LiteralEscapes = [] {
     return T;
 }();
 
-// The end of the run of bytes from P on that need no escape (End when none
-// does). Sixteen bytes are compared at once where the processor has SSE2
-// (every x86-64 does), the last sixteen of a text read as the sixteen that
-// end it; a text shorter than that goes eight bytes in one word, where a
-// byte of W equal to B shows as the high bit of its byte in Match(W, B).
-const char* PlainEnd(const char* P, const char* const End) {
+#if defined(__SSE2__)
+// The bytes of W that a literal string escapes, one bit each.
+unsigned EscapeMask(__m128i W) {
+    const __m128i Hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(W, _mm_set1_epi8('(')), _mm_cmpeq_epi8(W, _mm_set1_epi8(')'))),
+        _mm_or_si128(
+            _mm_cmpeq_epi8(W, _mm_set1_epi8('\\')),
+            _mm_or_si128(_mm_cmpeq_epi8(W, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(W, _mm_set1_epi8('\n')))));
+    return static_cast<unsigned>(_mm_movemask_epi8(Hits));
+}
+#endif
+
+// Copies the run of bytes from P on that need no escape to Into, which it
+// moves on, and returns the run's end (End when no byte needs one). Where
+// the processor has SSE2 (every x86-64 does), sixteen bytes are looked at
+// and stored at once (all sixteen, Into moving on by the plain ones), and
+// the last of a run of sixteen or more are read as the sixteen that end it;
+// Into has room for sixteen bytes more than the run.
+const char* CopyPlain(const char* P, const char* const End, char*& Into) {
 #if defined(__SSE2__)
     if (End - P >= 16) {
-        const __m128i Open = _mm_set1_epi8('('), Close = _mm_set1_epi8(')'), Backslash = _mm_set1_epi8('\\'),
-                      Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
-        auto Hits = [&](const char* From) {
-            const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(W, Open), _mm_cmpeq_epi8(W, Close)),
-                             _mm_or_si128(_mm_cmpeq_epi8(W, Backslash),
-                                          _mm_or_si128(_mm_cmpeq_epi8(W, Cr), _mm_cmpeq_epi8(W, Lf))))));
-        };
-        for (; End - P > 16; P += 16)
-            if (const unsigned Mask = Hits(P))
+        for (; End - P > 16; P += 16, Into += 16) {
+            const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Into), W);
+            if (const unsigned Mask = EscapeMask(W)) {
+                Into += __builtin_ctz(Mask);
                 return P + __builtin_ctz(Mask);
-        // The bytes of the last sixteen before P were seen already.
-        const char* const Last = End - 16;
-        if (const unsigned Mask = Hits(Last) >> (P - Last))
+            }
+        }
+        // The bytes of the last sixteen before P went out as they are.
+        const auto Back = static_cast<size_t>(P - (End - 16));
+        const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(End - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Into - Back), W);
+        if (const unsigned Mask = EscapeMask(W) >> Back) {
+            Into += __builtin_ctz(Mask);
             return P + __builtin_ctz(Mask);
+        }
+        Into += End - P;
         return End;
     }
 #endif
-    constexpr uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
-    auto Match = [](uint64_t W, unsigned char B) {
-        const uint64_t X = W ^ (Ones * B);
-        return (X - Ones) & ~X & Highs;
-    };
-    for (uint64_t W; End - P >= 8; P += 8) {
-        std::memcpy(&W, P, 8);
-        if (Match(W, '(') | Match(W, ')') | Match(W, '\\') | Match(W, '\r') | Match(W, '\n'))
-            break;
-    }
     while (P < End && !LiteralEscapes[static_cast<unsigned char>(*P)])
-        ++P;
+        *Into++ = *P++;
     return P;
 }
 
@@ -70,43 +74,27 @@ bool IsPrintableAscii(std::string_view Text) {
 
 } // namespace
 
-bool PdfIsPlainLiteral(std::string_view Bytes) {
-    return PlainEnd(Bytes.data(), Bytes.data() + Bytes.size()) == Bytes.data() + Bytes.size();
+char* PdfPutLiteralBody(char* Into, std::string_view Bytes) {
+    const char* P = Bytes.data();
+    const char* const End = P + Bytes.size();
+    for (;;) {
+        P = CopyPlain(P, End, Into);
+        if (P == End)
+            return Into;
+        *Into++ = '\\';
+        *Into++ = *P == '\r' ? 'r' : *P == '\n' ? 'n' : *P;
+        ++P;
+    }
 }
 
 namespace {
 
 template <class TOut> void AppendLiteral(TOut& Out, std::string_view Bytes) {
-    const char* const End = Bytes.data() + Bytes.size();
-    const char* P = PlainEnd(Bytes.data(), End);
-    if (P == End) {
-        // Nothing to escape, as in almost every text of a page.
-        Out.push_back('(');
-        Out.append(Bytes);
-        Out.push_back(')');
-        return;
-    }
-    // Written into room made once for the worst case (every byte from the
-    // first escape on escaped).
     const size_t At = Out.size();
-    Out.resize(At + Bytes.size() + size_t(End - P) + 2);
+    Out.resize(At + PdfLiteralRoom(Bytes.size()));
     char* Into = Out.data() + At;
     *Into++ = '(';
-    std::memcpy(Into, Bytes.data(), size_t(P - Bytes.data()));
-    Into += P - Bytes.data();
-    for (;;) {
-        *Into++ = '\\';
-        *Into++ = *P == '\r' ? 'r' : *P == '\n' ? 'n' : *P;
-        ++P;
-        const char* Run = P;
-        P = PlainEnd(P, End);
-        if (P > Run) {
-            std::memcpy(Into, Run, size_t(P - Run));
-            Into += P - Run;
-        }
-        if (P == End)
-            break;
-    }
+    Into = PdfPutLiteralBody(Into, Bytes);
     *Into++ = ')';
     Out.resize(size_t(Into - Out.data()));
 }

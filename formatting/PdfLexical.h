@@ -198,8 +198,11 @@ template <class TOut> inline void PdfAppendInt(TOut& Out, int64_t Value) {
 // (which a reader would change) escaped, every other byte unchanged.
 void PdfAppendLiteral(std::string& Out, std::string_view Bytes);
 void PdfAppendLiteral(TPdfBytes& Out, std::string_view Bytes);
-// Bytes go into a literal string as they are: none of them is escaped.
-bool PdfIsPlainLiteral(std::string_view Bytes);
+// What goes between the parentheses of a literal string of Bytes, written
+// at Into, which has PdfLiteralRoom(Bytes.size()) bytes of room (all of them
+// may be written); returns its end.
+char* PdfPutLiteralBody(char* Into, std::string_view Bytes);
+constexpr size_t PdfLiteralRoom(size_t Size) { return 2 * Size + 18; }
 std::string PdfLiteral(std::string_view Bytes);
 
 // A hexadecimal string "<...>", upper-case digits.
