@@ -29,7 +29,7 @@ void TEngineContext::FSetJobsDb(std::unique_ptr<TJobsDb> Db) {
 
 void TEngineContext::OpenJobsDb() {
     KvCreateFolders(FBase.Temp());
-    FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile(), TJobsDb::TWriteMode::Single));
+    FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile()));
 }
 
 void TEngineContext::ReportEngineError(int Code, const std::string& Text) const {

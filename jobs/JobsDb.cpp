@@ -43,19 +43,7 @@ struct TJobsDb::THandle {
     // The writer takes the lock once or twice a job: its file stays open.
     KvHeldLockFile Lock;
     TGdbmPtr Db;
-    bool Mapped = false;
 };
-
-namespace {
-
-// Turns gdbm's mapping of the file on or off; a database that refuses keeps
-// its way, which changes only the speed.
-void SetMapped(gdbm_file_info* Db, bool On) {
-    int Value = On ? 1 : 0;
-    gdbm_setopt(Db, GDBM_SETMMAP, &Value, sizeof Value);
-}
-
-} // namespace
 
 TJobsDb::~TJobsDb() {
     if (!FHandle)
@@ -68,14 +56,20 @@ TJobsDb::~TJobsDb() {
     }
 }
 
-std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string LockPath, TWriteMode Mode) {
+std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string LockPath) {
     std::unique_ptr<TJobsDb> Out(new TJobsDb);
     Out->FDbPath = std::move(DbPath);
     Out->FLockPath = std::move(LockPath);
     Out->FHandle = std::make_unique<THandle>(Out->FLockPath);
     KvHeldLockFile::TScope Lock(Out->FHandle->Lock, KvFileLockGuard::TMode::Exclusive);
-    Out->FHandle->Mapped = Mode == TWriteMode::Single;
-    Out->FHandle->Db = OpenDb(Out->FDbPath, GDBM_WRCREAT | (Out->FHandle->Mapped ? 0 : GDBM_NOMMAP));
+    // Written through plain file calls, never through gdbm's mapping of the
+    // file: a store into the mapping on a full copy-on-write file system
+    // (btrfs) ends the whole process with SIGBUS where a write fails with
+    // ENOSPC, and so does a page that cannot be read back from a failing
+    // disk. gdbm also maps a file it writes again each time the file grows,
+    // which makes storing 100,000 records (a rebuild, a reorganisation) take
+    // minutes instead of seconds.
+    Out->FHandle->Db = OpenDb(Out->FDbPath, GDBM_WRCREAT | GDBM_NOMMAP);
     // The monitors and the interactive program read it under other accounts.
     KvShareFileWithGroup(Out->FDbPath);
     return Out;
@@ -88,13 +82,9 @@ bool TJobsDb::Store(std::string_view Key, std::string_view Content) {
 
 bool TJobsDb::StoreAll(const std::vector<std::pair<std::string, std::string>>& Records) {
     KvHeldLockFile::TScope Lock(FHandle->Lock, KvFileLockGuard::TMode::Exclusive);
-    if (FHandle->Mapped)
-        SetMapped(FHandle->Db.get(), false);
     bool Stored = true;
     for (const auto& [Key, Content] : Records)
         Stored = gdbm_store(FHandle->Db.get(), Datum(Key), Datum(Content), GDBM_REPLACE) == 0 && Stored;
-    if (FHandle->Mapped)
-        SetMapped(FHandle->Db.get(), true);
     return Stored;
 }
 

@@ -24,17 +24,8 @@ public:
     TJobsDb(const TJobsDb&) = delete;
     TJobsDb& operator=(const TJobsDb&) = delete;
 
-    // How a writer reaches the file. Batch: through plain file calls, as
-    // gdbm maps a file it writes again each time the file grows, which makes
-    // storing 100,000 records into a new file take minutes instead of
-    // seconds. Single: a record or two at a time, as the running engine
-    // stores them, through gdbm's mapping of the file, where a store took a
-    // dozen seeks and writes; a batch stored through it (StoreAll) still
-    // goes through plain file calls.
-    enum class TWriteMode { Batch, Single };
     // Opens or creates the database for writing (files 0660).
-    static std::unique_ptr<TJobsDb> OpenWriter(std::string DbPath, std::string LockPath,
-                                               TWriteMode Mode = TWriteMode::Batch);
+    static std::unique_ptr<TJobsDb> OpenWriter(std::string DbPath, std::string LockPath);
 
     const std::string& DbPath() const { return FDbPath; }
 

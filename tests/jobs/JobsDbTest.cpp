@@ -12,35 +12,32 @@ namespace {
 
 using TRecords = std::vector<std::pair<std::string, std::string>>;
 
-// Readers in other processes open the file anew for each look: whichever
-// way the writer reaches the file, they see each store the moment it
-// returns, a batch among single stores included, and the file stays sound.
-TEST(JobsDb, EveryStoreIsSeenByTheNextReaderInEitherWriteMode) {
-    for (const TJobsDb::TWriteMode Mode : {TJobsDb::TWriteMode::Batch, TJobsDb::TWriteMode::Single}) {
-        SCOPED_TRACE(Mode == TJobsDb::TWriteMode::Batch ? "batch" : "single");
-        KvTempDir Dir;
-        const std::string Db = Dir.Path("JobsData.gdb"), Lock = Dir.Path("JobsData.lock");
-        auto Writer = TJobsDb::OpenWriter(Db, Lock, Mode);
-        // Enough records for the file to grow several times on the way.
-        TRecords Batch;
-        for (int I = 0; I < 600; ++I) {
-            const std::string Key = "LP" + std::to_string(100000 + I);
-            if (I % 3 == 0) {
-                Batch.emplace_back(Key, std::string(150, 'b'));
-                continue;
-            }
-            ASSERT_TRUE(Writer->Store(Key, std::string(200 + I, 's')));
-            ASSERT_EQ(TJobsDb::ReadOne(Db, Lock, Key), std::string(200 + I, 's')) << Key;
+// Readers in other processes open the file anew for each look: they see each
+// store the moment it returns, a batch among single stores included, and the
+// file stays sound as it grows.
+TEST(JobsDb, EveryStoreIsSeenByTheNextReader) {
+    KvTempDir Dir;
+    const std::string Db = Dir.Path("JobsData.gdb"), Lock = Dir.Path("JobsData.lock");
+    auto Writer = TJobsDb::OpenWriter(Db, Lock);
+    // Enough records for the file to grow several times on the way.
+    TRecords Batch;
+    for (int I = 0; I < 600; ++I) {
+        const std::string Key = "LP" + std::to_string(100000 + I);
+        if (I % 3 == 0) {
+            Batch.emplace_back(Key, std::string(150, 'b'));
+            continue;
         }
-        ASSERT_TRUE(Writer->StoreAll(Batch));
-        ASSERT_TRUE(Writer->Store("LP100001", "replaced"));
-        EXPECT_EQ(TJobsDb::ReadOne(Db, Lock, "LP100001"), "replaced");
-        EXPECT_EQ(TJobsDb::ReadOne(Db, Lock, "LP100000"), std::string(150, 'b'));
-        EXPECT_TRUE(Writer->Delete("LP100002"));
-        EXPECT_EQ(TJobsDb::ReadOne(Db, Lock, "LP100002"), std::nullopt);
-        EXPECT_EQ(TJobsDb::ReadAll(Db, Lock).size(), 599u);
-        EXPECT_EQ(TJobsDb::Damage(Db, Lock), "");
+        ASSERT_TRUE(Writer->Store(Key, std::string(200 + I, 's')));
+        ASSERT_EQ(TJobsDb::ReadOne(Db, Lock, Key), std::string(200 + I, 's')) << Key;
     }
+    ASSERT_TRUE(Writer->StoreAll(Batch));
+    ASSERT_TRUE(Writer->Store("LP100001", "replaced"));
+    EXPECT_EQ(TJobsDb::ReadOne(Db, Lock, "LP100001"), "replaced");
+    EXPECT_EQ(TJobsDb::ReadOne(Db, Lock, "LP100000"), std::string(150, 'b'));
+    EXPECT_TRUE(Writer->Delete("LP100002"));
+    EXPECT_EQ(TJobsDb::ReadOne(Db, Lock, "LP100002"), std::nullopt);
+    EXPECT_EQ(TJobsDb::ReadAll(Db, Lock).size(), 599u);
+    EXPECT_EQ(TJobsDb::Damage(Db, Lock), "");
 }
 
 } // namespace
