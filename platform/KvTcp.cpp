@@ -50,6 +50,7 @@ KvTcpConnection& KvTcpConnection::operator=(KvTcpConnection&& Other) noexcept {
         FSocket = Other.FSocket;
         FPeer = Other.FPeer;
         FPeerKnown = Other.FPeerKnown;
+        FNoDelay = Other.FNoDelay;
         Other.FSocket = -1;
         Other.FPeerKnown = false;
     }
@@ -57,9 +58,12 @@ KvTcpConnection& KvTcpConnection::operator=(KvTcpConnection&& Other) noexcept {
 }
 
 void KvTcpConnection::SetNoDelay() {
+    if (FNoDelay)
+        return;
     const int On = 1;
     if (::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On)) != 0)
         throw SystemError(errno, "TCP_NODELAY on the connection");
+    FNoDelay = true;
 }
 
 std::string KvTcpConnection::PeerAddress() const {
@@ -191,6 +195,7 @@ void KvTcpListener::Open(int Port) {
     // A restarted engine takes its port back while old connections linger.
     const int On = 1;
     ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof(On));
+    FNoDelayInherited = ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On)) == 0 ? -1 : 0;
     sockaddr_in Addr{};
     Addr.sin_family = AF_INET;
     Addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -230,10 +235,10 @@ KvTcpConnection KvTcpListener::Accept() {
         if (C >= 0 && Addr.ss_family == AF_INET && Len == sizeof(sockaddr_in)) {
             sockaddr_in Peer{};
             std::memcpy(&Peer, &Addr, sizeof Peer);
-            return KvTcpConnection(C, Peer);
+            return Accepted(KvTcpConnection(C, Peer));
         }
         if (C >= 0)
-            return KvTcpConnection(C);
+            return Accepted(KvTcpConnection(C));
         // A connection that was reset before we took it, or a short shortage
         // of descriptors, is no reason to stop listening.
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO ||
@@ -244,6 +249,18 @@ KvTcpConnection KvTcpListener::Accept() {
         }
         throw KvError::FromErrno("accept on", "the listening socket", errno);
     }
+}
+
+KvTcpConnection KvTcpListener::Accepted(KvTcpConnection Connection) {
+    if (FNoDelayInherited < 0) {
+        int Value = 0;
+        socklen_t Size = sizeof Value;
+        FNoDelayInherited =
+            ::getsockopt(Connection.FSocket, IPPROTO_TCP, TCP_NODELAY, &Value, &Size) == 0 && Value != 0 ? 1
+                                                                                                         : 0;
+    }
+    Connection.FNoDelay = FNoDelayInherited == 1;
+    return Connection;
 }
 
 void KvTcpListener::Wake() {

@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,7 +32,7 @@ public:
     KvTcpConnection(int Socket, const sockaddr_in& Peer) : FSocket(Socket), FPeer(Peer), FPeerKnown(true) {}
     ~KvTcpConnection();
     KvTcpConnection(KvTcpConnection&& Other) noexcept
-        : FSocket(Other.FSocket), FPeer(Other.FPeer), FPeerKnown(Other.FPeerKnown) {
+        : FSocket(Other.FSocket), FPeer(Other.FPeer), FPeerKnown(Other.FPeerKnown), FNoDelay(Other.FNoDelay) {
         Other.FSocket = -1;
         Other.FPeerKnown = false;
     }
@@ -43,6 +44,7 @@ public:
     int Socket() const { return FSocket; }
 
     // Small writes (one-byte acknowledgements) leave at once. Throws KvError.
+    // A connection accepted by a KvTcpListener has it already.
     void SetNoDelay();
     // The peer's IPv4 address in dotted form and its port (asked of the
     // system once a connection). Throw KvError.
@@ -74,9 +76,11 @@ public:
 private:
     const sockaddr_in& Peer() const;
 
+    friend class KvTcpListener;
     int FSocket = -1;
     mutable sockaddr_in FPeer{};
     mutable bool FPeerKnown = false;
+    bool FNoDelay = false; // known to be set
 };
 
 class KvTcpListener {
@@ -100,9 +104,14 @@ public:
     void Close();
 
 private:
+    // Small writes leave at once on every connection: the listening socket
+    // has TCP_NODELAY, which the system hands on to the connections it
+    // accepts; whether it does is asked once (-1: not yet asked).
+    KvTcpConnection Accepted(KvTcpConnection Connection);
     int FSocket = -1;
     int FWakeRead = -1;
     int FWakeWrite = -1;
+    std::atomic<int> FNoDelayInherited{-1};
 };
 
 // True when the error says that another socket holds the address and port.

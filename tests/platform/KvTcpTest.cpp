@@ -1,5 +1,9 @@
 #include "platform/KvTcp.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -34,7 +38,15 @@ TEST(KvTcp, ConnectionCarriesBytesBothWaysAndSeesTheClose) {
     KvTcpConnection Client = KvTcpConnect("127.0.0.1", L.Port);
     KvTcpConnection Served = L.Listener.Accept();
     ASSERT_TRUE(Served.Valid());
+    // Acknowledgements of one byte leave at once, from the accept on.
+    const auto NoDelay = [](const KvTcpConnection& C) {
+        int Value = 0;
+        socklen_t Size = sizeof Value;
+        return ::getsockopt(C.Socket(), IPPROTO_TCP, TCP_NODELAY, &Value, &Size) == 0 && Value != 0;
+    };
+    EXPECT_TRUE(NoDelay(Served));
     Served.SetNoDelay();
+    EXPECT_TRUE(NoDelay(Served));
     EXPECT_EQ(Served.PeerAddress(), "127.0.0.1");
     EXPECT_GT(Served.PeerPort(), 0);
 
