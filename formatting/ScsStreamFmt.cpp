@@ -233,21 +233,25 @@ size_t TScsStreamFmt::PutRun(std::string_view Bytes) {
         const uint16_t* const Plain = FPlain.data();
         size_t OneByOne = 0; // up to here
         while (I < End) {
-            if (I >= OneByOne && End - I >= 8) {
-                uint16_t Seen = 0;
+            if (I >= OneByOne) {
+                while (End - I >= 8) {
+                    uint16_t Seen = 0;
 #pragma GCC unroll 8
-                for (size_t K = 0; K < 8; ++K) {
-                    const uint16_t Put = Plain[In[I + K]];
-                    Chars[static_cast<size_t>(Column) + K] = static_cast<unsigned char>(Put);
-                    Seen |= Put;
-                }
-                if (!(Seen & NotPlain)) {
+                    for (size_t K = 0; K < 8; ++K) {
+                        const uint16_t Put = Plain[In[I + K]];
+                        Chars[static_cast<size_t>(Column) + K] = static_cast<unsigned char>(Put);
+                        Seen |= Put;
+                    }
+                    if (Seen & NotPlain) {
+                        std::memset(Chars + Column, ' ', 8);
+                        OneByOne = I + 8;
+                        break;
+                    }
                     Column += 8;
                     I += 8;
-                    continue;
                 }
-                std::memset(Chars + Column, ' ', 8);
-                OneByOne = I + 8;
+                if (I == End)
+                    break;
             }
             const int Ch = Places[In[I]];
             if (Ch <= 0) {
