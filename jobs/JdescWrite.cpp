@@ -153,7 +153,8 @@ void TJdescWrite::WriteStepStatus() {
 void TJdescWrite::UpdateControlFile(const TPinFile& File, KvWriteSync Sync) {
     FControlCopy.reset();
     std::string Text = File.Text();
-    KvWriteFile(ConPath, Text, Sync);
+    // The control file is there: it was just read.
+    KvReplaceFile(ConPath, Text, Sync);
     if (const KvFileStamp Stamp = KvFileStampOf(ConPath); Stamp.Exists)
         FControlCopy = TControlCopy{Stamp, std::move(Text)};
 }

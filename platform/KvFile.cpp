@@ -95,8 +95,12 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 // returned: one change in the folder where a rename would make two. (A synced
 // file keeps its temporary name until the sync: its name must never point at
 // bytes that a crash could still lose.)
+// What the writer knows of Path's name before it writes: nothing, that it is
+// normally free, or that a file has it.
+enum class TNameHint { Unknown, Free, Taken };
+
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync,
-                           bool ExpectNew = false) {
+                           TNameHint Hint = TNameHint::Unknown) {
     const std::string Temp = KvTemporaryName(Path);
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
         FdCloser Closer{Fd};
@@ -104,10 +108,12 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
         // A name the folder has already is seen without its lock; only a
         // new one is tried, as the attempt itself would lock the folder. A
         // writer that expects no file there tries the name at once: a name
-        // that is there refuses it, and the temporary name follows.
+        // that is there refuses it, and the temporary name follows. One that
+        // knows the name is taken goes to the temporary name at once.
         struct stat St;
-        if (!Sync && (ExpectNew || (::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)) &&
-            NameUnnamed(Fd, Path).Ok())
+        const bool TryName = Hint == TNameHint::Free || (Hint == TNameHint::Unknown &&
+                                                         ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT);
+        if (!Sync && TryName && NameUnnamed(Fd, Path).Ok())
             return Path;
         if (NameUnnamed(Fd, Temp).Ok()) {
             if (Sync)
@@ -212,8 +218,12 @@ std::optional<std::string> KvReadFile(const std::string& Path) {
     return Out;
 }
 
-void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
-    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename);
+namespace {
+
+// Writes Bytes under Path as KvWriteFile does, with what the caller knows of
+// the name.
+void WriteFileNamed(const std::string& Path, std::string_view Bytes, KvWriteSync Sync, TNameHint Hint) {
+    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, Hint);
     // A file that was not there has its name already.
     if (Written != Path) {
         if (const KvSysResult Renamed = KvFreeLater::RenameOver(Written, Path); !Renamed.Ok()) {
@@ -225,14 +235,18 @@ void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sy
         KvSyncFolderOf(Path);
 }
 
+} // namespace
+
+void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
+    WriteFileNamed(Path, Bytes, Sync, TNameHint::Unknown);
+}
+
 void KvWriteNewFile(const std::string& Path, std::string_view Bytes) {
-    const std::string Written = WriteTemporary(Path, Bytes, false, true);
-    if (Written != Path) {
-        if (const KvSysResult Renamed = KvFreeLater::RenameOver(Written, Path); !Renamed.Ok()) {
-            ::unlink(Written.c_str());
-            throw KvError::FromErrno("Cannot replace", Path, Renamed.Errno());
-        }
-    }
+    WriteFileNamed(Path, Bytes, KvWriteSync::Rename, TNameHint::Free);
+}
+
+void KvReplaceFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
+    WriteFileNamed(Path, Bytes, Sync, TNameHint::Taken);
 }
 
 int KvCreateFd(const std::string& Path, int Access, unsigned Mode) {

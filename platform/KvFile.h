@@ -89,6 +89,9 @@ inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) 
 // yet: the whole file takes that name at once, unlooked for, and only a name
 // that is there already costs a temporary name and the rename over it.
 void KvWriteNewFile(const std::string& Path, std::string_view Bytes);
+// KvWriteFile for a Path that a file has (one just read): the temporary name
+// and the rename over it, with no look whether the name is free first.
+void KvReplaceFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync);
 
 // Creates Path with Bytes, durably and complete or not at all, unless Path
 // exists: false when it was there already (another writer was first), and

@@ -238,8 +238,13 @@ TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
         return TWrite(
             [Sync](const std::string& Path, std::string_view Bytes) { KvWriteFile(Path, Bytes, Sync); });
     };
-    for (const TWrite& Write : {Synced(KvWriteSync::Rename), Synced(KvWriteSync::File),
-                                Synced(KvWriteSync::FileAndFolder), TWrite(KvWriteNewFile)}) {
+    const auto Replacing = [](KvWriteSync Sync) {
+        return TWrite(
+            [Sync](const std::string& Path, std::string_view Bytes) { KvReplaceFile(Path, Bytes, Sync); });
+    };
+    for (const TWrite& Write :
+         {Synced(KvWriteSync::Rename), Synced(KvWriteSync::File), Synced(KvWriteSync::FileAndFolder),
+          TWrite(KvWriteNewFile), Replacing(KvWriteSync::Rename), Replacing(KvWriteSync::File)}) {
         // A file that is there is replaced whole.
         const std::string Bytes = "[WORK]\r\nDEBUG=" + std::to_string(++Created) + "\r\n";
         Write(Target, Bytes);
@@ -257,6 +262,7 @@ TEST(KvFile, AReplacementLeavesNothingBesideItsTarget) {
     std::filesystem::create_directory(Dir.Path("LP000002.Con"));
     EXPECT_THROW(KvWriteFile(Dir.Path("LP000002.Con"), "x"), KvError);
     EXPECT_THROW(KvWriteNewFile(Dir.Path("LP000002.Con"), "x"), KvError);
+    EXPECT_THROW(KvReplaceFile(Dir.Path("LP000002.Con"), "x", KvWriteSync::Rename), KvError);
     size_t Files = 0;
     for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Dir.Root()))
         ++Files;
