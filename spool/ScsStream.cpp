@@ -214,8 +214,7 @@ void TScsStream::Write(std::string_view Bytes) {
         Flush();
     if (FPending.empty())
         FPendingStart = FPosition;
-    // What was read ahead may hold the bytes written over.
-    FWindowLength = 0;
+    KeepInWindow(Bytes);
     FPending.append(Bytes);
     FPosition += static_cast<int64_t>(Bytes.size());
     if (FPosition > FSize)
@@ -232,11 +231,32 @@ void TScsStream::Flush() {
         FFile.WriteAllAt(FPendingStart, FPending);
     } catch (const KvError&) {
         // What could not be written is dropped with the error, as a failed
-        // write of the C library's streams drops it.
+        // write of the C library's streams drops it; the read window may
+        // hold some of it.
         FPending.clear();
+        FWindowLength = 0;
         throw;
     }
     FPending.clear();
+}
+
+void TScsStream::KeepInWindow(std::string_view Bytes) {
+    const int64_t At = FPosition;
+    const int64_t WindowEnd = FWindowStart + static_cast<int64_t>(FWindowLength);
+    // A stream written from its start keeps a copy of its first bytes as its
+    // read window: the listener reads a job's head back to tell the type of
+    // its data, and finds it here without asking the file again.
+    if (FWindowStart == 0 && At == WindowEnd && FWindowLength < FWindowSize) {
+        if (!FWindow)
+            FWindow = std::make_unique<char[]>(FWindowSize);
+        const size_t Take = std::min(Bytes.size(), FWindowSize - FWindowLength);
+        std::memcpy(FWindow.get() + FWindowLength, Bytes.data(), Take);
+        FWindowLength += Take;
+        return;
+    }
+    // What was read ahead may hold the bytes written over.
+    if (At < WindowEnd && At + static_cast<int64_t>(Bytes.size()) > FWindowStart)
+        FWindowLength = 0;
 }
 
 int64_t TScsStream::Seek(int64_t Offset, TSeekOrigin Origin) {

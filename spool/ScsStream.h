@@ -204,6 +204,8 @@ private:
 
     // Reads the file into the read window from FPosition on.
     void FillWindow();
+    // Keeps the read window true to the file for Bytes written at FPosition.
+    void KeepInWindow(std::string_view Bytes);
 
     std::string FFileName;
     KvPlainFile FFile;

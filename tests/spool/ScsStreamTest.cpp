@@ -565,6 +565,11 @@ TEST(ScsStream, ReadsSeeEveryWriteAndTheFileHasThemAll) {
         char Tail[8] = {};
         EXPECT_EQ(S.Read(Tail, 8), 2u);
         EXPECT_EQ(std::string(Tail, 2), Expected.substr(99998));
+        // Across the end of the first bytes the stream keeps from its writes.
+        char Across[40] = {};
+        S.Seek(16384 - 20);
+        ASSERT_EQ(S.Read(Across, 40), 40u);
+        EXPECT_EQ(std::string(Across, 40), Expected.substr(16384 - 20, 40));
         // A write over bytes just read is what a later read gives.
         S.Seek(1);
         S.Write("XY");
