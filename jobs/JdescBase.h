@@ -220,7 +220,8 @@ public:
     void DeleteOutputFiles();
     void DeleteWorkFiles();
     // Deletes one file of the job, if it can; the outcome is not reported.
-    void DeleteJobFile(const std::string& Path);
+    // Seen: the file is known to be there (a live census knows it too).
+    void DeleteJobFile(const std::string& Path, bool Seen = false);
 
     // What a census knows of one file: whether it is there, and its size
     // when it was looked at (-1 when only its move or making was seen).

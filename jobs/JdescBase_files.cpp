@@ -75,13 +75,14 @@ void TJdescBase::NoteJobFile(const std::string& Path, std::optional<bool> Exists
         FCensus->erase(Path);
 }
 
-void TJdescBase::DeleteJobFile(const std::string& Path) {
+void TJdescBase::DeleteJobFile(const std::string& Path, bool Seen) {
     if (FCensus) {
         const auto It = FCensus->find(Path);
         if (It != FCensus->end() && !It->second.Exists)
             return;
+        Seen = Seen || It != FCensus->end();
     }
-    const KvSysResult Deleted = KvFreeLater::Unlink(Path);
+    const KvSysResult Deleted = KvFreeLater::Unlink(Path, Seen);
     NoteJobFile(Path, Deleted.Ok() || Deleted.Errno() == ENOENT ? std::optional<bool>(false) : std::nullopt);
 }
 

@@ -168,8 +168,10 @@ TPinFile TJdescWrite::ReadControlFile() const {
 void TJdescWrite::DropRecoveryData() {
     if (!RecoveryDataKept)
         return;
-    DeleteJobFile(KvChangeExtension(ConPath, ExtTmp));
-    DeleteJobFile(KvChangeExtension(ConPath, ExtRcv));
+    // The receipt was there when the job was taken up, and the received
+    // control text lies beside it: neither is looked for first.
+    DeleteJobFile(KvChangeExtension(ConPath, ExtTmp), true);
+    DeleteJobFile(KvChangeExtension(ConPath, ExtRcv), true);
     RecoveryDataKept = false;
 }
 

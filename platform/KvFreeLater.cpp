@@ -216,7 +216,7 @@ void Release(int Fd) {
 
 } // namespace
 
-KvSysResult KvFreeLater::Unlink(const std::string& Path) noexcept {
+KvSysResult KvFreeLater::Unlink(const std::string& Path, bool Seen) noexcept {
     const int Fd = Hold(Path);
     if (Fd < 0 && errno == ENOENT)
         return KvSysResult::Failed(ENOENT);
@@ -225,7 +225,7 @@ KvSysResult KvFreeLater::Unlink(const std::string& Path) noexcept {
     // before it finds the name missing, and callers delete "whatever is
     // there" in the busiest folders.
     struct stat St;
-    if (Fd < 0 && errno == 0 && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)
+    if (Fd < 0 && errno == 0 && !Seen && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)
         return KvSysResult::Failed(ENOENT);
     const KvSysResult Result = ::unlink(Path.c_str()) == 0 ? KvSysResult() : KvSysResult::Failed(errno);
     Release(Fd);

@@ -36,8 +36,9 @@
 namespace KvFreeLater {
 
 // unlink(Path); a failure gives the errno (ENOENT when Path is not there;
-// then the folder was only looked at, never locked for a change).
-KvSysResult Unlink(const std::string& Path) noexcept;
+// then the folder was only looked at, never locked for a change). Seen: the
+// caller has just seen the file there, and it is not looked for again.
+KvSysResult Unlink(const std::string& Path, bool Seen = false) noexcept;
 
 // rename(Source, Target), Target replaced if it exists; a failure gives the
 // errno.

@@ -72,6 +72,10 @@ TEST(KvFreeLater, UnlinkRemovesWhatPlainUnlinkRemoves) {
         EXPECT_TRUE(KvFreeLater::Unlink(File).Ok());
         EXPECT_FALSE(Exists(File));
         EXPECT_EQ(KvFreeLater::Unlink(File).Errno(), ENOENT) << "gone already";
+        EXPECT_EQ(KvFreeLater::Unlink(File, true).Errno(), ENOENT) << "seen, but gone since";
+        const std::string Seen = Dir.Write("b.Rcv", "receipt");
+        EXPECT_TRUE(KvFreeLater::Unlink(Seen, true).Ok());
+        EXPECT_FALSE(Exists(Seen));
         EXPECT_EQ(KvFreeLater::Unlink(Dir.Path("no/such/a.Tmp")).Errno(), ENOENT);
 
         // A symbolic link goes itself; what it points to stays.
