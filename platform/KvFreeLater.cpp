@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <atomic>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -191,15 +191,8 @@ bool FreeingWaits(const std::string& Path) {
     return Census->FreeingWaits(KvFolderOf(Path));
 }
 
-// The file at Path itself (a symbolic link, not what it points to), or -1
-// when it is not held (errno says why; 0 where freeing does not wait).
-int Hold(const std::string& Path) {
-    if (!FreeingWaits(Path)) {
-        errno = 0;
-        return -1;
-    }
-    return ::open(Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-}
+// The file at Path itself (a symbolic link, not what it points to), or -1.
+int Hold(const std::string& Path) { return ::open(Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
 
 void Release(int Fd) {
     if (Fd < 0)
@@ -217,15 +210,18 @@ void Release(int Fd) {
 } // namespace
 
 KvSysResult KvFreeLater::Unlink(const std::string& Path, bool Seen) noexcept {
+    if (!FreeingWaits(Path)) {
+        // Not held: a file that is not there is still only looked for. An
+        // unlink() of a missing name locks the folder against every change
+        // before it finds the name missing, and callers delete "whatever is
+        // there" in the busiest folders.
+        struct stat St;
+        if (!Seen && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)
+            return KvSysResult::Failed(ENOENT);
+        return ::unlink(Path.c_str()) == 0 ? KvSysResult() : KvSysResult::Failed(errno);
+    }
     const int Fd = Hold(Path);
     if (Fd < 0 && errno == ENOENT)
-        return KvSysResult::Failed(ENOENT);
-    // Not held: a file that is not there is still only looked for. An
-    // unlink() of a missing name locks the folder against every change
-    // before it finds the name missing, and callers delete "whatever is
-    // there" in the busiest folders.
-    struct stat St;
-    if (Fd < 0 && errno == 0 && !Seen && ::lstat(Path.c_str(), &St) != 0 && errno == ENOENT)
         return KvSysResult::Failed(ENOENT);
     const KvSysResult Result = ::unlink(Path.c_str()) == 0 ? KvSysResult() : KvSysResult::Failed(errno);
     Release(Fd);
@@ -233,7 +229,7 @@ KvSysResult KvFreeLater::Unlink(const std::string& Path, bool Seen) noexcept {
 }
 
 KvSysResult KvFreeLater::RenameOver(const std::string& Source, const std::string& Target) noexcept {
-    const int Fd = Hold(Target);
+    const int Fd = FreeingWaits(Target) ? Hold(Target) : -1;
     const KvSysResult Result =
         ::rename(Source.c_str(), Target.c_str()) == 0 ? KvSysResult() : KvSysResult::Failed(errno);
     Release(Fd);

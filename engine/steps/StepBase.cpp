@@ -121,8 +121,8 @@ void TStepBase::ScanQueue() {
     }
 }
 
-bool TStepBase::JobLeftQueue(const std::string& ConPath, bool Wake) {
-    if (KvFileExists(ConPath)) {
+bool TStepBase::JobLeftQueue(const std::string& ConPath, bool Wake, bool MoveSeen) {
+    if (!MoveSeen && KvFileExists(ConPath)) {
         // A job that claims to be done but is still here would be taken
         // up again and again: the step takes no more jobs until restarted.
         FStopRequested = true;
@@ -148,10 +148,8 @@ bool TStepBase::FinishLater(const std::string& ConPath, std::function<TJobExit()
         // A job held in its queue is taken up again by another pass.
         if (Exit.Left == TJobLeft::Held)
             FPasses = 2;
-        else if (!Exit.MoveSeen)
-            JobLeftQueue(ConPath, Exit.Left == TJobLeft::Moved);
-        else if (Exit.Left == TJobLeft::Moved && OnWake)
-            OnWake(*this, static_cast<TWorkerKind>(FId));
+        else
+            JobLeftQueue(ConPath, Exit.Left == TJobLeft::Moved, Exit.MoveSeen);
     });
     return true;
 }

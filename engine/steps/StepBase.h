@@ -242,8 +242,9 @@ private:
     void HoldForSpace(const KvError& Error);
     // After a job was handled: false (and the step takes no more jobs) when
     // its control file is still in the queue, else the next step is woken
-    // when the job may be its work (Wake).
-    bool JobLeftQueue(const std::string& ConPath, bool Wake = true);
+    // when the job may be its work (Wake). A job whose move out of the queue
+    // was seen to succeed (MoveSeen) is not looked for there.
+    bool JobLeftQueue(const std::string& ConPath, bool Wake = true, bool MoveSeen = false);
     void ReportException(const std::exception& Ex);
     // The job's failure with Error, written, moved, stored, reported.
     void FailJob(TJdescWrite& Job, const KvError& Error);
