@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -25,6 +24,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvMappedFile.h"
 #include "signing/KorvelSign.h"
+#include "signing/PdfSignUpdate_p.h"
 
 namespace {
 
@@ -207,15 +207,10 @@ QPDFObjectHandle WidgetPage(QPDF& Pdf, QPDFObjectHandle Root, int PageNumber) {
     return Pages[Index];
 }
 
-TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int PageNumber) {
-    TSignTarget T;
-    T.FileSize = FileSize;
-    // Readers count the offsets of a file with bytes before its header from
-    // the header, the byte range counts from the file's start: the two would
-    // disagree.
-    if (!BeginsWithHeader(ReadAt(0, 16)))
-        throw Refused("it does not begin with its %PDF- header");
-    const int XrefNumber = ReadXrefStart(T, ReadAt);
+// The rest of the target (T holds what the end of the file gave, its last
+// section a stream numbered XrefNumber when that is not 0) from the opened
+// document and its cross-reference table.
+TSignTarget ReadTarget(QPDF& Pdf, TSignTarget T, int XrefNumber, const TPdfXrefTable& Table, int PageNumber) {
     if (Pdf.isEncrypted())
         throw Refused("it is encrypted");
     // The cross-reference stream's own number must name that stream. Where
@@ -223,7 +218,6 @@ TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int 
     // the other object while this section is the newest, and the stream once
     // the update lies on top of it.
     if (T.XrefStream && XrefNumber > 0) {
-        const auto& Table = Pdf.getXRefTable();
         const auto Own = Table.lower_bound(QPDFObjGen(XrefNumber, 0));
         if (Own != Table.end() && Own->first.getObj() == XrefNumber &&
             (Own->second.getType() != 1 || Own->second.getOffset() != static_cast<qpdf_offset_t>(T.LastXref)))
@@ -242,7 +236,7 @@ TSignTarget ReadTarget(QPDF& Pdf, uint64_t FileSize, const TReadAt& ReadAt, int 
         throw Refused("its page tree is not valid");
     T.Root = IdOf(Root);
     int Highest = 0;
-    for (const auto& [Id, Entry] : Pdf.getXRefTable())
+    for (const auto& [Id, Entry] : Table)
         Highest = std::max(Highest, Id.getObj());
     const int Size = Trailer.getKey("/Size").isInteger() ? Trailer.getKey("/Size").getIntValueAsInt() : 0;
     T.FirstFree = std::max(Highest + 1, Size);
@@ -313,41 +307,30 @@ QPDF& Prepared(QPDF& Pdf) {
     return Pdf;
 }
 
-// The widest row a predictor's /Columns may ask for. qpdf sets aside a row
-// of that many bytes before it decodes a stream, the cross-reference stream
-// while it opens the document included, so a few bytes of a damaged or
-// hostile file could take gigabytes; no real document comes near.
-constexpr uint64_t MaxPredictorColumns = uint64_t(1) << 20;
-
-void CheckPredictorColumns(std::string_view Bytes) {
-    constexpr std::string_view Key = "/Columns";
-    const char* const End = Bytes.data() + Bytes.size();
-    for (const char* At = Bytes.data(); At < End;) {
-        const void* Hit = ::memmem(At, static_cast<size_t>(End - At), Key.data(), Key.size());
-        if (!Hit)
-            return;
-        const char* P = static_cast<const char*>(Hit) + Key.size();
-        At = P;
-        while (P < End && std::isspace(static_cast<unsigned char>(*P)))
-            ++P;
-        uint64_t Columns = 0;
-        for (; P < End && std::isdigit(static_cast<unsigned char>(*P)); ++P) {
-            Columns = Columns * 10 + static_cast<uint64_t>(*P - '0');
-            if (Columns > MaxPredictorColumns)
-                throw Refused(
-                    fmt::format("its streams ask for rows of more than {} columns", MaxPredictorColumns));
-        }
-    }
-}
-
 TSignTarget ReadBytes(std::string_view Bytes, int Page) {
-    CheckPredictorColumns(Bytes);
-    QPDF Pdf;
-    Prepared(Pdf).processMemoryFile("document", Bytes.data(), Bytes.size());
     const TReadAt ReadAt = [Bytes](uint64_t Offset, size_t Length) {
         return Offset >= Bytes.size() ? std::string() : std::string(Bytes.substr(Offset, Length));
     };
-    return ReadTarget(Pdf, Bytes.size(), ReadAt, Page);
+    // Readers count the offsets of a file with bytes before its header from
+    // the header, the byte range counts from the file's start: the two would
+    // disagree.
+    if (!BeginsWithHeader(ReadAt(0, 16)))
+        throw Refused("it does not begin with its %PDF- header");
+    TSignTarget T;
+    T.FileSize = Bytes.size();
+    const int XrefNumber = ReadXrefStart(T, ReadAt);
+    // The streams qpdf decodes are checked before it decodes them: the
+    // cross-reference streams before it opens the document, the object
+    // streams before any object is resolved.
+    const bool Plain = PdfCheckXrefStreams(Bytes, T.LastXref);
+    if (!Plain)
+        PdfCheckWholeDocument(Bytes);
+    QPDF Pdf;
+    Prepared(Pdf).processMemoryFile("document", Bytes.data(), Bytes.size());
+    const TPdfXrefTable Table = Pdf.getXRefTable();
+    if (Plain && !PdfCheckObjectStreams(Bytes, Table))
+        PdfCheckWholeDocument(Bytes);
+    return ReadTarget(Pdf, T, XrefNumber, Table, Page);
 }
 
 } // namespace
