@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -51,6 +53,7 @@ KvTcpConnection& KvTcpConnection::operator=(KvTcpConnection&& Other) noexcept {
         FPeer = Other.FPeer;
         FPeerKnown = Other.FPeerKnown;
         FNoDelay = Other.FNoDelay;
+        FReadTimeOutMs = Other.FReadTimeOutMs;
         Other.FSocket = -1;
         Other.FPeerKnown = false;
     }
@@ -103,17 +106,40 @@ int64_t KvTcpConnection::Receive(void* Buffer, size_t Max, std::string* ErrorTex
     }
 }
 
-std::optional<int64_t> KvTcpConnection::ReceiveArrived(void* Buffer, size_t Max, std::string* ErrorText) {
-    for (;;) {
-        const ssize_t N = ::recv(FSocket, Buffer, Max, MSG_DONTWAIT);
-        if (N >= 0)
-            return N;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return std::nullopt;
-        SetError(ErrorText, errno);
-        return -1;
+KvWaitResult KvTcpConnection::ReceiveWithin(void* Buffer, size_t Max, int TimeoutMs, int64_t& Count,
+                                            std::string* ErrorText) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const steady_clock::time_point Deadline =
+        steady_clock::now() + milliseconds(TimeoutMs < 0 ? 0 : TimeoutMs);
+    for (int Left = TimeoutMs;;) {
+        if (Left <= 0)
+            return KvWaitResult::TimedOut;
+        // The time-out set is kept while it ends no later than the wait (a
+        // wait's own rounding aside) and is not a short one left from the end
+        // of an earlier wait: a read that comes back early only looks at the
+        // clock again.
+        const bool RunsPast = FReadTimeOutMs > Left + Left / 256;
+        const bool TooShort = FReadTimeOutMs < 1000 && FReadTimeOutMs < Left / 2;
+        if (FReadTimeOutMs == 0 || RunsPast || TooShort) {
+            const timeval Time{Left / 1000, (Left % 1000) * 1000};
+            if (::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &Time, sizeof Time) != 0) {
+                SetError(ErrorText, errno);
+                return KvWaitResult::Failed;
+            }
+            FReadTimeOutMs = Left;
+        }
+        const ssize_t N = ::recv(FSocket, Buffer, Max, 0);
+        if (N >= 0) {
+            Count = N;
+            return KvWaitResult::Ready;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetError(ErrorText, errno);
+            return KvWaitResult::Failed;
+        }
+        const auto Rest = std::chrono::duration_cast<milliseconds>(Deadline - steady_clock::now()).count();
+        Left = Rest <= 0 ? 0 : static_cast<int>(Rest);
     }
 }
 

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +31,8 @@ public:
     KvTcpConnection(int Socket, const sockaddr_in& Peer) : FSocket(Socket), FPeer(Peer), FPeerKnown(true) {}
     ~KvTcpConnection();
     KvTcpConnection(KvTcpConnection&& Other) noexcept
-        : FSocket(Other.FSocket), FPeer(Other.FPeer), FPeerKnown(Other.FPeerKnown), FNoDelay(Other.FNoDelay) {
+        : FSocket(Other.FSocket), FPeer(Other.FPeer), FPeerKnown(Other.FPeerKnown), FNoDelay(Other.FNoDelay),
+          FReadTimeOutMs(Other.FReadTimeOutMs) {
         Other.FSocket = -1;
         Other.FPeerKnown = false;
     }
@@ -55,10 +55,18 @@ public:
     // ErrorText tells why.
     KvWaitResult WaitReadable(int TimeoutMs, std::string* ErrorText = nullptr) const;
     // Reads what has arrived, at most Max bytes: the count, 0 when the peer
-    // closed, -1 on failure (ErrorText tells why).
+    // closed, -1 on failure (ErrorText tells why). On a connection read with
+    // ReceiveWithin it waits no longer than the time-out that set.
     int64_t Receive(void* Buffer, size_t Max, std::string* ErrorText = nullptr);
-    // The same without waiting: nothing when no byte has arrived yet.
-    std::optional<int64_t> ReceiveArrived(void* Buffer, size_t Max, std::string* ErrorText = nullptr);
+    // Reads what has arrived, at most Max bytes, waiting up to TimeoutMs for
+    // the first of them: Ready with the count in Count (0 when the peer
+    // closed or Shutdown ended the connection), TimedOut, or Failed
+    // (ErrorText tells why). Where data has arrived, or comes within the
+    // time, this is one read: the wait is the socket's own receive time-out,
+    // set again only when the one set would run past TimeoutMs, or is short
+    // beside a long wait.
+    KvWaitResult ReceiveWithin(void* Buffer, size_t Max, int TimeoutMs, int64_t& Count,
+                               std::string* ErrorText = nullptr);
     // Sends all of Bytes, waiting at most TimeoutMs whenever the peer does
     // not take data. False on failure (ErrorText tells why).
     bool SendAll(std::string_view Bytes, int TimeoutMs = 60000, std::string* ErrorText = nullptr);
@@ -80,7 +88,8 @@ private:
     int FSocket = -1;
     mutable sockaddr_in FPeer{};
     mutable bool FPeerKnown = false;
-    bool FNoDelay = false; // known to be set
+    bool FNoDelay = false;  // known to be set
+    int FReadTimeOutMs = 0; // the socket's receive time-out (0: none set)
 };
 
 class KvTcpListener {

@@ -193,15 +193,19 @@ void TLpdThread::ClientExecute() {
     FConnection.DtaStream.reset();
     FConnection.ControlText.reset();
 
-    // Give the sender the chance to read the answer and close first.
-    if (!FFirstBlock && !FPeerClosed)
+    // Give the sender the chance to read the answer and close first; one
+    // that has closed while its job was described needs no wait.
+    bool Closed = FPeerClosed || FSocket.PeerHasClosed();
+    if (!Closed && !FFirstBlock) {
         FSocket.WaitReadable(FTimeOut / 1000);
+        Closed = FSocket.PeerHasClosed();
+    }
     std::lock_guard Lock(FSocketLock);
     // A sender that is still connected (or already sends more) is cut off
     // with a reset. One that has closed its side gets the orderly close, so
     // an answer it has not read yet (the raw port's zero byte) is not
     // thrown away by the reset.
-    if (!FPeerClosed && !FSocket.PeerHasClosed())
+    if (!Closed)
         FSocket.SetLingerZero();
     FSocket.Close();
 }
@@ -366,13 +370,10 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
     }
     std::string Why;
     char Chunk[ReceiveChunk];
-    // Where more has arrived as a rule, the read takes it without a wait first.
-    std::optional<int64_t> Got;
-    if (Wait > 0 && FReadAhead)
-        Got = FSocket.ReceiveArrived(Chunk, sizeof(Chunk), &Why);
-    const KvWaitResult Waited = Got        ? KvWaitResult::Ready
-                                : Wait > 0 ? FSocket.WaitReadable(static_cast<int>(Wait), &Why)
-                                           : KvWaitResult::TimedOut;
+    int64_t N = 0;
+    const KvWaitResult Waited =
+        Wait > 0 ? FSocket.ReceiveWithin(Chunk, sizeof(Chunk), static_cast<int>(Wait), N, &Why)
+                 : KvWaitResult::TimedOut;
     switch (Waited) {
     case KvWaitResult::Ready: break;
     case KvWaitResult::TimedOut:
@@ -389,12 +390,6 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
             SetError(ErrLpdTimeOut, TextLpdTimeOut);
         return false;
     case KvWaitResult::Failed: SetError(ErrLpdReadFailed, Why); return false;
-    }
-    const int64_t N = Got ? *Got : FSocket.Receive(Chunk, sizeof(Chunk), &Why);
-    FReadAhead = N == static_cast<int64_t>(sizeof(Chunk));
-    if (N < 0) {
-        SetError(ErrLpdReadFailed, Why);
-        return false;
     }
     if (N == 0) {
         FPeerClosed = true;

@@ -226,11 +226,7 @@ private:
     int FReads = 0;           // reads since the last event
     bool FFirstBlock = false; // raw mode: the first block has come
     bool FPeerClosed = false; // the sender closed its side of the connection
-    // More has arrived as a rule: after a read that filled its chunk, and at
-    // the connection's start, as a sender writes its first line the moment
-    // it is connected and the connection reaches its thread later.
-    bool FReadAhead = true;
-    bool FAborted = false; // the sender aborted the job
+    bool FAborted = false;    // the sender aborted the job
     int64_t FMaxJobBytes = int64_t{2048} * 1024 * 1024;
     int64_t FMinFreeBytes = 0;
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,56 @@ TEST(KvTcp, ConnectionCarriesBytesBothWaysAndSeesTheClose) {
         Sent = Served.SendAll(std::string(65536, 'x'), 1000, &Why);
     EXPECT_FALSE(Sent);
     EXPECT_FALSE(Why.empty());
+}
+
+// A read with a time-out is the listener's only wait for a sender's bytes:
+// it ends when bytes come, when the time runs out (and not before), at the
+// peer's close, and at a shutdown from another thread (a stopping engine).
+TEST(KvTcp, AReadWithATimeOutEndsAtDataTimeCloseOrShutdown) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    KvTcpConnection Client = KvTcpConnect("127.0.0.1", L.Port);
+    KvTcpConnection Served = L.Listener.Accept();
+    ASSERT_TRUE(Served.Valid());
+    char Buffer[64];
+    int64_t N = -1;
+
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Served.ReceiveWithin(Buffer, sizeof Buffer, 60, N), KvWaitResult::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(60));
+    EXPECT_EQ(Served.ReceiveWithin(Buffer, sizeof Buffer, 0, N), KvWaitResult::TimedOut);
+
+    // A long wait after a short one still waits for bytes that come late.
+    EXPECT_EQ(Served.ReceiveWithin(Buffer, sizeof Buffer, 1, N), KvWaitResult::TimedOut);
+    std::thread Late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Client.SendAll("\x02PRT01\n");
+    });
+    ASSERT_EQ(Served.ReceiveWithin(Buffer, sizeof Buffer, KvWaitLimitMs, N), KvWaitResult::Ready);
+    Late.join();
+    std::string Got(Buffer, static_cast<size_t>(N));
+
+    // Moved elsewhere, the connection reads on to the peer's close.
+    KvTcpConnection Moved = std::move(Served);
+    Client.ShutdownSend();
+    for (;;) {
+        ASSERT_EQ(Moved.ReceiveWithin(Buffer, sizeof Buffer, KvWaitLimitMs, N), KvWaitResult::Ready);
+        if (N == 0)
+            break;
+        Got.append(Buffer, static_cast<size_t>(N));
+    }
+    EXPECT_EQ(Got, "\x02PRT01\n");
+    EXPECT_TRUE(Moved.PeerHasClosed());
+
+    // A read blocked on a silent peer ends at a shutdown from another thread.
+    KvTcpConnection Silent = KvTcpConnect("127.0.0.1", L.Port);
+    KvTcpConnection Waiting = L.Listener.Accept();
+    KvWaitResult Result = KvWaitResult::Failed;
+    std::thread Reader([&] { Result = Waiting.ReceiveWithin(Buffer, sizeof Buffer, KvWaitLimitMs, N); });
+    Waiting.Shutdown();
+    Reader.join();
+    EXPECT_EQ(Result, KvWaitResult::Ready);
+    EXPECT_EQ(N, 0);
 }
 
 TEST(KvTcp, TakenPortAndRefusedConnectGiveTheirErrors) {
