@@ -1,7 +1,6 @@
 #include "platform/KvTcp.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -196,19 +195,9 @@ void KvTcpConnection::Close() {
     FPeerKnown = false;
 }
 
-KvTcpListener::KvTcpListener() {
-    int Fds[2];
-    if (::pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw KvError::FromErrno("create", "the listener's wake-up pipe", errno);
-    FWakeRead = Fds[0];
-    FWakeWrite = Fds[1];
-}
+KvTcpListener::KvTcpListener() = default;
 
-KvTcpListener::~KvTcpListener() {
-    Close();
-    ::close(FWakeRead);
-    ::close(FWakeWrite);
-}
+KvTcpListener::~KvTcpListener() { Close(); }
 
 void KvTcpListener::Open(int Port) {
     Close();
@@ -231,33 +220,24 @@ void KvTcpListener::Open(int Port) {
         ::close(S);
         throw SystemError(E, Where);
     }
-    // Drain wake-ups left from an earlier run.
-    char Junk[64];
-    while (::read(FWakeRead, Junk, sizeof(Junk)) > 0) {
-    }
+    FWoken = false;
     FSocket = S;
 }
 
 KvTcpConnection KvTcpListener::Accept() {
+    // The wait is the accept itself: Wake shuts the listening socket down,
+    // which ends it.
     for (;;) {
-        if (FSocket < 0)
+        if (FSocket < 0 || FWoken)
             return {};
-        pollfd P[2] = {{FSocket, POLLIN, 0}, {FWakeRead, POLLIN, 0}};
-        const int N = ::poll(P, 2, -1);
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("wait on", "the listening socket", errno);
-        }
-        if (P[1].revents) {
-            char Junk[64];
-            while (::read(FWakeRead, Junk, sizeof(Junk)) > 0) {
-            }
-            return {};
-        }
         sockaddr_storage Addr{};
         socklen_t Len = sizeof(Addr);
         const int C = ::accept4(FSocket, reinterpret_cast<sockaddr*>(&Addr), &Len, SOCK_CLOEXEC);
+        if (C >= 0 && FWoken) {
+            KvTcpConnection Late(C);
+            Late.SetLingerZero();
+            return {};
+        }
         if (C >= 0 && Addr.ss_family == AF_INET && Len == sizeof(sockaddr_in)) {
             sockaddr_in Peer{};
             std::memcpy(&Peer, &Addr, sizeof Peer);
@@ -265,6 +245,8 @@ KvTcpConnection KvTcpListener::Accept() {
         }
         if (C >= 0)
             return Accepted(KvTcpConnection(C));
+        if (FWoken)
+            return {};
         // A connection that was reset before we took it, or a short shortage
         // of descriptors, is no reason to stop listening.
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EPROTO ||
@@ -290,8 +272,9 @@ KvTcpConnection KvTcpListener::Accepted(KvTcpConnection Connection) {
 }
 
 void KvTcpListener::Wake() {
-    const char B = 1;
-    [[maybe_unused]] const ssize_t N = ::write(FWakeWrite, &B, 1);
+    FWoken = true;
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
 }
 
 void KvTcpListener::Close() {

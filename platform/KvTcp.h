@@ -107,7 +107,8 @@ public:
     // called or the listener is closed. Throws KvError on a failure of the
     // listening socket itself.
     KvTcpConnection Accept();
-    // Makes a waiting (or the next) Accept return at once. Thread-safe.
+    // Makes a waiting (or the next) Accept return at once, and stops taking
+    // connections: what follows is Close (or Open again). Thread-safe.
     void Wake();
     // Stops listening (Accept must not be running).
     void Close();
@@ -118,8 +119,7 @@ private:
     // accepts; whether it does is asked once (-1: not yet asked).
     KvTcpConnection Accepted(KvTcpConnection Connection);
     int FSocket = -1;
-    int FWakeRead = -1;
-    int FWakeWrite = -1;
+    std::atomic<bool> FWoken{false};
     std::atomic<int> FNoDelayInherited{-1};
 };
 

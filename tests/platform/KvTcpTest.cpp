@@ -170,6 +170,12 @@ TEST(KvTcp, WakeEndsAWaitingAccept) {
     L.Listener.Wake();
     Waiter.join();
     EXPECT_FALSE(Valid);
+    EXPECT_FALSE(L.Listener.Accept().Valid());
+    // Opened again (a stopped listener started again), it takes connections.
+    L.Listener.Close();
+    L.Listener.Open(L.Port);
+    KvTcpConnection Client = KvTcpConnect("127.0.0.1", L.Port);
+    EXPECT_TRUE(L.Listener.Accept().Valid());
 }
 
 TEST(KvTcp, HostNamesResolveForTheClients) {
