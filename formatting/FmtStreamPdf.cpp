@@ -165,11 +165,13 @@ void TFmtStreamPdf::BeginDocument() {
     ComputeGeometry();
     FPageCount = LastPage();
 
-    // An earlier file goes first; what cannot go (a folder of that name, a
-    // file without the right to delete it) fails the document. The deletion
-    // is the only look for the usual missing file.
+    // An earlier file goes first, never written over where it may share its
+    // data with a copy; what cannot go (a folder of that name, a file without
+    // the right to delete it) fails the document. The deletion is the only
+    // look for the usual missing file, and none where the caller knows.
     try {
-        KvDeleteFile(FPdfPath);
+        if (!FTargetAbsent)
+            KvDeleteFile(FPdfPath);
     } catch (const KvError&) {
         SetError(ErrPdfCreate, TextCouldNotCreate + FPdfPath);
         return;

@@ -67,6 +67,8 @@ public:
     TFmtPdfSettings& Settings() { return FSettings; }
     void FSetGraphSpec(int Index, TGraphSpec* Spec); // 0 to 19, borrowed
     void FSetTables(TTransTable* Tables) { FTables = Tables; }
+    // The caller knows no file has the PDF's name: none is deleted first.
+    void FSetTargetAbsent(bool Absent) { FTargetAbsent = Absent; }
 
     const std::string& PdfPath() const { return FPdfPath; }
     int PageCount() const { return FPageCount; }
@@ -113,6 +115,7 @@ private:
     TTransTable* FTables = nullptr;
     TSameSetup FSameSetup;
     std::string FPdfPath;
+    bool FTargetAbsent = false;
     int FPageCount = 0;
     std::vector<std::string> FBookmarkTexts;
 

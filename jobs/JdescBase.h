@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -249,6 +250,22 @@ public:
         std::map<std::string, TKnownFile> FKnown;
     };
 
+    // ---- What the conversion knows of the job's output files. Once it has
+    // cleared the outputs of an earlier attempt (a fresh job has none), only
+    // its own writers make new ones: from KnowOutputs on, an output name no
+    // writer has noted (NoteOutputMade, before it writes) is not there and
+    // is not looked for; a noted one is looked at as before. A look for a
+    // missing name waits for the queue folder's lock, which the listener
+    // holds for every file it names, and a job's output list tries every
+    // output extension. A script or an outside program can make or remove
+    // any file: ForgetOutputs, and every name is looked at again. A move of
+    // the job ends what is known.
+    void KnowOutputs();
+    void NoteOutputMade(const std::string& Path);
+    void ForgetOutputs() { FOutputs.reset(); }
+    // Path is an output name of the job that nothing has made since KnowOutputs.
+    bool OutputKnownAbsent(const std::string& Path) const;
+
     // ---- Text functions (of their arguments and the settings copies).
     static std::string LinesToCommaText(std::string_view Lines);
     static std::string LinesToSemicolonText(std::string_view Lines);
@@ -390,7 +407,17 @@ private:
     // What the census keeps of Path: there, not there, or nothing known.
     void NoteJobFile(const std::string& Path, std::optional<bool> Exists);
 
+    // What KnowOutputs began: the control file it was for, and the outputs
+    // noted since.
+    struct TKnownOutputs {
+        std::string ConPath;
+        std::set<std::string> Made;
+    };
+    // Whether the output Candidate of the job at Path is known to be missing.
+    bool OutputAbsent(std::string_view Path, const std::string& Candidate) const;
+
     TEngineContext& FContext;
     std::unique_ptr<TJobLock> FJobLock;
+    std::optional<TKnownOutputs> FOutputs;
     std::map<std::string, TKnownFile>* FCensus = nullptr; // a live census's knowledge
 };

@@ -86,6 +86,25 @@ void TJdescBase::DeleteJobFile(const std::string& Path, bool Seen) {
     NoteJobFile(Path, Deleted.Ok() || Deleted.Errno() == ENOENT ? std::optional<bool>(false) : std::nullopt);
 }
 
+void TJdescBase::KnowOutputs() { FOutputs = TKnownOutputs{ConPath, {}}; }
+
+void TJdescBase::NoteOutputMade(const std::string& Path) {
+    if (FOutputs)
+        FOutputs->Made.insert(Path);
+}
+
+bool TJdescBase::OutputAbsent(std::string_view Path, const std::string& Candidate) const {
+    if (!FOutputs || KvChangeExtension(Path, ExtCon) != FOutputs->ConPath ||
+        FOutputs->Made.contains(Candidate))
+        return false;
+    // An output extension an administrator gave one of the names the job's
+    // receiver writes is looked at: those files are there from the start.
+    const std::string Ext = KvExtensionOf(Candidate);
+    return !IsJobOwnExtension(Ext) && !KvSameText(Ext, ExtRcv);
+}
+
+bool TJdescBase::OutputKnownAbsent(const std::string& Path) const { return OutputAbsent(Path, Path); }
+
 bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
     List.clear();
     for (const auto& Ext : FContext.JdescUnit().Settings()->WorkExtensions) {
@@ -109,7 +128,7 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
     }
     for (const auto& Ext : Extensions) {
         std::string Candidate = KvChangeExtension(Path, Ext);
-        if (JobFileExists(Candidate))
+        if (!OutputAbsent(Path, Candidate) && JobFileExists(Candidate))
             AddSorted(List, std::move(Candidate));
     }
     return !List.empty();
@@ -225,6 +244,7 @@ KvSysResult TJdescBase::MoveToFolder(std::string_view Folder) {
         Moved = Move(Files);
     if (Moved.Ok())
         ConPath = KvWithoutFinalSeparator(Folder) + "/" + KvFileNameOf(ConPath);
+    ForgetOutputs();
     return Moved;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeLater.h"
 #include "platform/KvFreeSpace.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
@@ -303,13 +304,22 @@ void TStepConv::WaitForSpace(const TJdescConv& Job) {
 
 void TStepConv::ConvertJob(TJdescConv& Job) {
     // Nothing of an earlier attempt may remain (a job fresh from the
-    // listener has none).
+    // listener has none: its control file is marked before anything is
+    // made). From then on the conversion's own writers make every output of
+    // an SCS or TIFF job as long as no script or program runs; the PCL kit
+    // and its commands are programs of their own.
+    bool Cleared = true;
     if (Job.ConvertedBefore) {
         TStringList Old;
         Job.ListOutputFiles(Old, Job.ConPath);
         for (const std::string& File : Old)
-            KvDeleteFileQuietly(File);
+            if (const KvSysResult Gone = KvFreeLater::Unlink(File, true);
+                !Gone.Ok() && Gone.Errno() != ENOENT)
+                Cleared = false;
     }
+    if (Cleared &&
+        (Job.StreamType == StreamEbcdic || Job.StreamType == StreamEbc400 || Job.StreamType == StreamTiff))
+        Job.KnowOutputs();
 
     CheckStreamAccepted(Job.StreamType, Job.DeviceType);
     AnalyseJob(Job);
@@ -362,6 +372,8 @@ void TStepConv::RethrowPageLimit() const {
 }
 
 void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
+    // A script may make or remove any of the job's files.
+    Job.ForgetOutputs();
     if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), FStreamMade))
         throw KvError(FLuaComp->ResultCode(),
                       std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());

@@ -58,7 +58,11 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         Job.SetPageGeometry(Header);
         return Job.Geometry;
     };
-    auto Ready = [this, &Job, LayoutFor](TFmtStreamPdf& Pdf) {
+    // A PDF known not to be there is not looked for before it is written.
+    const std::string PdfPath = KvChangeExtension(Job.ConPath, ".pdf");
+    const bool PdfAbsent = Job.OutputKnownAbsent(PdfPath);
+    Job.NoteOutputMade(PdfPath);
+    auto Ready = [this, &Job, LayoutFor, PdfAbsent](TFmtStreamPdf& Pdf) {
         Pdf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
         Pdf.FSetSameSetup([&Job, LayoutFor](const TStreamGeometry& Began, const TStreamGeometry& Final) {
             const TPageLayout First = LayoutFor(Began);
@@ -89,6 +93,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         for (int I = 0; I < GraphSpecCount; ++I)
             Pdf.FSetGraphSpec(I, Job.GetGraphSpec(I));
         Pdf.FSetTables(Services() ? Services()->TransTable() : nullptr);
+        Pdf.FSetTargetAbsent(PdfAbsent);
     };
     std::unique_ptr<TFmtStreamPdf> Pdf;
     if (FPdfStraight) {
@@ -136,6 +141,7 @@ TStepConv::InterpretScsIntoPdf(TJdescConv& Job, const std::function<void(TFmtStr
 }
 
 void TStepConv::WriteRtf(TJdescConv& Job) {
+    Job.NoteOutputMade(KvChangeExtension(Job.ConPath, ".rtf"));
     TFmtStreamRtf Rtf(Job.ConPath);
     Rtf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     if (!Rtf.Open())
@@ -165,7 +171,9 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
 }
 
 void TStepConv::WriteText(TJdescConv& Job) {
-    TFmtStreamTxt Txt(KvChangeExtension(Job.ConPath, Job.AltAsciiExt ? ".txt" : ".asc"));
+    const std::string TextPath = KvChangeExtension(Job.ConPath, Job.AltAsciiExt ? ".txt" : ".asc");
+    Job.NoteOutputMade(TextPath);
+    TFmtStreamTxt Txt(TextPath);
     Txt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     Txt.FSetFormFeed(Job.AsciiFormFeed);
     if (!Txt.Open())
@@ -188,6 +196,9 @@ void TStepConv::RunSheet(TJdescConv& Job) {
     }
     if (!Job.CreateExl || Job.ExcelTemplate.empty())
         return;
+    // The workbook is made by the scripting library, which may make or
+    // remove any of the job's files.
+    Job.ForgetOutputs();
     if (!FLuaComp)
         throw KvError(ErrSheetWithoutScripting,
                       std::string(TextSheetFailure) +
@@ -205,6 +216,8 @@ void TStepConv::RunSheet(TJdescConv& Job) {
 }
 
 void TStepConv::PrintPdf(TJdescConv& Job) {
+    // Printing runs a program of the printing parts.
+    Job.ForgetOutputs();
     if (FPclRoute && FPclRoute->PrintPdf(*this, Job))
         return;
     // A print request without printing parts is recorded, and the job goes on.
@@ -220,6 +233,7 @@ void TStepConv::ConvertTiff(TJdescConv& Job) {
         FPageCount = Tiff.CountTiffPages();
     }
     const std::string Target = KvChangeExtension(Job.ConPath, ".tif");
+    Job.NoteOutputMade(Target);
     try {
         KvCopyFile(Spool, Target);
     } catch (const KvError& E) {

@@ -520,6 +520,40 @@ TEST(ConvHost, AJobScriptSteersItsJob) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
+// A file a job's script writes beside the PDF at the end of the conversion
+// is one of the job's outputs: it goes where the job goes and the mail
+// carries it, with its size, as it carries the PDF.
+TEST(ConvHost, AnOutputAJobScriptWritesTravelsWithItsJob) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/KorvelScript.lua",
+                "function Event.OnBeginConvert(p, m, j)\n"
+                "  m.maildestination = 'ap@example.com'\n"
+                "  m.mailhold = 1\n"
+                "end\n"
+                "function Event.OnEndConvert(p, m, j)\n"
+                "  local f = io.open(string.gsub(j.pathpdf, '%.pdf$', '.txt'), 'wb')\n"
+                "  f:write('Totals 42\\r\\n')\n"
+                "  f:close()\n"
+                "end\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    B.Send("PRT01", B.Report("report037"));
+    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = B.Path("Queue/Hold/" + Job + ".Con");
+    const std::string Text = KvReadAll(Con);
+    ASSERT_FALSE(Text.empty()) << Host.Output();
+    EXPECT_EQ(KvReadAll(B.Path("Queue/Hold/" + Job + ".txt")), "Totals 42\r\n");
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Hold/" + Job + ".pdf")));
+    EXPECT_NE(Text.find("\r\nFILE01=" + Job + ".pdf\r\nFILE02=" + Job + ".txt\r\n"), std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("\r\nSIZE02=11\r\n"), std::string::npos) << Text;
+    for (const char* Queue : {"Lpd", "Final"})
+        EXPECT_FALSE(KvFileExists(B.Path(std::string("Queue/") + Queue + "/" + Job + ".txt"))) << Queue;
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
 TEST(ConvHost, AJobScriptBurstsAReportByCustomer) {
     TConvBase B;
     // Queue "LUABURST:..." keeps its documents in Keep/Customers.

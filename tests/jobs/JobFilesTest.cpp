@@ -188,6 +188,41 @@ TEST(JobFiles, ACensusKeepsUpWithTheDescriptionsOwnChanges) {
     EXPECT_EQ(Names(List), (TStringList{"LP000123.pdf", "LP000123.rtf", "LP000123.txt"}));
 }
 
+// From KnowOutputs on, the outputs are those the conversion's writers noted:
+// a file of an output name nobody noted is not looked for, a noted one is
+// looked at (it may not have been made), and once a script or program ran
+// (ForgetOutputs) or the job moved, every name is looked at again. An output
+// extension that names one of the receiver's files is always looked at.
+TEST(JobFiles, KnownOutputsAreTheNotedOnes) {
+    TBase B("[SMTP]\r\nSERVER=mail\r\n[OTHER]\r\nUSEREXTENSIONS=.Rcv,.xyz\r\n");
+    const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Rcv", ".Con"});
+    TJdescBase Job(B.Context, Con);
+    TStringList List;
+    Job.KnowOutputs();
+    B.Dir.Write("Queue/Lpd/LP000123.pdf", "pdf");
+    B.Dir.Write("Queue/Lpd/LP000123.xyz", "made behind the conversion's back");
+    Job.NoteOutputMade(B.In("Queue/Lpd", "LP000123.pdf"));
+    Job.NoteOutputMade(B.In("Queue/Lpd", "LP000123.rtf")); // its writer failed to make it
+    EXPECT_TRUE(Job.OutputKnownAbsent(B.In("Queue/Lpd", "LP000123.txt")));
+    EXPECT_FALSE(Job.OutputKnownAbsent(B.In("Queue/Lpd", "LP000123.pdf")));
+    EXPECT_TRUE(Job.ListOutputFiles(List, Con));
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.Rcv", "LP000123.pdf"}));
+
+    Job.ForgetOutputs();
+    EXPECT_FALSE(Job.OutputKnownAbsent(B.In("Queue/Lpd", "LP000123.txt")));
+    Job.ListOutputFiles(List, Con);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.Rcv", "LP000123.pdf", "LP000123.xyz"}));
+
+    std::filesystem::remove(B.In("Queue/Lpd", "LP000123.xyz"));
+    Job.KnowOutputs();
+    Job.NoteOutputMade(B.In("Queue/Lpd", "LP000123.pdf"));
+    KvCreateFolders(B.Dir.Path("Queue/Work"));
+    ASSERT_TRUE(Job.MoveToFolder(B.Context.Base().QueueWork()).Ok());
+    B.Dir.Write("Queue/Work/LP000123.xyz", "made after the move");
+    Job.ListOutputFiles(List, Job.ConPath);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.Rcv", "LP000123.pdf", "LP000123.xyz"}));
+}
+
 TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
     TBase B;
     const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Con"});
