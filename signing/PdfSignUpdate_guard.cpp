@@ -35,7 +35,9 @@ constexpr size_t ValueWindow = 4096;
     throw KvError(SignErrPdf, "The PDF cannot be signed: " + Why);
 }
 
-[[noreturn]] void RefuseReference() { Refuse("its streams take their decoding parameters from other objects"); }
+[[noreturn]] void RefuseReference() {
+    Refuse("its streams take their decoding parameters from other objects");
+}
 
 // Refuses Value of the predictor parameter Key ("/Columns", "/Colors") when
 // it asks for more than any document needs. A negative value qpdf refuses
@@ -44,7 +46,8 @@ void CheckParameter(std::string_view Key, long long Value) {
     if (Key == "/Columns" && Value > MaxPredictorColumns)
         Refuse(fmt::format("its streams ask for rows of more than {} columns", MaxPredictorColumns));
     if (Key == "/Colors" && Value > MaxPredictorColours)
-        Refuse(fmt::format("its streams ask for samples of more than {} colour components", MaxPredictorColours));
+        Refuse(fmt::format("its streams ask for samples of more than {} colour components",
+                           MaxPredictorColours));
 }
 
 // Thrown where the document cannot be followed plainly.
@@ -115,9 +118,8 @@ public:
         const QPDFTokenizer::Token Number = Token(), Generation = Token(), Keyword = Token();
         if (!Number.isInteger() || !Generation.isInteger() || !Keyword.isWord("obj"))
             throw TNotPlain();
-        if (Expected.getObj() != 0 &&
-            (Number.getValue() != std::to_string(Expected.getObj()) ||
-             Generation.getValue() != std::to_string(Expected.getGen())))
+        if (Expected.getObj() != 0 && (Number.getValue() != std::to_string(Expected.getObj()) ||
+                                       Generation.getValue() != std::to_string(Expected.getGen())))
             throw TNotPlain();
         QPDFObjectHandle Dict = Dictionary();
         if (!Token().isWord("stream"))
@@ -156,7 +158,9 @@ private:
         return reinterpret_cast<unsigned char*>(const_cast<char*>(Bytes));
     }
     static bool Blank(char C) { return C == ' ' || C == '\n' || C == '\r' || C == '\t' || C == '\f'; }
-    static bool TableByte(char C) { return Blank(C) || std::isdigit(static_cast<unsigned char>(C)) || C == 'n' || C == 'f'; }
+    static bool TableByte(char C) {
+        return Blank(C) || std::isdigit(static_cast<unsigned char>(C)) || C == 'n' || C == 'f';
+    }
 
     size_t SkipBlanks(uint64_t Offset) const {
         size_t At = static_cast<size_t>(Offset);
@@ -170,7 +174,8 @@ private:
     // A direct dictionary at the input's place, read without a warning.
     QPDFObjectHandle Dictionary() {
         bool Empty = false;
-        QPDFObjectHandle Dict = QPDFObjectHandle::parse(FInput, "document", FTokenizer, Empty, nullptr, &FContext);
+        QPDFObjectHandle Dict =
+            QPDFObjectHandle::parse(FInput, "document", FTokenizer, Empty, nullptr, &FContext);
         if (Empty || Dict.isIndirect() || !Dict.isDictionary() || FContext.anyWarnings())
             throw TNotPlain();
         return Dict;
@@ -209,7 +214,8 @@ void RequireUnencrypted(QPDFObjectHandle Dict) {
 
 void CheckXrefStream(QPDFObjectHandle Dict) {
     RequireUnencrypted(Dict);
-    RequireDirect(Dict, {"/Type", "/Size", "/Prev", "/W", "/Index", "/Length", "/Filter", "/DecodeParms", "/ID"});
+    RequireDirect(Dict,
+                  {"/Type", "/Size", "/Prev", "/W", "/Index", "/Length", "/Filter", "/DecodeParms", "/ID"});
     CheckDecodeParms(Dict.getKey("/DecodeParms"), [] { throw TNotPlain(); });
 }
 
@@ -267,7 +273,8 @@ bool PdfCheckXrefStreams(std::string_view Bytes, uint64_t LastXref) {
                 RequireDirect(Trailer, {"/Size", "/Prev", "/XRefStm", "/ID"});
                 QPDFObjectHandle Stream = Trailer.getKey("/XRefStm");
                 if (Stream.isInteger()) {
-                    if (Stream.getIntValue() <= 0 || static_cast<uint64_t>(Stream.getIntValue()) >= Bytes.size())
+                    if (Stream.getIntValue() <= 0 ||
+                        static_cast<uint64_t>(Stream.getIntValue()) >= Bytes.size())
                         return false;
                     CheckXrefStream(Reader.StreamDictionaryAt(static_cast<uint64_t>(Stream.getIntValue())));
                 } else if (!Stream.isNull()) {
@@ -348,6 +355,7 @@ void PdfCheckWholeDocument(std::string_view Bytes) {
             CheckDecodeParms(Value.Object, [] { RefuseReference(); });
             continue;
         }
-        CheckParameter("/" + Name, Value.Object.isInteger() ? Value.Object.getIntValue() : DigitsAfter(After, End));
+        CheckParameter("/" + Name,
+                       Value.Object.isInteger() ? Value.Object.getIntValue() : DigitsAfter(After, End));
     }
 }

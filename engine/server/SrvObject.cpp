@@ -374,6 +374,11 @@ void TSrvObject::ReleaseJobName(const std::string& Name) {
 void TSrvObject::SndJob() { FWorkers->AcquireWorker(wkAllSteps); }
 
 void TSrvObject::WakeWorker(TWorkerKind Kind) {
+    // A job for the conversion while a worker is inside it: that worker
+    // makes one more pass and finds it, where a second worker woken for it
+    // would only be turned away at the step's door.
+    if (Kind == wkConversion && FConvStep && FConvStep->AskPass())
+        return;
     if (FWorkerWakeLock) {
         std::lock_guard Lock(*FWorkerWakeLock);
         FWorkers->AcquireWorker(Kind);

@@ -93,6 +93,16 @@ bool TStepBase::Run(TAuxThread* Worker) {
     return FPasses > 0;
 }
 
+bool TStepBase::AskPass() {
+    if (!FActive || FStopRequested)
+        return false;
+    FPasses = 2;
+    if (!FMutex.try_lock())
+        return true;
+    FMutex.unlock();
+    return false;
+}
+
 void TStepBase::ScanQueue() {
     const std::string Folder = FQueueFolder + "/";
     for (const std::string& Name : KvListFolderFiles(Folder)) {

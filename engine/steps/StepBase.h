@@ -91,6 +91,10 @@ public:
     // The worker entry: runs passes over the queue; true only when a stop
     // ended the loop with passes still pending.
     bool Run(TAuxThread* Worker);
+    // Asks the worker inside Run for one more pass over the queue, as a
+    // worker refused at its door does: true when one is inside (the pass
+    // will be made, no worker needs waking), false when none is.
+    bool AskPass();
 
     bool Active() const { return FActive; }
     bool Running() const { return FRunning; }

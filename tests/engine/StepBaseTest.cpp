@@ -202,6 +202,41 @@ TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside)
     EXPECT_EQ(Woken, (std::vector<TWorkerKind>{wkKeepAndMail, wkKeepAndMail}));
 }
 
+// A job that arrives while a worker is inside the step is left to that
+// worker's next pass: asking for it wakes no worker, and nothing is run on
+// the asking thread. With no worker inside, or the step stopped, the asker
+// is told to wake one.
+TEST_F(StepFixture, APassAskedOfTheWorkerInsideFindsTheNewJob) {
+    Job("LP000001.Con");
+    EXPECT_FALSE(Step.AskPass()); // not started
+    Step.Start();
+    EXPECT_FALSE(Step.AskPass()); // no worker inside
+    EXPECT_EQ(Step.Passes, 0);
+    EXPECT_TRUE(fs::exists(Base.Path("Queue/Lpd/LP000001.Con")));
+
+    Step.HoldFirst = true;
+    bool FirstResult = true;
+    std::thread First([&] { FirstResult = Step.Run(nullptr); });
+    {
+        std::unique_lock Lock(Step.Mutex);
+        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds),
+                                          [&] { return Step.Inside; }));
+    }
+    Job("LP000002.Con");
+    EXPECT_TRUE(Step.AskPass());
+    {
+        std::lock_guard Lock(Step.Mutex);
+        Step.Released = true;
+        Step.Changed.notify_all();
+    }
+    First.join();
+    EXPECT_FALSE(FirstResult);
+    EXPECT_EQ(Step.Passes, 2);
+    EXPECT_EQ(Step.Processed, 2);
+    Step.Stop();
+    EXPECT_FALSE(Step.AskPass());
+}
+
 TEST_F(StepFixture, JobLeftInItsQueueBlocksTheStepUntilRestarted) {
     Job("LP000001.Con");
     Job("LP000002.Con");
