@@ -20,7 +20,11 @@
 
 namespace {
 
-constexpr size_t ReceiveChunk = 8192;
+// A read takes what has arrived up to a block: 8 KB where Delay paces the
+// sender after each block, 64 KB where nothing does, so a large file costs
+// an eighth of the reads.
+constexpr size_t PacedChunk = 8192;
+constexpr size_t ReceiveChunk = 65536;
 
 bool IsRawMode(const TLpdConnection& C) { return C.JetDirect || C.PjlDriver; }
 
@@ -370,10 +374,10 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
     }
     std::string Why;
     char Chunk[ReceiveChunk];
+    const size_t Max = FDelay > 0 ? PacedChunk : sizeof(Chunk);
     int64_t N = 0;
-    const KvWaitResult Waited =
-        Wait > 0 ? FSocket.ReceiveWithin(Chunk, sizeof(Chunk), static_cast<int>(Wait), N, &Why)
-                 : KvWaitResult::TimedOut;
+    const KvWaitResult Waited = Wait > 0 ? FSocket.ReceiveWithin(Chunk, Max, static_cast<int>(Wait), N, &Why)
+                                         : KvWaitResult::TimedOut;
     switch (Waited) {
     case KvWaitResult::Ready: break;
     case KvWaitResult::TimedOut:
