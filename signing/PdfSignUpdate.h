@@ -12,7 +12,8 @@
 // the document's last one (/Prev). The document's bytes are never touched.
 //
 // A document that is encrypted, damaged (qpdf warns or would have to
-// reconstruct it) or has no catalog is refused with a KvError of code
+// reconstruct it), has no catalog, or whose streams qpdf decodes ask for
+// more memory than any document needs is refused with a KvError of code
 // SignErrPdf; a file that cannot be read gives SignErrFile.
 
 #include <cstdint>

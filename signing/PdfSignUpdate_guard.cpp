@@ -4,6 +4,7 @@
 #include "signing/PdfSignUpdate_p.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -49,6 +50,16 @@ void CheckParameter(std::string_view Key, long long Value) {
         Refuse(fmt::format("its streams ask for samples of more than {} colour components",
                            MaxPredictorColours));
 }
+
+// The bytes a cross-reference table's lines are made of: the digits of its
+// offsets, generations and subsection headers, blanks and line ends, and the
+// "n" and "f" of its entries.
+constexpr std::array<bool, 256> TableBytes = [] {
+    std::array<bool, 256> Bytes{};
+    for (const char C : std::string_view("0123456789 \t\r\n\fnf"))
+        Bytes[static_cast<unsigned char>(C)] = true;
+    return Bytes;
+}();
 
 // Thrown where the document cannot be followed plainly.
 struct TNotPlain {};
@@ -158,9 +169,7 @@ private:
         return reinterpret_cast<unsigned char*>(const_cast<char*>(Bytes));
     }
     static bool Blank(char C) { return C == ' ' || C == '\n' || C == '\r' || C == '\t' || C == '\f'; }
-    static bool TableByte(char C) {
-        return Blank(C) || std::isdigit(static_cast<unsigned char>(C)) || C == 'n' || C == 'f';
-    }
+    static bool TableByte(char C) { return TableBytes[static_cast<unsigned char>(C)]; }
 
     size_t SkipBlanks(uint64_t Offset) const {
         size_t At = static_cast<size_t>(Offset);
