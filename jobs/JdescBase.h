@@ -172,6 +172,9 @@ public:
 
     // ---- Job database record (TJobDbRecord).
     std::string BuildDbRecord();
+    // When the control file was last written, as a DOS date and time; -1
+    // when it is not there (the record's file age).
+    virtual int32_t ControlFileAge() const;
     // Builds the record and stores it under JobName in the context's
     // database, holding JobsDbLock. False when no database is open or the
     // store failed.
@@ -181,8 +184,10 @@ public:
     static std::string CleanDestText(std::string_view Text);
 
     // ---- Job lock (TJobLock): Temp/Lock/<JobName>.lck plus the locked-job
-    // list, held from Lock to Unlock or the description's end.
-    void Lock();
+    // list, held from Lock to Unlock or the description's end. LookFirst:
+    // a missing control file is found before the lock is taken; a caller
+    // that reads the file once it holds the lock finds it missing there.
+    void Lock(bool LookFirst = true);
     void Unlock();
     bool CreateLock();
     void DeleteLock();
@@ -258,11 +263,16 @@ public:
     // missing name waits for the queue folder's lock, which the listener
     // holds for every file it names, and a job's output list tries every
     // output extension. A script or an outside program can make or remove
-    // any file: ForgetOutputs, and every name is looked at again. A move of
-    // the job ends what is known.
+    // any file: ForgetJobFiles before it runs, and every name is looked at
+    // again. A move of the job ends what is known of its outputs
+    // (ForgetOutputs).
     void KnowOutputs();
     void NoteOutputMade(const std::string& Path);
     void ForgetOutputs() { FOutputs.reset(); }
+    // What the description knows of the job's files without looking (its
+    // outputs, and in a step description the control file as it last wrote
+    // it) is looked at from now on: a script or a program is about to run.
+    virtual void ForgetJobFiles() { ForgetOutputs(); }
     // Path is an output name of the job that nothing has made since KnowOutputs.
     bool OutputKnownAbsent(const std::string& Path) const;
 

@@ -4,6 +4,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
+#include "platform/KvFile.h"
 #include "platform/KvError.h"
 
 std::string TJdescBase::ZeroPadNumber(int64_t N, int Width) { return TJobDbRecord::ZeroPadNumber(N, Width); }
@@ -13,6 +14,8 @@ std::string TJdescBase::CleanDisplayText(std::string_view Text) {
 }
 
 std::string TJdescBase::CleanDestText(std::string_view Text) { return TJobDbRecord::CleanDestText(Text); }
+
+int32_t TJdescBase::ControlFileAge() const { return KvFileAge(ConPath); }
 
 std::string TJdescBase::BuildDbRecord() {
     DbRecord = TJobDbRecord::Build(*this);

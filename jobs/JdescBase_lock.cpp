@@ -11,8 +11,8 @@
 
 std::string TJdescBase::LockPath() const { return TJobLock::FilePath(FContext, JobName); }
 
-void TJdescBase::Lock() {
-    if (!KvFileExists(ConPath)) {
+void TJdescBase::Lock(bool LookFirst) {
+    if (LookFirst && !KvFileExists(ConPath)) {
         ErrorCode = ErrNoControlData;
         ErrorText = TextNoControlData;
     } else if (!FJobLock) {

@@ -19,6 +19,7 @@
 TJdescConv::TJdescConv(TEngineContext& Context, std::string ConPath)
     : TJdescWrite(Context, std::move(ConPath)) {
     ErrorType = std::string(ErrTypeCvt);
+    ReadsControlFileLocked = true;
 }
 
 TDescribed<TJdescConv> TJdescConv::Describe(TEngineContext& Context, std::string ConPath) {
@@ -37,7 +38,19 @@ void TJdescConv::Build() {
     // A description that cannot be built leaves the job untouched in its
     // queue, unlocked, for a later pass.
     try {
-        TPinFile File(ConPath);
+        // The job was handed on by name: the read finds a control file that
+        // is gone since, as the lock's look would have.
+        const std::optional<std::string> Text = KvReadFile(ConPath);
+        if (!Text) {
+            ErrorCode = ErrNoControlData;
+            ErrorText = TextNoControlData;
+            Unlock();
+            return;
+        }
+        TPinFile File = TPinFile::FromText(*Text, ConPath);
+        // Locked: until a script or a program runs, the control file is
+        // what this description writes.
+        SoleWriter = true;
         ConvertedBefore = File.ReadInteger(SecWork, KeyDebug, 0) > 0;
         Interruptions = std::max(0, File.ReadInteger(SecWork, KeyConvStarts, 0));
         ApplyUserDataTags(File);
@@ -79,7 +92,7 @@ void TJdescConv::ForgetAttempt() {
             File.WriteInteger(SecWork, KeyConvStarts, Interruptions);
         else
             File.DeleteKey(SecWork, KeyConvStarts);
-        File.UpdateFile(InterimSync());
+        UpdateControlFile(File, InterimSync());
     } catch (const std::exception&) {
     }
 }
@@ -190,7 +203,7 @@ void TJdescConv::DropMarkup() {
     ReadOs400Section(File);
     ReadBurstSection(File);
     File.WriteBool(SecWork, KeyRejectMark, true);
-    File.UpdateFile(InterimSync());
+    UpdateControlFile(File, InterimSync());
 }
 
 void TJdescConv::ApplyScriptResults() {
@@ -201,7 +214,7 @@ void TJdescConv::ApplyScriptResults() {
     }
     File.WriteBool(SecLua, KeyRun, true);
     File.WriteInteger(SecWork, KeyDebug, DebugScriptApplied);
-    File.UpdateFile(InterimSync());
+    UpdateControlFile(File, InterimSync());
 }
 
 void TJdescConv::ResolveDocTexts() {

@@ -41,7 +41,7 @@ void TJdescConv::WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoA
         File.WriteBool(SecWork, KeyAddrCodSet, true);
         File.WriteString(SecWork, KeyCode, Code);
     }
-    File.UpdateFile(InterimSync());
+    UpdateControlFile(File, InterimSync());
 }
 
 void TJdescConv::ResolveDestinations(bool WasBurstNow) {

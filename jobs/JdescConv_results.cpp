@@ -131,7 +131,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     WriteCompletion(File);
     File.WriteInteger(SecWork, KeyDebug, DebugResultsWritten);
     File.DeleteKey(SecWork, KeyConvStarts);
-    File.UpdateFile();
+    UpdateControlFile(File, KvWriteSync::File);
     NoteControlFileWritten();
     DropRecoveryData();
     MoveToNextQueue();

@@ -34,7 +34,7 @@ void TJdescWrite::Build() {
     MarkupFolder = Context().Base().Markup() + "/";
     ScriptOutput.clear();
     ExtractedFields.clear();
-    Lock();
+    Lock(!ReadsControlFileLocked);
 }
 
 void TJdescWrite::ClearFields() {
@@ -146,6 +146,7 @@ void TJdescWrite::WriteStepStatus() {
     ReadPageSection(File);
     ReadBurstSection(File);
     ReadDestination(File);
+    FControlCopy.reset();
     File.UpdateFile();
     DropRecoveryData();
 }
@@ -155,12 +156,28 @@ void TJdescWrite::UpdateControlFile(const TPinFile& File, KvWriteSync Sync) {
     std::string Text = File.Text();
     // The control file is there: it was just read.
     KvReplaceFile(ConPath, Text, Sync);
+    if (SoleWriter) {
+        FControlCopy = TControlCopy{{}, std::move(Text)};
+        return;
+    }
     if (const KvFileStamp Stamp = KvFileStampOf(ConPath); Stamp.Exists)
         FControlCopy = TControlCopy{Stamp, std::move(Text)};
 }
 
+void TJdescWrite::ForgetJobFiles() {
+    TJdescBase::ForgetJobFiles();
+    SoleWriter = false;
+}
+
+int32_t TJdescWrite::ControlFileAge() const {
+    if (!FControlCopy || !FControlCopy->Stamp.Exists)
+        return TJdescBase::ControlFileAge();
+    return KvDosDateTime(KvLocalTime(FControlCopy->Stamp.ModifiedNs / 1000000000));
+}
+
 TPinFile TJdescWrite::ReadControlFile() const {
-    if (FControlCopy && KvFileStampOf(ConPath) == FControlCopy->Stamp)
+    if (FControlCopy &&
+        (SoleWriter || (FControlCopy->Stamp.Exists && KvFileStampOf(ConPath) == FControlCopy->Stamp)))
         return TPinFile::FromText(FControlCopy->Text, ConPath);
     return TPinFile(ConPath);
 }

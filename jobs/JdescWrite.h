@@ -120,6 +120,8 @@ public:
     void LoadDefaults() override;
     // The fields of TJdescBase and the plain ones below.
     std::optional<std::string> FieldText(std::string_view Name) const override;
+    // From the stamp of this description's own last write, where it made one.
+    int32_t ControlFileAge() const override;
 
     // Records a failed step in the control file (opened and saved here).
     void WriteStepStatus();
@@ -128,12 +130,15 @@ public:
     // since after a crash the start-up recovery describes the job again
     // from those data.
     KvWriteSync InterimSync() const { return RecoveryDataKept ? KvWriteSync::Rename : KvWriteSync::File; }
-    // Writes File, the job's control file, and keeps its text with the file's
-    // stamp; ReadControlFile takes the text from there while the file is
-    // the one written (a stat in place of reading it whole), and reads it
-    // again once anything else has written or moved it.
+    // Writes File, the job's control file, and keeps its text; every write
+    // of the control file by a description that has written it so goes
+    // this way (or drops what is kept). ReadControlFile takes the text from
+    // there while no one else can have written the file (SoleWriter, up to
+    // ForgetJobFiles), else while the file has the stamp it had when it was
+    // written (a stat in place of reading it whole), and else reads it.
     void UpdateControlFile(const TPinFile& File, KvWriteSync Sync);
     TPinFile ReadControlFile() const;
+    void ForgetJobFiles() override;
     // Deletes a received job's LPD data, once its control file is synced.
     void DropRecoveryData();
     // Records a completed step in File; the caller saves it.
@@ -203,6 +208,13 @@ protected:
     // back and says why in BuildFailure.
     virtual void Build();
     std::optional<std::string> BuildFailure;
+    // Set by a description that reads the control file as soon as it holds
+    // the job's lock: a missing file is found then, with no look before.
+    bool ReadsControlFileLocked = false;
+    // Set once the description holds the job's lock where nothing but the
+    // description writes the control file until ForgetJobFiles: the job
+    // lock keeps every other description of every process away.
+    bool SoleWriter = false;
 
     // The end of every Describe: builds Job, hands it on when it holds the
     // job's lock, else tells why not (the job is then unlocked again).
@@ -227,7 +239,7 @@ private:
     bool TagValue(char C, const TStringList* Files, bool FileNameForm, std::string& Value) const;
 
     struct TControlCopy {
-        KvFileStamp Stamp;
+        KvFileStamp Stamp; // Exists false: not taken (SoleWriter)
         std::string Text;
     };
     std::optional<TControlCopy> FControlCopy; // the control file as last written here

@@ -67,7 +67,7 @@ std::string TJobDbRecord::Build(const TJdescBase& Job) {
     const size_t BaseLength = Job.Context().BaseFolder().size();
     Lines[JOBREC_CONPATH] = Con.size() > BaseLength ? Con.substr(BaseLength) : std::string();
     Lines[JOBREC_JOBNAME_KEY] = Job.JobName;
-    Lines[JOBREC_FILEAGE] = KvIntText(KvFileAge(Job.ConPath));
+    Lines[JOBREC_FILEAGE] = KvIntText(Job.ControlFileAge());
     Lines[JOBREC_QUEUE] = Job.Queue;
 
     // Later markers win: a clone of a burst job shows "*".

@@ -329,6 +329,8 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
     if (Type == StreamPcl || Type == StreamPcl400) {
         if (!FPclRoute)
             throw KvError(ErrPclRouteMissing, TextPclRouteMissing);
+        // The kit and the commands it runs are programs of their own.
+        Job.ForgetJobFiles();
         FPclRoute->ConvertPcl(*this, Job);
     } else if (Type == StreamEbcdic || Type == StreamEbc400) {
         ConvertScs(Job);
@@ -373,7 +375,7 @@ void TStepConv::RethrowPageLimit() const {
 
 void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
     // A script may make or remove any of the job's files.
-    Job.ForgetOutputs();
+    Job.ForgetJobFiles();
     if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), FStreamMade))
         throw KvError(FLuaComp->ResultCode(),
                       std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());

@@ -68,6 +68,7 @@ void TStepConv::AnalyseJob(TJdescConv& Job) {
                 return;
             if (!FPclRoute)
                 throw KvError(ErrPclRouteMissing, TextPclRouteMissing);
+            Job.ForgetJobFiles();
             FPclRoute->InterpretPcl(*this, Job, FieldRules);
         }
     }

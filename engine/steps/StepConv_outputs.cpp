@@ -198,7 +198,7 @@ void TStepConv::RunSheet(TJdescConv& Job) {
         return;
     // The workbook is made by the scripting library, which may make or
     // remove any of the job's files.
-    Job.ForgetOutputs();
+    Job.ForgetJobFiles();
     if (!FLuaComp)
         throw KvError(ErrSheetWithoutScripting,
                       std::string(TextSheetFailure) +
@@ -217,7 +217,7 @@ void TStepConv::RunSheet(TJdescConv& Job) {
 
 void TStepConv::PrintPdf(TJdescConv& Job) {
     // Printing runs a program of the printing parts.
-    Job.ForgetOutputs();
+    Job.ForgetJobFiles();
     if (FPclRoute && FPclRoute->PrintPdf(*this, Job))
         return;
     // A print request without printing parts is recorded, and the job goes on.

@@ -63,7 +63,7 @@ void TStepConv::WriteZip(TJdescConv& Job) {
     const std::string ZipPath = KvChangeExtension(Job.ConPath, ".zip");
     // The outputs are renamed to the document name and back, and each can
     // be left under either name: they are looked at again afterwards.
-    Job.ForgetOutputs();
+    Job.ForgetJobFiles();
     KvDeleteFileQuietly(ZipPath);
     TStringList Files;
     if (!Job.ListAttachments(Files, Job.ConPath) || Files.empty())

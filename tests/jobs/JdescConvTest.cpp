@@ -41,6 +41,48 @@ TStreamGeometry FromHost(int32_t Orientation) {
 
 } // namespace
 
+// ---------------------------------------------------------------- control file
+
+// The conversion reads a job's control file once it holds its lock: a job
+// whose file is gone by then is left without a description, unlocked.
+TEST(JdescConvFile, AControlFileGoneBeforeTheJobIsLockedIsNoControlData) {
+    TJobBase B;
+    const auto Missing = TJdescConv::Describe(B.Context, B.Dir.Path("Queue/Lpd/LP000999.Con"));
+    ASSERT_FALSE(Missing);
+    EXPECT_EQ(Missing.Fault(), TDescribeFault::NoControlData);
+    EXPECT_EQ(Missing.Error().Code(), 999);
+    EXPECT_EQ(Missing.Error().Text(), "No control data");
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/LP000999.lck")));
+    EXPECT_FALSE(B.Context.JdescUnit().IsLocked("LP000999"));
+}
+
+// While the job is locked and no script or program has run, the control
+// file is what the conversion last wrote, and is read from there; the
+// record's file age is that write's. Once a script or program is about to
+// run, what it writes is what is read.
+TEST(JdescConvFile, TheControlFileIsTheOneWrittenUntilAScriptRuns) {
+    TJobBase B;
+    auto J = Build(B, Received());
+    const std::string Con = J->ConPath;
+    TPinFile Mine = J->ReadControlFile();
+    EXPECT_EQ(Mine.ReadString("WORK", "DEBUG", ""), "1");
+    Mine.WriteString("WORK", "STATCODE", "2C");
+    J->UpdateControlFile(Mine, KvWriteSync::File);
+    EXPECT_EQ(B.Read().ReadString("WORK", "STATCODE", ""), "2C");
+    EXPECT_EQ(J->ReadControlFile().ReadString("WORK", "STATCODE", ""), "2C");
+    EXPECT_EQ(J->ControlFileAge(), KvFileAge(Con));
+
+    J->ForgetJobFiles();
+    KvWriteFile(Con, "[WORK]\r\nSTATCODE=3C\r\n[LUA]\r\nRUN=1\r\n", KvWriteSync::File);
+    EXPECT_EQ(J->ReadControlFile().ReadString("WORK", "STATCODE", ""), "3C");
+    Mine = J->ReadControlFile();
+    Mine.WriteString("WORK", "STATCODE", "4C");
+    J->UpdateControlFile(Mine, KvWriteSync::File);
+    KvOverwriteFile(Con, "[WORK]\r\nSTATCODE=5C\r\nX=1\r\n");
+    EXPECT_EQ(J->ReadControlFile().ReadString("WORK", "STATCODE", ""), "5C");
+    EXPECT_EQ(J->ControlFileAge(), KvFileAge(Con));
+}
+
 // ---------------------------------------------------------------- layers
 
 TEST(JdescConvLayers, SettingsMarkupTagsAndScriptEachWin) {
