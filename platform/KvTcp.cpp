@@ -221,12 +221,22 @@ void KvTcpListener::Open(int Port) {
         throw SystemError(E, Where);
     }
     FWoken = false;
+    FIdleMs = 0;
     FSocket = S;
 }
 
-KvTcpConnection KvTcpListener::Accept() {
+KvTcpConnection KvTcpListener::Accept(int IdleMs) {
     // The wait is the accept itself: Wake shuts the listening socket down,
-    // which ends it.
+    // which ends it, and the socket's receive time-out bounds it.
+    if (IdleMs < 0)
+        IdleMs = 0;
+    if (FSocket >= 0 && FIdleMs.exchange(IdleMs) != IdleMs) {
+        const timeval Time{IdleMs / 1000, (IdleMs % 1000) * 1000};
+        if (::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &Time, sizeof Time) != 0) {
+            FIdleMs = -1;
+            throw KvError::FromErrno("set the wait of", "the listening socket", errno);
+        }
+    }
     for (;;) {
         if (FSocket < 0 || FWoken)
             return {};
@@ -245,7 +255,7 @@ KvTcpConnection KvTcpListener::Accept() {
         }
         if (C >= 0)
             return Accepted(KvTcpConnection(C));
-        if (FWoken)
+        if (FWoken || (IdleMs > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
             return {};
         // A connection that was reset before we took it, or a short shortage
         // of descriptors, is no reason to stop listening.

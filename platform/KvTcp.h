@@ -103,13 +103,16 @@ public:
     // address being taken by another program is KvIsAddressInUse.
     void Open(int Port);
     bool IsOpen() const { return FSocket >= 0; }
-    // Waits for the next connection; an invalid connection when Wake was
-    // called or the listener is closed. Throws KvError on a failure of the
-    // listening socket itself.
-    KvTcpConnection Accept();
-    // Makes a waiting (or the next) Accept return at once, and stops taking
-    // connections: what follows is Close (or Open again). Thread-safe.
+    // Waits for the next connection, at most IdleMs when IdleMs is above 0;
+    // an invalid connection when that time ran out, Wake was called or the
+    // listener is closed. Several threads may wait at once; each connection
+    // goes to one of them. Throws KvError on a failure of the listening
+    // socket itself.
+    KvTcpConnection Accept(int IdleMs = 0);
+    // Makes every waiting (and the next) Accept return at once, and stops
+    // taking connections: what follows is Close (or Open again). Thread-safe.
     void Wake();
+    bool Woken() const { return FWoken; }
     // Stops listening (Accept must not be running).
     void Close();
 
@@ -120,6 +123,7 @@ private:
     KvTcpConnection Accepted(KvTcpConnection Connection);
     int FSocket = -1;
     std::atomic<bool> FWoken{false};
+    std::atomic<int> FIdleMs{0}; // the listening socket's receive time-out, which bounds an accept
     std::atomic<int> FNoDelayInherited{-1};
 };
 

@@ -44,6 +44,9 @@ constexpr int DefaultJobTimeOutMinutes = 60;
 constexpr int DefaultAddressShare = 50;
 constexpr int MsPerSecond = 1000;
 constexpr int64_t BytesPerMb = 1024 * 1024;
+// An accepting thread that has waited this long with others waiting beside
+// it ends, so a burst leaves no crowd of idle threads behind.
+constexpr int AcceptorIdleMs = 30000;
 
 } // namespace
 
@@ -54,13 +57,12 @@ TLpdSocket::~TLpdSocket() {
     // they received stays in Queue/Lpd for the job description.
     FStopping = true;
     WakeAcceptLoop();
-    CloseListener();
     {
         std::lock_guard Lock(FConnectionLock);
         for (TConnectionSlot& Slot : FConnections)
             Slot.Thread->Terminate();
     }
-    ReapConnections(true);
+    CloseListener();
 }
 
 void TLpdSocket::ApplySettings(const TIniDesc& Desc, bool Boost) {
@@ -136,7 +138,13 @@ void TLpdSocket::Start() {
     // protocol spoken stays the one of the port it listens on.
     FOpenPort = FPort.load();
     FActive = true;
-    FAcceptThread = std::thread([this] { AcceptLoop(); });
+    try {
+        StartAcceptor();
+    } catch (const std::exception& E) {
+        FActive = false;
+        FListener.Close();
+        throw KvError(ErrLpdNotStarted, E.what());
+    }
     PostState(EngineStateStarted);
 }
 
@@ -146,7 +154,7 @@ void TLpdSocket::Stop() {
     if (!FActive)
         return;
     {
-        // Taken with the accept loop's lock: a connection is either counted
+        // Taken with the accepting threads' lock: a connection is either counted
         // here or refused there.
         std::lock_guard Lock(FConnectionLock);
         if (FActiveConnections > 0)
@@ -156,15 +164,22 @@ void TLpdSocket::Stop() {
             return;
     }
     CloseListener();
-    ReapConnections(true);
     FActive = false;
     PostState(EngineStateStopped);
 }
 
 void TLpdSocket::CloseListener() {
+    // Every accepting thread leaves at the woken listener, one that serves
+    // a connection once it is done (a stopping engine has cut it off).
     FListener.Wake();
-    if (FAcceptThread.joinable())
-        FAcceptThread.join();
+    TAcceptors Ended;
+    {
+        std::unique_lock Lock(FAcceptorsLock);
+        FAcceptorsChanged.wait(Lock, [this] { return FAcceptors.empty(); });
+        Ended.splice(Ended.end(), FEndedAcceptors);
+    }
+    for (std::thread& Thread : Ended)
+        Thread.join();
     FListener.Close();
 }
 
@@ -173,31 +188,73 @@ void TLpdSocket::WakeAcceptLoop() {
     FAnsweredChanged.notify_all();
 }
 
-void TLpdSocket::AcceptLoop() {
+void TLpdSocket::StartAcceptor() {
+    TAcceptors Ended;
+    {
+        std::lock_guard Lock(FAcceptorsLock);
+        if (FListener.Woken())
+            return;
+        Ended.splice(Ended.end(), FEndedAcceptors);
+        FAcceptors.emplace_front();
+        try {
+            FAcceptors.front() = std::thread([this, Self = FAcceptors.begin()] { AcceptLoop(Self); });
+        } catch (...) {
+            FAcceptors.pop_front();
+            for (std::thread& Thread : Ended)
+                Thread.join();
+            throw;
+        }
+    }
+    for (std::thread& Thread : Ended)
+        Thread.join();
+}
+
+void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
     for (;;) {
         {
             std::unique_lock Lock(FAnsweredLock);
             FAnsweredChanged.wait(Lock, [this] { return FAnswered < FMaxConnections || FStopping; });
         }
+        ++FWaitingAcceptors;
         KvTcpConnection Socket;
+        bool Failed = false;
         try {
-            Socket = FListener.Accept();
+            Socket = FListener.Accept(AcceptorIdleMs);
         } catch (const KvError&) {
+            Failed = true;
+        }
+        const int OthersWaiting = --FWaitingAcceptors;
+        if (!Socket.Valid()) {
+            // Nothing came: the listener stops or failed, or this thread has
+            // waited its time while another waits as well.
+            if (!Failed && !FListener.Woken() && OthersWaiting == 0)
+                continue;
+            std::lock_guard Lock(FAcceptorsLock);
+            FEndedAcceptors.splice(FEndedAcceptors.end(), FAcceptors, Self);
+            FAcceptorsChanged.notify_all();
             return;
         }
-        if (!Socket.Valid())
-            return;
-        LpdOnAccept(std::move(Socket));
+        // The next connection finds a thread waiting for it while this one
+        // serves its own; without a thread to spare, it waits in the
+        // system's queue until this one is done.
+        if (OthersWaiting == 0) {
+            try {
+                StartAcceptor();
+            } catch (const std::exception&) {
+            }
+        }
+        const TSlots::iterator Slot = LpdOnAccept(std::move(Socket));
+        if (Slot != FConnections.end())
+            Serve(Slot);
     }
 }
 
-void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
-    ReapConnections(false);
+TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     std::lock_guard Lock(FConnectionLock);
     if (FStopping) {
         Socket.SetLingerZero();
         Socket.Close();
-        return;
+        return FConnections.end();
     }
     // Connections beyond the cap, and from clients not allowed, are closed
     // at once: idle connections cannot keep jobs out, and a host that may
@@ -225,7 +282,7 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
                        : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
                                      "ALLOW.",
                                      Peer));
-        return;
+        return FConnections.end();
     }
     TConnectionSlot& Slot = FConnections.emplace_back();
     Slot.Peer = Peer;
@@ -246,29 +303,27 @@ void TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     Thread.FSetPjlDriver(FOpenPort >= PortFirstPjl);
     ++FActiveConnections;
     ++FHeldByAddress[Peer];
+    return std::prev(FConnections.end());
+}
+
+void TLpdSocket::Serve(TSlots::iterator Slot) {
     try {
-        FRunners.Post([this, &Slot] {
-            try {
-                Slot.Thread->ClientExecute();
-            } catch (const std::exception&) {
-                // A connection that fails outside its own error handling
-                // (memory) ends alone; the listener goes on.
-            }
-            if (Slot.Answered) {
-                std::lock_guard Lock(FAnsweredLock);
-                --FAnswered;
-                FAnsweredChanged.notify_all();
-            } else {
-                ReleaseConnection(Slot.Peer);
-            }
-            Slot.Done = true; // the last touch: the slot may go at once
-        });
+        Slot->Thread->ClientExecute();
     } catch (const std::exception&) {
-        --FActiveConnections;
-        if (--FHeldByAddress[Peer] <= 0)
-            FHeldByAddress.erase(Peer);
-        FConnections.pop_back();
+        // A connection that fails outside its own error handling (memory)
+        // ends alone; the listener goes on.
     }
+    if (Slot->Answered) {
+        std::lock_guard Lock(FAnsweredLock);
+        --FAnswered;
+        FAnsweredChanged.notify_all();
+    } else {
+        ReleaseConnection(Slot->Peer);
+    }
+    std::unique_ptr<TLpdThread> Ended;
+    std::lock_guard Lock(FConnectionLock);
+    Ended = std::move(Slot->Thread);
+    FConnections.erase(Slot);
 }
 
 int TLpdSocket::AddressLimit() const {
@@ -281,19 +336,6 @@ void TLpdSocket::ReleaseConnection(const std::string& Peer) {
     if (Held != FHeldByAddress.end() && --Held->second <= 0)
         FHeldByAddress.erase(Held);
     --FActiveConnections;
-}
-
-void TLpdSocket::ReapConnections(bool Wait) {
-    if (Wait)
-        FRunners.Drain();
-    std::list<TConnectionSlot> Finished;
-    std::lock_guard Lock(FConnectionLock);
-    for (auto It = FConnections.begin(); It != FConnections.end();) {
-        auto Next = std::next(It);
-        if (It->Done)
-            Finished.splice(Finished.end(), FConnections, It);
-        It = Next;
-    }
 }
 
 void TLpdSocket::CountAnswered(TConnectionSlot& Slot) {

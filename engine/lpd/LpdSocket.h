@@ -10,10 +10,12 @@
 // hands it to the engine, which wakes a conversion worker or mails an error
 // report. Start and stop are reported to the host with WM_ENGINE_STATE.
 //
-// Ownership: the engine object owns the socket; the socket owns its accept
-// thread and the connection threads. Threads: Start, Stop and the setters
-// run on the host's thread; the accept loop on its own thread; the job
-// start, progress and end handlers on the connection's thread, the job
+// Ownership: the engine object owns the socket; the socket owns the threads
+// that accept connections and serve them. Threads: Start, Stop and the
+// setters run on the host's thread; each connection is served on the
+// thread that accepted it, which accepts again once it is done, one more
+// waiting in the accept whenever the last one waiting takes a connection;
+// the job start, progress and end handlers on the connection's thread, the job
 // descriptions one at a time (the code-page tables are shared); the jobs
 // that end together share their syncs. Stop never waits for a transfer:
 // while connections are active it leaves the listener open (new
@@ -41,7 +43,6 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvDiskSync.h"
 #include "platform/KvTcp.h"
-#include "platform/KvThreadPool.h"
 
 class KvError;
 class TLpdThread;
@@ -127,25 +128,35 @@ private:
         std::unique_ptr<TLpdThread> Thread;
         std::string Peer;      // the sender's address, for its share of the connections
         bool Answered = false; // its sender has the answer (the connection's thread only)
-        std::atomic<bool> Done{false};
     };
+    using TSlots = std::list<TConnectionSlot>;
+    using TAcceptors = std::list<std::thread>;
 
-    void AcceptLoop();
+    // An accepting thread's life: it waits in the accept, serves the
+    // connection it takes, and accepts again; it ends when the listener
+    // stops, or when it has waited AcceptorIdleMs with others waiting too.
+    void AcceptLoop(TAcceptors::iterator Self);
+    // Starts one more accepting thread (none once the listener is woken to
+    // stop). Throws std::system_error when no thread can be started.
+    void StartAcceptor();
     // A connection whose sender is about to have its answer: from here on it
     // counts among the answered connections, not against the cap or its
     // sender's share, while its job ends.
     void CountAnswered(TConnectionSlot& Slot);
-    // Wakes the accept loop from its wait for answered connections to end.
+    // Wakes the accepting threads from their wait for answered connections to end.
     void WakeAcceptLoop();
-    void LpdOnAccept(KvTcpConnection Socket);
+    // Takes Socket as a connection to serve (its slot), or closes it at once
+    // (FConnections.end()): beyond the cap or the address's share, from a
+    // client not allowed, or while stopping.
+    TSlots::iterator LpdOnAccept(KvTcpConnection Socket);
+    // Runs the connection of Slot on this thread, then frees its slot.
+    void Serve(TSlots::iterator Slot);
     // A connection no longer counts against the cap and its address's share.
     void ReleaseConnection(const std::string& Peer);
     // How many connections still sending one address may hold.
     int AddressLimit() const;
     void GetJobFile(TLpdThread& Thread);
-    // Frees the connections that have finished (with Wait, all of them, once
-    // they have).
-    void ReapConnections(bool Wait);
+    // Wakes the listener and waits until every accepting thread has ended.
     void CloseListener();
     void PostState(intptr_t State);
     bool ServiceMode() const;
@@ -154,7 +165,15 @@ private:
     KvBaseFolder FBase;
     TEngineServices* FServices = nullptr;
     KvTcpListener FListener;
-    std::thread FAcceptThread;
+    // The accepting threads (under FAcceptorsLock): running, and those that
+    // have ended, to be joined; and how many wait in the accept now. A
+    // connection goes straight to the thread that reads it, where a
+    // hand-over from one accepting thread woke a second thread every job.
+    std::mutex FAcceptorsLock;
+    std::condition_variable FAcceptorsChanged;
+    TAcceptors FAcceptors;
+    TAcceptors FEndedAcceptors;
+    std::atomic<int> FWaitingAcceptors{0};
     std::atomic<bool> FActive{false};
     std::atomic<bool> FStopping{false};
     std::atomic<int> FActiveConnections{0};
@@ -190,14 +209,14 @@ private:
     // sender to close. They do not count against [LPD] MAXCONNECTIONS, which
     // bounds the connections still sending: a burst of jobs that arrive
     // faster than they end would otherwise have good senders refused. When
-    // that many are answered, the accept loop takes no new connection until
+    // that many are answered, the accepting threads take no new connection until
     // one has ended, so senders wait in the system's queue instead.
     int FAnswered = 0; // under FAnsweredLock
     std::mutex FAnsweredLock;
     std::condition_variable FAnsweredChanged;
     // Orders accepting a connection against a stop deciding there is none.
     std::mutex FConnectionLock;
-    std::list<TConnectionSlot> FConnections;
+    TSlots FConnections;
     // The connections' jobs that end at the same moment share their syncs.
     KvGroupSync FGroupSync;
     // Serialises the descriptions of ending jobs over the shared code-page tables.
@@ -205,8 +224,4 @@ private:
     // Tables of our own when the engine has none to lend (a listener driven
     // without a started engine).
     std::unique_ptr<TTransTable> FOwnTables;
-    // The threads the connections run on, kept for the next connections: a
-    // client that sends one job a connection would otherwise cost a thread
-    // started and ended for every job. The accept loop caps the connections.
-    KvThreadPool FRunners{std::numeric_limits<int>::max()};
 };

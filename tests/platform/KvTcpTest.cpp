@@ -4,9 +4,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,45 @@ TEST(KvTcp, WakeEndsAWaitingAccept) {
     L.Listener.Open(L.Port);
     KvTcpConnection Client = KvTcpConnect("127.0.0.1", L.Port);
     EXPECT_TRUE(L.Listener.Accept().Valid());
+}
+
+// The listener's threads wait in the accept itself: each connection goes to
+// one of them, a wait with a limit ends empty when it passes, and Wake ends
+// every wait at once.
+TEST(KvTcp, ThreadsWaitingInTheAcceptEachTakeOneConnection) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(L.Listener.Accept(60).Valid());
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(60));
+    EXPECT_FALSE(L.Listener.Woken());
+
+    constexpr int Waiters = 3;
+    std::atomic<int> Taken{0};
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Waiters; ++I)
+        Threads.emplace_back([&] {
+            if (L.Listener.Accept(KvWaitLimitMs).Valid())
+                ++Taken;
+        });
+    std::vector<KvTcpConnection> Clients;
+    for (int I = 0; I < Waiters; ++I)
+        Clients.push_back(KvTcpConnect("127.0.0.1", L.Port));
+    for (std::thread& T : Threads)
+        T.join();
+    EXPECT_EQ(Taken, Waiters);
+
+    Threads.clear();
+    for (int I = 0; I < Waiters; ++I)
+        Threads.emplace_back([&] {
+            if (L.Listener.Accept(KvWaitLimitMs).Valid())
+                ++Taken;
+        });
+    L.Listener.Wake();
+    for (std::thread& T : Threads)
+        T.join();
+    EXPECT_EQ(Taken, Waiters);
+    EXPECT_TRUE(L.Listener.Woken());
 }
 
 TEST(KvTcp, HostNamesResolveForTheClients) {
