@@ -417,6 +417,7 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     // Text that came over TCP in another code page than the job's language
     // is brought into the job's characters, tag names included.
     if (!Repair && TcpCodePage > 0 && TcpCodePage != Language) {
+        const std::unique_lock<std::mutex> Guard = TablesGuard();
         try {
             for (TStringList* List : {&QueueTags, &ControlLines})
                 for (auto& Line : *List)
@@ -429,6 +430,7 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     TStringList DataTags;
     const TScsStream* Data = Connection.DtaStream.get();
     if (Connection.DtaStream) {
+        const std::unique_lock<std::mutex> Guard = TablesGuard();
         try {
             TScsStream& Stream = *Connection.DtaStream;
             Stream.FSetTransTable(&Tables.GetTable(Language));
@@ -554,18 +556,26 @@ void TJdescLpd::WriteErrorSection(TPinFile& File) {
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
 }
 
-std::optional<std::string> TJdescLpd::DescribeReceived(TLpdConnection& Connection, TTransTable& Tables) {
+std::unique_lock<std::mutex> TJdescLpd::TablesGuard() const {
+    return FTablesLock ? std::unique_lock<std::mutex>(*FTablesLock) : std::unique_lock<std::mutex>();
+}
+
+std::optional<std::string> TJdescLpd::DescribeReceived(TLpdConnection& Connection, TTransTable& Tables,
+                                                       std::mutex* TablesLock) {
     if (Connection.ErrorCode != 0) {
         ErrorCode = Connection.ErrorCode;
         ErrorText = Connection.ErrorText;
     }
+    FTablesLock = TablesLock;
+    std::optional<std::string> Text;
     try {
-        return ReceivedControlText(Connection, Tables);
+        Text = ReceivedControlText(Connection, Tables);
     } catch (const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
     }
-    return std::nullopt;
+    FTablesLock = nullptr;
+    return Text;
 }
 
 void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {

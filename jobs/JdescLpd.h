@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,12 +84,14 @@ public:
 
     // A job's end in two parts. DescribeReceived reads the connection's data
     // through the code-page tables, which remember their last lookup and so
-    // serve one connection at a time: only this part needs the listener's
-    // job-end lock. It takes a failed connection's error for the job's, and
-    // records its own failure in its place (no text then). CompleteJob and
-    // FailJob write the control file from the text; jobs of other
-    // connections end beside them.
-    std::optional<std::string> DescribeReceived(TLpdConnection& Connection, TTransTable& Tables);
+    // serve one connection at a time: where other connections' jobs end
+    // beside this one, TablesLock is held around each lookup and what
+    // depends on it (the rest of the description runs beside theirs). It
+    // takes a failed connection's error for the job's, and records its own
+    // failure in its place (no text then). CompleteJob and FailJob write the
+    // control file from the text.
+    std::optional<std::string> DescribeReceived(TLpdConnection& Connection, TTransTable& Tables,
+                                                std::mutex* TablesLock = nullptr);
     void CompleteJob(const std::optional<std::string>& Text);
     void FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text);
     // Both parts at once.
@@ -129,4 +132,7 @@ private:
     void DropReceivedData();
 
     bool FRawPort = false;
+    // The lock around the tables' lookups during DescribeReceived, if any.
+    std::mutex* FTablesLock = nullptr;
+    std::unique_lock<std::mutex> TablesGuard() const;
 };

@@ -397,15 +397,17 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
-    // Jobs of other connections end at the same time: only the reading of
-    // the received data waits for them, as the code-page tables remember
-    // their last lookup; the control file, the database and the host do not.
+    // Jobs of other connections end at the same time: only the lookups in
+    // the code-page tables wait for them, as the tables remember their last
+    // lookup; the rest of the description, the control file, the database
+    // and the host do not.
     try {
-        std::optional<std::string> Text;
+        TTransTable* Shared;
         {
             std::lock_guard Lock(FTablesLock);
-            Text = Job->DescribeReceived(Connection, Tables());
+            Shared = &Tables();
         }
+        const std::optional<std::string> Text = Job->DescribeReceived(Connection, *Shared, &FTablesLock);
         if (Connection.ErrorCode != 0)
             Job->FailJob(Connection, Text);
         else
