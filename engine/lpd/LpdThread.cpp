@@ -197,19 +197,17 @@ void TLpdThread::ClientExecute() {
     FConnection.DtaStream.reset();
     FConnection.ControlText.reset();
 
-    // Give the sender the chance to read the answer and close first; one
-    // that has closed while its job was described needs no wait.
-    bool Closed = FPeerClosed || FSocket.PeerHasClosed();
-    if (!Closed && !FFirstBlock) {
+    // Give the sender the chance to read the answer and close first. (Most
+    // senders have not closed yet when their job is described, so a look
+    // before the wait would mostly be one call more.)
+    if (!FFirstBlock && !FPeerClosed)
         FSocket.WaitReadable(FTimeOut / 1000);
-        Closed = FSocket.PeerHasClosed();
-    }
     std::lock_guard Lock(FSocketLock);
     // A sender that is still connected (or already sends more) is cut off
     // with a reset. One that has closed its side gets the orderly close, so
     // an answer it has not read yet (the raw port's zero byte) is not
     // thrown away by the reset.
-    if (!Closed)
+    if (!FPeerClosed && !FSocket.PeerHasClosed())
         FSocket.SetLingerZero();
     FSocket.Close();
 }
