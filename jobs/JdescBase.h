@@ -267,8 +267,14 @@ public:
     // again. A move of the job ends what is known of its outputs
     // (ForgetOutputs).
     void KnowOutputs();
+    // A writer of the conversion is about to make Path: an output, or a
+    // work file the conversion knew missing (NoteWorkFile).
     void NoteOutputMade(const std::string& Path);
     void ForgetOutputs() { FOutputs.reset(); }
+    // While outputs are known: the conversion has read the job's work file
+    // Path (There), or knows nobody made it; the job's end does not look for
+    // it. A deletion or move through the description ends this for the file.
+    void NoteWorkFile(const std::string& Path, bool There);
     // What the description knows of the job's files without looking (its
     // outputs, and in a step description the control file as it last wrote
     // it) is looked at from now on: a script or a program is about to run.
@@ -422,6 +428,7 @@ private:
     struct TKnownOutputs {
         std::string ConPath;
         std::set<std::string> Made;
+        std::map<std::string, bool> Work; // there or not
     };
     // Whether the output Candidate of the job at Path is known to be missing.
     bool OutputAbsent(std::string_view Path, const std::string& Candidate) const;

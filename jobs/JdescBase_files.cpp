@@ -67,6 +67,8 @@ int64_t TJdescBase::JobFileSize(const std::string& Path) const {
 }
 
 void TJdescBase::NoteJobFile(const std::string& Path, std::optional<bool> Exists) {
+    if (FOutputs)
+        FOutputs->Work.erase(Path);
     if (!FCensus)
         return;
     if (Exists)
@@ -86,11 +88,18 @@ void TJdescBase::DeleteJobFile(const std::string& Path, bool Seen) {
     NoteJobFile(Path, Deleted.Ok() || Deleted.Errno() == ENOENT ? std::optional<bool>(false) : std::nullopt);
 }
 
-void TJdescBase::KnowOutputs() { FOutputs = TKnownOutputs{ConPath, {}}; }
+void TJdescBase::KnowOutputs() { FOutputs = TKnownOutputs{ConPath, {}, {}}; }
 
 void TJdescBase::NoteOutputMade(const std::string& Path) {
-    if (FOutputs)
-        FOutputs->Made.insert(Path);
+    if (!FOutputs)
+        return;
+    FOutputs->Made.insert(Path);
+    FOutputs->Work.erase(Path);
+}
+
+void TJdescBase::NoteWorkFile(const std::string& Path, bool There) {
+    if (FOutputs && KvChangeExtension(Path, ExtCon) == FOutputs->ConPath)
+        FOutputs->Work[Path] = There;
 }
 
 bool TJdescBase::OutputAbsent(std::string_view Path, const std::string& Candidate) const {
@@ -107,9 +116,18 @@ bool TJdescBase::OutputKnownAbsent(const std::string& Path) const { return Outpu
 
 bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
     List.clear();
+    // What the conversion knows of a work file is taken without a look.
+    const auto* Known =
+        FOutputs && KvChangeExtension(Path, ExtCon) == FOutputs->ConPath ? &FOutputs->Work : nullptr;
+    const auto There = [this, Known](const std::string& File) {
+        if (Known)
+            if (const auto It = Known->find(File); It != Known->end())
+                return It->second;
+        return JobFileExists(File);
+    };
     for (const auto& Ext : FContext.JdescUnit().Settings()->WorkExtensions) {
         std::string Candidate = KvChangeExtension(Path, Ext);
-        if (JobFileExists(Candidate))
+        if (There(Candidate))
             List.push_back(std::move(Candidate));
     }
     return !List.empty();

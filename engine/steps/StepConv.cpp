@@ -318,8 +318,13 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
                 Cleared = false;
     }
     if (Cleared &&
-        (Job.StreamType == StreamEbcdic || Job.StreamType == StreamEbc400 || Job.StreamType == StreamTiff))
+        (Job.StreamType == StreamEbcdic || Job.StreamType == StreamEbc400 || Job.StreamType == StreamTiff)) {
         Job.KnowOutputs();
+        // Only the burst filter's pass makes a field file, and a fresh job
+        // has none of an earlier attempt.
+        if (!Job.ConvertedBefore)
+            Job.NoteWorkFile(KvChangeExtension(Job.ConPath, ExtFlt), false);
+    }
 
     CheckStreamAccepted(Job.StreamType, Job.DeviceType);
     AnalyseJob(Job);

@@ -137,6 +137,8 @@ void TStepConv::InterpretScs(TJdescConv& Job) {
         Scs.Convert(KvChangeExtension(Job.ConPath, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth, Job.PageHeight,
                     Job.RangeStart, Job.RangeEnd);
+        // The spool data were read whole: they are there at the job's end.
+        Job.NoteWorkFile(KvChangeExtension(Job.ConPath, ".lpr"), true);
     } catch (const std::exception& Ex) {
         RethrowPageLimit();
         // The control file names the step that failed; what the interpreter
@@ -163,6 +165,7 @@ void TStepConv::BurstByFields(TJdescConv& Job) {
     int Groups = 0;
     std::string Key, Second;
     {
+        Job.NoteOutputMade(FmtStreamPath(Job.ConPath, FltExtension));
         TFmtStreamFlt Flt(Job.ConPath);
         Flt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
         FillField(Flt.AddrField(), Job.AddressLocator, Job.AddressAdvanced, true);

@@ -137,6 +137,8 @@ TStepConv::InterpretScsIntoPdf(TJdescConv& Job, const std::function<void(TFmtStr
     // No spool data: the writer finds no stream, as it would have on disk.
     if (!Made.Pdf)
         throw KvError(ErrConvGeneral, TextStreamMissing + FmtStreamPath(Job.ConPath, FmtItemExtension));
+    // The spool data were read whole: they are there at the job's end.
+    Job.NoteWorkFile(In.SpoolPath, true);
     return std::move(Made.Pdf);
 }
 
@@ -239,6 +241,7 @@ void TStepConv::ConvertTiff(TJdescConv& Job) {
     } catch (const KvError& E) {
         throw KvError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()), E.Text());
     }
+    Job.NoteWorkFile(Spool, true);
 }
 
 void TStepConv::DropZippedOutputs(TJdescConv& Job) {

@@ -223,6 +223,34 @@ TEST(JobFiles, KnownOutputsAreTheNotedOnes) {
     EXPECT_EQ(Names(List), (TStringList{"LP000123.Rcv", "LP000123.pdf", "LP000123.xyz"}));
 }
 
+// While outputs are known, a work file the conversion read is there and one
+// it knows nobody made is not, without a look; the pass that makes it, and
+// a deletion through the description, make it looked at again.
+TEST(JobFiles, KnownWorkFilesAreNotLookedFor) {
+    TBase B;
+    const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Log", ".Con"});
+    const std::string Lpr = B.In("Queue/Lpd", "LP000123.lpr");
+    const std::string Flt = B.In("Queue/Lpd", "LP000123.flt");
+    TJdescBase Job(B.Context, Con);
+    TStringList List;
+    Job.NoteWorkFile(Flt, false); // outputs not known yet: nothing is kept
+    B.Dir.Write("Queue/Lpd/LP000123.flt", "fields");
+    Job.ListWorkFiles(List, Con);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.lpr", "LP000123.Log", "LP000123.flt", "LP000123.Con"}));
+
+    std::filesystem::remove(Flt);
+    Job.KnowOutputs();
+    Job.NoteWorkFile(Flt, false);
+    Job.NoteWorkFile(Lpr, true);
+    B.Dir.Write("Queue/Lpd/LP000123.flt", "made behind the conversion's back");
+    Job.ListWorkFiles(List, Con);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.lpr", "LP000123.Log", "LP000123.Con"}));
+    Job.NoteOutputMade(Flt);
+    Job.DeleteJobFile(Lpr);
+    Job.ListWorkFiles(List, Con);
+    EXPECT_EQ(Names(List), (TStringList{"LP000123.Log", "LP000123.flt", "LP000123.Con"}));
+}
+
 TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
     TBase B;
     const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Con"});
