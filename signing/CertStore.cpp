@@ -3,6 +3,9 @@
 #include <ctime>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -23,6 +26,52 @@ constexpr size_t StoreKeyBytes = 32;
 bool IsStoreKey(std::string_view Text) {
     return Text.size() == 2 * StoreKeyBytes &&
            Text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+}
+
+// The identities opened last, one a store file, for the signatures after
+// the first in this process: opening a store derives keys from the store key
+// twice (its MAC and its key's encryption), which costs more than signing a
+// small document. An entry serves only the same bytes of the same file
+// opened with the same store key; what it keeps of the key is a salted
+// digest. Store files are small, so they are read and compared whole each
+// time: a store replaced or rewritten in place by another program is seen
+// whatever its size, inode and time stamp. Failures are never kept, so a
+// wrong key is checked again every time.
+class TOpenedStores {
+public:
+    std::optional<TSignIdentity> Find(const std::string& Path, std::string_view Bytes,
+                                      std::string_view KeyDigest) {
+        std::lock_guard Hold(FLock);
+        const auto It = FEntries.find(Path);
+        if (It == FEntries.end() || It->second.Bytes != Bytes || It->second.KeyDigest != KeyDigest)
+            return std::nullopt;
+        return It->second.Identity;
+    }
+    void Keep(const std::string& Path, std::string Bytes, std::string KeyDigest,
+              const TSignIdentity& Identity) {
+        std::lock_guard Hold(FLock);
+        FEntries.insert_or_assign(Path, TEntry{std::move(Bytes), std::move(KeyDigest), Identity});
+    }
+    // A store imported, removed, found empty or not opened: its key is not
+    // kept in memory any longer.
+    void Forget(const std::string& Path) {
+        std::lock_guard Hold(FLock);
+        FEntries.erase(Path);
+    }
+
+private:
+    struct TEntry {
+        std::string Bytes;
+        std::string KeyDigest;
+        TSignIdentity Identity;
+    };
+    std::mutex FLock;
+    std::map<std::string, TEntry> FEntries; // by store file
+};
+
+TOpenedStores& OpenedStores() {
+    static TOpenedStores Stores;
+    return Stores;
 }
 
 } // namespace
@@ -106,6 +155,7 @@ void TCertStore::Import(int Store, const std::string& CertFile, const std::strin
         throw KvError(SignErrCertificate,
                       fmt::format("Not imported: {}; an import can be forced (FORCE=1)", Fault), CertFile);
     const std::string Stored = Identity.ToPkcs12(StoreKey(true));
+    OpenedStores().Forget(StorePath(Store));
     AsSignFileError([&] { KvWriteFileDurably(StorePath(Store), Stored); });
 }
 
@@ -113,6 +163,7 @@ void TCertStore::Delete(int Store, std::string_view Name) const {
     const std::string Path = StorePath(Store);
     if (!KvFileExists(Path) || KvTrim(NameOf(Store)) != KvTrim(Name))
         throw KvError(SignErrStoreEmpty, fmt::format("Store {} holds no certificate '{}'", Store, Name));
+    OpenedStores().Forget(Path);
     try {
         KvDeleteFile(Path);
     } catch (const KvError& Error) {
@@ -124,12 +175,21 @@ std::string TCertStore::NameOf(int Store) const { return KvUtf8ToAnsi(Load(Store
 
 TSignIdentity TCertStore::Load(int Store) const {
     const std::string Path = StorePath(Store);
-    const std::optional<std::string> Bytes = AsSignFileError([&] { return KvReadFile(Path); });
-    if (!Bytes)
+    std::optional<std::string> Bytes = AsSignFileError([&] { return KvReadFile(Path); });
+    if (!Bytes) {
+        OpenedStores().Forget(Path);
         throw KvError(SignErrStoreEmpty, fmt::format("Certificate store {} is empty", Store));
+    }
+    const std::string Key = StoreKey(false);
+    const std::string KeyDigest = SignSecretDigest(Key);
+    if (std::optional<TSignIdentity> Opened = OpenedStores().Find(Path, *Bytes, KeyDigest))
+        return std::move(*Opened);
     try {
-        return TSignIdentity::FromPkcs12(*Bytes, StoreKey(false));
+        TSignIdentity Identity = TSignIdentity::FromPkcs12(*Bytes, Key);
+        OpenedStores().Keep(Path, std::move(*Bytes), KeyDigest, Identity);
+        return Identity;
     } catch (const KvError& Error) {
+        OpenedStores().Forget(Path);
         // The store key opens every store it made: a store it cannot open
         // was damaged or made under another key.
         if (Error.Code() == SignErrCertificate)

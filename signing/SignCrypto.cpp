@@ -97,15 +97,18 @@ struct TSignIdentity::TImpl {
     TChainPtr Chain;
 };
 
-TSignIdentity::TSignIdentity(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {
-    if (X509_check_private_key(FImpl->Certificate.get(), FImpl->Key.get()) != 1) {
+TSignIdentity::TSignIdentity(std::unique_ptr<TImpl> Impl) {
+    if (X509_check_private_key(Impl->Certificate.get(), Impl->Key.get()) != 1) {
         ERR_clear_error();
         throw KvError(SignErrCertificate, "The private key does not belong to the certificate");
     }
-    if (!FImpl->Chain)
-        FImpl->Chain.reset(sk_X509_new_null());
+    if (!Impl->Chain)
+        Impl->Chain.reset(sk_X509_new_null());
+    FImpl = std::move(Impl);
 }
 
+TSignIdentity::TSignIdentity(const TSignIdentity&) = default;
+TSignIdentity& TSignIdentity::operator=(const TSignIdentity&) = default;
 TSignIdentity::TSignIdentity(TSignIdentity&&) noexcept = default;
 TSignIdentity& TSignIdentity::operator=(TSignIdentity&&) noexcept = default;
 TSignIdentity::~TSignIdentity() = default;
@@ -259,6 +262,26 @@ std::string TSignIdentity::SignDetached(const TSignContent& Content) const {
     if (!Out || i2d_CMS_bio(Out.get(), Cms.get()) != 1)
         Fail(SignErrCrypto, "The signature cannot be written");
     return BytesOf(Out.get());
+}
+
+std::string SignSecretDigest(std::string_view Secret) {
+    static const std::string Salt = [] {
+        std::string Bytes(32, '\0');
+        if (RAND_priv_bytes(reinterpret_cast<unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size())) !=
+            1)
+            Fail(SignErrCrypto, "No random numbers");
+        return Bytes;
+    }();
+    std::unique_ptr<EVP_MD_CTX, TFree<EVP_MD_CTX_free>> Context(EVP_MD_CTX_new());
+    std::string Digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int Length = 0;
+    if (!Context || EVP_DigestInit_ex(Context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(Context.get(), Salt.data(), Salt.size()) != 1 ||
+        EVP_DigestUpdate(Context.get(), Secret.data(), Secret.size()) != 1 ||
+        EVP_DigestFinal_ex(Context.get(), reinterpret_cast<unsigned char*>(Digest.data()), &Length) != 1)
+        Fail(SignErrCrypto, "No digest");
+    Digest.resize(Length);
+    return Digest;
 }
 
 std::string SignRandomHex(size_t Count) {

@@ -8,7 +8,8 @@
 // for certificate files, passwords and keys that cannot be used,
 // SignErrCrypto for a signature that cannot be made. The texts carry
 // OpenSSL's reason; no password or key material ever appears in them.
-// Identities are immutable once made and may be used from several threads.
+// Identities are immutable once made and may be used from several threads;
+// a copy shares the one it was made from.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,8 @@ using TSignContent = std::function<void(const TSignSink& Sink)>;
 
 class TSignIdentity {
 public:
+    TSignIdentity(const TSignIdentity&);
+    TSignIdentity& operator=(const TSignIdentity&);
     TSignIdentity(TSignIdentity&&) noexcept;
     TSignIdentity& operator=(TSignIdentity&&) noexcept;
     ~TSignIdentity();
@@ -57,8 +60,12 @@ public:
 private:
     struct TImpl;
     explicit TSignIdentity(std::unique_ptr<TImpl> Impl);
-    std::unique_ptr<TImpl> FImpl;
+    std::shared_ptr<const TImpl> FImpl;
 };
 
 // Count random bytes from the system's secure source, as hexadecimal text.
 std::string SignRandomHex(size_t Count);
+
+// A digest that tells whether two secrets are the same without keeping
+// either: SHA-256 over a random salt of this process and Secret (32 bytes).
+std::string SignSecretDigest(std::string_view Secret);

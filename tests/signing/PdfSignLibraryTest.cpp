@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "platform/KvXattr.h"
 #include "tests/extras/ExtrasFixtures.h"
@@ -299,4 +303,72 @@ TEST(PdfSignLibrary, TheSignatureCarriesTheChainAndNoSha1) {
     EXPECT_EQ(Print.Out.find("sha1"), std::string::npos);
     EXPECT_EQ(Print.Out.find("SHA1"), std::string::npos);
     ExpectValidSignatures(Pdf, 1);
+}
+
+// The service signs job after job in one process: each signature uses the
+// store as it is at that moment, whoever changed it.
+TEST(PdfSignLibrary, EachSignatureUsesTheStoreAsItIsNow) {
+    TPdfBase B;
+    const TTestCertificate Other = MakeCertificate(B.Dir, "other", "Second Signer");
+    ASSERT_EQ(B.Import(Other.Cert, "", "2", Other.Key).Code, SignOk);
+    int Documents = 0;
+    // Signs a new document with Store; the common name of its signer, or
+    // the failure's text.
+    const auto SignedBy = [&](const std::string& Store) {
+        const std::string Pdf = B.Document(fmt::format("doc{}.pdf", ++Documents));
+        const std::string Before = KvReadAll(Pdf);
+        const TSignResult R = B.Sign(Pdf, {"STORENUM=" + Store});
+        if (R.Code != SignOk) {
+            EXPECT_EQ(KvReadAll(Pdf), Before);
+            return fmt::format("{}: {}", R.Code, R.Text);
+        }
+        ExpectValidSignatures(Pdf, 1);
+        const std::string Out = PdfSig(Pdf);
+        const std::string Label = "Signer Certificate Common Name: ";
+        const size_t At = Out.find(Label);
+        return At == std::string::npos
+                   ? Out
+                   : Out.substr(At + Label.size(), Out.find('\n', At) - At - Label.size());
+    };
+    // Stores taking turns each sign with their own key.
+    for (int Round = 0; Round < 2; ++Round) {
+        EXPECT_EQ(SignedBy("1"), "Korvel Test");
+        EXPECT_EQ(SignedBy("2"), "Second Signer");
+    }
+
+    // Another program rewrites store 1 in place with store 2's certificate.
+    const std::string Store1 = B.StoreFolder() + "/Store01.p12", Store2 = B.StoreFolder() + "/Store02.p12";
+    const std::string First = KvReadAll(Store1);
+    {
+        std::ofstream Out(Store1, std::ios::binary | std::ios::trunc);
+        Out << KvReadAll(Store2);
+    }
+    EXPECT_EQ(SignedBy("1"), "Second Signer");
+    EXPECT_EQ(SignedBy("2"), "Second Signer");
+    // And back, by rename.
+    B.Dir.Write("store.tmp", First);
+    ASSERT_EQ(::rename(B.Dir.Path("store.tmp").c_str(), Store1.c_str()), 0);
+    EXPECT_EQ(SignedBy("1"), "Korvel Test");
+
+    // A store key that does not open the stores fails every time, however
+    // often the right one opened them before.
+    const std::string KeyFile = B.StoreFolder() + "/Store.key";
+    const std::string Key = KvReadAll(KeyFile);
+    B.Dir.Write("other.key", std::string(64, 'A') + "\n");
+    ASSERT_EQ(::rename(B.Dir.Path("other.key").c_str(), KeyFile.c_str()), 0);
+    for (int Round = 0; Round < 2; ++Round) {
+        EXPECT_EQ(SignedBy("1"),
+                  fmt::format("{}: Certificate store 1 cannot be opened ({})", SignErrFile, Store1));
+        EXPECT_EQ(SignedBy("2"),
+                  fmt::format("{}: Certificate store 2 cannot be opened ({})", SignErrFile, Store2));
+    }
+    B.Dir.Write("right.key", Key);
+    ASSERT_EQ(::rename(B.Dir.Path("right.key").c_str(), KeyFile.c_str()), 0);
+    EXPECT_EQ(SignedBy("1"), "Korvel Test");
+
+    // A store emptied by another program, and one through the library.
+    ASSERT_EQ(::unlink(Store1.c_str()), 0);
+    EXPECT_EQ(SignedBy("1"), fmt::format("{}: Certificate store 1 is empty", SignErrStoreEmpty));
+    ASSERT_EQ(B.Call(SignDeltCertName, {"COMMON=Second Signer", "STORENUM=2"}).Code, SignOk);
+    EXPECT_EQ(SignedBy("2"), fmt::format("{}: Certificate store 2 is empty", SignErrStoreEmpty));
 }
