@@ -1,12 +1,15 @@
 #pragma once
 // A new version of a file, made beside it and put in its place in one step.
 //
-// The draft starts as a copy of the original in the same folder. The caller
-// extends it, patches bytes it wrote and reads ranges back; Commit makes the
-// draft durable and renames it over the original, with the original's
-// permission bits and user attributes. Until then the original is untouched,
-// and a draft that is never committed is removed with the object: a failure
-// half-way leaves the file as it was. One object per user and thread.
+// The draft starts as a copy of the original in the same folder; the caller
+// may see the copied bytes as they go into the draft. The caller extends
+// the draft and patches bytes it wrote; Commit makes the draft durable and
+// renames it over the original, with the original's permission bits and
+// user attributes. Until then the original is untouched, and a draft that
+// is never committed is removed with the object: a failure half-way leaves
+// the file as it was. The storage of a large original is given back on a
+// background thread after the commit (KvFreeLater), so the caller does not
+// wait for it. One object per user and thread.
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +18,14 @@
 
 class KvFileDraft {
 public:
-    // Copies Original into a new file beside it. Throws KvError.
-    explicit KvFileDraft(std::string Original);
+    // Receives the bytes of the original in order, as they are copied.
+    using TTap = std::function<void(std::string_view Bytes)>;
+
+    // Copies Original into a new file beside it; Tap, when given, is handed
+    // every byte that goes into the draft, once, in order (the copy then
+    // goes through memory, as the bytes are read once for both). Throws
+    // KvError, or what Tap throws.
+    explicit KvFileDraft(std::string Original, const TTap& Tap = {});
     ~KvFileDraft();
     KvFileDraft(const KvFileDraft&) = delete;
     KvFileDraft& operator=(const KvFileDraft&) = delete;
@@ -29,9 +38,6 @@ public:
     void Append(std::string_view Bytes);
     // Writes Bytes over the draft at Offset; the range must lie inside it.
     void WriteAt(uint64_t Offset, std::string_view Bytes);
-    // Length bytes from Offset, in pieces handed to Sink in order.
-    void Read(uint64_t Offset, uint64_t Length, const std::function<void(std::string_view)>& Sink) const;
-    std::string ReadAt(uint64_t Offset, size_t Length) const;
 
     // Puts the draft in the original's place. Throws KvError; the original
     // then stays as it was.
@@ -41,6 +47,7 @@ private:
     std::string FOriginal;
     std::string FPath;
     int FFd = -1;
+    int FOriginalFd = -1; // held until the commit has replaced it
     uint64_t FSize = 0;
     unsigned FMode = 0;
     bool FCommitted = false;

@@ -236,6 +236,8 @@ KvSysResult KvFreeLater::RenameOver(const std::string& Source, const std::string
     return Result;
 }
 
+void KvFreeLater::CloseLater(int Fd) noexcept { Release(Fd); }
+
 void KvFreeLater::HoldEverywhere(bool Hold) noexcept { GHoldEverywhere = Hold; }
 
 bool KvFreeLater::MountDiscards(std::string_view MountInfo, unsigned Major, unsigned Minor) {

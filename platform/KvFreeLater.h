@@ -44,6 +44,11 @@ KvSysResult Unlink(const std::string& Path, bool Seen = false) noexcept;
 // errno.
 KvSysResult RenameOver(const std::string& Source, const std::string& Target) noexcept;
 
+// Closes Fd on the background thread (any file system; -1 is ignored): for
+// the descriptor of a large file that the caller has just deleted or
+// replaced while holding it, whose storage is then freed there.
+void CloseLater(int Fd) noexcept;
+
 // Waits until every file handed over so far has been closed (for tests and
 // for an orderly end).
 void Flush() noexcept;

@@ -72,24 +72,25 @@ void TPdfSigner::Sign(const TSignParams& Params) const {
                                              {Value.Name, Time.Display, Value.Reason, Value.Location});
 
     const TSignUpdate Update = BuildSignUpdate(Target, Value, Widget, "<" + SignRandomHex(16) + ">");
+    std::string Appended = Update.Bytes;
+    Appended.replace(Update.ByteRangeAt, Update.ByteRangeLength, SignByteRangeText(Target, Update));
     AsSignFileError([&] {
-        KvFileDraft Draft(Path);
+        // Everything but the signature's own room is signed: the document's
+        // bytes go through the digest as they are copied into the draft, the
+        // update's around its /Contents string after them.
+        TSignStream Signature(Identity);
+        KvFileDraft Draft(Path, [&Signature](std::string_view Bytes) { Signature.Add(Bytes); });
         if (Draft.Size() != Target.FileSize)
             throw KvError(SignErrFile, "The PDF changed while it was being signed", Path);
-        Draft.Append(Update.Bytes);
-        Draft.WriteAt(Target.FileSize + Update.ByteRangeAt, SignByteRangeText(Target, Update));
-
-        // Everything but the signature's own room is signed.
-        const uint64_t Gap = Target.FileSize + Update.ContentsAt;
-        const uint64_t After = Gap + Update.ContentsLength;
-        const std::string Signature = Identity.SignDetached([&](const TSignSink& Sink) {
-            Draft.Read(0, Gap, Sink);
-            Draft.Read(After, Draft.Size() - After, Sink);
-        });
-        const std::string Hex = PdfHexString(Signature);
+        Draft.Append(Appended);
+        const std::string_view Added = Appended;
+        Signature.Add(Added.substr(0, Update.ContentsAt));
+        Signature.Add(Added.substr(Update.ContentsAt + Update.ContentsLength));
+        const std::string Hex = PdfHexString(Signature.Finish());
         if (Hex.size() > Update.ContentsLength)
             throw KvError(SignErrCrypto, "The signature is larger than the room kept for it");
-        Draft.WriteAt(Gap + 1, std::string_view(Hex).substr(1, Hex.size() - 2));
+        Draft.WriteAt(Target.FileSize + Update.ContentsAt + 1,
+                      std::string_view(Hex).substr(1, Hex.size() - 2));
         Draft.Commit();
     });
 }

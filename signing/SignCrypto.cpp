@@ -1,5 +1,6 @@
 #include "signing/SignCrypto.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -236,30 +237,49 @@ size_t TSignIdentity::SignatureReserve() const {
     return Certificates + static_cast<size_t>(std::max(0, EVP_PKEY_get_size(FImpl->Key.get()))) + 2048;
 }
 
-std::string TSignIdentity::SignDetached(const TSignContent& Content) const {
+struct TSignStream::TImpl {
+    TCmsPtr Cms;
+    TBioPtr Data;
+};
+
+TSignStream::TSignStream(const TSignIdentity& Identity) : FImpl(std::make_unique<TImpl>()) {
     ERR_clear_error();
+    const TSignIdentity::TImpl& Signer = *Identity.FImpl;
     constexpr unsigned Flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
-    TCmsPtr Cms(CMS_sign(nullptr, nullptr, FImpl->Chain.get(), nullptr, Flags));
-    if (!Cms || !CMS_add1_signer(Cms.get(), FImpl->Certificate.get(), FImpl->Key.get(), EVP_sha256(), Flags))
+    FImpl->Cms.reset(CMS_sign(nullptr, nullptr, Signer.Chain.get(), nullptr, Flags));
+    if (!FImpl->Cms ||
+        !CMS_add1_signer(FImpl->Cms.get(), Signer.Certificate.get(), Signer.Key.get(), EVP_sha256(), Flags))
         Fail(SignErrCrypto, "The signature cannot be prepared");
     // The content is streamed through the digest, never held whole.
-    TBioPtr Data(CMS_dataInit(Cms.get(), nullptr));
-    if (!Data)
+    FImpl->Data.reset(CMS_dataInit(FImpl->Cms.get(), nullptr));
+    if (!FImpl->Data)
         Fail(SignErrCrypto, "The signature cannot be prepared");
-    Content([&Data](std::string_view Bytes) {
-        while (!Bytes.empty()) {
-            const int Piece = static_cast<int>(std::min<size_t>(Bytes.size(), 1 << 30));
-            if (BIO_write(Data.get(), Bytes.data(), Piece) != Piece)
-                Fail(SignErrCrypto, "The document cannot be digested");
-            Bytes.remove_prefix(static_cast<size_t>(Piece));
-        }
-    });
-    (void)BIO_flush(Data.get());
-    if (CMS_dataFinal(Cms.get(), Data.get()) != 1)
+}
+
+TSignStream::~TSignStream() = default;
+
+void TSignStream::Add(std::string_view Bytes) {
+    if (!FImpl->Data)
+        throw KvError(SignErrCrypto, "The signature is already made");
+    while (!Bytes.empty()) {
+        const int Piece = static_cast<int>(std::min<size_t>(Bytes.size(), 1 << 30));
+        if (BIO_write(FImpl->Data.get(), Bytes.data(), Piece) != Piece)
+            Fail(SignErrCrypto, "The document cannot be digested");
+        Bytes.remove_prefix(static_cast<size_t>(Piece));
+    }
+}
+
+std::string TSignStream::Finish() {
+    if (!FImpl->Data)
+        throw KvError(SignErrCrypto, "The signature is already made");
+    ERR_clear_error();
+    (void)BIO_flush(FImpl->Data.get());
+    const int Final = CMS_dataFinal(FImpl->Cms.get(), FImpl->Data.get());
+    FImpl->Data.reset();
+    if (Final != 1)
         Fail(SignErrCrypto, "The signature cannot be made");
-    Data.reset();
     TBioPtr Out(BIO_new(BIO_s_mem()));
-    if (!Out || i2d_CMS_bio(Out.get(), Cms.get()) != 1)
+    if (!Out || i2d_CMS_bio(Out.get(), FImpl->Cms.get()) != 1)
         Fail(SignErrCrypto, "The signature cannot be written");
     return BytesOf(Out.get());
 }

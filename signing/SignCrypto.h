@@ -13,15 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-// Receives the bytes to be signed, in order.
-using TSignSink = std::function<void(std::string_view Bytes)>;
-// Feeds every byte of the signed content to the sink it is given.
-using TSignContent = std::function<void(const TSignSink& Sink)>;
 
 class TSignIdentity {
 public:
@@ -53,14 +47,32 @@ public:
     // Bytes a detached signature of this identity takes at most.
     size_t SignatureReserve() const;
 
-    // A detached CMS signature (DER) over Content: SHA-256 digest, signing
-    // time, the certificate and its chain.
-    std::string SignDetached(const TSignContent& Content) const;
-
 private:
+    friend class TSignStream;
     struct TImpl;
     explicit TSignIdentity(std::unique_ptr<TImpl> Impl);
     std::shared_ptr<const TImpl> FImpl;
+};
+
+// A detached CMS signature of an identity (SHA-256 digest, signing time,
+// the certificate and its chain) over content handed over piece by piece, as
+// it comes: the pieces go through the digest at once and are not kept. One
+// object per signature and thread.
+class TSignStream {
+public:
+    explicit TSignStream(const TSignIdentity& Identity);
+    TSignStream(const TSignStream&) = delete;
+    TSignStream& operator=(const TSignStream&) = delete;
+    ~TSignStream();
+
+    // The next bytes of the content.
+    void Add(std::string_view Bytes);
+    // The signature (DER) over everything added; once.
+    std::string Finish();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 // Count random bytes from the system's secure source, as hexadecimal text.

@@ -75,8 +75,11 @@ TEST(PdfSignLibrary, SignaturesAreIncrementalUpdatesOverTheWholeDocument) {
     std::string Unended = KvReadAll(Plain);
     Unended.pop_back();
     const std::string Cut = B.Dir.Write("docs/unended.pdf", Unended);
+    // A document of several megabytes, copied and digested in pieces.
+    const std::string Large =
+        B.Dir.Write("docs/large.pdf", MakeFixturePdf({{std::string(3 << 20, 'x')}, {"Page two"}}));
 
-    for (const std::string& Pdf : {Plain, Streams, Cut}) {
+    for (const std::string& Pdf : {Plain, Streams, Cut, Large}) {
         SCOPED_TRACE(Pdf);
         const std::string Before = KvReadAll(Pdf);
         const TSignResult R = B.Sign(Pdf, {"STORENUM=1", "REASON=Approved", "AUTHOR=Accounts",
