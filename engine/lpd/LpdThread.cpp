@@ -22,7 +22,9 @@ namespace {
 
 // A read takes what has arrived up to a block: 8 KB where Delay paces the
 // sender after each block, 64 KB where nothing does, so a large file costs
-// an eighth of the reads.
+// an eighth of the reads. The block lives on the heap: on the stack the
+// whole of it is touched at every call (the stack probe), in every
+// connection thread, where a small job's reads touch a few pages.
 constexpr size_t PacedChunk = 8192;
 constexpr size_t ReceiveChunk = 65536;
 
@@ -371,8 +373,10 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
         }
     }
     std::string Why;
-    char Chunk[ReceiveChunk];
-    const size_t Max = FDelay > 0 ? PacedChunk : sizeof(Chunk);
+    if (!FChunk)
+        FChunk = std::make_unique_for_overwrite<char[]>(ReceiveChunk);
+    char* const Chunk = FChunk.get();
+    const size_t Max = FDelay > 0 ? PacedChunk : ReceiveChunk;
     int64_t N = 0;
     const KvWaitResult Waited = Wait > 0 ? FSocket.ReceiveWithin(Chunk, Max, static_cast<int>(Wait), N, &Why)
                                          : KvWaitResult::TimedOut;

@@ -223,10 +223,11 @@ private:
 
     // Receive state.
     TLpdParser FParser;
-    int FReads = 0;           // reads since the last event
-    bool FFirstBlock = false; // raw mode: the first block has come
-    bool FPeerClosed = false; // the sender closed its side of the connection
-    bool FAborted = false;    // the sender aborted the job
+    std::unique_ptr<char[]> FChunk; // what a read takes
+    int FReads = 0;                 // reads since the last event
+    bool FFirstBlock = false;       // raw mode: the first block has come
+    bool FPeerClosed = false;       // the sender closed its side of the connection
+    bool FAborted = false;          // the sender aborted the job
     int64_t FMaxJobBytes = int64_t{2048} * 1024 * 1024;
     int64_t FMinFreeBytes = 0;
 
