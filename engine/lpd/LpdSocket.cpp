@@ -196,9 +196,13 @@ void TLpdSocket::StartAcceptor() {
             return;
         Ended.splice(Ended.end(), FEndedAcceptors);
         FAcceptors.emplace_front();
+        // Counted as waiting from here: the next connection taken meanwhile
+        // finds it on its way and starts no other.
+        ++FWaitingAcceptors;
         try {
             FAcceptors.front() = std::thread([this, Self = FAcceptors.begin()] { AcceptLoop(Self); });
         } catch (...) {
+            --FWaitingAcceptors;
             FAcceptors.pop_front();
             for (std::thread& Thread : Ended)
                 Thread.join();
@@ -210,12 +214,15 @@ void TLpdSocket::StartAcceptor() {
 }
 
 void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
-    for (;;) {
+    // A thread is counted as waiting from its start (StartAcceptor) and
+    // again each time it comes back to the accept.
+    for (bool Counted = true;; Counted = false) {
         {
             std::unique_lock Lock(FAnsweredLock);
             FAnsweredChanged.wait(Lock, [this] { return FAnswered < FMaxConnections || FStopping; });
         }
-        ++FWaitingAcceptors;
+        if (!Counted)
+            ++FWaitingAcceptors;
         KvTcpConnection Socket;
         bool Failed = false;
         try {
