@@ -22,9 +22,10 @@ namespace {
 
 // A read takes what has arrived up to a block: 8 KB where Delay paces the
 // sender after each block, 64 KB where nothing does, so a large file costs
-// an eighth of the reads. The block lives on the heap: on the stack the
-// whole of it is touched at every call (the stack probe), in every
-// connection thread, where a small job's reads touch a few pages.
+// an eighth of the reads. The block is the connection's own, on the heap:
+// a thread's stack keeps every page a read once filled for as long as the
+// thread lives, where a freed block serves the next connection of any
+// thread that shares its heap.
 constexpr size_t PacedChunk = 8192;
 constexpr size_t ReceiveChunk = 65536;
 
