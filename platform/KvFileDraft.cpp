@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/KvError.h"
@@ -21,39 +25,145 @@ namespace {
 // for every 16 MB of it, while handing a descriptor over costs a lock.
 constexpr uint64_t HoldFrom = 1 << 20;
 
-void WriteAll(int Fd, const char* Bytes, size_t Length, uint64_t Offset, const std::string& Path) {
+// 0, or the errno of the failed write.
+int WriteAll(int Fd, const char* Bytes, size_t Length, uint64_t Offset) noexcept {
     while (Length > 0) {
         const ssize_t N = ::pwrite(Fd, Bytes, Length, static_cast<off_t>(Offset));
         if (N < 0 && errno == EINTR)
             continue;
         if (N < 0)
-            throw KvError::FromErrno("Cannot write", Path, errno);
+            return errno;
         Bytes += N;
         Length -= static_cast<size_t>(N);
         Offset += static_cast<uint64_t>(N);
     }
+    return 0;
 }
 
-// Copies Size bytes of In to Out through a buffer, handing each piece to Tap
-// once it is in Out.
+// A copy through memory goes in pieces this large, which stay in the cache
+// between the read, the tap and the write.
+constexpr size_t PieceSize = 256 << 10;
+// From this size on the pieces are written on a thread of their own while
+// the caller reads and taps the next ones: the tap (a digest) and the write
+// (the file system finding room for the bytes) each take about as long as
+// the other.
+constexpr uint64_t WriteBesideFrom = 1 << 20;
+
+// Writes the pieces of a copy into the draft in the order they are handed
+// over: on a thread of its own when Beside is set (and one can be started),
+// else at once. Each piece is a buffer of its own until it is written.
+class TPieceWriter {
+public:
+    TPieceWriter(int Fd, bool Beside) : FFd(Fd) {
+        for (auto& Buffer : FBuffers)
+            Buffer.reset(new char[PieceSize]);
+        if (!Beside)
+            return;
+        try {
+            FThread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~TPieceWriter() {
+        if (!FThread.joinable())
+            return;
+        {
+            std::lock_guard Hold(FLock);
+            FStop = true;
+        }
+        FWork.notify_one();
+        FThread.join();
+    }
+
+    // The buffer for the next piece; 0, or the errno of a failed write.
+    int Next(char*& Buffer) {
+        std::unique_lock Hold(FLock);
+        FDone.wait(Hold, [this] { return FPosted - FWritten < Pieces || FError != 0; });
+        Buffer = FBuffers[FPosted % Pieces].get();
+        return FError;
+    }
+    // Hands over the next piece, Length bytes of its buffer, for Offset of
+    // the draft; 0, or the errno of a failed write.
+    int Post(size_t Length, uint64_t Offset) {
+        if (!FThread.joinable())
+            return WriteAll(FFd, FBuffers[FPosted % Pieces].get(), Length, Offset);
+        {
+            std::lock_guard Hold(FLock);
+            FPieces[FPosted % Pieces] = {Length, Offset};
+            ++FPosted;
+        }
+        FWork.notify_one();
+        return 0;
+    }
+    // Waits until every piece is written; 0, or the errno of a failed write.
+    int Finish() {
+        std::unique_lock Hold(FLock);
+        FDone.wait(Hold, [this] { return FWritten == FPosted || FError != 0; });
+        return FError;
+    }
+
+private:
+    static constexpr size_t Pieces = 4;
+
+    void Run() {
+        std::unique_lock Hold(FLock);
+        for (;;) {
+            FWork.wait(Hold, [this] { return FStop || FWritten < FPosted; });
+            if (FStop)
+                return;
+            const size_t Slot = FWritten % Pieces;
+            const auto [Length, Offset] = FPieces[Slot];
+            Hold.unlock();
+            const int Error = WriteAll(FFd, FBuffers[Slot].get(), Length, Offset);
+            Hold.lock();
+            if (Error != 0) {
+                FError = Error;
+                FDone.notify_one();
+                return;
+            }
+            ++FWritten;
+            FDone.notify_one();
+        }
+    }
+
+    const int FFd;
+    std::unique_ptr<char[]> FBuffers[Pieces];
+    std::pair<size_t, uint64_t> FPieces[Pieces]; // length and offset, under FLock
+    std::mutex FLock;
+    std::condition_variable FWork; // a piece was posted, or stop
+    std::condition_variable FDone; // a piece was written, or a write failed
+    uint64_t FPosted = 0, FWritten = 0;
+    int FError = 0;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+// Copies Size bytes of In to Out through memory, handing each piece to Tap
+// as it goes into Out.
 void CopyThrough(int In, int Out, uint64_t Size, const KvFileDraft::TTap& Tap, const std::string& Path,
                  const std::string& Draft) {
-    constexpr size_t BufferSize = 256 << 10; // stays in the cache between the read, the tap and the write
-    const std::unique_ptr<char[]> Buffer(new char[BufferSize]);
+    TPieceWriter Writer(Out, Size >= WriteBesideFrom);
     for (uint64_t Done = 0; Done < Size;) {
-        const size_t Want = static_cast<size_t>(std::min<uint64_t>(BufferSize, Size - Done));
-        const ssize_t Got = ::pread(In, Buffer.get(), Want, static_cast<off_t>(Done));
+        char* Buffer = nullptr;
+        if (const int Error = Writer.Next(Buffer); Error != 0)
+            throw KvError::FromErrno("Cannot write", Draft, Error);
+        const size_t Want = static_cast<size_t>(std::min<uint64_t>(PieceSize, Size - Done));
+        const ssize_t Got = ::pread(In, Buffer, Want, static_cast<off_t>(Done));
         if (Got < 0 && errno == EINTR)
             continue;
         if (Got < 0)
             throw KvError::FromErrno("Cannot read", Path, errno);
         if (Got == 0)
             throw KvError(ErrGeneral, "The file became shorter while it was read", Path);
-        WriteAll(Out, Buffer.get(), static_cast<size_t>(Got), Done, Draft);
+        if (const int Error = Writer.Post(static_cast<size_t>(Got), Done); Error != 0)
+            throw KvError::FromErrno("Cannot write", Draft, Error);
+        // The writer only reads the piece too.
         if (Tap)
-            Tap(std::string_view(Buffer.get(), static_cast<size_t>(Got)));
+            Tap(std::string_view(Buffer, static_cast<size_t>(Got)));
         Done += static_cast<uint64_t>(Got);
     }
+    if (const int Error = Writer.Finish(); Error != 0)
+        throw KvError::FromErrno("Cannot write", Draft, Error);
 }
 
 // Copies Size bytes of In to Out in the kernel where it can (a file system
@@ -133,7 +243,8 @@ KvFileDraft::~KvFileDraft() {
 void KvFileDraft::WriteAt(uint64_t Offset, std::string_view Bytes) {
     if (Offset > FSize || Bytes.size() > FSize - Offset)
         throw KvError(ErrGeneral, "A change lies outside the file", FPath);
-    WriteAll(FFd, Bytes.data(), Bytes.size(), Offset, FPath);
+    if (const int Error = WriteAll(FFd, Bytes.data(), Bytes.size(), Offset); Error != 0)
+        throw KvError::FromErrno("Cannot write", FPath, Error);
 }
 
 void KvFileDraft::Append(std::string_view Bytes) {

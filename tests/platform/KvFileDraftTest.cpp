@@ -1,7 +1,10 @@
 #include "platform/KvFileDraft.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -91,6 +94,25 @@ TEST(KvFileDraft, ADraftThatIsNotCommittedLeavesTheOriginalAsItWas) {
                  std::runtime_error);
     EXPECT_EQ(Pieces, 2u);
     EXPECT_THROW(KvFileDraft(Dir.Path("missing.pdf")), KvError);
+    // A write that fails half-way, in the copy and beside it: files may not
+    // grow past 1 MB for a moment.
+    struct rlimit Limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Limit), 0);
+    const auto Signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Limit;
+    Small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    for (const bool Tapped : {false, true}) {
+        try {
+            KvFileDraft Draft(Path,
+                              Tapped ? KvFileDraft::TTap([](std::string_view) {}) : KvFileDraft::TTap());
+            ADD_FAILURE() << "a draft larger than files may be";
+        } catch (const KvError& Error) {
+            EXPECT_EQ(Error.Errno(), EFBIG) << Error.what();
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    std::signal(SIGXFSZ, Signal);
     EXPECT_TRUE(KvReadAll(Path) == Original);
     EXPECT_EQ(FilesIn(Dir.Root()), std::vector<std::string>{"doc.pdf"});
     EXPECT_EQ(OpenDescriptors(), Descriptors);
