@@ -137,8 +137,6 @@ void TStepConv::InterpretScs(TJdescConv& Job) {
         Scs.Convert(KvChangeExtension(Job.ConPath, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth, Job.PageHeight,
                     Job.RangeStart, Job.RangeEnd);
-        // The spool data were read whole: they are there at the job's end.
-        Job.NoteWorkFile(KvChangeExtension(Job.ConPath, ".lpr"), true);
     } catch (const std::exception& Ex) {
         RethrowPageLimit();
         // The control file names the step that failed; what the interpreter

@@ -554,6 +554,31 @@ TEST(ConvHost, AnOutputAJobScriptWritesTravelsWithItsJob) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
+// A job whose spool data are gone by the time it is converted fails with
+// the missing stream and reaches the final folder with its other files,
+// whether the PDF comes straight from the data or from a stream the text
+// output reads too (no move fails over the missing file).
+TEST(ConvHost, AJobWhoseSpoolDataAreGoneFailsAndReachesTheFinalFolder) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/TEXT.mku", "[PDF]\r\nKEEPASCII=1\r\n");
+    const std::string Lpd = "[LPD]\r\nUSER=OPS\r\nFILE=QSYSPRT\r\nSTREAMTYPE=EBCDIC\r\n";
+    B.Dir.Write("base/Queue/Lpd/LP000050.Con", Lpd + "QUEUE=PRT01\r\n[WORK]\r\nSTATCODE=1C\r\n");
+    B.Dir.Write("base/Queue/Lpd/LP000051.Con", Lpd + "QUEUE=TEXT:PRT\r\n[WORK]\r\nSTATCODE=1C\r\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    ASSERT_TRUE(Host.WaitForCount("\n114 ", 2)) << Host.Output();
+    for (const char* Job : {"LP000050", "LP000051"}) {
+        SCOPED_TRACE(Job);
+        const std::string Con = KvReadAll(B.Path("Queue/Final/" + std::string(Job) + ".Con"));
+        EXPECT_NE(Con.find("\r\nSTATCODE=0"), std::string::npos) << Con;
+        EXPECT_NE(Con.find("Formatted stream not found"), std::string::npos) << Con;
+        EXPECT_EQ(Con.find("CODE=7777"), std::string::npos) << Con;
+        EXPECT_FALSE(KvFileExists(B.Path("Queue/Lpd/" + std::string(Job) + ".Con")));
+    }
+    EXPECT_EQ(Host.Output().find("Cannot move job"), std::string::npos) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
 TEST(ConvHost, AJobScriptBurstsAReportByCustomer) {
     TConvBase B;
     // Queue "LUABURST:..." keeps its documents in Keep/Customers.
