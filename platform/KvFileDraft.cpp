@@ -1,6 +1,8 @@
 #include "platform/KvFileDraft.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +168,37 @@ void CopyThrough(int In, int Out, uint64_t Size, const KvFileDraft::TTap& Tap, c
         throw KvError::FromErrno("Cannot write", Draft, Error);
 }
 
+// Whether Out became a clone of In, sharing its blocks, of Size bytes: on a
+// file system that can (XFS, Btrfs) the copy is made without moving the
+// bytes, and the draft's sync writes only what is appended.
+bool Cloned(int In, int Out, uint64_t Size, const std::string& Path) {
+    if (::ioctl(Out, FICLONE, In) != 0)
+        return false;
+    struct stat St;
+    if (::fstat(Out, &St) != 0)
+        throw KvError::FromErrno("Cannot read", Path, errno);
+    if (static_cast<uint64_t>(St.st_size) != Size)
+        throw KvError(ErrGeneral, "The file changed while it was copied", Path);
+    return true;
+}
+
+// Hands Size bytes of Fd to Tap, in pieces.
+void ReadThrough(int Fd, uint64_t Size, const KvFileDraft::TTap& Tap, const std::string& Path) {
+    const std::unique_ptr<char[]> Buffer(new char[PieceSize]);
+    for (uint64_t Done = 0; Done < Size;) {
+        const size_t Want = static_cast<size_t>(std::min<uint64_t>(PieceSize, Size - Done));
+        const ssize_t Got = ::pread(Fd, Buffer.get(), Want, static_cast<off_t>(Done));
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            throw KvError::FromErrno("Cannot read", Path, errno);
+        if (Got == 0)
+            throw KvError(ErrGeneral, "The file became shorter while it was read", Path);
+        Tap(std::string_view(Buffer.get(), static_cast<size_t>(Got)));
+        Done += static_cast<uint64_t>(Got);
+    }
+}
+
 // Copies Size bytes of In to Out in the kernel where it can (a file system
 // that shares blocks between files clones them).
 void CopyAll(int In, int Out, uint64_t Size, const std::string& Path, const std::string& Draft) {
@@ -210,10 +243,14 @@ KvFileDraft::KvFileDraft(std::string Original, const TTap& Tap) : FOriginal(std:
     }
     const uint64_t Size = static_cast<uint64_t>(St.st_size);
     try {
-        if (Tap)
-            CopyThrough(In, FFd, Size, Tap, FOriginal, FPath);
-        else
+        // With a tap a clone is read back, which is cheaper than a copy
+        // through memory only where the file system clones.
+        if (!Tap)
             CopyAll(In, FFd, Size, FOriginal, FPath);
+        else if (Size > 0 && Cloned(In, FFd, Size, FOriginal))
+            ReadThrough(FFd, Size, Tap, FPath);
+        else
+            CopyThrough(In, FFd, Size, Tap, FOriginal, FPath);
     } catch (...) {
         ::close(In);
         ::close(FFd);

@@ -22,9 +22,10 @@ public:
     using TTap = std::function<void(std::string_view Bytes)>;
 
     // Copies Original into a new file beside it; Tap, when given, is handed
-    // every byte that goes into the draft, once, in order (the copy then
-    // goes through memory, as the bytes are read once for both). Throws
-    // KvError, or what Tap throws.
+    // every byte that goes into the draft, once, in order. Where the file
+    // system clones files the draft is a clone that Tap reads back; anywhere
+    // else the copy goes through memory, which reads the bytes once for the
+    // draft and Tap. Throws KvError, or what Tap throws.
     explicit KvFileDraft(std::string Original, const TTap& Tap = {});
     ~KvFileDraft();
     KvFileDraft(const KvFileDraft&) = delete;
