@@ -70,7 +70,11 @@ private:
 };
 
 TOpenedStores& OpenedStores() {
-    static TOpenedStores Stores;
+    static TOpenedStores Stores = [] {
+        // The keys it holds are freed before the cryptography goes.
+        SignCryptoStart();
+        return TOpenedStores();
+    }();
     return Stores;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -282,6 +283,11 @@ std::string TSignStream::Finish() {
     if (!Out || i2d_CMS_bio(Out.get(), FImpl->Cms.get()) != 1)
         Fail(SignErrCrypto, "The signature cannot be written");
     return BytesOf(Out.get());
+}
+
+void SignCryptoStart() {
+    if (OPENSSL_init_crypto(0, nullptr) != 1)
+        Fail(SignErrCrypto, "The cryptography cannot be set up");
 }
 
 std::string SignSecretDigest(std::string_view Secret) {

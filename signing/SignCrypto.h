@@ -78,6 +78,12 @@ private:
 // Count random bytes from the system's secure source, as hexadecimal text.
 std::string SignRandomHex(size_t Count);
 
+// Sets the cryptography up now, where it is otherwise set up at its first
+// use. An object that keeps identities beyond one call is made after this,
+// so at the end of the program it goes before the cryptography's own
+// clean-up does.
+void SignCryptoStart();
+
 // A digest that tells whether two secrets are the same without keeping
 // either: SHA-256 over a random salt of this process and Secret (32 bytes).
 std::string SignSecretDigest(std::string_view Secret);
