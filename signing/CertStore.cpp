@@ -159,20 +159,20 @@ void TCertStore::Import(int Store, const std::string& CertFile, const std::strin
         throw KvError(SignErrCertificate,
                       fmt::format("Not imported: {}; an import can be forced (FORCE=1)", Fault), CertFile);
     const std::string Stored = Identity.ToPkcs12(StoreKey(true));
-    OpenedStores().Forget(StorePath(Store));
     AsSignFileError([&] { KvWriteFileDurably(StorePath(Store), Stored); });
+    OpenedStores().Forget(StorePath(Store));
 }
 
 void TCertStore::Delete(int Store, std::string_view Name) const {
     const std::string Path = StorePath(Store);
     if (!KvFileExists(Path) || KvTrim(NameOf(Store)) != KvTrim(Name))
         throw KvError(SignErrStoreEmpty, fmt::format("Store {} holds no certificate '{}'", Store, Name));
-    OpenedStores().Forget(Path);
     try {
         KvDeleteFile(Path);
     } catch (const KvError& Error) {
         throw KvError(SignErrFile, "Cannot delete the certificate: " + KvErrnoText(Error.Errno()), Path);
     }
+    OpenedStores().Forget(Path);
 }
 
 std::string TCertStore::NameOf(int Store) const { return KvUtf8ToAnsi(Load(Store).CommonName()); }
