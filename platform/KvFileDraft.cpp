@@ -140,6 +140,21 @@ private:
     std::thread FThread;
 };
 
+// Reads the next piece of a file of Size bytes from Done into Buffer: the
+// bytes read, or 0 when a signal cut the read short and it is to be made
+// again.
+size_t ReadPiece(int Fd, char* Buffer, uint64_t Size, uint64_t Done, const std::string& Path) {
+    const size_t Want = static_cast<size_t>(std::min<uint64_t>(PieceSize, Size - Done));
+    const ssize_t Got = ::pread(Fd, Buffer, Want, static_cast<off_t>(Done));
+    if (Got < 0 && errno == EINTR)
+        return 0;
+    if (Got < 0)
+        throw KvError::FromErrno("Cannot read", Path, errno);
+    if (Got == 0)
+        throw KvError(ErrGeneral, "The file became shorter while it was read", Path);
+    return static_cast<size_t>(Got);
+}
+
 // Copies Size bytes of In to Out through memory, handing each piece to Tap
 // as it goes into Out.
 void CopyThrough(int In, int Out, uint64_t Size, const KvFileDraft::TTap& Tap, const std::string& Path,
@@ -149,20 +164,15 @@ void CopyThrough(int In, int Out, uint64_t Size, const KvFileDraft::TTap& Tap, c
         char* Buffer = nullptr;
         if (const int Error = Writer.Next(Buffer); Error != 0)
             throw KvError::FromErrno("Cannot write", Draft, Error);
-        const size_t Want = static_cast<size_t>(std::min<uint64_t>(PieceSize, Size - Done));
-        const ssize_t Got = ::pread(In, Buffer, Want, static_cast<off_t>(Done));
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got < 0)
-            throw KvError::FromErrno("Cannot read", Path, errno);
+        const size_t Got = ReadPiece(In, Buffer, Size, Done, Path);
         if (Got == 0)
-            throw KvError(ErrGeneral, "The file became shorter while it was read", Path);
-        if (const int Error = Writer.Post(static_cast<size_t>(Got), Done); Error != 0)
+            continue;
+        if (const int Error = Writer.Post(Got, Done); Error != 0)
             throw KvError::FromErrno("Cannot write", Draft, Error);
         // The writer only reads the piece too.
         if (Tap)
-            Tap(std::string_view(Buffer, static_cast<size_t>(Got)));
-        Done += static_cast<uint64_t>(Got);
+            Tap(std::string_view(Buffer, Got));
+        Done += Got;
     }
     if (const int Error = Writer.Finish(); Error != 0)
         throw KvError::FromErrno("Cannot write", Draft, Error);
@@ -186,16 +196,11 @@ bool Cloned(int In, int Out, uint64_t Size, const std::string& Path) {
 void ReadThrough(int Fd, uint64_t Size, const KvFileDraft::TTap& Tap, const std::string& Path) {
     const std::unique_ptr<char[]> Buffer(new char[PieceSize]);
     for (uint64_t Done = 0; Done < Size;) {
-        const size_t Want = static_cast<size_t>(std::min<uint64_t>(PieceSize, Size - Done));
-        const ssize_t Got = ::pread(Fd, Buffer.get(), Want, static_cast<off_t>(Done));
-        if (Got < 0 && errno == EINTR)
-            continue;
-        if (Got < 0)
-            throw KvError::FromErrno("Cannot read", Path, errno);
+        const size_t Got = ReadPiece(Fd, Buffer.get(), Size, Done, Path);
         if (Got == 0)
-            throw KvError(ErrGeneral, "The file became shorter while it was read", Path);
-        Tap(std::string_view(Buffer.get(), static_cast<size_t>(Got)));
-        Done += static_cast<uint64_t>(Got);
+            continue;
+        Tap(std::string_view(Buffer.get(), Got));
+        Done += Got;
     }
 }
 

@@ -263,10 +263,25 @@ long long DigitsAfter(const char* P, const char* End) {
     return Value;
 }
 
+// Runs Check, which gives whether it could follow the document plainly: a
+// document it cannot read as it expects (TNotPlain, or a failure of qpdf's
+// parser) is not plain either. A refusal stands.
+template <class F> bool Plainly(F&& Check) {
+    try {
+        return Check();
+    } catch (const KvError&) {
+        throw;
+    } catch (const TNotPlain&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool PdfCheckXrefStreams(std::string_view Bytes, uint64_t LastXref) {
-    try {
+    return Plainly([&] {
         TObjectReader Reader(Bytes);
         std::set<uint64_t> Seen;
         for (uint64_t Offset = LastXref;;) {
@@ -302,13 +317,7 @@ bool PdfCheckXrefStreams(std::string_view Bytes, uint64_t LastXref) {
                 return true;
             Offset = static_cast<uint64_t>(Prev.getIntValue());
         }
-    } catch (const KvError&) {
-        throw;
-    } catch (const TNotPlain&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 bool PdfCheckObjectStreams(std::string_view Bytes, const TPdfXrefTable& Table) {
@@ -318,7 +327,7 @@ bool PdfCheckObjectStreams(std::string_view Bytes, const TPdfXrefTable& Table) {
             Streams.insert(Entry.getObjStreamNumber());
     if (Streams.empty())
         return true;
-    try {
+    return Plainly([&] {
         TObjectReader Reader(Bytes);
         for (const int Number : Streams) {
             // qpdf takes an object stream as generation 0 of its number.
@@ -331,13 +340,7 @@ bool PdfCheckObjectStreams(std::string_view Bytes, const TPdfXrefTable& Table) {
             CheckDecodeParms(Dict.getKey("/DecodeParms"), [] { throw TNotPlain(); });
         }
         return true;
-    } catch (const KvError&) {
-        throw;
-    } catch (const TNotPlain&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 void PdfCheckWholeDocument(std::string_view Bytes) {

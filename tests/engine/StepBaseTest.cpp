@@ -162,6 +162,12 @@ struct StepFixture : ::testing::Test {
         Step.FSetContext(&Context);
     }
     void Job(const std::string& Name) { Base.Write("Queue/Lpd/" + Name, "[WORK]\r\n"); }
+    // Whether a worker got inside the step (and holds there, with HoldFirst).
+    bool WaitUntilInside() {
+        std::unique_lock Lock(Step.Mutex);
+        return Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds),
+                                     [&] { return Step.Inside; });
+    }
     // Settings for mail with the lines SignLines in [SIGN], and a job waiting
     // in the mail queue; the path of its control file.
     std::string MailJobWithSigning(const std::string& SignLines) {
@@ -181,11 +187,7 @@ TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside)
     Step.Start();
     bool FirstResult = true;
     std::thread First([&] { FirstResult = Step.Run(nullptr); });
-    {
-        std::unique_lock Lock(Step.Mutex);
-        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds),
-                                          [&] { return Step.Inside; }));
-    }
+    ASSERT_TRUE(WaitUntilInside());
     // The second worker is refused at once and leaves a request for a pass.
     Job("LP000002.Con");
     EXPECT_FALSE(Step.Run(nullptr));
@@ -217,11 +219,7 @@ TEST_F(StepFixture, APassAskedOfTheWorkerInsideFindsTheNewJob) {
     Step.HoldFirst = true;
     bool FirstResult = true;
     std::thread First([&] { FirstResult = Step.Run(nullptr); });
-    {
-        std::unique_lock Lock(Step.Mutex);
-        ASSERT_TRUE(Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds),
-                                          [&] { return Step.Inside; }));
-    }
+    ASSERT_TRUE(WaitUntilInside());
     Job("LP000002.Con");
     EXPECT_TRUE(Step.AskPass());
     {
