@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -42,6 +46,46 @@ const char* ReportJson = R"json({"sheets": [{"name": "Sheet1",
 
 KvCalcValue N(double V) { return KvCalcValue::OfNumber(V); }
 KvCalcValue T(std::string S) { return KvCalcValue::OfText(std::move(S)); }
+
+// The processes of group Group as "pid state command" lines, from /proc.
+std::vector<std::string> GroupProcesses(int Group) {
+    std::vector<std::string> Out;
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string Name = Entry.path().filename();
+        if (Name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream In(Entry.path() / "stat");
+        std::string Stat;
+        std::getline(In, Stat);
+        // "pid (comm) state ppid pgrp ...": the command may hold blanks.
+        const size_t Close = Stat.rfind(')');
+        if (Close == std::string::npos)
+            continue;
+        std::istringstream Fields(Stat.substr(Close + 1));
+        std::string State;
+        int Parent = 0, ProcessGroup = 0;
+        if (Fields >> State >> Parent >> ProcessGroup && ProcessGroup == Group)
+            Out.push_back(Name + " " + State + " " + Stat.substr(0, Close + 1));
+    }
+    return Out;
+}
+
+// Whether every process of group Group has stopped: a stop reaches each
+// thread only as it next leaves the kernel, and one busy in a long call
+// there still runs until then.
+bool GroupStopped(int Group) {
+    for (int Tries = 0; Tries < KvWaitLimitSeconds * 100; ++Tries) {
+        const std::vector<std::string> Processes = GroupProcesses(Group);
+        if (!Processes.empty() &&
+            std::all_of(Processes.begin(), Processes.end(), [](const std::string& Line) {
+                const size_t Blank = Line.find(' ');
+                return Line.compare(Blank + 1, 1, "T") == 0 || Line.compare(Blank + 1, 1, "t") == 0;
+            }))
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
 
 class KvCalcTest : public testing::Test {
 protected:
@@ -277,9 +321,11 @@ TEST_F(KvCalcTest, HangingOrDeadOfficeIsReplaced) {
     const int First = Layer().ProcessId(Short.TempFolder);
     ASSERT_GT(First, 0);
     ::kill(-First, SIGSTOP);
+    ASSERT_TRUE(GroupStopped(First)) << testing::PrintToString(GroupProcesses(First));
     try {
         Book->SheetCount();
-        ADD_FAILURE() << "a stopped office answered";
+        ADD_FAILURE() << "a stopped office answered; its group: "
+                      << testing::PrintToString(GroupProcesses(First));
     } catch (const std::exception& Error) {
         EXPECT_THAT(Error.what(), HasSubstr("LibreOffice did not answer within 15 seconds and was stopped."));
     }
