@@ -37,6 +37,8 @@ void TJdescBase::Unlock() {
     Locked = false;
 }
 
+bool TJdescBase::NoteInLock(std::string_view Note) { return FJobLock && FJobLock->WriteNote(Note); }
+
 bool TJdescBase::CreateLock() { return TJobLock::CreateFile(FContext, JobName); }
 
 void TJdescBase::DeleteLock() { TJobLock::DeleteFile(FContext, JobName); }

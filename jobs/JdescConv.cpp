@@ -5,14 +5,20 @@
 #include "jobs/JdescConv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
@@ -27,6 +33,10 @@ TDescribed<TJdescConv> TJdescConv::Describe(TEngineContext& Context, std::string
 }
 
 TJdescConv::~TJdescConv() {
+    // A description that ends without the job's results leaves the count of
+    // its conversion in the control file as the job's lock goes.
+    if (Locked)
+        FoldStartNote();
     FreeRules();
     CloneTags.reset();
 }
@@ -68,15 +78,28 @@ void TJdescConv::Build() {
         ReadOs400Section(File);
         if (RefusedSignStore > 0)
             AppendJobLog(ConPath, SignStoreRefusalText());
-        File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
-        // A service that dies in this conversion finds the count raised;
-        // the file need not reach the disk for that, only survive the process.
-        File.WriteInteger(SecWork, KeyConvStarts, Interruptions + 1);
         // A received job's LPD data stay until the step's last write of the
         // control file, which is synced: the writes before it need not wait
         // for the disk.
         RecoveryDataKept = KvFileExists(KvChangeExtension(ConPath, ExtRcv));
-        UpdateControlFile(File, InterimSync());
+        // A service that dies in this conversion finds the count raised;
+        // it need not reach the disk for that, only survive the process. A
+        // fresh job whose description changed nothing else keeps its control
+        // file: the count goes into its lock file, which lives until the
+        // job's results are written or its description ends, when it is
+        // folded into the control file (or at the next start, after a
+        // crash). The one conversion thread thus makes no name in the busy
+        // queue folder for it.
+        if (RecoveryDataKept && !ConvertedBefore &&
+            File.Text() == TPinFile::FromText(*Text, ConPath).Text() &&
+            NoteInLock(StartNote(Interruptions + 1))) {
+            FStartNoted = true;
+            KeepControlText(*Text);
+        } else {
+            File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
+            File.WriteInteger(SecWork, KeyConvStarts, Interruptions + 1);
+            UpdateControlFile(File, InterimSync());
+        }
         if (!RecoveryDataKept)
             KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
     } catch (const std::exception& Error) {
@@ -88,12 +111,71 @@ void TJdescConv::Build() {
 void TJdescConv::ForgetAttempt() {
     try {
         TPinFile File(ConPath);
+        // The stage mark stays, as the count's rewrite would have left it.
+        if (FStartNoted)
+            File.WriteInteger(SecWork, KeyDebug,
+                              std::max(DebugDescriptionBuilt, File.ReadInteger(SecWork, KeyDebug, 0)));
         if (Interruptions > 0)
             File.WriteInteger(SecWork, KeyConvStarts, Interruptions);
         else
             File.DeleteKey(SecWork, KeyConvStarts);
         UpdateControlFile(File, InterimSync());
+        FStartNoted = false;
     } catch (const std::exception&) {
+    }
+}
+
+namespace {
+
+constexpr std::string_view StartNotePrefix = "CONVSTARTS=";
+
+// Writes the count Starts of a begun conversion and its stage mark into the
+// control file Con, unless the job's results are written there already (the
+// job then ended, and its count with it). Sync as for the count's rewrite.
+void FoldStart(const std::string& Con, int32_t Starts, KvWriteSync Sync) {
+    if (!KvFileExists(Con))
+        return;
+    TPinFile File(Con);
+    const int32_t Stage = File.ReadInteger(SecWork, KeyDebug, 0);
+    if (Stage >= DebugResultsWritten)
+        return;
+    File.WriteInteger(SecWork, KeyDebug, std::max(DebugDescriptionBuilt, Stage));
+    File.WriteInteger(SecWork, KeyConvStarts, std::max(Starts, File.ReadInteger(SecWork, KeyConvStarts, 0)));
+    KvReplaceFile(Con, File.Text(), Sync);
+}
+
+} // namespace
+
+std::string TJdescConv::StartNote(int32_t Starts) { return fmt::format("{}{}\r\n", StartNotePrefix, Starts); }
+
+void TJdescConv::FoldStartNote() noexcept {
+    if (!FStartNoted)
+        return;
+    FStartNoted = false;
+    try {
+        FoldStart(ConPath, Interruptions + 1, InterimSync());
+    } catch (const std::exception&) {
+        // The job keeps the count it had: no conversion of it is refused for
+        // this one.
+    }
+}
+
+void TJdescConv::FoldStartNotes(const std::string& LockFolder, const std::string& QueueFolder) {
+    for (const std::string& Name : KvListFolderFiles(LockFolder)) {
+        if (!Name.ends_with(ExtLck))
+            continue;
+        try {
+            const std::optional<std::string> Note = KvReadFile(LockFolder + "/" + Name);
+            if (!Note || !Note->starts_with(StartNotePrefix))
+                continue;
+            const int32_t Starts = std::atoi(Note->c_str() + StartNotePrefix.size());
+            if (Starts <= 0)
+                continue;
+            // Synced: the lock folder is cleared next.
+            FoldStart(QueueFolder + "/" + KvChangeExtension(Name, ExtCon), Starts, KvWriteSync::File);
+        } catch (const std::exception&) {
+            // A control file that cannot be read or written keeps its count.
+        }
     }
 }
 

@@ -142,6 +142,10 @@ public:
     // (stopped, or waiting for disk space) that will begin again. A control
     // file that cannot be written keeps the count.
     void ForgetAttempt();
+    // After a crash, before the lock folder is cleared: the count of each
+    // conversion begun in QueueFolder and noted in its job's lock file in
+    // LockFolder goes into the job's control file, as if written there.
+    static void FoldStartNotes(const std::string& LockFolder, const std::string& QueueFolder);
 
     // ---- Markup (layers of the job's settings).
     void ChooseMarkup();
@@ -246,6 +250,13 @@ protected:
     void Build() override;
 
 private:
+    // A fresh job's begun conversion is counted in its lock file, not in a
+    // rewrite of its control file: set while the control file lacks the count.
+    bool FStartNoted = false;
+    // Writes the count noted in the lock file into the control file.
+    void FoldStartNote() noexcept;
+    // The lock file's note of a begun conversion, the job's Starts-th.
+    static std::string StartNote(int32_t Starts);
     void FreeRules();
     // Reset and defaults of the settings in force, under IniDescLock.
     void ReloadDefaults();

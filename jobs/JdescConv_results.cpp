@@ -132,6 +132,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     File.WriteInteger(SecWork, KeyDebug, DebugResultsWritten);
     File.DeleteKey(SecWork, KeyConvStarts);
     UpdateControlFile(File, KvWriteSync::File);
+    FStartNoted = false;
     NoteControlFileWritten();
     DropRecoveryData();
     MoveToNextQueue();

@@ -164,6 +164,12 @@ void TJdescWrite::UpdateControlFile(const TPinFile& File, KvWriteSync Sync) {
         FControlCopy = TControlCopy{Stamp, std::move(Text)};
 }
 
+void TJdescWrite::KeepControlText(std::string Text) {
+    FControlCopy.reset();
+    if (SoleWriter)
+        FControlCopy = TControlCopy{{}, std::move(Text)};
+}
+
 void TJdescWrite::ForgetJobFiles() {
     TJdescBase::ForgetJobFiles();
     SoleWriter = false;

@@ -138,6 +138,10 @@ public:
     // written (a stat in place of reading it whole), and else reads it.
     void UpdateControlFile(const TPinFile& File, KvWriteSync Sync);
     TPinFile ReadControlFile() const;
+    // The control file holds Text, as this description read it and left it:
+    // ReadControlFile takes it from here while the description is its sole
+    // writer.
+    void KeepControlText(std::string Text);
     void ForgetJobFiles() override;
     // Deletes a received job's LPD data, once its control file is synced.
     void DropRecoveryData();

@@ -48,6 +48,13 @@ bool TJobLock::CreateFile(const TEngineContext& Context, std::string_view JobNam
     return KvLockFile::TryAcquire(FilePath(Context, JobName));
 }
 
+bool TJobLock::WriteNote(std::string_view Note) {
+    if (!FHeld || FNoted)
+        return false;
+    FNoted = KvLockFile::WriteNote(FilePath(FContext, FJobName), Note);
+    return FNoted;
+}
+
 void TJobLock::DeleteFile(const TEngineContext& Context, std::string_view JobName) {
     KvLockFile::Release(FilePath(Context, JobName));
 }

@@ -1,6 +1,7 @@
 #include "platform/KvLockFile.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,6 +43,20 @@ bool KvLockFile::TryAcquire(const std::string& Path) {
 }
 
 void KvLockFile::Release(const std::string& Path) { ::unlink(Path.c_str()); }
+
+bool KvLockFile::WriteNote(const std::string& Path, std::string_view Note) noexcept {
+    const int Fd = KvOpenRetrying(Path, O_WRONLY | O_NOFOLLOW);
+    if (Fd < 0)
+        return false;
+    bool Written = true;
+    try {
+        KvWriteAllAt(Fd, Path, 0, Note);
+    } catch (const std::exception&) {
+        Written = false;
+    }
+    ::close(Fd);
+    return Written;
+}
 
 namespace {
 

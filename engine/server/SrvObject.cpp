@@ -11,6 +11,7 @@
 #include "engine/server/WorkerPool.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
+#include "jobs/JdescConv.h"
 #include "jobs/JdescUnit.h"
 #include "jobs/JobsDb.h"
 #include "engine/SrvMsg.h"
@@ -84,6 +85,9 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
     if (FCannotRun)
         return;
     ClearFolder(FBase.TempMail());
+    // Conversions a crash cut short are counted in their control files
+    // before the job locks that noted them go.
+    TJdescConv::FoldStartNotes(FBase.TempLock(), FBase.QueueLpd());
     ClearFolder(FBase.TempLock());
     if (FServiceMode)
         KvCreateSharedFileQuietly(FBase.StatsLogFile(), false);

@@ -1,9 +1,12 @@
 #include "jobs/JdescConv.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "jobs/JdescKeep.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobLock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/Addresses.h"
@@ -180,7 +183,8 @@ TEST(ConvResults, ReceivedDataStayUntilTheControlFileIsSynced) {
         auto J = B.Job();
         EXPECT_EQ(B.Has("Queue/Lpd/LP000123.Tmp"), C.Received);
         EXPECT_EQ(B.Has("Queue/Lpd/LP000123.Rcv"), C.Received);
-        EXPECT_EQ(B.In("Queue/Lpd").ReadString("WORK", "DEBUG", ""), "1");
+        // A received job's begun conversion is counted in its lock file.
+        EXPECT_EQ(B.In("Queue/Lpd").ReadString("WORK", "DEBUG", ""), C.Received ? "" : "1");
         if (C.Fails) {
             J->ErrorCode = 9999;
             J->ErrorText = "failed";
@@ -195,5 +199,79 @@ TEST(ConvResults, ReceivedDataStayUntilTheControlFileIsSynced) {
             EXPECT_FALSE(B.Has(std::string(Folder) + "/LP000123.Rcv"));
         }
         EXPECT_TRUE(B.Has("Queue/Final/LP000123.Con"));
+    }
+}
+
+TEST(ConvResults, AReceivedJobsBegunConversionIsCountedInItsLockUntilTheJobEnds) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TJdescConv&)> End; // what happens to the job before its description goes
+        const char* Folder;                   // where the control file is then
+        const char* Debug;                    // its [WORK] DEBUG and CONVSTARTS then
+        const char* Starts;
+    };
+    const TCase Cases[] = {
+        {"results written", [](TJdescConv& J) { J.WriteConversionResults(false); }, "Queue/Final", "5", ""},
+        {"held back", [](TJdescConv& J) { J.ForgetAttempt(); }, "Queue/Lpd", "1", ""},
+        {"left in its queue", [](TJdescConv&) {}, "Queue/Lpd", "1", "1"},
+        {"failed",
+         [](TJdescConv& J) {
+             J.ErrorCode = 9999;
+             J.ErrorText = "failed";
+             J.WriteStepStatus();
+         },
+         "Queue/Lpd", "1", "1"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TResults B;
+        B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
+        B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
+        const std::string Lock = TJobLock::FilePath(B.Context, "LP000123");
+        {
+            auto J = B.Job();
+            EXPECT_EQ(J->Interruptions, 0);
+            EXPECT_EQ(KvReadFile(Lock).value_or("(none)"), "CONVSTARTS=1\r\n");
+            const TPinFile Kept = B.In("Queue/Lpd");
+            EXPECT_FALSE(Kept.ValueExists("WORK", "DEBUG"));
+            EXPECT_FALSE(Kept.ValueExists("WORK", "CONVSTARTS"));
+            C.End(*J);
+        }
+        EXPECT_FALSE(KvFileExists(Lock));
+        const TPinFile F = B.In(C.Folder);
+        EXPECT_EQ(F.ReadString("WORK", "DEBUG", ""), C.Debug);
+        EXPECT_EQ(F.ReadString("WORK", "CONVSTARTS", ""), C.Starts);
+    }
+}
+
+TEST(ConvResults, CountsInTheLocksACrashLeftAreWrittenToTheControlFilesAtTheStart) {
+    struct TCase {
+        const char* Name;
+        const char* Note; // the lock file's text; nullptr: no lock file
+        const char* Work; // the control file's [WORK] lines; nullptr: no control file
+        const char* Debug;
+        const char* Starts;
+    };
+    const TCase Cases[] = {
+        {"fresh job", "CONVSTARTS=1\r\n", "STATCODE=1C\r\n", "1", "1"},
+        {"second start", "CONVSTARTS=2\r\n", "STATCODE=1C\r\n", "1", "2"},
+        {"script applied", "CONVSTARTS=1\r\n", "STATCODE=1C\r\nDEBUG=2\r\n", "2", "1"},
+        {"results written", "CONVSTARTS=1\r\n", "STATCODE=2C\r\nDEBUG=5\r\n", "5", ""},
+        {"lock of another kind", "", "STATCODE=1C\r\n", "", ""},
+        {"no lock", nullptr, "STATCODE=1C\r\n", "", ""},
+        {"no control file", "CONVSTARTS=1\r\n", nullptr, "", ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TResults B;
+        if (C.Note)
+            KvWriteFile(TJobLock::FilePath(B.Context, "LP000123"), C.Note);
+        if (C.Work)
+            B.Dir.Write("Queue/Lpd/LP000123.Con", std::string("[WORK]\r\n") + C.Work);
+        TJdescConv::FoldStartNotes(B.Context.Base().TempLock(), B.Context.Base().QueueLpd());
+        EXPECT_EQ(B.Has("Queue/Lpd/LP000123.Con"), C.Work != nullptr);
+        const TPinFile F = B.In("Queue/Lpd");
+        EXPECT_EQ(F.ReadString("WORK", "DEBUG", ""), C.Debug);
+        EXPECT_EQ(F.ReadString("WORK", "CONVSTARTS", ""), C.Starts);
     }
 }
