@@ -67,7 +67,7 @@ struct TSecureRequest {
 class TStepBase {
 public:
     // How many job ends a step's finisher runs at once at most.
-    static constexpr int FinisherWidth = 16;
+    static constexpr int FinisherWidth = 32;
 
     TStepBase(std::string BaseDir, int Id);
     virtual ~TStepBase();
