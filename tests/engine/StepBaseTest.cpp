@@ -168,6 +168,12 @@ struct StepFixture : ::testing::Test {
         return Step.Changed.wait_for(Lock, std::chrono::seconds(KvWaitLimitSeconds),
                                      [&] { return Step.Inside; });
     }
+    // Lets the worker held inside the step go on.
+    void ReleaseInside() {
+        std::lock_guard Lock(Step.Mutex);
+        Step.Released = true;
+        Step.Changed.notify_all();
+    }
     // Settings for mail with the lines SignLines in [SIGN], and a job waiting
     // in the mail queue; the path of its control file.
     std::string MailJobWithSigning(const std::string& SignLines) {
@@ -191,11 +197,7 @@ TEST_F(StepFixture, WorkerFindingTheStepBusyGetsOneExtraPassFromTheWorkerInside)
     // The second worker is refused at once and leaves a request for a pass.
     Job("LP000002.Con");
     EXPECT_FALSE(Step.Run(nullptr));
-    {
-        std::lock_guard Lock(Step.Mutex);
-        Step.Released = true;
-        Step.Changed.notify_all();
-    }
+    ReleaseInside();
     First.join();
     EXPECT_FALSE(FirstResult);
     EXPECT_EQ(Step.Passes, 2);
@@ -222,11 +224,7 @@ TEST_F(StepFixture, APassAskedOfTheWorkerInsideFindsTheNewJob) {
     ASSERT_TRUE(WaitUntilInside());
     Job("LP000002.Con");
     EXPECT_TRUE(Step.AskPass());
-    {
-        std::lock_guard Lock(Step.Mutex);
-        Step.Released = true;
-        Step.Changed.notify_all();
-    }
+    ReleaseInside();
     First.join();
     EXPECT_FALSE(FirstResult);
     EXPECT_EQ(Step.Passes, 2);
