@@ -11,6 +11,7 @@
 #include "scripting/Lua4Compat.h"
 #include "scripting/LuaTags.h"
 #include "tests/scripting/ScriptTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -282,6 +283,15 @@ struct TBoundCase {
     const char* Text;
 };
 
+// A case of the time bound runs with a short time limit; one of the memory
+// bound with a time limit it cannot reach, so that a slow machine (a
+// sanitizer build under load) does not end it by time before its memory
+// runs out.
+std::chrono::milliseconds TimeLimitFor(const TBoundCase& C) {
+    return C.Bound == TLuaBound::Time ? std::chrono::milliseconds(300)
+                                      : std::chrono::milliseconds(KvWaitLimitSeconds * 1000);
+}
+
 } // namespace
 
 TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
@@ -297,7 +307,7 @@ TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        TTightBounds Bounds(std::chrono::milliseconds(300));
+        TTightBounds Bounds(TimeLimitFor(C));
         TScriptState S;
         EXPECT_EQ(S.Run(C.Script), C.Code);
         EXPECT_EQ(S.Lua.BoundHit(), C.Bound);
