@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/KvError.h"
+#include "platform/KvFdIo_p.h"
 #include "platform/KvFile.h"
 #include "platform/KvFreeLater.h"
 #include "platform/KvXattr.h"
@@ -26,21 +28,6 @@ namespace {
 // background thread: freeing a file's storage takes about a millisecond
 // for every 16 MB of it, while handing a descriptor over costs a lock.
 constexpr uint64_t HoldFrom = 1 << 20;
-
-// 0, or the errno of the failed write.
-int WriteAll(int Fd, const char* Bytes, size_t Length, uint64_t Offset) noexcept {
-    while (Length > 0) {
-        const ssize_t N = ::pwrite(Fd, Bytes, Length, static_cast<off_t>(Offset));
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0)
-            return errno;
-        Bytes += N;
-        Length -= static_cast<size_t>(N);
-        Offset += static_cast<uint64_t>(N);
-    }
-    return 0;
-}
 
 // A copy through memory goes in pieces this large, which stay in the cache
 // between the read, the tap and the write.
@@ -53,18 +40,20 @@ constexpr uint64_t WriteBesideFrom = 1 << 20;
 
 // Writes the pieces of a copy into the draft in the order they are handed
 // over: on a thread of its own when Beside is set (and one can be started),
-// else at once. Each piece is a buffer of its own until it is written.
+// else at once. Each piece is a buffer of its own until it is written. A
+// failed write throws from the call that learns of it.
 class TPieceWriter {
 public:
-    TPieceWriter(int Fd, bool Beside) : FFd(Fd) {
-        for (auto& Buffer : FBuffers)
-            Buffer.reset(new char[PieceSize]);
-        if (!Beside)
-            return;
-        try {
-            FThread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
+    TPieceWriter(int Fd, const std::string& Path, bool Beside) : FFd(Fd), FPath(Path) {
+        if (Beside) {
+            try {
+                FThread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+            }
         }
+        // Written at once, every piece goes through the first buffer.
+        for (size_t Slot = 0; Slot < (FThread.joinable() ? Pieces : 1); ++Slot)
+            FBuffers[Slot].reset(new char[PieceSize]);
     }
     ~TPieceWriter() {
         if (!FThread.joinable())
@@ -77,31 +66,34 @@ public:
         FThread.join();
     }
 
-    // The buffer for the next piece; 0, or the errno of a failed write.
-    int Next(char*& Buffer) {
+    // The buffer for the next piece.
+    char* Next() {
         std::unique_lock Hold(FLock);
-        FDone.wait(Hold, [this] { return FPosted - FWritten < Pieces || FError != 0; });
-        Buffer = FBuffers[FPosted % Pieces].get();
-        return FError;
+        FDone.wait(Hold, [this] { return FPosted - FWritten < Pieces || FError; });
+        if (FError)
+            std::rethrow_exception(FError);
+        return FBuffers[FPosted % Pieces].get();
     }
     // Hands over the next piece, Length bytes of its buffer, for Offset of
-    // the draft; 0, or the errno of a failed write.
-    int Post(size_t Length, uint64_t Offset) {
-        if (!FThread.joinable())
-            return WriteAll(FFd, FBuffers[FPosted % Pieces].get(), Length, Offset);
+    // the draft.
+    void Post(size_t Length, uint64_t Offset) {
+        if (!FThread.joinable()) {
+            KvWriteAllAt(FFd, FPath, Offset, std::string_view(FBuffers[0].get(), Length));
+            return;
+        }
         {
             std::lock_guard Hold(FLock);
             FPieces[FPosted % Pieces] = {Length, Offset};
             ++FPosted;
         }
         FWork.notify_one();
-        return 0;
     }
-    // Waits until every piece is written; 0, or the errno of a failed write.
-    int Finish() {
+    // Waits until every piece is written.
+    void Finish() {
         std::unique_lock Hold(FLock);
-        FDone.wait(Hold, [this] { return FWritten == FPosted || FError != 0; });
-        return FError;
+        FDone.wait(Hold, [this] { return FWritten == FPosted || FError; });
+        if (FError)
+            std::rethrow_exception(FError);
     }
 
 private:
@@ -116,9 +108,14 @@ private:
             const size_t Slot = FWritten % Pieces;
             const auto [Length, Offset] = FPieces[Slot];
             Hold.unlock();
-            const int Error = WriteAll(FFd, FBuffers[Slot].get(), Length, Offset);
+            std::exception_ptr Error;
+            try {
+                KvWriteAllAt(FFd, FPath, Offset, std::string_view(FBuffers[Slot].get(), Length));
+            } catch (...) {
+                Error = std::current_exception();
+            }
             Hold.lock();
-            if (Error != 0) {
+            if (Error) {
                 FError = Error;
                 FDone.notify_one();
                 return;
@@ -129,53 +126,42 @@ private:
     }
 
     const int FFd;
+    const std::string& FPath;
     std::unique_ptr<char[]> FBuffers[Pieces];
     std::pair<size_t, uint64_t> FPieces[Pieces]; // length and offset, under FLock
     std::mutex FLock;
     std::condition_variable FWork; // a piece was posted, or stop
     std::condition_variable FDone; // a piece was written, or a write failed
     uint64_t FPosted = 0, FWritten = 0;
-    int FError = 0;
+    std::exception_ptr FError;
     bool FStop = false;
     std::thread FThread;
 };
 
 // Reads the next piece of a file of Size bytes from Done into Buffer: the
-// bytes read, or 0 when a signal cut the read short and it is to be made
-// again.
+// bytes read.
 size_t ReadPiece(int Fd, char* Buffer, uint64_t Size, uint64_t Done, const std::string& Path) {
     const size_t Want = static_cast<size_t>(std::min<uint64_t>(PieceSize, Size - Done));
-    const ssize_t Got = ::pread(Fd, Buffer, Want, static_cast<off_t>(Done));
-    if (Got < 0 && errno == EINTR)
-        return 0;
-    if (Got < 0)
-        throw KvError::FromErrno("Cannot read", Path, errno);
-    if (Got == 0)
+    if (KvReadAllAt(Fd, Path, Done, Buffer, Want) < Want)
         throw KvError(ErrGeneral, "The file became shorter while it was read", Path);
-    return static_cast<size_t>(Got);
+    return Want;
 }
 
 // Copies Size bytes of In to Out through memory, handing each piece to Tap
 // as it goes into Out.
 void CopyThrough(int In, int Out, uint64_t Size, const KvFileDraft::TTap& Tap, const std::string& Path,
                  const std::string& Draft) {
-    TPieceWriter Writer(Out, Size >= WriteBesideFrom);
+    TPieceWriter Writer(Out, Draft, Size >= WriteBesideFrom);
     for (uint64_t Done = 0; Done < Size;) {
-        char* Buffer = nullptr;
-        if (const int Error = Writer.Next(Buffer); Error != 0)
-            throw KvError::FromErrno("Cannot write", Draft, Error);
+        char* const Buffer = Writer.Next();
         const size_t Got = ReadPiece(In, Buffer, Size, Done, Path);
-        if (Got == 0)
-            continue;
-        if (const int Error = Writer.Post(Got, Done); Error != 0)
-            throw KvError::FromErrno("Cannot write", Draft, Error);
+        Writer.Post(Got, Done);
         // The writer only reads the piece too.
         if (Tap)
             Tap(std::string_view(Buffer, Got));
         Done += Got;
     }
-    if (const int Error = Writer.Finish(); Error != 0)
-        throw KvError::FromErrno("Cannot write", Draft, Error);
+    Writer.Finish();
 }
 
 // Whether Out became a clone of In, sharing its blocks, of Size bytes: on a
@@ -197,8 +183,6 @@ void ReadThrough(int Fd, uint64_t Size, const KvFileDraft::TTap& Tap, const std:
     const std::unique_ptr<char[]> Buffer(new char[PieceSize]);
     for (uint64_t Done = 0; Done < Size;) {
         const size_t Got = ReadPiece(Fd, Buffer.get(), Size, Done, Path);
-        if (Got == 0)
-            continue;
         Tap(std::string_view(Buffer.get(), Got));
         Done += Got;
     }
@@ -285,8 +269,7 @@ KvFileDraft::~KvFileDraft() {
 void KvFileDraft::WriteAt(uint64_t Offset, std::string_view Bytes) {
     if (Offset > FSize || Bytes.size() > FSize - Offset)
         throw KvError(ErrGeneral, "A change lies outside the file", FPath);
-    if (const int Error = WriteAll(FFd, Bytes.data(), Bytes.size(), Offset); Error != 0)
-        throw KvError::FromErrno("Cannot write", FPath, Error);
+    KvWriteAllAt(FFd, FPath, Offset, Bytes);
 }
 
 void KvFileDraft::Append(std::string_view Bytes) {
