@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -118,7 +119,7 @@ KvWaitResult KvTcpConnection::ReceiveWithin(void* Buffer, size_t Max, int Timeou
         // wait's own rounding aside) and is not a short one left from the end
         // of an earlier wait: a read that comes back early only looks at the
         // clock again.
-        const bool RunsPast = FReadTimeOutMs > Left + Left / 256;
+        const bool RunsPast = FReadTimeOutMs > int64_t{Left} + Left / 256;
         const bool TooShort = FReadTimeOutMs < 1000 && FReadTimeOutMs < Left / 2;
         if (FReadTimeOutMs == 0 || RunsPast || TooShort) {
             const timeval Time{Left / 1000, (Left % 1000) * 1000};
@@ -278,6 +279,9 @@ KvTcpConnection KvTcpListener::Accepted(KvTcpConnection Connection) {
                                                                                                          : 0;
     }
     Connection.FNoDelay = FNoDelayInherited == 1;
+    // The system hands the listening socket's receive time-out on too: a
+    // read of the connection waits no longer than that until one is set.
+    Connection.FReadTimeOutMs = std::max(FIdleMs.load(), 0);
     return Connection;
 }
 

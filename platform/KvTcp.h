@@ -56,7 +56,9 @@ public:
     KvWaitResult WaitReadable(int TimeoutMs, std::string* ErrorText = nullptr) const;
     // Reads what has arrived, at most Max bytes: the count, 0 when the peer
     // closed, -1 on failure (ErrorText tells why). On a connection read with
-    // ReceiveWithin it waits no longer than the time-out that set.
+    // ReceiveWithin it waits no longer than the time-out that set, and on one
+    // accepted by a listener that waits with a time-out (Accept's IdleMs) no
+    // longer than that.
     int64_t Receive(void* Buffer, size_t Max, std::string* ErrorText = nullptr);
     // Reads what has arrived, at most Max bytes, waiting up to TimeoutMs for
     // the first of them: Ready with the count in Count (0 when the peer
@@ -89,7 +91,7 @@ private:
     mutable sockaddr_in FPeer{};
     mutable bool FPeerKnown = false;
     bool FNoDelay = false;  // known to be set
-    int FReadTimeOutMs = 0; // the socket's receive time-out (0: none set)
+    int FReadTimeOutMs = 0; // the socket's receive time-out (0: none)
 };
 
 class KvTcpListener {
