@@ -190,6 +190,7 @@ void TLpdSocket::WakeAcceptLoop() {
 
 void TLpdSocket::StartAcceptor() {
     TAcceptors Ended;
+    std::exception_ptr Failure;
     {
         std::lock_guard Lock(FAcceptorsLock);
         if (FListener.Woken())
@@ -204,13 +205,13 @@ void TLpdSocket::StartAcceptor() {
         } catch (...) {
             --FWaitingAcceptors;
             FAcceptors.pop_front();
-            for (std::thread& Thread : Ended)
-                Thread.join();
-            throw;
+            Failure = std::current_exception();
         }
     }
     for (std::thread& Thread : Ended)
         Thread.join();
+    if (Failure)
+        std::rethrow_exception(Failure);
 }
 
 void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {

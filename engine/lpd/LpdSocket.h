@@ -29,7 +29,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <limits>
 #include <list>
 #include <map>
 #include <memory>
