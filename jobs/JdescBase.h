@@ -192,7 +192,8 @@ public:
     bool CreateLock();
     void DeleteLock();
     std::string LockPath() const;
-    // Writes Note into the held lock file (TJobLock::WriteNote).
+    // Writes Note into the held lock file in place of what it held
+    // (TJobLock::WriteNote).
     bool NoteInLock(std::string_view Note);
 
     // ---- Job files. Path is any path of the job: its folder and base name count.

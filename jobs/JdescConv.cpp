@@ -20,6 +20,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 
 TJdescConv::TJdescConv(TEngineContext& Context, std::string ConPath)
@@ -58,6 +59,7 @@ void TJdescConv::Build() {
             return;
         }
         TPinFile File = TPinFile::FromText(*Text, ConPath);
+        const std::string AsRead = File.Text();
         // Locked: until a script or a program runs, the control file is
         // what this description writes.
         SoleWriter = true;
@@ -90,8 +92,7 @@ void TJdescConv::Build() {
         // folded into the control file (or at the next start, after a
         // crash). The one conversion thread thus makes no name in the busy
         // queue folder for it.
-        if (RecoveryDataKept && !ConvertedBefore &&
-            File.Text() == TPinFile::FromText(*Text, ConPath).Text() &&
+        if (RecoveryDataKept && !ConvertedBefore && File.Text() == AsRead &&
             NoteInLock(StartNote(Interruptions + 1))) {
             FStartNoted = true;
             KeepControlText(*Text);
@@ -110,6 +111,10 @@ void TJdescConv::Build() {
 
 void TJdescConv::ForgetAttempt() {
     try {
+        // The lock's note of this start goes first: a crash before the
+        // control file is written leaves the count the job had.
+        if (FStartNoted)
+            NoteInLock("");
         TPinFile File(ConPath);
         // The stage mark stays, as the count's rewrite would have left it.
         if (FStartNoted)
@@ -132,10 +137,15 @@ constexpr std::string_view StartNotePrefix = "CONVSTARTS=";
 // Writes the count Starts of a begun conversion and its stage mark into the
 // control file Con, unless the job's results are written there already (the
 // job then ended, and its count with it). Sync as for the count's rewrite.
+// A control file without its [WORK] section (empty after a power loss) is
+// left to the listener's recovery, which describes the job anew from its
+// LPD data.
 void FoldStart(const std::string& Con, int32_t Starts, KvWriteSync Sync) {
     if (!KvFileExists(Con))
         return;
     TPinFile File(Con);
+    if (!File.SectionExists(SecWork))
+        return;
     const int32_t Stage = File.ReadInteger(SecWork, KeyDebug, 0);
     if (Stage >= DebugResultsWritten)
         return;
@@ -173,8 +183,12 @@ void TJdescConv::FoldStartNotes(const std::string& LockFolder, const std::string
                 continue;
             // Synced: the lock folder is cleared next.
             FoldStart(QueueFolder + "/" + KvChangeExtension(Name, ExtCon), Starts, KvWriteSync::File);
-        } catch (const std::exception&) {
-            // A control file that cannot be read or written keeps its count.
+        } catch (const std::exception& Error) {
+            // The count goes with the lock folder: the job may be converted
+            // once more than it would have been.
+            KvSyslogWrite(KvLogLevel::Warning, fmt::format("The count of conversions begun for job {} could "
+                                                           "not be written to its control file: {}",
+                                                           KvChangeExtension(Name, ""), Error.what()));
         }
     }
 }

@@ -49,10 +49,7 @@ bool TJobLock::CreateFile(const TEngineContext& Context, std::string_view JobNam
 }
 
 bool TJobLock::WriteNote(std::string_view Note) {
-    if (!FHeld || FNoted)
-        return false;
-    FNoted = KvLockFile::WriteNote(FilePath(FContext, FJobName), Note);
-    return FNoted;
+    return FHeld && KvLockFile::WriteNote(FilePath(FContext, FJobName), Note);
 }
 
 void TJobLock::DeleteFile(const TEngineContext& Context, std::string_view JobName) {

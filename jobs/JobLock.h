@@ -37,14 +37,13 @@ public:
     static bool CreateFile(const TEngineContext& Context, std::string_view JobName);
     // Deletes the lock file; a file that is gone already is no failure.
     static void DeleteFile(const TEngineContext& Context, std::string_view JobName);
-    // Writes Note into the held lock file (once a lock): it lives as long as
-    // the lock, and a crash leaves it for the next start. False when the lock
-    // is not held, has a note already, or the write failed.
+    // Writes Note into the held lock file in place of what it held: it lives
+    // as long as the lock, and a crash leaves it for the next start. False
+    // when the lock is not held or the write failed.
     bool WriteNote(std::string_view Note);
 
 private:
     TEngineContext& FContext;
     std::string FJobName;
     bool FHeld = false;
-    bool FNoted = false;
 };

@@ -45,7 +45,7 @@ bool KvLockFile::TryAcquire(const std::string& Path) {
 void KvLockFile::Release(const std::string& Path) { ::unlink(Path.c_str()); }
 
 bool KvLockFile::WriteNote(const std::string& Path, std::string_view Note) noexcept {
-    const int Fd = KvOpenRetrying(Path, O_WRONLY | O_NOFOLLOW);
+    const int Fd = KvOpenRetrying(Path, O_WRONLY | O_TRUNC | O_NOFOLLOW);
     if (Fd < 0)
         return false;
     bool Written = true;

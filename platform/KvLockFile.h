@@ -29,9 +29,10 @@ public:
     static bool TryAcquire(const std::string& Path);
     // Deletes Path; a failure (already gone) is ignored.
     static void Release(const std::string& Path);
-    // Writes Note into the empty lock file Path that this process holds, in
-    // place: no name is made or changed, and the bytes outlast the process
-    // (a crash leaves the file to the next start). False when it failed.
+    // Writes Note into the lock file Path that this process holds, in place
+    // of what it held: no name is made or changed, and the bytes outlast the
+    // process (a crash leaves the file to the next start). False when it
+    // failed.
     static bool WriteNote(const std::string& Path, std::string_view Note) noexcept;
 };
 

@@ -110,9 +110,9 @@ void TStepBase::ScanQueue() {
             break;
         if (!IsControlFileName(Name))
             continue;
-        // A job that went since the listing is found gone by its description,
-        // which looks at the control file before it takes the lock; only
-        // then is it looked at here again.
+        // A job that went since the listing is found gone by its
+        // description, which finds no control file to read; only then is it
+        // looked at here again.
         const std::string Path = Folder + Name;
         FTickCount = 0;
         FDeferred = false;

@@ -244,22 +244,40 @@ TEST(ConvResults, AReceivedJobsBegunConversionIsCountedInItsLockUntilTheJobEnds)
     }
 }
 
+// A job held back for disk space keeps its lock while it waits: a crash
+// then must not count the start it gave up.
+TEST(ConvResults, AStartGivenUpLeavesNoCountInTheLockForACrashToFind) {
+    TResults B;
+    B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
+    B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
+    const std::string Lock = TJobLock::FilePath(B.Context, "LP000123");
+    auto J = B.Job();
+    ASSERT_EQ(KvReadFile(Lock).value_or("(none)"), "CONVSTARTS=1\r\n");
+    J->ForgetAttempt();
+    EXPECT_EQ(KvReadFile(Lock).value_or("(none)"), "");
+    // The crash: the lock file stays for the next start.
+    TJdescConv::FoldStartNotes(B.Context.Base().TempLock(), B.Context.Base().QueueLpd());
+    EXPECT_FALSE(B.In("Queue/Lpd").ValueExists("WORK", "CONVSTARTS"));
+}
+
 TEST(ConvResults, CountsInTheLocksACrashLeftAreWrittenToTheControlFilesAtTheStart) {
     struct TCase {
         const char* Name;
         const char* Note; // the lock file's text; nullptr: no lock file
-        const char* Work; // the control file's [WORK] lines; nullptr: no control file
+        const char* Work; // the control file's text; nullptr: no control file
         const char* Debug;
         const char* Starts;
     };
     const TCase Cases[] = {
-        {"fresh job", "CONVSTARTS=1\r\n", "STATCODE=1C\r\n", "1", "1"},
-        {"second start", "CONVSTARTS=2\r\n", "STATCODE=1C\r\n", "1", "2"},
-        {"script applied", "CONVSTARTS=1\r\n", "STATCODE=1C\r\nDEBUG=2\r\n", "2", "1"},
-        {"results written", "CONVSTARTS=1\r\n", "STATCODE=2C\r\nDEBUG=5\r\n", "5", ""},
-        {"lock of another kind", "", "STATCODE=1C\r\n", "", ""},
-        {"no lock", nullptr, "STATCODE=1C\r\n", "", ""},
+        {"fresh job", "CONVSTARTS=1\r\n", "[WORK]\r\nSTATCODE=1C\r\n", "1", "1"},
+        {"second start", "CONVSTARTS=2\r\n", "[WORK]\r\nSTATCODE=1C\r\n", "1", "2"},
+        {"script applied", "CONVSTARTS=1\r\n", "[WORK]\r\nSTATCODE=1C\r\nDEBUG=2\r\n", "2", "1"},
+        {"results written", "CONVSTARTS=1\r\n", "[WORK]\r\nSTATCODE=2C\r\nDEBUG=5\r\n", "5", ""},
+        {"lock of another kind", "", "[WORK]\r\nSTATCODE=1C\r\n", "", ""},
+        {"no lock", nullptr, "[WORK]\r\nSTATCODE=1C\r\n", "", ""},
         {"no control file", "CONVSTARTS=1\r\n", nullptr, "", ""},
+        // Left to the listener's recovery, which describes the job anew.
+        {"control file emptied by a power loss", "CONVSTARTS=1\r\n", "", "", ""},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -267,7 +285,7 @@ TEST(ConvResults, CountsInTheLocksACrashLeftAreWrittenToTheControlFilesAtTheStar
         if (C.Note)
             KvWriteFile(TJobLock::FilePath(B.Context, "LP000123"), C.Note);
         if (C.Work)
-            B.Dir.Write("Queue/Lpd/LP000123.Con", std::string("[WORK]\r\n") + C.Work);
+            B.Dir.Write("Queue/Lpd/LP000123.Con", C.Work);
         TJdescConv::FoldStartNotes(B.Context.Base().TempLock(), B.Context.Base().QueueLpd());
         EXPECT_EQ(B.Has("Queue/Lpd/LP000123.Con"), C.Work != nullptr);
         const TPinFile F = B.In("Queue/Lpd");
