@@ -138,29 +138,36 @@ public:
         return Dict;
     }
 
-    // The value that begins at Offset, read from at most Window bytes: the
-    // object (null when none parses), or a reference to one.
+    // The value that begins at Offset (after blanks and comments), read from
+    // at most Window bytes: the object (null when none parses), or a
+    // reference to one. CutShort: none parsed whole within the window, which
+    // ended before the document did, so the value may run on past it.
     struct TValue {
         QPDFObjectHandle Object;
         bool Reference = false;
+        bool CutShort = false;
     };
     TValue ValueAt(uint64_t Offset, size_t Window) {
-        Buffer Slice(Unconst(FBytes.data() + Offset), std::min(Window, FBytes.size() - Offset));
+        Offset = SkipBlanksAndComments(Offset);
+        const size_t Length = std::min(Window, FBytes.size() - static_cast<size_t>(Offset));
+        const TValue None{QPDFObjectHandle::newNull(), false, Length < FBytes.size() - Offset};
+        Buffer Slice(Unconst(FBytes.data() + Offset), Length);
         auto Input = std::make_shared<BufferInputSource>("document", &Slice);
         QPDFTokenizer Tokenizer;
         bool Empty = false;
         try {
             QPDFObjectHandle Value =
                 QPDFObjectHandle::parse(Input, "document", Tokenizer, Empty, nullptr, &FContext);
-            if (Empty)
-                return {QPDFObjectHandle::newNull()};
+            // A value that reached the window's end may run on past it.
+            if (Empty || (None.CutShort && static_cast<size_t>(Input->tell()) >= Length))
+                return None;
             // A reference standing alone parses as its object number.
             if (Value.isInteger() && Tokenizer.readToken(Input, "document").isInteger() &&
                 Tokenizer.readToken(Input, "document").isWord("R"))
                 return {Value, true};
             return {Value};
         } catch (const std::exception&) {
-            return {QPDFObjectHandle::newNull()};
+            return None;
         }
     }
 
@@ -175,6 +182,15 @@ private:
         size_t At = static_cast<size_t>(Offset);
         while (At < FBytes.size() && Blank(FBytes[At]))
             ++At;
+        return At;
+    }
+    size_t SkipBlanksAndComments(uint64_t Offset) const {
+        size_t At = SkipBlanks(Offset);
+        while (At < FBytes.size() && FBytes[At] == '%') {
+            while (At < FBytes.size() && FBytes[At] != '\r' && FBytes[At] != '\n')
+                ++At;
+            At = SkipBlanks(At);
+        }
         return At;
     }
 
@@ -361,7 +377,9 @@ void PdfCheckWholeDocument(std::string_view Bytes) {
         while (After < End && !std::strchr(" \t\r\n\f()<>[]{}/%", *After) && *After != '\0')
             ++After;
         TObjectReader::TValue Value = Reader.ValueAt(static_cast<uint64_t>(After - Begin), ValueWindow);
-        if (Value.Reference)
+        // Parameters that run on past the window are not read: they may hold
+        // a reference as well.
+        if (Value.Reference || (Name == "DecodeParms" && Value.CutShort))
             RefuseReference();
         if (Name == "DecodeParms") {
             CheckDecodeParms(Value.Object, [] { RefuseReference(); });

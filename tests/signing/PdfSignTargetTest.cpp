@@ -312,10 +312,17 @@ TEST(PdfSignTarget, ADocumentNotFollowedPlainlyIsSearchedWhole) {
         [&] { ReadSignTargetBytes(Unusual("/DecodeParms << /Colors 99999999999999999999999 >>"), 1); },
         FailsWith(SignErrPdf,
                   "The PDF cannot be signed: its streams ask for samples of more than 32 colour components"));
-    EXPECT_THAT(
-        [&] { ReadSignTargetBytes(Unusual("/DecodeParms [null 5 0 R]"), 1); },
-        FailsWith(SignErrPdf,
-                  "The PDF cannot be signed: its streams take their decoding parameters from other objects"));
+    // A reference found however far a comment or blanks put it.
+    for (const std::string& Entry :
+         {std::string("/DecodeParms [null 5 0 R]"), "/DecodeParms %" + std::string(5000, 'x') + "\n 5 0 R",
+          "/DecodeParms [" + std::string(5000, ' ') + "5 0 R]"}) {
+        SCOPED_TRACE(Entry.substr(0, 20));
+        EXPECT_THAT(
+            [&] { ReadSignTargetBytes(Unusual(Entry), 1); },
+            FailsWith(
+                SignErrPdf,
+                "The PDF cannot be signed: its streams take their decoding parameters from other objects"));
+    }
 }
 
 // A cross-reference stream must hold its decoding parameters itself: qpdf
