@@ -20,6 +20,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "platform/KvError.h"
+#include "settings/AnsiText.h"
 #include "signing/KorvelSign.h"
 
 namespace {
@@ -245,22 +246,25 @@ void CheckXrefStream(QPDFObjectHandle Dict) {
 }
 
 // The name whose "/" is at At, its #xx escapes decoded; empty when it is
-// longer than any name the search looks for.
-std::string NameAt(const char* At, const char* End) {
+// longer than any name the search looks for. After: where the name ends.
+std::string NameAt(const char* At, const char* End, const char*& After) {
     constexpr size_t Longest = 16;
-    auto Hex = [](char C) { return std::isxdigit(static_cast<unsigned char>(C)) != 0; };
     std::string Name;
-    for (const char* P = At + 1; P < End && !std::strchr(" \t\r\n\f()<>[]{}/%", *P) && *P != '\0'; ++P) {
-        if (Name.size() == Longest)
-            return {};
-        if (*P == '#' && End - P > 2 && Hex(P[1]) && Hex(P[2])) {
-            Name += static_cast<char>(std::stoi(std::string(P + 1, 2), nullptr, 16));
+    bool TooLong = false;
+    const char* P = At + 1;
+    for (; P < End && !std::strchr(" \t\r\n\f()<>[]{}/%", *P); ++P) {
+        TooLong = TooLong || Name.size() == Longest;
+        if (TooLong)
+            continue;
+        if (*P == '#' && End - P > 2 && KvHexDigit(P[1]) >= 0 && KvHexDigit(P[2]) >= 0) {
+            Name += static_cast<char>(KvHexDigit(P[1]) * 16 + KvHexDigit(P[2]));
             P += 2;
         } else {
             Name += *P;
         }
     }
-    return Name;
+    After = P;
+    return TooLong ? std::string() : Name;
 }
 
 // The digits after a name whose value does not parse: a value too large
@@ -367,15 +371,13 @@ void PdfCheckWholeDocument(std::string_view Bytes) {
         At = static_cast<const char*>(std::memchr(At, '/', static_cast<size_t>(End - At)));
         if (!At)
             return;
-        const std::string Name = NameAt(At, End);
+        const char* After = nullptr;
+        const std::string Name = NameAt(At, End, After);
         if (Name != "Columns" && Name != "Colors" && Name != "DecodeParms")
             continue;
         // The value after the name as qpdf would read it; where it does not
         // parse (a number too large, the bytes of compressed data) the
         // digits that follow still count.
-        const char* After = At + 1;
-        while (After < End && !std::strchr(" \t\r\n\f()<>[]{}/%", *After) && *After != '\0')
-            ++After;
         TObjectReader::TValue Value = Reader.ValueAt(static_cast<uint64_t>(After - Begin), ValueWindow);
         // Parameters that run on past the window are not read: they may hold
         // a reference as well.

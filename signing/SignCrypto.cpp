@@ -91,6 +91,14 @@ int PasswordCallback(char* Buffer, int Size, int, void* User) {
     return Length;
 }
 
+// Count bytes of the generator for secrets.
+std::string RandomBytes(size_t Count) {
+    std::string Bytes(Count, '\0');
+    if (RAND_priv_bytes(reinterpret_cast<unsigned char*>(Bytes.data()), static_cast<int>(Count)) != 1)
+        Fail(SignErrCrypto, "No random numbers");
+    return Bytes;
+}
+
 } // namespace
 
 struct TSignIdentity::TImpl {
@@ -291,13 +299,7 @@ void SignCryptoStart() {
 }
 
 std::string SignSecretDigest(std::string_view Secret) {
-    static const std::string Salt = [] {
-        std::string Bytes(32, '\0');
-        if (RAND_priv_bytes(reinterpret_cast<unsigned char*>(Bytes.data()), static_cast<int>(Bytes.size())) !=
-            1)
-            Fail(SignErrCrypto, "No random numbers");
-        return Bytes;
-    }();
+    static const std::string Salt = RandomBytes(32);
     std::unique_ptr<EVP_MD_CTX, TFree<EVP_MD_CTX_free>> Context(EVP_MD_CTX_new());
     std::string Digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int Length = 0;
@@ -310,9 +312,4 @@ std::string SignSecretDigest(std::string_view Secret) {
     return Digest;
 }
 
-std::string SignRandomHex(size_t Count) {
-    std::string Bytes(Count, '\0');
-    if (RAND_priv_bytes(reinterpret_cast<unsigned char*>(Bytes.data()), static_cast<int>(Count)) != 1)
-        Fail(SignErrCrypto, "No random numbers");
-    return KvHexText(Bytes);
-}
+std::string SignRandomHex(size_t Count) { return KvHexText(RandomBytes(Count)); }
