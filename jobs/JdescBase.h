@@ -226,11 +226,13 @@ public:
     // The job's formatted stream lived only in this process's memory and is
     // gone: there are no stream files to look for.
     bool StreamOnlyInMemory = false;
-    void DeleteOutputFiles();
+    // Deletes the job's outputs: true when every one is gone.
+    bool DeleteOutputFiles();
     void DeleteWorkFiles();
-    // Deletes one file of the job, if it can; the outcome is not reported.
-    // Seen: the file is known to be there (a live census knows it too).
-    void DeleteJobFile(const std::string& Path, bool Seen = false);
+    // Deletes one file of the job, if it can: true when it is gone (or was
+    // not there). Seen: the file is known to be there (a live census knows
+    // it too).
+    bool DeleteJobFile(const std::string& Path, bool Seen = false);
 
     // What a census knows of one file: whether it is there, and its size
     // when it was looked at (-1 when only its move or making was seen).

@@ -77,15 +77,17 @@ void TJdescBase::NoteJobFile(const std::string& Path, std::optional<bool> Exists
         FCensus->erase(Path);
 }
 
-void TJdescBase::DeleteJobFile(const std::string& Path, bool Seen) {
+bool TJdescBase::DeleteJobFile(const std::string& Path, bool Seen) {
     if (FCensus) {
         const auto It = FCensus->find(Path);
         if (It != FCensus->end() && !It->second.Exists)
-            return;
+            return true;
         Seen = Seen || It != FCensus->end();
     }
     const KvSysResult Deleted = KvFreeLater::Unlink(Path, Seen);
-    NoteJobFile(Path, Deleted.Ok() || Deleted.Errno() == ENOENT ? std::optional<bool>(false) : std::nullopt);
+    const bool Gone = Deleted.Ok() || Deleted.Errno() == ENOENT;
+    NoteJobFile(Path, Gone ? std::optional<bool>(false) : std::nullopt);
+    return Gone;
 }
 
 void TJdescBase::KnowOutputs() { FOutputs = TKnownOutputs{ConPath, {}, {}}; }
@@ -292,11 +294,14 @@ void TJdescBase::DeleteStreamFiles() {
     }
 }
 
-void TJdescBase::DeleteOutputFiles() {
+bool TJdescBase::DeleteOutputFiles() {
     TStringList Files;
     ListOutputFiles(Files, ConPath);
+    bool AllGone = true;
+    // Each was just seen by the listing.
     for (const auto& File : Files)
-        DeleteJobFile(File);
+        AllGone = DeleteJobFile(File, true) && AllGone;
+    return AllGone;
 }
 
 void TJdescBase::DeleteWorkFiles() {

@@ -22,7 +22,6 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
-#include "platform/KvFreeLater.h"
 #include "platform/KvFreeSpace.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
@@ -308,15 +307,7 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
     // file or its lock, before anything is made). From then on the conversion's own writers make every output
     // of an SCS or TIFF job as long as no script or program runs; the PCL kit and its commands are programs
     // of their own.
-    bool Cleared = true;
-    if (Job.ConvertedBefore) {
-        TStringList Old;
-        Job.ListOutputFiles(Old, Job.ConPath);
-        for (const std::string& File : Old)
-            if (const KvSysResult Gone = KvFreeLater::Unlink(File, true);
-                !Gone.Ok() && Gone.Errno() != ENOENT)
-                Cleared = false;
-    }
+    const bool Cleared = !Job.ConvertedBefore || Job.DeleteOutputFiles();
     if (Cleared &&
         (Job.StreamType == StreamEbcdic || Job.StreamType == StreamEbc400 || Job.StreamType == StreamTiff)) {
         Job.KnowOutputs();
