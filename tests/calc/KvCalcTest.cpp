@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +48,18 @@ const char* ReportJson = R"json({"sheets": [{"name": "Sheet1",
 KvCalcValue N(double V) { return KvCalcValue::OfNumber(V); }
 KvCalcValue T(std::string S) { return KvCalcValue::OfText(std::move(S)); }
 
-// The processes of group Group as "pid state command" lines, from /proc.
-std::vector<std::string> GroupProcesses(int Group) {
-    std::vector<std::string> Out;
+// A process of a group: its state letter and its "pid (command)".
+struct TGroupProcess {
+    char State;
+    std::string Name;
+};
+std::ostream& operator<<(std::ostream& Out, const TGroupProcess& P) {
+    return Out << P.Name << " " << P.State;
+}
+
+// The processes of group Group, from /proc.
+std::vector<TGroupProcess> GroupProcesses(int Group) {
+    std::vector<TGroupProcess> Out;
     for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
         const std::string Name = Entry.path().filename();
         if (Name.find_first_not_of("0123456789") != std::string::npos)
@@ -62,10 +72,10 @@ std::vector<std::string> GroupProcesses(int Group) {
         if (Close == std::string::npos)
             continue;
         std::istringstream Fields(Stat.substr(Close + 1));
-        std::string State;
+        char State = 0;
         int Parent = 0, ProcessGroup = 0;
         if (Fields >> State >> Parent >> ProcessGroup && ProcessGroup == Group)
-            Out.push_back(Name + " " + State + " " + Stat.substr(0, Close + 1));
+            Out.push_back({State, Stat.substr(0, Close + 1)});
     }
     return Out;
 }
@@ -75,11 +85,9 @@ std::vector<std::string> GroupProcesses(int Group) {
 // there still runs until then.
 bool GroupStopped(int Group) {
     for (int Tries = 0; Tries < KvWaitLimitSeconds * 100; ++Tries) {
-        const std::vector<std::string> Processes = GroupProcesses(Group);
-        if (!Processes.empty() &&
-            std::all_of(Processes.begin(), Processes.end(), [](const std::string& Line) {
-                const size_t Blank = Line.find(' ');
-                return Line.compare(Blank + 1, 1, "T") == 0 || Line.compare(Blank + 1, 1, "t") == 0;
+        const std::vector<TGroupProcess> Processes = GroupProcesses(Group);
+        if (!Processes.empty() && std::all_of(Processes.begin(), Processes.end(), [](const TGroupProcess& P) {
+                return P.State == 'T' || P.State == 't';
             }))
             return true;
         ::usleep(10000);
