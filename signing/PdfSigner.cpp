@@ -71,9 +71,8 @@ void TPdfSigner::Sign(const TSignParams& Params) const {
         Widget.Appearance = SignAppearanceOf(FDescription, Params.Text(SignKeyType), Scale,
                                              {Value.Name, Time.Display, Value.Reason, Value.Location});
 
-    const TSignUpdate Update = BuildSignUpdate(Target, Value, Widget, "<" + SignRandomHex(16) + ">");
-    std::string Appended = Update.Bytes;
-    Appended.replace(Update.ByteRangeAt, Update.ByteRangeLength, SignByteRangeText(Target, Update));
+    TSignUpdate Update = BuildSignUpdate(Target, Value, Widget, "<" + SignRandomHex(16) + ">");
+    Update.Bytes.replace(Update.ByteRangeAt, Update.ByteRangeLength, SignByteRangeText(Target, Update));
     AsSignFileError([&] {
         // Everything but the signature's own room is signed: the document's
         // bytes go through the digest as they are copied into the draft, the
@@ -82,8 +81,8 @@ void TPdfSigner::Sign(const TSignParams& Params) const {
         KvFileDraft Draft(Path, [&Signature](std::string_view Bytes) { Signature.Add(Bytes); });
         if (Draft.Size() != Target.FileSize)
             throw KvError(SignErrFile, "The PDF changed while it was being signed", Path);
-        Draft.Append(Appended);
-        const std::string_view Added = Appended;
+        Draft.Append(Update.Bytes);
+        const std::string_view Added = Update.Bytes;
         Signature.Add(Added.substr(0, Update.ContentsAt));
         Signature.Add(Added.substr(Update.ContentsAt + Update.ContentsLength));
         const std::string Hex = PdfHexString(Signature.Finish());
