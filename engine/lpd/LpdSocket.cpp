@@ -224,15 +224,23 @@ void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
         }
         if (!Counted)
             ++FWaitingAcceptors;
-        KvTcpConnection Socket;
-        bool Failed = false;
-        try {
-            Socket = FListener.Accept(AcceptorIdleMs);
-        } catch (const KvError&) {
-            Failed = true;
+        bool Taken = false, Failed = false;
+        TSlots::iterator Slot = FConnections.end();
+        int OthersWaiting = 0;
+        {
+            std::lock_guard Order(FAcceptOrder);
+            KvTcpConnection Socket;
+            try {
+                Socket = FListener.Accept(AcceptorIdleMs);
+            } catch (const KvError&) {
+                Failed = true;
+            }
+            OthersWaiting = --FWaitingAcceptors;
+            Taken = Socket.Valid();
+            if (Taken)
+                Slot = LpdOnAccept(std::move(Socket));
         }
-        const int OthersWaiting = --FWaitingAcceptors;
-        if (!Socket.Valid()) {
+        if (!Taken) {
             // Nothing came: the listener stops or failed, or this thread has
             // waited its time while another waits as well.
             if (!Failed && !FListener.Woken() && OthersWaiting == 0)
@@ -251,7 +259,6 @@ void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
             } catch (const std::exception&) {
             }
         }
-        const TSlots::iterator Slot = LpdOnAccept(std::move(Socket));
         if (Slot != FConnections.end())
             Serve(Slot);
     }

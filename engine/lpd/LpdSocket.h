@@ -173,6 +173,10 @@ private:
     TAcceptors FAcceptors;
     TAcceptors FEndedAcceptors;
     std::atomic<int> FWaitingAcceptors{0};
+    // Held from the accept until the connection is counted (or refused):
+    // connections are counted, and those beyond a cap refused, in the order
+    // they came, whichever thread took each.
+    std::mutex FAcceptOrder;
     std::atomic<bool> FActive{false};
     std::atomic<bool> FStopping{false};
     std::atomic<int> FActiveConnections{0};
