@@ -135,6 +135,15 @@ namespace {
 constexpr std::string_view StartNotePrefix = "CONVSTARTS=";
 
 // Writes the count Starts of a begun conversion and its stage mark into the
+// control file's text, as the count's rewrite at the start would have left
+// them; a larger count already there stays.
+void MarkStart(TPinFile& File, int32_t Starts) {
+    File.WriteInteger(SecWork, KeyDebug,
+                      std::max(DebugDescriptionBuilt, File.ReadInteger(SecWork, KeyDebug, 0)));
+    File.WriteInteger(SecWork, KeyConvStarts, std::max(Starts, File.ReadInteger(SecWork, KeyConvStarts, 0)));
+}
+
+// Writes the count Starts of a begun conversion and its stage mark into the
 // control file Con, unless the job's results are written there already (the
 // job then ended, and its count with it). Sync as for the count's rewrite.
 // A control file without its [WORK] section (empty after a power loss) is
@@ -146,17 +155,24 @@ void FoldStart(const std::string& Con, int32_t Starts, KvWriteSync Sync) {
     TPinFile File(Con);
     if (!File.SectionExists(SecWork))
         return;
-    const int32_t Stage = File.ReadInteger(SecWork, KeyDebug, 0);
-    if (Stage >= DebugResultsWritten)
+    if (File.ReadInteger(SecWork, KeyDebug, 0) >= DebugResultsWritten)
         return;
-    File.WriteInteger(SecWork, KeyDebug, std::max(DebugDescriptionBuilt, Stage));
-    File.WriteInteger(SecWork, KeyConvStarts, std::max(Starts, File.ReadInteger(SecWork, KeyConvStarts, 0)));
+    MarkStart(File, Starts);
     KvReplaceFile(Con, File.Text(), Sync);
 }
 
 } // namespace
 
 std::string TJdescConv::StartNote(int32_t Starts) { return fmt::format("{}{}\r\n", StartNotePrefix, Starts); }
+
+void TJdescConv::WriteStepMarks(TPinFile& File) {
+    // The lock's note stays until the lock goes: a crash before then folds
+    // the same count again, which changes nothing.
+    if (!FStartNoted)
+        return;
+    MarkStart(File, Interruptions + 1);
+    FStartNoted = false;
+}
 
 void TJdescConv::FoldStartNote() noexcept {
     if (!FStartNoted)

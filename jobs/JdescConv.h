@@ -248,6 +248,9 @@ public:
 protected:
     TJdescConv(TEngineContext& Context, std::string ConPath);
     void Build() override;
+    // A failed job's count of its begun conversion goes into its control
+    // file with the failure, before the job moves on and is copied.
+    void WriteStepMarks(TPinFile& File) override;
 
 private:
     // A fresh job's begun conversion is counted in its lock file, not in a

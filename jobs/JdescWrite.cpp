@@ -142,6 +142,7 @@ void TJdescWrite::WriteStepStatus() {
 
     if (!ScriptOutput.empty())
         File.WriteLines(ScriptOutput, SecLua, KeyPrint, false);
+    WriteStepMarks(File);
     // The job database record stored next must reflect the file.
     ReadPageSection(File);
     ReadBurstSection(File);

@@ -211,6 +211,9 @@ protected:
     // and no lock. A descendant that cannot read the job gives the lock
     // back and says why in BuildFailure.
     virtual void Build();
+    // Adds to a failed step's control file what the description kept
+    // elsewhere until the job's end; WriteStepStatus calls it.
+    virtual void WriteStepMarks(TPinFile&) {}
     std::optional<std::string> BuildFailure;
     // Set by a description that reads the control file as soon as it holds
     // the job's lock: a missing file is found then, with no look before.

@@ -209,18 +209,20 @@ TEST(ConvResults, AReceivedJobsBegunConversionIsCountedInItsLockUntilTheJobEnds)
         const char* Folder;                   // where the control file is then
         const char* Debug;                    // its [WORK] DEBUG and CONVSTARTS then
         const char* Starts;
+        const char* StartsWritten; // CONVSTARTS while the description still lives (what a copy holds)
     };
     const TCase Cases[] = {
-        {"results written", [](TJdescConv& J) { J.WriteConversionResults(false); }, "Queue/Final", "5", ""},
-        {"held back", [](TJdescConv& J) { J.ForgetAttempt(); }, "Queue/Lpd", "1", ""},
-        {"left in its queue", [](TJdescConv&) {}, "Queue/Lpd", "1", "1"},
+        {"results written", [](TJdescConv& J) { J.WriteConversionResults(false); }, "Queue/Final", "5", "",
+         ""},
+        {"held back", [](TJdescConv& J) { J.ForgetAttempt(); }, "Queue/Lpd", "1", "", ""},
+        {"left in its queue", [](TJdescConv&) {}, "Queue/Lpd", "1", "1", ""},
         {"failed",
          [](TJdescConv& J) {
              J.ErrorCode = 9999;
              J.ErrorText = "failed";
              J.WriteStepStatus();
          },
-         "Queue/Lpd", "1", "1"},
+         "Queue/Lpd", "1", "1", "1"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -236,6 +238,7 @@ TEST(ConvResults, AReceivedJobsBegunConversionIsCountedInItsLockUntilTheJobEnds)
             EXPECT_FALSE(Kept.ValueExists("WORK", "DEBUG"));
             EXPECT_FALSE(Kept.ValueExists("WORK", "CONVSTARTS"));
             C.End(*J);
+            EXPECT_EQ(B.In(C.Folder).ReadString("WORK", "CONVSTARTS", ""), C.StartsWritten);
         }
         EXPECT_FALSE(KvFileExists(Lock));
         const TPinFile F = B.In(C.Folder);
