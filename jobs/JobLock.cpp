@@ -1,6 +1,8 @@
 #include "jobs/JobLock.h"
 
+#include <algorithm>
 #include <mutex>
+#include <unistd.h>
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
@@ -18,7 +20,8 @@ TJobLock::TJobLock(TEngineContext& Context, std::string JobName)
         // other description would wait for it.
         Unit.AddLocked(FJobName);
     }
-    FHeld = CreateFile(FContext, FJobName);
+    FFd = KvLockFile::TryAcquireOpen(FilePath(FContext, FJobName));
+    FHeld = FFd >= 0;
     if (FHeld)
         return;
     std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
@@ -28,6 +31,7 @@ TJobLock::TJobLock(TEngineContext& Context, std::string JobName)
 TJobLock::~TJobLock() {
     if (!FHeld)
         return;
+    ::close(FFd);
     {
         std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
         if (!FContext.JdescUnit().IsLocked(FJobName))
@@ -49,7 +53,13 @@ bool TJobLock::CreateFile(const TEngineContext& Context, std::string_view JobNam
 }
 
 bool TJobLock::WriteNote(std::string_view Note) {
-    return FHeld && KvLockFile::WriteNote(FilePath(FContext, FJobName), Note);
+    if (!FHeld)
+        return false;
+    const bool Written = KvLockFile::WriteNote(FFd, FilePath(FContext, FJobName), Note, FNoteSize);
+    // After a failed write the file may hold part of either note: the next
+    // one empties it first.
+    FNoteSize = Written ? Note.size() : std::max(FNoteSize, Note.size());
+    return Written;
 }
 
 void TJobLock::DeleteFile(const TEngineContext& Context, std::string_view JobName) {

@@ -46,4 +46,7 @@ private:
     TEngineContext& FContext;
     std::string FJobName;
     bool FHeld = false;
+    // The lock file, open from its creation to its deletion for the notes.
+    int FFd = -1;
+    size_t FNoteSize = 0; // the bytes the file holds
 };

@@ -22,6 +22,14 @@ int CreateExclusive(const std::string& Path) {
 } // namespace
 
 bool KvLockFile::TryAcquire(const std::string& Path) {
+    const int Fd = TryAcquireOpen(Path);
+    if (Fd < 0)
+        return false;
+    ::close(Fd);
+    return true;
+}
+
+int KvLockFile::TryAcquireOpen(const std::string& Path) {
     int Fd = CreateExclusive(Path);
     if (Fd < 0 && errno == ENOENT) {
         // The lock folder is created on first use, group-shared like every
@@ -29,33 +37,31 @@ bool KvLockFile::TryAcquire(const std::string& Path) {
         try {
             KvCreateFolders(KvFolderOf(Path));
         } catch (const KvError&) {
-            return false;
+            return -1;
         }
         Fd = CreateExclusive(Path);
     }
     if (Fd < 0)
-        return false;
+        return -1;
     // The umask may have taken group write away; other accounts of the
     // group must be able to delete and recreate the lock.
     KvShareNewFile(Fd);
-    ::close(Fd);
-    return true;
+    return Fd;
 }
 
 void KvLockFile::Release(const std::string& Path) { ::unlink(Path.c_str()); }
 
-bool KvLockFile::WriteNote(const std::string& Path, std::string_view Note) noexcept {
-    const int Fd = KvOpenRetrying(Path, O_WRONLY | O_TRUNC | O_NOFOLLOW);
-    if (Fd < 0)
+bool KvLockFile::WriteNote(int Fd, const std::string& Path, std::string_view Note, size_t Held) noexcept {
+    // Emptied first, as an open that truncates would: a crash between the
+    // two leaves no note, never a mix of two.
+    if (Held > 0 && ::ftruncate(Fd, 0) != 0)
         return false;
-    bool Written = true;
     try {
         KvWriteAllAt(Fd, Path, 0, Note);
     } catch (const std::exception&) {
-        Written = false;
+        return false;
     }
-    ::close(Fd);
-    return Written;
+    return true;
 }
 
 namespace {

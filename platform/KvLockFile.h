@@ -27,13 +27,17 @@ public:
     // Creates Path only when it does not exist; true when this call created it.
     // An existing file, or a folder that cannot be used, gives false.
     static bool TryAcquire(const std::string& Path);
+    // TryAcquire for a holder that writes notes into its lock: the file this
+    // call created, left open for writing (close-on-exec); -1 when it created
+    // none. The holder closes it before the Release.
+    static int TryAcquireOpen(const std::string& Path);
     // Deletes Path; a failure (already gone) is ignored.
     static void Release(const std::string& Path);
-    // Writes Note into the lock file Path that this process holds, in place
-    // of what it held: no name is made or changed, and the bytes outlast the
-    // process (a crash leaves the file to the next start). False when it
-    // failed.
-    static bool WriteNote(const std::string& Path, std::string_view Note) noexcept;
+    // Writes Note into the held lock file open as Fd (of TryAcquireOpen), in
+    // place of the Held bytes it held: no name is made or changed, and the
+    // bytes outlast the process (a crash leaves the file to the next start).
+    // Path names the file in errors. False when it failed.
+    static bool WriteNote(int Fd, const std::string& Path, std::string_view Note, size_t Held) noexcept;
 };
 
 class KvFileLockGuard {

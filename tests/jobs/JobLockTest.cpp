@@ -172,3 +172,24 @@ TEST(JobLock, LeavingTheScopeGivesTheLockBack) {
     TJobLock Again(F.Context, "LP000123");
     EXPECT_TRUE(Again.Held());
 }
+
+// Each note takes the place of the one before, whatever their lengths; none
+// is left to a lock that is not held.
+TEST(JobLock, ANoteReplacesTheLastOne) {
+    TJobFolder F;
+    const std::string Path = TJobLock::FilePath(F.Context, "LP000123");
+    {
+        TJobLock Lock(F.Context, "LP000123");
+        ASSERT_TRUE(Lock.Held());
+        for (const char* Note : {"CONVSTARTS=10\r\n", "CONVSTARTS=9\r\n", "", "CONVSTARTS=1\r\n"}) {
+            SCOPED_TRACE(Note);
+            ASSERT_TRUE(Lock.WriteNote(Note));
+            EXPECT_EQ(KvReadFile(Path).value_or("(none)"), Note);
+        }
+        TJobLock Other(F.Context, "LP000123");
+        EXPECT_FALSE(Other.Held());
+        EXPECT_FALSE(Other.WriteNote("CONVSTARTS=5\r\n"));
+        EXPECT_EQ(KvReadFile(Path).value_or("(none)"), "CONVSTARTS=1\r\n");
+    }
+    EXPECT_FALSE(KvFileExists(Path));
+}
