@@ -304,9 +304,10 @@ void TStepConv::WaitForSpace(const TJdescConv& Job) {
 void TStepConv::ConvertJob(TJdescConv& Job) {
     // Nothing of an earlier attempt may remain (a job fresh from the
     // listener has none: its begun conversion is counted, in its control
-    // file or its lock, before anything is made). From then on the conversion's own writers make every output
-    // of an SCS or TIFF job as long as no script or program runs; the PCL kit and its commands are programs
-    // of their own.
+    // file or its lock, before anything is made). From then on the
+    // conversion's own writers make every output of an SCS or TIFF job as
+    // long as no script or program runs; the PCL kit and its commands are
+    // programs of their own.
     const bool Cleared = !Job.ConvertedBefore || Job.DeleteOutputFiles();
     if (Cleared &&
         (Job.StreamType == StreamEbcdic || Job.StreamType == StreamEbc400 || Job.StreamType == StreamTiff)) {
