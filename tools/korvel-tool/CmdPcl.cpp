@@ -20,15 +20,6 @@
 
 namespace {
 
-double NumberOption(const KvToolOptions& O, const std::string& Name, double Default) {
-    if (!O.Has(Name))
-        return Default;
-    const auto V = KvParseDouble(O.Get(Name));
-    if (!V)
-        throw KvUsageError{"--" + Name + " needs a number"};
-    return *V;
-}
-
 int RunStreamPcl(const KvToolArgs& Args) {
     const auto O = KvToolOptions::Parse(Args, {"attributed", "whole"});
     if (O.Positional.size() != 2)
@@ -44,11 +35,11 @@ int RunStreamPcl(const KvToolArgs& Args) {
         return T;
     }();
     TPclStreamFmt Fmt(Same);
-    Fmt.FSetCharsPerInch(NumberOption(O, "cpi", 0));
-    Fmt.FSetLinesPerInch(NumberOption(O, "lpi", 0));
-    Fmt.FSetLineTermination(int(NumberOption(O, "lt", 0)));
+    Fmt.FSetCharsPerInch(KvStreamNumberOption(O, "cpi", 0));
+    Fmt.FSetLinesPerInch(KvStreamNumberOption(O, "lpi", 0));
+    Fmt.FSetLineTermination(int(KvStreamNumberOption(O, "lt", 0)));
     Fmt.Convert(In, KvStreamBase(O.Positional[1]), O.Has("attributed"), O.Has("whole"),
-                int(NumberOption(O, "first", 1)), int(NumberOption(O, "last", 999999999)));
+                int(KvStreamNumberOption(O, "first", 1)), int(KvStreamNumberOption(O, "last", 999999999)));
     std::printf("pages %d\nlastpage %d\n", Fmt.PageReached(), Fmt.LastPageWritten());
     return 0;
 }

@@ -30,15 +30,6 @@
 
 namespace {
 
-int IntOption(const KvToolOptions& Options, const std::string& Name, int Default) {
-    if (!Options.Has(Name))
-        return Default;
-    const auto Value = KvParseInt(Options.Get(Name));
-    if (!Value)
-        throw KvUsageError{"--" + Name + " needs a number"};
-    return *Value;
-}
-
 // Bytes as C-style text: printable ASCII stays, everything else is \xHH.
 std::string Escaped(std::string_view Bytes) {
     std::string Out;
@@ -62,11 +53,11 @@ int RunScs(const KvToolArgs& Args) {
     if (!KvFileExists(In))
         throw KvError(ErrGeneral, "Spool data file not found.", In);
     TTransTable Tables(O.Get("res", KvToolResFolder()));
-    const TTransBytes& Table = Tables.GetTable(IntOption(O, "lang", 37));
+    const TTransBytes& Table = Tables.GetTable(KvStreamIntOption(O, "lang", 37));
     TScsStreamFmt Fmt(Table);
-    Fmt.Convert(In, KvStreamBase(OutBase), O.Has("attributed"), false, IntOption(O, "cpi10", 100),
-                IntOption(O, "lpi10", 60), 19008, 15840, IntOption(O, "first", 1),
-                IntOption(O, "last", 999999999));
+    Fmt.Convert(In, KvStreamBase(OutBase), O.Has("attributed"), false, KvStreamIntOption(O, "cpi10", 100),
+                KvStreamIntOption(O, "lpi10", 60), 19008, 15840, KvStreamIntOption(O, "first", 1),
+                KvStreamIntOption(O, "last", 999999999));
     std::printf("pages %d\n", Fmt.PageCount());
     return 0;
 }
@@ -110,20 +101,12 @@ int RunTxt(const KvToolArgs& Args) {
 
 // KEY[,FROMROW,TOROW,FROMCOL,TOCOL,RELROW,RELCOL,LEN]; a field of the whole page by default.
 TFieldSpec FieldOption(const std::string& Text, const std::string& Name) {
-    std::vector<std::string> Parts;
-    size_t Start = 0;
-    for (size_t Comma; (Comma = Text.find(',', Start)) != std::string::npos; Start = Comma + 1)
-        Parts.push_back(Text.substr(Start, Comma - Start));
-    Parts.push_back(Text.substr(Start));
+    const std::vector<std::string> Parts = KvStreamSplitComma(Text);
     if (Parts.size() > 8)
         throw KvUsageError{"--" + Name + " takes at most PATTERN and seven numbers"};
     int Values[7] = {1, 9999, 1, GridMaxColumns, 0, 0, 0};
-    for (size_t I = 1; I < Parts.size(); ++I) {
-        const auto V = KvParseInt(Parts[I]);
-        if (!V)
-            throw KvUsageError{"--" + Name + ": '" + Parts[I] + "' is not a number"};
-        Values[I - 1] = *V;
-    }
+    for (size_t I = 1; I < Parts.size(); ++I)
+        Values[I - 1] = KvStreamInt(Parts[I], "--" + Name);
     TFieldSpec F;
     F.Key = Parts[0];
     F.FirstLine = Values[0];

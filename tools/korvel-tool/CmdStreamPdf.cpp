@@ -34,39 +34,13 @@
 
 namespace {
 
-std::vector<std::string> SplitComma(const std::string& Text) {
-    std::vector<std::string> Parts;
-    size_t Pos = 0;
-    while (true) {
-        const size_t End = Text.find(',', Pos);
-        Parts.push_back(Text.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos));
-        if (End == std::string::npos)
-            return Parts;
-        Pos = End + 1;
-    }
-}
-
-int IntArg(const std::string& Text, const char* What) {
-    const auto N = KvParseInt(std::string(KvTrim(Text)));
-    if (!N)
-        throw KvUsageError{fmt::format("{} must be a number: '{}'", What, Text)};
-    return *N;
-}
-
-double FloatArg(const std::string& Text, const char* What) {
-    const auto N = KvParseDouble(std::string(KvTrim(Text)));
-    if (!N)
-        throw KvUsageError{fmt::format("{} must be a number: '{}'", What, Text)};
-    return *N;
-}
-
-std::vector<int> IntList(const std::string& Text, size_t Count, const char* What) {
-    const auto Parts = SplitComma(Text);
+std::vector<int> IntList(const std::string& Text, size_t Count, const std::string& What) {
+    const auto Parts = KvStreamSplitComma(Text);
     if (Parts.size() != Count)
         throw KvUsageError{fmt::format("{} needs {} numbers", What, Count)};
     std::vector<int> Values;
     for (const auto& P : Parts)
-        Values.push_back(IntArg(P, What));
+        Values.push_back(KvStreamInt(P, What));
     return Values;
 }
 
@@ -121,7 +95,7 @@ std::string VersionLine(const KvBaseFolder& Base) {
 }
 
 void FillBookmark(TFieldSpec& F, const std::string& Text) {
-    const auto Parts = SplitComma(Text);
+    const auto Parts = KvStreamSplitComma(Text);
     if (Parts.size() > 9)
         throw KvUsageError{"--book takes at most 9 fields"};
     // The markup's advanced bookmark field and its defaults.
@@ -129,9 +103,9 @@ void FillBookmark(TFieldSpec& F, const std::string& Text) {
     bool Advanced = true;
     for (size_t I = 1; I < Parts.size(); ++I) {
         if (I == 8)
-            Advanced = IntArg(Parts[I], "--book") == 1;
+            Advanced = KvStreamInt(Parts[I], "--book") == 1;
         else
-            V[I] = IntArg(Parts[I], "--book");
+            V[I] = KvStreamInt(Parts[I], "--book");
     }
     F.Key = Parts[0];
     F.FirstLine = V[1];
@@ -182,8 +156,8 @@ int RunPdf(const KvToolArgs& Args) {
     const TGeometry G = ChooseGeometry(Opts, Pdf, Base);
     TFmtPdfSettings& S = Pdf.Settings();
     FillPageAndDocument(S, G, Opts);
-    S.Language = Opts.Has("lang") ? IntArg(Opts.Get("lang"), "--lang") : 37;
-    S.Compress = Opts.Has("compress") ? IntArg(Opts.Get("compress"), "--compress") : 0;
+    S.Language = KvStreamIntOption(Opts, "lang", 37);
+    S.Compress = KvStreamIntOption(Opts, "compress", 0);
     if (S.Compress < 0 || S.Compress > 9)
         throw KvUsageError{"--compress must be 0 to 9"};
     S.ResourceFolder = Res;
@@ -195,10 +169,10 @@ int RunPdf(const KvToolArgs& Args) {
     for (const auto& [Name, Value] : Opts.Options) {
         if (Name != "overlay")
             continue;
-        const auto P = SplitComma(Value);
+        const auto P = KvStreamSplitComma(Value);
         if (P.size() != 8)
             throw KvUsageError{"--overlay needs SLOT,FILE,TOP,LEFT,SCALE,MODE,PAGE,CYCLE"};
-        const int Slot = IntArg(P[0], "--overlay SLOT");
+        const int Slot = KvStreamInt(P[0], "--overlay SLOT");
         if (Slot < 0 || Slot >= GraphSpecCount)
             throw KvUsageError{"--overlay SLOT must be 0 to 19"};
         const auto Path = PdfOverlayImagePath(Base.Root(), P[1], P[1]);
@@ -207,13 +181,13 @@ int RunPdf(const KvToolArgs& Args) {
         auto Spec = std::make_unique<TGraphSpec>();
         Spec->FSetIndex(Slot);
         Spec->SetFileName(*Path);
-        Spec->FSetTop(float(FloatArg(P[2], "--overlay TOP")));
-        Spec->FSetLeft(float(FloatArg(P[3], "--overlay LEFT")));
-        Spec->FSetScale(float(FloatArg(P[4], "--overlay SCALE")));
-        Spec->FSetButton(IntArg(P[5], "--overlay MODE"));
+        Spec->FSetTop(float(KvStreamNumber(P[2], "--overlay TOP")));
+        Spec->FSetLeft(float(KvStreamNumber(P[3], "--overlay LEFT")));
+        Spec->FSetScale(float(KvStreamNumber(P[4], "--overlay SCALE")));
+        Spec->FSetButton(KvStreamInt(P[5], "--overlay MODE"));
         if (Spec->Button() == gbCycle) {
-            Spec->FSetPage(IntArg(P[6], "--overlay PAGE"));
-            Spec->FSetCycle(IntArg(P[7], "--overlay CYCLE"));
+            Spec->FSetPage(KvStreamInt(P[6], "--overlay PAGE"));
+            Spec->FSetCycle(KvStreamInt(P[7], "--overlay CYCLE"));
         }
         Pdf.FSetGraphSpec(Slot, Spec.get());
         Specs[size_t(Slot)] = std::move(Spec);

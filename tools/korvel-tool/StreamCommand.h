@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/korvel-tool/ToolCommand.h"
 
@@ -34,3 +35,12 @@ struct KvStreamCommand {
 // "BASE" names the stream pair BASE.lik / BASE.lix (and BASE.asc, BASE.flt):
 // the path handed to the stream classes, whose extension they replace.
 inline std::string KvStreamBase(const std::string& Base) { return Base + ".lik"; }
+
+// The numbers the stream subcommands take, in options and in comma lists.
+// What names the value in the usage error ("--lang", "--overlay SCALE").
+std::vector<std::string> KvStreamSplitComma(const std::string& Text); // "a,,b": "a", "", "b"
+int KvStreamInt(const std::string& Text, const std::string& What);
+double KvStreamNumber(const std::string& Text, const std::string& What);
+// Option --Name as a number, Default where it is not given.
+int KvStreamIntOption(const KvToolOptions& Options, const std::string& Name, int Default);
+double KvStreamNumberOption(const KvToolOptions& Options, const std::string& Name, double Default);
