@@ -20,7 +20,8 @@
 //   the file operations of as many durable jobs, with the data and document
 //   sizes of this run, from as many threads as there were senders, with no
 //   network and no conversion; Korvel's jobs per second are printed as a share
-//   of its jobs per second;
+//   of its jobs per second, beside the CPU time the floor took a job (what
+//   the file operations alone cost this machine);
 // - the bare reference, which receives the same jobs from the same senders,
 //   syncing each file before its acknowledgement, and converts each to PDF on
 //   one thread; it listens on the port after Korvel's (--port P: P + 1).
@@ -268,11 +269,17 @@ int main(int Argc, char** Argv) {
             TBareJobSizes Sizes;
             Sizes.Data = Data.size();
             Sizes.Pdf = PdfSize;
+            // The floor runs on this process's threads, and only it while it
+            // runs: this process's CPU time across it is the floor's.
+            const auto [UserBefore, SystemBefore] = CpuSeconds(::getpid());
             const double Floor = BareJobFloor(Folder + "/floor", Jobs, Senders, Sizes);
+            const auto [UserAfter, SystemAfter] = CpuSeconds(::getpid());
+            const double FloorCpu = (UserAfter - UserBefore) + (SystemAfter - SystemBefore);
             std::printf(
-                "  same-operations floor: %d jobs' file operations from %d threads in %.2f s, %.1f jobs/s; "
-                "Korvel at %.2fx of it\n",
-                Jobs, Senders, Floor, Jobs / Floor, (double(Done) / Total) / (Jobs / Floor));
+                "  same-operations floor: %d jobs' file operations from %d threads in %.2f s, %.1f jobs/s, "
+                "cpu %.3f ms a job; Korvel at %.2fx of it\n",
+                Jobs, Senders, Floor, Jobs / Floor, FloorCpu * 1000 / Jobs,
+                (double(Done) / Total) / (Jobs / Floor));
             if (const double Bare = RunBare(Folder, Args.Has("port") ? Port + 1 : FreePort(), Jobs, Senders,
                                             Compress, Cp, Data);
                 Bare > 0)
