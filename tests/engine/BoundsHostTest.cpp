@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The job script of these tests: queue LOOP loops, queue GREEDY fills a
-// table without end; both write the file named by Started first, so the
-// test knows the script runs.
+// table without end, in pieces large enough that it meets its memory limit
+// within a few hundred rounds, long before its time limit even on a slow
+// or busy machine; both write the file named by Started first, so the test
+// knows the script runs.
 std::string BoundedScript(const std::string& Started) {
     return "function Event.OnBeginConvert(p, m, j)\n"
            "  if j.queue ~= 'LOOP' and j.queue ~= 'GREEDY' then return end\n"
@@ -35,7 +37,7 @@ std::string BoundedScript(const std::string& Started) {
            "', 'w') f:write(j.queue) f:close()\n"
            "  if j.queue == 'LOOP' then while true do end end\n"
            "  local t, i = {}, 0\n"
-           "  while true do i = i + 1 t[i] = string.rep('x', 1000) .. i end\n"
+           "  while true do i = i + 1 t[i] = string.rep('x', 100000) .. i end\n"
            "end\n";
 }
 
