@@ -111,6 +111,11 @@ private:
             std::exception_ptr Error;
             try {
                 KvWriteAllAt(FFd, FPath, Offset, std::string_view(FBuffers[Slot].get(), Length));
+                // Each piece starts on its way to the disk at once, so the
+                // disk writes the copy while the rest is read and tapped,
+                // and the commit's sync waits only for the last pieces.
+                ::sync_file_range(FFd, static_cast<off_t>(Offset), static_cast<off_t>(Length),
+                                  SYNC_FILE_RANGE_WRITE);
             } catch (...) {
                 Error = std::current_exception();
             }
@@ -252,8 +257,9 @@ KvFileDraft::KvFileDraft(std::string Original, const TTap& Tap) : FOriginal(std:
     else
         ::close(In);
     FSize = Size;
-    // The copy starts on its way to the disk now, while the caller works on
-    // the draft, so the sync of the commit finds most of it written.
+    // What of the copy is not on its way to the disk yet (a small copy, one
+    // made in the kernel) starts now, while the caller works on the draft,
+    // so the sync of the commit finds most of it written.
     ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
