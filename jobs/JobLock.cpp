@@ -1,8 +1,9 @@
 #include "jobs/JobLock.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
-#include <unistd.h>
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
