@@ -24,17 +24,23 @@ done
 [ ${#parsers[@]} -gt 0 ] || { echo "fuzz: no harnesses"; exit 0; }
 cmake --build "$build" -j "$(nproc)" --target "${parsers[@]/#/fuzz_}"
 
-status=0
-for p in "${parsers[@]}"; do
-  work="$build/corpus/$p"; findings="$build/findings/$p"
+# Each harness runs on one core, so they run side by side, as many at once as
+# there are cores; each says how it ended when it ends.
+run_one() {  # parser
+  local p=$1 work="$build/corpus/$1" findings="$build/findings/$1"
   rm -rf "$work"; mkdir -p "$work" "$findings"
   cp -r "tests/fuzz/$p/corpus/." "$work/" 2>/dev/null || true
-  echo "fuzz: $p for ${seconds}s"
-  if ! "$build/fuzz/fuzz_$p" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -seed="$seed" \
+  if "$build/fuzz/fuzz_$p" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -seed="$seed" \
        -artifact_prefix="$findings/" "$work" >"$build/fuzz-$p.log" 2>&1; then
+    echo "fuzz: $p for ${seconds}s: passed"
+  else
     echo "fuzz: $p FAILED; see $build/fuzz-$p.log and $findings"
     tail -40 "$build/fuzz-$p.log"
-    status=1
+    return 1
   fi
-done
+}
+export -f run_one
+export build seconds seed
+status=0
+printf '%s\n' "${parsers[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$1"' _ {} || status=1
 exit $status
