@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFormLayout>
-#include <QImage>
 #include <QLabel>
 
 #include "components/NumberControls.h"
@@ -71,7 +70,19 @@ TEST(ControlsScreenshot, OneOfEachKind) {
     Form.resize(480, Form.sizeHint().height());
     Form.show();
     ASSERT_TRUE(KvTestScreenshot(&Form, "controls.png"));
-    EXPECT_EQ(QImage(KvTestScreenshotFolder() + "/controls.png").width(), 480);
+
+    // Each control shows what the file holds, in the form its kind shows it,
+    // and every caption and value fits its control.
+    EXPECT_EQ(Text->text(), "*KEEP*Invoices");
+    EXPECT_EQ(Mask->text(), "515");
+    EXPECT_EQ(Crypt->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Crypt->text(), "secret");
     EXPECT_EQ(Combo->currentText(), "*FILENAME");
+    EXPECT_EQ(Box->currentText(), "Quoted-printable HTML");
+    EXPECT_EQ(Printers->currentText(), "Finance_Laser");
+    EXPECT_EQ(Int->text(), "12");
     EXPECT_EQ(Float->text(), "21.0061");
+    EXPECT_EQ(Images->currentText(), "INVOICE");
+    EXPECT_EQ(Memo->toPlainText(), "Dear customer,\nyour invoice is attached.");
+    EXPECT_EQ(KvCutTexts(&Form), QStringList());
 }
