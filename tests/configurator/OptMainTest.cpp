@@ -17,6 +17,7 @@
 #include "configurator/OptRegistry.h"
 #include "configurator/OptRules.h"
 #include "tests/configurator/OptTestBase.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/gui/GuiTestSupport.h"
 
 namespace {
@@ -165,11 +166,10 @@ TEST(OptMain, BaseFolderThatCannotBeWritten) {
 }
 
 TEST(OptMain, ExistingMarkupInAFolderThatCannotBeWritten) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder";
     TOptBase Base;
     Base.Write("Markup/OLD.mku", "[PDF]\r\nTITLE=x\r\n");
     TReadOnlyFolder Locked(Base.Path("Markup"));
+    const KvOrdinaryAccount Account(Base.Dir.Root());
     TUiDouble Ui;
     Ui.Answers = {IDOK};
     TFmMain Markup(Base.Base(), {"1", "OLD"});

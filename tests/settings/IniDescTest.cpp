@@ -13,6 +13,7 @@
 #include "platform/KvFile.h"
 #include "settings/CryptBase.h"
 #include "settings/IniKeys.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -306,11 +307,10 @@ TEST(IniDesc, ByteOrderMarkIsSkipped) {
 }
 
 TEST(IniDesc, UnreadableFileIsNotValid) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     KvTempDir Dir;
     const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nPORT=25\r\n");
     ::chmod(Ini.c_str(), 0);
+    const KvOrdinaryAccount Account(Dir.Root());
     const TIniDesc Desc(Ini);
     EXPECT_FALSE(Desc.Valid);
     EXPECT_EQ(Desc.ErrorText, "Ini file: " + Ini + " cannot be read. ");
