@@ -31,8 +31,3 @@ void TEngineContext::OpenJobsDb() {
     KvCreateFolders(FBase.Temp());
     FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile()));
 }
-
-void TEngineContext::ReportEngineError(int Code, const std::string& Text) const {
-    if (FOnEngineError)
-        FOnEngineError(Code, Text);
-}

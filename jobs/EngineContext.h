@@ -16,7 +16,6 @@
 // Every path below the base folder comes from its layout (Base(),
 // platform/KvBaseFolder.h).
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,13 +75,6 @@ public:
 
     const KvHostSink& HostSink() const { return FHostSink; }
     void FSetHostSink(const KvHostSink& Sink) { FHostSink = Sink; }
-    // Reports an error of the engine's own, not of one job (a control file
-    // that cannot be moved on), the way the engine sets: its engine
-    // message. Without one nothing happens.
-    void ReportEngineError(int Code, const std::string& Text) const;
-    void FSetOnEngineError(std::function<void(int Code, const std::string& Text)> Value) {
-        FOnEngineError = std::move(Value);
-    }
 
 private:
     KvBaseFolder FBase;
@@ -96,5 +88,4 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
-    std::function<void(int, const std::string&)> FOnEngineError;
 };

@@ -216,9 +216,8 @@ public:
     static KvSysResult MoveFileList(TStringList& List, std::string_view Folder);
     KvSysResult MoveToFolder(std::string_view Folder);
     // Moves the job on to the queue folder of its next stage. A failure is
-    // the job's error 7777 and is reported as an engine error (the
-    // context's ReportEngineError), so the job is not silently left behind
-    // to be taken up again.
+    // the job's error 7777 (its text names the job, the folder and the
+    // cause) and a line of the system log; the engine goes on.
     bool MoveToNextQueue(std::string_view Folder);
     // The control file has just been written: a live census knows it is there.
     void NoteControlFileWritten() { NoteJobFile(ConPath, true); }

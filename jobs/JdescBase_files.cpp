@@ -18,6 +18,7 @@
 #include "platform/KvFreeLater.h"
 #include "platform/KvMemoryFiles.h"
 #include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 
@@ -272,13 +273,15 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
     const KvSysResult Moved = MoveToFolder(Folder);
     if (Moved.Ok())
         return true;
+    // One job's files are that job's failure, never the engine's: the job
+    // carries the reason, its step decides where it stays.
     const std::string Text =
         fmt::format("Cannot move job {} to {}: {}", JobName, Folder, KvErrnoText(Moved.Errno()));
     if (ErrorCode == 0) {
         ErrorCode = ErrControlNotMoved;
         ErrorText = Text;
     }
-    FContext.ReportEngineError(ErrControlNotMoved, Text);
+    KvSyslogWrite(KvLogLevel::Error, Text);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "jobs/JdescLpd.h"
 
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <map>
@@ -11,10 +12,12 @@
 #include "jobs/EngineContext.h"
 #include "jobs/HostTags.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/TextLines.h"
@@ -166,7 +169,7 @@ TJdescLpd::TJdescLpd(TEngineContext& Context, std::string Path) : TJdescBase(Con
 
 TJdescLpd::~TJdescLpd() {
     const std::string Final = KvChangeExtension(ConPath, ExtCon);
-    if (Final == ConPath || !KvFileExists(ConPath))
+    if (FLeftInQueue || Final == ConPath || !KvFileExists(ConPath))
         return;
     KvDeleteFileQuietly(Final);
     try {
@@ -517,33 +520,75 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     return Text;
 }
 
-void TJdescLpd::ReplaceControlFile(const TPinFile& File, bool Received) {
-    // The control file appears whole under its name <job>.Con. A received
-    // job's is written without waiting for the disk: its LPD control data
-    // and receipt stay beside it until the conversion step has rewritten it
-    // synced, so that the start-up recovery can describe the job again after
-    // a crash. A failed job's is synced, and the received data go. A
-    // description that cannot be written leaves no control data behind.
+void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
+    // The control file appears whole under its name <job>.Con, written
+    // without waiting for the disk: its LPD control data and receipt stay
+    // beside it until the conversion step has rewritten it synced, so that
+    // the start-up recovery can describe the job again after a crash. Mostly
+    // no control file has that name yet: the job is named at once. A
+    // description that cannot be written leaves the received files as they
+    // are; the job's failure is written in their place (EndFailedJob).
     const std::string Con = KvChangeExtension(ConPath, ExtCon);
-    try {
-        // Mostly no control file has that name yet: the received job's is
-        // named at once.
-        if (Received)
-            KvWriteNewFile(Con, File.Text());
-        else
-            KvWriteFile(Con, File.Text(), KvWriteSync::File);
-    } catch (...) {
-        DropReceivedData();
-        throw;
-    }
-    if (!Received)
-        DropReceivedData();
+    KvWriteNewFile(Con, File.Text());
     ConPath = Con;
+    FControlWritten = true;
 }
 
-void TJdescLpd::DropReceivedData() {
-    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
-    KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtRcv));
+void TJdescLpd::EndFailedJob(const TPinFile& File, bool Acknowledged) {
+    const std::string Received = ConPath; // <job>.Tmp in Queue/Lpd
+    const std::string Final = Context().Base().QueueFinal();
+    const std::string Con = Final + "/" + JobName + std::string(ExtCon);
+    // The failure is written in the final folder first, synced, so a crash
+    // before the other files follow leaves it there for the recovery, which
+    // moves the rest after it. Its name is synced too where the sender was
+    // told the job is ours: a refused sender sends the job again anyway.
+    try {
+        KvWriteFile(Con, File.Text(), Acknowledged ? KvWriteSync::FileAndFolder : KvWriteSync::File);
+    } catch (const KvError& E) {
+        const std::string Why = fmt::format("{} (its failure could not be written: {})", ErrorText, E.what());
+        if (Acknowledged) {
+            FLeftInQueue = true;
+            KvSyslogWrite(KvLogLevel::Error,
+                          fmt::format("Job {} failed: {}. Its files stay in {}; it is described again at the "
+                                      "next start.",
+                                      JobName, Why, KvFolderOf(Received)));
+        } else {
+            for (const std::string_view Ext : {ExtTmp, ExtLpr, ExtLog, ExtRcv})
+                KvDeleteFileQuietly(KvChangeExtension(Received, Ext));
+            FDropped = true;
+            KvSyslogWrite(KvLogLevel::Error,
+                          fmt::format("Job {} from {} was refused: {}. Its files were removed; the sender "
+                                      "was not told the job is received and sends it again.",
+                                      JobName, Host, Why));
+        }
+        return;
+    }
+    FControlWritten = true;
+    ConPath = Con;
+    // Every other file of the job follows; one that is gone is no longer
+    // the job's, one that cannot move stays and is named in the job's log.
+    TStringList Files, Work;
+    ListOutputFiles(Files, Received);
+    ListWorkFiles(Work, Received);
+    Files.insert(Files.end(), Work.begin(), Work.end());
+    for (const std::string& File : Files) {
+        const std::string Ext = KvExtensionOf(File);
+        if (Ext == ExtTmp || Ext == ExtRcv || Ext == ExtCon)
+            continue;
+        try {
+            KvMoveFile(File, Final + "/" + KvFileNameOf(File));
+        } catch (const KvError& E) {
+            if (E.Errno() != ENOENT)
+                AppendJobLog(Con, fmt::format("The file {} of the failed job could not be moved to {}: {}",
+                                              File, Final, E.what()));
+        }
+    }
+    DropReceivedData(Received);
+}
+
+void TJdescLpd::DropReceivedData(const std::string& Path) {
+    KvDeleteFileQuietly(KvChangeExtension(Path, ExtTmp));
+    KvDeleteFileQuietly(KvChangeExtension(Path, ExtRcv));
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {
@@ -579,53 +624,51 @@ std::optional<std::string> TJdescLpd::DescribeReceived(TLpdConnection& Connectio
 }
 
 void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
-    if (!Text) {
-        MoveToNextQueue(Context().Base().QueueFinal());
-        return;
-    }
+    // The sender has been told the job is ours: a failure keeps its data.
+    std::optional<TPinFile> File;
     try {
-        TPinFile File = TPinFile::FromText(*Text, ConPath);
-        File.EraseSection(SecError);
-        if (ErrorCode != 0) {
-            WriteErrorSection(File);
-        } else {
+        File = TPinFile::FromText(Text.value_or(std::string()), ConPath);
+        File->EraseSection(SecError);
+        if (ErrorCode == 0) {
             StatCode = StatConvWaiting;
-            File.WriteString(SecWork, KeyStatCode, StatCode);
-            File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+            File->WriteString(SecWork, KeyStatCode, StatCode);
+            File->WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
         }
-        ReadLpdSection(File);
-        ReadOs400Section(File);
-        ReplaceControlFile(File, ErrorCode == 0);
+        ReadLpdSection(*File);
+        ReadOs400Section(*File);
+        if (ErrorCode == 0) {
+            ReplaceControlFile(*File);
+            return;
+        }
     } catch (const std::exception& E) {
-        // The control file itself could not be written: the job is failed
-        // for the listener's report even though no file records it.
+        // The control file itself could not be written: the job fails.
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
     }
-    if (ErrorCode != 0)
-        MoveToNextQueue(Context().Base().QueueFinal());
+    if (!File)
+        File = TPinFile::FromText(std::string(), ConPath);
+    WriteErrorSection(*File);
+    EndFailedJob(*File, true);
 }
 
 void TJdescLpd::FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text) {
-    if (!Text) {
-        MoveToNextQueue(Context().Base().QueueFinal());
-        return;
-    }
+    std::optional<TPinFile> File;
     try {
-        TPinFile File = TPinFile::FromText(*Text, ConPath);
-        if (!File.ValueExists(SecLpd, KeyDateL)) {
+        File = TPinFile::FromText(Text.value_or(std::string()), ConPath);
+        if (!File->ValueExists(SecLpd, KeyDateL)) {
             DateLong = FormatJobDate(JobDateLong, Connection.DateTime);
             DateNum = FormatJobDate(JobDateNumeric, Connection.DateTime);
             DateShort = FormatJobDate(JobDateShort, Connection.DateTime);
-            File.WriteString(SecLpd, KeyDateL, DateLong);
-            File.WriteString(SecLpd, KeyDateN, DateNum);
-            File.WriteString(SecLpd, KeyDateS, DateShort);
+            File->WriteString(SecLpd, KeyDateL, DateLong);
+            File->WriteString(SecLpd, KeyDateN, DateNum);
+            File->WriteString(SecLpd, KeyDateS, DateShort);
         }
-        WriteErrorSection(File);
-        ReplaceControlFile(File, false);
     } catch (const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
     }
-    MoveToNextQueue(Context().Base().QueueFinal());
+    if (!File)
+        File = TPinFile::FromText(std::string(), ConPath);
+    WriteErrorSection(*File);
+    EndFailedJob(*File, Connection.Acknowledged);
 }

@@ -59,6 +59,9 @@ struct TLpdConnection {
     // it holds them all; the description then reads no file. Empty for a
     // job taken up again from its files.
     std::optional<std::string> ControlText;
+    // The sender was told the job is ours: a job taken up again from its
+    // files after a stop. (A live connection that failed never was.)
+    bool Acknowledged = false;
 };
 
 // The receipt <job>.Rcv: what the listener knew of a connection whose job
@@ -94,6 +97,14 @@ public:
                                                 std::mutex* TablesLock = nullptr);
     void CompleteJob(const std::optional<std::string>& Text);
     void FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text);
+    // The job's control file was written: ConPath names it (in Queue/Lpd for
+    // a received job, in Queue/Final for a failed one). A failure that could
+    // not be written (a full disk) leaves none, and no record is stored.
+    bool ControlWritten() const { return FControlWritten; }
+    // A failed reception that its sender was never told of, and whose
+    // failure could not be written: its files are gone and its number may be
+    // used again. The sender, refused, sends the job again.
+    bool Dropped() const { return FDropped; }
     // Both parts at once.
     void CompleteJob(TLpdConnection& Connection, TTransTable& Tables) {
         CompleteJob(DescribeReceived(Connection, Tables));
@@ -125,13 +136,25 @@ public:
 private:
     // The text WriteReceivedControl writes; releases the connection's streams.
     std::string ReceivedControlText(TLpdConnection& Connection, TTransTable& Tables);
-    // Writes File as <job>.Con in place of the LPD control data; Received:
-    // the job goes on to the conversion step.
-    void ReplaceControlFile(const TPinFile& File, bool Received);
-    // Deletes the LPD control data and the receipt of the job.
-    void DropReceivedData();
+    // Writes File as <job>.Con in place of the LPD control data: the job
+    // goes on to the conversion step.
+    void ReplaceControlFile(const TPinFile& File);
+    // Ends a failed job: File, with its [ERROR], becomes <job>.Con in
+    // Queue/Final and the job's other files follow it there. The conversion
+    // step, which takes the control files of Queue/Lpd, never sees the
+    // failed job, so no two threads ever move it. Acknowledged: the sender
+    // was told the job is ours, so a failure that cannot be written keeps
+    // the job's files where they are, for the start-up recovery; otherwise
+    // they go (Dropped).
+    void EndFailedJob(const TPinFile& File, bool Acknowledged);
+    // Deletes the LPD control data and the receipt of the job at Path.
+    static void DropReceivedData(const std::string& Path);
 
     bool FRawPort = false;
+    bool FControlWritten = false;
+    bool FDropped = false;
+    // The received files stay as they are in Queue/Lpd (EndFailedJob).
+    bool FLeftInQueue = false;
     // The lock around the tables' lookups during DescribeReceived, if any.
     std::mutex* FTablesLock = nullptr;
     std::unique_lock<std::mutex> TablesGuard() const;

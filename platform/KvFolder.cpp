@@ -111,6 +111,13 @@ int64_t KvFreeDiskBytes(const std::string& Folder) {
     return static_cast<int64_t>(Fs.f_bavail) * static_cast<int64_t>(Fs.f_frsize);
 }
 
+int64_t KvDiskSizeBytes(const std::string& Folder) {
+    struct statvfs Fs {};
+    if (::statvfs(Folder.c_str(), &Fs) != 0)
+        return -1;
+    return static_cast<int64_t>(Fs.f_blocks) * static_cast<int64_t>(Fs.f_frsize);
+}
+
 bool KvIsDiskFull(int Errno) { return Errno == ENOSPC || Errno == EDQUOT; }
 
 void KvCreateFolderQuietly(const std::string& Path) noexcept {

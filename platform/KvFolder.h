@@ -30,6 +30,9 @@ bool KvFolderWritable(const std::string& Folder);
 // The bytes an unprivileged writer may still put on the file system of
 // Folder; -1 when the system cannot tell.
 int64_t KvFreeDiskBytes(const std::string& Folder);
+// The bytes the whole file system of Folder holds, used or not; -1 when the
+// system cannot tell.
+int64_t KvDiskSizeBytes(const std::string& Folder);
 
 // Whether Errno is the file system's "no space left" (or its quota's).
 bool KvIsDiskFull(int Errno);

@@ -439,9 +439,14 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     // The job's log ends with why it failed, as its control file and its
     // event say: a failure found while the received job was described (a
     // code page without its table) comes after the connection's last line.
-    if (Failed)
+    // A job whose control file could not be written (a full disk) has no
+    // record either: the database holds the jobs the control files hold.
+    if (Failed && Job->ControlWritten())
         AppendJobLog(Job->ConPath, fmt::format("{} {}: {}", ErrTypeLpd, Job->ErrorCode, Job->ErrorText));
-    Job->StoreDbRecord();
+    if (Job->ControlWritten())
+        Job->StoreDbRecord();
+    if (Job->Dropped())
+        FServices->ReleaseJobName(Job->JobName);
 
     TSrvMsg Msg;
     TSrvMsg::InitJob(&Msg, Failed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
@@ -454,7 +459,9 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
         FServices->LpdJobEnd(nullptr);
         return;
     }
-    FServices->LpdJobEnd(Job.get());
+    // A failure that was not written is no job to report on by mail.
+    if (Job->ControlWritten())
+        FServices->LpdJobEnd(Job.get());
 }
 
 namespace {
@@ -496,6 +503,7 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
         LpdReadReceipt(*Receipt, Connection);
     const std::string Tmp = Folder + Job + std::string(ExtTmp);
     Connection.FileName = Tmp;
+    Connection.Acknowledged = true;
     Connection.ErrorCode = ErrDescribeJob;
     Connection.ErrorText = ControlFile ? TextControlUnreadable : TextReceiptUnreadable;
     try {
@@ -516,6 +524,33 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
         }
 }
 
+void TLpdSocket::FinishFailedMove(const std::string& Job, const std::vector<std::string>& Names) {
+    const std::string Folder = FBase.QueueLpd() + "/";
+    const std::string Final = FBase.QueueFinal() + "/";
+    for (const std::string& Name : Names) {
+        const std::string Ext = KvExtensionOf(Name);
+        if (JobFiles::IsWriteLeftover(Name))
+            continue;
+        if (Ext == ExtCon)
+            continue;
+        if (Ext == ExtTmp || Ext == ExtRcv) {
+            KvDeleteFileQuietly(Folder + Name);
+            continue;
+        }
+        try {
+            KvMoveFile(Folder + Name, Final + Name);
+        } catch (const KvError& E) {
+            KvSyslogWrite(KvLogLevel::Warning, "Job " + Job + ": the file " + Name + " of the failed job " +
+                                                   "could not be moved to " + Final + ": " + E.what());
+        }
+    }
+    KvSyslogWrite(KvLogLevel::Information,
+                  "Job " + Job +
+                      " had failed before the engine stopped; its files were moved after its "
+                      "control file to " +
+                      FBase.QueueFinal() + ".");
+}
+
 void TLpdSocket::RecoverReceivedJobs() {
     if (!FServices)
         return;
@@ -533,6 +568,12 @@ void TLpdSocket::RecoverReceivedJobs() {
                 KvDeleteFileQuietly(Folder + "/" + Name);
         if (UsableControlFile(KvChangeExtension(Stem + ".x", ExtCon)))
             continue;
+        // A failed reception writes its control file into Queue/Final first:
+        // what a stop left of it here follows it, and its number stays used.
+        if (KvFileExists(FBase.QueueFinal() + "/" + Job + std::string(ExtCon))) {
+            FinishFailedMove(Job, Names);
+            continue;
+        }
         const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
         std::optional<std::string> Receipt;
         try {
@@ -545,6 +586,7 @@ void TLpdSocket::RecoverReceivedJobs() {
                           "Job " + Job +
                               " was received whole before the engine stopped; it is described now.");
             Connection.FileName = Tmp;
+            Connection.Acknowledged = true;
             try {
                 Connection.CtlStream = std::make_unique<TScsStream>(Tmp, TScsOpenMode::ReadOnly);
                 const std::string Lpr = KvChangeExtension(Tmp, ExtLpr);

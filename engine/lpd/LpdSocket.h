@@ -123,6 +123,10 @@ private:
     // a stop: failed with the reason and kept in Queue/Final with all its
     // files, the unreadable control file as <job>.Bad.
     void KeepUnreadableJob(const std::string& Job, const std::optional<std::string>& Receipt);
+    // A failed job whose control file is in Queue/Final already: its files
+    // Names that a stop left in Queue/Lpd follow it (the control data and
+    // receipt go).
+    void FinishFailedMove(const std::string& Job, const std::vector<std::string>& Names);
     struct TConnectionSlot {
         std::unique_ptr<TLpdThread> Thread;
         std::string Peer;      // the sender's address, for its share of the connections

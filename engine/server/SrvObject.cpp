@@ -43,7 +43,6 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
-    FContext->FSetOnEngineError([this](int Code, const std::string& Text) { SendEngineError(Code, Text); });
     JdescInitTables(*FContext);
     FContext->FSetEngineVersionText(KvFileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
     FContext->FSetWindowsVersionText(KvOsVersionText());
@@ -402,8 +401,9 @@ void TSrvObject::LpdJobEnd(TJdescBase* Job) {
         Job->CreateErrorReport(TextRcvErrorReport + std::to_string(Job->ErrorCode) + " - " + Job->ErrorText);
     } catch (const KvError& Ex) {
         // The failed job itself is already in Queue/Final; a report that
-        // cannot be written is an engine error, not a reason to stop receiving.
-        SendEngineError(Ex.Code(), EngineMessageText(Ex, EV_GENERAL_ERROR));
+        // cannot be written (a full disk) is the listener's error, not a
+        // reason to stop the engine.
+        SendEngineError(Ex.Code(), EngineMessageText(Ex, EV_GENERAL_ERROR), EV_GENERAL_ERROR, ecLpd);
     }
     WakeWorker(wkMailOnly);
 }

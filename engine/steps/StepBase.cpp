@@ -16,6 +16,7 @@
 #include "engine/SrvMsg.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeSpace.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
@@ -50,6 +51,12 @@ void TStepBase::Start() {
     FJobCount = 0;
     FActive = true;
     FRunner = nullptr;
+    {
+        // A new start looks at every job afresh.
+        std::lock_guard Lock(FSpaceGuard);
+        FSpaceWaits.clear();
+        FSetAside.clear();
+    }
     if (FSummaryAllowed && !FSummary)
         FSummary = KvCreateDocSummary(FBase.Root());
     PostState(EngineStateStarted);
@@ -57,6 +64,7 @@ void TStepBase::Start() {
 
 void TStepBase::Stop() {
     FStopRequested = true;
+    WakePause();
     FActive = FRunning.load();
     if (!FActive)
         PostState(EngineStateStopped);
@@ -67,18 +75,27 @@ bool TStepBase::Run(TAuxThread* Worker) {
         return false;
     // A worker already inside sees this and makes one more pass.
     FPasses = 2;
-    if (!FMutex.try_lock())
+    if (!FMutex.try_lock()) {
+        WakePause();
         return false;
+    }
     FRunner = Worker;
     FRunning = true;
     FPasses = 1;
     while (FPasses > 0 && FActive && !FStopRequested) {
         FJobCount = 0;
+        FSpaceShort = false;
         FInPass = true;
         ScanQueue();
         FFinisher.Drain();
         FInPass = false;
         --FPasses;
+        // Jobs that wait for space are looked at again after a pause; a
+        // new job or a stop ends the pause.
+        if (FSpaceShort && FPasses <= 0 && !FStopRequested) {
+            PauseForSpace();
+            FPasses = std::max(FPasses.load(), 1);
+        }
     }
     try {
         AfterRun();
@@ -97,8 +114,10 @@ bool TStepBase::AskPass() {
     if (!FActive || FStopRequested)
         return false;
     FPasses = 2;
-    if (!FMutex.try_lock())
+    if (!FMutex.try_lock()) {
+        WakePause();
         return true;
+    }
     FMutex.unlock();
     return false;
 }
@@ -114,29 +133,130 @@ void TStepBase::ScanQueue() {
         // description, which finds no control file to read; only then is it
         // looked at here again.
         const std::string Path = Folder + Name;
+        if (IsSetAside(Path))
+            continue;
+        // A job that waits for space its disk does not have yet is not
+        // taken up: the jobs behind it go on.
+        if (ShortOfSpace(Path)) {
+            FSpaceShort = true;
+            continue;
+        }
         FTickCount = 0;
         FDeferred = false;
         if (!ProcessJobTrapped(Path)) {
-            if (!KvFileExists(Path))
+            if (!KvFileExists(Path)) {
+                ForgetSpaceWait(Path);
                 continue;
+            }
+            if (SpaceWaited(Path)) {
+                FSpaceShort = true;
+                continue;
+            }
             FPasses = 2;
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
             continue;
         }
         ++FJobCount;
-        if (!FDeferred && !JobLeftQueue(Path)) {
-            FRunning = false;
-            return;
-        }
+        if (!FDeferred)
+            JobLeftQueue(Path);
     }
+}
+
+void TStepBase::PauseForSpace() {
+    std::unique_lock Lock(FPauseLock);
+    FPauseChanged.wait_for(Lock, SpacePause, [this] { return FPasses > 0 || FStopRequested; });
+}
+
+void TStepBase::WakePause() {
+    // Taken, so that a worker between its look and its wait cannot miss it.
+    { std::lock_guard Lock(FPauseLock); }
+    FPauseChanged.notify_all();
+}
+
+void TStepBase::HoldForSpace(const std::string& ConPath, const std::string& Folder, int64_t Need) {
+    std::lock_guard Lock(FSpaceGuard);
+    const auto [It, New] = FSpaceWaits.try_emplace(ConPath);
+    if (New)
+        It->second.Since = std::chrono::steady_clock::now();
+    It->second.Folder = Folder;
+    It->second.Need = Need;
+}
+
+void TStepBase::ForgetSpaceWait(const std::string& ConPath) {
+    std::lock_guard Lock(FSpaceGuard);
+    FSpaceWaits.erase(ConPath);
+}
+
+std::optional<std::chrono::steady_clock::duration> TStepBase::SpaceWaited(const std::string& ConPath) const {
+    std::lock_guard Lock(FSpaceGuard);
+    const auto It = FSpaceWaits.find(ConPath);
+    if (It == FSpaceWaits.end())
+        return std::nullopt;
+    return std::chrono::steady_clock::now() - It->second.Since;
+}
+
+int64_t TStepBase::SpaceWanted(const std::string& ConPath) const {
+    std::lock_guard Lock(FSpaceGuard);
+    const auto It = FSpaceWaits.find(ConPath);
+    return It == FSpaceWaits.end() ? 0 : It->second.Need;
+}
+
+bool TStepBase::ShortOfSpace(const std::string& ConPath) const {
+    TSpaceWait Wait;
+    {
+        std::lock_guard Lock(FSpaceGuard);
+        const auto It = FSpaceWaits.find(ConPath);
+        if (It == FSpaceWaits.end())
+            return false;
+        Wait = It->second;
+    }
+    // A job that has waited its time is taken up: its step fails it.
+    if (std::chrono::steady_clock::now() - Wait.Since > SpaceWaitLimit)
+        return false;
+    const int64_t Free = KvFreeDiskBytesFor(Wait.Folder, Wait.Need);
+    return Free >= 0 && Free < Wait.Need;
+}
+
+std::optional<std::string> TStepBase::SpaceWaitEnds(const std::string& ConPath, const std::string& Folder,
+                                                    int64_t Need) const {
+    constexpr int64_t Mb = 1024 * 1024;
+    const int64_t Size = KvDiskSizeBytes(Folder);
+    if (Size > 0 && Need > Size)
+        return fmt::format(
+            "The job needs {} MB on the disk of {}, which holds {} MB in all: it cannot wait for "
+            "free space. Its data are kept.",
+            (Need + Mb - 1) / Mb, Folder, Size / Mb);
+    const auto Waited = SpaceWaited(ConPath);
+    if (Waited && *Waited > SpaceWaitLimit)
+        return fmt::format(
+            "The job waited more than {} minutes for {} MB of free space on the disk of {}: it "
+            "is not taken up again. Its data are kept.",
+            SpaceWaitLimit.count(), (Need + Mb - 1) / Mb, Folder);
+    return std::nullopt;
+}
+
+void TStepBase::SetAside(const std::string& ConPath) {
+    {
+        std::lock_guard Lock(FSpaceGuard);
+        if (!FSetAside.insert(ConPath).second)
+            return;
+    }
+    const std::string Text = fmt::format("{} The job {} stays in {} and is not taken up again until the step "
+                                         "starts again.",
+                                         TextControlFileNotMoved, KvFileNameOf(ConPath), FQueueFolder);
+    AppendJobLog(ConPath, Text);
+    KvSyslogWrite(KvLogLevel::Error, Text);
+    SendStepError(ErrControlFileNotMoved, Text);
+}
+
+bool TStepBase::IsSetAside(const std::string& ConPath) const {
+    std::lock_guard Lock(FSpaceGuard);
+    return FSetAside.contains(ConPath);
 }
 
 bool TStepBase::JobLeftQueue(const std::string& ConPath, bool Wake, bool MoveSeen) {
     if (!MoveSeen && KvFileExists(ConPath)) {
-        // A job that claims to be done but is still here would be taken
-        // up again and again: the step takes no more jobs until restarted.
-        FStopRequested = true;
-        SendEngineError(ErrControlFileNotMoved, TextControlFileNotMoved);
+        SetAside(ConPath);
         return false;
     }
     if (Wake && OnWake)
@@ -166,14 +286,14 @@ bool TStepBase::FinishLater(const std::string& ConPath, std::function<TJobExit()
 
 bool TStepBase::ProcessJobTrapped(const std::string& ConPath) {
     // A step that lets an error escape has still handled the job as far as
-    // it could: the error is reported, and a job left in the queue then
-    // blocks the step instead of being taken up again and again. A full
-    // disk is not the job's fault nor the engine's: the job waits for room.
+    // it could: the error is reported, and a job left in the queue then is
+    // set aside instead of being taken up again and again. A full disk is
+    // not the job's fault nor the engine's: the job waits for room.
     try {
         return ProcessJob(ConPath);
     } catch (const KvError& Ex) {
         if (IsDiskFull(Ex)) {
-            HoldForSpace(Ex);
+            HoldForSpace(ConPath, Ex);
             return false;
         }
         ReportException(Ex);
@@ -191,22 +311,21 @@ bool TStepBase::IsDiskFull(const KvError& Error) {
            Text.find(KvErrnoText(EDQUOT)) != std::string_view::npos;
 }
 
-void TStepBase::HoldForSpace(const KvError& Error) {
-    KvSyslogWrite(KvLogLevel::Warning,
-                  fmt::format("The disk is full: a job of {} waits for free disk space ({}).", FQueueFolder,
-                              Error.what()));
+void TStepBase::HoldForSpace(const std::string& ConPath, const KvError& Error) {
+    if (!SpaceWaited(ConPath))
+        KvSyslogWrite(KvLogLevel::Warning,
+                      fmt::format("The disk is full: the job {} of {} waits for free disk "
+                                  "space ({}).",
+                                  KvFileNameOf(ConPath), FQueueFolder, Error.what()));
     constexpr int64_t Room = 1024 * 1024;
-    while (!FStopRequested) {
-        const int64_t Free = KvFreeDiskBytes(FQueueFolder);
-        if (Free < 0 || Free >= Room)
-            return;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    HoldForSpace(ConPath, FQueueFolder, Room);
 }
 
 void TStepBase::ReportException(const std::exception& Ex) {
+    // An error that escaped one job's handling is that job's: the step
+    // reports it and goes on, the engine with it.
     const auto* Error = dynamic_cast<const KvError*>(&Ex);
-    SendEngineError(Error ? Error->Code() : ErrEngineGeneral, EngineMessageText(Ex, EV_GENERAL_ERROR));
+    SendStepError(Error ? Error->Code() : ErrEngineGeneral, EngineMessageText(Ex, EV_GENERAL_ERROR));
 }
 
 void TStepBase::Tick() {
@@ -250,6 +369,16 @@ void TStepBase::FailJob(TJdescWrite& Job, const KvError& Error) {
         Job.ErrorText = KvTrim(Error.Text()).empty() ? std::string(Error.what()) : Error.Text();
     if (KvTrim(Job.ErrorText).empty())
         Job.ErrorText = TextUnexpectedFailure;
+    // A control file taken away from the queue meanwhile is not written
+    // again where it was: the job is not here to fail.
+    if (!KvFileExists(Job.ConPath)) {
+        const std::string Text =
+            fmt::format("The job {} failed ({} {}: {}), but its control file is gone from {}.", Job.JobName,
+                        Job.ErrorType, Job.ErrorCode, Job.ErrorText, KvFolderOf(Job.ConPath));
+        KvSyslogWrite(KvLogLevel::Error, Text);
+        SendStepError(Job.ErrorCode, Text);
+        return;
+    }
     // Where it happened is for the person who looks into the job, in its log.
     std::string Line = fmt::format("{} {}: {}", Job.ErrorType, Job.ErrorCode, Job.ErrorText);
     if (!Error.Where().empty())
@@ -434,11 +563,11 @@ void TStepBase::StartSecured(std::optional<KvError> Failure) {
     TStepBase::Start();
 }
 
-void TStepBase::SendEngineError(int Code, const std::string& Text) {
+void TStepBase::SendStepError(int Code, const std::string& Text) {
     if (!FContext)
         return;
     TSrvMsg Msg;
-    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecGeneral, EV_GENERAL_ERROR, Code, Text.c_str());
+    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, FCategory, EV_GENERAL_ERROR, Code, Text.c_str());
     SendSrvMsg(Msg, *FContext);
 }
 

@@ -19,6 +19,9 @@
 // job's failure: [ERROR] and the failed STATCODE in the control file, the
 // whole error with where it happened in <job>.Log, the job in Queue/Final,
 // its record and job message, and the error report when reports are mailed.
+// No error of one job ends the engine: a job a full disk cuts short waits
+// for room while the jobs behind it go on (HoldForSpace), and one that does
+// not leave its queue is set aside with the reason (SetAside).
 // A step that cannot start throws KvError from Start; the engine reports it. Ownership: the engine object
 // owns its steps; a step borrows the engine's context and services. Threads: Start and Stop run on the host's
 // thread, Run and everything below it on a worker; Stop only sets flags the worker reads between jobs. The
@@ -26,11 +29,15 @@
 // and touches only that job and the shared services.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +134,10 @@ public:
 
     // Pause after a job that was not taken up.
     static constexpr int RetryPauseMs = 250;
+    // How long a job may wait for free disk space before it fails, its data
+    // kept; the pause between two looks at the disk for the jobs that wait.
+    static constexpr std::chrono::minutes SpaceWaitLimit{60};
+    static constexpr std::chrono::seconds SpacePause{1};
 
 protected:
     // How a job ends.
@@ -191,6 +202,24 @@ protected:
     // runs at once and whether the job left the queue is returned; else true.
     bool FinishLater(const std::string& ConPath, std::function<TJobExit()> End);
 
+    // ---- Jobs that wait for free disk space. A job the disk has no room for
+    // steps aside: the step notes the folder whose disk it needs and how many
+    // bytes, and takes the next jobs. A later pass does not take the job up
+    // while that disk still lacks the room; it looks again after SpacePause.
+    // Notes the wait of the job at ConPath (its start is kept when it waits already).
+    void HoldForSpace(const std::string& ConPath, const std::string& Folder, int64_t Need);
+    // The job ended or was taken up: it waits no more.
+    void ForgetSpaceWait(const std::string& ConPath);
+    // How long the job at ConPath has waited for space; nullopt when it does not wait.
+    std::optional<std::chrono::steady_clock::duration> SpaceWaited(const std::string& ConPath) const;
+    // The bytes the job at ConPath waits for; 0 when it does not wait.
+    int64_t SpaceWanted(const std::string& ConPath) const;
+    // Why a job that needs Need bytes on the disk of Folder cannot wait for
+    // them: more than the whole disk holds, or waited longer than
+    // SpaceWaitLimit; nullopt when it can wait.
+    std::optional<std::string> SpaceWaitEnds(const std::string& ConPath, const std::string& Folder,
+                                             int64_t Need) const;
+
     // Signs or secures the job's PDF; a failure throws the signing (700 + n)
     // or securing (600) error.
     void SecureOrSign(const TJdescWrite& Job);
@@ -216,9 +245,6 @@ protected:
     void StartSecured(std::optional<KvError> Failure);
     void FreeSigning();
 
-    // Sends an engine message (kind 0, error, ecGeneral, 106): a failure of
-    // the whole engine, which the service ends on.
-    void SendEngineError(int Code, const std::string& Text);
     // Sends a warning of this step (kind 0, the step's category, 106): a part
     // that did not load fails the jobs that need it, and the step runs on.
     void SendStepWarning(int Code, const std::string& Text);
@@ -242,13 +268,27 @@ protected:
 private:
     bool ProcessJobTrapped(const std::string& ConPath);
     // A job whose handling a full disk cut short stays in the queue: the
-    // step says so and waits (stopped by its stop) until the disk has room.
-    void HoldForSpace(const KvError& Error);
-    // After a job was handled: false (and the step takes no more jobs) when
-    // its control file is still in the queue, else the next step is woken
-    // when the job may be its work (Wake). A job whose move out of the queue
-    // was seen to succeed (MoveSeen) is not looked for there.
+    // step says so, and the job waits for room while the others go on.
+    void HoldForSpace(const std::string& ConPath, const KvError& Error);
+    // The job at ConPath waits for space its disk does not have yet.
+    bool ShortOfSpace(const std::string& ConPath) const;
+    // Waits SpacePause, or less when a pass is asked for or the step stops.
+    void PauseForSpace();
+    // Wakes a worker that pauses in PauseForSpace.
+    void WakePause();
+    // After a job was handled: false when its control file is still in the
+    // queue (the job is set aside, with the reason), else the next step is
+    // woken when the job may be its work (Wake). A job whose move out of the
+    // queue was seen to succeed (MoveSeen) is not looked for there.
     bool JobLeftQueue(const std::string& ConPath, bool Wake = true, bool MoveSeen = false);
+    // A job that did not leave the queue when its step was done with it
+    // would be taken up again and again: it is passed over until the step
+    // starts again, and the reason is given in its log, the system log and
+    // an error message of the step. The other jobs go on.
+    void SetAside(const std::string& ConPath);
+    bool IsSetAside(const std::string& ConPath) const;
+    // Sends an error message of this step (kind 0, the step's category, 106).
+    void SendStepError(int Code, const std::string& Text);
     void ReportException(const std::exception& Ex);
     // The job's failure with Error, written, moved, stored, reported.
     void FailJob(TJdescWrite& Job, const KvError& Error);
@@ -276,6 +316,20 @@ private:
     bool FSigning = false;
     bool FSummaryAllowed = false;
     TJobErrors FJobErrors{"", ErrEngineGeneral, ""};
+    // The jobs waiting for free space (under FSpaceGuard: the finisher's
+    // ends note them too): the folder whose disk each needs, the bytes, and
+    // since when.
+    struct TSpaceWait {
+        std::string Folder;
+        int64_t Need = 0;
+        std::chrono::steady_clock::time_point Since;
+    };
+    mutable std::mutex FSpaceGuard;
+    std::map<std::string, TSpaceWait> FSpaceWaits;
+    std::set<std::string> FSetAside; // under FSpaceGuard
+    bool FSpaceShort = false;        // a job of this pass waits for space
+    std::mutex FPauseLock;
+    std::condition_variable FPauseChanged;
     bool FInPass = false;   // the worker is in a pass of Run
     bool FDeferred = false; // the job just handled ends on the finisher
     // The threads that end the step's jobs while the step works on the next

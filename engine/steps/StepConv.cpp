@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -157,10 +155,19 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     if (FLuaComp && Ini)
         FLuaComp->SetBounds(Ini->ScriptTimeLimit, Ini->ScriptMemoryMb);
     std::string Short;
-    if (!HasSpaceFor(*Job, Short)) {
-        NoteHeld(*Job, Short);
+    int64_t Need = 0;
+    if (!HasSpaceFor(*Job, Need, Short)) {
+        // A job that can never fit, or has waited its time, fails; the
+        // others step aside, and the jobs behind them go on.
+        if (const auto Ends = SpaceWaitEnds(ConPath, QueueFolder(), Need)) {
+            ForgetSpaceWait(ConPath);
+            RunJob(*Job, [&Ends, &Short] { throw KvError(ErrConvGeneral, *Ends + " (" + Short + ")"); });
+            return true;
+        }
+        if (!SpaceWaited(ConPath))
+            NoteHeld(*Job, Short);
         Job->ForgetAttempt();
-        WaitForSpace(*Job);
+        HoldForSpace(ConPath, QueueFolder(), Need);
         return false;
     }
     KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecConversion, 0);
@@ -180,18 +187,17 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     if ((Held || FPdfStraight) && !Job->ConvertedBefore)
         Job->StreamOnlyInMemory = true;
     if (End == TJobEnd::Waits) {
-        WaitForSpace(*Job);
         Job->ForgetAttempt();
         return false;
     }
     if (End != TJobEnd::Done) {
-        ForgetSpaceWanted(*Job);
+        ForgetSpaceWait(ConPath);
         return true;
     }
 
     // The rest is writing the results, syncing and moving: it runs beside
     // the conversion of the next job.
-    auto Finish = [this, Burst = FBurstMade, Warning = std::exchange(FSheetWarning, std::nullopt),
+    auto Finish = [this, ConPath, Burst = FBurstMade, Warning = std::exchange(FSheetWarning, std::nullopt),
                    Done = std::shared_ptr<TJdescConv>(std::move(Job))]() -> TJobExit {
         const std::string Queued = KvFolderOf(Done->ConPath);
         const TJobEnd Written = RunJob(*Done, [&Done, Burst] {
@@ -204,14 +210,14 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
             return {TJobLeft::Held};
         }
         if (Written != TJobEnd::Done) {
-            ForgetSpaceWanted(*Done);
+            ForgetSpaceWait(ConPath);
             return {TJobLeft::Moved};
         }
         if (Warning) {
             Done->ErrorCode = Warning->Code();
             Done->ErrorText = Warning->Text();
         }
-        ForgetSpaceWanted(*Done);
+        ForgetSpaceWait(ConPath);
         FinishJob(*Done);
         // A job that went straight to its final folder gives the keep and
         // mail steps nothing to do: they are not woken for it. The
@@ -239,10 +245,17 @@ TStepBase::TJobEnd TStepConv::JobEndOf(TJdescWrite& Job, const KvError& Error) {
     const int64_t Written = UndoConversion(static_cast<TJdescConv&>(Job));
     if (Full) {
         // The job needs more than the disk had, which is about what it
-        // wrote: it begins again once the disk has clearly more room.
-        std::lock_guard Lock(FSpaceGuard);
-        FSpaceWantedFor = Job.ConPath;
-        FSpaceWanted = Written + std::max(SpaceMargin, Written / 4);
+        // wrote: it begins again once the disk has clearly more room. One
+        // that needs more than the whole disk, or has waited its time,
+        // fails with its data kept.
+        const int64_t Need = std::max(Written + std::max(SpaceMargin, Written / 4), SpaceWanted(Job.ConPath));
+        if (const auto Ends = SpaceWaitEnds(Job.ConPath, QueueFolder(), Need)) {
+            ForgetSpaceWait(Job.ConPath);
+            Job.ErrorCode = ErrConvGeneral;
+            Job.ErrorText = *Ends + " (" + Error.what() + ")";
+            return TJobEnd::Failed;
+        }
+        HoldForSpace(Job.ConPath, QueueFolder(), Need);
     }
     NoteHeld(Job,
              Full ? fmt::format("{} ({})", TextDiskFull, Error.what()) : std::string(TextConversionStopped));
@@ -270,35 +283,14 @@ int64_t TStepConv::ExpectedOutput(const TJdescConv& Job) {
     return 2 * std::max<int64_t>(0, TJdescBase::GetFileSize(KvChangeExtension(Job.ConPath, ExtLpr)));
 }
 
-bool TStepConv::HasSpaceFor(const TJdescConv& Job, std::string& Why) const {
-    int64_t Need = ExpectedOutput(Job) + SpaceMargin;
-    {
-        std::lock_guard Lock(FSpaceGuard);
-        if (FSpaceWantedFor == Job.ConPath)
-            Need = std::max(Need, FSpaceWanted);
-    }
+bool TStepConv::HasSpaceFor(const TJdescConv& Job, int64_t& Need, std::string& Why) const {
+    Need = std::max(ExpectedOutput(Job) + SpaceMargin, SpaceWanted(Job.ConPath));
     const int64_t Free = KvFreeDiskBytesFor(QueueFolder(), Need);
     if (Free < 0 || Free >= Need)
         return true;
     Why = fmt::format("{}{} MB free, {} MB needed.", TextSpaceShort, Free / BytesPerMb,
                       (Need + BytesPerMb - 1) / BytesPerMb);
     return false;
-}
-
-void TStepConv::ForgetSpaceWanted(const TJdescConv& Job) {
-    std::lock_guard Lock(FSpaceGuard);
-    if (FSpaceWantedFor == Job.ConPath) {
-        FSpaceWantedFor.clear();
-        FSpaceWanted = 0;
-    }
-}
-
-void TStepConv::WaitForSpace(const TJdescConv& Job) {
-    // Space comes back from outside (a purge, an administrator): the step
-    // looks again each second, and its stop ends the wait.
-    std::string Why;
-    while (!StopRequested() && !HasSpaceFor(Job, Why))
-        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void TStepConv::ConvertJob(TJdescConv& Job) {

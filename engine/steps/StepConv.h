@@ -16,8 +16,11 @@
 //
 // What is not the job's fault holds it in Queue/Lpd instead: a conversion
 // that meets a full disk deletes what it wrote, notes the cause in the job's
-// log and waits until the disk has room for the job's documents (reckoned
-// at twice its print data) before it begins again; one the engine's stop
+// log and steps aside until the disk has room for the job's documents
+// (reckoned at twice its print data, or what it wrote before the disk was
+// full), while the jobs behind it go on; a job that needs more than the
+// whole disk holds, or has waited SpaceWaitLimit, fails with the reason and
+// its data kept. One the engine's stop
 // cut short (the script stopped with it) begins again at the next start. A
 // job whose conversion the service's end cut short twice fails with
 // TextInterruptedTwice, its data kept, so that no job can end the service
@@ -177,13 +180,9 @@ private:
     // The bytes the job's documents may take: twice its print data.
     static int64_t ExpectedOutput(const TJdescConv& Job);
     // Whether the queue's disk has room for the job's documents (and a
-    // little for its control file and log); TextSpaceShort with the figures
-    // in Why when not.
-    bool HasSpaceFor(const TJdescConv& Job, std::string& Why) const;
-    // Waits (stopped by the step's stop) until HasSpaceFor holds.
-    void WaitForSpace(const TJdescConv& Job);
-    // The job ended (converted or failed): it waits for no more space.
-    void ForgetSpaceWanted(const TJdescConv& Job);
+    // little for its control file and log), Need bytes; TextSpaceShort with
+    // the figures in Why when not.
+    bool HasSpaceFor(const TJdescConv& Job, int64_t& Need, std::string& Why) const;
     // Deletes what a conversion cut short wrote (documents, streams); the
     // bytes they took.
     int64_t UndoConversion(TJdescConv& Job);
@@ -231,11 +230,6 @@ private:
     bool FStreamMade = false;
     // The job's PDF is made straight from its SCS data (OnlyPdfReadsStream).
     bool FPdfStraight = false;
-    // The free space the job that met a full disk waits for (only that
-    // job: another one needs only its own); under FSpaceGuard.
-    mutable std::mutex FSpaceGuard;
-    std::string FSpaceWantedFor;
-    int64_t FSpaceWanted = 0;
     std::string FHeldStream; // base path of the stream held in memory
     // The job's workbook was written but lacks lines of the report: the job
     // ends with this code and text instead of plain success.

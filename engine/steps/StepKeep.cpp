@@ -16,6 +16,8 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
+#include "platform/KvSyslog.h"
+#include "jobs/JobFiles.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 
@@ -262,9 +264,42 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
         Tick();
         Job->WriteKeepResults();
     });
+    if (End == TJobEnd::Waits)
+        return false;
+    ForgetSpaceWait(ConPath);
     if (End == TJobEnd::Done)
         FinishJob(*Job);
     return true;
+}
+
+TStepBase::TJobEnd TStepKeep::JobEndOf(TJdescWrite& Job, const KvError& Error) {
+    if (!IsDiskFull(Error))
+        return TJobEnd::Failed;
+    // The disk that is full is the store folder's, or the allowed folder's
+    // it is made in.
+    const TKeepRequest Request = KeepRequestOf(Job);
+    const std::string Store = KvWithoutFinalSeparator(Request.Main, KvAnySeparator);
+    const std::string Folder = KvFolderExists(Store) ? Store : Request.Root;
+    constexpr int64_t Margin = 1024 * 1024;
+    int64_t Need = Margin;
+    for (const std::string& File : Request.Files)
+        Need += std::max<int64_t>(0, KvFileSize(File));
+    Need = std::max(Need, SpaceWanted(Job.ConPath));
+    if (const auto Ends = SpaceWaitEnds(Job.ConPath, Folder, Need)) {
+        ForgetSpaceWait(Job.ConPath);
+        Job.ErrorCode = Error.Code();
+        Job.ErrorText = Error.Text() + " " + *Ends;
+        return TJobEnd::Failed;
+    }
+    if (!SpaceWaited(Job.ConPath)) {
+        const std::string Text =
+            fmt::format("The disk is full: the job waits for free disk space to store its files in {} ({}).",
+                        Folder, Error.what());
+        AppendJobLog(Job.ConPath, Text);
+        KvSyslogWrite(KvLogLevel::Warning, Job.JobName + ": " + Text);
+    }
+    HoldForSpace(Job.ConPath, Folder, Need);
+    return TJobEnd::Waits;
 }
 
 namespace {

@@ -120,4 +120,12 @@ public:
     static size_t SplitRoot(const std::string& Path);
     // Text + " " CR LF "(" + number + ") - " + the system's message.
     static std::string AddWinError(std::string_view Text, int Error);
+
+protected:
+    // A store that meets a full disk holds the job in Queue/Work, as the
+    // conversion holds its jobs: it steps aside until the store folder's
+    // disk has room for the job's files, while the jobs behind it go on. One
+    // whose files need more than that whole disk, or that has waited
+    // SpaceWaitLimit, fails with the reason.
+    TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
 };

@@ -4,7 +4,10 @@
 // folder on a small tmpfs), and while the host is killed in the middle of a
 // looping script; each time the job is failed or held with its cause, a
 // report from another queue converts, and the host goes on running. The
-// service starts on a full disk and says why.
+// service starts on a full disk and says why. On a full disk a job is
+// refused and nothing else happens; a job that waits for space steps aside
+// for the jobs that fit, one that can never fit fails with its data kept,
+// and a store on a full disk holds its job until there is room.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +15,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -169,8 +173,7 @@ private:
 TEST(BoundsHost, AConversionThatMeetsAFullDiskWaitsForSpaceAndTheServiceGoesOn) {
     KvTempDir Dir;
     TSmallDisk Disk(Dir.Path("base"), 24);
-    if (!Disk.Mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+    KV_ENVIRONMENT_SKIP(Disk.Mounted() ? "" : "no tmpfs can be mounted here");
     const int Port = KvFreePort(2000, 8999);
     Dir.Write("base/Korvel.ini", EngineHostSettings(Port) + "MINFREEMB=1\r\n");
     THost Host(Dir.Path("base"), Dir.Path("out.txt"));
@@ -218,8 +221,7 @@ TEST(BoundsHost, AConversionThatMeetsAFullDiskWaitsForSpaceAndTheServiceGoesOn) 
 TEST(BoundsHost, TheServiceStartsOnAFullDiskAndSaysWhy) {
     KvTempDir Dir;
     TSmallDisk Disk(Dir.Path("base"), 16);
-    if (!Disk.Mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+    KV_ENVIRONMENT_SKIP(Disk.Mounted() ? "" : "no tmpfs can be mounted here");
     const std::string Base = Dir.Path("base");
     Dir.Write("base/Korvel.ini", EngineHostSettings(KvFreePort(2000, 8999)) + "MINFREEMB=1\r\n");
     {
@@ -234,6 +236,140 @@ TEST(BoundsHost, TheServiceStartsOnAFullDiskAndSaysWhy) {
     EXPECT_NE(Mailer.Log().find("The disk of the base folder is full"), std::string::npos) << Mailer.Log();
     EXPECT_EQ(Mailer.Log().find("105 General:"), std::string::npos) << Mailer.Log();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// SCS print data of Bytes bytes that converts quickly: lines of blanks.
+std::string BlankLines(size_t Bytes) {
+    std::string Data(1, '\0');
+    while (Data.size() < Bytes)
+        Data += std::string(99, '\x40') + "\x15"; // 99 blanks, new line
+    return Data;
+}
+
+// A job sent to a disk that is full is refused: the sender hears so, no job
+// is left anywhere, and the host goes on (an engine failure would end the
+// service). With the listener's own check ([LPD] MINFREEMB) the refusal
+// comes at the command; without it, at the first write of the data.
+TEST(BoundsHost, AJobSentToAFullDiskIsRefusedAndTheHostGoesOn) {
+    struct TCase {
+        const char* Name;
+        const char* MinFree;
+    };
+    const TCase Cases[] = {{"kept free space", "512"}, {"no free space kept", "0"}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        TSmallDisk Disk(Dir.Path("base"), 16);
+        KV_ENVIRONMENT_SKIP(Disk.Mounted() ? "" : "no tmpfs can be mounted here");
+        const int Port = KvFreePort(2000, 8999);
+        Dir.Write("base/Korvel.ini", EngineHostSettings(Port) + "MINFREEMB=" + C.MinFree + "\r\n");
+        const std::string Spool =
+            Dir.Write("small.spl", std::string(1, '\0') + "\xC8\xC9\x15"); // H I, new line
+        THost Host(Dir.Path("base"), Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        Disk.Fill("filler", 0);
+
+        EXPECT_NE(KvSendWithRlpr(Port, "PRT01", Spool).Status, 0);
+        const std::string Job = Host.WaitFor("^109 [0-9]+ (LP[0-9]{6})");
+        ASSERT_FALSE(Job.empty()) << Host.Output();
+        EXPECT_TRUE(Host.Running());
+        EXPECT_EQ(Host.Output().find("\n106 "), std::string::npos) << Host.Output();
+        for (const char* Folder : {"Queue/Lpd", "Queue/Final"})
+            EXPECT_TRUE(KvListFolderFiles(Dir.Path("base/") + Folder).empty()) << Folder;
+
+        // With room again a job is received and converts.
+        if (std::string_view(C.MinFree) == "0") {
+            fs::remove(Dir.Path("base/filler"));
+            ASSERT_EQ(KvSendWithRlpr(Port, "PRT01", Spool).Status, 0);
+            EXPECT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
+        }
+        EXPECT_EQ(Host.Stop(), 0) << Host.Output();
+    }
+}
+
+// A job the disk has no room for waits, and the job behind it that fits
+// converts meanwhile; with room again the waiting job converts too. A job
+// whose documents need more than the whole disk fails with that reason and
+// keeps its data.
+TEST(BoundsHost, AJobWaitingForSpaceStepsAsideAndOneThatNeverFitsFails) {
+    KvTempDir Dir;
+    TSmallDisk Disk(Dir.Path("base"), 24);
+    KV_ENVIRONMENT_SKIP(Disk.Mounted() ? "" : "no tmpfs can be mounted here");
+    const int Port = KvFreePort(2000, 8999);
+    Dir.Write("base/Korvel.ini", EngineHostSettings(Port) + "MINFREEMB=0\r\n");
+    const std::string Large = Dir.Write("large.spl", BlankLines(1200 * 1024));
+    const std::string Small = Dir.Write("small.spl", std::string(1, '\0') + "\xC8\xC9\x15"); // H I, new line
+    THost Host(Dir.Path("base"), Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const auto Send = [&](const std::string& File) {
+        const KvRunResult R = KvSendWithRlpr(Port, "PRT01", File);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+    };
+
+    // 1.2 MB of data whose documents are reckoned at 2.4 MB and more, with
+    // 3 MB free before it comes.
+    Disk.Fill("filler", 3 * 1024 * 1024);
+    Send(Large);
+    const std::string Waiting = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Waiting.empty()) << Host.Output();
+    const std::string Log = Dir.Path("base/Queue/Lpd/" + Waiting + ".Log");
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return KvReadAll(Log).find("waits for free disk space") != std::string::npos; },
+                    [&] { return !Host.Running(); }))
+        << Host.Output();
+    Send(Small);
+    ASSERT_TRUE(Host.WaitForCount("\n110 0 LP", 2)) << Host.Output();
+    const std::string Fits = Host.Matches("^110 0 (LP[0-9]{6})$").back();
+    EXPECT_FALSE(Host.WaitFor("^117 0 (" + Fits + ")$").empty()) << Host.Output();
+    EXPECT_TRUE(KvFileExists(Dir.Path("base/Queue/Lpd/" + Waiting + ".Con")));
+    EXPECT_EQ(Host.Output().find("\n114 "), std::string::npos) << Host.Output();
+
+    fs::remove(Dir.Path("base/filler"));
+    EXPECT_FALSE(Host.WaitFor("^117 0 (" + Waiting + ")$").empty()) << Host.Output();
+
+    // 13 MB of data: documents reckoned at 26 MB, more than the 24 MB disk.
+    Send(Dir.Write("huge.spl", BlankLines(13 * 1024 * 1024)));
+    const std::string Huge = Host.WaitFor("^114 9999 (LP[0-9]{6}) The job needs [0-9]+ MB on the disk");
+    ASSERT_FALSE(Huge.empty()) << Host.Output();
+    const std::string Con = KvReadAll(Dir.Path("base/Queue/Final/" + Huge + ".Con"));
+    EXPECT_NE(Con.find("STATCODE=0C\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("which holds 24 MB in all"), std::string::npos) << Con;
+    EXPECT_TRUE(KvFileExists(Dir.Path("base/Queue/Final/" + Huge + ".lpr")));
+    EXPECT_EQ(Host.Output().find("\n106 "), std::string::npos) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0) << Host.Output();
+}
+
+// A store whose disk is full holds its job in Queue/Work, as the conversion
+// does, and stores it once there is room.
+TEST(BoundsHost, AKeepOnAFullDiskHoldsAndResumes) {
+    KvTempDir Dir;
+    TSmallDisk Keep(Dir.Path("base/Keep"), 4);
+    KV_ENVIRONMENT_SKIP(Keep.Mounted() ? "" : "no tmpfs can be mounted here");
+    const int Port = KvFreePort(2000, 8999);
+    Dir.Write("base/Korvel.ini", EngineHostSettings(Port) + "MINFREEMB=0\r\n");
+    Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
+    const std::string Spool = Dir.Write("small.spl", std::string(1, '\0') + "\xC8\xC9\x15"); // H I, new line
+    THost Host(Dir.Path("base"), Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    Keep.Fill("filler", 0);
+
+    const KvRunResult Sent = KvSendWithRlpr(Port, "KEEPRPT:INV", Spool);
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Log = Dir.Path("base/Queue/Work/" + Job + ".Log");
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return KvReadAll(Log).find("waits for free disk space") != std::string::npos; },
+                    [&] { return !Host.Running(); }))
+        << Host.Output();
+    EXPECT_EQ(Host.Output().find("\n119 "), std::string::npos) << Host.Output();
+    EXPECT_TRUE(KvFileExists(Dir.Path("base/Queue/Work/" + Job + ".Con")));
+
+    fs::remove(Dir.Path("base/Keep/filler"));
+    EXPECT_FALSE(Host.WaitFor("^120 0 (" + Job + ")$").empty()) << Host.Output();
+    EXPECT_TRUE(KvFileExists(Dir.Path("base/Keep/Reports/" + Job + ".pdf")));
+    EXPECT_EQ(Host.Output().find("\n106 "), std::string::npos) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0) << Host.Output();
 }
 
 } // namespace

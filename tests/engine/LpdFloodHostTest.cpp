@@ -5,10 +5,16 @@
 // converted and kept while the idle connections are still held, the idle
 // connections and one that trickles a command line end at the line
 // time-out without leaving a job behind, and the host stops cleanly.
+// Senders that break off each job after its control file, beside senders of
+// whole jobs, stop nothing: their failed jobs end in Queue/Final, and every
+// job acknowledged to the others converts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/KvError.h"
@@ -101,4 +107,81 @@ TEST(LpdFloodHost, IdleAndTricklingConnectionsEndAtTheLineTimeOut) {
     ASSERT_FALSE(Host.WaitFor("^120 0 " + Job + "$").empty()) << Host.Output();
     EXPECT_EQ(Host.Matches("^110 [0-9]+ (LP[0-9]{6})$").size(), 1u) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0) << Host.Output();
+}
+
+// Each job of the breaking senders fails after its control file: it closes,
+// or sends a subcommand nobody knows. Their failed jobs are written while
+// the conversion takes the ordinary senders' jobs (rlpr) from the same
+// folder; neither may take the other's job, and no failed job may stop the
+// host. The run is bounded by time (before each failed job had a single
+// owner the race stopped the host within seconds) and by a count of breaks.
+TEST(LpdFloodHost, SendersThatBreakOffAfterEachControlFileStopNothing) {
+    TConvBase B;
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Report = B.Report("report037");
+
+    using namespace std::chrono;
+    const auto End = steady_clock::now() + seconds(20);
+    constexpr int MostBreaks = 6000;
+    constexpr int Breakers = 4, Senders = 2;
+    std::atomic<bool> Done{false};
+    std::atomic<int> Breaks{0}, Acknowledged{0};
+    const auto Break = [&](int Index) {
+        const std::string From = "127.0.0." + std::to_string(2 + Index);
+        const std::string Control = "Hbreaker\nPmallory\nldfA001breaker\n";
+        const std::string Ack(1, '\0');
+        for (int I = 0; !Done && Breaks < MostBreaks; ++I) {
+            try {
+                TLpdTestClient Client(B.Port, From);
+                if (!Client.Send("\x02PRT01\n") || Client.Read(1) != Ack)
+                    continue;
+                if (!Client.Send("\x02" + std::to_string(Control.size()) + " cfA001breaker\n") ||
+                    Client.Read(1) != Ack)
+                    continue;
+                if (!Client.Send(Control + std::string(1, '\0')) || Client.Read(1) != Ack)
+                    continue;
+                if (I % 2 == 1)
+                    Client.Send("\x07whatever\n");
+                Client.ShutdownSend();
+                Client.ReadToEnd();
+                ++Breaks;
+            } catch (const KvError&) {
+            }
+        }
+    };
+    const auto Send = [&] {
+        while (!Done)
+            if (KvSendWithRlpr(B.Port, "PRT01", Report).Status == 0)
+                ++Acknowledged;
+    };
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Breakers; ++I)
+        Threads.emplace_back(Break, I);
+    for (int I = 0; I < Senders; ++I)
+        Threads.emplace_back(Send);
+    while (steady_clock::now() < End && Breaks < MostBreaks && Host.Running() &&
+           Host.Output().find("\n106 ") == std::string::npos)
+        std::this_thread::sleep_for(milliseconds(100));
+    Done = true;
+    for (std::thread& Thread : Threads)
+        Thread.join();
+
+    ASSERT_GT(Acknowledged, 0);
+    ASSERT_GT(Breaks, 0);
+    ASSERT_TRUE(Host.Running()) << Host.Output();
+    // Every acknowledged job converts; no engine failure was reported.
+    const size_t Converted = static_cast<size_t>(Acknowledged.load());
+    EXPECT_TRUE(Host.WaitForCount("\n117 0 LP", Converted)) << Breaks << " breaks, " << Converted << " sent";
+    EXPECT_EQ(Host.Output().find("\n106 "), std::string::npos)
+        << Breaks << " breaks, " << Converted << " sent";
+    EXPECT_EQ(Host.Output().find("\n114 "), std::string::npos);
+    EXPECT_EQ(Host.Matches("^117 0 (LP[0-9]{6})$").size(), Converted);
+    // Each break is a failed job in Queue/Final, never in Queue/Lpd.
+    ASSERT_TRUE(Host.WaitForCount("\n109 ", static_cast<size_t>(Breaks.load())));
+    for (const std::string& Job : Host.Matches("^109 [0-9]+ (LP[0-9]{6})")) {
+        EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Job + ".Con"))) << Job;
+        EXPECT_FALSE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con"))) << Job;
+    }
+    EXPECT_EQ(Host.Stop(), 0);
 }

@@ -640,8 +640,9 @@ TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved)
     // What a crash leaves: a job received whole (its receipt is there) but
     // not yet described, one that never came whole, one whose receipt was
     // written but never named (its files were not yet all on the disk, so it
-    // was never acknowledged), and the temporary file of a control file that
-    // was being rewritten.
+    // was never acknowledged), the temporary file of a control file that
+    // was being rewritten, and a failed job whose control file was written
+    // into Queue/Final while its other files were not yet moved after it.
     TLpdConnection Whole;
     Whole.Queue = "PRT01";
     Whole.Host = "10.1.2.3";
@@ -657,6 +658,10 @@ TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved)
     E.Base.Write("Queue/Lpd/LP000013.Rcv.~4242.8", LpdReceiptText(Whole));
     E.Base.Write("Queue/Lpd/LP000012.Con", "[LPD]\r\nQUEUE=PRT02\r\n[WORK]\r\nSTATCODE=1C\r\n");
     E.Base.Write("Queue/Lpd/LP000012.Con.~4242.7", "[LPD]\r\nQUE");
+    E.Base.Write("Queue/Final/LP000014.Con", "[LPD]\r\nQUEUE=PRT03\r\n[WORK]\r\nSTATCODE=0R\r\n");
+    E.Base.Write("Queue/Lpd/LP000014.Tmp", "Hmyhost\nPjsmith\n");
+    E.Base.Write("Queue/Lpd/LP000014.lpr", "hel");
+    E.Base.Write("Queue/Lpd/LP000014.Log", "Command: 2 - PRT03\r\n");
     ASSERT_TRUE(E.Engine->PurgeJobs(0, 0));
     E.Capture.Clear();
     ASSERT_TRUE(E.StartOn(E.Port));
@@ -674,8 +679,13 @@ TEST(LpdSocketRecovery, AcknowledgedJobsAreDescribedAtStartAndBrokenOnesRemoved)
                              "LP000013.lpr", "LP000013.Rcv.~4242.8"})
         EXPECT_FALSE(E.Exists("Queue/Lpd/"s + Gone)) << Gone;
     EXPECT_TRUE(E.Exists("Queue/Lpd/LP000012.Con"));
-    // The number of the job that never came is free again.
-    EXPECT_EQ(E.File("Temp/JobsUsed.lck").substr(10, 3), "101");
+    // The failed job's files follow its control file; its control data go.
+    EXPECT_EQ(E.File("Queue/Final/LP000014.lpr"), "hel");
+    EXPECT_TRUE(E.Exists("Queue/Final/LP000014.Log"));
+    for (const char* Gone : {"LP000014.Tmp", "LP000014.lpr", "LP000014.Log", "LP000014.Con"})
+        EXPECT_FALSE(E.Exists("Queue/Lpd/"s + Gone)) << Gone;
+    // The number of the job that never came is free again; the failed job keeps its own.
+    EXPECT_EQ(E.File("Temp/JobsUsed.lck").substr(10, 5), "10101");
 }
 
 // A workbook store that a crash cut short left a hidden copy of the

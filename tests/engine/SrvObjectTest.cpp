@@ -321,21 +321,17 @@ TEST_F(EngineFixture, FailedReceptionQueuesAnErrorReportOnlyWhenReportsAreMailed
     }
 }
 
-TEST_F(EngineFixture, AControlFileThatCannotMoveOnIsAnEngineMessage) {
+// One job's control file that cannot move on is that job's error: no engine
+// message, on which the service would end.
+TEST_F(EngineFixture, AControlFileThatCannotMoveOnIsNoEngineMessage) {
     auto Engine = Create();
     ASSERT_EQ(Engine->Initialise(Base.Write("Korvel.ini", Settings)), 1);
     const std::string Con = Base.Write("Queue/Lpd/LP000123.Con", "[WORK]\r\nSTATCODE=1C\r\n");
     Capture.Clear();
     TJdescBase Job(Engine->Context(), Con);
     EXPECT_FALSE(Job.MoveToNextQueue(Base.Path("Queue/Missing")));
-    const auto Logs = Capture.Logs();
-    ASSERT_EQ(Logs.size(), 1u);
-    EXPECT_EQ(Logs[0].Kind, 0);
-    EXPECT_EQ(Logs[0].EventType, 1);
-    EXPECT_EQ(Logs[0].Category, ecGeneral);
-    EXPECT_EQ(Logs[0].EventId, 106);
-    EXPECT_EQ(Logs[0].Code, 7777);
-    EXPECT_EQ(Logs[0].Text, Job.ErrorText);
+    EXPECT_EQ(Job.ErrorCode, 7777);
+    EXPECT_TRUE(Capture.Logs().empty());
 }
 
 TEST_F(EngineFixture, TheEngineReadsPasswordsWithTheInstallationsKey) {

@@ -233,33 +233,46 @@ TEST_F(StepFixture, APassAskedOfTheWorkerInsideFindsTheNewJob) {
     EXPECT_FALSE(Step.AskPass());
 }
 
-TEST_F(StepFixture, JobLeftInItsQueueBlocksTheStepUntilRestarted) {
+// A job left in its queue by a step that was done with it would be taken up
+// again and again: it is set aside with the reason (an error of the step,
+// never of the engine, on which the service would end), and the other jobs
+// go on. A new start of the step looks at it again.
+TEST_F(StepFixture, JobLeftInItsQueueIsSetAsideAndTheOthersGoOn) {
     Job("LP000001.Con");
     Job("LP000002.Con");
     Step.Leave = true;
     Step.Start();
     EXPECT_FALSE(Step.Run(nullptr));
-    EXPECT_EQ(Step.Processed, 1);
+    EXPECT_EQ(Step.Processed, 2);
     const auto Logs = Capture.Logs();
-    ASSERT_EQ(Logs.size(), 1u);
-    EXPECT_EQ(Logs[0].EventId, 106);
-    EXPECT_EQ(Logs[0].Code, 7777);
-    EXPECT_EQ(Logs[0].Category, ecGeneral);
-    EXPECT_EQ(Logs[0].Text, "Could not move control-file - directory or disk is full?");
-    // Blocked: still active, takes no jobs, and Start alone changes nothing.
+    ASSERT_EQ(Logs.size(), 2u);
+    for (const auto& Log : Logs) {
+        EXPECT_EQ(Log.EventId, 106);
+        EXPECT_EQ(Log.EventType, 1);
+        EXPECT_EQ(Log.Code, 7777);
+        EXPECT_EQ(Log.Category, ecConversion);
+        EXPECT_EQ(Log.Text.rfind("Could not move control-file - directory or disk is full?", 0), 0u)
+            << Log.Text;
+    }
+    // In the folder's order, each job named once.
+    EXPECT_NE((Logs[0].Text + Logs[1].Text).find("LP000001.Con"), std::string::npos);
+    EXPECT_NE((Logs[0].Text + Logs[1].Text).find("LP000002.Con"), std::string::npos);
+    EXPECT_NE(KvReadAll(Base.Path("Queue/Lpd/LP000001.Log")).find("Could not move control-file"),
+              std::string::npos);
+    // Set aside: a new pass does not take them up again, nor is it told again.
     EXPECT_TRUE(Step.Active());
-    EXPECT_FALSE(Step.Run(nullptr));
-    Step.Start();
-    EXPECT_FALSE(Step.Run(nullptr));
-    EXPECT_EQ(Step.Processed, 1);
-    // Stop and Start bring it back.
-    Step.Stop();
-    EXPECT_FALSE(Step.Active());
+    Job("LP000003.Con");
     Step.Leave = false;
+    EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_EQ(Step.Processed, 3);
+    EXPECT_TRUE(fs::exists(Base.Path("Queue/Work/LP000003.Con")));
+    EXPECT_EQ(Capture.Logs().size(), 2u);
+    // Stop and Start look at them again.
+    Step.Stop();
     Step.Start();
     Step.Run(nullptr);
-    EXPECT_EQ(Step.Processed, 3);
-    EXPECT_EQ(Capture.Logs().size(), 1u);
+    EXPECT_EQ(Step.Processed, 5);
+    EXPECT_EQ(Capture.Logs().size(), 2u);
 }
 
 TEST_F(StepFixture, JobEndsRunSideBySideAndAllHaveRunWhenTheRunReturns) {
@@ -309,18 +322,20 @@ TEST_F(StepFixture, OnlyJobsMovedOnWakeTheNextStep) {
     EXPECT_TRUE(Capture.Logs().empty());
 }
 
-TEST_F(StepFixture, AJobTheFinisherLeftInItsQueueBlocksTheStep) {
+TEST_F(StepFixture, AJobTheFinisherLeftInItsQueueIsSetAside) {
     Job("LP000001.Con");
     Job("LP000002.Con");
     Step.Defer = true;
     Step.Leave = true;
     Step.Start();
     EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_EQ(Step.Processed, 2);
     const auto Logs = Capture.Logs();
-    ASSERT_GE(Logs.size(), 1u);
+    ASSERT_EQ(Logs.size(), 2u);
     EXPECT_EQ(Logs[0].Code, 7777);
-    EXPECT_EQ(Logs[0].Text, "Could not move control-file - directory or disk is full?");
+    EXPECT_EQ(Logs[0].Category, ecConversion);
     EXPECT_FALSE(Step.Run(nullptr));
+    EXPECT_EQ(Step.Processed, 2);
     EXPECT_TRUE(Step.Active());
 }
 
@@ -416,18 +431,22 @@ TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
     EXPECT_EQ(Calls.size(), 1u);
 }
 
-TEST_F(StepFixture, ErrorEscapingAJobIsReportedAndTheJobLeftBehindBlocksTheStep) {
+// An error that escapes one job is that job's: reported as the step's
+// error, the job left behind set aside, and the next job taken up.
+TEST_F(StepFixture, ErrorEscapingAJobIsReportedAndTheJobLeftBehindIsSetAside) {
     Job("LP000001.Con");
     Job("LP000002.Con");
     Step.Throw = true;
     Step.Start();
     EXPECT_FALSE(Step.Run(nullptr));
     const auto Logs = Capture.Logs();
-    ASSERT_EQ(Logs.size(), 2u);
+    ASSERT_EQ(Logs.size(), 4u);
     EXPECT_EQ(Logs[0].Code, 9980);
     EXPECT_EQ(Logs[0].Text, "PDF data-streams are not supported.");
     EXPECT_EQ(Logs[1].Code, 7777);
-    EXPECT_EQ(Step.Processed, 1);
+    for (const auto& Log : Logs)
+        EXPECT_EQ(Log.Category, ecConversion);
+    EXPECT_EQ(Step.Processed, 2);
 }
 
 TEST_F(StepFixture, FailedJobIsWrittenMovedToFinalStoredAndReported) {

@@ -414,26 +414,56 @@ TEST(JdescLpd, ReceiveErrorGoesToFinal) {
     EXPECT_EQ(File.ReadString("LPD", "ENDLPDSECTION", ""), "1");
 }
 
-TEST(JdescLpd, AFailedJobThatCannotReachFinalIsReported) {
-    TEngine E;
-    std::vector<std::string> Reported;
-    E.Context.FSetOnEngineError(
-        [&](int Code, const std::string& Text) { Reported.push_back(std::to_string(Code) + " " + Text); });
-    std::filesystem::remove(E.Context.Base().QueueFinal());
-    KvWriteFile(E.Context.Base().QueueFinal(), "not a folder");
-    const std::string Data = "partial";
-    auto C = E.Connection("LP000602", "PRT01", "Hmyhost\nPjsmith\n", &Data);
-    C.ErrorCode = 9997;
-    C.ErrorText = "No data";
-    const auto R = E.Fail(C);
-    EXPECT_EQ(R.Code, 9997);
-    ASSERT_EQ(Reported.size(), 1u);
-    EXPECT_NE(Reported[0].find("LP000602"), std::string::npos) << Reported[0];
-    // The job stays described as failed where it is; no LPD control data
-    // remain to be taken for a received job.
-    EXPECT_EQ(R.Path, E.Context.Base().QueueLpd() + "/LP000602.Con");
-    EXPECT_EQ(TPinFile(R.Path).ReadString("WORK", "STATCODE", ""), "0R");
-    EXPECT_FALSE(KvFileExists(E.Context.Base().QueueLpd() + "/LP000602.Tmp"));
+// A failure that cannot be written where failed jobs go (a full disk, here
+// a final folder that is a file) fails only that job: never a control file
+// in Queue/Lpd for the conversion to take. A reception never acknowledged
+// leaves nothing (its sender sends again); one its sender was told of keeps
+// its files for the start-up recovery.
+TEST(JdescLpd, AFailureThatCannotBeWrittenFailsOnlyItsReception) {
+    struct TCase {
+        const char* Name;
+        bool Acknowledged;
+        bool Complete; // a received job whose description fails
+    };
+    const TCase Cases[] = {
+        {"refused reception", false, false},
+        {"job taken up again after a stop", true, false},
+        {"received job whose description fails", true, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TEngine E;
+        std::filesystem::remove(E.Context.Base().QueueFinal());
+        KvWriteFile(E.Context.Base().QueueFinal(), "not a folder");
+        const std::string Data = "partial";
+        auto Conn =
+            E.Connection("LP000602", C.Complete ? "PRT01 EML=999" : "PRT01", "Hmyhost\nPjsmith\n", &Data);
+        if (!C.Complete) {
+            Conn.ErrorCode = 9997;
+            Conn.ErrorText = "No data";
+        }
+        Conn.Acknowledged = C.Acknowledged;
+        const std::string Lpd = E.Context.Base().QueueLpd() + "/LP000602";
+        if (C.Acknowledged)
+            KvWriteFile(Lpd + ".Rcv", "KORVELRECEIPT=1\n");
+        bool Written = true, Dropped = false;
+        {
+            TJdescLpd Job(E.Context, Conn.FileName);
+            if (C.Complete)
+                Job.CompleteJob(Conn, E.Tables);
+            else
+                Job.FailJob(Conn, E.Tables);
+            EXPECT_NE(Job.ErrorCode, 0);
+            EXPECT_NE(Job.ErrorCode, 7777);
+            Written = Job.ControlWritten();
+            Dropped = Job.Dropped();
+        }
+        EXPECT_FALSE(Written);
+        EXPECT_EQ(Dropped, !C.Acknowledged);
+        EXPECT_FALSE(KvFileExists(Lpd + ".Con"));
+        for (const char* Ext : {".Tmp", ".lpr", ".Rcv"})
+            EXPECT_EQ(KvFileExists(Lpd + Ext), C.Acknowledged) << Ext;
+    }
 }
 
 TEST(JdescLpd, ReceiveErrorWithoutControlData) {

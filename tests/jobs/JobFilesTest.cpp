@@ -251,23 +251,28 @@ TEST(JobFiles, KnownWorkFilesAreNotLookedFor) {
     EXPECT_EQ(Names(List), (TStringList{"LP000123.Log", "LP000123.flt", "LP000123.Con"}));
 }
 
-TEST(JobFiles, FailedMoveToTheNextQueueIsReported) {
+// A move that fails is the job's error, named with the job and the folder;
+// the job keeps its files where they were, and nothing else is told.
+TEST(JobFiles, AFailedMoveToTheNextQueueIsTheJobsError) {
     TBase B;
     const std::string Con = B.Job("Queue/Lpd", {".lpr", ".Con"});
-    std::vector<std::pair<int, std::string>> Reported;
-    B.Context.FSetOnEngineError(
-        [&Reported](int Code, const std::string& Text) { Reported.emplace_back(Code, Text); });
     TJdescBase Job(B.Context, Con);
     EXPECT_FALSE(Job.MoveToNextQueue(B.Dir.Path("Queue/Missing")));
     EXPECT_EQ(Job.ErrorCode, 7777);
     EXPECT_NE(Job.ErrorText.find("LP000123"), std::string::npos);
+    EXPECT_NE(Job.ErrorText.find("Queue/Missing"), std::string::npos);
     EXPECT_EQ(Job.ConPath, Con);
-    ASSERT_EQ(Reported.size(), 1u);
-    EXPECT_EQ(Reported[0].first, 7777);
-    EXPECT_EQ(Reported[0].second, Job.ErrorText);
+    EXPECT_TRUE(KvFileExists(Con));
+    EXPECT_TRUE(KvFileExists(KvChangeExtension(Con, ".lpr")));
 
     EXPECT_TRUE(Job.MoveToNextQueue(B.Dir.Path("Queue/Lpd")));
-    EXPECT_EQ(Reported.size(), 1u);
+
+    // A job whose files are gone (another owner moved them) fails to move
+    // with the reason.
+    TJdescBase Gone(B.Context, B.Dir.Path("Queue/Lpd/LP000124.Con"));
+    EXPECT_FALSE(Gone.MoveToNextQueue(B.Dir.Path("Queue/Final")));
+    EXPECT_EQ(Gone.ErrorCode, 7777);
+    EXPECT_NE(Gone.ErrorText.find("LP000124"), std::string::npos);
 }
 
 TEST(JobFiles, RenameOutputFiles) {
