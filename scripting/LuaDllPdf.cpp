@@ -76,7 +76,6 @@ int TLuaDllPdf::Load(std::string_view Path, char** Params) {
     if (Loaded)
         return LUADLL_OK;
     // The failed state is no job's: the next before point loads the script again.
-    FScriptStamp.reset();
     AddJobError(LUADLL_LOAD_FAILED);
     return LUADLL_LOAD_FAILED;
 }
@@ -94,7 +93,7 @@ int TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
             Fresh = true;
             FScriptStamp = Stamp;
         } else {
-            // The stored stamp stays: the next job tries again.
+            // The next job tries again.
             Result = LUADLL_LOAD_FAILED;
         }
     }

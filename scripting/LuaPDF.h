@@ -127,6 +127,10 @@ private:
     std::string FGroupAddrCode;
     std::string FGroupBurstText;
     std::string FScriptPath;
+    // The table's text of an assignment to Event it refused, since the
+    // script was loaded or its phase began: the events are gone then, so
+    // the load or the phase fails even when the script caught the error.
+    std::string FEventRefused;
     bool FOnBegin = false;
     bool FOnBeginConvert = false;
     bool FOnBeginSecure = false;

@@ -133,6 +133,29 @@ TEST(BoundsHost, AStopEndsARunningScriptAndItsJobWaitsForTheNextStart) {
     }
 }
 
+// A script that has Event refuse a key fails its job, though it caught the
+// error; the next job runs the script again, loaded afresh.
+TEST(BoundsHost, AScriptThatBreaksItsEventsFailsOneJobAndTheNextJobRunsIt) {
+    TConvBase B;
+    const std::string Ran = B.Dir.Path("ran");
+    B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(B.Dir.Path("started"), Ran));
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    B.Send("REFUSE", B.Report("report037"));
+    const std::string Failed = Host.WaitFor("^114 1 (LP[0-9]{6}) Tabrix for Korvel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    const std::string Refused = "OnBeginSecure - value should be a Lua function.";
+    EXPECT_NE(ConText(B, "Queue/Final", Failed).find(Refused), std::string::npos);
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Failed + ".Log")).find(Refused), std::string::npos);
+
+    for (int Job = 1; Job <= 2; ++Job) {
+        B.Send("PRT01", B.Report("report037"));
+        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", Job)) << Host.Output();
+    }
+    EXPECT_EQ(KvReadAll(Ran), "REFUSE\nPRT01\nPRT01\n");
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
 TEST(BoundsHost, AJobTheHostDiedInTwiceFailsAndKeepsItsData) {
     TConvBase B;
     const std::string Started = B.Dir.Path("started");
