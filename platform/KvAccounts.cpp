@@ -2,11 +2,15 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/KvError.h"
 
@@ -67,6 +71,63 @@ KvSysResult KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitC
     }
     constexpr int SignalBase = 128;
     ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : SignalBase + WTERMSIG(Status);
+    return {};
+}
+
+KvSysResult KvRunProgramWhile(const std::vector<std::string>& Argv, KvProgramEnd& End,
+                              const std::function<bool()>& GoOn) {
+    End = {};
+    if (Argv.empty() || Argv.front().empty())
+        return KvSysResult::Failed(ENOENT);
+    std::vector<char*> Args;
+    for (const std::string& Arg : Argv)
+        Args.push_back(const_cast<char*>(Arg.c_str()));
+    Args.push_back(nullptr);
+    // A group of its own, so that what the program starts ends with it.
+    posix_spawnattr_t Attributes;
+    ::posix_spawnattr_init(&Attributes);
+    const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
+                                                                                ::posix_spawnattr_destroy);
+    ::posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&Attributes, 0);
+    pid_t Pid = -1;
+    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
+        Error != 0)
+        return KvSysResult::Failed(Error);
+    // The program's end wakes the wait at once where the system gives a
+    // descriptor for it; else the wait looks again every 100 ms.
+    const int Ends = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+    int Status = 0;
+    for (;;) {
+        const pid_t Done = ::waitpid(Pid, &Status, WNOHANG);
+        if (Done == Pid)
+            break;
+        if (Done < 0 && errno != EINTR) {
+            const int Error = errno;
+            if (Ends >= 0)
+                ::close(Ends);
+            return KvSysResult::Failed(Error);
+        }
+        if (!GoOn()) {
+            ::kill(-Pid, SIGKILL);
+            ::kill(Pid, SIGKILL);
+            while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+            }
+            if (Ends >= 0)
+                ::close(Ends);
+            return KvSysResult::Failed(ECANCELED);
+        }
+        if (Ends >= 0) {
+            pollfd Wait{Ends, POLLIN, 0};
+            ::poll(&Wait, 1, 100);
+        } else {
+            ::usleep(100 * 1000);
+        }
+    }
+    if (Ends >= 0)
+        ::close(Ends);
+    End.Signalled = WIFSIGNALED(Status);
+    End.Code = End.Signalled ? WTERMSIG(Status) : WEXITSTATUS(Status);
     return {};
 }
 

@@ -3,6 +3,7 @@
 // its group, ownership of its base folder, and running the system's tools
 // (useradd, systemctl) without a shell.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ int KvRunProgram(const std::vector<std::string>& Argv);
 // signal ended); a program that could not be started gives the errno
 // (ENOENT: not found).
 KvSysResult KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitCode);
+// How a program ended: its exit code, or the signal that ended it.
+struct KvProgramEnd {
+    bool Signalled = false;
+    int Code = 0;
+};
+// Runs Argv[0] (looked up in PATH) with Argv, without a shell, in a process
+// group of its own, and waits for its end, asking GoOn at least every 100
+// ms meanwhile. When GoOn answers false the whole group is killed and
+// reaped, and the result is ECANCELED; a program that could not be started
+// gives the errno.
+KvSysResult KvRunProgramWhile(const std::vector<std::string>& Argv, KvProgramEnd& End,
+                              const std::function<bool()>& GoOn);
 // Gives Path to User and Group; throws KvError.
 void KvChangeOwner(const std::string& Path, const std::string& User, const std::string& Group);
 // The name of the account the process runs as.

@@ -1,6 +1,10 @@
 #include "platform/KvUsage.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace {
 
@@ -19,3 +23,15 @@ double KvCpuSeconds() {
     return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
            double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
 }
+
+int64_t KvResidentMemoryKb() {
+    // statm: the program's size, then its resident pages.
+    std::ifstream Statm("/proc/self/statm");
+    int64_t Size = 0;
+    int64_t Resident = 0;
+    if (!(Statm >> Size >> Resident))
+        return 0;
+    return Resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void KvReturnFreeMemory() { ::malloc_trim(0); }

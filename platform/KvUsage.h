@@ -1,5 +1,6 @@
 #pragma once
-// Resource use of the running process, for the benchmarks' figures.
+// Resource use of the running process, for the benchmarks' figures, and
+// the return of memory the process no longer uses.
 
 #include <cstdint>
 
@@ -7,3 +8,9 @@
 int64_t KvPeakMemoryKb();
 // Processor time the process has used so far (user and system), in seconds.
 double KvCpuSeconds();
+// The memory the process holds now (its resident set), in kilobytes.
+int64_t KvResidentMemoryKb();
+// Gives the free memory of the process's heap back to the system, which
+// the allocator otherwise keeps for later allocations: after a large
+// interpreter has closed, for example. Costs a walk over the heap.
+void KvReturnFreeMemory();

@@ -35,21 +35,27 @@ int TLuaDllPdf::RunOnJob(const std::function<int()>& Work) {
     const int Code = FLua->Protected([&] { Result = Work(); });
     if (Code == LUADLL_OK)
         return Result;
-    FJob->FSetErrorText(std::string(TextUnknownScriptError) + "\r\n" + FLua->FailureText());
+    // A run past its bounds is told by the bound's text alone.
+    if (FLua->BoundHit() == TLuaBound::None)
+        FJob->FSetErrorText(std::string(TextUnknownScriptError) + "\r\n" + FLua->FailureText());
     return Code == LuaForeignFailure ? LUADLL_SCRIPT_ERROR : Code;
 }
 
 void TLuaDllPdf::AddJobError(int Result) {
     if (Result != LUADLL_OK && FJob && !FJob->ErrorText().empty())
         FLink.ErrorText += "\r\n" + FJob->ErrorText();
+    // A script that failed may have left its state anywhere (its events
+    // gone with a refused assignment, a table half filled): the next job
+    // starts with the script loaded afresh.
+    if (Result != LUADLL_OK)
+        FScriptStamp.reset();
     DropBoundedState();
 }
 
 void TLuaDllPdf::DropBoundedState() {
     if (!FLua || FLua->BoundHit() == TLuaBound::None)
         return;
-    // A script stopped at its bounds may have left its state anywhere: the
-    // next job starts with the script loaded afresh.
+    // A state stopped at its bounds goes at once, with the memory it held.
     if (FLink.ErrorText.find(FLua->BoundText()) == std::string::npos)
         FLink.ErrorText = FLua->BoundText() + (FLink.ErrorText.empty() ? "" : "\r\n" + FLink.ErrorText);
     FLua.reset();
@@ -70,7 +76,6 @@ int TLuaDllPdf::Load(std::string_view Path, char** Params) {
     if (Loaded)
         return LUADLL_OK;
     // The failed state is no job's: the next before point loads the script again.
-    FScriptStamp.reset();
     AddJobError(LUADLL_LOAD_FAILED);
     return LUADLL_LOAD_FAILED;
 }
@@ -88,7 +93,7 @@ int TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
             Fresh = true;
             FScriptStamp = Stamp;
         } else {
-            // The stored stamp stays: the next job tries again.
+            // The next job tries again.
             Result = LUADLL_LOAD_FAILED;
         }
     }

@@ -10,9 +10,10 @@
 // text (inpdatafile) and frees it at its end. What the script prints and the
 // error handler's text stay in the driver for the exports to copy.
 //
-// A script stopped at its bounds (LuaState.h) fails its phase with the
-// bound's text first, and the driver drops state and job: the next job
-// loads the script afresh.
+// A script that fails a phase, for whatever cause, fails its job, and the
+// next job's phase 1 loads the script afresh and runs it. A script stopped
+// at its bounds (LuaState.h) fails with the bound's text first, and its
+// state and job go at once.
 //
 // Results are the library's codes (Tabrix.h). Calls come one at a time; a
 // failure to make a Lua state is a KvError for the export's trap.
@@ -51,7 +52,8 @@ private:
     // Phases 2 and 3: only when the script defines their event.
     int RunLaterPhase(bool Defined, int (TLuaPDF::*Phase)(), KvProgressProc Progress, void* Context,
                       char** Params);
-    // Adds the job's error text to a failure's; a state past its bounds goes.
+    // Adds the job's error text to a failure's; after a failure the next
+    // phase 1 loads the script afresh, a state past its bounds goes at once.
     void AddJobError(int Result);
     void DropBoundedState();
 

@@ -63,8 +63,10 @@ int TLuaPDF::EventHandler(lua_State* L) {
     lua_pushvalue(L, 3);
     LuaRawSet(L, 1);
     lua_pushvalue(L, 1);
-    if (Job.FEvents.Take(L) == TLuaCheck::Failed)
-        RaiseError(L, Job.FEvents.GetErrorText());
+    if (Job.FEvents.Take(L) == TLuaCheck::Failed) {
+        Job.FEventRefused = Job.FEvents.GetErrorText();
+        RaiseError(L, Job.FEventRefused);
+    }
     return 0;
 }
 
@@ -77,6 +79,7 @@ void TLuaPDF::TakeEventFlags() {
 
 bool TLuaPDF::LoadScript(const std::string& Path) {
     FErrorText.clear();
+    FEventRefused.clear();
     FScriptPath = Path;
     TLuaState& Lua = TLuaState::Of(FLua);
     const int Code = Lua.DoFile(Path);
@@ -84,6 +87,10 @@ bool TLuaPDF::LoadScript(const std::string& Path) {
     if (Code != LUADLL_OK) {
         if (Code == LUADLL_FILE_ERROR)
             FErrorText = TextScriptNotOpened + Path;
+        return false;
+    }
+    if (!FEventRefused.empty()) {
+        FErrorText = FEventRefused;
         return false;
     }
     TakeEventFlags();
@@ -144,6 +151,7 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
     LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
     LuaGetRef(FLua, FMessageRef);
     LuaGetRef(FLua, FJobRef);
+    FEventRefused.clear();
     const int Result = TLuaState::Of(FLua).Call(3, 0);
     if (Result == LuaForeignFailure) {
         FErrorText = TextUnknownScriptError;
@@ -151,6 +159,10 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
     }
     if (Result != LUADLL_OK)
         return Result;
+    if (!FEventRefused.empty()) {
+        FErrorText = FEventRefused;
+        return LUADLL_RUN_ERROR;
+    }
 
     TLuaTableMessage Message;
     LuaGetRef(FLua, FMessageRef);
@@ -161,6 +173,11 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
     if (Phase == LuaPhaseBeforeConvert) {
         if (Message.LuaBurst())
             LuaBurst(Message);
+        // A page's event may fail and bursting goes on, but not without events.
+        if (!FEventRefused.empty()) {
+            FErrorText = FEventRefused;
+            return LUADLL_RUN_ERROR;
+        }
         if (Message.WriteLuaSection(FConFilePath, FGroupAddrCode, FGroupsStarted, FGroupBurstText) ==
             TLuaCheck::Failed)
             return MessageInvalid(Message);

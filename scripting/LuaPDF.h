@@ -26,6 +26,7 @@
 // failure is the driver's error handler text and the job's ErrorText. Lua calls here may raise Lua
 // errors: the driver runs them in a protected call.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,9 +94,11 @@ public:
     std::string CopyFile(lua_State* L);
     std::string MoveFile(lua_State* L);
     // Runs Application with the arguments of CommandLine and waits for its
-    // end; a program that cannot be started gives the errno.
+    // end; a program that cannot be started gives the errno. With GoOn, the
+    // wait asks it meanwhile and kills the program when it answers false
+    // (ECANCELED).
     static KvSysResult StartProcess(const std::string& Application, const std::string& CommandLine,
-                                    int& ExitCode);
+                                    int& ExitCode, const std::function<bool()>& GoOn = {});
 
     bool DefinesBeginConvert() const { return FOnBeginConvert; }
     bool DefinesBeginSecure() const { return FOnBeginSecure; }
@@ -124,6 +127,10 @@ private:
     std::string FGroupAddrCode;
     std::string FGroupBurstText;
     std::string FScriptPath;
+    // The table's text of an assignment to Event it refused, since the
+    // script was loaded or its phase began: the events are gone then, so
+    // the load or the phase fails even when the script caught the error.
+    std::string FEventRefused;
     bool FOnBegin = false;
     bool FOnBeginConvert = false;
     bool FOnBeginSecure = false;

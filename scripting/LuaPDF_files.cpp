@@ -4,6 +4,8 @@
 
 #include "scripting/LuaPDF.h"
 
+#include <cerrno>
+
 #include <lua.hpp>
 
 #include "platform/KvAccounts.h"
@@ -65,11 +67,18 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine) {
 }
 
 KvSysResult TLuaPDF::StartProcess(const std::string& Application, const std::string& CommandLine,
-                                  int& ExitCode) {
+                                  int& ExitCode, const std::function<bool()>& GoOn) {
     std::vector<std::string> Argv{Application};
     for (std::string& Argument : SplitCommandLine(CommandLine))
         Argv.push_back(std::move(Argument));
-    return KvRunProgramWaiting(Argv, ExitCode);
+    if (!GoOn)
+        return KvRunProgramWaiting(Argv, ExitCode);
+    KvProgramEnd End;
+    const KvSysResult Run = KvRunProgramWhile(Argv, End, GoOn);
+    // As the shell tells a program a signal ended.
+    constexpr int SignalBase = 128;
+    ExitCode = End.Signalled ? SignalBase + End.Code : End.Code;
+    return Run;
 }
 
 std::string TLuaPDF::RunProcess(lua_State* L) {
@@ -83,7 +92,12 @@ std::string TLuaPDF::RunProcess(lua_State* L) {
     if (Application.empty() && CommandLine.empty())
         return TextNoProcess;
     int ExitCode = 0;
-    if (const KvSysResult Started = StartProcess(Application, CommandLine, ExitCode); !Started.Ok())
+    const KvSysResult Started =
+        StartProcess(Application, CommandLine, ExitCode, [L] { return LuaWithinBounds(L); });
+    // A script past its bounds ends here, its program with it.
+    if (Started.Errno() == ECANCELED)
+        LuaCheckBounds(L);
+    if (!Started.Ok())
         return Failure(TextRunProcessFailed, Started.Errno());
     lua_pushinteger(L, ExitCode);
     return {};

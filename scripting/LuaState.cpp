@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -9,9 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvAccounts.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvUsage.h"
 #include "scripting/Lua4Compat.h"
+#include "scripting/LuaPatterns.h"
+#include "scripting/LuaSockets.h"
 #include "scripting/LuaTags.h"
 #include "scripting/Tabrix.h"
 #include "settings/AnsiText.h"
@@ -29,6 +34,10 @@ std::atomic<bool> StopScripts{false};
 // Instructions between two looks at the clock: a look costs about as much as
 // a few dozen instructions.
 constexpr int CheckInterval = 4096;
+
+// A closed state that held more than this gives its memory back to the
+// system; smaller ones leave it to the allocator's next use.
+constexpr size_t TrimAfter = size_t{16} * 1024 * 1024;
 
 void* BoundedAlloc(void* Owner, void* Block, size_t OldSize, size_t NewSize) {
     auto* State = static_cast<TLuaState*>(Owner);
@@ -242,6 +251,34 @@ void OpenSockets(lua_State* L) {
             lua_setfield(L, -2, "timeout");
         lua_settop(L, Top);
     }
+    LuaBoundSockets(L);
+}
+
+// os.execute(command): the command through the system's shell, as Lua runs
+// it, but waited for within the script's bounds: at its time limit or at a
+// stop request the command ends with all it started, and so does the script.
+int Execute(lua_State* L) {
+    if (lua_isnoneornil(L, 1)) {
+        // A shell is there.
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    const std::string Command = luaL_checkstring(L, 1);
+    KvProgramEnd End;
+    const KvSysResult Run =
+        KvRunProgramWhile({"/bin/sh", "-c", Command}, End, [L] { return LuaWithinBounds(L); });
+    if (!Run.Ok()) {
+        if (Run.Errno() == ECANCELED)
+            LuaCheckBounds(L);
+        return luaL_fileresult(L, 0, nullptr);
+    }
+    if (!End.Signalled && End.Code == 0)
+        lua_pushboolean(L, 1);
+    else
+        luaL_pushfail(L);
+    lua_pushstring(L, End.Signalled ? "signal" : "exit");
+    lua_pushinteger(L, End.Code);
+    return 3;
 }
 
 void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
@@ -256,11 +293,17 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
         luaL_requiref(L, Name, Open, 1);
         lua_pop(L, 1);
     }
-    if (Job)
+    LuaOpenBoundedPatterns(L);
+    if (Job) {
         for (const auto& [Name, Open] : System) {
             luaL_requiref(L, Name, Open, 1);
             lua_pop(L, 1);
         }
+        lua_getglobal(L, LUA_OSLIBNAME);
+        lua_pushcfunction(L, LuaHost<Execute>);
+        lua_setfield(L, -2, "execute");
+        lua_pop(L, 1);
+    }
     LuaOpenTags(L);
     const luaL_Reg Globals[] = {{"print", LuaHost<Print>},
                                 {"_ERRORMESSAGE", LuaHost<ErrorMessage>},
@@ -314,6 +357,24 @@ TLuaBounds LuaBoundsInForce() { return {std::chrono::milliseconds(BoundTimeMs.lo
 
 void LuaRequestStop(bool Stop) { StopScripts = Stop; }
 
+void LuaCheckBounds(lua_State* L) {
+    void* Owner = nullptr;
+    lua_getallocf(L, &Owner);
+    static_cast<TLuaState*>(Owner)->CheckBounds(L);
+}
+
+bool LuaWithinBounds(lua_State* L) {
+    void* Owner = nullptr;
+    lua_getallocf(L, &Owner);
+    return static_cast<TLuaState*>(Owner)->WithinBounds();
+}
+
+std::chrono::steady_clock::duration LuaTimeLeft(lua_State* L) {
+    void* Owner = nullptr;
+    lua_getallocf(L, &Owner);
+    return static_cast<TLuaState*>(Owner)->TimeLeft();
+}
+
 TLuaState::TLuaState(TLuaLibraries Libraries, TLuaStateLink& Link) : FBounds(LuaBoundsInForce()) {
     FState = lua_newstate(BoundedAlloc, this);
     if (!FState)
@@ -338,6 +399,8 @@ TLuaState::~TLuaState() {
     lua_close(FState);
     if (Link.State == this)
         Link.State = nullptr;
+    if (FPeak > TrimAfter)
+        KvReturnFreeMemory();
 }
 
 TLuaStateLink& TLuaState::LinkOf(lua_State* L) { return *LinkSlot(L); }
@@ -381,6 +444,10 @@ int TLuaState::Call(int Args, int Results) {
         lua_pop(FState, 1);
     Leave();
     NoteBound(Status);
+    if (Status == LUA_OK && NoteOverrun()) {
+        lua_settop(FState, Function - 1);
+        return LUADLL_RUN_ERROR;
+    }
     return Lua4Code(Status);
 }
 
@@ -394,6 +461,10 @@ int TLuaState::Protected(const std::function<void()>& Work) {
     const int Status = lua_pcall(FState, 1, 0, 0);
     Leave();
     NoteBound(Status);
+    if (Status == LUA_OK && NoteOverrun()) {
+        FFailureText = FBoundText;
+        return LUADLL_RUN_ERROR;
+    }
     if (Status == LUA_OK)
         return LUADLL_OK;
     FFailureText = FBoundHit != TLuaBound::None ? FBoundText : LuaValueText(FState, -1);
@@ -421,6 +492,27 @@ bool TLuaState::MayAllocate(size_t Old, size_t New) {
         return false;
     }
     FAllocated = FAllocated - Old + New;
+    FPeak = std::max(FPeak, FAllocated);
+    return true;
+}
+
+std::chrono::steady_clock::duration TLuaState::TimeLeft() const {
+    const auto Running =
+        FDepth > 0 ? std::chrono::steady_clock::now() - FRunningSince : std::chrono::steady_clock::duration{};
+    return FBounds.Time - (FSpent + Running);
+}
+
+bool TLuaState::WithinBounds() const {
+    return FBoundHit == TLuaBound::None && !StopScripts &&
+           TimeLeft() >= std::chrono::steady_clock::duration{};
+}
+
+bool TLuaState::NoteOverrun() {
+    if (FDepth > 0 || FBoundHit != TLuaBound::None || FSpent <= FBounds.Time)
+        return false;
+    FBoundHit = TLuaBound::Time;
+    FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    TLuaState::LinkOf(FState).ErrorText = FBoundText;
     return true;
 }
 

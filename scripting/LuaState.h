@@ -25,6 +25,13 @@
 // instructions and at the request to stop (LuaRequestStop, from any thread).
 // A script past its time, refused memory or asked to stop ends with an error
 // that names the cause (BoundText); its driver then discards the state.
+// The library functions that can run long inside one C call look at the
+// bounds as well: the pattern functions of the string library
+// (LuaPatterns.h) as they backtrack, the sockets' waits (LuaSockets.h) in
+// short slices, and the programs a script runs and waits for (os.execute,
+// runprocess), which are killed at the bound. A run that still ends past its time (a slow system call)
+// fails as if the hook had stopped it. A state that held much memory gives
+// it back to the system when it closes.
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +62,15 @@ TLuaBounds LuaBoundsInForce();
 // Asks every running script to stop at its next check (true), or lets
 // scripts run again (false). Any thread; it never waits.
 void LuaRequestStop(bool Stop);
+// The check of the count hook for a library function of a running script:
+// raises the bound's error when the script is past its time or asked to
+// stop.
+void LuaCheckBounds(lua_State* L);
+// The time the running script of L has left; zero or less when none.
+std::chrono::steady_clock::duration LuaTimeLeft(lua_State* L);
+// Whether the running script of L may go on: within its time, not asked to
+// stop. Does not raise; for waits that must end cleanly first.
+bool LuaWithinBounds(lua_State* L);
 
 // The texts of a script past its bounds ({} the limit).
 inline constexpr const char* TextScriptTimeLimit =
@@ -122,8 +138,10 @@ public:
     // from zero, a state that goes on with a job from where another stopped.
     std::chrono::steady_clock::duration Spent() const { return FSpent; }
     void FSetSpent(std::chrono::steady_clock::duration Value) { FSpent = Value; }
-    // The count hook's check (for the hook only).
+    // The count hook's check (for the hook and LuaCheckBounds only).
     void CheckBounds(lua_State* Running);
+    std::chrono::steady_clock::duration TimeLeft() const;
+    bool WithinBounds() const;
     // The allocator's bookkeeping (for the allocator only): false refuses.
     bool MayAllocate(size_t Old, size_t New);
 
@@ -137,12 +155,16 @@ private:
     void Leave();
     // A failed run past a bound carries the bound's text.
     void NoteBound(int Status);
+    // A run that ended well but past its time (inside a library call the
+    // hook never saw) is marked as stopped at its time limit.
+    bool NoteOverrun();
     void Bounded(TLuaBound Bound, lua_State* Running);
 
     lua_State* FState = nullptr;
     std::string FFailureText;
     TLuaBounds FBounds;
     size_t FAllocated = 0;
+    size_t FPeak = 0;
     bool FMemoryRefused = false;
     TLuaBound FBoundHit = TLuaBound::None;
     std::string FBoundText;

@@ -13,12 +13,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvTcp.h"
 #include "settings/PinFile.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/service/MailerPeer.h"
@@ -28,18 +30,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The job script of these tests: queue LOOP loops, queue GREEDY fills a
-// table without end, in pieces large enough that it meets its memory limit
-// within a few hundred rounds, long before its time limit even on a slow
-// or busy machine; both write the file named by Started first, so the test
-// knows the script runs.
-std::string BoundedScript(const std::string& Started) {
+// The job script of these tests: every job adds its queue's name to the
+// file Ran; queue LOOP loops, queue GREEDY fills a table without end, in
+// pieces large enough that it meets its memory limit within a few hundred
+// rounds, long before its time limit even on a slow or busy machine;
+// queue PATTERN backtracks through a pattern without end, queue SILENT
+// reads from the peer on SilentPort, which never answers; these write the
+// file named by Started first, so the test knows the script runs. Queue
+// REFUSE gives Event a key it refuses, and catches the error.
+std::string BoundedScript(const std::string& Started, const std::string& Ran = "/dev/null",
+                          int SilentPort = 0) {
     return "function Event.OnBeginConvert(p, m, j)\n"
-           "  if j.queue ~= 'LOOP' and j.queue ~= 'GREEDY' then return end\n"
+           "  local r = io.open('" +
+           Ran +
+           "', 'a') r:write(j.queue, '\\n') r:close()\n"
+           "  if j.queue == 'REFUSE' then pcall(function() Event.OnBeginSecure = 1 end) return end\n"
+           "  if j.queue ~= 'LOOP' and j.queue ~= 'GREEDY' and j.queue ~= 'PATTERN' and j.queue ~= 'SILENT' "
+           "then return end\n"
            "  local f = io.open('" +
            Started +
            "', 'w') f:write(j.queue) f:close()\n"
            "  if j.queue == 'LOOP' then while true do end end\n"
+           "  if j.queue == 'PATTERN' then string.find(string.rep('a', 40), string.rep('(.-)', 12) .. 'b') "
+           "end\n"
+           "  if j.queue == 'SILENT' then local c = connect('127.0.0.1', " +
+           std::to_string(SilentPort) +
+           ") c:receive() end\n"
            "  local t, i = {}, 0\n"
            "  while true do i = i + 1 t[i] = string.rep('x', 100000) .. i end\n"
            "end\n";
@@ -51,7 +67,11 @@ std::string ConText(const TConvBase& B, const std::string& Queue, const std::str
 
 TEST(BoundsHost, LoopingAndAllocatingScriptsFailTheirJobsAndTheNextReportConverts) {
     TConvBase B("[OTHER]\r\nSCRIPTTIMELIMIT=2\r\nSCRIPTMEMORYMB=32\r\n");
-    B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(B.Dir.Path("started")));
+    KvTcpListener Silent;
+    const int SilentPort = KvFreePort();
+    Silent.Open(SilentPort);
+    B.Dir.Write("base/Markup/KorvelScript.lua",
+                BoundedScript(B.Dir.Path("started"), "/dev/null", SilentPort));
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
@@ -63,6 +83,8 @@ TEST(BoundsHost, LoopingAndAllocatingScriptsFailTheirJobsAndTheNextReportConvert
     const TCase Cases[] = {
         {"LOOP", "1", "The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)"},
         {"GREEDY", "4", "The script needed more than its memory limit of 32 MB ([OTHER] SCRIPTMEMORYMB)"},
+        {"PATTERN", "1", "The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)"},
+        {"SILENT", "1", "The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)"},
     };
     size_t Converted = 0;
     for (const TCase& C : Cases) {
@@ -86,22 +108,56 @@ TEST(BoundsHost, LoopingAndAllocatingScriptsFailTheirJobsAndTheNextReportConvert
 }
 
 TEST(BoundsHost, AStopEndsARunningScriptAndItsJobWaitsForTheNextStart) {
+    KvTcpListener Silent;
+    const int SilentPort = KvFreePort();
+    Silent.Open(SilentPort);
+    // A script in a loop of its own, in a match, and in a read from a peer.
+    for (const char* Queue : {"LOOP", "PATTERN", "SILENT"}) {
+        SCOPED_TRACE(Queue);
+        TConvBase B;
+        B.Dir.Write("base/Markup/KorvelScript.lua",
+                    BoundedScript(B.Dir.Path("started"), "/dev/null", SilentPort));
+        THost Host(B.Path(""), B.Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        B.Send(Queue, B.Report("report037"));
+        const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+        ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(B.Dir.Path("started")); },
+                                [&] { return !Host.Running(); }));
+
+        // SIGTERM ends the script (its time limit is the delivered 300 s)
+        // and the host well within the 10 seconds a service manager waits.
+        const auto Stopping = std::chrono::steady_clock::now();
+        EXPECT_EQ(Host.Stop(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - Stopping, std::chrono::seconds(10));
+        EXPECT_EQ(Host.Output().find("\n114 "), std::string::npos) << Host.Output();
+        EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con")));
+        EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".lpr")));
+        EXPECT_NE(KvReadAll(B.Path("Queue/Lpd/" + Job + ".Log")).find("stopped with the engine"),
+                  std::string::npos);
+    }
+}
+
+// A script that has Event refuse a key fails its job, though it caught the
+// error; the next job runs the script again, loaded afresh.
+TEST(BoundsHost, AScriptThatBreaksItsEventsFailsOneJobAndTheNextJobRunsIt) {
     TConvBase B;
-    B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(B.Dir.Path("started")));
+    const std::string Ran = B.Dir.Path("ran");
+    B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(B.Dir.Path("started"), Ran));
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
-    B.Send("LOOP", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
-    ASSERT_TRUE(
-        KvWaitUntil([&] { return KvFileExists(B.Dir.Path("started")); }, [&] { return !Host.Running(); }));
+    B.Send("REFUSE", B.Report("report037"));
+    const std::string Failed = Host.WaitFor("^114 1 (LP[0-9]{6}) Tabrix for Korvel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    const std::string Refused = "OnBeginSecure - value should be a Lua function.";
+    EXPECT_NE(ConText(B, "Queue/Final", Failed).find(Refused), std::string::npos);
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Failed + ".Log")).find(Refused), std::string::npos);
 
-    // SIGTERM ends the script (its time limit is the delivered 300 s).
+    for (int Job = 1; Job <= 2; ++Job) {
+        B.Send("PRT01", B.Report("report037"));
+        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", Job)) << Host.Output();
+    }
+    EXPECT_EQ(KvReadAll(Ran), "REFUSE\nPRT01\nPRT01\n");
     EXPECT_EQ(Host.Stop(), 0);
-    EXPECT_EQ(Host.Output().find("\n114 "), std::string::npos) << Host.Output();
-    EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con")));
-    EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".lpr")));
-    EXPECT_NE(KvReadAll(B.Path("Queue/Lpd/" + Job + ".Log")).find("stopped with the engine"),
-              std::string::npos);
 }
 
 TEST(BoundsHost, AJobTheHostDiedInTwiceFailsAndKeepsItsData) {

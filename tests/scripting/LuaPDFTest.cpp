@@ -333,6 +333,30 @@ TEST(JobScriptFiles, RunprocessStartsAProgramWithoutAShell) {
     EXPECT_TRUE(KvFileExists(Dir + "/$(id);x"));
 }
 
+// A program the script waits for ends with the script at its time limit,
+// and so does all it started; the next job runs the script again.
+TEST(JobScriptFiles, RunprocessEndsWithTheScriptAtItsTimeLimit) {
+    TJobScript S;
+    const std::string Started = S.T.Dir.Path("started");
+    S.Load("function Event.OnBeginConvert(p, m, j)\n"
+           "  if j.queue == 'SLOW' then runprocess('/bin/sh', '-c \"touch " +
+           Started +
+           "; sleep 60; sleep 60\"') end\n"
+           "  print('ran')\n"
+           "end\n");
+    KvLibrary Library = KvOpenLibraryPath(KvStagedBase().Resources().Library("Tabrix"));
+    const auto Bounds = Library.Entry<TLuaBoundsProc>(LuaBoundsName);
+    ASSERT_NE(Bounds, nullptr);
+    Bounds(1, 0);
+    const TAnswer Slow = S.T.Before({"queue=SLOW"});
+    Bounds(DefaultScriptTimeLimit, 0);
+    EXPECT_EQ(Slow.Code, LUADLL_RUN_ERROR);
+    EXPECT_NE(Slow.Text.find("time limit of 1 seconds"), std::string::npos) << Slow.Text;
+    EXPECT_TRUE(KvFileExists(Started));
+    EXPECT_EQ(KvRun("pgrep", {"-f", "sleep 60; sleep 60"}).Status, 1);
+    EXPECT_EQ(S.T.Before({"queue=PRT01"}).Text, "ran");
+}
+
 TEST(JobScriptFiles, CopyfileAndMovefile) {
     TJobScript S;
     const std::string A = S.T.Dir.Path("a.txt"), B = S.T.Dir.Path("b.txt"), C = S.T.Dir.Path("c.txt");

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "platform/KvError.h"
+#include "platform/KvTcp.h"
+#include "platform/KvTcpClient.h"
+#include "platform/KvUsage.h"
 #include "scripting/Lua4Compat.h"
 #include "scripting/LuaTags.h"
 #include "tests/scripting/ScriptTestSupport.h"
@@ -347,4 +350,137 @@ TEST(LuaState, AStopRequestEndsARunningScriptFromAnotherThread) {
     Stopper.join();
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Stop);
     EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
+}
+
+namespace {
+
+// A loopback listener that takes connections and never answers: its port
+// goes into a script as PORT.
+struct TSilentPeer {
+    KvTcpListener Listener;
+    int Port = KvFreePort(20000, 29999);
+    TSilentPeer() { Listener.Open(Port); }
+    std::string Script(std::string Text) const {
+        for (size_t At = Text.find("PORT"); At != std::string::npos; At = Text.find("PORT"))
+            Text.replace(At, 4, std::to_string(Port));
+        return Text;
+    }
+};
+
+} // namespace
+
+// Every call of the sockets that waits, on a socket without a time-out of
+// its own, and a command the script waits for end at the script's time
+// limit.
+TEST(LuaState, CallsThatWaitEndAtTheTimeLimit) {
+    TSilentPeer Peer;
+    const char* const Scripts[] = {
+        "local c = connect('127.0.0.1', PORT) c:receive()",
+        "local c = connect('127.0.0.1', PORT) c:receive(10)",
+        "local c = require('socket').tcp() c:connect('127.0.0.1', PORT) c:receive('*a')",
+        "local s = bind('127.0.0.1', 0) s:accept()",
+        "local u = udpsocket() u:setsockname('127.0.0.1', 0) u:receive()",
+        "local s = bind('127.0.0.1', 0) select({s}, nil)",
+        "sleep(60)",
+        "execute('sleep 60')",
+        "os.execute('sleep 60; sleep 60')",
+    };
+    TTightBounds Bounds(std::chrono::milliseconds(300));
+    for (const char* Script : Scripts) {
+        SCOPED_TRACE(Script);
+        TScriptState S;
+        EXPECT_EQ(S.Run(Peer.Script(Script)), LUADLL_RUN_ERROR) << S.Error();
+        EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
+        EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
+    }
+}
+
+// Within the script's bounds a socket keeps its own time-outs and gets what
+// its peer sends, however the data is spread over time.
+TEST(LuaState, SocketsKeepTheirOwnTimeOutsWithinTheBounds) {
+    TSilentPeer Peer;
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+    TScriptState S;
+    ASSERT_EQ(S.Run(Peer.Script(R"(
+local c = connect('127.0.0.1', PORT)
+c:timeout(0.6)
+local t0 = require('socket').gettime()
+print(c:receive())
+print(c:receive(5, 'ab'))
+local t = c:gettimeout()
+print(t, tostring(require('socket').gettime() - t0 >= 1.1))
+)")),
+              LUADLL_OK)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "niltimeout\r\nniltimeoutab\r\n0.6true");
+
+    // A line that arrives in two pieces, the second after several waits.
+    std::atomic<int> Port{0};
+    std::atomic<bool> Ended{false};
+    std::thread Sender([&] {
+        if (!KvWaitUntil([&] { return Port != 0; }, [&] { return Ended.load(); }))
+            return;
+        KvTcpConnection C = KvTcpConnectHost("127.0.0.1", Port, 5000);
+        C.SendAll("hello ");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        C.SendAll("world\n");
+    });
+    lua_pushlightuserdata(S.Lua.L(), &Port);
+    lua_pushcclosure(
+        S.Lua.L(),
+        [](lua_State* L) {
+            static_cast<std::atomic<int>*>(lua_touserdata(L, lua_upvalueindex(1)))
+                ->store(static_cast<int>(lua_tointeger(L, 1)));
+            return 0;
+        },
+        1);
+    lua_setglobal(S.Lua.L(), "listening");
+    EXPECT_EQ(S.Run(R"(
+local s = bind('127.0.0.1', 0)
+local _, port = s:getsockname()
+listening(tonumber(port))
+local c = s:accept()
+print((c:receive()))
+)"),
+              LUADLL_OK)
+        << S.Error();
+    Ended = true;
+    Sender.join();
+    EXPECT_EQ(S.Printed(), "hello world");
+}
+
+// A library call that ends past the script's time (here a read from a
+// command's output) fails the run although the script then returns.
+TEST(LuaState, ARunThatEndsPastItsTimeFails) {
+    TTightBounds Bounds(std::chrono::milliseconds(300));
+    TScriptState S;
+    EXPECT_EQ(S.Run("io.popen('sleep 1'):read('a') print('returned')"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
+    EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
+}
+
+// A state that held much memory gives it back to the system when it
+// closes: the service would otherwise keep the peak of its largest script
+// for as long as it runs. The state runs on a thread of its own, as the
+// conversion's scripts do.
+TEST(LuaState, AClosedStateGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in quarantine";
+#endif
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{512} * 1024 * 1024);
+    int64_t Before = 0;
+    int64_t Held = 0;
+    int64_t After = 0;
+    std::thread Worker([&] {
+        Before = KvResidentMemoryKb();
+        {
+            TScriptState S;
+            EXPECT_EQ(S.Run("t = {} for i = 1, 1000000 do t[i] = {i} end"), LUADLL_OK) << S.Error();
+            Held = KvResidentMemoryKb();
+        }
+        After = KvResidentMemoryKb();
+    });
+    Worker.join();
+    ASSERT_GT(Held - Before, 100 * 1024);
+    EXPECT_LT(After - Before, (Held - Before) / 4) << Before << " " << Held << " " << After;
 }

@@ -57,6 +57,8 @@ TEST(TabrixExports, ScriptsThatDoNotLoadGive99AndWhy) {
         {"read-only Event", "Event = {}\n", "Attempt to change a read-only table\r\nProgram stopped at line: 1", ""},
         {"read-only Korvel", "Korvel.Job = {}\n", "Attempt to change a read-only table\r\nProgram stopped at line: 1",
          ""},
+        {"refused event caught", "function Event.OnBeginConvert() end\npcall(function() Event.OnX = print end)\n",
+         "\r\nOnX - field name not recognised", ""},
     };
     // clang-format on
     for (const auto& C : Cases) {
@@ -110,6 +112,46 @@ TEST(TabrixExports, FailingEventsGiveTheirCodeTextAndPrintedLines) {
     EXPECT_NE(After.Text.find("exit() is not allowed in a Korvel script"), std::string::npos) << After.Text;
     EXPECT_EQ(T.Before().Code, LUADLL_RUN_ERROR);
     EXPECT_EQ(T.Printed().Text, "before the error");
+}
+
+struct TRefusalCase {
+    const char* Name;
+    const char* Phase1; // what OnBeginConvert does in the job of queue BAD
+    const char* Page;   // what OnBurstPage does
+    const char* Text;
+};
+
+// Event refuses the assignment and drops every event with it: the job whose
+// script made it fails, also when the script caught the error, and the next
+// job runs the script again in a fresh state.
+TEST(TabrixExports, ARefusedEventFailsItsJobAndTheNextJobRunsTheScript) {
+    const TRefusalCase Cases[] = {
+        {"unknown key", "Event.OnX = print", "", "OnX - field name not recognised"},
+        {"not a function", "Event.OnEndConvert = 1", "", "OnEndConvert - value should be a Lua function."},
+        {"caught by the script", "pcall(function() Event.OnX = print end)", "",
+         "OnX - field name not recognised"},
+        {"in a page's event", "m.luaburst = 1", "pcall(function() Event.OnBurstPage = 'x' end)",
+         "OnBurstPage - value should be a Lua function."},
+    };
+    for (const TRefusalCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTabrix T;
+        T.Script(std::string("function Event.OnBeginConvert(p, m, j)\n"
+                             "  jobs = (jobs or 0) + 1 print('job ', jobs)\n"
+                             "  if j.queue == 'BAD' then ") +
+                 C.Phase1 + " end\nend\nfunction Event.OnBurstPage(p, m, j) " + C.Page +
+                 " end\nfunction Event.OnEndConvert() print('after') end\n");
+        ASSERT_EQ(T.Load().Code, LUADLL_OK);
+        EXPECT_EQ(T.Before({"queue=PRT01"}).Text, "job1");
+        EXPECT_EQ(T.Before({"queue=PRT01"}).Text, "job2");
+        const TAnswer Bad = T.Before({"queue=BAD"});
+        EXPECT_EQ(Bad.Code, LUADLL_RUN_ERROR);
+        EXPECT_NE(Bad.Text.find(C.Text), std::string::npos) << Bad.Text;
+        const TAnswer Next = T.Before({"queue=PRT01"});
+        EXPECT_EQ(Next.Code, LUADLL_OK) << Next.Text;
+        EXPECT_EQ(Next.Text, "job1");
+        EXPECT_EQ(T.After().Text, "after");
+    }
 }
 
 TEST(TabrixExports, ALongTextIsCutTo4095Characters) {
