@@ -2,6 +2,7 @@
 
 #include "jobs/JobControl.h"
 #include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 
 namespace {
 
@@ -114,22 +115,22 @@ std::string MaskHostTags(std::string_view Text) {
 std::string MaskHostTagLines(std::string_view Lines) {
     std::string Out;
     Out.reserve(Lines.size());
-    while (!Lines.empty()) {
-        size_t End = Lines.find('\n');
-        End = End == std::string_view::npos ? Lines.size() : End + 1;
-        const std::string_view Line = Lines.substr(0, End);
-        Lines.remove_prefix(End);
-        size_t Text = Line.size();
-        while (Text > 0 && (Line[Text - 1] == '\n' || Line[Text - 1] == '\r'))
-            --Text;
-        const std::optional<THostTag> Tag = ReadHostTagLine(Line.substr(0, Text));
+    // The lines as the job reads them: a line ends at CR LF, LF or a CR on
+    // its own, so no line the job takes for a password line is left whole
+    // here.
+    KvLineReader Reader(Lines);
+    std::string_view Line, End;
+    while (Reader.Next(Line, End)) {
+        const std::optional<THostTag> Tag = ReadHostTagLine(Line);
         if (Tag && IsSecretHostTag(Tag->Name, Tag->Value)) {
             Out += Line.substr(0, Tag->ValueBegin);
             Out += MaskedSecret;
-            Out += Line.substr(Text);
         } else {
-            Out += Line;
+            // A password tag inside another line's value, or behind other
+            // text, is masked there.
+            Out += MaskHostTags(Line);
         }
+        Out += End;
     }
     return Out;
 }

@@ -44,6 +44,8 @@ bool IsSecretHostTag(std::string_view Name, std::string_view Value);
 // logged and stored. A password tag inside another tag's value (after a
 // "=" that is no tag's) is masked too.
 std::string MaskHostTags(std::string_view Text);
-// Control data (NAME=value lines, any line end) with the values of password
-// lines replaced by MaskedSecret.
+// Control data (NAME=value lines) with the values of password lines replaced
+// by MaskedSecret, and any password tag elsewhere in a line masked as
+// MaskHostTags masks it. The lines are the job's (KvLineReader: CR LF, LF or
+// a CR on its own ends one), and each keeps its line end as written.
 std::string MaskHostTagLines(std::string_view Lines);

@@ -78,7 +78,7 @@ void TJdescConv::Build() {
         CheckFileLists();
         ApplyUserDataTags(File);
         ReadOs400Section(File);
-        if (RefusedSignStore > 0)
+        if (SignTagRefused)
             AppendJobLog(ConPath, SignStoreRefusalText());
         // A received job's LPD data stay until the step's last write of the
         // control file, which is synced: the writes before it need not wait
@@ -243,7 +243,8 @@ void TJdescConv::ClearFields() {
     PrintNoAddr = false;
     Encrypt = {};
     HostSignStores.clear();
-    RefusedSignStore = 0;
+    SignTagRefused = false;
+    RefusedSignValue.clear();
 }
 
 void TJdescConv::LoadDefaults() {
@@ -385,7 +386,8 @@ std::optional<std::string> TJdescConv::FieldText(std::string_view Name) const {
         {"Interruptions", JdescAt<&C::Interruptions>},
         {"MarkupValid", JdescAt<&C::MarkupValid>},
         {"HostSignStores", JdescAt<&C::HostSignStores>},
-        {"RefusedSignStore", JdescAt<&C::RefusedSignStore>},
+        {"SignTagRefused", JdescAt<&C::SignTagRefused>},
+        {"RefusedSignValue", JdescAt<&C::RefusedSignValue>},
         {"RasterList", JdescAt<&C::RasterList>},
         {"MacroList", JdescAt<&C::MacroList>},
         {"SkipAfterBurst", JdescAt<&C::SkipAfterBurst>},

@@ -210,7 +210,11 @@ public:
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.
     std::string HostSignStores;
-    int32_t RefusedSignStore = 0; // the store of an EEC refused, for the job's log
+    // An EEC refused (a store the queue may not sign with, 0 where a
+    // signature is asked for, or no store number) and its value as sent,
+    // for the job's log.
+    bool SignTagRefused = false;
+    std::string RefusedSignValue;
     TPageGeometry Landscape;
     TPageGeometry Portrait;
     std::string RasterList;

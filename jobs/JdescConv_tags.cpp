@@ -60,11 +60,20 @@ bool TJdescConv::HostMayChooseStore(int32_t Store) const {
 }
 
 std::string TJdescConv::SignStoreRefusalText() const {
+    const std::string Outcome = Sign.Store > 0 ? fmt::format("signing with store {}", Sign.Store)
+                                               : std::string("the document is not signed");
+    const auto Wanted = KvParseInt(RefusedSignValue);
+    if (!Wanted || *Wanted < 0)
+        return fmt::format("Warning: EEC={} refused: not a certificate store number; {}.", RefusedSignValue,
+                           Outcome);
+    if (*Wanted == 0)
+        return fmt::format(
+            "Warning: EEC=0 refused: the host may not switch off the signature this queue asks "
+            "for; {}.",
+            Outcome);
     return fmt::format("Warning: EEC={} refused: the host may not choose certificate store {} for this "
                        "queue ([SIGN] HOSTSTORES of the settings or the markup); {}.",
-                       RefusedSignStore, RefusedSignStore,
-                       Sign.Store > 0 ? fmt::format("signing with store {}", Sign.Store)
-                                      : std::string("the document is not signed"));
+                       *Wanted, *Wanted, Outcome);
 }
 
 void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
@@ -123,16 +132,22 @@ void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
         for (size_t I = 0; I < std::min(V.size(), EetSwitches); ++I)
             *Switches[I] = V[I] == '1';
     }
-    // A host chooses among the stores its queue signs with; 0 asks for no
-    // signature. Another store keeps what the markup or settings gave, and
-    // the job's log says so.
-    RefusedSignStore = 0;
+    // A host chooses among the stores its queue may sign with, or with 0
+    // asks for no signature where neither the settings nor the markup ask
+    // for one. It never switches off a signature they ask for, and a value
+    // that is no store number changes nothing: either keeps what the markup
+    // or the settings gave, and the job's log says so.
+    SignTagRefused = false;
+    RefusedSignValue.clear();
     if (T.Has(KeyEec)) {
-        const int32_t Wanted = KvParseInt(T.Value(KeyEec)).value_or(0);
-        if (Wanted <= 0 || Wanted == Sign.Store || HostMayChooseStore(Wanted))
-            Sign.Store = std::max(Wanted, 0);
-        else
-            RefusedSignStore = Wanted;
+        const std::string V = T.Value(KeyEec);
+        const auto Wanted = KvParseInt(V);
+        if (Wanted && (*Wanted == Sign.Store || (*Wanted > 0 && HostMayChooseStore(*Wanted))))
+            Sign.Store = *Wanted;
+        else {
+            SignTagRefused = true;
+            RefusedSignValue = V;
+        }
     }
     T.TextStarKeeps(KeyEma, DefaultAddress);
     T.Flag(KeyEmb, Mail.Bcc);

@@ -462,9 +462,17 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     // Tags: the record's user-defined data first, then the control data,
     // then the queue name; the first of a name wins.
     std::set<std::string> OutNames;
+    // A value that holds a password tag of its own ("EDT=a=b EEU=x": the
+    // first "=" that is no tag's makes the rest EDT's value) keeps it
+    // masked, as the queue name and the job's log show it: no password
+    // reaches a title or the control file in clear.
     auto AddTag = [&](std::string_view Name, std::string_view Value) {
-        if (OutNames.insert(KvUpper(Name)).second)
+        if (!OutNames.insert(KvUpper(Name)).second)
+            return;
+        if (IsSecretTag(Name, Value))
             Out.push_back(KeyLine(KvBlankControls(Name), Value));
+        else
+            Out.push_back(KeyLine(KvBlankControls(Name), MaskSecretTags(KvBlankControls(Value))));
     };
     for (const auto& Line : DataTags)
         AddTag(NameOf(Line), ValueOf(Line));

@@ -3,15 +3,22 @@
 #include "settings/AnsiText.h"
 
 bool KvLineReader::Next(std::string_view& Line) noexcept {
+    std::string_view End;
+    return Next(Line, End);
+}
+
+bool KvLineReader::Next(std::string_view& Line, std::string_view& LineEnd) noexcept {
     while (FMore) {
         const size_t End = FRest.find_first_of("\r\n");
         if (End == std::string_view::npos) {
             Line = FRest;
+            LineEnd = {};
             FRest = {};
             FMore = false;
         } else {
             Line = FRest.substr(0, End);
             const size_t EndLength = FRest.compare(End, 2, "\r\n") == 0 ? 2 : 1;
+            LineEnd = FRest.substr(End, EndLength);
             FRest.remove_prefix(End + EndLength);
             // After a final line end only Keep reads one more, empty line.
             FMore = FRule == KvEmptyLines::Keep || !FRest.empty();

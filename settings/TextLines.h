@@ -46,6 +46,10 @@ public:
 
     // The next line without its line end; false when none is left.
     bool Next(std::string_view& Line) noexcept;
+    // The same, and the line end as written ("\r\n", "\n", "\r", or empty
+    // for a last line without one), for a caller that gives the text back
+    // with its own line ends.
+    bool Next(std::string_view& Line, std::string_view& LineEnd) noexcept;
 
 private:
     std::string_view FRest;

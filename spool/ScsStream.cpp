@@ -70,7 +70,59 @@ THeadByte ClassOf(unsigned char C) {
 // - EBCDIC text bytes must be at least twice the ASCII text and binary bytes
 //   together. Random bytes are about half EBCDIC text bytes, half others,
 //   so noise is never taken for SCS.
+// A byte-order mark opens text written by a PC program, never host data.
+bool OpensWithByteOrderMark(const unsigned char* B, size_t N) {
+    return (N >= 3 && B[0] == 0xEF && B[1] == 0xBB && B[2] == 0xBF) ||
+           (N >= 2 && ((B[0] == 0xFF && B[1] == 0xFE) || (B[0] == 0xFE && B[1] == 0xFF)));
+}
+
+// Whether the head is UTF-8 with at least one character beyond ASCII. SCS
+// is never that: EBCDIC letters follow one another, and a lead byte of
+// UTF-8 (0xC2-0xF4) followed by another lead byte, or a lower-case letter
+// (0x81-0xA9) after a blank, breaks UTF-8 at once. A sequence cut by the
+// end of the head counts as whole.
+bool ReadsAsUtf8Text(const unsigned char* B, size_t N) {
+    bool Beyond = false;
+    for (size_t I = 0; I < N;) {
+        const unsigned char C = B[I];
+        if (C < 0x80) {
+            ++I;
+            continue;
+        }
+        size_t Length = 0;
+        unsigned char Low = 0x80, High = 0xBF;
+        if (C >= 0xC2 && C <= 0xDF)
+            Length = 2;
+        else if (C >= 0xE0 && C <= 0xEF) {
+            Length = 3;
+            Low = C == 0xE0 ? 0xA0 : 0x80;
+            High = C == 0xED ? 0x9F : 0xBF;
+        } else if (C >= 0xF0 && C <= 0xF4) {
+            Length = 4;
+            Low = C == 0xF0 ? 0x90 : 0x80;
+            High = C == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return false;
+        for (size_t K = 1; K < Length && I + K < N; ++K) {
+            const unsigned char Next = B[I + K];
+            if (Next < (K == 1 ? Low : 0x80) || Next > (K == 1 ? High : 0xBF))
+                return false;
+        }
+        Beyond = true;
+        I += Length;
+    }
+    return Beyond;
+}
+
 bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
+    if (OpensWithByteOrderMark(B, N) || ReadsAsUtf8Text(B, N))
+        return false;
+    // Words and lines: text in an ASCII-based code page (CP1251, CP1252 and
+    // the like) parts them with 0x20 and ends lines with 0x0A, where EBCDIC
+    // text has its blank at 0x40 and SCS its new line at 0x15 (line feed
+    // 0x25). An 8-bit text's letters may all read as EBCDIC letters; its
+    // blanks and line ends never do.
+    size_t AsciiBreaks = 0, EbcdicBreaks = 0;
     size_t Ebcdic = 0, Others = 0, Judged = 0;
     int Last = -1;
     for (size_t I = 0; I < N; ++I) {
@@ -87,6 +139,10 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
             continue;
         }
         ++Judged;
+        if (C == 0x20 || C == 0x0A)
+            ++AsciiBreaks;
+        else if (C == 0x40 || C == 0x15 || C == 0x25)
+            ++EbcdicBreaks;
         if (C == Last)
             continue;
         Last = C;
@@ -97,6 +153,8 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
         case THeadByte::Either: break;
         }
     }
+    if (AsciiBreaks > 0 && AsciiBreaks >= EbcdicBreaks)
+        return false;
     return 2 * Judged >= N && Ebcdic > 0 && Ebcdic >= 2 * Others;
 }
 

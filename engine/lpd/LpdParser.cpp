@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "jobs/HostTags.h"
 #include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 
 namespace {
 
@@ -30,17 +32,19 @@ int64_t CountOf(std::string_view Line) {
 }
 
 // The data files a control file names: the distinct names of its lines
-// with a lower-case letter (print formats and the like), at least one.
+// with a lower-case letter (print formats and the like), at least one. The
+// lines are the job's own (a CR on its own ends one too), and a host tag
+// written in lower case ("eeu=x") is a tag there, no data file.
 size_t DataFilesNamed(std::string_view Control) {
     std::vector<std::string_view> Names;
-    while (!Control.empty()) {
-        const size_t Lf = Control.find('\n');
-        std::string_view Line = Control.substr(0, Lf);
-        Control.remove_prefix(Lf == std::string_view::npos ? Control.size() : Lf + 1);
-        if (!Line.empty() && Line.back() == '\r')
-            Line.remove_suffix(1);
-        if (Line.size() > 1 && Line[0] >= 'a' && Line[0] <= 'z' &&
-            std::find(Names.begin(), Names.end(), Line.substr(1)) == Names.end())
+    KvLineReader Reader(Control);
+    for (std::string_view Line; Reader.Next(Line);) {
+        if (Line.size() <= 1 || Line[0] < 'a' || Line[0] > 'z')
+            continue;
+        if (const auto Tag = ReadHostTagLine(Line);
+            Tag && KvUpperChar(static_cast<unsigned char>(Tag->Name[0])) == 'E')
+            continue;
+        if (std::find(Names.begin(), Names.end(), Line.substr(1)) == Names.end())
             Names.push_back(Line.substr(1));
     }
     return std::max<size_t>(1, Names.size());
@@ -168,9 +172,12 @@ TLpdEvent TLpdParser::ParseCommand() {
     Event.Kind = TLpdEventKind::Command;
     Event.Code = Code;
     Event.Bytes = Line;
-    size_t End = 1;
-    while (End < Line.size() && static_cast<unsigned char>(Line[End]) >= 32)
-        ++End;
+    // The queue name and the tags behind it, up to the line end: a tag
+    // behind a tab, a backspace or a CR is the sender's as much as one
+    // behind a blank, and the job reads it as one.
+    size_t End = Line.size();
+    while (End > 1 && static_cast<unsigned char>(Line[End - 1]) < 32)
+        --End;
     Event.Queue = Line.substr(1, End - 1);
     FControlReceived = false;
     FDataReceived = false;

@@ -53,8 +53,21 @@ TEST(LpdSecretHost, PasswordsInEverySpellingReachNoFileLogOrMessage) {
         B.Port, "KEEPRPT:INV\bEEU=qsecret2",
         "Hclient\nPalice\nldfA001client\nEEU = csecret3\nEEM =csecret4\n\bECZ=csecret5\n", Data));
     ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 2)) << Host.Output();
+    // A tag behind a tab in the queue name, the only password of its job.
+    ASSERT_TRUE(SendScripted(B.Port, "KEEPRPT:INV\tEEU=qsecret6", "Hclient\nPalice\nldfA001client\n", Data));
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 3)) << Host.Output();
+    // A control line holding a CR: the job reads two lines, the second a
+    // password line; and a tag line in lower case, a tag like any other.
+    ASSERT_TRUE(SendScripted(B.Port, "KEEPRPT:INV",
+                             "Hclient\nPalice\nldfA001client\nTfoo\rEEU=csecret7\neem=csecret9\n", Data));
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 4)) << Host.Output();
+    // A password tag inside another tag's value (the first "=" that is no
+    // tag's makes the rest the title) is masked there, title included.
+    B.Send("KEEPRPT:INV EDT=a=b EEU=qsecret8", Report);
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 5)) << Host.Output();
 
-    const std::vector<std::string> Secrets = {"qsecret1", "qsecret2", "csecret3", "csecret4", "csecret5"};
+    const std::vector<std::string> Secrets = {"qsecret1", "qsecret2", "csecret3", "csecret4", "csecret5",
+                                              "qsecret6", "csecret7", "qsecret8", "csecret9"};
     size_t Logs = 0;
     for (const auto& Entry : std::filesystem::recursive_directory_iterator(B.Path(""))) {
         if (!Entry.is_regular_file() || Entry.is_symlink())
@@ -68,10 +81,18 @@ TEST(LpdSecretHost, PasswordsInEverySpellingReachNoFileLogOrMessage) {
     for (const std::string& Secret : Secrets)
         EXPECT_EQ(Host.Output().find(Secret), std::string::npos) << Secret << "\n" << Host.Output();
 
-    // The passwords were used: each kept document is secured.
-    for (const std::string& Job : Host.Matches("^120 0 (LP[0-9]{6})$")) {
-        const KvRunResult Info = KvRun("pdfinfo", {B.Path("Keep/Reports/" + Job + ".pdf")});
-        EXPECT_NE(Info.Status, 0) << Job << " opens without its password";
+    // The passwords were used: each kept document is secured, the last
+    // two with the password behind the tab and the one behind the CR.
+    const std::vector<std::string> Jobs = Host.Matches("^120 0 (LP[0-9]{6})$");
+    ASSERT_EQ(Jobs.size(), 5u) << Host.Output();
+    for (size_t I = 0; I < 4; ++I) {
+        const std::string Pdf = B.Path("Keep/Reports/" + Jobs[I] + ".pdf");
+        EXPECT_NE(KvRun("pdfinfo", {Pdf}).Status, 0) << Jobs[I] << " opens without its password";
     }
+    EXPECT_EQ(KvRun("pdfinfo", {"-upw", "qsecret6", B.Path("Keep/Reports/" + Jobs[2] + ".pdf")}).Status, 0);
+    EXPECT_EQ(KvRun("pdfinfo", {"-upw", "csecret7", B.Path("Keep/Reports/" + Jobs[3] + ".pdf")}).Status, 0);
+    EXPECT_EQ(KvRun("pdfinfo", {"-opw", "csecret9", B.Path("Keep/Reports/" + Jobs[3] + ".pdf")}).Status, 0);
+    const KvRunResult Titled = KvRun("pdfinfo", {B.Path("Keep/Reports/" + Jobs[4] + ".pdf")});
+    EXPECT_NE(Titled.Out.find(" a=b EEU=********\n"), std::string::npos) << Titled.Out;
     EXPECT_EQ(Host.Stop(), 0) << Host.Output();
 }

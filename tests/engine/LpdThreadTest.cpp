@@ -352,7 +352,7 @@ TEST(LpdThread, QueueHostAndPeerPortOfTheConnection) {
     Client.ShutdownSend();
     Client.ReadToEnd();
     const TServed& R = Server.Finish();
-    EXPECT_EQ(R.Queue, "PRT01 EDO=L"); // up to the first control character
+    EXPECT_EQ(R.Queue, "PRT01 EDO=L"); // up to the line end
     EXPECT_EQ(R.Host, "127.0.0.1");
     EXPECT_NE(R.UsedPort, "????");
     EXPECT_GT(std::stoi(R.UsedPort), 0);

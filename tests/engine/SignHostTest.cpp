@@ -196,6 +196,13 @@ TEST(SignHost, HostTagsChooseOnlyAllowedStoresAndAnExpiredCertificateFailsTheJob
               std::string::npos)
         << Log;
 
+    // Nor may a sender switch the queue's signature off.
+    B.Send("SIGNED:A EEC=0");
+    const std::string StillSigned = Host.WaitFor("^120 0 (LP[0-9]{6})$", 2);
+    ASSERT_FALSE(StillSigned.empty()) << Host.Output();
+    const std::string Sig0 = KvRun("pdfsig", {B.Path("Keep/Signed/" + StillSigned + ".pdf")}).Out;
+    EXPECT_NE(Sig0.find("Signer Certificate Common Name: Korvel Test"), std::string::npos) << Sig0;
+
     B.Send("EXPIRED:A");
     const std::string Failed = Host.WaitFor("^114 704 (LP[0-9]{6})  Cannot sign the PDF - Certificate store "
                                             "2: the certificate 'Old Signer' expired "

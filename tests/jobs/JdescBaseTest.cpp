@@ -230,10 +230,17 @@ TEST(JdescBase, PasswordTagsAreMaskedWhereverTheyAreShown) {
         {"ECZ=pdfpw\n", "ECZ=********\n"},
         {"ldfA001host\nEMA=a@b\n", "ldfA001host\nEMA=a@b\n"},
         {"EEU = alice\r\nEEM =pw1\n\bECZ=pdfpw", "EEU =********\r\nEEM =********\n\bECZ=********"},
+        // Lines end where the job's lines end: at a CR on its own too.
+        {"Tfoo\rEEU=alice\n", "Tfoo\rEEU=********\n"},
+        {"EEM=pw1\r\rEEU=alice\r", "EEM=********\r\rEEU=********\r"},
+        // A password tag in another line's value or behind other text.
+        {"EDT=a=b EEU=alice\r\n", "EDT=a=b EEU=********\r\n"},
+        {"Tfoo EEU=alice\n", "Tfoo EEU=********\n"},
     };
     for (const auto& C : Lines) {
         SCOPED_TRACE(C.In);
         EXPECT_EQ(TJdescBase::MaskSecretLines(C.In), C.Out);
+        EXPECT_EQ(TJdescBase::MaskSecretLines(C.Out), C.Out);
     }
 }
 

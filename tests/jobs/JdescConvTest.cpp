@@ -445,8 +445,10 @@ TEST(JdescConvTags, TagForms) {
 
 // A host's EEC chooses only a store its queue may sign with: the markup's
 // own, or one that [SIGN] HOSTSTORES of the settings or the markup lists;
-// EEC=0 asks for no signature. A store refused keeps what the markup or the
-// settings gave, and the job's log says which store was refused and why.
+// EEC=0 asks for no signature only where none is asked for. A tag refused
+// (another store, 0 on a signing queue, a value that is no store number)
+// keeps what the markup or the settings gave, and the job's log says what
+// was refused and why.
 TEST(JdescConvTags, HostChoosesOnlyTheStoresItsQueueMaySignWith) {
     struct TCase {
         const char* Name;
@@ -463,8 +465,22 @@ TEST(JdescConvTags, HostChoosesOnlyTheStoresItsQueueMaySignWith) {
         {"queue that does not sign", "", "", "EEC=7", 0, Refused + "the document is not signed."},
         {"store the settings allow", "HOSTSTORES=5, 7\r\n", "", "EEC=7", 7, ""},
         {"store the markup allows", "", "[SIGN]\r\nSIGNING=2\r\nHOSTSTORES=7\r\n", "EEC=7", 7, ""},
-        {"no signature asked for", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=0", 0, ""},
-        {"not a number", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=x", 0, ""},
+        {"no signature on a queue that does not sign", "", "", "EEC=0", 0, ""},
+        {"no signature on a signing queue", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=0", 2,
+         "Warning: EEC=0 refused: the host may not switch off the signature this queue asks for; signing "
+         "with store 2."},
+        {"not a number", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=x", 2,
+         "Warning: EEC=x refused: not a certificate store number; signing with store 2."},
+        {"negative", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=-1", 2,
+         "Warning: EEC=-1 refused: not a certificate store number; signing with store 2."},
+        {"list", "", "[SIGN]\r\nSIGNING=2\r\nHOSTSTORES=1\r\n", "EEC=1,2", 2,
+         "Warning: EEC=1,2 refused: not a certificate store number; signing with store 2."},
+        {"beyond any number", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=99999999999", 2,
+         "Warning: EEC=99999999999 refused: not a certificate store number; signing with store 2."},
+        {"empty", "", "[SIGN]\r\nSIGNING=2\r\n", "EEC=", 2,
+         "Warning: EEC= refused: not a certificate store number; signing with store 2."},
+        {"negative on a queue that does not sign", "", "", "EEC=-1", 0,
+         "Warning: EEC=-1 refused: not a certificate store number; the document is not signed."},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

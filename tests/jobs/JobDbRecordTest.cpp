@@ -235,3 +235,25 @@ TEST(JobDbRecord, KorvelToolPrintsTheDescription) {
     Want.replace(Want.find(Marker), Marker.size(), "ConPath=" + Con);
     EXPECT_EQ(Run.Out, Want);
 }
+
+// A failed job's error is shown as its control file has it: the fields and
+// the [ERROR] section as written.
+TEST(JobDbRecord, KorvelToolShowsAFailedJobsError) {
+    KvTempDir Dir;
+    const std::string Con = Dir.Write("Queue/Final/LP000124.Con",
+                                      "[LPD]\r\nQUEUE=SIGNED\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=0C\r\n"
+                                      "[ERROR]\r\nTYPE=CVT\r\nCODE=702\r\n"
+                                      "TXT01=Cannot sign the PDF - Certificate store 3 is empty\r\n"
+                                      "TXT02=second line\r\n");
+    const auto Run = KvRunTool({"con", Con});
+    ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
+    EXPECT_NE(Run.Out.find("\nErrorCode=702\n"), std::string::npos) << Run.Out;
+    EXPECT_NE(Run.Out.find("\nErrorText=Cannot sign the PDF - Certificate store 3 is empty"),
+              std::string::npos)
+        << Run.Out;
+    EXPECT_NE(
+        Run.Out.find("\n[ERROR]\nTYPE=CVT\nCODE=702\nTXT01=Cannot sign the PDF - Certificate store 3 is "
+                     "empty\nTXT02=second line\n"),
+        std::string::npos)
+        << Run.Out;
+}

@@ -116,3 +116,27 @@ TEST(ToolFinish, AnEndedJobIsLeftAsItIsUnlessRerunIsAsked) {
     EXPECT_NE(KvOutputField(Rerun.Out, "Folder"), KvBaseFolder(B.Dir.Root()).QueueFinal()) << Rerun.Out;
     EXPECT_FALSE(KvFileExists(Con));
 }
+
+// A job whose conversion failed has no documents to finish: finish names
+// its error and changes nothing, --rerun or not.
+TEST(ToolFinish, AFailedConversionIsNotFinished) {
+    TBase B("DEFAULTADDRESS=alice@example.com\r\n");
+    const std::string Con =
+        B.Dir.Write("Queue/Final/LP000131.Con",
+                    "[LPD]\r\nQUEUE=SIGNED\r\nFILE=QSYSPRT\r\nSTREAMTYPE=EBCDIC\r\n"
+                    "ENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=0C\r\n[ERROR]\r\nTYPE=CVT\r\n"
+                    "CODE=702\r\nTXT01=Cannot sign the PDF - Certificate store 3 is empty\r\n");
+    const std::string Before = KvReadAll(Con);
+    for (const bool Rerun : {false, true}) {
+        SCOPED_TRACE(Rerun);
+        const auto R = Rerun ? KvRunTool({"finish", Con, "--rerun"}) : KvRunTool({"finish", Con});
+        EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
+        EXPECT_NE(
+            R.Err.find("failed: CVT (702) Cannot sign the PDF - Certificate store 3 is empty; it has no "
+                       "converted documents to finish, and nothing was changed"),
+            std::string::npos)
+            << R.Err;
+        EXPECT_EQ(KvReadAll(Con), Before);
+        EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LP000131.Con")));
+    }
+}

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/KvFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -51,7 +54,7 @@ TEST(ToolJobAction, HoldAndItsLock) {
     EXPECT_NE(KvReadAll(Con).find("STATCODE=1M"), std::string::npos);
 
     KvDeleteFile(B.Dir.Path("Temp/Lock/LP000100.lck"));
-    const auto R = KvRunTool({"job", "action", Con, "3"});
+    const auto R = KvRunTool({"job", "action", Con, "hold"}); // by name, as the usage lists it
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     EXPECT_NE(R.Out.find("\r\n2M\r\n/Queue/Hold/LP000100.Con\r\n"), std::string::npos) << R.Out;
     EXPECT_FALSE(B.Has("Queue/Mail/LP000100.Con"));
@@ -76,4 +79,23 @@ TEST(ToolJobAction, Reprint) {
     EXPECT_NE(Text.find("[WORK]\r\nSTATCODE=1C\r\n"), std::string::npos) << Text;
     EXPECT_EQ(Text.find("TOADDR01"), std::string::npos);
     EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.lpr")), std::string("spool\0data", 10));
+}
+
+// The usage names every action; a name that is none is refused by name.
+TEST(ToolJobAction, UsageNamesTheActions) {
+    for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
+             {"job", "action", "--help"}, {"job", "--help"}, {"job", "action", "LP000100.Con", "-h"}}) {
+        const auto R = KvRunTool(Args);
+        EXPECT_EQ(R.Status, 0) << Args.back() << R.Err;
+        for (const char* Name : {"send", "resume", "hold", "cancel", "delete", "reprint"})
+            EXPECT_NE(R.Out.find(Name), std::string::npos) << Name << "\n" << R.Out;
+    }
+    TBase B;
+    const std::string Con = B.Job("Mail", "LP000100", "1M");
+    const auto Unknown = KvRunTool({"job", "action", Con, "frobnicate"});
+    EXPECT_EQ(Unknown.Status, 2);
+    EXPECT_NE(Unknown.Err.find("no such action: 'frobnicate'"), std::string::npos) << Unknown.Err;
+    EXPECT_NE(Unknown.Err.find("send, resume, hold, cancel, delete or reprint"), std::string::npos)
+        << Unknown.Err;
+    EXPECT_NE(KvReadAll(Con).find("STATCODE=1M"), std::string::npos);
 }

@@ -53,6 +53,28 @@ TEST(TextLines, ReaderStopsWhereTheCallerStops) {
     EXPECT_FALSE(Reader.Next(Line));
 }
 
+// Each line with its end as written: put together again, the text comes
+// back byte for byte, whatever mix of line ends it has.
+TEST(TextLines, ReaderGivesEachLineEndAsWritten) {
+    for (const auto& C : SplitCases) {
+        SCOPED_TRACE(C.Name);
+        for (const KvEmptyLines Rule : {KvEmptyLines::Keep, KvEmptyLines::EndsLast}) {
+            KvLineReader Reader(C.Text, Rule);
+            std::string Again;
+            for (std::string_view Line, End; Reader.Next(Line, End);) {
+                EXPECT_TRUE(End.empty() || End == "\r\n" || End == "\n" || End == "\r") << End;
+                Again.append(Line).append(End);
+            }
+            EXPECT_EQ(Again, C.Text);
+        }
+    }
+    KvLineReader Reader("a\rb\r\nc\n\rd");
+    std::vector<std::string> Ends;
+    for (std::string_view Line, End; Reader.Next(Line, End);)
+        Ends.emplace_back(End);
+    EXPECT_EQ(Ends, (TLines{"\r", "\r\n", "\n", "\r", ""}));
+}
+
 struct TJoinCase {
     const char* Name;
     TLines Lines;

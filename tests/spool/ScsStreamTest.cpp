@@ -435,6 +435,59 @@ TEST(ScsStream, ScsWithoutLeadingNulIsEbcdicButAsciiTextIsNot) {
     }
 }
 
+// Text written on a PC is refused as an unknown type in every code page,
+// however many of its bytes fall where EBCDIC has its letters; host SCS,
+// with or without a leading NUL, is still EBCDIC.
+TEST(ScsStream, PcTextInAnyEncodingIsNotScs) {
+    // clang-format off
+    const TypeCase Cases[] = {
+        {"ASCII", "Sales by region, June 2026\r\n", false, "UNKNOWN"},
+        // Uebersicht der Konten fuer Maerz; ETAT DES COMPTES A PAYER.
+        {"CP1252", "\xDC" "bersicht der Konten f\xFCr M\xE4rz\r\n", false, "UNKNOWN"},
+        {"CP1252 capitals", "\xC9TAT DES COMPTES \xC0 PAYER\r\n", false, "UNKNOWN"},
+        // A sales report for June, customer line; an invoice number in capitals.
+        {"CP1251",
+         "\xCE\xD2\xD7\xC5\xD2 \xCE \xCF\xD0\xCE\xC4\xC0\xC6\xC0\xD5 \xC7\xC0 \xC8\xDE\xCD\xDC 2026\r\n"
+         "\xCA\xEB\xE8\xE5\xED\xF2: \xCE\xCE\xCE \xD0\xEE\xEC\xE0\xF8\xEA\xE0\r\n", false, "UNKNOWN"},
+        {"CP1251 capitals", "\xD1\xD7\xC5\xD2 \xCD\xCE\xCC\xC5\xD0 12\r\n", false, "UNKNOWN"},
+        {"CP1253 Greek", "\xD4\xE9\xEC\xEF\xEB\xFC\xE3\xE9\xEF \xF0\xFE\xEB\xE7\xF3\xE7\xF2 12\r\n", false,
+         "UNKNOWN"},
+        {"KOI8-R, LF only", "\xEF\xD4\xDE\xA3\xD4 \xCF \xD0\xD2\xCF\xC4\xC1\xD6\xC1\xC8\n", false, "UNKNOWN"},
+        {"UTF-8 Latin", "\xC3\x9C" "bersicht der Konten f\xC3\xBCr M\xC3\xA4rz\n", false, "UNKNOWN"},
+        {"UTF-8 Cyrillic",
+         "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xD0\xBE \xD0\xBF\xD1\x80\xD0\xBE\xD0\xB4\xD0\xB0\xD0\xB6"
+         "\xD0\xB0\xD1\x85\n", false, "UNKNOWN"},
+        {"UTF-8 Cyrillic capitals", "\xD0\xA1\xD0\xA7\xD0\x95\xD0\xA2 \xD0\x9D\xD0\x9E\xD0\x9C\xD0\x95\xD0\xA0 12\n",
+         false, "UNKNOWN"},
+        {"UTF-8 Greek",
+         "\xCE\xA4\xCE\xB9\xCE\xBC\xCE\xBF\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xB9\xCE\xBF \xCF\x80\xCF\x8E\xCE\xBB"
+         "\xCE\xB7\xCF\x83\xCE\xB7\xCF\x82 12\n", false, "UNKNOWN"},
+        {"UTF-8 Greek, one word without a blank", "\xCE\xA4\xCE\x99\xCE\x9C\xCE\x9F\xCE\x9B\xCE\x9F\xCE\x93\xCE\x99",
+         false, "UNKNOWN"},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF\xD0\xA1\xD1\x87\xD0\xB5\xD1\x82 12\n", false, "UNKNOWN"},
+        {"UTF-8 with BOM, ASCII after it", "\xEF\xBB\xBFInvoice 12\n", false, "UNKNOWN"},
+        {"UTF-16 with BOM", std::string("\xFF\xFEI\0n\0v\0", 8), false, "UNKNOWN"},
+        // Host SCS: a report heading padded with EBCDIC blanks, page number,
+        // new line, then a line of national letters (code page 1141).
+        {"SCS report heading",
+         "\xD9\xC5\xC3\xC8\xD5\xE4\xD5\xC7\x40\x61\x40\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\x40\x40\x40\x40\x40\x40"
+         "\x40\x40\x40\xE2\xC5\xC9\xE3\xC5\x40\xF1\x15\xD2\xA4\x95\x84\x85\x7A\x40\xD4\xD0\x93\x93\x85\x99\x40"
+         "\x50\x40\xE2\x6A\x88\x95\x85\x15\x0C", false, "EBCDIC"},
+        {"SCS heading after NUL", std::string("\0\xD9\xC5\xC3\xC8\xD5\xE4\xD5\xC7\x40\xF1\x15", 12), false,
+         "EBCDIC"},
+        // Set line density and page width first, then text.
+        {"SCS controls first",
+         std::string("\x2B\xC6\x02\x06\x2B\xD2\x04\x48\x00\x84\x15\xE4\xE2\xC5\xD9\x7A\x40\xD7\xD2\xC1\xF6\xF0"
+                     "\xF3\xF9\x40\x40\xE3\x4B\xC4\x4B\x15", 31), false, "EBCDIC"},
+    };
+    // clang-format on
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Detect(Dir, C.Bytes, C.Raw), C.Type);
+    }
+}
+
 // Random bytes are not text in any code page, whatever byte opens them.
 TEST(ScsStream, NoiseOpeningLikeScsStaysUnknown) {
     std::mt19937 Random(20261214);

@@ -86,3 +86,48 @@ TEST(ToolAddrBook, WrongCommandLines) {
     }
     EXPECT_EQ(KvReadAll(Book), "// 0 2 I\r\n");
 }
+
+// A new book takes its code width from the markups that use it: a code cut
+// to width 0 would never match. Without one width to take, --width is asked
+// for and the book is left as it was.
+TEST(ToolAddrBook, ANewBookTakesTheWidthOfItsMarkups) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Markups; // [FILTER] lines of Markup/M0.mku, M1.mku, ...
+        std::string Saved;                // empty: refused
+    };
+    const TCase Cases[] = {
+        {"one markup names the book",
+         {"ADDRBOOK=b\r\nADDRCODELEN=6\r\n", "ADDRBOOK=Other\r\nADDRCODELEN=9\r\n"},
+         Code("C10001") + "a@x\r\n// 0 6 I\r\n"},
+        {"two markups agree",
+         {"ADDRBOOK=B\r\nADDRCODELEN=6\r\n", "ADDRBOOK=B\r\nADDRCODELEN=6\r\n"},
+         Code("C10001") + "a@x\r\n// 0 6 I\r\n"},
+        {"no markup names the book", {"ADDRBOOK=Other\r\nADDRCODELEN=6\r\n"}, ""},
+        {"markups differ", {"ADDRBOOK=B\r\nADDRCODELEN=6\r\n", "ADDRBOOK=B\r\nADDRCODELEN=8\r\n"}, ""},
+        {"the markup gives no length", {"ADDRBOOK=B\r\n"}, ""},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        for (size_t I = 0; I < C.Markups.size(); ++I)
+            Dir.Write("Markup/M" + std::to_string(I) + ".mku", "[FILTER]\r\n" + C.Markups[I]);
+        const std::string Book = Dir.Path("Markup/B.mka");
+        const KvRunResult R = KvRunTool({"addrbook", Book, "--add", "C10001", "a@x"});
+        if (C.Saved.empty()) {
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_NE(R.Out.find("--width"), std::string::npos) << R.Out;
+            EXPECT_FALSE(std::filesystem::exists(Book));
+        } else {
+            EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+            EXPECT_EQ(KvReadAll(Book), C.Saved);
+        }
+    }
+    // --width decides, and a book with a width keeps it.
+    KvTempDir Dir;
+    Dir.Write("Markup/M.mku", "[FILTER]\r\nADDRBOOK=B\r\nADDRCODELEN=6\r\n");
+    const std::string Book = Dir.Path("Markup/B.mka");
+    EXPECT_EQ(KvRunTool({"addrbook", Book, "--width", "4", "--add", "C100", "a@x"}).Status, 0);
+    EXPECT_EQ(KvRunTool({"addrbook", Book, "--add", "C200", "b@x"}).Status, 0);
+    EXPECT_EQ(KvReadAll(Book), Code("C100") + "a@x\r\n" + Code("C200") + "b@x\r\n// 0 4 I\r\n");
+}

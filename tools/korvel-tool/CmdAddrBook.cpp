@@ -6,13 +6,26 @@
 // row, and saves the book: sorted and unique with its trailer, written
 // beside the file and renamed into place, or the file deleted when the book
 // is left without entries. Prints the number of entries written.
+//
+// A book without a code width (a new one) takes the width of its codes from
+// the markups beside it that name it ([FILTER] ADDRBOOK, ADDRCODELEN) when
+// codes are added and no --width is given: a code cut to width 0 would
+// never match a job's address code. Without such a markup, or with
+// markups that differ, the book is left as it was and --width is asked for.
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "components/addrbook/AddrBookFiles.h"
 #include "components/addrbook/AddrBookModel.h"
+#include "jobs/JdescConv.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/IniKeys.h"
+#include "settings/PinFile.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
 namespace {
@@ -68,12 +81,53 @@ TBookEdit ParseEdit(const KvToolArgs& Args) {
     return Edit;
 }
 
+// The address-code lengths of the markups in the book's folder that name
+// the book, each once.
+std::set<int> MarkupCodeWidths(const std::string& BookFile) {
+    namespace fs = std::filesystem;
+    namespace Flt = MkuFilter;
+    const std::string Book = KvStemOf(BookFile);
+    std::set<int> Widths;
+    std::error_code Error;
+    for (const auto& Entry : fs::directory_iterator(KvFolderOf(BookFile), Error)) {
+        if (!KvSameText(Entry.path().extension().string(), ExtMarkup) || !Entry.is_regular_file(Error))
+            continue;
+        const TPinFile Markup(Entry.path().string());
+        if (!KvSameText(KvTrim(Markup.ReadString(Flt::Section, Flt::AddrBook, "")), Book) ||
+            !Markup.ValueExists(Flt::Section, Flt::AddrCodeLen))
+            continue;
+        Widths.insert(Markup.ReadInteger(Flt::Section, Flt::AddrCodeLen, 0));
+    }
+    return Widths;
+}
+
+// The code width the edit leaves the book with.
+int EditedWidth(const TBookEdit& Edit, const TAddrBookModel& Book) {
+    if (Edit.Width)
+        return *Edit.Width;
+    const bool CodesAdded = std::any_of(Edit.Added.begin(), Edit.Added.end(),
+                                        [](const auto& Entry) { return !KvTrim(Entry.first).empty(); });
+    if (Book.CodeWidth() > 0 || !CodesAdded)
+        return Book.CodeWidth();
+    const std::set<int> Widths = MarkupCodeWidths(Edit.File);
+    if (Widths.size() == 1 && *Widths.begin() > 0 && *Widths.begin() <= static_cast<int>(AddrCodeFieldWidth))
+        return *Widths.begin();
+    std::string Found;
+    for (const int W : Widths)
+        Found += (Found.empty() ? "" : ", ") + std::to_string(W);
+    throw KvError(ErrGeneral,
+                  "The address book has no code width, and a code cut to width 0 never matches: give "
+                  "--width N, the address-code length (ADDRCODELEN) of the markups that use the book",
+                  Widths.empty() ? "no markup beside the book names it with ADDRCODELEN"
+                                 : "the markups that name the book give ADDRCODELEN " + Found);
+}
+
 int RunAddrBook(const KvToolArgs& Args) {
     const TBookEdit Edit = ParseEdit(Args);
     TAddrBookModel Book;
     TAddrBookFiles Files(Book);
     Files.Load(Edit.File, false);
-    Book.NormGrid(Edit.Width.value_or(Book.CodeWidth()), Edit.Numeric.value_or(Book.IsNumeric()),
+    Book.NormGrid(EditedWidth(Edit, Book), Edit.Numeric.value_or(Book.IsNumeric()),
                   Edit.CaseSense.value_or(Book.CaseSense()));
     for (const auto& [Code, Address] : Edit.Added)
         Book.AppendEntry(Code, Address);

@@ -3,7 +3,9 @@
 //   the move to its next queue folder) and prints where the job went. A job
 //   that has ended (in Queue/Final) is left as it is, with a message and
 //   exit status 1: finishing it again sends it on to be kept and mailed a
-//   second time. --rerun does that on purpose.
+//   second time. --rerun does that on purpose. A job whose conversion
+//   failed has nothing to finish: it is left as it is, its error named, and
+//   the exit status is 1 with or without --rerun.
 // korvel-tool keepdesc FILE.Con [--base DIR]: what the keep step would use
 //   for the job (StoreFolder=<path> and the other fields as Name=value).
 // korvel-tool maildesc FILE.Con [--base DIR]: what the mail step would use
@@ -17,6 +19,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "jobs/JdescConv.h"
 #include "jobs/JdescKeep.h"
@@ -24,6 +28,9 @@
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "settings/AnsiText.h"
+#include "settings/PinFile.h"
+#include "settings/TextLines.h"
 #include "tools/korvel-tool/ToolCommand.h"
 #include "tools/korvel-tool/ToolJob.h"
 
@@ -113,11 +120,34 @@ bool EndedJob(const TEngineContext& Context, const std::string& ConPath) {
     return !Error && Folder == Final;
 }
 
+// The error of a job whose receipt or conversion failed, as its control
+// file has it ("CVT (702) Cannot sign the PDF ..."); nothing for another
+// job (one that failed to be kept or mailed has its documents).
+std::optional<std::string> FailedConversion(const std::string& ConPath) {
+    const TPinFile File(ConPath);
+    const std::string Type = File.ReadString(SecError, KeyType, "");
+    if (!File.SectionExists(SecError) || (Type != ErrTypeCvt && Type != ErrTypeLpd))
+        return std::nullopt;
+    TStringList Txt;
+    File.ReadLines(Txt, SecError, KeyTxt, false);
+    return Type + " (" + std::to_string(File.ReadInteger(SecError, KeyCode, 0)) + ") " +
+           KvOneLine(KvJoinLines(Txt, " "));
+}
+
 int RunFinish(const KvToolArgs& Args) {
     const auto Options = KvToolOptions::Parse(Args, {"was-burst", "apply-script", "rerun"});
     if (Options.Positional.size() != 1)
         throw KvUsageError{FinishUsage};
     TToolJobPlace Place(Options, Options.Positional[0]);
+    // A job that failed has no converted documents: finishing it would send
+    // on nothing, or a mail without its documents, and report success.
+    if (const auto Failure = FailedConversion(Place.ConPath)) {
+        std::fprintf(stderr,
+                     "korvel-tool: %s failed: %s; it has no converted documents to finish, and nothing was "
+                     "changed. Convert it again (job action ... reprint) instead.\n",
+                     Place.ConPath.c_str(), Failure->c_str());
+        return 1;
+    }
     // A job in the final folder has been kept, mailed or failed: finishing
     // it again would send it on once more, so that takes an explicit ask.
     if (!Options.Has("rerun") && EndedJob(*Place.Context, Place.ConPath)) {

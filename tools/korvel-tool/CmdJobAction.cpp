@@ -2,7 +2,8 @@
 //   job of that status offers, blank-separated.
 // korvel-tool job action [--base DIR] CONPATH COMMAND [--new-job NAME]
 //   [--to ADDRESS]... [--from ADDRESS] [--subject TEXT]: does the action
-//   (1 to 6) on the job's files as a monitor does, every question answered
+//   (send, resume, hold, cancel, delete or reprint, by name or by its
+//   number 1 to 6) on the job's files as a monitor does, every question answered
 //   yes, and prints the job database record handed to the host (exit 0), or
 //   the message for the user (exit 1). --to, --from and --subject replace
 //   the mail fields as the properties dialog does; the new job name of a
@@ -10,6 +11,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "jobs/EngineContext.h"
@@ -26,7 +28,30 @@ namespace {
 constexpr const char* AllowedUsage = "job allowed [--base DIR] STATCODE";
 constexpr const char* ActionUsage =
     "job action [--base DIR] CONPATH COMMAND [--new-job NAME] [--to ADDRESS]... [--from ADDRESS] "
-    "[--subject TEXT]";
+    "[--subject TEXT]  (COMMAND: send, resume, hold, cancel, delete or reprint, or its number 1 to 6)";
+
+// The actions a command line may ask for, by name.
+struct TActionName {
+    const char* Name;
+    int Command;
+};
+constexpr TActionName ActionNames[] = {
+    {"send", JobCmdSend},     {"resume", JobCmdResume}, {"hold", JobCmdHold},
+    {"cancel", JobCmdCancel}, {"delete", JobCmdDelete}, {"reprint", JobCmdReprint},
+};
+
+// The action named or numbered by Text; nothing for any other text.
+std::optional<int> ActionOf(const std::string& Text) {
+    for (const TActionName& A : ActionNames)
+        if (Text == A.Name)
+            return A.Command;
+    int Command = -1;
+    const auto [End, Err] = std::from_chars(Text.data(), Text.data() + Text.size(), Command);
+    if (Err != std::errc() || End != Text.data() + Text.size() || Command < JobCmdSend ||
+        Command > JobCmdReprint)
+        return std::nullopt;
+    return Command;
+}
 
 // The numbered texts of the base folder's installation, else of this tool's.
 std::string TextsFile(const KvToolOptions& Options) {
@@ -58,13 +83,10 @@ int RunAllowed(const KvToolOptions& Options) {
 int RunAction(const KvToolOptions& Options) {
     if (Options.Positional.size() != 3)
         throw KvUsageError{ActionUsage};
-    const std::string& CommandText = Options.Positional[2];
-    int Command = -1;
-    const auto [End, Err] =
-        std::from_chars(CommandText.data(), CommandText.data() + CommandText.size(), Command);
-    if (Err != std::errc() || End != CommandText.data() + CommandText.size() || Command < JobCmdSend ||
-        Command > JobCmdReprint)
-        throw KvUsageError{ActionUsage};
+    const std::optional<int> Action = ActionOf(Options.Positional[2]);
+    if (!Action)
+        throw KvUsageError{"no such action: '" + Options.Positional[2] + "'"};
+    const int Command = *Action;
 
     TToolJobPlace Place(Options, Options.Positional[1]);
     TResLoader Loader(TextsFile(Options));
@@ -107,6 +129,15 @@ int RunAction(const KvToolOptions& Options) {
 }
 
 int RunJob(const KvToolArgs& Args) {
+    // "job action --help" and the like: the usage, actions named.
+    for (const std::string& Arg : Args) {
+        if (Arg == "--")
+            break;
+        if (Arg == "--help" || Arg == "-h") {
+            std::printf("usage: korvel-tool %s\n       korvel-tool %s\n", AllowedUsage, ActionUsage);
+            return 0;
+        }
+    }
     const auto Options = KvToolOptions::Parse(Args);
     const std::string Sub = Options.Positional.empty() ? std::string() : Options.Positional[0];
     if (Sub == "allowed")

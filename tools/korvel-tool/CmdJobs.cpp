@@ -1,4 +1,5 @@
-// korvel-tool con FILE [--base DIR]: the job description read from a control file.
+// korvel-tool con FILE [--base DIR]: the job description read from a control
+//   file; a failed job's [ERROR] section follows as written.
 // korvel-tool dbrec FILE [--base DIR]: the job database record built from it.
 // korvel-tool jobsdb [--base DIR] [JOB]: the records of the job database.
 
@@ -7,12 +8,15 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
+#include "jobs/JobControl.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
+#include "settings/PinFile.h"
 #include "settings/ResLoader.h"
+#include "settings/TextLines.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
 namespace {
@@ -50,8 +54,24 @@ int RunCon(const KvToolArgs& Args) {
     TEngineContext Context(BaseFolderOf(Options, Path));
     TJdescBase Job(Context, Path);
     ReadJob(Job);
+    // A failed job's error is what its control file says, never the 0 of a
+    // description that has not failed itself.
+    const TPinFile File(Path);
+    const bool Failed = File.SectionExists(SecError);
+    if (Failed) {
+        Job.ErrorCode = File.ReadInteger(SecError, KeyCode, 0);
+        TStringList Txt;
+        File.ReadLines(Txt, SecError, KeyTxt, false);
+        Job.ErrorText = KvJoinLines(Txt, "\n");
+    }
     for (const auto& [Name, Value] : Job.FieldList())
         PrintBytes(Name + "=" + KvOneLine(Value) + "\n");
+    // And the section as written, for what the fields cannot show.
+    if (Failed) {
+        PrintBytes("[" + std::string(SecError) + "]\n");
+        for (const std::string& Line : File.ReadSectionValues(SecError))
+            PrintBytes(KvOneLine(Line) + "\n");
+    }
     return 0;
 }
 
