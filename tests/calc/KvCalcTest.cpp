@@ -4,10 +4,13 @@
 // soffice's own conversion to .xlsx.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +23,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "calc/CalcPipe.h"
+#include "calc/CalcStoreFiles.h"
 #include "calc/KvCalc.h"
 #include "calc/XlsSelectedSheet.h"
 #include "tests/calc/CalcTestSupport.h"
+#include "platform/KvPrivateFiles.h"
 #include "tests/support/FailsWith.h"
 
 using testing::ElementsAre;
@@ -252,6 +258,83 @@ TEST_F(KvCalcTest, ASelectedSheetThatCannotBeMarkedSaysWhy) {
     const std::string Cut = Folder->Write("Cut.xls", Stored.substr(0, Stored.size() / 2));
     EXPECT_THAT([&] { KvSetXlsSelectedSheet(Cut, 0); }, FailsWith(ErrGeneral, HasSubstr("cannot be marked")));
     EXPECT_EQ(KvReadAll(Cut), Stored.substr(0, Stored.size() / 2));
+}
+
+// The name of LibreOffice's single-instance pipe for a profile: anyone can
+// tell it from the profile's path (MD5 of the URL's UTF-16, each byte in
+// hex without leading zeros).
+std::string SingleInstancePipe(const std::string& ProfileUrl) {
+    const KvRunResult Run =
+        KvRun("/usr/bin/python3", {"-c",
+                                   "import hashlib, sys\n"
+                                   "d = hashlib.md5(sys.argv[1].encode('utf-16-le')).digest()\n"
+                                   "print('SingleOfficeIPC_' + ''.join('%x' % b for b in d), end='')\n",
+                                   ProfileUrl});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    return Run.Out;
+}
+
+// Another account that takes the name of the office's single-instance pipe
+// in the shared temporary folder first, with a folder or with a socket that
+// acts as a running office, fails no workbook job: the office keeps its
+// sockets, as everything else, in its private folder.
+TEST_F(KvCalcTest, ANameTakenInTheSharedTemporaryFolderFailsNoWorkbookJob) {
+    const std::string Uid = std::to_string(::geteuid());
+    for (const bool AsSocket : {false, true}) {
+        SCOPED_TRACE(AsSocket ? "socket" : "folder");
+        KvTempDir Base;
+        KvCalcOptions Own = Options;
+        Own.TempFolder = Base.Path("Temp");
+        const std::string Private = KvOfficePrivateFolder(Own.TempFolder);
+        ASSERT_EQ(
+            Private.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-._"),
+            std::string::npos);
+        const std::string Name = SingleInstancePipe("file://" + Private + "/profile");
+        const std::string Taken = "/tmp/OSL_PIPE_" + Uid + "_" + Name;
+        std::filesystem::remove_all(Taken);
+        int Listener = -1;
+        if (AsSocket) {
+            Listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(Listener, 0);
+            sockaddr_un Address{};
+            Address.sun_family = AF_UNIX;
+            std::strncpy(Address.sun_path, Taken.c_str(), sizeof Address.sun_path - 1);
+            ASSERT_EQ(::bind(Listener, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+            ASSERT_EQ(::listen(Listener, 8), 0);
+        } else {
+            ASSERT_TRUE(std::filesystem::create_directory(Taken));
+        }
+        try {
+            const auto Book = Layer().Open(Own, Folder->Path("Report.xls"), "");
+            Book->WriteCells(0, 0, 4, {{T("taken"), T("name"), N(1)}});
+            Book->Store(Base.Path("Filled.xls"), false);
+            EXPECT_TRUE(std::filesystem::is_regular_file(Base.Path("Filled.xls")));
+            // Both of the office's pipes lie in its private folder, none in
+            // the shared ones.
+            const int Office = Layer().ProcessId(Own.TempFolder);
+            ASSERT_GT(Office, 0);
+            EXPECT_EQ(KvEntryOf(KvOfficePipeFolder(Private) + "/OSL_PIPE_0_" + Name).Kind,
+                      KvEntry::TKind::Socket);
+            for (const char* Shared : {"/tmp", "/var/tmp"}) {
+                std::error_code Ignored;
+                for (const auto& Entry : std::filesystem::directory_iterator(Shared, Ignored)) {
+                    if (Entry.path().filename().string().rfind("OSL_PIPE_", 0) != 0 ||
+                        KvEntryOf(Entry.path()).Kind != KvEntry::TKind::Socket)
+                        continue;
+                    const KvSocketListener Held = KvListenerOf(Entry.path());
+                    EXPECT_FALSE(Held.State == KvSocketListener::TState::Listening &&
+                                 Held.ProcessGroup == Office)
+                        << Entry.path();
+                }
+            }
+        } catch (const std::exception& Error) {
+            ADD_FAILURE() << Error.what() << "\n" << KvReadAll(Private + "/soffice.log");
+        }
+        Layer().Stop(Own.TempFolder);
+        if (Listener >= 0)
+            ::close(Listener);
+        std::filesystem::remove_all(Taken);
+    }
 }
 
 TEST_F(KvCalcTest, XlsxContentUnderAnXlsNameOpens) {
