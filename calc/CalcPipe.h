@@ -1,18 +1,33 @@
 #pragma once
 // The office's pipe as the workbook layer checks it before the first byte
-// goes through it. LibreOffice puts the socket of a pipe in the system's
-// temporary folder, where any local account may make files: the layer talks
-// only to a socket of its own account that the office it started listens on.
+// goes through it, and the command that keeps the office to its private
+// folder. LibreOffice puts the sockets of its pipes (the one the layer
+// connects to, and its own single-instance pipe, whose name anyone can tell
+// from the profile's path) in /tmp, where any local account may make files,
+// unless /tmp and /var/tmp cannot be written: the office runs in a user and
+// mount namespace of its own where both are read-only, and its sockets go
+// to its private temporary folder.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The folder LibreOffice puts the sockets of its pipes in for this account
-// (the first of /tmp and /var/tmp it may write); empty when there is none.
-std::string KvOfficePipeFolder();
+// The folder the office puts the sockets of its pipes in: <PrivateFolder>/tmp.
+std::string KvOfficePipeFolder(std::string_view PrivateFolder);
 
-// The socket file of the pipe Name: <folder>/OSL_PIPE_<uid>_<Name>.
-std::string KvOfficePipeSocket(std::string_view Name);
+// The socket file of the pipe Name: <folder>/OSL_PIPE_0_<Name> (the office
+// is root of its own user namespace).
+std::string KvOfficePipeSocket(std::string_view PrivateFolder, std::string_view Name);
+
+// The command line that runs Office (soffice.bin) with OfficeArgs in a user
+// and mount namespace of its own where /tmp and /var/tmp are read-only but
+// for PrivateFolder (which may lie below them), in <PrivateFolder>/tmp,
+// started again when it asks to be (as it does after it made a new
+// profile). Unshare is the path of unshare(1). Where the namespace cannot
+// be made, the command fails at once, its output saying why.
+std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, const std::string& PrivateFolder,
+                                                 const std::string& Office,
+                                                 const std::vector<std::string>& OfficeArgs);
 
 // Throws KvError naming the reason unless Socket is a socket of this account
 // in a folder where no one else can replace it, listened on by a process of

@@ -141,7 +141,7 @@ public:
 
     // On: users may select cells and change nothing; off: no protection.
     virtual void Protect(int Sheet, bool On) = 0;
-    // The sheet the stored workbook opens on (.xls).
+    // The sheet the stored workbook opens on, the only one selected.
     virtual void SelectSheet(int Sheet) = 0;
     virtual void CalculateAll() = 0;
     // Stores as Excel 97 (".xls") or Excel 2007 XML (".xlsx"), by Path's

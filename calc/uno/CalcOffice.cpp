@@ -1,6 +1,13 @@
 // The office instances of the workbook layer: starting soffice, connecting
 // to it, the watchdog, and the library's one export.
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +20,11 @@
 
 #include <com/sun/star/awt/Rectangle.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
+#include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
-#include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
@@ -34,6 +43,7 @@
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include "calc/CalcPipe.h"
@@ -264,6 +274,89 @@ void TCalcOffice::Stop() {
     FProcess.Stop();
 }
 
+namespace {
+
+// The office's side of the bridge: a connected socket, read and written
+// whole, as the bridge asks.
+class TSocketConnection final : public cppu::WeakImplHelper1<css::connection::XConnection> {
+public:
+    TSocketConnection(int Fd, std::string Name) : FFd(Fd), FName(std::move(Name)) {}
+    ~TSocketConnection() override { ::close(FFd); }
+
+    sal_Int32 SAL_CALL read(Sequence<sal_Int8>& Bytes, sal_Int32 Count) override {
+        if (FClosed)
+            throw css::io::IOException("The connection to LibreOffice is closed.");
+        if (Bytes.getLength() != Count)
+            Bytes.realloc(Count);
+        sal_Int32 Done = 0;
+        while (Done < Count) {
+            const ssize_t Got = ::recv(FFd, Bytes.getArray() + Done, static_cast<size_t>(Count - Done), 0);
+            if (Got < 0 && errno == EINTR)
+                continue;
+            // The end of the stream: the bridge takes a short read for it.
+            if (Got <= 0)
+                break;
+            Done += static_cast<sal_Int32>(Got);
+        }
+        return Done;
+    }
+
+    void SAL_CALL write(const Sequence<sal_Int8>& Bytes) override {
+        if (FClosed)
+            throw css::io::IOException("The connection to LibreOffice is closed.");
+        size_t Done = 0;
+        const size_t Size = static_cast<size_t>(Bytes.getLength());
+        while (Done < Size) {
+            const ssize_t Sent = ::send(FFd, Bytes.getConstArray() + Done, Size - Done, MSG_NOSIGNAL);
+            if (Sent < 0 && errno == EINTR)
+                continue;
+            if (Sent <= 0)
+                throw css::io::IOException("The connection to LibreOffice broke: " +
+                                           rtl::OUString::createFromAscii(KvErrnoText(errno).c_str()));
+            Done += static_cast<size_t>(Sent);
+        }
+    }
+
+    void SAL_CALL flush() override {}
+
+    // Wakes a reader blocked in the socket; the descriptor is closed with
+    // the object, when no thread can use it any more.
+    void SAL_CALL close() override {
+        if (!FClosed.exchange(true))
+            ::shutdown(FFd, SHUT_RDWR);
+    }
+
+    rtl::OUString SAL_CALL getDescription() override {
+        return "pipe,name=" + rtl::OUString::createFromAscii(FName.c_str());
+    }
+
+private:
+    const int FFd;
+    const std::string FName;
+    std::atomic<bool> FClosed{false};
+};
+
+// A connected socket on Path; -1 while no one accepts on it yet.
+int ConnectTo(const std::string& Path) {
+    sockaddr_un Address{};
+    if (Path.size() >= sizeof Address.sun_path)
+        throw KvError(ErrGeneral, "The path of LibreOffice's pipe is too long: " + Path);
+    Address.sun_family = AF_UNIX;
+    std::memcpy(Address.sun_path, Path.c_str(), Path.size());
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0)
+        throw KvError::FromErrno("socket", Path, errno);
+    if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0)
+        return Fd;
+    const int Errno = errno;
+    ::close(Fd);
+    if (Errno == ECONNREFUSED || Errno == ENOENT)
+        return -1;
+    throw KvError::FromErrno("connect", Path, Errno);
+}
+
+} // namespace
+
 void TCalcOffice::Start() {
     DropConnection();
     FProcess.Stop();
@@ -271,9 +364,10 @@ void TCalcOffice::Start() {
     // it goes, and so do the sockets of its pipes.
     KvKillProcessesWithArgument("-env:UserInstallation=" + FProfileUrl);
     const std::string Key = "korvel_" + HexText(FolderKey(FTempFolder)) + "_";
-    if (const std::string Folder = KvOfficePipeFolder(); !Folder.empty()) {
+    // Earlier versions left them in the system's temporary folders.
+    for (const char* Folder : {"/tmp", "/var/tmp"}) {
         std::error_code Ignored;
-        const std::string Own = std::filesystem::path(KvOfficePipeSocket(Key)).filename().string();
+        const std::string Own = "OSL_PIPE_" + std::to_string(KvCurrentUserId()) + "_" + Key;
         for (const auto& Entry : std::filesystem::directory_iterator(Folder, Ignored))
             if (Entry.path().filename().string().rfind(Own, 0) == 0 && KvEntryOf(Entry.path()).Mine)
                 std::filesystem::remove(Entry.path(), Ignored);
@@ -286,14 +380,29 @@ void TCalcOffice::Start() {
     if (Program.empty())
         throw KvError(ErrGeneral,
                       "LibreOffice (soffice) was not found in PATH: spreadsheets cannot be written.");
+    // soffice is a launcher that looks for a running office through a
+    // socket in /tmp: the office itself is started here.
+    std::error_code Error;
+    const std::string Office =
+        (std::filesystem::canonical(Program, Error).parent_path() / "soffice.bin").string();
+    if (Error || !std::filesystem::is_regular_file(Office, Error))
+        throw KvError(ErrGeneral, "LibreOffice (soffice) is not started: its program soffice.bin was not "
+                                  "found beside " +
+                                      Program + ".");
+    const std::string Unshare = KvFindProgram("unshare");
+    if (Unshare.empty())
+        throw KvError(ErrGeneral, "LibreOffice (soffice) is not started: unshare (util-linux) was not found "
+                                  "in PATH, and without it the office cannot be kept to its private folder.");
     // A pipe name no other account can take first.
     FPipeName = Key + HexText((static_cast<uint64_t>(std::random_device()()) << 32) | std::random_device()());
     const std::string Temporary = FPrivateFolder + "/tmp";
     // umask 077: what the office makes is this account's alone; the layer
     // shares the workbooks it stores with the group itself.
     FProcess = KvBackgroundProcess::Start(
-        {Program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-         "--accept=pipe,name=" + FPipeName + ";urp;", "-env:UserInstallation=" + FProfileUrl},
+        KvConfinedOfficeCommand(Unshare, FPrivateFolder, Office,
+                                {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                                 "--nolockcheck", "--accept=pipe,name=" + FPipeName + ";urp;",
+                                 "-env:UserInstallation=" + FProfileUrl}),
         077, FPrivateFolder + "/soffice.log",
         {"TMPDIR=" + Temporary, "TMP=" + Temporary, "TEMP=" + Temporary,
          // The service account's home is the base folder.
@@ -307,31 +416,41 @@ void TCalcOffice::Start() {
 
 void TCalcOffice::Connect() {
     const Reference<XComponentContext> Context = Local();
-    Reference<css::bridge::XUnoUrlResolver> Resolver(Context->getServiceManager()->createInstanceWithContext(
-                                                         "com.sun.star.bridge.UnoUrlResolver", Context),
-                                                     UNO_QUERY_THROW);
-    const rtl::OUString Url = "uno:pipe,name=" + rtl::OUString::createFromAscii(FPipeName.c_str()) +
-                              ";urp;StarOffice.ComponentContext";
+    const Reference<css::bridge::XBridgeFactory2> Bridges = css::bridge::BridgeFactory::create(Context);
     // A new office takes several seconds (more on a busy machine) before
     // its pipe accepts.
     const auto Deadline = std::chrono::steady_clock::now() + FConnectLimit;
-    const std::string Socket = KvOfficePipeSocket(FPipeName);
+    std::string Socket = KvOfficePipeSocket(FPrivateFolder, FPipeName);
+    // A socket's path has room for 107 bytes: a longer one is reached
+    // through a descriptor of its folder.
+    int Folder = -1;
+    if (Socket.size() >= sizeof(sockaddr_un::sun_path)) {
+        Folder = ::open(KvOfficePipeFolder(FPrivateFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (Folder < 0)
+            throw KvError::FromErrno("open", KvOfficePipeFolder(FPrivateFolder), errno);
+        Socket = "/proc/self/fd/" + std::to_string(Folder) + "/" +
+                 std::filesystem::path(Socket).filename().string();
+    }
+    const std::unique_ptr<int, void (*)(int*)> CloseFolder(&Folder, [](int* Fd) {
+        if (*Fd >= 0)
+            ::close(*Fd);
+    });
     while (true) {
-        bool Listening = false;
-        if (KvEntryOf(Socket).Kind != KvEntry::TKind::Missing) {
-            try {
-                Listening = KvCheckOfficePipe(Socket, FProcess.Pid());
-            } catch (const KvError&) {
-                FProcess.Stop();
-                throw;
-            }
+        int Fd = -1;
+        try {
+            if (KvEntryOf(Socket).Kind != KvEntry::TKind::Missing &&
+                KvCheckOfficePipe(Socket, FProcess.Pid()))
+                Fd = ConnectTo(Socket);
+        } catch (const KvError&) {
+            FProcess.Stop();
+            throw;
         }
-        if (Listening) {
-            try {
-                FRemote.set(Resolver->resolve(Url), UNO_QUERY_THROW);
-                break;
-            } catch (const css::connection::NoConnectException&) {
-            }
+        if (Fd >= 0) {
+            const Reference<css::connection::XConnection> Connection(new TSocketConnection(Fd, FPipeName));
+            const Reference<css::bridge::XBridge> Bridge =
+                Bridges->createBridge(rtl::OUString(), "urp", Connection, nullptr);
+            FRemote.set(Bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+            break;
         }
         if (!FProcess.Running())
             throw KvError(ErrGeneral, "LibreOffice (soffice) ended while starting; its output is in " +

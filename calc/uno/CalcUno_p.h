@@ -45,10 +45,12 @@ css::beans::PropertyValue CalcProperty(const char* Name, const css::uno::Any& Va
 // removes it with everything in it as it ends: given the service's
 // temporary folder, that was every file of the account around it, the base
 // folder included. The office is not started when the private folder
-// cannot be made or written. Its pipe, which LibreOffice puts in the
-// system's temporary folder, has a name no one can tell beforehand and is
-// used only when the socket belongs to this account and the process
-// listening on it is the office started here.
+// cannot be made or written. The office runs in a user and mount namespace
+// of its own where /tmp and /var/tmp are read-only, so the sockets of its
+// pipes (its own single-instance pipe included) lie in its private
+// temporary folder too; the layer's pipe has a name no one can tell
+// beforehand and is used only when the socket belongs to this account and
+// the process listening on it is the office started here.
 //
 // Every call into the office runs inside a TCalcCall: it holds the office's
 // lock (one call at a time) and arms the watchdog, which kills the office's

@@ -437,7 +437,7 @@ public:
                 Reference<css::frame::XModel>(FDocument, UNO_QUERY_THROW)->getCurrentController(), UNO_QUERY);
             // Its Excel filters store the template's selected sheet for a
             // document without a visible view, as every document here is:
-            // Store marks the sheet in an .xls itself.
+            // Store marks the sheet in the stored file itself.
             if (View.is())
                 View->setActiveSheet(SheetAt(Sheet));
         });
@@ -475,8 +475,18 @@ public:
                 Reference<css::frame::XStorable>(FDocument, UNO_QUERY_THROW)
                     ->storeToURL(CalcFileUrl(Temporary), Arguments);
             });
-            if (FSelected >= 0 && !HasExtension(Path, ".xlsx"))
-                KvSetXlsSelectedSheet(Temporary, FSelected);
+            // A workbook that would open on another sheet than the filled
+            // one is no result: the store fails with the reason.
+            if (FSelected >= 0) {
+                try {
+                    if (HasExtension(Path, ".xlsx"))
+                        KvSetXlsxSelectedSheet(Temporary, FSelected);
+                    else
+                        KvSetXlsSelectedSheet(Temporary, FSelected);
+                } catch (const KvError& Error) {
+                    throw KvError(ErrGeneral, Error.Text(), Target);
+                }
+            }
             // The office writes for its account alone; a workbook is a job
             // file like any other, shared with the group.
             KvShareFileWithGroup(Temporary);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -87,6 +88,36 @@ TEST(CalcPipe, ASocketOfAnotherAccountIsRefused) {
     ASSERT_EQ(::chown(Socket.c_str(), 65534, 65534), 0);
     EXPECT_THAT([&] { KvCheckOfficePipe(Socket, Office.Process.Pid()); },
                 FailsWith(ErrGeneral, HasSubstr("belongs to another account")));
+}
+
+} // namespace
+
+namespace {
+
+// The office's command, run with a shell in the office's place: what it may
+// write, where it runs, and its start again when it asks for one.
+TEST(CalcPipe, TheOfficeWritesNoTemporaryFolderButItsPrivateOne) {
+    KvTempDir Dir;
+    const std::string Private = Dir.Path("Temp/Office-1");
+    std::filesystem::create_directories(Private + "/tmp");
+    const std::string Unshare = KvFindProgram("unshare");
+    ASSERT_FALSE(Unshare.empty());
+    // The first run asks for a restart (81), as the office does once it has
+    // made a new profile; the second one tries the folders.
+    const std::string Script =
+        "if [ ! -e ../started ]; then : > ../started; exit 81; fi\n"
+        "for f in /tmp /var/tmp .; do\n"
+        "  if touch \"$f/kv-probe-$$\" 2>/dev/null; then echo \"$f: written\"; rm \"$f/kv-probe-$$\";\n"
+        "  else echo \"$f: refused\"; fi\n"
+        "done\n"
+        "pwd\n";
+    std::vector<std::string> Command = KvConfinedOfficeCommand(Unshare, Private, "/bin/sh", {"-c", Script});
+    ASSERT_EQ(Command.back(), "-env:OSL_SOCKET_PATH=" + Private + "/tmp");
+    // The shell takes no part of the script from the last argument.
+    Command.pop_back();
+    const KvRunResult Run = KvRun(Command.front(), {Command.begin() + 1, Command.end()});
+    ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
+    EXPECT_EQ(Run.Out, "/tmp: refused\n/var/tmp: refused\n.: written\n" + Private + "/tmp\n");
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 // soffice's own conversion to .xlsx.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +23,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "calc/CalcPipe.h"
+#include "calc/CalcStoreFiles.h"
 #include "calc/KvCalc.h"
 #include "calc/XlsSelectedSheet.h"
 #include "tests/calc/CalcTestSupport.h"
+#include "platform/KvPrivateFiles.h"
+#include "tests/support/FailsWith.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -44,6 +51,20 @@ const char* ReportJson = R"json({"sheets": [{"name": "Sheet1",
   "charts": [{"values": "Sheet1!$C$5:$C$5", "categories": "Sheet1!$A$5:$A$5", "from": "B8", "to": "H20"}]},
   {"name": "My Data", "cells": {"A1": 1}}],
  "names": {"Data": "Sheet1!$A$5:$D$5", "Other": "'My Data'!$A$1"}})json";
+
+// Charts and pictures on several sheets.
+const char* ChartsJson = R"json({"sheets": [{"name": "Sheet1",
+  "cells": {"A1": "Month", "B1": "Sales", "A2": "Jan", "B2": 5, "A3": "Feb", "B3": 7},
+  "charts": [{"values": "Sheet1!$B$2:$B$3", "categories": "Sheet1!$A$2:$A$3", "from": "D2", "to": "J12"}]},
+  {"name": "Second", "cells": {"A1": 1, "A2": 2},
+  "charts": [{"values": "Second!$A$1:$A$2", "from": "C2", "to": "H12"}],
+  "pictures": [{"from": "J2", "to": "K4"}]},
+  {"name": "Third", "cells": {"A1": "picture"}, "pictures": [{"from": "B2", "to": "C4"}]}]})json";
+
+// Three sheets of a cell each: the .xls is small enough for its workbook
+// stream to lie in the file's mini stream.
+const char* SmallJson = R"json({"sheets": [{"name": "A", "cells": {"A1": 1}},
+  {"name": "B", "cells": {"A1": 2}}, {"name": "C", "cells": {"A1": 3}}]})json";
 
 KvCalcValue N(double V) { return KvCalcValue::OfNumber(V); }
 KvCalcValue T(std::string S) { return KvCalcValue::OfText(std::move(S)); }
@@ -99,7 +120,8 @@ class KvCalcTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         Folder = new KvTempDir;
-        KvMakeTemplates(Folder->Root(), {{"Report", ReportJson}});
+        KvMakeTemplates(Folder->Root(),
+                        {{"Report", ReportJson}, {"Charts", ChartsJson}, {"Small", SmallJson}});
         Options.TempFolder = Folder->Path("Temp");
         Options.TimeLimit = std::chrono::seconds(120);
         Options.ConnectLimit = KvOfficeConnectLimit;
@@ -150,30 +172,169 @@ TEST_F(KvCalcTest, ReadsWhatTheTemplateHolds) {
     EXPECT_EQ(Used.LastRow, 0);
 }
 
-// The .xls opens on the sheet selected last.
-TEST_F(KvCalcTest, TheSelectedSheetIsTheOneTheStoredWorkbookOpensOn) {
-    const auto Book = Open(Folder->Path("Report.xls"));
-    for (const int Sheet : {1, 0}) {
-        SCOPED_TRACE(Sheet);
-        const std::string Name = "Selected" + std::to_string(Sheet);
-        Book->SelectSheet(Sheet);
-        Book->Store(Folder->Path(Name + ".xls"), false);
-        ASSERT_TRUE(
-            KvConvertWith(Folder->Root(), "xlsx", {Folder->Path(Name + ".xls")}, Folder->Path("selected")));
-        const std::string Xlsx = Folder->Path("selected/" + Name + ".xlsx");
-        EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/workbook.xml"), "activeTab=\"([0-9]+)\""),
-                  std::vector<std::string>{std::to_string(Sheet)});
-        EXPECT_EQ(KvMatches(KvXlsxPart(Xlsx, "xl/worksheets/sheet" + std::to_string(Sheet + 1) + ".xml"),
-                            "tabSelected=\"([a-z0-9]+)\""),
-                  std::vector<std::string>{"true"});
+// The sheets of an .xlsx whose view is selected, and the tab it opens on.
+struct TSelection {
+    std::vector<int> Selected;
+    std::vector<std::string> ActiveTab;
+};
+
+TSelection SelectionOf(const std::string& Xlsx, int Sheets) {
+    TSelection Selection;
+    for (int Sheet = 0; Sheet < Sheets; ++Sheet) {
+        const auto Flags =
+            KvMatches(KvXlsxPart(Xlsx, "xl/worksheets/sheet" + std::to_string(Sheet + 1) + ".xml"),
+                      "tabSelected=\"([a-z0-9]+)\"");
+        if (!Flags.empty() && (Flags[0] == "true" || Flags[0] == "1"))
+            Selection.Selected.push_back(Sheet);
     }
-    // A sheet the workbook does not have, or a file that is no workbook:
-    // nothing changes.
-    const std::string Stored = KvReadAll(Folder->Path("Selected0.xls"));
-    EXPECT_FALSE(KvSetXlsSelectedSheet(Folder->Path("Selected0.xls"), 2));
-    EXPECT_EQ(KvReadAll(Folder->Path("Selected0.xls")), Stored);
-    EXPECT_FALSE(KvSetXlsSelectedSheet(Folder->Write("NoBook.xls", "Item;Amount\r\n"), 0));
-    EXPECT_EQ(KvReadAll(Folder->Path("NoBook.xls")), "Item;Amount\r\n");
+    Selection.ActiveTab = KvMatches(KvXlsxPart(Xlsx, "xl/workbook.xml"), "activeTab=\"([0-9]+)\"");
+    return Selection;
+}
+
+// The stored workbook opens on the sheet selected last, and only that one
+// is selected: sheets with charts and pictures (whose drawings an .xls
+// holds as substreams of their own), a workbook small enough to lie in its
+// file's mini stream, .xls and .xlsx alike. LibreOffice made each template
+// with its first sheet selected.
+TEST_F(KvCalcTest, TheSelectedSheetIsTheOneTheStoredWorkbookOpensOn) {
+    struct TCase {
+        const char* Template;
+        int Sheets;
+        std::vector<int> Select;
+    };
+    const TCase Cases[] = {
+        {"Charts", 3, {1, 2, 0}},
+        {"Small", 3, {2, 1}},
+    };
+    // Each stored workbook as an .xlsx, and the sheet it was to open on.
+    struct TStored {
+        std::string Xlsx;
+        int Sheets;
+        int Sheet;
+    };
+    std::vector<TStored> Stored;
+    std::vector<std::string> ToConvert;
+    std::filesystem::create_directories(Folder->Path("selected"));
+    for (const TCase& Case : Cases)
+        for (const std::string Read : {".xls", ".xlsx"}) {
+            const auto Book = Open(Folder->Path(Case.Template + Read));
+            for (const int Sheet : Case.Select) {
+                Book->SelectSheet(Sheet);
+                for (const std::string Written : {".xls", ".xlsx"}) {
+                    const std::string Name = std::string(Case.Template) + Read.substr(1) + "-selected" +
+                                             std::to_string(Sheet) + "-" + Written.substr(1);
+                    Book->Store(Folder->Path("selected/" + Name + Written), false);
+                    if (Written == ".xls")
+                        ToConvert.push_back(Folder->Path("selected/" + Name + Written));
+                    Stored.push_back(
+                        {Folder->Path((Written == ".xls" ? "converted/" : "selected/") + Name + ".xlsx"),
+                         Case.Sheets, Sheet});
+                }
+            }
+        }
+    ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", ToConvert, Folder->Path("converted")));
+    for (const TStored& Book : Stored) {
+        SCOPED_TRACE(Book.Xlsx);
+        const TSelection Selection = SelectionOf(Book.Xlsx, Book.Sheets);
+        EXPECT_EQ(Selection.Selected, std::vector<int>{Book.Sheet});
+        EXPECT_EQ(Selection.ActiveTab, std::vector<std::string>{std::to_string(Book.Sheet)});
+    }
+}
+
+// A file that is no workbook, or a sheet the workbook does not have: the
+// reason, and nothing changes.
+TEST_F(KvCalcTest, ASelectedSheetThatCannotBeMarkedSaysWhy) {
+    const std::string Book = Folder->Path("Unmarked.xls");
+    std::filesystem::copy_file(Folder->Path("Charts.xls"), Book);
+    const std::string Stored = KvReadAll(Book);
+    EXPECT_THAT([&] { KvSetXlsSelectedSheet(Book, 3); },
+                FailsWith(ErrGeneral, HasSubstr("has no sheet 4 (it has 3)")));
+    EXPECT_EQ(KvReadAll(Book), Stored);
+    const std::string Text = Folder->Write("NoBook.xls", "Item;Amount\r\n");
+    EXPECT_THAT([&] { KvSetXlsSelectedSheet(Text, 0); },
+                FailsWith(ErrGeneral, HasSubstr("no Excel 97 workbook")));
+    EXPECT_EQ(KvReadAll(Text), "Item;Amount\r\n");
+    // Cut off inside the workbook stream.
+    const std::string Cut = Folder->Write("Cut.xls", Stored.substr(0, Stored.size() / 2));
+    EXPECT_THAT([&] { KvSetXlsSelectedSheet(Cut, 0); }, FailsWith(ErrGeneral, HasSubstr("cannot be marked")));
+    EXPECT_EQ(KvReadAll(Cut), Stored.substr(0, Stored.size() / 2));
+}
+
+// The name of LibreOffice's single-instance pipe for a profile: anyone can
+// tell it from the profile's path (MD5 of the URL's UTF-16, each byte in
+// hex without leading zeros).
+std::string SingleInstancePipe(const std::string& ProfileUrl) {
+    const KvRunResult Run =
+        KvRun("/usr/bin/python3", {"-c",
+                                   "import hashlib, sys\n"
+                                   "d = hashlib.md5(sys.argv[1].encode('utf-16-le')).digest()\n"
+                                   "print('SingleOfficeIPC_' + ''.join('%x' % b for b in d), end='')\n",
+                                   ProfileUrl});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    return Run.Out;
+}
+
+// Another account that takes the name of the office's single-instance pipe
+// in the shared temporary folder first, with a folder or with a socket that
+// acts as a running office, fails no workbook job: the office keeps its
+// sockets, as everything else, in its private folder.
+TEST_F(KvCalcTest, ANameTakenInTheSharedTemporaryFolderFailsNoWorkbookJob) {
+    const std::string Uid = std::to_string(::geteuid());
+    for (const bool AsSocket : {false, true}) {
+        SCOPED_TRACE(AsSocket ? "socket" : "folder");
+        KvTempDir Base;
+        KvCalcOptions Own = Options;
+        Own.TempFolder = Base.Path("Temp");
+        const std::string Private = KvOfficePrivateFolder(Own.TempFolder);
+        ASSERT_EQ(
+            Private.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-._"),
+            std::string::npos);
+        const std::string Name = SingleInstancePipe("file://" + Private + "/profile");
+        const std::string Taken = "/tmp/OSL_PIPE_" + Uid + "_" + Name;
+        std::filesystem::remove_all(Taken);
+        int Listener = -1;
+        if (AsSocket) {
+            Listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(Listener, 0);
+            sockaddr_un Address{};
+            Address.sun_family = AF_UNIX;
+            std::strncpy(Address.sun_path, Taken.c_str(), sizeof Address.sun_path - 1);
+            ASSERT_EQ(::bind(Listener, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+            ASSERT_EQ(::listen(Listener, 8), 0);
+        } else {
+            ASSERT_TRUE(std::filesystem::create_directory(Taken));
+        }
+        try {
+            const auto Book = Layer().Open(Own, Folder->Path("Report.xls"), "");
+            Book->WriteCells(0, 0, 4, {{T("taken"), T("name"), N(1)}});
+            Book->Store(Base.Path("Filled.xls"), false);
+            EXPECT_TRUE(std::filesystem::is_regular_file(Base.Path("Filled.xls")));
+            // Both of the office's pipes lie in its private folder, none in
+            // the shared ones.
+            const int Office = Layer().ProcessId(Own.TempFolder);
+            ASSERT_GT(Office, 0);
+            EXPECT_EQ(KvEntryOf(KvOfficePipeFolder(Private) + "/OSL_PIPE_0_" + Name).Kind,
+                      KvEntry::TKind::Socket);
+            for (const char* Shared : {"/tmp", "/var/tmp"}) {
+                std::error_code Ignored;
+                for (const auto& Entry : std::filesystem::directory_iterator(Shared, Ignored)) {
+                    if (Entry.path().filename().string().rfind("OSL_PIPE_", 0) != 0 ||
+                        KvEntryOf(Entry.path()).Kind != KvEntry::TKind::Socket)
+                        continue;
+                    const KvSocketListener Held = KvListenerOf(Entry.path());
+                    EXPECT_FALSE(Held.State == KvSocketListener::TState::Listening &&
+                                 Held.ProcessGroup == Office)
+                        << Entry.path();
+                }
+            }
+        } catch (const std::exception& Error) {
+            ADD_FAILURE() << Error.what() << "\n" << KvReadAll(Private + "/soffice.log");
+        }
+        Layer().Stop(Own.TempFolder);
+        if (Listener >= 0)
+            ::close(Listener);
+        std::filesystem::remove_all(Taken);
+    }
 }
 
 TEST_F(KvCalcTest, XlsxContentUnderAnXlsNameOpens) {
