@@ -292,8 +292,11 @@ TEST(Mailer, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
         const char* Code;
         std::string Text;
     } Cases[] = {
+        // The system's text, then the languages there are and how to add one.
         {"missing table", "PRT01 EML=1999", TwoPages, "109 LPD", "LPD", "999",
-         "Missing Translation table for Language: 1999"},
+         "Missing Translation table for Language: 1999 (languages loaded: "
+         "1025,1026,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,37,870,875; korvel-codepage-gen 1999 " +
+             Base + "/Res/Ebcdic01999.txt adds it, in place of one of these when 15 are loaded)"},
         {"kit refusal", "PRT01",
          "\x1B%-12345X@PJL ENTER LANGUAGE=PCLXL\r\n) HP-PCL XL;3;0\r\n" + KvUnhex("C0 00 F8 86"),
          "114 Conversion", "CVT", "6",
