@@ -590,3 +590,37 @@ TEST(Mailer, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin) {
         << Mailer.Log();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
+
+// The service says at start on which port it listens and what the port
+// serves, for each of the port's protocols.
+TEST(Mailer, StartLogNamesThePortItsProtocolAndTheHostLanguages) {
+    struct Case {
+        const char* Name;
+        int Low, High;
+        const char* Serves;
+    };
+    const Case Cases[] = {
+        {"LPD", 2000, 8999, "serves the LPD protocol"},
+        {"raw", 9000, 9108, "serves raw print streams (ports from 9000 on are raw, not LPD)"},
+        {"raw with answers", 9109, 9999,
+         "serves raw print streams, each answered with a zero byte (ports from 9000 on are raw, not LPD)"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const int Port = KvFreePort(C.Low, C.High);
+        ASSERT_NE(Port, 0);
+        WriteSettings(Dir, Port);
+        TMailer Mailer(Dir.Path("base"), Dir.Path("err"));
+        ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+        ASSERT_TRUE(Mailer.WaitFor(fmt::format("LPD listener: port {} {}", Port, C.Serves))) << Mailer.Log();
+        // The delivered tables, by number.
+        EXPECT_NE(
+            Mailer.Log().find("Host languages loaded from " + Dir.Path("base") +
+                              "/Res: 1025,1026,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,37,870,875 "
+                              "(15 numbered tables at most); default language 37"),
+            std::string::npos)
+            << Mailer.Log();
+        EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    }
+}
