@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "engine/steps/StepConvPcl.h"
+#include "jobs/JobDbRecord.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
@@ -134,6 +135,31 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_NE(Monitor(Base, "R").Out.find("record held.txt|Held by the operator|\n"), std::string::npos);
     EXPECT_EQ(Monitor(Base, "D", "LP777777").Out.rfind("reply D \n", 0), 0u);
     EXPECT_EQ(Monitor(Base, "R").Out.find("held.txt"), std::string::npos);
+
+    // People read the counters as what they are, and the list by job
+    // number whatever order the database keeps.
+    for (const char* Name : {"LP900001", "LP000002", "LP500003"}) {
+        std::vector<std::string> Lines(JOBREC_LINES, "");
+        Lines[JOBREC_FILE] = "held.txt";
+        Lines[JOBREC_JOBNAME_KEY] = Name;
+        std::string Text;
+        for (const std::string& Line : Lines)
+            Text += Line + "\r\n";
+        EXPECT_EQ(KvRunTool({"monitor", "--raw", Base, "U", Name}, Text).Status, 0);
+    }
+    const std::string Counters = KvRunTool({"monitor", Base, "A"}).Out;
+    EXPECT_EQ(Counters.rfind("Jobs since the counters were last reset (command Z; they go on across restarts "
+                             "of the service):\n  received          4   failed      1\n",
+                             0),
+              0u)
+        << Counters;
+    const std::string Table = KvRunTool({"monitor", Base, "R"}).Out;
+    const size_t First = Table.find("\nLP000002 "), Second = Table.find("\nLP500003 "),
+                 Third = Table.find("\nLP900001 ");
+    EXPECT_TRUE(First < Second && Second < Third && Third != std::string::npos) << Table;
+    EXPECT_NE(Table.find("\n4 jobs, by job number\n"), std::string::npos) << Table;
+    for (const char* Name : {"LP900001", "LP000002", "LP500003"})
+        Monitor(Base, "D", Name);
 
     const std::string Reset = Monitor(Base, "Z").Out;
     EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u) << Reset;
