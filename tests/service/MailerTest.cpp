@@ -414,36 +414,6 @@ TEST(Mailer, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
     ::close(Holder);
 }
 
-namespace {
-
-// A throw-away account for the test; removed again at the end.
-class TTestAccount {
-public:
-    TTestAccount(const std::string& Name, const std::string& Groups) : FName(Name) {
-        std::vector<std::string> Args = {"--no-create-home", "--shell", "/usr/sbin/nologin"};
-        if (!Groups.empty())
-            Args.insert(Args.end(), {"-G", Groups});
-        Args.push_back(Name);
-        FMade = ::geteuid() == 0 && KvRun("useradd", Args).Status == 0;
-    }
-    ~TTestAccount() {
-        if (FMade)
-            KvRun("userdel", {FName});
-    }
-    bool Made() const { return FMade; }
-    // korvel-tool monitor run as this account.
-    KvRunResult Monitor(const std::string& Base, const std::string& Command) const {
-        return KvRun("setpriv", {"--reuid=" + FName, "--regid=" + FName, "--init-groups",
-                                 KvStageProgram("korvel-tool"), "monitor", "--raw", Base, Command});
-    }
-
-private:
-    std::string FName;
-    bool FMade = false;
-};
-
-} // namespace
-
 TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     const std::string Suffix = std::to_string(::getpid() % 100000);
     TTestAccount Outsider("kvout" + Suffix, "");
@@ -532,7 +502,16 @@ TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
                                  "ExecStart=" + Program + " --base " + Dir.Path("srv") + "\n"};
     for (const std::string& Line : Lines)
         EXPECT_NE(Unit.find(Line), std::string::npos) << Line << Unit;
-    EXPECT_EQ(KvRun(Program, {"--uninstall", "--unit-dir", Units}).Status, 0);
+    // The steps are said; the unit is for everyone to read.
+    EXPECT_EQ(Installed.Out, "korvel-mailer: wrote " + Units + "/korvel-mailer.service\n" +
+                                 "korvel-mailer: " + Units +
+                                 " is not the system's unit folder: the unit is not enabled\n");
+    EXPECT_EQ(fs::status(Units + "/korvel-mailer.service").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    const KvRunResult Removed = KvRun(Program, {"--uninstall", "--unit-dir", Units});
+    EXPECT_EQ(Removed.Status, 0);
+    EXPECT_EQ(Removed.Out, "korvel-mailer: removed " + Units + "/korvel-mailer.service\n");
     EXPECT_FALSE(fs::exists(Units + "/korvel-mailer.service"));
 
     // An installation without the engine library is refused.
@@ -617,6 +596,28 @@ TEST(Mailer, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// Where systemd does not run, an install into the system's unit folder
+// changes nothing and says why; the machine's own accounts and units stay.
+TEST(Mailer, InstallWithoutSystemdFailsAndSaysWhy) {
+    if (fs::exists("/run/systemd/system"))
+        GTEST_SKIP() << "systemd runs here: the install would enable a real unit";
+    KvTempDir Dir;
+    const std::string Unit = "/etc/systemd/system/korvel-mailer.service";
+    const bool UnitThere = fs::exists(Unit);
+    const std::string Account = "kvnone" + std::to_string(::getpid() % 100000);
+    const KvRunResult R =
+        KvRun(KvStageProgram("korvel-mailer"), {"--install", "--base", Dir.Path("srv"), "--user", Account});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find("korvel-mailer: systemd does not run on this machine (no /run/systemd/system): no "
+                         "unit was written or enabled."),
+              std::string::npos)
+        << R.Err;
+    EXPECT_EQ(fs::exists(Unit), UnitThere);
+    EXPECT_FALSE(fs::exists(Dir.Path("srv")));
+    EXPECT_NE(KvRun("getent", {"passwd", Account}).Status, 0) << "no account was made";
+}
+
 // The service says at start on which port it listens and what the port
 // serves, for each of the port's protocols.
 TEST(Mailer, StartLogNamesThePortItsProtocolAndTheHostLanguages) {
@@ -649,4 +650,20 @@ TEST(Mailer, StartLogNamesThePortItsProtocolAndTheHostLanguages) {
             << Mailer.Log();
         EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
     }
+}
+
+// Without --foreground the service logs to syslog only where there is one:
+// on a machine without a system log its log goes to standard error.
+TEST(Mailer, WithoutASystemLogTheLogGoesToStandardError) {
+    if (fs::exists("/dev/log"))
+        GTEST_SKIP() << "this machine has a system log";
+    KvTempDir Dir;
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    KvChildProcess Mailer(KvStageProgram("korvel-mailer"), {"--base", Dir.Path("base")}, Dir.Path("err"), 2);
+    EXPECT_TRUE(Mailer.WaitForOutput("103 General:")) << Mailer.Output();
+    EXPECT_TRUE(Mailer.WaitForOutput(fmt::format("LPD listener: port {} serves the LPD protocol", Port)))
+        << Mailer.Output();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
 }
