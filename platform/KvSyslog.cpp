@@ -1,5 +1,6 @@
 #include "platform/KvSyslog.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -13,6 +14,11 @@ std::string Ident;
 void KvSyslogOpen(std::string_view Name, bool AlsoStandardError) {
     Ident = Name;
     ::openlog(Ident.c_str(), LOG_PID | LOG_NDELAY | (AlsoStandardError ? LOG_PERROR : 0), LOG_DAEMON);
+}
+
+bool KvSyslogAvailable() {
+    struct stat St;
+    return ::stat(_PATH_LOG, &St) == 0 && S_ISSOCK(St.st_mode);
 }
 
 void KvSyslogWrite(KvLogLevel Level, std::string_view Text) {

@@ -13,6 +13,9 @@
 enum class KvLogLevel { Error, Warning, Information, Debug };
 
 void KvSyslogOpen(std::string_view Ident, bool AlsoStandardError);
+// Whether the machine has a system log to write to (its socket /dev/log):
+// without one, entries written only to the system log are lost.
+bool KvSyslogAvailable();
 // Writes one entry; a text with line breaks is written as one line (KvLogLine).
 void KvSyslogWrite(KvLogLevel Level, std::string_view Text);
 void KvSyslogClose();

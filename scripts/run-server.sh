@@ -3,12 +3,24 @@
 # terminal on a base folder inside the checkout, with its LPD listener on a
 # port that needs no privileges.
 #   scripts/run-server.sh [BASE] [PORT]     defaults: ./base and 5515
+# PORT must be below 9000: the listener's port decides its protocol, and from
+# 9000 on it serves raw print streams instead of LPD ([LPD] PORT of the guide).
 # Stop it with Ctrl-C; the base folder keeps the jobs and settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 base=${1:-base}
 port=${2:-5515}
+if ! [[ $port =~ ^[0-9]+$ ]] || (( 10#$port < 1 || 10#$port > 65535 )); then
+  echo "run-server: '$port' is no port (1 to 65535)" >&2
+  exit 2
+fi
+port=$(( 10#$port ))
+if (( port >= 9000 )); then
+  echo "run-server: port $port would serve raw print streams, not LPD (ports from 9000 on are raw);" \
+    "pick a port below 9000" >&2
+  exit 2
+fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/EngineTypes.h"
 #include "platform/KvAccounts.h"
@@ -17,6 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 bool SystemdRuns() { return KvFolderExists("/run/systemd/system"); }
+
+// Runs a systemctl command; throws with the command and its status when it fails.
+void RunSystemctl(const std::vector<std::string>& Argv) {
+    const int Status = KvRunProgram(Argv);
+    if (Status != 0)
+        throw KvError(ErrGeneral, fmt::format("{} failed (exit status {})", fmt::join(Argv, " "), Status));
+}
 
 } // namespace
 
@@ -33,9 +42,16 @@ void PrepareBaseFolder(const std::string& Base, const std::string& Install) {
     for (const auto& [From, To] : Shared)
         if (!fs::exists(To, Ec) && fs::is_directory(From, Ec))
             fs::create_directory_symlink(From, To, Ec);
-    if (!fs::exists(Target.SettingsFile(), Ec) && !fs::exists(Target.DeliveredSettingsFile(), Ec) &&
-        fs::exists(Installed.DeliveredSettingsFile(), Ec))
-        fs::copy_file(Installed.DeliveredSettingsFile(), Target.DeliveredSettingsFile(), Ec);
+    // The copy is the base folder's, group-shared like every file the
+    // programs write there, whatever the installation's own mode.
+    if (!fs::exists(Target.SettingsFile(), Ec) && !fs::exists(Target.DeliveredSettingsFile(), Ec)) {
+        try {
+            if (const auto Delivered = KvReadFile(Installed.DeliveredSettingsFile()))
+                KvWriteFile(Target.DeliveredSettingsFile(), *Delivered);
+        } catch (const KvError&) {
+            // The settings' own check says what is missing.
+        }
+    }
 }
 
 std::string ServiceUnitText(const TServiceSetup& Setup) {
@@ -71,36 +87,59 @@ std::string ServiceUnitText(const TServiceSetup& Setup) {
                        ServiceDescription, Setup.Account, Setup.Program, Setup.Base);
 }
 
-void InstallService(const TServiceSetup& Setup) {
+void InstallService(const TServiceSetup& Setup, const TSetupReport& Say) {
     const KvBaseFolder Installed = KvBaseFolder::OfProgram(Setup.Program);
     for (const std::string& Needed : {Installed.EngineLibrary(), Installed.Res()})
         if (!fs::exists(Needed))
             throw KvError(ErrGeneral, TextCannotFindFile + Needed);
     const bool System = Setup.UnitFolder == SystemUnitFolder;
+    // A unit in the system's folder is only of use where systemd runs it;
+    // nothing is changed on a machine without it.
+    if (System && !SystemdRuns())
+        throw KvError(ErrGeneral, TextNoSystemd);
     if (System && !KvAccountExists(Setup.Account)) {
-        if (!KvGroupExists(Setup.Account) && KvRunProgram({"groupadd", "--system", Setup.Account}) != 0)
-            throw KvError(ErrGeneral, "Cannot create the service group", Setup.Account);
+        if (!KvGroupExists(Setup.Account)) {
+            if (KvRunProgram({"groupadd", "--system", Setup.Account}) != 0)
+                throw KvError(ErrGeneral, "Cannot create the service group", Setup.Account);
+            Say("created the group " + Setup.Account);
+        }
         if (KvRunProgram({"useradd", "--system", "--gid", Setup.Account, "--no-create-home", "--home-dir",
                           Setup.Base, "--shell", "/usr/sbin/nologin", Setup.Account}) != 0)
             throw KvError(ErrGeneral, "Cannot create the service account", Setup.Account);
+        Say("created the account " + Setup.Account);
     }
     KvCreateFolders(Setup.Base);
-    if (System)
+    if (System) {
         KvChangeOwner(Setup.Base, Setup.Account, Setup.Account);
-    KvCreateFolders(Setup.UnitFolder);
-    KvWriteFile(Setup.UnitFolder + "/" + ServiceUnitName, ServiceUnitText(Setup));
-    if (System && SystemdRuns()) {
-        KvRunProgram({"systemctl", "daemon-reload"});
-        KvRunProgram({"systemctl", "enable", ServiceUnitName});
+        Say(fmt::format("gave the base folder {} to {}:{}", Setup.Base, Setup.Account, Setup.Account));
     }
+    KvCreateFolders(Setup.UnitFolder);
+    const std::string Unit = Setup.UnitFolder + "/" + ServiceUnitName;
+    KvWriteFile(Unit, ServiceUnitText(Setup));
+    // A unit file is read by systemd and by anyone who asks what runs.
+    fs::permissions(Unit, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    Say("wrote " + Unit);
+    if (!System) {
+        Say(fmt::format("{} is not the system's unit folder: the unit is not enabled", Setup.UnitFolder));
+        return;
+    }
+    RunSystemctl({"systemctl", "daemon-reload"});
+    RunSystemctl({"systemctl", "enable", ServiceUnitName});
+    Say(fmt::format("enabled {}; start it with: systemctl start {}", ServiceUnitName, ServiceUnitName));
 }
 
-void UninstallService(const TServiceSetup& Setup) {
+void UninstallService(const TServiceSetup& Setup, const TSetupReport& Say) {
     const bool System = Setup.UnitFolder == SystemUnitFolder;
-    if (System && SystemdRuns())
-        KvRunProgram({"systemctl", "disable", ServiceUnitName});
+    // A unit that is not enabled (or not known to systemd) is removed all the same.
+    if (System && SystemdRuns() && KvRunProgram({"systemctl", "disable", ServiceUnitName}) == 0)
+        Say("disabled " + std::string(ServiceUnitName));
+    const std::string Unit = Setup.UnitFolder + "/" + ServiceUnitName;
     std::error_code Ec;
-    fs::remove(Setup.UnitFolder + "/" + ServiceUnitName, Ec);
+    if (fs::remove(Unit, Ec))
+        Say("removed " + Unit);
+    else
+        Say("found no " + Unit);
     if (System && SystemdRuns())
-        KvRunProgram({"systemctl", "daemon-reload"});
+        RunSystemctl({"systemctl", "daemon-reload"});
 }

@@ -11,10 +11,14 @@
 // InstallService checks the installation, creates the service account and
 // group when missing (only when writing the system's unit folder), gives the
 // base folder to them, writes the unit (Type=notify, the account, the
-// capability to bind the LPD port 515 without root) and enables it when
-// systemd runs. UninstallService disables and removes the unit. Both throw
-// KvError with the text a person needs.
+// capability to bind the LPD port 515 without root) and enables it. Into the
+// system's unit folder it installs only where systemd runs, and changes
+// nothing where it does not; a unit written into another folder is left for
+// the caller to enable. UninstallService disables and removes the unit.
+// Both tell Say each step they did and throw KvError with the text a person
+// needs.
 
+#include <functional>
 #include <string>
 
 inline constexpr const char* ServiceUnitName = "korvel-mailer.service";
@@ -22,6 +26,10 @@ inline constexpr const char* SystemUnitFolder = "/etc/systemd/system";
 inline constexpr const char* DefaultServiceAccount = "korvel";
 inline constexpr const char* TextCannotFindFile = "Cannot find file: ";
 inline constexpr const char* ServiceDescription = "Converts OS400 spooled-files to PDF";
+inline constexpr const char* TextNoSystemd =
+    "systemd does not run on this machine (no /run/systemd/system): no unit was written or enabled. "
+    "Start the service with korvel-mailer --base DIR from the machine's own service manager, or write the "
+    "unit into another folder with --unit-dir DIR";
 
 void PrepareBaseFolder(const std::string& Base, const std::string& Install);
 
@@ -34,5 +42,7 @@ struct TServiceSetup {
 
 // The unit file's text.
 std::string ServiceUnitText(const TServiceSetup& Setup);
-void InstallService(const TServiceSetup& Setup);
-void UninstallService(const TServiceSetup& Setup);
+// Told each step as it is done ("wrote /etc/systemd/system/...").
+using TSetupReport = std::function<void(const std::string& Done)>;
+void InstallService(const TServiceSetup& Setup, const TSetupReport& Say);
+void UninstallService(const TServiceSetup& Setup, const TSetupReport& Say);

@@ -209,7 +209,9 @@ const std::vector<TKeyHelp> Table = {
     // --- LPD: the listener
     {"LPD", "AUTO", "0, 1", D, Sys, "1: korvel starts the engine when it opens."},
     {"LPD", "PORT", "1-65535", S, Sys,
-     "The LPD port. Below 1024 the service needs CAP_NET_BIND_SERVICE (the systemd unit has it)."},
+     "The listener's port; the port decides the protocol: below 9000 LPD, from 9000 raw print streams (one job "
+     "per connection, no LPD dialogue), from 9109 raw print streams each answered with a zero byte. Below 1024 "
+     "the service needs CAP_NET_BIND_SERVICE (the systemd unit has it)."},
     {"LPD", "TIMEOUT", "1-1440", R, Sys, "Minutes a connection may stay silent before the job fails."},
     {"LPD", "DELAY", "0-60000", R, Sys, "Milliseconds of pause after each block read from a busy sender."},
     {"LPD", "RDFUL", "0, 1", R, Sys, "1: a job whose data ends without a page end (FF, NUL, ESC E) fails."},

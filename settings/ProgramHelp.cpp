@@ -22,17 +22,23 @@ const std::vector<TProgramHelp> Table = {
       "korvel-mailer --install [--base DIR] [--user NAME] [--unit-dir DIR]",
       "korvel-mailer --uninstall [--unit-dir DIR]"},
      "Receives print jobs over LPD (RFC 1179) on [LPD] PORT of Korvel.ini and turns each into PDF and the other "
-     "outputs its settings and markup ask for; then archives, prints or mails them. It loads bin/libServer.so "
-     "from beside itself and serves one base folder until SIGTERM or SIGINT.\n\n"
+     "outputs its settings and markup ask for; then archives, prints or mails them. A PORT of 9000 or above "
+     "receives raw print streams instead of LPD (from 9109 on each answered with a zero byte); the log says at "
+     "start which port serves what. It loads bin/libServer.so from beside itself and serves one base folder "
+     "until SIGTERM or SIGINT, in the process that started it: it does not detach itself, and a service manager "
+     "(the systemd unit, Type=notify) runs it in the background.\n\n"
      "A base folder that is not the installation gets links to the installation's Res/ and Help/ and a copy of "
      "its delivered Korvel.inx, which becomes Korvel.ini at the first start. Monitors talk to it through the sockets "
      "Temp/Korvel_00_Control and Temp/Korvel_00_Data (korvel-tool monitor, korvel-cntrl). Events go to syslog "
-     "(ident KorvelMailer).",
+     "(ident KorvelMailer; journalctl -t KorvelMailer), and to standard error as well where the machine has no "
+     "system log (/dev/log).",
      {{BaseOption, BaseText},
-      {"--foreground", "Also write the event log to standard error."},
+      {"--foreground", "Also write the event log to standard error, for a service run in a terminal."},
       {"--install", "Write and enable the systemd unit korvel-mailer.service for DIR (as root); the account and "
-                    "group korvel are created when missing."},
-      {"--uninstall", "Disable and remove the unit (stop it first: systemctl stop korvel-mailer)."},
+                    "group korvel are created when missing. Says what it did; fails, changing nothing, where "
+                    "systemd does not run."},
+      {"--uninstall", "Disable and remove the unit (stop it first: systemctl stop korvel-mailer); says what it "
+                      "did."},
       {"--user NAME", "The account the unit runs as (default korvel)."},
       {"--unit-dir DIR", "Where the unit is written (default /etc/systemd/system)."},
       {"--help", "Show this help and exit."},

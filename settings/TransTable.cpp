@@ -247,6 +247,29 @@ int TTransTable::FindSlotIndex(int Language) const {
     return -1;
 }
 
+std::string TTransTable::MissingText(int Language) const {
+    const std::string Loaded = FLanguages.empty() ? std::string("none") : FLanguages;
+    if (Language == 0 || Language == LanguageSlotZero)
+        return fmt::format("{}{} (the default table is {} or the table of language {} in {}; languages "
+                           "loaded: {})",
+                           TextMissingTable, Language, DefaultTableName, LanguageWhenNoDefault, FFolder,
+                           Loaded);
+    return fmt::format("{}{} (languages loaded: {}; korvel-codepage-gen {} {}/{} adds it, in place of one of "
+                       "these when {} are loaded)",
+                       TextMissingTable, Language, Loaded, Language, FFolder, NumberedFileName(Language),
+                       SlotCount - 1);
+}
+
+std::string TTransTable::LoadedText() const {
+    std::string Text = fmt::format("Host languages loaded from {}: {} ({} numbered tables at most)", FFolder,
+                                   FLanguages.empty() ? std::string("none") : FLanguages, SlotCount - 1);
+    if (FSlots[0].HasTable)
+        Text += fmt::format("; default language {}", DefaultLanguage());
+    else
+        Text += "; there is no default table";
+    return Text;
+}
+
 std::string TTransTable::DefaultFileName() { return std::string(DefaultTableName); }
 
 std::string TTransTable::NumberedFileName(int Language) {
@@ -282,7 +305,7 @@ const TTransBytes* TTransTable::FindTable(int Language) {
 const TTransBytes& TTransTable::GetTable(int Language) {
     const TTransBytes* Table = FindTable(Language);
     if (!Table)
-        throw KvError(ErrTranslationTable, TextMissingTable + KvIntText(Language), FFolder);
+        throw KvError(ErrTranslationTable, MissingText(Language), FFolder);
     for (int Digit = 0; Digit < 10; ++Digit)
         if ((*Table)[0xF0 + Digit] != '0' + Digit)
             throw KvError(ErrTranslationTable, TextInvalidTable + KvIntText(Language), FFolder);
@@ -344,7 +367,7 @@ std::string TTransTable::Recode(std::string_view Text, int ToLanguage, int FromL
     if (FReverseLanguage != FromLanguage) {
         const TTransBytes* From = FindTable(FromLanguage);
         if (!From)
-            throw KvError(ErrTranslationTable, TextMissingTable + KvIntText(FromLanguage), FFolder);
+            throw KvError(ErrTranslationTable, MissingText(FromLanguage), FFolder);
         // Codes below 64 are SCS controls, not characters; where several codes
         // give one character the highest code wins.
         FReverse.fill(0);
@@ -354,7 +377,7 @@ std::string TTransTable::Recode(std::string_view Text, int ToLanguage, int FromL
     }
     const TTransBytes* To = FindTable(ToLanguage);
     if (!To)
-        throw KvError(ErrTranslationTable, TextMissingTable + KvIntText(ToLanguage), FFolder);
+        throw KvError(ErrTranslationTable, MissingText(ToLanguage), FFolder);
     std::string Out(Text);
     for (char& C : Out) {
         const unsigned char Mapped = (*To)[FReverse[static_cast<unsigned char>(C)]];

@@ -49,7 +49,8 @@ public:
 
     // The table of Language (borrowed; lives as long as this object). Throws
     // KvError(ErrTranslationTable) "Missing Translation table for Language: <n>"
-    // or "Invalid Translation table for Language: <n>" (F0..F9 not "0".."9").
+    // followed by the languages loaded and how to add one, or "Invalid
+    // Translation table for Language: <n>" (F0..F9 not "0".."9").
     const TTransBytes& GetTable(int Language);
     // The table of Language or nullptr; sets LastLanguage when found.
     const TTransBytes* FindTable(int Language);
@@ -82,7 +83,11 @@ public:
     // ("Ebcdic00037.txt").
     static std::string DefaultFileName();
     static std::string NumberedFileName(int Language);
-    // Lines skipped while loading ("Ebcdic037.txt: line 7: ..."), for the log.
+    // What is loaded, for the log at start: "Host languages loaded from
+    // <folder>: 37,273 (15 numbered tables at most); default language 37".
+    std::string LoadedText() const;
+    // Lines and files skipped while loading ("Ebcdic037.txt: line 7: ..."),
+    // for the log.
     const std::vector<std::string>& Warnings() const { return FWarnings; }
 
     // Translates EBCDIC bytes through Table, dropping codes without a character.
@@ -115,6 +120,9 @@ private:
     void LoadTableFile(const std::string& Path, std::string_view FileName);
     void AddFontId(std::string_view Body);
     const TSlot* FindSlot(int Language) const;
+    // The error text of a language without a table: the system's text, the
+    // languages there are and how to add one.
+    std::string MissingText(int Language) const;
     int FindSlotIndex(int Language) const;
 
     std::string FFolder;

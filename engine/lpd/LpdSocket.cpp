@@ -52,6 +52,18 @@ constexpr int AcceptorIdleMs = 30000;
 
 TLpdSocket::TLpdSocket(std::string BaseDir) : FBase(BaseDir) {}
 
+std::string ListeningText(int Port) {
+    if (Port >= PortFirstPjl)
+        return fmt::format("LPD listener: port {} serves raw print streams, each answered with a zero byte "
+                           "(ports from {} on are raw, not LPD)",
+                           Port, PortFirstRaw);
+    if (Port >= PortFirstRaw)
+        return fmt::format(
+            "LPD listener: port {} serves raw print streams (ports from {} on are raw, not LPD)", Port,
+            PortFirstRaw);
+    return fmt::format("LPD listener: port {} serves the LPD protocol", Port);
+}
+
 TLpdSocket::~TLpdSocket() {
     // The engine is going away: transfers still running are cut off; what
     // they received stays in Queue/Lpd for the job description.
@@ -145,6 +157,7 @@ void TLpdSocket::Start() {
         FListener.Close();
         throw KvError(ErrLpdNotStarted, E.what());
     }
+    KvSyslogWrite(KvLogLevel::Information, ListeningText(FOpenPort));
     PostState(EngineStateStarted);
 }
 

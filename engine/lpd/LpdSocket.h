@@ -56,6 +56,8 @@ inline constexpr const char* TextLpdPortInUse = "Another application is listenin
 // Ports that decide the mode of a connection.
 inline constexpr int PortFirstRaw = 9000;
 inline constexpr int PortFirstPjl = 9109;
+// The log line of a listener opened on Port: the port and what it serves.
+std::string ListeningText(int Port);
 
 // The start-up recovery's reasons for a job it keeps but cannot read, and
 // the name the unreadable control file keeps beside the job.

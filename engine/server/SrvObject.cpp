@@ -269,6 +269,8 @@ bool TSrvObject::QueryErrorMail() { return ErrorMail(); }
 int TSrvObject::Start(bool WithMail) {
     if (!FTransTable) {
         auto Tables = std::make_unique<TTransTable>(FBase.Res());
+        for (const std::string& Warning : Tables->Warnings())
+            KvSyslogWrite(KvLogLevel::Warning, "Code pages: " + Warning);
         try {
             Tables->GetTable(0);
         } catch (const KvError& Ex) {
@@ -280,6 +282,7 @@ int TSrvObject::Start(bool WithMail) {
             SendEngineError(ErrTranslationTable, Ex.what());
             return SrvFailed;
         }
+        KvSyslogWrite(KvLogLevel::Information, Tables->LoadedText());
         FTransTable = std::move(Tables);
     }
     if (!JobFilesUsable())

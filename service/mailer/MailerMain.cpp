@@ -4,8 +4,10 @@
 //
 // The service host. It serves the base folder DIR (default: the folder
 // above its bin/), loads bin/libServer.so from beside itself, and runs until
-// SIGTERM or SIGINT. --foreground also writes the event log to standard
-// error. The exit status is the start error (1 engine library not usable,
+// SIGTERM or SIGINT, in the process that started it (a service manager keeps
+// it in the background: the systemd unit is Type=notify). The event log goes
+// to syslog; --foreground, or a machine without a system log (/dev/log),
+// also writes it to standard error. The exit status is the start error (1 engine library not usable,
 // 2 engine cannot run, 3 settings invalid, 4 job numbers in use not read,
 // 5 job database not rebuilt, 6 job database not reorganised, 7 listener or
 // steps did not start), 8 when an error of
@@ -88,10 +90,13 @@ int main(int Argc, char** Argv) {
     if (Install || Uninstall) {
         TServiceSetup Setup{Program, Base, Account, UnitFolder};
         try {
+            const auto Say = [](const std::string& Done) {
+                std::printf("korvel-mailer: %s\n", Done.c_str());
+            };
             if (Install)
-                InstallService(Setup);
+                InstallService(Setup, Say);
             else
-                UninstallService(Setup);
+                UninstallService(Setup, Say);
         } catch (const KvError& Error) {
             std::fprintf(stderr, "korvel-mailer: %s\n", Error.what());
             return 1;
@@ -100,7 +105,9 @@ int main(int Argc, char** Argv) {
     }
 
     PrepareBaseFolder(Base, Installation.Root());
-    KvSyslogOpen(ServiceDisplayName, Foreground);
+    // Without a system log the event log goes to standard error, where a
+    // terminal or the service manager keeps it.
+    KvSyslogOpen(ServiceDisplayName, Foreground || !KvSyslogAvailable());
     int Code = 0;
     {
         TKorvelMailer Mailer(Base, Installation.EngineLibrary());

@@ -255,3 +255,22 @@ TEST(OptMain, FailedSaveKeepsTheChanges) {
     EXPECT_EQ(TPinFile(Base.Path("Korvel.ini")).ReadString("SMTP", "SERVER", ""), "mail.example.com");
     EXPECT_FALSE(Settings.empty());
 }
+
+TEST(OptMain, FreshInstallationClosesWithoutAQuestion) {
+    // The delivered settings as a new installation has them: every page shows
+    // what the file holds, so closing without an edit leaves nothing to save.
+    TOptBase Base("");
+    const std::string Delivered = KvReadAll(KvStagedBase().DeliveredSettingsFile());
+    Base.Write("Korvel.inx", Delivered);
+    TUiDouble Ui;
+    {
+        TFmMain Form(Base.Base(), {});
+        ASSERT_TRUE(Form.Start());
+        for (int I = 0; I < Form.OptPages()->count(); ++I)
+            Form.OptPages()->setCurrentIndex(I); // each page as the user leafs through them
+        EXPECT_FALSE(Form.AnyPageChanged());
+        EXPECT_TRUE(Form.close());
+    }
+    EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes().front().toStdString();
+    EXPECT_EQ(Base.Read("Korvel.ini"), Delivered);
+}

@@ -139,7 +139,10 @@ TEST_F(EngineFixture, StartAfterACodePageFailureLoadsTheTablesAgain) {
     auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 1u);
     EXPECT_EQ(Logs[0].Code, 2);
-    EXPECT_EQ(Logs[0].Text, "Missing Translation table for Language: 0");
+    EXPECT_EQ(
+        Logs[0].Text.rfind("Missing Translation table for Language: 0 (the default table is Ebcdic.txt", 0),
+        0u)
+        << Logs[0].Text;
     EXPECT_EQ(Engine->TransTable(), nullptr);
     // Still no tables: the second start fails the same way, never "running".
     EXPECT_EQ(Engine->Start(false), 0);

@@ -497,8 +497,9 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
     const Case Cases[] = {
         {"blank date", "PRT01", BlankDate, ""},
         {"record too short", "PRT01", Short, ""},
+        // The system's text, then the languages there are and how to add one.
         {"missing table", "PRT01 EML=999", SpoolGen::TRecord{},
-         "Missing Translation table for Language: 999"},
+         "Missing Translation table for Language: 999 (languages loaded: "},
     };
     for (const auto& K : Cases) {
         SCOPED_TRACE(K.Name);
@@ -508,7 +509,7 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
         const auto R = E.Complete(C);
         EXPECT_EQ(R.Code, 999);
         if (*K.Text) {
-            EXPECT_EQ(R.Text, K.Text);
+            EXPECT_EQ(R.Text.rfind(K.Text, 0), 0u) << R.Text;
         }
         EXPECT_EQ(R.StatCode, "0R");
         ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000700.Con");
@@ -567,7 +568,9 @@ TEST(JdescLpd, TcpTextIsRecodedIntoTheJobsLanguage) {
         if (K.Code == 0) {
             EXPECT_EQ(TPinFile(R.Path).ReadString("LPD", "EMA", ""), K.Ema);
         } else {
-            EXPECT_EQ(R.Text, "Missing Translation table for Language: 999");
+            EXPECT_EQ(R.Text.rfind("Missing Translation table for Language: 999 (languages loaded: ", 0), 0u)
+                << R.Text;
+            EXPECT_NE(R.Text.find("korvel-codepage-gen 999 "), std::string::npos) << R.Text;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "engine/steps/StepConvPcl.h"
+#include "jobs/JobDbRecord.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
@@ -134,6 +135,31 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_NE(Monitor(Base, "R").Out.find("record held.txt|Held by the operator|\n"), std::string::npos);
     EXPECT_EQ(Monitor(Base, "D", "LP777777").Out.rfind("reply D \n", 0), 0u);
     EXPECT_EQ(Monitor(Base, "R").Out.find("held.txt"), std::string::npos);
+
+    // People read the counters as what they are, and the list by job
+    // number whatever order the database keeps.
+    for (const char* Name : {"LP900001", "LP000002", "LP500003"}) {
+        std::vector<std::string> Lines(JOBREC_LINES, "");
+        Lines[JOBREC_FILE] = "held.txt";
+        Lines[JOBREC_JOBNAME_KEY] = Name;
+        std::string Text;
+        for (const std::string& Line : Lines)
+            Text += Line + "\r\n";
+        EXPECT_EQ(KvRunTool({"monitor", "--raw", Base, "U", Name}, Text).Status, 0);
+    }
+    const std::string Counters = KvRunTool({"monitor", Base, "A"}).Out;
+    EXPECT_EQ(Counters.rfind("Jobs since the counters were last reset (command Z; they go on across restarts "
+                             "of the service):\n  received          4   failed      1\n",
+                             0),
+              0u)
+        << Counters;
+    const std::string Table = KvRunTool({"monitor", Base, "R"}).Out;
+    const size_t First = Table.find("\nLP000002 "), Second = Table.find("\nLP500003 "),
+                 Third = Table.find("\nLP900001 ");
+    EXPECT_TRUE(First < Second && Second < Third && Third != std::string::npos) << Table;
+    EXPECT_NE(Table.find("\n4 jobs, by job number\n"), std::string::npos) << Table;
+    for (const char* Name : {"LP900001", "LP000002", "LP500003"})
+        Monitor(Base, "D", Name);
 
     const std::string Reset = Monitor(Base, "Z").Out;
     EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u) << Reset;
@@ -292,8 +318,11 @@ TEST(Mailer, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
         const char* Code;
         std::string Text;
     } Cases[] = {
+        // The system's text, then the languages there are and how to add one.
         {"missing table", "PRT01 EML=1999", TwoPages, "109 LPD", "LPD", "999",
-         "Missing Translation table for Language: 1999"},
+         "Missing Translation table for Language: 1999 (languages loaded: "
+         "1025,1026,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,37,870,875; korvel-codepage-gen 1999 " +
+             Base + "/Res/Ebcdic01999.txt adds it, in place of one of these when 15 are loaded)"},
         {"kit refusal", "PRT01",
          "\x1B%-12345X@PJL ENTER LANGUAGE=PCLXL\r\n) HP-PCL XL;3;0\r\n" + KvUnhex("C0 00 F8 86"),
          "114 Conversion", "CVT", "6",
@@ -385,36 +414,6 @@ TEST(Mailer, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
     ::close(Holder);
 }
 
-namespace {
-
-// A throw-away account for the test; removed again at the end.
-class TTestAccount {
-public:
-    TTestAccount(const std::string& Name, const std::string& Groups) : FName(Name) {
-        std::vector<std::string> Args = {"--no-create-home", "--shell", "/usr/sbin/nologin"};
-        if (!Groups.empty())
-            Args.insert(Args.end(), {"-G", Groups});
-        Args.push_back(Name);
-        FMade = ::geteuid() == 0 && KvRun("useradd", Args).Status == 0;
-    }
-    ~TTestAccount() {
-        if (FMade)
-            KvRun("userdel", {FName});
-    }
-    bool Made() const { return FMade; }
-    // korvel-tool monitor run as this account.
-    KvRunResult Monitor(const std::string& Base, const std::string& Command) const {
-        return KvRun("setpriv", {"--reuid=" + FName, "--regid=" + FName, "--init-groups",
-                                 KvStageProgram("korvel-tool"), "monitor", "--raw", Base, Command});
-    }
-
-private:
-    std::string FName;
-    bool FMade = false;
-};
-
-} // namespace
-
 TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     const std::string Suffix = std::to_string(::getpid() % 100000);
     TTestAccount Outsider("kvout" + Suffix, "");
@@ -503,7 +502,16 @@ TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
                                  "ExecStart=" + Program + " --base " + Dir.Path("srv") + "\n"};
     for (const std::string& Line : Lines)
         EXPECT_NE(Unit.find(Line), std::string::npos) << Line << Unit;
-    EXPECT_EQ(KvRun(Program, {"--uninstall", "--unit-dir", Units}).Status, 0);
+    // The steps are said; the unit is for everyone to read.
+    EXPECT_EQ(Installed.Out, "korvel-mailer: wrote " + Units + "/korvel-mailer.service\n" +
+                                 "korvel-mailer: " + Units +
+                                 " is not the system's unit folder: the unit is not enabled\n");
+    EXPECT_EQ(fs::status(Units + "/korvel-mailer.service").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    const KvRunResult Removed = KvRun(Program, {"--uninstall", "--unit-dir", Units});
+    EXPECT_EQ(Removed.Status, 0);
+    EXPECT_EQ(Removed.Out, "korvel-mailer: removed " + Units + "/korvel-mailer.service\n");
     EXPECT_FALSE(fs::exists(Units + "/korvel-mailer.service"));
 
     // An installation without the engine library is refused.
@@ -586,4 +594,76 @@ TEST(Mailer, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin) {
     EXPECT_TRUE(Mailer.WaitFor("[PURGE] HOURS=24 is not a whole number from 0 to 23; the default 6 is used."))
         << Mailer.Log();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// Where systemd does not run, an install into the system's unit folder
+// changes nothing and says why; the machine's own accounts and units stay.
+TEST(Mailer, InstallWithoutSystemdFailsAndSaysWhy) {
+    if (fs::exists("/run/systemd/system"))
+        GTEST_SKIP() << "systemd runs here: the install would enable a real unit";
+    KvTempDir Dir;
+    const std::string Unit = "/etc/systemd/system/korvel-mailer.service";
+    const bool UnitThere = fs::exists(Unit);
+    const std::string Account = "kvnone" + std::to_string(::getpid() % 100000);
+    const KvRunResult R =
+        KvRun(KvStageProgram("korvel-mailer"), {"--install", "--base", Dir.Path("srv"), "--user", Account});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find("korvel-mailer: systemd does not run on this machine (no /run/systemd/system): no "
+                         "unit was written or enabled."),
+              std::string::npos)
+        << R.Err;
+    EXPECT_EQ(fs::exists(Unit), UnitThere);
+    EXPECT_FALSE(fs::exists(Dir.Path("srv")));
+    EXPECT_NE(KvRun("getent", {"passwd", Account}).Status, 0) << "no account was made";
+}
+
+// The service says at start on which port it listens and what the port
+// serves, for each of the port's protocols.
+TEST(Mailer, StartLogNamesThePortItsProtocolAndTheHostLanguages) {
+    struct Case {
+        const char* Name;
+        int Low, High;
+        const char* Serves;
+    };
+    const Case Cases[] = {
+        {"LPD", 2000, 8999, "serves the LPD protocol"},
+        {"raw", 9000, 9108, "serves raw print streams (ports from 9000 on are raw, not LPD)"},
+        {"raw with answers", 9109, 9999,
+         "serves raw print streams, each answered with a zero byte (ports from 9000 on are raw, not LPD)"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const int Port = KvFreePort(C.Low, C.High);
+        ASSERT_NE(Port, 0);
+        WriteSettings(Dir, Port);
+        TMailer Mailer(Dir.Path("base"), Dir.Path("err"));
+        ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+        ASSERT_TRUE(Mailer.WaitFor(fmt::format("LPD listener: port {} {}", Port, C.Serves))) << Mailer.Log();
+        // The delivered tables, by number.
+        EXPECT_NE(
+            Mailer.Log().find("Host languages loaded from " + Dir.Path("base") +
+                              "/Res: 1025,1026,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,37,870,875 "
+                              "(15 numbered tables at most); default language 37"),
+            std::string::npos)
+            << Mailer.Log();
+        EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    }
+}
+
+// Without --foreground the service logs to syslog only where there is one:
+// on a machine without a system log its log goes to standard error.
+TEST(Mailer, WithoutASystemLogTheLogGoesToStandardError) {
+    if (fs::exists("/dev/log"))
+        GTEST_SKIP() << "this machine has a system log";
+    KvTempDir Dir;
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    KvChildProcess Mailer(KvStageProgram("korvel-mailer"), {"--base", Dir.Path("base")}, Dir.Path("err"), 2);
+    EXPECT_TRUE(Mailer.WaitForOutput("103 General:")) << Mailer.Output();
+    EXPECT_TRUE(Mailer.WaitForOutput(fmt::format("LPD listener: port {} serves the LPD protocol", Port)))
+        << Mailer.Output();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
 }

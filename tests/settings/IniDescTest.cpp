@@ -144,10 +144,14 @@ const DefaultCase Defaults[] = {
     {"FilterSave", "0"},
 };
 
-void ExpectDefaults(const TIniDesc& Desc) {
+// Every field but Except has its default.
+void ExpectDefaults(const TIniDesc& Desc, std::string_view Except = {}) {
     ASSERT_TRUE(Desc.Valid) << Desc.ErrorText;
-    for (const auto& C : Defaults)
-        EXPECT_EQ(FieldLine(Desc, C.Field), C.Value) << C.Field;
+    for (const auto& C : Defaults) {
+        if (C.Field != Except) {
+            EXPECT_EQ(FieldLine(Desc, C.Field), C.Value) << C.Field;
+        }
+    }
 }
 
 } // namespace
@@ -166,20 +170,25 @@ TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
     const std::string Inx = DeliveredInx();
     ASSERT_FALSE(Inx.empty());
     const TPinFile File = TPinFile::FromText(Inx, "/base/Korvel.ini");
-    ExpectDefaults(TIniDesc::FromPinFile(File));
+    ExpectDefaults(TIniDesc::FromPinFile(File), "ErrorBody");
 
     // Every key is present, so the file alone states every default; and it
     // matches what a file without the keys gives, field for field, but for
     // the compression: delivered PDFs are compressed (level 6), while a
-    // missing key still means none.
+    // missing key still means none; and for the error report's body, which
+    // holds the two lines the settings program shows for an empty one, so
+    // that a first close of it finds nothing changed.
     const std::pair<const char*, size_t> Sections[] = {
         {"SMTP", 29}, {"KEEP", 6},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 27},  {"ZIP", 2},
         {"PCL", 1},   {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},    {"ENCRYPT", 8}, {"SIGN", 6},
-        {"POP3", 7},  {"LPD", 14},       {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 4}, {"PURGE", 2}};
+        {"POP3", 7},  {"LPD", 14},       {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 5}, {"PURGE", 2}};
     for (const auto& [Section, Keys] : Sections)
         EXPECT_EQ(File.ReadSection(Section).size(), Keys) << Section;
     EXPECT_EQ(File.ReadSections().size(), std::size(Sections));
-    EXPECT_EQ(TIniDesc::FromPinFile(File).FieldLines(), WithOnly("[PDF]\r\nCOMPRESS=6\r\n").FieldLines());
+    EXPECT_EQ(TIniDesc::FromPinFile(File).FieldLines(),
+              WithOnly("[PDF]\r\nCOMPRESS=6\r\n[ONERROR]\r\nBODY01=Job+&J+-+reported+error:\r\nBODY02=&E\r\n")
+                  .FieldLines());
+    EXPECT_EQ(TIniDesc::FromPinFile(File).ErrorBody, "Job &J - reported error:\r\n&E\r\n");
     EXPECT_EQ(WithOnly("").Compress, 0);
 
     // Lines end in CR LF, as every settings file the system writes.
@@ -200,7 +209,7 @@ TEST(IniDesc, DeliveredFileMovesIntoPlace) {
     const std::string Ini = Dir.Path("Korvel.ini");
 
     const TIniDesc First(Ini);
-    ExpectDefaults(First);
+    ExpectDefaults(First, "ErrorBody");
     EXPECT_EQ(First.IniFileName, Ini);
     EXPECT_EQ(KvReadAll(Ini), DeliveredInx());
     struct stat St;

@@ -109,8 +109,12 @@ TEST(TransTable, WithoutDefaultFileLanguage37Serves) {
 TEST(TransTable, MissingAndInvalidTables) {
     KvTempDir Empty;
     TTransTable None(Empty.Root());
-    EXPECT_THAT([&] { None.GetTable(0); },
-                FailsWith(ErrTranslationTable, "Missing Translation table for Language: 0"));
+    // The system's text, then where the default table comes from and what is loaded.
+    EXPECT_THAT(
+        [&] { None.GetTable(0); },
+        FailsWith(ErrTranslationTable, "Missing Translation table for Language: 0 (the default table is "
+                                       "Ebcdic.txt or the table of language 37 in " +
+                                           Empty.Root() + "; languages loaded: none)"));
     EXPECT_EQ(None.DefaultLanguage(), 37);
     EXPECT_EQ(None.Languages(), "");
 
@@ -226,10 +230,17 @@ TEST(TransTable, Recode) {
     EXPECT_EQ(None.Recode("abc", 5, 5), "abc");
     EXPECT_EQ(None.Recode("abc", LanguageSlotZero, 5), "abc");
     EXPECT_EQ(None.Recode("abc", 5, -1), "abc");
-    EXPECT_THAT([&] { Tables.Recode("x", 9, 1); },
-                FailsWith(ErrTranslationTable, "Missing Translation table for Language: 9"));
-    EXPECT_THAT([&] { Tables.Recode("x", 1, 8); },
-                FailsWith(ErrTranslationTable, "Missing Translation table for Language: 8"));
+    // The languages there are, and the generator's command that adds the missing one.
+    EXPECT_THAT(
+        [&] { Tables.Recode("x", 9, 1); },
+        FailsWith(ErrTranslationTable, "Missing Translation table for Language: 9 (languages loaded: 1,2; "
+                                       "korvel-codepage-gen 9 " +
+                                           Dir.Root() +
+                                           "/Ebcdic00009.txt adds it, in place of one of these when 15 "
+                                           "are loaded)"));
+    EXPECT_THAT(
+        [&] { Tables.Recode("x", 1, 8); },
+        FailsWith(ErrTranslationTable, testing::StartsWith("Missing Translation table for Language: 8 (")));
 }
 
 TEST(TransTable, TranslateDropsCodesWithoutCharacter) {

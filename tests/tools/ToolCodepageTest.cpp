@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -93,6 +94,53 @@ TEST(CodepageGenerator, MakesAnyEbcdicPageOnRequest) {
     auto Help = KvRun(Gen, {"--help"});
     EXPECT_EQ(Help.Status, 0);
     EXPECT_THAT(Help.Out, testing::HasSubstr("Ebcdic0<page>.txt"));
+}
+
+TEST(CodepageGenerator, RefusesATableThatWouldNotLoadOrPushAnotherOut) {
+    // The delivered tables fill every numbered slot.
+    KvTempDir Dir;
+    KvLinkEachStagedResource(KvBaseFolder(Dir.Root()));
+    const std::string Res = KvBaseFolder(Dir.Root()).Res();
+    const std::string Before = TTransTable(Res).Languages();
+    const std::string Gen = KvStageProgram("korvel-codepage-gen");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Says; // what the refusal names
+    };
+    const Case Cases[] = {
+        // A sixteenth table would load, and the last in order would not.
+        {"a sixteenth language", {"273", Res + "/Ebcdic0273.txt"}, "language 875 (Ebcdic0875.txt)"},
+        {"one that sorts last", {"1047", Res + "/Ebcdic09999.txt"}, "gives language 9999, not 1047"},
+        {"a name without a language", {"1141", Res + "/Ebcdic1141.txt"}, "name it Ebcdic01141.txt"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const KvRunResult R = KvRun(Gen, C.Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_THAT(R.Err, testing::HasSubstr(C.Says));
+        EXPECT_THAT(R.Err, testing::HasSubstr("Nothing was written"));
+        EXPECT_FALSE(KvFileExists(C.Args[1]));
+        EXPECT_EQ(TTransTable(Res).Languages(), Before);
+    }
+    // A new table that sorts after the fifteen would be the one lost.
+    const KvRunResult Last = KvRun(Gen, {"905", Res + "/Ebcdic0905.txt"});
+    EXPECT_EQ(Last.Status, 1);
+    EXPECT_THAT(Last.Err, testing::HasSubstr("language 905 (Ebcdic0905.txt, the new table)"));
+    EXPECT_FALSE(KvFileExists(Res + "/Ebcdic0905.txt"));
+
+    // A language's table made again replaces its own file, as does the default.
+    const KvRunResult Again = KvRun(Gen, {"1141", Res + "/Ebcdic01141.txt"});
+    EXPECT_EQ(Again.Status, 0) << Again.Err;
+    EXPECT_EQ(KvRun(Gen, {"1141", Res + "/Ebcdic.txt"}).Status, 0);
+    EXPECT_EQ(TTransTable(Res).Languages(), Before);
+    EXPECT_EQ(TTransTable(Res).DefaultLanguage(), 1141);
+
+    // With one table removed, the new one takes its slot.
+    std::filesystem::remove(Res + "/Ebcdic0875.txt");
+    const KvRunResult Swapped = KvRun(Gen, {"273", Res + "/Ebcdic0273.txt"});
+    EXPECT_EQ(Swapped.Status, 0) << Swapped.Err;
+    EXPECT_FALSE(TTransTable(Res).FileOfLanguage(273).empty());
 }
 
 TEST(ToolCodepage, TranslateAndLanguages) {

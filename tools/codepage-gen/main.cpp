@@ -5,17 +5,24 @@
 // needs another single-byte EBCDIC page runs it for that page and drops the
 // file into Res/. See Usage below.
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
+#include "settings/TransTable.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,7 +38,9 @@ constexpr const char* Usage = "usage: korvel-codepage-gen [--ansi CODEPAGE] EBCD
                               "\n"
                               "Name the file Ebcdic0<page>.txt (Ebcdic037.txt, Ebcdic01141.txt): the\n"
                               "language is the number after the first '0' of the name. Ebcdic.txt is the\n"
-                              "default table. The server loads at most 15 numbered tables from Res/.\n";
+                              "default table. The server loads at most 15 numbered tables from Res/: a\n"
+                              "table that would keep one of them from loading is refused, and the\n"
+                              "message names the language that would be lost.\n";
 
 // Windows code page that shows the characters of a host page best.
 int AnsiPageOf(int Ebcdic) {
@@ -103,6 +112,22 @@ std::string MakeTable(int Ebcdic, int Ansi) {
     return Out;
 }
 
+// The languages of a comma list as TTransTable::Languages gives it.
+std::vector<int> LanguageList(const std::string& Text) {
+    std::vector<int> Out;
+    for (std::string_view Rest = Text; !Rest.empty();) {
+        const size_t Comma = std::min(Rest.find(','), Rest.size());
+        if (const auto Value = KvParseInt(Rest.substr(0, Comma)))
+            Out.push_back(*Value);
+        Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+    }
+    return Out;
+}
+
+bool LanguageLoaded(const TTransTable& Tables, int Language) {
+    return !Tables.FileOfLanguage(Language).empty();
+}
+
 int Run(const std::vector<std::string>& Args) {
     int Ansi = 0;
     std::vector<std::string> Positional;
@@ -127,8 +152,44 @@ int Run(const std::vector<std::string>& Args) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    KvWriteFile(Positional[1], MakeTable(*Page, Ansi > 0 ? Ansi : AnsiPageOf(*Page)));
-    return 0;
+    const std::string Table = MakeTable(*Page, Ansi > 0 ? Ansi : AnsiPageOf(*Page));
+    const fs::path Output(Positional[1]);
+    const std::string Name = Output.filename().string();
+    if (!KvStartsText(Name, "Ebcdic") || !KvSameText(Output.extension().string(), ".txt")) {
+        KvWriteFile(Output.string(), Table);
+        return 0;
+    }
+    // A table written among the server's tables must load as its language,
+    // and must not push another language out of the server's slots.
+    const bool Default = Name == TTransTable::DefaultFileName();
+    const int Named = Default ? 0 : TTransTable::LanguageOfName(Output.stem().string());
+    if (!Default && Named != *Page)
+        throw KvError(ErrGeneral,
+                      fmt::format("The file name {} gives language {}, not {}: name it {}. Nothing "
+                                  "was written.",
+                                  Name, Named, *Page, TTransTable::NumberedFileName(*Page)));
+    const std::string Folder = Output.has_parent_path() ? Output.parent_path().string() : ".";
+    const TTransTable Before(Folder);
+    const std::optional<std::string> Old = KvReadFile(Output.string());
+    KvWriteFile(Output.string(), Table);
+    const TTransTable After(Folder);
+    std::vector<std::string> Dropped;
+    for (const int Language : LanguageList(Before.Languages()))
+        if (!LanguageLoaded(After, Language))
+            Dropped.push_back(fmt::format("language {} ({})", Language, Before.FileOfLanguage(Language)));
+    if (!Default && !LanguageLoaded(After, *Page))
+        Dropped.push_back(fmt::format("language {} ({}, the new table)", *Page, Name));
+    if (Dropped.empty())
+        return 0;
+    if (Old)
+        KvWriteFile(Output.string(), *Old);
+    else
+        KvDeleteFileQuietly(Output.string());
+    throw KvError(
+        ErrGeneral,
+        fmt::format("The server loads at most {} numbered tables, and {} would hold more: {} would not "
+                    "load. Nothing was written; remove the table of a language no host sends first.",
+                    TTransTable::SlotCount - 1, Folder, fmt::join(Dropped, ", ")));
 }
 
 } // namespace

@@ -123,6 +123,13 @@ const char* EventName(int EventType) {
     }
 }
 
+// The service keeps its counters across its restarts until a monitor resets
+// them (command Z).
+constexpr const char* TextCountersSinceReset =
+    "Jobs since the counters were last reset (command Z; they go on "
+    "across restarts of the service):";
+constexpr const char* TextCountersReset = "The counters were reset (command Z); jobs since:";
+
 // The eight counters (done and failed per stage) as one line per stage.
 void PrintCounters(const std::string& Line) {
     TStatusHelp Stats(true);
@@ -136,7 +143,8 @@ void PrintCounters(const std::string& Line) {
                               Stats.Counter(S.Slot + 1)));
 }
 
-// The job list as a table: the record lines people read.
+// The job list as a table: the record lines people read, by job number (the
+// service lists them in the order of its database).
 void PrintJobTable(const std::vector<std::string>& Records) {
     struct TColumn {
         const char* Title;
@@ -157,6 +165,8 @@ void PrintJobTable(const std::vector<std::string>& Records) {
                                                                      : "");
         Rows.push_back(std::move(Row));
     }
+    // Job names carry their number in digits of one width after the prefix.
+    std::stable_sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) { return A[0] < B[0]; });
     std::vector<size_t> Widths;
     for (const TColumn& C : Columns)
         Widths.push_back(std::string_view(C.Title).size());
@@ -175,7 +185,7 @@ void PrintJobTable(const std::vector<std::string>& Records) {
     Print(Titles);
     for (const auto& Row : Rows)
         Print(Row);
-    PrintLine(fmt::format("{} job{}", Rows.size(), Rows.size() == 1 ? "" : "s"));
+    PrintLine(fmt::format("{} job{}, by job number", Rows.size(), Rows.size() == 1 ? "" : "s"));
 }
 
 // A job's event carries its database record: the job, its status and
@@ -224,8 +234,7 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
             PrintLine(Text == PipeListComplete ? "(the whole list)"
                                                : "(the list was cut short: the service stopped listing)");
         else if (Letter == PIPE_CMD_ATTACH || Letter == PIPE_CMD_STATISTICS) {
-            PrintLine(Letter == PIPE_CMD_STATISTICS ? "Jobs this session (the counters are now reset):"
-                                                    : "Jobs this session:");
+            PrintLine(Letter == PIPE_CMD_STATISTICS ? TextCountersReset : TextCountersSinceReset);
             PrintCounters(Text);
             if (Letter == PIPE_CMD_ATTACH)
                 PrintLine("Stages:");
@@ -237,7 +246,7 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
         if (Notify->EventType == NOTIFY_STATE)
             PrintLine(fmt::format("  {:<13} {}", CategoryName(Notify->Category), StateName(Notify->Value)));
         else if (Notify->EventType == NOTIFY_STATISTICS) {
-            PrintLine("Jobs this session:");
+            PrintLine(TextCountersReset);
             PrintCounters(Notify->Text);
         } else if (!KvTrim(Notify->Text).empty())
             PrintLine(fmt::format("{} ({}): {}", EventName(Notify->EventType), CategoryName(Notify->Category),
