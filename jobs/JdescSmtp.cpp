@@ -109,6 +109,7 @@ void TJdescSmtp::Build() {
 
     TPinFile File(ConPath);
     ReadLpdSection(File);
+    ReadWarningSection(File);
     ReadOs400Section(File);
     ReadDocSection(File);
     ReadPageSection(File);

@@ -237,7 +237,4 @@ private:
     std::string FSpaceWantedFor;
     int64_t FSpaceWanted = 0;
     std::string FHeldStream; // base path of the stream held in memory
-    // The job's workbook was written but lacks lines of the report: the job
-    // ends with this code and text instead of plain success.
-    std::optional<KvError> FSheetWarning;
 };
