@@ -177,10 +177,11 @@ TFmPproc::TFmPproc(QWidget* Parent, TResLoaderQt* Loader) : TFmProws(Parent, Loa
 }
 
 void TFmPproc::Fill(const TJdescProp& Prop) {
-    const bool Failed = Prop.ErrorCode != 0;
-    FMoErrors->setPlainText(Failed ? KvQt(Prop.ErrorDescription).replace("\r\n", "\n") : QString());
-    FLbErrors->setVisible(Failed);
-    FMoErrors->setVisible(Failed);
+    // A failure, or the warnings of a job that went on without something.
+    const bool Shown = !Prop.ErrorDescription.empty();
+    FMoErrors->setPlainText(Shown ? KvQt(Prop.ErrorDescription).replace("\r\n", "\n") : QString());
+    FLbErrors->setVisible(Shown);
+    FMoErrors->setVisible(Shown);
 
     ShowRow("RoMkUp", true, Prop.RejectMark && !Prop.WasBurst ? "*REJECTED* " + Prop.Markup : Prop.Markup);
     const std::string& Template = Prop.ExcelTemplate;

@@ -8,6 +8,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 
 TJdescBase::TJdescBase(TEngineContext& Context, std::string Path)
     : ConPath(std::move(Path)), FContext(Context) {
@@ -234,6 +235,13 @@ void TJdescBase::ReadDestination(const TPinFile& File) {
         Marked(FContext.Base().QueueHold(), "*MERGE*");
 }
 
+void TJdescBase::ReadWarningSection(const TPinFile& File) {
+    WarningCode = File.ReadInteger(SecWarning, KeyCode, 0);
+    TStringList Warnings;
+    File.ReadLines(Warnings, SecWarning, KeyTxt, false);
+    WarningText = KvJoinLines(Warnings, "\r\n");
+}
+
 bool TJdescBase::ReadSummary() {
     const TPinFile File(ConPath);
     if (!File.SectionExists(SecWork)) {
@@ -245,6 +253,7 @@ bool TJdescBase::ReadSummary() {
     ReadPageSection(File);
     ReadBurstSection(File);
     ReadDestination(File);
+    ReadWarningSection(File);
     return true;
 }
 
@@ -256,6 +265,7 @@ void TJdescBase::ReadAll(const TPinFile& File) {
     ReadStoreSection(File);
     ReadSentSection(File);
     ReadDestination(File);
+    ReadWarningSection(File);
 }
 
 void TJdescBase::WriteSections(TPinFile& File) const {

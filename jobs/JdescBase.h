@@ -149,6 +149,8 @@ public:
     void ReadStoreSection(const TPinFile& File);
     void ReadSentSection(const TPinFile& File);
     void ReadDestination(const TPinFile& File);
+    // [WARNING]: what the job's conversion went without.
+    void ReadWarningSection(const TPinFile& File);
     // Reads LPD, OS400, PAGE, BURST and the destination from ConPath. A file
     // without a [WORK] section is deleted and false returned.
     bool ReadSummary();
@@ -323,6 +325,10 @@ public:
     bool Locked = false;
     int32_t ErrorCode = 0;
     std::string ErrorText;
+    // [WARNING]: the job was converted without something it asked for; the
+    // code of the first warning and every warning's text, one CR LF line each.
+    int32_t WarningCode = 0;
+    std::string WarningText;
     std::string StatCode;
     std::string ConPath;
     std::string JobName;

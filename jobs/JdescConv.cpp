@@ -64,6 +64,9 @@ void TJdescConv::Build() {
         // what this description writes.
         SoleWriter = true;
         ConvertedBefore = File.ReadInteger(SecWork, KeyDebug, 0) > 0;
+        // The warnings of an earlier conversion are not this one's.
+        WarningCode = 0;
+        WarningText.clear();
         Interruptions = std::max(0, File.ReadInteger(SecWork, KeyConvStarts, 0));
         ApplyUserDataTags(File);
         ReadBurstSection(File);
@@ -73,8 +76,10 @@ void TJdescConv::Build() {
         }
         ReadOs400Section(File);
         // A clone without a markup name of its own gets no markup at all.
-        if (!Markup.empty() || !IsDuplicate)
+        if (!Markup.empty() || !IsDuplicate) {
             ChooseMarkup();
+            WarnMissingMarkup();
+        }
         CheckFileLists();
         ApplyUserDataTags(File);
         ReadOs400Section(File);

@@ -158,6 +158,9 @@ public:
     bool HostMayChooseStore(int32_t Store) const;
     // The job log's line about a refused EEC.
     std::string SignStoreRefusalText() const;
+    // A warning when the markup the job names (EDM, a script) or its queue
+    // names ("NAME:...") is not in the markup folder.
+    void WarnMissingMarkup();
     void CheckFileLists();
     void DropMarkup();
 
@@ -206,6 +209,9 @@ public:
 
     // ---- Fields, in declaration order.
     bool MarkupValid = false;
+    // The markup named by the queue ("NAME:...") when no markup file of
+    // that name was there, and the job has no markup.
+    std::string QueueMarkupMissing;
     // The certificate stores a host's EEC may choose besides the one the
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.
@@ -248,6 +254,9 @@ public:
     bool DollarSeparates = true;
     bool RasterFile = false;
     bool HoldNoDestination = false;
+    // The job's address code is not in its book, whose hold value is 1:
+    // the job is held even when it has no destination.
+    bool HeldForCode = false;
 
 protected:
     TJdescConv(TEngineContext& Context, std::string ConPath);

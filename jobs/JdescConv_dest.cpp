@@ -11,7 +11,10 @@
 #include <fmt/format.h>
 
 #include "jobs/JobControl.h"
+#include "platform/KvFile.h"
 #include "settings/Addresses.h"
+#include "settings/AnsiText.h"
+#include "settings/LstAddr.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ void TJdescConv::WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoA
 }
 
 void TJdescConv::ResolveDestinations(bool WasBurstNow) {
+    HeldForCode = false;
     // A job split with SkipAfterBurst, and a macro job, deliver nothing.
     if ((WasBurstNow && SkipAfterBurst) || MacroNumber > 0)
         return;
@@ -149,15 +153,36 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
 
     // A code that is not in the book.
     if (B && B->Count() == 0) {
+        std::string Outcome;
         if (HoldNoAddr == 1) {
+            // Held, also when there is no destination to fall back on.
             Mail.Hold = true;
+            HeldForCode = true;
+            Outcome = "the job is held";
         } else if (HoldNoAddr > 1) {
             AddressType = DEST_NONE;
             AddrSubType = DEST_NONE;
             PrinterName = DefaultPrinter;
             PrintCopies = HoldNoAddr - 1;
+            Outcome = fmt::format("the job is printed ({} {}) and not delivered", PrintCopies,
+                                  PrintCopies == 1 ? "copy" : "copies");
+        } else {
+            Outcome = AddressType == DEST_NONE && AddrSubType == DEST_NONE
+                          ? "the job has no destination and is not delivered"
+                          : "the job goes to its default destinations";
         }
         File.WriteString(SecWork, KeyDestDeft, LinesToSemicolonText(MailText));
+        const std::string Book(KvTrim(AddrBook).empty() ? Markup : KvTrim(AddrBook));
+        const std::string Path = AddrBookPath(MarkupFolder, Book);
+        std::string Missing;
+        if (Book != DestNoBook && !KvFileExists(Path))
+            Missing = fmt::format("address book {} not found (no file {})", Book, Path);
+        else if (KvTrim(Code).empty())
+            Missing = fmt::format("no address code found for address book {}", Book);
+        else
+            Missing = fmt::format("address code {} not in address book {}", KvTrim(Code), Book);
+        AddWarning(WarnCodeNotInBook,
+                   fmt::format("{}{}: {}.", KvUpper(Missing.substr(0, 1)), Missing.substr(1), Outcome));
     }
 
     // List references in the destination texts stand for a book lookup.

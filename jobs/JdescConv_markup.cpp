@@ -3,6 +3,8 @@
 
 #include "jobs/JdescConv.h"
 
+#include <fmt/format.h>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
@@ -126,6 +128,7 @@ void TJdescConv::NormaliseCloneTags(TStringList& List) const {
 
 void TJdescConv::ChooseMarkup() {
     MarkupValid = true;
+    QueueMarkupMissing.clear();
     std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
     ExcelTemplate.clear();
 
@@ -142,8 +145,11 @@ void TJdescConv::ChooseMarkup() {
             if (!Auto.empty())
                 Candidates.push_back(ExpandTags(Auto, nullptr, true));
         const size_t Colon = Queue.find(':');
-        if (Colon != std::string::npos && Colon >= 1)
-            Candidates.push_back(Queue.substr(0, Colon));
+        std::string QueueMarkup;
+        if (Colon != std::string::npos && Colon >= 1) {
+            QueueMarkup = Queue.substr(0, Colon);
+            Candidates.push_back(QueueMarkup);
+        }
         for (const auto& Candidate : Candidates) {
             if (!Markup.empty())
                 break;
@@ -154,6 +160,10 @@ void TJdescConv::ChooseMarkup() {
             if (ExcelTemplate.empty() && T0.empty())
                 T0 = ResolveSheetTemplate(Candidate, true);
         }
+        // The settings' markups are tried where they exist; a queue that
+        // names a markup (its special kinds aside) asks for it.
+        if (Markup.empty() && !QueueMarkup.empty() && !SpecialQueue)
+            QueueMarkupMissing = QueueMarkup;
     }
 
     if (!CreateExl)
@@ -164,6 +174,21 @@ void TJdescConv::ChooseMarkup() {
         ExcelTemplate = ResolveSheetTemplate(T0, true);
     if (ExcelTemplate.empty())
         CreateExl = false;
+}
+
+void TJdescConv::WarnMissingMarkup() {
+    std::string Name, Whose;
+    if (!MarkupValid && !Markup.empty() && Markup != NoMarkupName) {
+        Name = Markup;
+    } else if (!QueueMarkupMissing.empty()) {
+        Name = QueueMarkupMissing;
+        Whose = " of queue " + Queue;
+    } else {
+        return;
+    }
+    AddWarning(WarnMarkupMissing, fmt::format("Markup {}{} not found (no file {}{}{}): the job is converted "
+                                              "without a markup.",
+                                              Name, Whose, MarkupFolder, Name, ExtMarkup));
 }
 
 void TJdescConv::ReadMarkup(const TPinFile& File) {

@@ -97,7 +97,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     } else if (AddressType == DEST_MAIL || AddressType == DEST_NONE) {
         NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
         // A held job without destination waits as a mail without recipients.
-        if (AddressType == DEST_NONE && Mail.Hold && HoldNoDestination)
+        if (AddressType == DEST_NONE && Mail.Hold && (HoldNoDestination || HeldForCode))
             AddressType = DEST_MAIL;
         File.WriteString(SecSent, KeyFromAddress, Mail.From);
         File.WriteInteger(SecSent, KeyAddressType, AddressType);
@@ -129,6 +129,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         StatCode = std::string(StatConvDone);
 
     WriteCompletion(File);
+    WriteWarnings(File);
     File.WriteInteger(SecWork, KeyDebug, DebugResultsWritten);
     File.DeleteKey(SecWork, KeyConvStarts);
     UpdateControlFile(File, KvWriteSync::File);

@@ -89,6 +89,12 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
         ApplyUserDataTags(File);
         ReadBurstSection(File);
         Markup = NewMarkup == NoMarkupName ? std::string() : NewMarkup;
+        // The script's markup stands for the one the job named: only a
+        // markup's warning can stand before the script's results.
+        QueueMarkupMissing.clear();
+        WarningCode = 0;
+        WarningText.clear();
+        WarnMissingMarkup();
     }
 
     R.Text(KeyMailSubject, Mail.Subject);

@@ -97,6 +97,7 @@ void TJdescKeep::Build() {
         return;
     TPinFile File(ConPath);
     ReadLpdSection(File);
+    ReadWarningSection(File);
     ReadOs400Section(File);
     ReadDocSection(File);
     ReadPageSection(File);

@@ -255,6 +255,8 @@ void TJdescProp::ReadPropFields(const TPinFile& File) {
     if (ErrorCode != 0)
         ErrorDescription = File.ReadString(SecError, KeyType, "") + " (" + std::to_string(ErrorCode) + ") " +
                            KvJoinLines(Txt, "\r\n");
+    else if (WarningCode != 0)
+        ErrorDescription = "Warning (" + std::to_string(WarningCode) + ") " + WarningText;
 }
 
 std::string TJdescProp::StatusExplanation(std::string_view Code) const {

@@ -109,6 +109,7 @@ void TJdescSmtp::Build() {
 
     TPinFile File(ConPath);
     ReadLpdSection(File);
+    ReadWarningSection(File);
     ReadOs400Section(File);
     ReadDocSection(File);
     ReadPageSection(File);
@@ -200,6 +201,10 @@ TStringList TJdescSmtp::FaxFiles() const {
 
 std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
     FaxError.clear();
+    // Files another job left (its preparation or its send failed) never go
+    // out with this one: a job sends what its own preparation wrote or fails.
+    for (const auto& F : FaxFiles())
+        KvDeleteFileQuietly(F);
     bool Failed = false;
     const std::string Folder = FaxAccountFolder();
     // The account comes from the host: it names a folder, never a path.
@@ -291,10 +296,12 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
                 return Fail(ErrAttachmentSize, fmt::format("{}{}{}", TextAttachmentExceeds, Mail.MaxAttSize,
                                                            TextAttachmentUnit));
     if (SpecialQueue) {
+        if (!FaxError.empty())
+            return Fail(ErrFaxFiles, FaxError);
         const TStringList Fax = FaxFiles();
         for (const auto& F : Fax)
             if (!KvFileExists(F))
-                return Fail(ErrFaxFiles, FaxError);
+                return Fail(ErrFaxFiles, std::string(TextFaxFileMissing) + F);
         Files.insert(Files.begin(), Fax.begin(), Fax.end());
     }
     return true;

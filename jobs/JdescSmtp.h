@@ -18,7 +18,9 @@
 // Ownership and threads: one mail worker uses a description for one attempt
 // on one job, holding the job lock from construction to destruction. The
 // files in Temp/Mail are shared by all online-fax jobs; the mail step writes,
-// sends and deletes them for one job at a time.
+// sends and deletes them for one job at a time. A job's preparation first
+// removes whatever files an earlier job left there, so a job whose own
+// preparation failed has none and fails with its FaxError.
 
 #include <string>
 #include <string_view>
@@ -79,7 +81,8 @@ public:
     // (mail, or a notification with attachments) or the files of the set
     // folder, checked against MaxAttSize, with the online-fax files in
     // front. False with ErrorCode/ErrorText when the job cannot be sent
-    // (no destination, no recipient, a file too large, a fax file missing).
+    // (no destination, no recipient, a file too large, the fax preparation
+    // failed or a fax file is missing).
     bool ChooseAttachments(TStringList& Files);
     // After a set or merge was mailed: deletes the files of SetDirectory,
     // its sets file and the folder. Does nothing (false) for a folder that

@@ -3,8 +3,11 @@
 
 #include "jobs/JdescWrite.h"
 
+#include <fmt/format.h>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
@@ -197,6 +200,22 @@ void TJdescWrite::DropRecoveryData() {
     DeleteJobFile(KvChangeExtension(ConPath, ExtTmp), true);
     DeleteJobFile(KvChangeExtension(ConPath, ExtRcv), true);
     RecoveryDataKept = false;
+}
+
+void TJdescWrite::AddWarning(int32_t Code, std::string_view Text) {
+    const std::string Line = KvBlankControls(Text);
+    if (WarningCode == 0)
+        WarningCode = Code;
+    WarningText += (WarningText.empty() ? "" : "\r\n") + Line;
+    AppendJobLog(ConPath, fmt::format("Warning {}: {}", Code, Line));
+}
+
+void TJdescWrite::WriteWarnings(TPinFile& File) const {
+    File.EraseSection(SecWarning);
+    if (WarningCode == 0)
+        return;
+    File.WriteInteger(SecWarning, KeyCode, WarningCode);
+    File.WriteLines(KvSplitLines(WarningText), SecWarning, KeyTxt, false);
 }
 
 void TJdescWrite::WriteCompletion(TPinFile& File) {

@@ -147,6 +147,13 @@ public:
     void DropRecoveryData();
     // Records a completed step in File; the caller saves it.
     void WriteCompletion(TPinFile& File);
+    // The job goes on without something it asked for (a markup, an address
+    // code, rows of a workbook): its log says so at once, and WarningCode
+    // (the first warning's) and WarningText (every warning) are kept for
+    // WriteWarnings, the job database and the job's end event.
+    void AddWarning(int32_t Code, std::string_view Text);
+    // [WARNING] of File as the warnings stand; without any, the section goes.
+    void WriteWarnings(TPinFile& File) const;
     // Copies the control file to UserLogName; a failed copy is ignored.
     void CopyControlFile();
     // Ends a job no further step takes up: its output files and spool data

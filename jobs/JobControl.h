@@ -28,6 +28,13 @@ inline constexpr std::string_view SecEncrypt = "ENCRYPT";
 inline constexpr std::string_view SecSign = "SIGN";
 inline constexpr std::string_view SecSets = "SETS";
 inline constexpr std::string_view SecLua = "LUA";
+// [WARNING]: what a converted job went without (CODE, TXT01..), kept to its end.
+inline constexpr std::string_view SecWarning = "WARNING";
+// The codes of [WARNING]: a markup the job names that is not there, an
+// address code that is not in its book. A workbook whose sheet was full
+// is the scripting library's own LUADLL_ROWS_LEFT_OUT (1103).
+inline constexpr int WarnMarkupMissing = 1101;
+inline constexpr int WarnCodeNotInBook = 1102;
 
 // [LPD]: what the host sent.
 inline constexpr std::string_view KeyHost = "HOST";
@@ -128,7 +135,7 @@ inline constexpr std::string_view KeyConvStarts = "CONVSTARTS";
 inline constexpr std::string_view KeyAddrBook = "ADDRBOOK";     // also [BURST], [LUA]
 inline constexpr std::string_view KeyHoldNoAddr = "HOLDNOADDR"; // also [BURST]
 inline constexpr std::string_view KeyAddrCodSet = "ADDRCODSET"; // also [BURST]
-inline constexpr std::string_view KeyCode = "CODE";             // also [BURST], [ERROR]
+inline constexpr std::string_view KeyCode = "CODE";             // also [BURST], [ERROR], [WARNING]
 inline constexpr std::string_view KeyDestDeft = "DESTDEFT";
 inline constexpr std::string_view KeyRejectMark = "REJECTMARK";
 inline constexpr std::string_view KeyLuaDateN = "LUADATEN";
@@ -223,7 +230,7 @@ inline constexpr std::string_view KeyMailedId = "MAILEDID";
 inline constexpr std::string_view KeyResend = "RESEND"; // "1": a user sent the mail again after one went out
 
 // [ERROR]: the job's last failure.
-inline constexpr std::string_view KeyTxt = "TXT"; // TXT01..
+inline constexpr std::string_view KeyTxt = "TXT"; // TXT01.., [ERROR] and [WARNING]
 inline constexpr std::string_view KeyText = "TEXT";
 // [ERROR] TYPE: the stage that failed.
 inline constexpr std::string_view ErrTypeLpd = "LPD";

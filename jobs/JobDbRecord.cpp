@@ -86,6 +86,10 @@ std::string TJobDbRecord::Build(const TJdescBase& Job) {
         Lines[JOBREC_DEST] = "*PRINT*";
 
     Lines[JOBREC_STATUSTEXT] = Job.Context().JdescUnit().StatusText(Lines[JOBREC_STATCODE]);
+    // A job that went on without something it asked for says so in the job
+    // list; its control file's [WARNING] and its log say what.
+    if (Job.WarningCode != 0 && !Job.StatCode.empty() && Job.StatCode[0] != StateFailed)
+        Lines[JOBREC_STATUSTEXT] += fmt::format(" (warning {})", Job.WarningCode);
 
     std::string Record;
     for (const auto& Line : Lines) {

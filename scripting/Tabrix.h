@@ -32,8 +32,9 @@ inline constexpr int LUADLL_HANDLER_ERROR = 5;
 inline constexpr int LUADLL_LOAD_FAILED = 99;
 // A warning of the sheet call: the workbook is written, but the report had
 // more lines than its worksheet takes; the text names how many were left out
-// and the first of them.
-inline constexpr int LUADLL_ROWS_LEFT_OUT = 100;
+// and the first of them. The code is the job's warning code as well
+// ([WARNING] CODE), one no failure and no other warning uses.
+inline constexpr int LUADLL_ROWS_LEFT_OUT = 1103;
 inline constexpr int LUADLL_MESSAGE_INVALID = 998;
 inline constexpr int LUADLL_SCRIPT_ERROR = 999;
 

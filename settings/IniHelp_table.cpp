@@ -116,7 +116,11 @@ const std::vector<TKeyHelp> Table = {
     {"OTHER", "ALTASCIIEXT", "0, 1", R, Mku, "1: the text output is named .asc instead of .txt."},
     {"OTHER", "ASCFORMFEED", "0, 1", R, Mku, "1: pages of the text output are separated by form feeds."},
     {"OTHER", "TCPCODEPAGE", "0, 1, a host language number", R, Sys,
-     "The host language (code page) of jobs that do not name one: 0 none, 1 stands for 37."},
+     "The host language (code page) an LPD host's queue name and control lines are written in. Set, and other "
+     "than the job's language (EML, else the default translation table's), the tags of the queue name and the "
+     "control lines are brought from it into the job's language, and the host-character repair of \\, $ and @ "
+     "in EMA, EMN and EMF is off. 0: none, the tags are taken as they come and repaired (unless the default "
+     "table is 284, 285, 500 or 838); 1 stands for 37. The print data and raw-port jobs are not touched."},
     {"OTHER", "NEWNOTIFY", "0, 1", R, Sys,
      "1: a folder destination taken from the notification text also gets the outputs attached to its mail."},
     {"OTHER", "NOPRNTOP", "twips", R, Sys, "The smallest top margin of the RTF output (1/1440 inch)."},
@@ -128,7 +132,9 @@ const std::vector<TKeyHelp> Table = {
      "The most seconds the scripts of one job may run; a job whose scripts run longer fails."},
     {"OTHER", "SCRIPTMEMORYMB", "1 or more", R, Sys, "The most memory, in MB, one script's interpreter may hold."},
     {"OTHER", "BOOST", "0, 1", R, Sys, "1: the service's threads run at a higher priority."},
-    {"OTHER", "HOLDNOADDR", "0, 1", R, Sys, "1: a job without a destination is held in Queue/Hold."},
+    {"OTHER", "HOLDNOADDR", "0, 1", R, Sys,
+     "1: a job that ends without any destination while its hold switch is on ([SMTP] HOLD) waits in Queue/Hold "
+     "as a mail without recipients; 0: it ends in Queue/Final."},
     {"OTHER", "HONORRANGE", "0, 1", R, Sys, "1: the page range a host sends (first and last page) is kept."},
     {"OTHER", "CASESENSITIVE", "0, 1", R, Sys, "1: address book codes are compared with regard to case."},
     {"OTHER", "REBUILD", "0, 1", S, Sys, "1: the job database is rebuilt from the queue folders at start."},
@@ -190,10 +196,15 @@ const std::vector<TKeyHelp> Table = {
     // --- SIGN
     {"SIGN", "SIGNING", "0, 1; in a markup the store number", R, Mku,
      "1: signing is allowed. A markup's SIGNING names the certificate store (1 or more) its jobs are signed with."},
-    {"SIGN", "REASON", "", R, Mku, "The signature's reason."},
-    {"SIGN", "AUTHOR", "", R, Mku, "The signature's author."},
-    {"SIGN", "CONTACT", "", R, Mku, "The signer's contact."},
-    {"SIGN", "LOCATE", "", R, Mku, "The signature's location."},
+    {"SIGN", "REASON", "", R, Sys,
+     "The reason of every signature (/Reason). Korvel.ini only: a markup's REASON is not read."},
+    {"SIGN", "AUTHOR", "", R, Sys,
+     "The signer's name (/Name) in every signature; empty: the certificate's name. Korvel.ini only: a markup's "
+     "AUTHOR is not read."},
+    {"SIGN", "CONTACT", "", R, Sys,
+     "The signer's contact (/ContactInfo) of every signature. Korvel.ini only: a markup's CONTACT is not read."},
+    {"SIGN", "LOCATE", "", R, Sys,
+     "The location (/Location) of every signature. Korvel.ini only: a markup's LOCATE is not read."},
     {"SIGN", "HOSTSTORES", "comma list of store numbers", R, Mku,
      "The certificate stores a host may choose with the EEC tag (besides the markup's own); another is refused."},
 
@@ -305,8 +316,9 @@ const std::vector<TKeyHelp> Table = {
     {"FILTER", "ADDRBOOK", "", M, Mku,
      "The address book (Markup/<name>.mka) that turns address codes into destinations; *NONE*: none.", ""},
     {"FILTER", "HOLDNOADDR", "0 or more", M, Mku,
-     "A code not in the address book: 0 the job goes on, 1 it is held, n above 1 it is printed with n - 1 extra "
-     "copies.",
+     "A code not in the address book (or no code found): 0 the job goes to its other destinations, 1 it is held "
+     "in Queue/Hold (also when it has no destination), n above 1 it is printed with n - 1 copies and not "
+     "delivered. The job's log, its [WARNING] and the job list name the code and the book (warning 1102).",
      "1"},
     {"FILTER", "MAILPERCODE", "0, 1", M, Mku, "1: one mail per address code.", "0"},
     {"FILTER", "ADVBOOK", "0, 1", M, Mku, "1: the bookmark locator is read in the advanced form.", "1"},

@@ -77,8 +77,8 @@ inline constexpr const char* LogCommand = "Command: ";
 inline constexpr const char* LogSubCommand = "Sub-Command: ";
 inline constexpr const char* LogControlLength = "Control data length: ";
 inline constexpr const char* LogPrintLength = "Print data length: ";
-inline constexpr const char* LogJobDone = "Job completed succesfully.";
-inline constexpr const char* LogJobFailed = "Job did NOT complete succesfully.";
+inline constexpr const char* LogJobDone = "Job completed successfully.";
+inline constexpr const char* LogJobFailed = "Job did NOT complete successfully.";
 
 // The raw-port control file and queue.
 inline constexpr const char* QueueJetDirect = "*JetDirect";

@@ -138,7 +138,6 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     FConsumed = false;
     FStreamMade = false;
     FPdfStraight = false;
-    FSheetWarning.reset();
     bool Taken = false;
     auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
     if (!Job)
@@ -197,7 +196,7 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
 
     // The rest is writing the results, syncing and moving: it runs beside
     // the conversion of the next job.
-    auto Finish = [this, ConPath, Burst = FBurstMade, Warning = std::exchange(FSheetWarning, std::nullopt),
+    auto Finish = [this, ConPath, Burst = FBurstMade,
                    Done = std::shared_ptr<TJdescConv>(std::move(Job))]() -> TJobExit {
         const std::string Queued = KvFolderOf(Done->ConPath);
         const TJobEnd Written = RunJob(*Done, [&Done, Burst] {
@@ -213,9 +212,11 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
             ForgetSpaceWait(ConPath);
             return {TJobLeft::Moved};
         }
-        if (Warning) {
-            Done->ErrorCode = Warning->Code();
-            Done->ErrorText = Warning->Text();
+        // A job converted with warnings ends with them: its event is a
+        // warning that names what the job went without.
+        if (Done->WarningCode != 0) {
+            Done->ErrorCode = Done->WarningCode;
+            Done->ErrorText = Done->WarningText;
         }
         ForgetSpaceWait(ConPath);
         FinishJob(*Done);

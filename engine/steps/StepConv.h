@@ -231,7 +231,4 @@ private:
     // The job's PDF is made straight from its SCS data (OnlyPdfReadsStream).
     bool FPdfStraight = false;
     std::string FHeldStream; // base path of the stream held in memory
-    // The job's workbook was written but lacks lines of the report: the job
-    // ends with this code and text instead of plain success.
-    std::optional<KvError> FSheetWarning;
 };

@@ -210,9 +210,7 @@ void TStepConv::RunSheet(TJdescConv& Job) {
         return;
     if (FLuaComp->ResultCode() == LUADLL_ROWS_LEFT_OUT) {
         // What fits is kept; the job goes on and says what is missing.
-        AppendJobLog(Job.ConPath, std::string(TextSheetFailure) + " " + std::to_string(LUADLL_ROWS_LEFT_OUT) +
-                                      ": " + FLuaComp->ResultText());
-        FSheetWarning = KvError(LUADLL_ROWS_LEFT_OUT, FLuaComp->ResultText());
+        Job.AddWarning(LUADLL_ROWS_LEFT_OUT, FLuaComp->ResultText());
         return;
     }
     throw KvError(FLuaComp->ResultCode(), std::string(TextSheetFailure) + "\r\n" + FLuaComp->ResultText());

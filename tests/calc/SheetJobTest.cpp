@@ -13,6 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "jobs/JobDbRecord.h"
+#include "jobs/JobsDb.h"
+#include "settings/TextLines.h"
 #include "tests/calc/CalcTestSupport.h"
 #include "tests/engine/ConvHostSupport.h"
 
@@ -119,11 +122,19 @@ TEST(SheetJob, AReportLongerThanAnXlsWorksheetKeepsWhatFitsAndEndsWithAWarning) 
     ASSERT_FALSE(Job.empty()) << Host.Output();
     const std::string Warning = "Worksheet Sheet1 is full after 65534 output rows (65536 rows in .xls): 1666 "
                                 "lines of the report were left out, the first on page 1093, line 15.";
-    EXPECT_THAT(Host.Output(), HasSubstr("\n117 100 " + Job + " " + Warning + "\n"));
+    EXPECT_THAT(Host.Output(), HasSubstr("\n117 1103 " + Job + " " + Warning + "\n"));
     EXPECT_EQ(Host.Stop(), 0);
 
+    // The warning has a code of its own, in the job's log, its control file
+    // and the status the job list shows.
     EXPECT_THAT(KvReadAll(B.Path("Queue/Final/" + Job + ".Log")),
-                HasSubstr("\nExcel 100: " + Warning + "\r\n"));
+                HasSubstr("\nWarning 1103: " + Warning + "\r\n"));
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_THAT(Con, HasSubstr("[WARNING]\r\nCODE=1103\r\nTXT01=" + Warning + "\r\n"));
+    EXPECT_THAT(Con, HasSubstr("STATCODE=3C\r\n"));
+    const auto Record = TJobsDb::ReadOne(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"), Job);
+    ASSERT_TRUE(Record);
+    EXPECT_EQ(KvSplitLines(*Record, KvEmptyLines::Keep)[JOBREC_STATUSTEXT], "Converted (warning 1103)");
     const std::string Xls = B.Path("Queue/Final/" + Job + ".xls");
     ASSERT_TRUE(KvFileExists(Xls));
     ASSERT_TRUE(KvConvertWith(B.Dir.Path("lo"), "csv", {Xls}, B.Dir.Path("check")));

@@ -15,11 +15,14 @@
 #include <regex>
 #include <thread>
 
+#include "jobs/JobDbRecord.h"
+#include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/TestSupport.h"
@@ -616,6 +619,82 @@ TEST(ConvHost, AJobScriptBurstsAReportByCustomer) {
     std::sort(Customers.begin(), Customers.end());
     EXPECT_EQ(Customers, (std::vector<std::string>{"X", "Y"}));
     EXPECT_EQ(Host.Stop(), 0);
+}
+
+// A job goes on without what it asked for and is not there: a markup its
+// queue or its EDM tag names, an address code its book does not hold. Its
+// end event, its log, its control file and its job database record name
+// what was missing; a code the markup holds jobs for is held, also without
+// any destination to fall back on.
+TEST(ConvHost, WhatAJobAskedForAndDidNotFindIsNamedWhereTheOperatorLooks) {
+    TConvBase B;
+    // Queue "CUSTOMERS:..." finds the customer after "CUSTOMER: " in line 1
+    // and looks it up in its book, which knows customer X only. The hold
+    // value is set by the markup alone.
+    B.Dir.Write("base/Markup/CUSTOMERS.mku",
+                "[FILTER]\r\nADDRPATTERN=CUSTOMER:\r\nADDRFROMROW=1\r\nADDRTOROW=1\r\nADDRFROMCOL=1\r\n"
+                "ADDRTOCOL=10\r\nADDRRELROW=0\r\nADDRRELCOL=1\r\nADDRCODELEN=1\r\nADDRBOOK=CUSTBOOK\r\n"
+                "HOLDNOADDR=1\r\n");
+    B.Dir.Write("base/Markup/CUSTBOOK.mka", "X,*KEEP*Customers\r\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    struct TCase {
+        const char* Queue;
+        const char* Report;
+        const char* Code;
+        std::string Text;
+        const char* Folder;
+        const char* Stat;
+    };
+    const std::string Markups = B.Path("Markup/");
+    const TCase Cases[] = {
+        {"KEEPRP:x", "report037", "1101",
+         "Markup KEEPRP of queue KEEPRP:x not found (no file " + Markups +
+             "KEEPRP.mku): the job is converted without a markup.",
+         "Final", "3C"},
+        {"PRT01 EDM=NOSUCH", "report037", "1101",
+         "Markup NOSUCH not found (no file " + Markups +
+             "NOSUCH.mku): the job is converted without a markup.",
+         "Final", "3C"},
+        {"CUSTOMERS:A", "burst037", "1102", "Address code Y not in address book CUSTBOOK: the job is held.",
+         "Hold", "2M"},
+    };
+    std::vector<std::string> Jobs;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Queue);
+        B.Send(C.Queue, B.Report(C.Report));
+        const std::string Job =
+            Host.WaitFor("^117 " + std::string(C.Code) + " (LP[0-9]{6}) " +
+                         std::regex_replace(C.Text, std::regex(R"([.()])"), R"(\$&)") + "$");
+        ASSERT_FALSE(Job.empty()) << Host.Output();
+        Jobs.push_back(Job);
+        const std::string Place = B.Path("Queue/" + std::string(C.Folder) + "/" + Job);
+        ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(Place + ".Con"); })) << Host.Output();
+        const std::string Con = KvReadAll(Place + ".Con");
+        EXPECT_NE(Con.find("[WARNING]\r\nCODE=" + std::string(C.Code) + "\r\nTXT01=" + C.Text + "\r\n"),
+                  std::string::npos)
+            << Con;
+        EXPECT_NE(Con.find("STATCODE=" + std::string(C.Stat) + "\r\n"), std::string::npos) << Con;
+        EXPECT_EQ(Con.find("[ERROR]"), std::string::npos) << Con;
+        EXPECT_NE(KvReadAll(Place + ".Log").find("Warning " + std::string(C.Code) + ": " + C.Text + "\r\n"),
+                  std::string::npos);
+        EXPECT_TRUE(KvFileExists(Place + ".pdf"));
+    }
+    // The part of customer X found its destination and says nothing.
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 1)) << Host.Output();
+    EXPECT_EQ(KvListFolderFiles(B.Path("Keep/Customers")).size(), 1u);
+    EXPECT_EQ(Host.Stop(), 0);
+
+    // The job list shows each status with its warning.
+    const std::string Statuses[] = {"Converted (warning 1101)", "Converted (warning 1101)",
+                                    "Mail held (warning 1102)"};
+    for (size_t I = 0; I < Jobs.size(); ++I) {
+        const auto Record =
+            TJobsDb::ReadOne(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"), Jobs[I]);
+        ASSERT_TRUE(Record) << Jobs[I];
+        EXPECT_EQ(KvSplitLines(*Record, KvEmptyLines::Keep)[JOBREC_STATUSTEXT], Statuses[I]) << *Record;
+    }
 }
 
 } // namespace

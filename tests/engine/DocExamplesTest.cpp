@@ -73,7 +73,7 @@ TEST(DocExamples, EachExampleEndsWhereTheGuideSays) {
     // The installation's resources, as the service links them at its first start.
     KvLinkStagedResources(KvBaseFolder(Base));
     for (const char* Name : {"ARCHIVE.mku", "MAIL.mku", "BURST.mku", "OVERLAY.mku", "SECURE.mku", "SIGN.mku",
-                             "KorvelScript.lua"})
+                             "SCRIPT.mku", "KorvelScript.lua"})
         KvCopyFile(Examples() + "/" + Name, Dir.Path(std::string("base/Markup/") + Name));
     // The secure example's passwords, set as the guide sets them.
     for (const auto& [Key, Password] :

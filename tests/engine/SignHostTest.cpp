@@ -47,12 +47,15 @@ struct TSignHostBase {
     int Port = KvFreePort(2000, 8999);
     TSignHostBase() {
         Dir.Write("base/Korvel.ini",
-                  EngineHostSettings(Port) + "[SIGN]\r\nSIGNING=1\r\nREASON=Approved by Korvel\r\n");
+                  EngineHostSettings(Port) +
+                      "[SIGN]\r\nSIGNING=1\r\nREASON=Approved by Korvel\r\nLOCATE=Vienna\r\n");
         // Queue "SIGNED:...": signed with store 1, a box on page 1, the
-        // summary written, kept in Keep/Signed.
+        // summary written, kept in Keep/Signed. The signature's texts are
+        // the settings' alone: the markup's are not read.
         Dir.Write(
             "base/Markup/SIGNED.mku",
             "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Signed\r\n[SIGN]\r\nSIGNING=1\r\nPAGE=1\r\nLEFT=380\r\nTOP=30\r\n"
+            "REASON=From the markup\r\nLOCATE=Markup town\r\n"
             "[PDF]\r\nADDPROPSET=1\r\nTITLE=Customer list\r\nSUBJECT=Sales\r\nAUTHOR=Accounts\r\n"
             "KEYWORDS=customers;q3\r\n");
         // Queue "PROPS:...": a summary, no destination: the PDF stays in Queue/Final.
@@ -116,6 +119,8 @@ TEST(SignHost, JobsAreSignedWithSummariesAndAnEmptyStoreFailsTheJob) {
     EXPECT_EQ(Check.Status, 0) << Check.Out << Check.Err;
     const std::string Pdf = KvReadAll(Kept);
     EXPECT_NE(Pdf.find("/Reason (Approved by Korvel)"), std::string::npos);
+    EXPECT_NE(Pdf.find("/Location (Vienna)"), std::string::npos);
+    EXPECT_EQ(Pdf.find("Markup town"), std::string::npos);
     EXPECT_NE(Pdf.find("/Rect [380 "), std::string::npos);
     if (Attributes_) {
         const std::string A = Attributes(Kept);

@@ -208,6 +208,49 @@ TEST(JdescConvLayers, AutomaticAndQueueMarkups) {
     }
 }
 
+// A markup the job names (EDM, its queue, a script) that is not in the
+// markup folder: the job goes on without it, and says so in its log and its
+// warnings. The settings' own markups are only tried.
+TEST(JdescConvLayers, AMarkupTheJobNamesThatIsNotThereIsAWarning) {
+    TJobBase B("[OTHER]\r\nAUTOMARK=AUTO\r\n");
+    B.Markup("INVOICE", "[PDF]\r\nTITLE=queue\r\n");
+    const std::string Folder = B.Dir.Path("Markup/");
+    const auto Text = [&](const std::string& Name, const std::string& Whose) {
+        return "Markup " + Name + Whose + " not found (no file " + Folder + Name +
+               ".mku): the job is converted without a markup.";
+    };
+    struct TCase {
+        std::string Lpd;
+        std::string Lua;
+        std::string Warning; // empty: none
+    };
+    const TCase Cases[] = {
+        {"QUEUE=PRT1\r\nEDM=NOPE\r\n", "", Text("NOPE", "")},
+        {"QUEUE=INVOIC:PRT\r\n", "", Text("INVOIC", " of queue INVOIC:PRT")},
+        {"QUEUE=INVOICE:PRT\r\n", "", ""},
+        {"QUEUE=:PRT\r\n", "", ""},
+        {"QUEUE=PRT1\r\n", "", ""}, // AUTOMARK's markup AUTO is not there: passed over
+        {"QUEUE=ONLINEFAX:x\r\n", "", ""},
+        {"QUEUE=INVOICE:PRT\r\n", "[LUA]\r\nMARKUP=GONE\r\n", Text("GONE", "")},
+        {"QUEUE=INVOIC:PRT\r\n", "[LUA]\r\nMARKUP=INVOICE\r\n", ""},
+    };
+    int Number = 200;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Lpd + C.Lua);
+        const std::string Job = "LP000" + std::to_string(++Number);
+        auto J = Build(B, "[LPD]\r\n" + C.Lpd + "[WORK]\r\nSTATCODE=1C\r\n" + C.Lua, Job);
+        J->ApplyScriptResults();
+        EXPECT_EQ(J->WarningCode, C.Warning.empty() ? 0 : 1101);
+        EXPECT_EQ(J->WarningText, C.Warning);
+        const std::string Log = KvReadAll(B.Dir.Path("Queue/Lpd/" + Job + ".Log"));
+        if (!C.Warning.empty()) {
+            EXPECT_NE(Log.find("Warning 1101: " + C.Warning + "\r\n"), std::string::npos) << Log;
+        } else if (C.Lua.empty()) {
+            EXPECT_EQ(Log.find("Warning"), std::string::npos) << Log;
+        }
+    }
+}
+
 TEST(JdescConvLayers, DuplicateGetsOnlyTheMarkupItNames) {
     TJobBase B("[OTHER]\r\nAUTOMARK=AUTO\r\n");
     B.Markup("AUTO", "[PDF]\r\nTITLE=auto\r\n");

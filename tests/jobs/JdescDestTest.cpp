@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/JobControl.h"
+#include "platform/KvFile.h"
 #include "settings/Addresses.h"
 #include "tests/support/JdescFixture.h"
 
@@ -89,7 +90,53 @@ TEST(JdescDest, CodeNotInTheBook) {
         EXPECT_EQ(J->PrintCopies, C.Copies);
         EXPECT_EQ(J->PrinterName, "Default printer");
         EXPECT_EQ(B.Read().ReadString("WORK", "DESTDEFT", ""), "boss@example.com;ops@example.com");
+        EXPECT_EQ(J->WarningCode, 1102);
+        EXPECT_EQ(J->HeldForCode, C.Held);
     }
+}
+
+// Whatever the hold value does, the job's warning names what was missing:
+// the code, the book, or a book that is not there.
+TEST(JdescDest, CodeNotInTheBookIsAWarning) {
+    struct TCase {
+        std::string Work;
+        std::string Default;
+        std::string Warning;
+    };
+    const TCase Cases[] = {
+        {"ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=0\r\n", "ops@example.com",
+         "Address code 9999 not in address book BOOK: the job goes to its default destinations."},
+        {"ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=0\r\n", "",
+         "Address code 9999 not in address book BOOK: the job has no destination and is not delivered."},
+        {"ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=1\r\n", "",
+         "Address code 9999 not in address book BOOK: the job is held."},
+        {"ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=3\r\n", "ops@example.com",
+         "Address code 9999 not in address book BOOK: the job is printed (2 copies) and not delivered."},
+        {"ADDRBOOK=BOOK\r\nADDRCODSET=1\r\nHOLDNOADDR=1\r\n", "",
+         "No address code found for address book BOOK: the job is held."},
+        {"ADDRBOOK=GONE\r\nCODE=4711\r\nHOLDNOADDR=1\r\n", "",
+         "Address book GONE not found (no file {}GONE.mka): the job is held."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Work + C.Default);
+        TDest B;
+        auto J = B.Job(C.Work);
+        J->DefaultAddress = C.Default;
+        J->ResolveDestinations(false);
+        std::string Expected = C.Warning;
+        if (const size_t At = Expected.find("{}"); At != std::string::npos)
+            Expected.replace(At, 2, B.Dir.Path("Markup/"));
+        EXPECT_EQ(J->WarningCode, 1102);
+        EXPECT_EQ(J->WarningText, Expected);
+        EXPECT_NE(KvReadAll(B.Dir.Path("Queue/Lpd/LP000123.Log")).find("Warning 1102: " + Expected + "\r\n"),
+                  std::string::npos);
+    }
+    // A code the book holds is no warning.
+    TDest B;
+    auto J = B.Job("ADDRBOOK=BOOK\r\nCODE=4711\r\nHOLDNOADDR=1\r\n");
+    J->ResolveDestinations(false);
+    EXPECT_EQ(J->WarningCode, 0);
+    EXPECT_FALSE(J->HeldForCode);
 }
 
 TEST(JdescDest, EmptyRecordedCodeStillLooksUpTheBook) {

@@ -193,6 +193,23 @@ TEST(JdescSmtp, OnlineFaxFiles) {
     ASSERT_TRUE(J->ChooseAttachments(Files));
     EXPECT_EQ(Files, J->FaxFiles());
 
+    // The next fax job, of another account, fails its own preparation: it
+    // is never sent with the files the job before it left in Temp/Mail.
+    const std::string Other = "Markup/ONLINEFAX/Other/";
+    B.Dir.Write(Other + "Control.cfg", "Online Fax Email Server:fax@example.org\r\n");
+    B.Dir.Write(Other + "STDCOVER.GCT", "other cover\r\n");
+    const std::string Next = B.Job("QUEUE=ONLINEFAX:x\r\nEGD=Other\r\n",
+                                   "ADDRESSTYPE=110\r\n" + Recipients({"+4940999"}), "LP000125");
+    const auto N = Described<TJdescSmtp>(B.Context, Next);
+    EXPECT_EQ(N->FaxError, "Could not find file: " + B.Dir.Path(Other + "Account.cfg"));
+    for (const auto& F : N->FaxFiles())
+        EXPECT_FALSE(KvFileExists(F)) << F;
+    TStringList NextFiles;
+    EXPECT_FALSE(N->ChooseAttachments(NextFiles));
+    EXPECT_EQ(N->ErrorCode, 102);
+    EXPECT_EQ(N->ErrorText, N->FaxError);
+    EXPECT_TRUE(NextFiles.empty());
+
     // An account name from the host never reaches outside the markup folder.
     const std::string Evil = B.Job("QUEUE=ONLINEFAX:x\r\nEGD=..\r\n", "ADDRESSTYPE=110\r\n", "LP000124");
     const auto K = Described<TJdescSmtp>(B.Context, Evil);
