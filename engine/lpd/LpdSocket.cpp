@@ -47,6 +47,9 @@ constexpr int64_t BytesPerMb = 1024 * 1024;
 // An accepting thread that has waited this long with others waiting beside
 // it ends, so a burst leaves no crowd of idle threads behind.
 constexpr int AcceptorIdleMs = 30000;
+// The part of [LPD] MAXCONNECTIONS kept for addresses that hold no
+// connection: an eighth (none below eight connections).
+constexpr int ReserveDivisor = 8;
 
 } // namespace
 
@@ -279,24 +282,32 @@ TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
         Peer = Socket.PeerAddress();
     } catch (const KvError&) {
     }
-    const bool Full = FActiveConnections >= FMaxConnections;
     const auto Held = FHeldByAddress.find(Peer);
     const int HeldByPeer = Held == FHeldByAddress.end() ? 0 : Held->second;
+    const bool Full = FActiveConnections >= FMaxConnections;
+    // The last connections of the cap are kept for addresses that hold
+    // none: a few addresses that fill their shares still leave room for
+    // every other sender.
+    const bool InReserve = !Full && HeldByPeer > 0 && FActiveConnections >= FMaxConnections - Reserve();
     const bool OverShare = HeldByPeer >= AddressLimit();
-    if (Full || OverShare || !Allowed(Peer)) {
+    if (Full || InReserve || OverShare || !Allowed(Peer)) {
         Socket.SetLingerZero();
         Socket.Close();
-        LogRefusal(Full ? fmt::format("LPD connection from {} refused: {} connections are open, the "
-                                      "most allowed ([LPD] MAXCONNECTIONS).",
+        LogRefusal(
+            Full        ? fmt::format("LPD connection from {} refused: {} connections are open, the "
+                                             "most allowed ([LPD] MAXCONNECTIONS).",
                                       Peer, FMaxConnections.load())
-                   : OverShare
-                       ? fmt::format("LPD connection from {} refused: it has {} connections open, its "
-                                     "share of the connections ([LPD] ADDRESSSHARE {} % of "
-                                     "MAXCONNECTIONS).",
-                                     Peer, HeldByPeer, FAddressShare.load())
-                       : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
-                                     "ALLOW.",
-                                     Peer));
+            : InReserve ? fmt::format("LPD connection from {} refused: it has {} connections open, and the "
+                                      "last {} of the {} connections allowed ([LPD] MAXCONNECTIONS) are kept "
+                                      "for addresses that hold none.",
+                                      Peer, HeldByPeer, Reserve(), FMaxConnections.load())
+            : OverShare ? fmt::format("LPD connection from {} refused: it has {} connections open, its "
+                                      "share of the connections ([LPD] ADDRESSSHARE {} % of "
+                                      "MAXCONNECTIONS).",
+                                      Peer, HeldByPeer, FAddressShare.load())
+                        : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
+                                      "ALLOW.",
+                                      Peer));
         return FConnections.end();
     }
     TConnectionSlot& Slot = FConnections.emplace_back();
@@ -340,6 +351,8 @@ void TLpdSocket::Serve(TSlots::iterator Slot) {
     Ended = std::move(Slot->Thread);
     FConnections.erase(Slot);
 }
+
+int TLpdSocket::Reserve() const { return FMaxConnections / ReserveDivisor; }
 
 int TLpdSocket::AddressLimit() const {
     return std::max(1, static_cast<int>(int64_t{FMaxConnections} * FAddressShare / 100));

@@ -374,6 +374,39 @@ TEST(LpdSocket, OneAddressHoldsOnlyItsShareOfTheConnections) {
     }));
 }
 
+// The last eighth of [LPD] MAXCONNECTIONS is kept for addresses that hold
+// none: two addresses within their shares cannot fill the cap, a third
+// address still gets a place, and once the cap is full every address is
+// refused.
+TEST(LpdSocket, TheLastConnectionsAreKeptForAddressesThatHoldNone) {
+    // Connections held wait for their next line far longer than the test.
+    TLpdEngine E(2000, 8999, false, "MAXCONNECTIONS=8\r\nADDRESSSHARE=50\r\nLINETIMEOUT=600\r\n");
+    ASSERT_TRUE(E.Started);
+    TStandardErrorFile Errors;
+    const auto Answered = [&E](const char* From) {
+        auto Client = std::make_unique<TLpdTestClient>(E.Port, From);
+        return Client->Send("\x02PRT01\n") && Client->Read(1) == "\0"s ? std::move(Client) : nullptr;
+    };
+    std::vector<std::unique_ptr<TLpdTestClient>> Held;
+    for (int I = 0; I < 4; ++I)
+        Held.push_back(Answered("127.0.0.2"));
+    for (int I = 0; I < 3; ++I)
+        Held.push_back(Answered("127.0.0.3"));
+    for (const auto& Client : Held)
+        ASSERT_NE(Client, nullptr);
+    // Within its share, but only the reserve is left.
+    TLpdTestClient Refused(E.Port, "127.0.0.3");
+    EXPECT_EQ(Refused.ReadToEnd(), "");
+    EXPECT_TRUE(Errors.WaitFor("LPD connection from 127.0.0.3 refused: it has 3 connections open, and the "
+                               "last 1 of the 8 connections allowed ([LPD] MAXCONNECTIONS) are kept for "
+                               "addresses that hold none."));
+    Held.push_back(Answered("127.0.0.1"));
+    EXPECT_NE(Held.back(), nullptr);
+    // The cap is full now: an address that holds none is closed at once too.
+    TLpdTestClient Full(E.Port, "127.0.0.4");
+    EXPECT_TRUE(Full.ServerEnded(KvWaitLimitMs));
+}
+
 // A sender with a share of one connection sends job after job, opening the
 // next connection the moment it has the last answer of the one before, as
 // a host's writer does: none is refused, since a connection whose sender
