@@ -1,5 +1,7 @@
 #include "engine/lpd/LpdSocket.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -475,6 +477,13 @@ namespace {
 // "LP" and six digits.
 constexpr size_t JobNameLength = 8;
 
+// Something of this name is there, whatever it is: a file, a folder made in
+// a control file's place, a link.
+bool EntryExists(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0;
+}
+
 // A control file the steps can take: it is there and has its [WORK] section.
 bool UsableControlFile(const std::string& Path) {
     if (KvFileSize(Path) <= 0)
@@ -492,8 +501,9 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
     const std::string Folder = FBase.QueueLpd() + "/";
     const std::string Final = FBase.QueueFinal() + "/";
     const std::string Con = Folder + Job + std::string(ExtCon);
-    const bool ControlFile = KvFileExists(Con);
-    // The unreadable control file keeps its bytes beside the job.
+    const bool ControlFile = EntryExists(Con);
+    // The unreadable control file keeps its bytes beside the job (what
+    // stands in its place, a folder, is kept likewise).
     if (ControlFile) {
         try {
             KvCreateFolders(FBase.QueueFinal());
@@ -544,8 +554,13 @@ void TLpdSocket::RecoverReceivedJobs() {
         for (const std::string& Name : Names)
             if (JobFiles::IsWriteLeftover(Name))
                 KvDeleteFileQuietly(Folder + "/" + Name);
-        if (UsableControlFile(KvChangeExtension(Stem + ".x", ExtCon)))
+        const std::string Con = KvChangeExtension(Stem + ".x", ExtCon);
+        if (UsableControlFile(Con))
             continue;
+        // A folder or anything else in the control file's place is a control
+        // file that cannot be read: the job is kept, never described over it
+        // nor taken for one that never came.
+        const bool ConEntry = EntryExists(Con);
         const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
         std::optional<std::string> Receipt;
         try {
@@ -553,7 +568,8 @@ void TLpdSocket::RecoverReceivedJobs() {
         } catch (const KvError&) {
         }
         TLpdConnection Connection;
-        if (Receipt && KvFileExists(Tmp) && LpdReadReceipt(*Receipt, Connection)) {
+        if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
+            LpdReadReceipt(*Receipt, Connection)) {
             KvSyslogWrite(KvLogLevel::Information,
                           "Job " + Job +
                               " was received whole before the engine stopped; it is described now.");
@@ -573,8 +589,7 @@ void TLpdSocket::RecoverReceivedJobs() {
         // A job with a control file or a receipt is kept, whatever cannot
         // be read of it; only a reception the sender was never told of
         // (neither a control file nor a receipt) goes.
-        if (KvFileExists(KvChangeExtension(Stem + ".x", ExtCon)) ||
-            KvFileExists(KvChangeExtension(Stem + ".x", ExtRcv))) {
+        if (ConEntry || EntryExists(KvChangeExtension(Stem + ".x", ExtRcv))) {
             KeepUnreadableJob(Job, Receipt);
             continue;
         }

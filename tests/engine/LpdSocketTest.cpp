@@ -747,6 +747,7 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
         const char* Job;
         std::vector<std::pair<std::string, std::string>> Files; // extension, bytes
         const char* Reason;
+        bool ConFolder = false; // a folder stands in the control file's place
     };
     const std::string Data = "\0print data\n"s;
     // clang-format off
@@ -758,14 +759,24 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
         {"LP000023", {{".Con", "[LPD]\r\nQUEUE=PRT01\r\n"}, {".lpr", Data}}, "control file could not be read"},
         // Received whole, but its receipt is damaged.
         {"LP000024", {{".Rcv", "\xff\xfe"}, {".Tmp", "Hmyhost\n"}, {".lpr", Data}}, "receipt could not be read"},
+        // A folder made where the control file was, beside a reprint's data
+        // and beside a job received whole.
+        {"LP000025", {{".lpr", Data}}, "control file could not be read", true},
+        {"LP000026", {{".Rcv", "-"}, {".Tmp", "Hmyhost\n"}, {".lpr", Data}}, "control file could not be read", true},
     };
     // clang-format on
     TLpdEngine E(47400, 47499, true);
     ASSERT_TRUE(E.Started);
     KvWaitUntil([&] { return E.Engine->Stop(); });
-    for (const TCase& C : Cases)
+    TLpdConnection Whole;
+    Whole.Queue = "PRT01";
+    for (const TCase& C : Cases) {
         for (const auto& [Ext, Bytes] : C.Files)
-            E.Base.Write("Queue/Lpd/"s + C.Job + Ext, Bytes);
+            E.Base.Write("Queue/Lpd/"s + C.Job + Ext,
+                         Ext == ".Rcv" && Bytes == "-" ? LpdReceiptText(Whole) : Bytes);
+        if (C.ConFolder)
+            fs::create_directory(E.Base.Path("Queue/Lpd/"s + C.Job + ".Con"));
+    }
     E.Capture.Clear();
     ASSERT_TRUE(E.StartOn(E.Port));
 
@@ -781,6 +792,9 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
             if (Ext == ".Con") {
                 EXPECT_EQ(E.File("Queue/Final/"s + C.Job + ".Bad"), Bytes);
             }
+        }
+        if (C.ConFolder) {
+            EXPECT_TRUE(fs::is_directory(E.Base.Path("Queue/Final/"s + C.Job + ".Bad")));
         }
         EXPECT_TRUE(E.Record(C.Job).has_value());
     }
