@@ -96,15 +96,20 @@ void TJdescConv::Build() {
         // job's results are written or its description ends, when it is
         // folded into the control file (or at the next start, after a
         // crash). The one conversion thread thus makes no name in the busy
-        // queue folder for it.
-        if (RecoveryDataKept && !ConvertedBefore && File.Text() == AsRead &&
-            NoteInLock(StartNote(Interruptions + 1))) {
+        // queue folder for it. Any other job's control file is written, the
+        // count with it only when the lock takes no note. The note is taken
+        // back once the conversion has ended (ConversionEnded): a crash
+        // while the results are written is not one in the conversion.
+        const bool Noted = NoteInLock(StartNote(Interruptions + 1));
+        if (RecoveryDataKept && !ConvertedBefore && File.Text() == AsRead && Noted) {
             FStartNoted = true;
             KeepControlText(*Text);
         } else {
             File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
-            File.WriteInteger(SecWork, KeyConvStarts, Interruptions + 1);
+            if (!Noted)
+                File.WriteInteger(SecWork, KeyConvStarts, Interruptions + 1);
             UpdateControlFile(File, InterimSync());
+            FStartNoted = Noted;
         }
         if (!RecoveryDataKept)
             KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
@@ -112,6 +117,13 @@ void TJdescConv::Build() {
         BuildFailure = Error.what();
         Unlock();
     }
+}
+
+void TJdescConv::ConversionEnded() {
+    // Its results are still to be written: a crash from here on converts the
+    // job again, but did not happen in its conversion.
+    if (FStartNoted && NoteInLock(""))
+        FStartNoted = false;
 }
 
 void TJdescConv::ForgetAttempt() {

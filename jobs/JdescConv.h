@@ -142,6 +142,10 @@ public:
     // (stopped, or waiting for disk space) that will begin again. A control
     // file that cannot be written keeps the count.
     void ForgetAttempt();
+    // The conversion itself has ended (its results are yet to be written):
+    // from here on a crash does not count against the job. Its control file
+    // then keeps the count it was described with.
+    void ConversionEnded();
     // After a crash, before the lock folder is cleared: the count of each
     // conversion begun in QueueFolder and noted in its job's lock file in
     // LockFolder goes into the job's control file, as if written there.

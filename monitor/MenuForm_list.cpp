@@ -108,12 +108,14 @@ void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record,
     // service takes the record.
     std::string Arg = Job, Payload;
     if (Command == JobCmdDelete) {
-        Result = SendCommandArg(PIPE_CMD_DELETE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_DELETE_JOB;
+        Result = SendCommandArg(PIPE_CMD_DELETE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_DELETE_JOB &&
+                 FReplyText != PipeCommandFailed;
         if (FLogView)
             FLogView->Grid()->DeleteGridEntry(Job);
     } else if (Command >= JobCmdSend && Command <= JobCmdCancel) {
         Payload = Record;
-        Result = SendCommandArg(PIPE_CMD_UPDATE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_UPDATE_JOB;
+        Result = SendCommandArg(PIPE_CMD_UPDATE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_UPDATE_JOB &&
+                 FReplyText != PipeCommandFailed;
         if (FLogView)
             FLogView->Grid()->UpdateGridEntry(Record);
     }

@@ -24,6 +24,8 @@ constexpr char ReplyStopping = static_cast<char>(PIPE_MSG_STOPPING);
 
 constexpr const char* TextStopping = "KorvelMailer service is stopping.";
 constexpr const char* TextUnexpectedReply = "KorvelMailer service responded with unexpected value: ";
+constexpr const char* TextReloadFailed =
+    "KorvelMailer service could not put the new settings in force; its log says why.";
 constexpr const char* TextDataPipeError = "KorvelMailer service data-pipe reported error: ";
 constexpr const char* TextControlPipeError = "KorvelMailer service control-pipe reported error: ";
 
@@ -134,7 +136,10 @@ void TSMenuForm::DoPipeReply(const TPipeReply& Reply) {
         FStatus->ParseCounters(Text);
         if (FStatusView)
             FStatusView->ShowCounters();
-    } else if (Letter != PIPE_CMD_RELOAD_SETTINGS && Letter != PIPE_CMD_SEND_JOBS) {
+    } else if (Letter == PIPE_CMD_RELOAD_SETTINGS) {
+        if (Text == PipeCommandFailed)
+            ShowWarning(TextReloadFailed);
+    } else if (Letter != PIPE_CMD_SEND_JOBS) {
         // The acknowledgement opens a job list, the next answer closes it.
         if (Letter == PIPE_CMD_LIST_JOBS && Text.empty())
             FListPipe->Acknowledge();

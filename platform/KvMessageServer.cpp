@@ -209,6 +209,40 @@ int KvMessageServer::Accept() {
     }
 }
 
+KvMessageServer::TWaited KvMessageServer::AcceptOrRead(const std::vector<int>& Watched, int TimeoutMs) {
+    TWaited Out;
+    if (FSocket < 0) {
+        Out.Ended = true;
+        return Out;
+    }
+    std::vector<pollfd> Fds;
+    Fds.reserve(Watched.size() + 2);
+    Fds.push_back({FSocket, POLLIN, 0});
+    Fds.push_back({FWake[0], POLLIN, 0});
+    for (const int Fd : Watched)
+        Fds.push_back({Fd, POLLIN, 0});
+    const int N = ::poll(Fds.data(), Fds.size(), TimeoutMs);
+    if (N < 0 && errno == EINTR)
+        return Out;
+    if (N < 0 || (Fds[1].revents & POLLIN)) {
+        Out.Ended = true;
+        return Out;
+    }
+    for (size_t I = 2; I < Fds.size(); ++I)
+        if (Fds[I].revents != 0)
+            Out.Readable.push_back(Fds[I].fd);
+    if (Fds[0].revents & POLLIN) {
+        const int Client = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (Client >= 0 && KvPeerAllowed(Client))
+            Out.Client = Client;
+        else if (Client >= 0)
+            ::close(Client);
+        else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+            Out.Ended = true;
+    }
+    return Out;
+}
+
 void KvMessageServer::Unblock() {
     if (FWake[1] >= 0) {
         const char Byte = 1;

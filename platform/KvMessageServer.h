@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True when the connected peer is root, the service's own account, or an
 // account of the service's group (primary or supplementary).
@@ -62,6 +63,16 @@ public:
     // The next allowed connection, or -1 once Unblock was called or the
     // socket failed. Refused peers are closed here.
     int Accept();
+    // What AcceptOrRead found.
+    struct TWaited {
+        bool Ended = false;        // Unblock was called or the socket failed
+        int Client = -1;           // a new allowed connection, or -1
+        std::vector<int> Readable; // the watched connections with a message or their end
+    };
+    // Waits up to TimeoutMs (-1: without end) for the next allowed
+    // connection or for something to read on one of Watched, so that a
+    // connection that sends nothing never holds up the next one.
+    TWaited AcceptOrRead(const std::vector<int>& Watched, int TimeoutMs);
     // Makes every present and later Accept return -1.
     void Unblock();
     // Closes the socket and removes its file.

@@ -14,6 +14,7 @@
 #include "service/MessageWindow.h"
 #include "service/PipeControl.h"
 #include "service/PipeProtocol.h"
+#include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/Installation.h"
 #include "settings/PinFile.h"
@@ -302,8 +303,10 @@ void TKorvelMailer::StartMailRequest() {
 }
 
 void TKorvelMailer::StopMailRequest() {
-    if (FEngineCreated)
-        FEngine.Api().StopMail();
+    // The engine answers true, the stop being under way; anything else is
+    // logged rather than taken for done.
+    if (FEngineCreated && !FEngine.Api().StopMail())
+        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT, {ServiceDisplayName, "could not stop the mail step."});
 }
 
 void TKorvelMailer::WindowProc(unsigned Msg, intptr_t W, intptr_t L) {
@@ -454,13 +457,23 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
         return;
     case PIPE_CMD_UPDATE_JOB:
     case PIPE_CMD_DELETE_JOB: {
+        const bool Update = Command.Letter == PIPE_CMD_UPDATE_JOB;
+        int Result;
         {
             std::lock_guard Lock(FEngine.Lock(hlJobsDatabase));
-            FEngine.Api().UpdateDbRecord(Command.Argument.c_str(), Command.Letter == PIPE_CMD_UPDATE_JOB
-                                                                       ? Command.Payload.c_str()
-                                                                       : nullptr);
+            Result = FEngine.Api().UpdateDbRecord(Command.Argument.c_str(),
+                                                  Update ? Command.Payload.c_str() : nullptr);
         }
-        Ack(Command.Letter);
+        if (Result == SrvOk) {
+            Ack(Command.Letter);
+            return;
+        }
+        // The monitor is told, and the log keeps which job it was.
+        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
+               {ServiceDisplayName,
+                fmt::format("could not {} the database record of job \"{}\" for a monitor (result {}).",
+                            Update ? "store" : "delete", KvBlankControls(Command.Argument), Result)});
+        Reply(Command.Letter, PipeCommandFailed);
         return;
     }
     case PIPE_CMD_NEXT_JOB: {
@@ -502,8 +515,14 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
     }
     case PIPE_CMD_RELOAD_SETTINGS:
         ReadOptions();
-        FEngine.Api().Initialise(FIniPath.c_str());
-        Ack(Command.Letter);
+        if (FEngine.Api().Initialise(FIniPath.c_str()) == SrvDone) {
+            Ack(Command.Letter);
+            return;
+        }
+        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
+               {ServiceDisplayName,
+                fmt::format("could not put the settings of {} in force for a monitor.", FIniPath)});
+        Reply(Command.Letter, PipeCommandFailed);
         return;
     case PIPE_CMD_DETACH: FClients->Remove(Client); return;
     default: Ack(Command.Letter); return;

@@ -4,7 +4,9 @@
 // service's message thread.
 //
 // Only peers of the service's account or group get through (others are
-// closed at once). A message shorter than 2 bytes, a failed read, or the
+// closed at once). Connections wait for their command side by side, each at
+// most 2 seconds, so a client that sends nothing holds up no other. A
+// message shorter than 2 bytes, a failed read, or the
 // letter "C" is ignored. For every other command the thread parses it into
 // the four fields and sends the request (message, letter) to the window; the
 // window copies the fields with Command() and replies before it carries the
@@ -40,6 +42,8 @@ public:
 
 private:
     void Execute();
+    // One command read: handed to the window unless it is to be ignored.
+    void Handle(const std::string& Message);
 
     TMessageWindow& FWindow;
     unsigned FMessage;

@@ -52,6 +52,9 @@ inline constexpr uint16_t NotifyStatisticsValue = 995;
 // Replies to a job list.
 inline constexpr const char* PipeListComplete = "Y";
 inline constexpr const char* PipeListCut = "N";
+// Reply to a command whose action failed (a record replaced or deleted, the
+// settings read again); a plain acknowledgement says it was done.
+inline constexpr const char* PipeCommandFailed = "N";
 // Length of a command's argument (a job name).
 inline constexpr size_t PipeArgumentLength = 8;
 

@@ -235,10 +235,12 @@ const std::vector<TKeyHelp> Table = {
     {"LPD", "MAXPAGES", "1 or more", R, Sys, "The largest job converted, in pages."},
     {"LPD", "MINFREEMB", "0 or more", R, Sys, "Free space the base folder keeps, in MB; below, no job is received."},
     {"LPD", "LINETIMEOUT", "1 or more", R, Sys,
-     "Seconds a connection may take for its first command and for each further command line."},
+     "Seconds a connection may take for its first command and for each further command line; inside a "
+     "file, each such stretch must bring at least 512 bytes a second."},
     {"LPD", "JOBTIMEOUT", "1 or more", R, Sys, "Minutes a connection may take for its whole job."},
     {"LPD", "ADDRESSSHARE", "1-100", R, Sys,
-     "The part of MAXCONNECTIONS, in percent, that the connections of one address may hold."},
+     "The part of MAXCONNECTIONS, in percent, that the connections of one address may hold; the last "
+     "eighth of MAXCONNECTIONS is kept for addresses that hold none."},
 
     // --- GENERAL
     {"GENERAL", "KEEPATT", "0, 1", R, Sys, "0: a mail job's outputs are deleted once sent."},

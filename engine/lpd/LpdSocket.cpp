@@ -1,5 +1,7 @@
 #include "engine/lpd/LpdSocket.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +49,9 @@ constexpr int64_t BytesPerMb = 1024 * 1024;
 // An accepting thread that has waited this long with others waiting beside
 // it ends, so a burst leaves no crowd of idle threads behind.
 constexpr int AcceptorIdleMs = 30000;
+// The part of [LPD] MAXCONNECTIONS kept for addresses that hold no
+// connection: an eighth (none below eight connections).
+constexpr int ReserveDivisor = 8;
 
 } // namespace
 
@@ -292,24 +297,32 @@ TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
         Peer = Socket.PeerAddress();
     } catch (const KvError&) {
     }
-    const bool Full = FActiveConnections >= FMaxConnections;
     const auto Held = FHeldByAddress.find(Peer);
     const int HeldByPeer = Held == FHeldByAddress.end() ? 0 : Held->second;
+    const bool Full = FActiveConnections >= FMaxConnections;
+    // The last connections of the cap are kept for addresses that hold
+    // none: a few addresses that fill their shares still leave room for
+    // every other sender.
+    const bool InReserve = !Full && HeldByPeer > 0 && FActiveConnections >= FMaxConnections - Reserve();
     const bool OverShare = HeldByPeer >= AddressLimit();
-    if (Full || OverShare || !Allowed(Peer)) {
+    if (Full || InReserve || OverShare || !Allowed(Peer)) {
         Socket.SetLingerZero();
         Socket.Close();
-        LogRefusal(Full ? fmt::format("LPD connection from {} refused: {} connections are open, the "
-                                      "most allowed ([LPD] MAXCONNECTIONS).",
+        LogRefusal(
+            Full        ? fmt::format("LPD connection from {} refused: {} connections are open, the "
+                                             "most allowed ([LPD] MAXCONNECTIONS).",
                                       Peer, FMaxConnections.load())
-                   : OverShare
-                       ? fmt::format("LPD connection from {} refused: it has {} connections open, its "
-                                     "share of the connections ([LPD] ADDRESSSHARE {} % of "
-                                     "MAXCONNECTIONS).",
-                                     Peer, HeldByPeer, FAddressShare.load())
-                       : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
-                                     "ALLOW.",
-                                     Peer));
+            : InReserve ? fmt::format("LPD connection from {} refused: it has {} connections open, and the "
+                                      "last {} of the {} connections allowed ([LPD] MAXCONNECTIONS) are kept "
+                                      "for addresses that hold none.",
+                                      Peer, HeldByPeer, Reserve(), FMaxConnections.load())
+            : OverShare ? fmt::format("LPD connection from {} refused: it has {} connections open, its "
+                                      "share of the connections ([LPD] ADDRESSSHARE {} % of "
+                                      "MAXCONNECTIONS).",
+                                      Peer, HeldByPeer, FAddressShare.load())
+                        : fmt::format("LPD connection from {} refused: the client is not in [LPD] "
+                                      "ALLOW.",
+                                      Peer));
         return FConnections.end();
     }
     TConnectionSlot& Slot = FConnections.emplace_back();
@@ -353,6 +366,8 @@ void TLpdSocket::Serve(TSlots::iterator Slot) {
     Ended = std::move(Slot->Thread);
     FConnections.erase(Slot);
 }
+
+int TLpdSocket::Reserve() const { return FMaxConnections / ReserveDivisor; }
 
 int TLpdSocket::AddressLimit() const {
     return std::max(1, static_cast<int>(int64_t{FMaxConnections} * FAddressShare / 100));
@@ -482,6 +497,13 @@ namespace {
 // "LP" and six digits.
 constexpr size_t JobNameLength = 8;
 
+// Something of this name is there, whatever it is: a file, a folder made in
+// a control file's place, a link.
+bool EntryExists(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0;
+}
+
 // A control file the steps can take: it is there and has its [WORK] section.
 bool UsableControlFile(const std::string& Path) {
     if (KvFileSize(Path) <= 0)
@@ -499,8 +521,9 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
     const std::string Folder = FBase.QueueLpd() + "/";
     const std::string Final = FBase.QueueFinal() + "/";
     const std::string Con = Folder + Job + std::string(ExtCon);
-    const bool ControlFile = KvFileExists(Con);
-    // The unreadable control file keeps its bytes beside the job.
+    const bool ControlFile = EntryExists(Con);
+    // The unreadable control file keeps its bytes beside the job (what
+    // stands in its place, a folder, is kept likewise).
     if (ControlFile) {
         try {
             KvCreateFolders(FBase.QueueFinal());
@@ -579,7 +602,8 @@ void TLpdSocket::RecoverReceivedJobs() {
         for (const std::string& Name : Names)
             if (JobFiles::IsWriteLeftover(Name))
                 KvDeleteFileQuietly(Folder + "/" + Name);
-        if (UsableControlFile(KvChangeExtension(Stem + ".x", ExtCon)))
+        const std::string Con = KvChangeExtension(Stem + ".x", ExtCon);
+        if (UsableControlFile(Con))
             continue;
         // A failed reception writes its control file into Queue/Final first:
         // what a stop left of it here follows it, and its number stays used.
@@ -587,6 +611,10 @@ void TLpdSocket::RecoverReceivedJobs() {
             FinishFailedMove(Job, Names);
             continue;
         }
+        // A folder or anything else in the control file's place is a control
+        // file that cannot be read: the job is kept, never described over it
+        // nor taken for one that never came.
+        const bool ConEntry = EntryExists(Con);
         const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
         std::optional<std::string> Receipt;
         try {
@@ -594,7 +622,8 @@ void TLpdSocket::RecoverReceivedJobs() {
         } catch (const KvError&) {
         }
         TLpdConnection Connection;
-        if (Receipt && KvFileExists(Tmp) && LpdReadReceipt(*Receipt, Connection)) {
+        if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
+            LpdReadReceipt(*Receipt, Connection)) {
             KvSyslogWrite(KvLogLevel::Information,
                           "Job " + Job +
                               " was received whole before the engine stopped; it is described now.");
@@ -615,8 +644,7 @@ void TLpdSocket::RecoverReceivedJobs() {
         // A job with a control file or a receipt is kept, whatever cannot
         // be read of it; only a reception the sender was never told of
         // (neither a control file nor a receipt) goes.
-        if (KvFileExists(KvChangeExtension(Stem + ".x", ExtCon)) ||
-            KvFileExists(KvChangeExtension(Stem + ".x", ExtRcv))) {
+        if (ConEntry || EntryExists(KvChangeExtension(Stem + ".x", ExtRcv))) {
             KeepUnreadableJob(Job, Receipt);
             continue;
         }

@@ -22,10 +22,12 @@
 // connections are closed at once) and the host calls it again.
 // Bad input: whatever a peer sends ends in that connection's job (received
 // or failed); nothing a peer does stops the listener. The connections still
-// sending are capped ([LPD] MAXCONNECTIONS), and one address may hold only
-// its share of them ([LPD] ADDRESSSHARE); with the time-outs of each
-// connection (first command and command lines, whole job) no sender can
-// keep the others out for long.
+// sending are capped ([LPD] MAXCONNECTIONS), one address may hold only
+// its share of them ([LPD] ADDRESSSHARE), and the last eighth of them is
+// kept for addresses that hold none, so that a few addresses together
+// cannot fill the cap; with the time-outs of each connection (first command
+// and command lines, data that stops or slows to a trickle inside a file,
+// whole job) no sender can keep the others out for long.
 
 #include <atomic>
 #include <condition_variable>
@@ -160,6 +162,8 @@ private:
     void ReleaseConnection(const std::string& Peer);
     // How many connections still sending one address may hold.
     int AddressLimit() const;
+    // How many of the connections are kept for addresses that hold none.
+    int Reserve() const;
     void GetJobFile(TLpdThread& Thread);
     // Wakes the listener and waits until every accepting thread has ended.
     void CloseListener();

@@ -28,6 +28,8 @@ namespace {
 // thread that shares its heap.
 constexpr size_t PacedChunk = 8192;
 constexpr size_t ReceiveChunk = 65536;
+// The least a file's data must bring in each stretch of the line time-out.
+constexpr int64_t MinFileBytesPerSecond = 512;
 
 bool IsRawMode(const TLpdConnection& C) { return C.JetDirect || C.PjlDriver; }
 
@@ -107,18 +109,12 @@ void TLpdThread::ClientExecute() {
         SetError(E.Code(), E.Text());
     }
 
-    // A raw stream is a job from its first byte; an LPD connection becomes
-    // one at its first receive-job command.
+    // A raw stream becomes a job with its first byte, an LPD connection at
+    // its first receive-job command: a connection that closes or idles out
+    // before then leaves nothing behind.
     const bool Raw = IsRawMode(FConnection);
     if (Raw)
-        NameJob();
-    if (Raw && FConnection.ErrorCode == 0) {
-        try {
-            SetJetDirect();
-        } catch (const std::exception&) {
-            SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
-        }
-    }
+        SetJetDirect();
     if (FConnection.ErrorCode == 0)
         ReceiveLoop();
 
@@ -218,6 +214,12 @@ void TLpdThread::ClientExecute() {
 void TLpdThread::ReceiveLoop() {
     const bool Raw = IsRawMode(FConnection);
     std::optional<TClock::time_point> LineDeadline;
+    // Inside a file the data must keep coming: each stretch of the line's
+    // time brings at least MinFileBytesPerSecond a second, so a sender that
+    // drips its file, or stops in it, gives its place up long before the
+    // job's time has run out.
+    std::optional<TClock::time_point> PaceDue;
+    int64_t PaceFrom = 0;
     while (!FTerminated && FSocket.Valid()) {
         const TLpdEvent Event = FParser.Next();
         if (Event.Kind == TLpdEventKind::NeedMore) {
@@ -228,7 +230,20 @@ void TLpdThread::ReceiveLoop() {
             const bool LineDue = FParser.AwaitsLine() || (Raw && !FFirstBlock);
             if (LineDue && !LineDeadline)
                 LineDeadline = TClock::now() + std::chrono::milliseconds(std::max(FLineTimeOut, 0));
-            if (!ReceiveMore(LineDue ? LineDeadline : std::nullopt))
+            if (LineDue || !InFile()) {
+                PaceDue.reset();
+            } else if (const TClock::time_point Now = TClock::now(); !PaceDue) {
+                PaceDue = Now + std::chrono::milliseconds(std::max(FLineTimeOut, 0));
+                PaceFrom = FBytesRead;
+            } else if (Now >= *PaceDue) {
+                if (!KeptPace(FBytesRead - PaceFrom)) {
+                    FParser.Close(TLpdClose::Broken);
+                    continue;
+                }
+                PaceDue = Now + std::chrono::milliseconds(std::max(FLineTimeOut, 0));
+                PaceFrom = FBytesRead;
+            }
+            if (!ReceiveMore(LineDue ? LineDeadline : std::nullopt, PaceDue))
                 FParser.Close(FConnection.ErrorCode == 0 ? TLpdClose::Peer : TLpdClose::Broken);
             continue;
         }
@@ -254,6 +269,8 @@ bool TLpdThread::OnEvent(const TLpdEvent& Event) {
     case TLpdEventKind::SubCommand: return OnSubCommand(Event);
     case TLpdEventKind::ControlChunk: OnControlChunk(Event); return true;
     case TLpdEventKind::DataChunk:
+        if (IsRawMode(FConnection) && !FFirstBlock && !StartRawJob())
+            return false;
         OnDataChunk(Event);
         // A raw stream's first block is answered at once when the port
         // answers at all.
@@ -353,11 +370,41 @@ void TLpdThread::Pace(const TLpdEvent& Event) {
     FReads = 0;
 }
 
-bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
-    // The wait is the shortest of the three times; the one that runs out names the failure.
+bool TLpdThread::InFile() const {
+    switch (FParser.State()) {
+    case TLpdState::ControlFile:
+    case TLpdState::DataFile:
+    case TLpdState::FileEnd:
+    case TLpdState::UntilClose: return true;
+    default: return false;
+    }
+}
+
+bool TLpdThread::KeptPace(int64_t Came) {
+    const int64_t Least = MinFileBytesPerSecond * std::max(FLineTimeOut, 0) / 1000;
+    if (Came >= Least)
+        return true;
+    const bool Raw = IsRawMode(FConnection);
+    if (Came == 0)
+        SetError(ErrLpdTimeOut,
+                 fmt::format("{} stopped: nothing came for {}.", Raw ? "Raw print data" : "LPD file data",
+                             DurationText(FLineTimeOut)));
+    else
+        SetError(ErrLpdTimeOut,
+                 fmt::format("{} came too slowly: {} bytes in {}, where at least {} bytes a second are "
+                             "expected.",
+                             Raw ? "Raw print data" : "LPD file data", Came, DurationText(FLineTimeOut),
+                             MinFileBytesPerSecond));
+    return false;
+}
+
+bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline,
+                             std::optional<TClock::time_point> PaceDue) {
+    // The wait is the shortest of the times; the one that runs out names
+    // the failure. The file's pace is only looked at when its time has come.
     using std::chrono::milliseconds;
     const TClock::time_point Now = TClock::now();
-    enum { ReadLimit, JobLimit, LineLimit } Limit = ReadLimit;
+    enum { ReadLimit, JobLimit, LineLimit, PaceLimit } Limit = ReadLimit;
     int64_t Wait = FTimeOut;
     if (FJobDeadline != TClock::time_point::max()) {
         const int64_t Left = std::chrono::duration_cast<milliseconds>(FJobDeadline - Now).count();
@@ -373,6 +420,13 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
             Limit = LineLimit;
         }
     }
+    if (PaceDue) {
+        const int64_t Left = std::chrono::duration_cast<milliseconds>(*PaceDue - Now).count();
+        if (Left < Wait) {
+            Wait = std::max<int64_t>(Left, 0);
+            Limit = PaceLimit;
+        }
+    }
     std::string Why;
     if (!FChunk)
         FChunk = std::make_unique_for_overwrite<char[]>(ReceiveChunk);
@@ -384,6 +438,8 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
     switch (Waited) {
     case KvWaitResult::Ready: break;
     case KvWaitResult::TimedOut:
+        if (Limit == PaceLimit)
+            return true;
         if (Limit == LineLimit && IsRawMode(FConnection))
             SetError(ErrLpdTimeOut,
                      fmt::format("Raw print data did not begin within {}.", DurationText(FLineTimeOut)));
@@ -402,6 +458,7 @@ bool TLpdThread::ReceiveMore(std::optional<TClock::time_point> LineDeadline) {
         FPeerClosed = true;
         return false;
     }
+    FBytesRead += N;
     FParser.Feed(std::string_view(Chunk, static_cast<size_t>(N)));
     if (FReads++ % 4 == 0 && OnProgress)
         OnProgress(*this);
@@ -455,8 +512,17 @@ void TLpdThread::DropJobFiles() {
 void TLpdThread::SetJetDirect() {
     FParser.StartRaw();
     FConnection.Queue = QueueJetDirect;
+}
+
+bool TLpdThread::StartRawJob() {
+    NameJob();
+    if (FConnection.ErrorCode != 0)
+        return false;
+    // A control file that cannot be written ends the job as a failure to
+    // write its files.
     FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
     FConnection.CtlStream->Write(RawControlText());
+    return true;
 }
 
 std::string TLpdThread::RawControlText() const {

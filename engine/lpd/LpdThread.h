@@ -18,9 +18,10 @@
 // lines by their LF whatever TCP does to them, refuses lines over 512 bytes,
 // bad or oversized counts and files not ended by a zero byte; this class
 // acts on its events. The first command (on a raw port the first block) and
-// each later command line must come whole within LineTimeOut, and the whole
-// job within JobTimeOut, so a sender that trickles bytes cannot hold a
-// connection slot for longer than the settings allow; file sizes and counts
+// each later command line must come whole within LineTimeOut, inside a file
+// each stretch of LineTimeOut must bring at least 512 bytes a second, and the
+// whole job must come within JobTimeOut, so a sender that trickles bytes or
+// stops cannot hold a connection slot for long; file sizes and counts
 // from the wire are only numbers, the queue name only text (never part of a
 // path); every failure becomes the connection's ErrorCode and ErrorText, the
 // first one winning. The job's last acknowledgement, the one that tells the
@@ -158,7 +159,11 @@ public:
 private:
     // Steps of the receive.
     void ReSet();
+    // Raw mode: the whole connection is one print stream.
     void SetJetDirect();
+    // A raw stream's first block has come: the job is named and its control
+    // file written; false when no job could be named.
+    bool StartRawJob();
     // The control lines a raw stream's job gets.
     std::string RawControlText() const;
     void WriteLog(std::string_view Text);
@@ -173,7 +178,15 @@ private:
     // time-out, what is left of the job's time and, with a line deadline,
     // what is left of the line's time; false on an error (recorded), the
     // peer's close, or a time that ran out.
-    bool ReceiveMore(std::optional<TClock::time_point> LineDeadline);
+    // PaceDue: when the file's pace is to be looked at again; the wait ends
+    // there with true and nothing read.
+    bool ReceiveMore(std::optional<TClock::time_point> LineDeadline,
+                     std::optional<TClock::time_point> PaceDue = std::nullopt);
+    // A file's bytes are due (a raw stream's too).
+    bool InFile() const;
+    // False, with the connection's error, when Came bytes of a file in one
+    // stretch of the line time-out are fewer than its pace asks for.
+    bool KeptPace(int64_t Came);
     void ReceiveLoop();
     // Acts on one event of the parser; false when the receive ends.
     bool OnEvent(const TLpdEvent& Event);
@@ -228,6 +241,7 @@ private:
     bool FFirstBlock = false;       // raw mode: the first block has come
     bool FPeerClosed = false;       // the sender closed its side of the connection
     bool FAborted = false;          // the sender aborted the job
+    int64_t FBytesRead = 0;         // bytes read from the sender so far
     int64_t FMaxJobBytes = int64_t{2048} * 1024 * 1024;
     int64_t FMinFreeBytes = 0;
 

@@ -193,6 +193,9 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         ForgetSpaceWait(ConPath);
         return true;
     }
+    // A crash while its results are written is none in its conversion: the
+    // job is converted again, but not counted as interrupted.
+    Job->ConversionEnded();
 
     // The rest is writing the results, syncing and moving: it runs beside
     // the conversion of the next job.

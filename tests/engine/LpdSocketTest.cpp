@@ -374,6 +374,39 @@ TEST(LpdSocket, OneAddressHoldsOnlyItsShareOfTheConnections) {
     }));
 }
 
+// The last eighth of [LPD] MAXCONNECTIONS is kept for addresses that hold
+// none: two addresses within their shares cannot fill the cap, a third
+// address still gets a place, and once the cap is full every address is
+// refused.
+TEST(LpdSocket, TheLastConnectionsAreKeptForAddressesThatHoldNone) {
+    // Connections held wait for their next line far longer than the test.
+    TLpdEngine E(2000, 8999, false, "MAXCONNECTIONS=8\r\nADDRESSSHARE=50\r\nLINETIMEOUT=600\r\n");
+    ASSERT_TRUE(E.Started);
+    TStandardErrorFile Errors;
+    const auto Answered = [&E](const char* From) {
+        auto Client = std::make_unique<TLpdTestClient>(E.Port, From);
+        return Client->Send("\x02PRT01\n") && Client->Read(1) == "\0"s ? std::move(Client) : nullptr;
+    };
+    std::vector<std::unique_ptr<TLpdTestClient>> Held;
+    for (int I = 0; I < 4; ++I)
+        Held.push_back(Answered("127.0.0.2"));
+    for (int I = 0; I < 3; ++I)
+        Held.push_back(Answered("127.0.0.3"));
+    for (const auto& Client : Held)
+        ASSERT_NE(Client, nullptr);
+    // Within its share, but only the reserve is left.
+    TLpdTestClient Refused(E.Port, "127.0.0.3");
+    EXPECT_EQ(Refused.ReadToEnd(), "");
+    EXPECT_TRUE(Errors.WaitFor("LPD connection from 127.0.0.3 refused: it has 3 connections open, and the "
+                               "last 1 of the 8 connections allowed ([LPD] MAXCONNECTIONS) are kept for "
+                               "addresses that hold none."));
+    Held.push_back(Answered("127.0.0.1"));
+    EXPECT_NE(Held.back(), nullptr);
+    // The cap is full now: an address that holds none is closed at once too.
+    TLpdTestClient Full(E.Port, "127.0.0.4");
+    EXPECT_TRUE(Full.ServerEnded(KvWaitLimitMs));
+}
+
 // A sender with a share of one connection sends job after job, opening the
 // next connection the moment it has the last answer of the one before, as
 // a host's writer does: none is refused, since a connection whose sender
@@ -724,6 +757,7 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
         const char* Job;
         std::vector<std::pair<std::string, std::string>> Files; // extension, bytes
         const char* Reason;
+        bool ConFolder = false; // a folder stands in the control file's place
     };
     const std::string Data = "\0print data\n"s;
     // clang-format off
@@ -735,14 +769,24 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
         {"LP000023", {{".Con", "[LPD]\r\nQUEUE=PRT01\r\n"}, {".lpr", Data}}, "control file could not be read"},
         // Received whole, but its receipt is damaged.
         {"LP000024", {{".Rcv", "\xff\xfe"}, {".Tmp", "Hmyhost\n"}, {".lpr", Data}}, "receipt could not be read"},
+        // A folder made where the control file was, beside a reprint's data
+        // and beside a job received whole.
+        {"LP000025", {{".lpr", Data}}, "control file could not be read", true},
+        {"LP000026", {{".Rcv", "-"}, {".Tmp", "Hmyhost\n"}, {".lpr", Data}}, "control file could not be read", true},
     };
     // clang-format on
     TLpdEngine E(47400, 47499, true);
     ASSERT_TRUE(E.Started);
     KvWaitUntil([&] { return E.Engine->Stop(); });
-    for (const TCase& C : Cases)
+    TLpdConnection Whole;
+    Whole.Queue = "PRT01";
+    for (const TCase& C : Cases) {
         for (const auto& [Ext, Bytes] : C.Files)
-            E.Base.Write("Queue/Lpd/"s + C.Job + Ext, Bytes);
+            E.Base.Write("Queue/Lpd/"s + C.Job + Ext,
+                         Ext == ".Rcv" && Bytes == "-" ? LpdReceiptText(Whole) : Bytes);
+        if (C.ConFolder)
+            fs::create_directory(E.Base.Path("Queue/Lpd/"s + C.Job + ".Con"));
+    }
     E.Capture.Clear();
     ASSERT_TRUE(E.StartOn(E.Port));
 
@@ -758,6 +802,9 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
             if (Ext == ".Con") {
                 EXPECT_EQ(E.File("Queue/Final/"s + C.Job + ".Bad"), Bytes);
             }
+        }
+        if (C.ConFolder) {
+            EXPECT_TRUE(fs::is_directory(E.Base.Path("Queue/Final/"s + C.Job + ".Bad")));
         }
         EXPECT_TRUE(E.Record(C.Job).has_value());
     }

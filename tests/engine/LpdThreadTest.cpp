@@ -471,30 +471,80 @@ TEST(LpdThread, TrickledBytesEndAtTheLineOrJobTime) {
     }
 }
 
-// A raw connection that never sends holds its slot only for the time of a
-// first command.
-TEST(LpdThread, RawConnectionWithoutDataEndsAtTheLineTime) {
-    TOneConnection Server([](TLpdThread& T) {
-        T.FSetJetDirect(true);
-        T.FSetLineTimeOut(300);
-    });
-    TLpdTestClient Client(Server.Port);
-    EXPECT_TRUE(Client.ServerEnded(KvWaitLimitMs));
-    const TServed& R = Server.Finish();
-    EXPECT_EQ(R.Code, 9995);
-    EXPECT_EQ(R.Text, "Raw print data did not begin within 1 second.");
+// A raw connection that sends nothing is no job, whether it closes at once
+// or idles until the time of a first command: no job number, no file.
+TEST(LpdThread, RawConnectionWithoutDataMakesNoJob) {
+    for (const bool Idle : {false, true}) {
+        SCOPED_TRACE(Idle ? "idles out" : "closes");
+        bool Named = false;
+        TOneConnection Server([&Named](TLpdThread& T) {
+            T.FSetJetDirect(true);
+            T.FSetLineTimeOut(300);
+            T.OnReleaseJob = [&Named](TLpdThread&) { Named = true; };
+        });
+        TLpdTestClient Client(Server.Port);
+        if (!Idle)
+            Client.ShutdownSend();
+        EXPECT_TRUE(Client.ServerEnded(KvWaitLimitMs));
+        const TServed& R = Server.Finish();
+        EXPECT_FALSE(R.Ended);
+        EXPECT_FALSE(Named);
+        EXPECT_TRUE(fs::is_empty(Server.Dir.Path("")));
+    }
 }
 
-TEST(LpdThread, RawConnectionClosedWithoutDataFails) {
-    TOneConnection Server([](TLpdThread& T) { T.FSetJetDirect(true); });
-    TLpdTestClient Client(Server.Port);
-    Client.ShutdownSend();
-    EXPECT_EQ(Client.ReadToEnd(), Nak);
-    const TServed& R = Server.Finish();
-    EXPECT_EQ(R.Code, 9997);
-    EXPECT_EQ(R.Text, "No data read from LPR connection.");
-    EXPECT_EQ(R.Tmp, "H127.0.0.1\r\nN*JetDirect\r\nP*JetDirect\r\n");
-    EXPECT_FALSE(R.LprExists);
+// Inside a file the data must keep coming: a sender that stops, or drips its
+// bytes below the pace asked for, loses its connection after one stretch of
+// the line time-out, long before the read and job time-outs; the job fails
+// with the reason and keeps what came.
+TEST(LpdThread, FileDataThatStopsOrDripsEndsTheConnection) {
+    struct TCase {
+        const char* Name;
+        bool Raw;
+        bool Drip; // a byte every 20 ms; else nothing more
+        std::string Text;
+    };
+    const TCase Cases[] = {
+        {"LPD data file stops after its first block", false, false,
+         "LPD file data came too slowly: 11 bytes in 1 second, where at least 512 bytes a second are "
+         "expected."},
+        {"LPD data file drips", false, true, "LPD file data came too slowly"},
+        {"raw stream stops", true, false, "Raw print data stopped: nothing came for 1 second."},
+        {"raw stream drips", true, true, "Raw print data came too slowly"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOneConnection Server([&C](TLpdThread& T) {
+            T.FSetJetDirect(C.Raw);
+            T.FSetLineTimeOut(1000);
+        });
+        TLpdTestClient Client(Server.Port);
+        if (C.Raw) {
+            ASSERT_TRUE(Client.Send("first block"));
+        } else {
+            for (const TStep& Step : std::vector<TStep>{{"\x02PRT01\n", Ack},
+                                                        {ControlLine, Ack},
+                                                        {Control + Ack, Ack},
+                                                        {"\x03"
+                                                         "100000 dfA001client\n",
+                                                         Ack}}) {
+                ASSERT_TRUE(Client.Send(Step.Send));
+                ASSERT_EQ(Client.Read(1), Step.Expect);
+            }
+            ASSERT_TRUE(Client.Send("first block"));
+        }
+        bool Ended = false;
+        for (int I = 0; I < 1000 && !Ended; ++I) {
+            if (C.Drip)
+                Client.Send("x");
+            Ended = Client.ServerEnded(20);
+        }
+        EXPECT_TRUE(Ended);
+        const TServed& R = Server.Finish();
+        EXPECT_EQ(R.Code, 9995);
+        EXPECT_TRUE(R.Text.starts_with(C.Text)) << R.Text;
+        EXPECT_TRUE(R.Lpr.starts_with("first block")) << R.Lpr;
+    }
 }
 
 // Whether the control file comes in one read or a password line is cut

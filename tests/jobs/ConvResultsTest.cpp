@@ -247,20 +247,47 @@ TEST(ConvResults, AReceivedJobsBegunConversionIsCountedInItsLockUntilTheJobEnds)
     }
 }
 
-// A job held back for disk space keeps its lock while it waits: a crash
-// then must not count the start it gave up.
-TEST(ConvResults, AStartGivenUpLeavesNoCountInTheLockForACrashToFind) {
-    TResults B;
-    B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
-    B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
-    const std::string Lock = TJobLock::FilePath(B.Context, "LP000123");
-    auto J = B.Job();
-    ASSERT_EQ(KvReadFile(Lock).value_or("(none)"), "CONVSTARTS=1\r\n");
-    J->ForgetAttempt();
-    EXPECT_EQ(KvReadFile(Lock).value_or("(none)"), "");
-    // The crash: the lock file stays for the next start.
-    TJdescConv::FoldStartNotes(B.Context.Base().TempLock(), B.Context.Base().QueueLpd());
-    EXPECT_FALSE(B.In("Queue/Lpd").ValueExists("WORK", "CONVSTARTS"));
+// A job held back for disk space keeps its lock while it waits, and a
+// converted job keeps it while its results are written beside the next
+// job's conversion: a crash then is not one in the job's conversion and
+// must not count against it, whether the job is fresh (its count only in
+// the lock) or was interrupted once before (its control file written at
+// the start).
+TEST(ConvResults, AStartGivenUpOrAConversionEndedLeavesNoCountForACrashToFind) {
+    struct TCase {
+        const char* Name;
+        const char* Before; // the control file's [WORK] keys beyond STATCODE
+        std::function<void(TJdescConv&)> End;
+        const char* Starts; // CONVSTARTS after the crash
+    };
+    const TCase Cases[] = {
+        {"fresh job held back", "", [](TJdescConv& J) { J.ForgetAttempt(); }, ""},
+        {"fresh job converted", "", [](TJdescConv& J) { J.ConversionEnded(); }, ""},
+        {"job interrupted before, held back", "DEBUG=1\r\nCONVSTARTS=1\r\n",
+         [](TJdescConv& J) { J.ForgetAttempt(); }, "1"},
+        {"job interrupted before, converted", "DEBUG=1\r\nCONVSTARTS=1\r\n",
+         [](TJdescConv& J) { J.ConversionEnded(); }, "1"},
+        // The crash in the conversion itself counts.
+        {"job interrupted before, in its conversion", "DEBUG=1\r\nCONVSTARTS=1\r\n", [](TJdescConv&) {}, "2"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TResults B;
+        B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
+        B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
+        const std::string Lock = TJobLock::FilePath(B.Context, "LP000123");
+        auto J = B.Job(C.Before);
+        C.End(*J);
+        // The crash: the lock file and the control file stay as they are
+        // for the next start, which folds what the lock noted.
+        const std::string Noted = KvReadFile(Lock).value_or("");
+        const std::string Control = KvReadFile(B.Dir.Path("Queue/Lpd/LP000123.Con")).value_or("");
+        J.reset();
+        KvWriteFile(Lock, Noted);
+        KvWriteFile(B.Dir.Path("Queue/Lpd/LP000123.Con"), Control);
+        TJdescConv::FoldStartNotes(B.Context.Base().TempLock(), B.Context.Base().QueueLpd());
+        EXPECT_EQ(B.In("Queue/Lpd").ReadString("WORK", "CONVSTARTS", ""), C.Starts);
+    }
 }
 
 TEST(ConvResults, CountsInTheLocksACrashLeftAreWrittenToTheControlFilesAtTheStart) {

@@ -177,6 +177,35 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_EQ(Stats.substr(Stats.size() - 2), "\r\n");
 }
 
+// A monitor command whose record change or settings reload failed is
+// answered as failed, never as done, and the service's log names the job
+// or the settings.
+TEST(Mailer, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+    ASSERT_NE(Port, 0);
+    WriteSettings(Dir, Port);
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+
+    // No record to delete.
+    EXPECT_EQ(Monitor(Base, "D", "LP123456").Out.rfind("reply D N\n", 0), 0u);
+    EXPECT_TRUE(Mailer.WaitFor("could not delete the database record of job \"LP123456\" for a monitor"))
+        << Mailer.Log();
+
+    // Settings that cannot be put in force (no [SMTP] section).
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    Dir.Write("base/Korvel.ini", "[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
+    const std::string Reload = Monitor(Base, "I").Out;
+    EXPECT_NE(Reload.find("reply I N\n"), std::string::npos) << Reload;
+    EXPECT_TRUE(Mailer.WaitFor("could not put the settings of " + Ini + " in force for a monitor."))
+        << Mailer.Log();
+    // An engine-wide failure ends the service, with the status that lets
+    // the service manager start it again.
+    EXPECT_NE(Mailer.Finish(0), 0) << Mailer.Log();
+}
+
 // Commands of monitors that never open their data connection hold up
 // neither the service's message thread nor any other monitor: a monitor
 // that attaches after twenty of them has its answer at once, and the last

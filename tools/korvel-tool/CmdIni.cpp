@@ -40,8 +40,12 @@ void TellServiceOfNewSettings(const std::string& IniPath) {
         // The answer comes once the service has read the file.
         while (const auto Message = Client.Receive(ReloadAnswerMs))
             if (Message->size() >= 2 && static_cast<uint8_t>((*Message)[0]) == PIPE_MSG_REPLY &&
-                (*Message)[1] == PIPE_CMD_RELOAD_SETTINGS)
+                (*Message)[1] == PIPE_CMD_RELOAD_SETTINGS) {
+                if (Message->substr(2) == PipeCommandFailed)
+                    std::fprintf(stderr, "The service could not put the new settings in force; its log says "
+                                         "why.\n");
                 break;
+            }
         Client.SendCommand(PIPE_CMD_DETACH);
     } catch (const KvError&) {
         // No service (a socket left by one that ended) or not ours to tell.

@@ -238,8 +238,15 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
             PrintCounters(Text);
             if (Letter == PIPE_CMD_ATTACH)
                 PrintLine("Stages:");
-        } else if (const TMonitorCommand* C = FindCommand(Letter))
-            PrintLine(fmt::format("{}: {}", C->Text, Text.empty() ? "done" : OneLine(Text)));
+        } else if (const TMonitorCommand* C = FindCommand(Letter)) {
+            const bool Failed = (Letter == PIPE_CMD_UPDATE_JOB || Letter == PIPE_CMD_DELETE_JOB ||
+                                 Letter == PIPE_CMD_RELOAD_SETTINGS) &&
+                                Text == PipeCommandFailed;
+            PrintLine(fmt::format("{}: {}", C->Text,
+                                  Failed         ? "failed (the service's log says why)"
+                                  : Text.empty() ? "done"
+                                                 : OneLine(Text)));
+        }
         return Letter == State.Letter;
     }
     if (const auto Notify = ParsePipeNotify(Message)) {
