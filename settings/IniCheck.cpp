@@ -192,7 +192,9 @@ std::string SettingsValueMistake(std::string_view Section, std::string_view Key,
         return fmt::format("[{}] {}={} is not {}.", Section, Key, Value, Words);
     if (Markup)
         return {};
-    if (const auto Range = RangeOf(Section, Key)) {
+    // A number outside a range that only defaults it is named when the
+    // settings are read; one that keeps the service from starting is refused.
+    if (const auto Range = RangeOf(Section, Key); Range && Range->Refuses) {
         const auto Number = KvParseInt(KvTrim(Value));
         if (!Number || *Number < Range->Min || *Number > Range->Max)
             return fmt::format("[{}] {}={} is not a whole number from {} to {}.", Section, Key, Value,

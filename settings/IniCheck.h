@@ -29,6 +29,7 @@ TStringList MarkupFileMistakes(const TPinFile& File);
 // Why Value cannot stand for Section/Key of a settings file (Markup: of a
 // markup), as a text naming the key and its value; empty when the key is
 // unknown or the value one its reader takes as it is. The ranges of
-// CheckedRanges hold here too.
+// CheckedRanges that keep the service from starting hold here too; a
+// number outside another range is named when the settings are read.
 std::string SettingsValueMistake(std::string_view Section, std::string_view Key, std::string_view Value,
                                  bool Markup);

@@ -327,7 +327,7 @@ const std::vector<TKeyHelp> Table = {
 
     // --- IMAGE, IMAGE1 to IMAGE19: the overlay images of a markup
     {"IMAGE", "FILE", "", M, Mku,
-     "The overlay image, a JPEG file in Markup/. A markup has twenty overlay slots, the sections IMAGE and IMAGE1 to "
+     "The overlay image, a JPEG file in Markup/ (for SCS jobs also a GIF, a name ending .gif). A markup has twenty overlay slots, the sections IMAGE and IMAGE1 to "
      "IMAGE19 with the same keys; where two overlap, the lower slot lies on top (IMAGE topmost). A slot whose file "
      "does not exist is empty.",
      ""},

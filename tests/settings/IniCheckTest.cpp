@@ -125,7 +125,10 @@ TEST(IniCheck, ValuesBeforeTheyAreWritten) {
         {"lpd", "port", "", false, ""},
         {"LPD", "PORT", "55l5", false, "[LPD] PORT=55l5 is not a whole number."},
         {"LPD", "PORT", "70000", false, "[LPD] PORT=70000 is not a whole number from 1 to 65535."},
-        {"SMTP", "RETRY", "500", false, "[SMTP] RETRY=500 is not a whole number from 0 to 100."},
+        // Outside its range a retry count takes its default with a warning when
+        // read; only what keeps the service from starting is refused.
+        {"SMTP", "RETRY", "500", false, ""},
+        {"SMTP", "RETRY", "many", false, "[SMTP] RETRY=many is not a whole number."},
         {"KEEP", "CREATEFOLDERS", "yes", false, "[KEEP] CREATEFOLDERS=yes is not a flag (0 or 1)."},
         {"KEEP", "CREATEFOLDERS", "yes", true, "[KEEP] CREATEFOLDERS=yes is not a flag (0 or 1)."},
         {"LANDSCAPE", "PAGEWIDTH", "8.5in", false, "[LANDSCAPE] PAGEWIDTH=8.5in is not a number."},
