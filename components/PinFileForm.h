@@ -14,10 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "settings/IniWindowKeys.h"
 #include "settings/PinFile.h"
 
-inline constexpr const char* SecStatusForm = "StatusForm";
-inline constexpr const char* SecLoggerForm = "LoggerForm";
+inline constexpr const char* SecStatusForm = IniWindows::StatusForm.data();
+inline constexpr const char* SecLoggerForm = IniWindows::LoggerForm.data();
 inline constexpr int LogColumnCount = 10;
 inline constexpr int LogBoxCount = 4;
 

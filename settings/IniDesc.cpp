@@ -10,6 +10,7 @@
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
+#include "settings/IniCheck.h"
 #include "settings/IniKeys.h"
 
 namespace {
@@ -95,6 +96,10 @@ void TIniDesc::ReadChecked(const TPinFile& File) {
         ErrorText = std::string(TextIniFile) + IniFileName + ": " + E.Text();
         return;
     }
+    // Sections, keys and values no reader takes as written leave defaults
+    // in force without a word unless they are named.
+    for (std::string& Mistake : SettingsFileMistakes(File))
+        Warnings.push_back(std::move(Mistake));
     Valid = true;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "settings/AnsiText.h"
+#include "settings/ExtraSpec.h"
 #include "settings/IniDesc.h"
 #include "settings/IniKeys.h"
 #include "settings/PinFile.h"
@@ -18,8 +19,21 @@ namespace {
 // The page sections share their keys and descriptions.
 bool IsPortrait(std::string_view Section) { return KvSameText(Section, IniGeometry::Portrait); }
 
+// Section followed by a slot number from First to Last, written without
+// leading zero (IMAGE7, EXTRACT20).
+bool IsNumberedSection(std::string_view Section, std::string_view Family, int First, int Last) {
+    if (Section.size() <= Family.size() || !KvSameText(Section.substr(0, Family.size()), Family))
+        return false;
+    const std::string_view Digits = Section.substr(Family.size());
+    if (Digits.front() == '0')
+        return false;
+    const auto Number = KvParseInt(Digits);
+    return Digits.find_first_not_of("0123456789") == std::string_view::npos && Number && *Number >= First &&
+           *Number <= Last;
+}
+
 bool SameKey(const TKeyHelp& H, std::string_view Section, std::string_view Key) {
-    const std::string_view Wanted = IsPortrait(Section) ? IniGeometry::Landscape : Section;
+    const std::string_view Wanted = IsPortrait(Section) ? IniGeometry::Landscape : DescribedSection(Section);
     return KvSameText(H.Section, Wanted) && KvSameText(H.Key, Key);
 }
 
@@ -128,6 +142,15 @@ constexpr std::string_view TakesLegend =
 
 } // namespace
 
+std::string_view DescribedSection(std::string_view Section) {
+    // Overlay slot 0 is IMAGE itself; the extraction rules are named from 1.
+    if (IsNumberedSection(Section, SectImage, 1, GraphSpecCount - 1))
+        return SectImage;
+    if (KvSameText(Section, SectExtract) || IsNumberedSection(Section, SectExtract, 1, ExtraSpecCount))
+        return ExtractSections;
+    return Section;
+}
+
 const TKeyHelp* FindKeyHelp(std::string_view Section, std::string_view Key) {
     for (const TKeyHelp& H : KeyHelpTable())
         if (SameKey(H, Section, Key))
@@ -199,7 +222,8 @@ std::vector<TSettingsKey> SettingsKeys() {
 std::string SettingsExplainText(std::string_view Section, std::string_view Key) {
     std::string Out;
     for (const TSettingsKey& K : SettingsKeys()) {
-        if (!Section.empty() && !KvSameText(K.Section, Section))
+        if (!Section.empty() && !KvSameText(K.Section, Section) &&
+            !KvSameText(K.Section, DescribedSection(Section)))
             continue;
         if (!Key.empty() && !KvSameText(K.Key, Key))
             continue;

@@ -38,8 +38,14 @@ struct TKeyHelp {
 // Every described key: Korvel.ini's sections in file order, then the keys
 // only markups have.
 const std::vector<TKeyHelp>& KeyHelpTable();
+// The section under which a section's keys are described: an overlay slot
+// IMAGE1 to IMAGE19 is described as IMAGE, an extraction rule EXTRACT1 to
+// EXTRACT20 (or EXTRACT) as ExtractSections; any other section as itself.
+inline constexpr std::string_view ExtractSections = "EXTRACTn";
+std::string_view DescribedSection(std::string_view Section);
 // The description of Section/Key (names compared without regard to case;
-// PORTRAIT shares the descriptions of LANDSCAPE); nullptr when none.
+// PORTRAIT shares the descriptions of LANDSCAPE, the numbered overlay and
+// extraction sections theirs, see DescribedSection); nullptr when none.
 const TKeyHelp* FindKeyHelp(std::string_view Section, std::string_view Key);
 
 // One row of the settings reference.

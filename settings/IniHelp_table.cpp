@@ -190,7 +190,10 @@ const std::vector<TKeyHelp> Table = {
     {"ENCRYPT", "CHANGE", "0, 1", R, Mku, "1: a secured PDF may be changed."},
     {"ENCRYPT", "COPY", "0, 1", R, Mku, "1: text may be copied from a secured PDF."},
     {"ENCRYPT", "FIELDS", "0, 1", R, Mku, "1: a secured PDF's notes and form fields may be changed."},
-    {"ENCRYPT", "BIT128", "0, 1", R, Mku, "1: 128-bit keys (AES); 0: 40-bit RC4."},
+    {"ENCRYPT", "BIT128", "0, 1", R, Mku,
+     "1: AES-256, the one PDF encryption no reader standard has dropped (readers of PDF 1.7 extension level 3 "
+     "or PDF 2.0, such as Acrobat X, qpdf and poppler). 0: AES-128, which readers of PDF 1.6 and later open. The "
+     "40-bit and 128-bit RC4 of old readers are never written: their keys are found in minutes."},
     {"ENCRYPT", "MAXPAGES", "1 or more", R, Mku, "PDFs with more pages are not secured."},
 
     // --- SIGN
@@ -288,7 +291,12 @@ const std::vector<TKeyHelp> Table = {
     {"SIGN", "LEFT", "", M, Mku, "Left position of the signature.", "0"},
     {"SIGN", "TOP", "", M, Mku, "Top position of the signature.", "0"},
     {"SIGN", "SCALE", "", M, Mku, "Scale of the signature picture.", "1.0"},
-    {"SIGN", "TYPE", "", M, Mku, "The kind of signature.", ""},
+    {"SIGN", "TYPE", "digits, e.g. 00 or 31", M, Mku,
+     "How the visible signature looks, a row of digits (empty: 00000). Digit 1, what the box shows: 0 the heading, "
+     "the signer's name and the date; 1 the heading and the name; 2 as 0 with the reason; 3 as 2 with the location. "
+     "Digit 2: 0 a frame around the box, 1 none. Further digits are ignored. Markup/Custom.sig sets the box's size "
+     "and labels.",
+     ""},
     {"FILTER", "ADVANCED", "0, 1", M, Mku,
      "1: the address and burst locators are read in the advanced form (areas, patterns and offsets); 0: fixed "
      "positions (FROMROW, FROMCOL, CODELEN only).",
@@ -332,6 +340,48 @@ const std::vector<TKeyHelp> Table = {
     {"FILTER", "BOOKRELCOL", "", M, Mku, "Columns from the pattern to the text.", "0"},
     {"FILTER", "BOOKCODELEN", "1 or more", M, Mku, "Characters of the bookmark text.", "1"},
     {"FILTER", "BOOKPATTERN", "", M, Mku, "The text to look for; empty: no bookmarks.", ""},
+
+    // --- IMAGE, IMAGE1 to IMAGE19: the overlay images of a markup
+    {"IMAGE", "FILE", "", M, Mku,
+     "The overlay image, a JPEG file in Markup/ (for SCS jobs also a GIF, a name ending .gif). A markup has twenty overlay slots, the sections IMAGE and IMAGE1 to "
+     "IMAGE19 with the same keys; where two overlap, the lower slot lies on top (IMAGE topmost). A slot whose file "
+     "does not exist is empty.",
+     ""},
+    {"IMAGE", "TOP", "points", M, Mku, "From the top edge of the page to the top edge of the image (1/72 inch).",
+     "0"},
+    {"IMAGE", "LEFT", "points", M, Mku, "From the left edge of the page to the left edge of the image.", "0"},
+    {"IMAGE", "SCALE", "a factor", M, Mku,
+     "The image's size: its natural size (72 dots an inch where it names no resolution) times SCALE.", "1"},
+    {"IMAGE", "BUTTON", "0-5", M, Mku,
+     "The pages it is drawn on: 0 the first; 1 every page; 2 the last; 3 all but the last; 4 all but the first; 5 "
+     "page PAGE and every CYCLE-th page after it. Another value draws it nowhere.",
+     "1"},
+    {"IMAGE", "PAGE", "1 or more", M, Mku, "With BUTTON=5: the first page it is drawn on.", "0"},
+    {"IMAGE", "CYCLE", "0 or more", M, Mku, "With BUTTON=5: the step to the next page; 0: page PAGE only.", "0"},
+    {"IMAGE", "ALTNAME", "a full path", M, Mku,
+     "The image file by its full path, used instead of FILE; it is not looked for when the markup is read.", ""},
+
+    // --- EXTRACT1 to EXTRACT20: the extraction rules of a markup
+    {ExtractSections, "PAGE", "1 or more", M, Mku,
+     "The page a field is cut from. A markup has twenty extraction rules, the sections EXTRACT1 to EXTRACT20 with "
+     "the same keys; rule n's value is the tag &n and the line EXTRACTnn of the job's [PAGE] section. A rule "
+     "without ROW, COL and LEN of 1 or more is not used.",
+     "1"},
+    {ExtractSections, "ROW", "1 or more", M, Mku, "The line of the page.", "0"},
+    {ExtractSections, "COL", "1 or more", M, Mku, "The first column of the field.", "0"},
+    {ExtractSections, "LEN", "1 or more", M, Mku, "The field's length in characters.", "0"},
+    {ExtractSections, "DOTRIM", "0, 1", M, Mku, "1: the blanks around the field are cut off.", "1"},
+    {ExtractSections, "REPFLAG", "0, 1", M, Mku,
+     "1: the field is overwritten on the page by REPTEXT (with & tags), filled with blanks to its length.", "0"},
+    {ExtractSections, "REPTEXT", "%-escaped text", M, Mku, "The text that overwrites the field.", ""},
+    {ExtractSections, "ISCODE", "0, 1", M, Mku,
+     "1 in EXTRACT1: the field is the job's address code, looked up in BOOK as the [FILTER] address code is. The "
+     "other rules' ISCODE is not used.",
+     "0"},
+    {ExtractSections, "BOOK", "", M, Mku,
+     "The address book of the code (Markup/<name>.mka); empty: the one named like the markup.", ""},
+    {ExtractSections, "HOLD", "0 or more", M, Mku,
+     "A code not in the book: as [FILTER] HOLDNOADDR (0 go on, 1 hold, n print with n - 1 extra copies).", "1"},
 };
 // clang-format on
 

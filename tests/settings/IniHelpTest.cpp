@@ -89,3 +89,33 @@ TEST(IniHelp, TheReferenceInDocIsTheOneTheCodeWrites) {
     EXPECT_EQ(Kept, SettingsReferenceMarkdown()) << "regenerate it: build/stage/bin/korvel-tool settings "
                                                     "--reference --output doc/settings-reference.md";
 }
+
+// The overlay slots and extraction rules are explained under the names a
+// markup gives them; a slot past the last is no section of a markup.
+TEST(IniHelp, ExplainsTheNumberedMarkupSections) {
+    struct Case {
+        const char* Section;
+        const char* Key;
+        const char* Shown; // empty: nothing is explained
+    };
+    const Case Cases[] = {
+        {"IMAGE", "", "[IMAGE] ALTNAME"},
+        {"image7", "scale", "[IMAGE] SCALE"},
+        {"IMAGE19", "BUTTON", "[IMAGE] BUTTON"},
+        {"EXTRACT", "", "[EXTRACTn] REPTEXT"},
+        {"EXTRACT1", "ROW", "[EXTRACTn] ROW"},
+        {"EXTRACT20", "HOLD", "[EXTRACTn] HOLD"},
+        {"IMAGE20", "", ""},
+        {"IMAGE07", "", ""},
+        {"EXTRACT0", "", ""},
+        {"EXTRACT21", "PAGE", ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Section) + " " + C.Key);
+        const std::string Text = SettingsExplainText(C.Section, C.Key);
+        if (*C.Shown == '\0')
+            EXPECT_EQ(Text, "");
+        else
+            EXPECT_NE(Text.find(C.Shown), std::string::npos) << Text;
+    }
+}

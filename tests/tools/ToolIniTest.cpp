@@ -64,3 +64,22 @@ TEST(ToolIni, VersionAndResourceTexts) {
     EXPECT_EQ(KvRunTool({"restext", "/no/such", "29000"}).Out, "29000\n");
     EXPECT_EQ(KvRunTool({"ini", "get"}).Status, 2);
 }
+
+// A value the key of the settings or of a markup cannot take is refused
+// before the file changes; the next start would refuse it, or a job would
+// pass it over.
+TEST(ToolIni, KnownKeysRefuseValuesTheyCannotTake) {
+    KvTempDir Dir;
+    const std::string Ini = Dir.Write("Korvel.ini", "[LPD]\r\nPORT=515\r\n");
+    const KvRunResult Bad = KvRunTool({"ini", "set", Ini, "LPD", "PORT", "55l5"});
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_EQ(Bad.Err,
+              "korvel-tool: " + Ini + ": [LPD] PORT=55l5 is not a whole number. Nothing was written.\n");
+    EXPECT_EQ(KvReadAll(Ini), "[LPD]\r\nPORT=515\r\n");
+    EXPECT_EQ(KvRunTool({"ini", "set", Ini, "LPD", "PORT", "5515"}).Status, 0);
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "LPD", "PORT"}).Out, "5515\n");
+
+    const std::string Markup = Dir.Write("Invoice.mku", "");
+    EXPECT_EQ(KvRunTool({"ini", "set", Markup, "IMAGE1", "SCALE", "half"}).Status, 1);
+    EXPECT_EQ(KvRunTool({"ini", "set", Markup, "IMAGE1", "SCALE", "0,5"}).Status, 0);
+}

@@ -96,3 +96,29 @@ TEST(ToolSettings, WrongValuesAndFoldersAreNamed) {
     EXPECT_EQ(KvRunTool({"settings", Dir.Path("Folder.ini")}).Out,
               "Ini file: " + Dir.Path("Folder.ini") + " is a folder, not a settings file. \n");
 }
+
+// Sections, keys and values nobody reads as written leave the defaults in
+// force; they are named with the file, the section and the key, and the
+// settings stay valid.
+TEST(ToolSettings, MistakesAreNamedWithFileSectionAndKey) {
+    KvTempDir Dir;
+    const std::string Ini =
+        Dir.Write("Korvel.ini", "[SMTP]\r\nHOLD=0\r\n[LDP]\r\nPORT=5515\r\n[LPD]\r\nPROT=5515\r\n"
+                                "[KEEP]\r\nCREATEFOLDERS=yes\r\n");
+    const KvRunResult R = KvRunTool({"settings", Ini});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(HasLine(R.Out, "Valid=1"));
+    EXPECT_TRUE(HasLine(R.Out, "LpdPort=515"));
+    EXPECT_EQ(R.Err, "warning: " + Ini + ": [LDP] is no section of the settings; nobody reads its keys.\n" +
+                         "warning: " + Ini + ": [LPD] PROT is no key of the settings; nobody reads it.\n" +
+                         "warning: " + Ini +
+                         ": [KEEP] CREATEFOLDERS=yes is not a flag (0 or 1); the default 0 is used.\n");
+
+    const std::string Markup =
+        Dir.Write("Invoice.mku", "[FILTER]\r\nBURSTCODELEN=4\r\n[IMAGE2]\r\nFIEL=logo.jpg\r\n");
+    const KvRunResult M = KvRunTool({"settings", Markup});
+    EXPECT_EQ(M.Status, 0);
+    EXPECT_EQ(M.Out, "");
+    EXPECT_EQ(M.Err, "warning: " + Markup + ": [IMAGE2] FIEL is no key of a markup; nobody reads it.\n");
+    EXPECT_EQ(KvRunTool({"settings", Dir.Path("Missing.mku")}).Status, 1);
+}

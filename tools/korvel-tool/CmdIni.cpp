@@ -2,16 +2,20 @@
 // through TPinFile, in any of the system's value encodings. A value set in
 // the settings file of a base folder whose service runs reaches the service
 // as a change made in the configuration program does: it is told to read
-// its settings again.
+// its settings again. A value a known key of the settings file (or of a
+// markup, NAME.mku) cannot take is refused before anything is written.
 
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/JdescConv.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvPath.h"
 #include "service/MonitorClient.h"
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
+#include "settings/IniCheck.h"
 #include "settings/PinFile.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
@@ -123,6 +127,15 @@ int RunSet(const KvToolOptions& O) {
     } else if (Values.size() != 1) {
         throw KvUsageError{"one VALUE expected unless --as lines"};
     } else if (As == "text") {
+        // A value the key's reader would not take is refused before the
+        // file changes, so that no later start or job meets it.
+        const bool Markup = KvSameText(KvExtensionOf(O.Positional[1]), ExtMarkup);
+        if (const std::string Mistake = SettingsValueMistake(Section, Key, Values[0], Markup);
+            !Mistake.empty()) {
+            std::fprintf(stderr, "korvel-tool: %s: %s Nothing was written.\n", O.Positional[1].c_str(),
+                         Mistake.c_str());
+            return 1;
+        }
         File.WriteString(Section, Key, Values[0]);
     } else {
         throw KvUsageError{"unknown encoding '" + As + "'"};

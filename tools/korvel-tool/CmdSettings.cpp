@@ -5,7 +5,11 @@
 
 #include <cstdio>
 
+#include "jobs/JdescConv.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
+#include "settings/AnsiText.h"
+#include "settings/IniCheck.h"
 #include "settings/IniDesc.h"
 #include "settings/IniHelp.h"
 #include "tools/korvel-tool/ToolCommand.h"
@@ -55,12 +59,29 @@ int RunReference(const KvToolArgs& Args) {
     return 0;
 }
 
+void PrintWarnings(const std::string& FileName, const TStringList& Warnings) {
+    for (const std::string& Warning : Warnings)
+        std::fprintf(stderr, "warning: %s: %s\n", FileName.c_str(), Warning.c_str());
+}
+
+// A markup holds no settings description of its own: only its mistakes are
+// named, and a markup that cannot be read exits 1.
+int RunMarkup(const std::string& FileName) {
+    if (!KvFileExists(FileName)) {
+        std::fprintf(stderr, "korvel-tool: markup %s does not exist\n", FileName.c_str());
+        return 1;
+    }
+    PrintWarnings(FileName, MarkupFileMistakes(TPinFile(FileName)));
+    return 0;
+}
+
 // Reads FILE as the engine does (moving a delivered Korvel.inx into place
 // when FILE is missing) and prints every field, one "Name=value" a line,
 // passwords only as whether one is set; a file the engine would refuse
 // prints the reason and exits 1. Values taken as their defaults and
-// passwords that cannot be read are named on standard error, as the
-// engine logs them.
+// passwords that cannot be read, and sections, keys and values nobody
+// reads as written, are named on standard error with the file, as the
+// engine logs them. A markup (NAME.mku) gives its mistakes alone.
 int RunSettings(const KvToolArgs& Args) {
     if (!Args.empty() && Args[0] == "--explain")
         return RunExplain(KvToolArgs(Args.begin() + 1, Args.end()));
@@ -68,14 +89,15 @@ int RunSettings(const KvToolArgs& Args) {
         return RunReference(KvToolArgs(Args.begin() + 1, Args.end()));
     if (Args.size() != 1)
         throw KvUsageError{"settings FILE"};
+    if (KvSameText(KvExtensionOf(Args[0]), ExtMarkup))
+        return RunMarkup(Args[0]);
     KvToolUseKeyOf(Args[0]);
     const TIniDesc Desc(Args[0]);
     if (!Desc.Valid) {
         PrintLine(Desc.ErrorText);
         return 1;
     }
-    for (const std::string& Warning : Desc.Warnings)
-        std::fprintf(stderr, "warning: %s\n", Warning.c_str());
+    PrintWarnings(Args[0], Desc.Warnings);
     for (const std::string& Line : Desc.FieldLines()) {
         const size_t Eq = Line.find('=');
         const std::string Name = Line.substr(0, Eq);
