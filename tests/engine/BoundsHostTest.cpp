@@ -32,7 +32,7 @@ namespace {
 
 // The job script of these tests: every job adds its queue's name to the
 // file Ran; queue LOOP loops, queue GREEDY fills a table without end, in
-// pieces large enough that it meets its memory limit within a few hundred
+// pieces of a megabyte, so that it meets its memory limit within a few dozen
 // rounds, long before its time limit even on a slow or busy machine;
 // queue PATTERN backtracks through a pattern without end, queue SILENT
 // reads from the peer on SilentPort, which never answers; these write the
@@ -57,7 +57,7 @@ std::string BoundedScript(const std::string& Started, const std::string& Ran = "
            std::to_string(SilentPort) +
            ") c:receive() end\n"
            "  local t, i = {}, 0\n"
-           "  while true do i = i + 1 t[i] = string.rep('x', 100000) .. i end\n"
+           "  while true do i = i + 1 t[i] = string.rep('x', 1000000) .. i end\n"
            "end\n";
 }
 
