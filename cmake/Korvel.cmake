@@ -153,3 +153,13 @@ function(kv_stage_res)
     configure_file(${f} ${KORVEL_STAGE_RES}/${name} COPYONLY)
   endforeach()
 endfunction()
+
+# kv_office_lock(TARGET TEST...): the named tests of the GoogleTest program
+# TARGET start a LibreOffice of their own, so they take the lock of the
+# office tests: offices starting side by side on a busy machine miss their
+# connection time. Set by a file CTest reads after the discovered tests.
+function(kv_office_lock target)
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_office.cmake)
+  file(WRITE ${props} "if(${target}_TESTS)\n  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK soffice)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
