@@ -34,6 +34,15 @@ const group* FindGroup(const std::string& Name, group& Entry, std::vector<char>&
     return Found;
 }
 
+// The argument vector posix_spawnp takes: Argv's strings, then a null.
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& Argv) {
+    std::vector<char*> Args;
+    for (const std::string& Arg : Argv)
+        Args.push_back(const_cast<char*>(Arg.c_str()));
+    Args.push_back(nullptr);
+    return Args;
+}
+
 } // namespace
 
 bool KvAccountExists(const std::string& User) {
@@ -57,10 +66,7 @@ KvSysResult KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitC
     ExitCode = -1;
     if (Argv.empty() || Argv.front().empty())
         return KvSysResult::Failed(ENOENT);
-    std::vector<char*> Args;
-    for (const std::string& Arg : Argv)
-        Args.push_back(const_cast<char*>(Arg.c_str()));
-    Args.push_back(nullptr);
+    std::vector<char*> Args = ArgumentPointers(Argv);
     pid_t Pid = -1;
     if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, nullptr, Args.data(), environ); Error != 0)
         return KvSysResult::Failed(Error);
@@ -79,10 +85,7 @@ KvSysResult KvRunProgramWhile(const std::vector<std::string>& Argv, KvProgramEnd
     End = {};
     if (Argv.empty() || Argv.front().empty())
         return KvSysResult::Failed(ENOENT);
-    std::vector<char*> Args;
-    for (const std::string& Arg : Argv)
-        Args.push_back(const_cast<char*>(Arg.c_str()));
-    Args.push_back(nullptr);
+    std::vector<char*> Args = ArgumentPointers(Argv);
     // A group of its own, so that what the program starts ends with it.
     posix_spawnattr_t Attributes;
     ::posix_spawnattr_init(&Attributes);
