@@ -71,7 +71,16 @@ public:
         case TLpdEventKind::Command:
             Check(!FInFile && E.Code == LpdReceiveJob && !E.Bytes.empty() &&
                   E.Bytes.size() <= TLpdParser::MaxLineSize);
-            Check(E.Queue.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos);
+            // The queue is the rest of the line but its trailing controls:
+            // tags behind a tab or a CR inside it belong to it.
+            Check(E.Queue.find('\n') == std::string_view::npos &&
+                  (E.Queue.empty() || static_cast<unsigned char>(E.Queue.back()) >= ' ') &&
+                  E.Bytes.substr(1, E.Queue.size()) == E.Queue &&
+                  E.Bytes.substr(1 + E.Queue.size())
+                          .find_first_not_of(std::string_view(
+                              "\0\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f"
+                              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f",
+                              32)) == std::string_view::npos);
             break;
         case TLpdEventKind::SubCommand:
             Check(!FInFile && !E.Bytes.empty() && E.Bytes.size() <= TLpdParser::MaxLineSize);
