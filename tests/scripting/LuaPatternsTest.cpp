@@ -223,15 +223,7 @@ TEST(LuaPatterns, ABacktrackingMatchStopsAtAStopRequest) {
     TTimeLimit Limit(std::chrono::milliseconds(600000));
     TScriptState S;
     std::atomic<bool> Started{false};
-    lua_pushlightuserdata(S.Lua.L(), &Started);
-    lua_pushcclosure(
-        S.Lua.L(),
-        [](lua_State* L) {
-            static_cast<std::atomic<bool>*>(lua_touserdata(L, lua_upvalueindex(1)))->store(true);
-            return 0;
-        },
-        1);
-    lua_setglobal(S.Lua.L(), "started");
+    S.ReportStart(Started);
     std::thread Stopper([&] {
         KvWaitUntil([&] { return Started.load(); });
         LuaRequestStop(true);

@@ -2,6 +2,7 @@
 // Helpers of the scripting tests: a Lua state of the library with a job
 // linked to it, formatted streams written line by line, and a German locale.
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,19 @@ struct TScriptState {
         Link.PrintText.clear();
         Link.ErrorText.clear();
         return Lua.DoBuffer(Text, "test");
+    }
+    // Gives scripts a function started() that sets Started, so that a test
+    // knows the script runs.
+    void ReportStart(std::atomic<bool>& Started) {
+        lua_pushlightuserdata(Lua.L(), &Started);
+        lua_pushcclosure(
+            Lua.L(),
+            [](lua_State* L) {
+                static_cast<std::atomic<bool>*>(lua_touserdata(L, lua_upvalueindex(1)))->store(true);
+                return 0;
+            },
+            1);
+        lua_setglobal(Lua.L(), "started");
     }
     const std::string& Printed() const { return Link.PrintText; }
     const std::string& Error() const { return Link.ErrorText; }
