@@ -158,8 +158,10 @@ struct KvCalcOptions {
     std::string TempFolder;
     // Longest wait for one answer of LibreOffice.
     std::chrono::milliseconds TimeLimit = std::chrono::minutes(10);
-    // Longest wait for a new soffice to accept its connection.
-    std::chrono::milliseconds ConnectLimit = std::chrono::seconds(30);
+    // Longest wait for a new soffice to accept its connection. A first start
+    // makes the office's profile, which on a busy server takes well over half
+    // a minute; the wait ends as soon as the office answers.
+    std::chrono::milliseconds ConnectLimit = std::chrono::minutes(2);
 };
 
 class KvCalc {

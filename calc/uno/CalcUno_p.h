@@ -111,7 +111,7 @@ private:
     css::uno::Reference<css::uno::XComponentContext> FRemote;
     css::uno::Reference<css::frame::XDesktop2> FDesktop;
     bool FDead = true;
-    std::chrono::milliseconds FConnectLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds FConnectLimit = KvCalcOptions().ConnectLimit;
 
     std::mutex FWatchLock;
     std::condition_variable FWatchWake;

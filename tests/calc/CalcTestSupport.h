@@ -18,7 +18,7 @@
 #include "tests/support/TestSupport.h"
 
 // A new office on a machine that runs many tests at once may take far
-// longer than the layer's 30 seconds to accept its connection.
+// longer than the layer's two minutes to accept its connection.
 inline constexpr std::chrono::seconds KvOfficeConnectLimit{240};
 
 // Runs soffice --convert-to Format for Files into OutFolder with the

@@ -68,6 +68,25 @@ private:
 
 const std::string Head = "[S]\r\nX=1\r\n";
 
+// Types C.Typed into the form's control and leaves it: the text then
+// shown, the errors signalled and what the control writes into the file.
+template <typename TEdit, typename TCase> void ExpectAfterTyping(TControlForm<TEdit>& Form, const TCase& C) {
+    QSignalSpy Errors(Form.Control, &TEdit::OnError);
+    Form.Type(C.Typed);
+    Form.Leave();
+    EXPECT_EQ(Form.Control->text(), C.Shown);
+    EXPECT_EQ(Errors.count(), C.Errors);
+    Form.Control->Write(Form.File());
+    EXPECT_EQ(Form.Saved(), C.Saved);
+}
+
+// A page length in centimetres, from 144 to 3240 points, 841.68 by default.
+void ReadPageLength(TFloatEdit& Edit, TPinFile* File) {
+    Edit.FSetFormat("####0.00##");
+    Edit.SetLimits(Centimetres, 144, 3240);
+    Edit.Read(File, "S", "K", 841.68f);
+}
+
 } // namespace
 
 TEST(SettingControls, IntEditTypedAndClamped) {
@@ -93,13 +112,7 @@ TEST(SettingControls, IntEditTypedAndClamped) {
         TControlForm<TIntEdit> Form(Head);
         Form.Control->SetLimits(C.Min, C.Max);
         Form.Control->Read(Form.File(), "S", "K", 5);
-        QSignalSpy Errors(Form.Control, &TIntEdit::OnError);
-        Form.Type(C.Typed);
-        Form.Leave();
-        EXPECT_EQ(Form.Control->text(), C.Shown);
-        EXPECT_EQ(Errors.count(), C.Errors);
-        Form.Control->Write(Form.File());
-        EXPECT_EQ(Form.Saved(), C.Saved);
+        ExpectAfterTyping(Form, C);
     }
 }
 
@@ -120,16 +133,8 @@ TEST(SettingControls, FloatEditInCentimetres) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TControlForm<TFloatEdit> Form(Head);
-        Form.Control->FSetFormat("####0.00##");
-        Form.Control->SetLimits(Centimetres, 144, 3240);
-        Form.Control->Read(Form.File(), "S", "K", 841.68f);
-        QSignalSpy Errors(Form.Control, &TFloatEdit::OnError);
-        Form.Type(C.Typed);
-        Form.Leave();
-        EXPECT_EQ(Form.Control->text(), C.Shown);
-        EXPECT_EQ(Errors.count(), C.Errors);
-        Form.Control->Write(Form.File());
-        EXPECT_EQ(Form.Saved(), C.Saved);
+        ReadPageLength(*Form.Control, Form.File());
+        ExpectAfterTyping(Form, C);
     }
 }
 
@@ -153,9 +158,7 @@ TEST(SettingControls, FloatEditTakesTheLocalesCommaAndWritesAPoint) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TControlForm<TFloatEdit> Form(Head);
-        Form.Control->FSetFormat("####0.00##");
-        Form.Control->SetLimits(Centimetres, 144, 3240);
-        Form.Control->Read(Form.File(), "S", "K", 841.68f);
+        ReadPageLength(*Form.Control, Form.File());
         Form.Type(C.Typed);
         EXPECT_EQ(Form.Control->text(), C.Shown);
         Form.Leave();

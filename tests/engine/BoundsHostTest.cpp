@@ -119,8 +119,7 @@ TEST(BoundsHost, AStopEndsARunningScriptAndItsJobWaitsForTheNextStart) {
                     BoundedScript(B.Dir.Path("started"), "/dev/null", SilentPort));
         THost Host(B.Path(""), B.Dir.Path("out.txt"));
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
-        B.Send(Queue, B.Report("report037"));
-        const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+        const std::string Job = B.SendAndWait(Host, Queue, "report037", "^110 0 (LP[0-9]{6})$");
         ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(B.Dir.Path("started")); },
                                 [&] { return !Host.Running(); }));
 
@@ -145,8 +144,8 @@ TEST(BoundsHost, AScriptThatBreaksItsEventsFailsOneJobAndTheNextJobRunsIt) {
     B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(B.Dir.Path("started"), Ran));
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
-    B.Send("REFUSE", B.Report("report037"));
-    const std::string Failed = Host.WaitFor("^114 1 (LP[0-9]{6}) Tabrix for Korvel");
+    const std::string Failed =
+        B.SendAndWait(Host, "REFUSE", "report037", "^114 1 (LP[0-9]{6}) Tabrix for Korvel");
     ASSERT_FALSE(Failed.empty()) << Host.Output();
     const std::string Refused = "OnBeginSecure - value should be a Lua function.";
     EXPECT_NE(ConText(B, "Queue/Final", Failed).find(Refused), std::string::npos);

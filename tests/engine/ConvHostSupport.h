@@ -81,6 +81,14 @@ struct TConvBase {
         const KvRunResult R = KvSendWithRlpr(Port, Queue, File);
         ASSERT_EQ(R.Status, 0) << R.Err;
     }
+    // Sends the generated report Name to Queue and waits for the host's
+    // line matching Pattern: its first capture, the job's number (empty
+    // when the host ended without it).
+    std::string SendAndWait(const THost& Host, const std::string& Queue, const std::string& Name,
+                            const std::string& Pattern) const {
+        Send(Queue, Report(Name));
+        return Host.WaitFor(Pattern);
+    }
     std::string Path(const std::string& Name) const { return Dir.Path("base/" + Name); }
     // Res/ of the base: the delivered resources but Except.
     void LinkResources(const std::string& Except) const {

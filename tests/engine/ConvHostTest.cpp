@@ -35,8 +35,7 @@ TEST(ConvHost, ReportsAreConvertedBurstKeptAndPdfDataRefused) {
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
     // A report for a keep destination: converted (117), kept (120).
-    B.Send("KEEPRPT:INV", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "KEEPRPT:INV", "report037", "^110 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     ASSERT_FALSE(Host.WaitFor("^117 0 " + Job + "$").empty()) << Host.Output();
     ASSERT_FALSE(Host.WaitFor("^120 0 " + Job + "$").empty()) << Host.Output();
@@ -225,8 +224,7 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     }
 
     // Failing jobs end in Queue/Final with their error; the next job is taken.
-    B.Send("SHEET:A", B.Report("report037"));
-    const std::string Sheet = Host.WaitFor("^114 999 (LP[0-9]{6}) Excel");
+    const std::string Sheet = B.SendAndWait(Host, "SHEET:A", "report037", "^114 999 (LP[0-9]{6}) Excel");
     ASSERT_FALSE(Sheet.empty()) << Host.Output();
     const std::string SheetCon = KvReadAll(B.Path("Queue/Final/" + Sheet + ".Con"));
     EXPECT_NE(SheetCon.find("CODE=999\r\nTXT01=Excel\r\nTXT02=File: " + B.Dir.Path("base") +
@@ -281,8 +279,7 @@ TEST(ConvHost, AKeyedBaseSecuresWithThePasswordItsToolWrote) {
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
-    B.Send("KEEPRPT:A", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^120 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "KEEPRPT:A", "report037", "^120 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     const KvRunResult Secured =
         KvRun("qpdf", {"--show-encryption", "--password=Owner pw", B.Path("Keep/Reports/" + Job + ".pdf")});
@@ -308,8 +305,7 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
         << KvReadAll(Calls);
 
     // The three script points of a job, each with the job's parameters.
-    B.Send("PLAIN", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "PLAIN", "report037", "^117 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     const std::string Log = KvReadAll(Calls);
     for (const char* Point : {"\nbefore|jobpdf=", "\nsecure|jobpdf=", "\nafter|jobpdf="})
@@ -323,8 +319,8 @@ TEST(ConvHost, ScriptPointsClonesAndTiffData) {
     EXPECT_NE(Log.find("|inpdatafile-size="), std::string::npos) << Log;
 
     // A failing script point fails its job with the library's code and text.
-    B.Send("FAILQ", B.Report("report037"));
-    const std::string Failed = Host.WaitFor("^114 3 (LP[0-9]{6}) Tabrix for Korvel");
+    const std::string Failed =
+        B.SendAndWait(Host, "FAILQ", "report037", "^114 3 (LP[0-9]{6}) Tabrix for Korvel");
     ASSERT_FALSE(Failed.empty()) << Host.Output();
     EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Failed + ".Con"))
                   .find("CODE=3\r\nTXT01=Tabrix for Korvel\r\nTXT02=script failed at line 3\r\n"),
@@ -381,8 +377,7 @@ TEST(ConvHost, JobScriptsRunInTheDeliveredScriptingLibrary) {
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
     // What the script prints is kept in the job's [LUA] section.
-    B.Send("PRT01", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "PRT01", "report037", "^117 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
     const size_t Lua = Con.find("\r\n[LUA]\r\n");
@@ -390,8 +385,8 @@ TEST(ConvHost, JobScriptsRunInTheDeliveredScriptingLibrary) {
     EXPECT_NE(Con.find("\r\nPRINT01=PRT01\r\n", Lua), std::string::npos) << Con;
 
     // A run-time error fails its job with the Lua code and the handler's text.
-    B.Send("FAILQ", B.Report("report037"));
-    const std::string Failed = Host.WaitFor("^114 1 (LP[0-9]{6}) Tabrix for Korvel");
+    const std::string Failed =
+        B.SendAndWait(Host, "FAILQ", "report037", "^114 1 (LP[0-9]{6}) Tabrix for Korvel");
     ASSERT_FALSE(Failed.empty()) << Host.Output();
     const std::string FailedCon = KvReadAll(B.Path("Queue/Final/" + Failed + ".Con"));
     EXPECT_NE(FailedCon.find("CODE=1\r\nTXT01=Tabrix for Korvel\r\n"), std::string::npos) << FailedCon;
@@ -495,8 +490,7 @@ TEST(ConvHost, AJobScriptSteersItsJob) {
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
-    B.Send("STEER", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "STEER", "report037", "^110 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     // The job and its two clones are converted; the clones are kept.
     ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 3)) << Host.Output();
@@ -541,8 +535,7 @@ TEST(ConvHost, AnOutputAJobScriptWritesTravelsWithItsJob) {
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
-    B.Send("PRT01", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "PRT01", "report037", "^117 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     const std::string Con = B.Path("Queue/Hold/" + Job + ".Con");
     const std::string Text = KvReadAll(Con);

@@ -69,8 +69,7 @@ TEST(LpdFloodHost, IdleConnectionsOfOneAddressKeepNoOtherSenderOut) {
     std::vector<bool> Ended;
     ASSERT_TRUE(KvWaitUntil([&] { return CountEnded(Idle, Ended) >= FloodConnections / 2; }));
 
-    B.Send("KEEPRPT:INV", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "KEEPRPT:INV", "report037", "^110 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     ASSERT_FALSE(Host.WaitFor("^117 0 " + Job + "$").empty()) << Host.Output();
     ASSERT_FALSE(Host.WaitFor("^120 0 " + Job + "$").empty()) << Host.Output();
@@ -99,8 +98,7 @@ TEST(LpdFloodHost, TwoAddressesFillingTheirSharesKeepNoThirdSenderOut) {
     std::vector<bool> FirstEnded, SecondEnded;
     ASSERT_TRUE(KvWaitUntil([&] { return CountEnded(Second, SecondEnded) >= 1; }));
 
-    B.Send("KEEPRPT:INV", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "KEEPRPT:INV", "report037", "^110 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     ASSERT_FALSE(Host.WaitFor("^120 0 " + Job + "$").empty()) << Host.Output();
     EXPECT_EQ(PdfPages(B.Path("Keep/Reports/" + Job + ".pdf")), 3);
@@ -131,8 +129,7 @@ TEST(LpdFloodHost, IdleAndTricklingConnectionsEndAtTheLineTimeOut) {
     ASSERT_TRUE(KvWaitUntil([&] { return CountEnded(Idle, Ended) == Idle.size(); }));
 
     // The host goes on receiving and converting.
-    B.Send("KEEPRPT:INV", B.Report("report037"));
-    const std::string Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+    const std::string Job = B.SendAndWait(Host, "KEEPRPT:INV", "report037", "^110 0 (LP[0-9]{6})$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
     ASSERT_FALSE(Host.WaitFor("^120 0 " + Job + "$").empty()) << Host.Output();
     EXPECT_EQ(Host.Matches("^110 [0-9]+ (LP[0-9]{6})$").size(), 1u) << Host.Output();

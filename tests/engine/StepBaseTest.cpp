@@ -162,6 +162,15 @@ struct StepFixture : ::testing::Test {
         Step.FSetContext(&Context);
     }
     void Job(const std::string& Name) { Base.Write("Queue/Lpd/" + Name, "[WORK]\r\n"); }
+    // Queues LP000001 and LP000002, starts the step and lets it take them:
+    // the step's logs.
+    std::vector<TCapturedMsg> RunOverTwoJobs() {
+        Job("LP000001.Con");
+        Job("LP000002.Con");
+        Step.Start();
+        EXPECT_FALSE(Step.Run(nullptr));
+        return Capture.Logs();
+    }
     // Whether a worker got inside the step (and holds there, with HoldFirst).
     bool WaitUntilInside() {
         std::unique_lock Lock(Step.Mutex);
@@ -238,13 +247,9 @@ TEST_F(StepFixture, APassAskedOfTheWorkerInsideFindsTheNewJob) {
 // never of the engine, on which the service would end), and the other jobs
 // go on. A new start of the step looks at it again.
 TEST_F(StepFixture, JobLeftInItsQueueIsSetAsideAndTheOthersGoOn) {
-    Job("LP000001.Con");
-    Job("LP000002.Con");
     Step.Leave = true;
-    Step.Start();
-    EXPECT_FALSE(Step.Run(nullptr));
+    const auto Logs = RunOverTwoJobs();
     EXPECT_EQ(Step.Processed, 2);
-    const auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 2u);
     for (const auto& Log : Logs) {
         EXPECT_EQ(Log.EventId, 106);
@@ -323,14 +328,10 @@ TEST_F(StepFixture, OnlyJobsMovedOnWakeTheNextStep) {
 }
 
 TEST_F(StepFixture, AJobTheFinisherLeftInItsQueueIsSetAside) {
-    Job("LP000001.Con");
-    Job("LP000002.Con");
     Step.Defer = true;
     Step.Leave = true;
-    Step.Start();
-    EXPECT_FALSE(Step.Run(nullptr));
+    const auto Logs = RunOverTwoJobs();
     EXPECT_EQ(Step.Processed, 2);
-    const auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 2u);
     EXPECT_EQ(Logs[0].Code, 7777);
     EXPECT_EQ(Logs[0].Category, ecConversion);
@@ -434,12 +435,8 @@ TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
 // An error that escapes one job is that job's: reported as the step's
 // error, the job left behind set aside, and the next job taken up.
 TEST_F(StepFixture, ErrorEscapingAJobIsReportedAndTheJobLeftBehindIsSetAside) {
-    Job("LP000001.Con");
-    Job("LP000002.Con");
     Step.Throw = true;
-    Step.Start();
-    EXPECT_FALSE(Step.Run(nullptr));
-    const auto Logs = Capture.Logs();
+    const auto Logs = RunOverTwoJobs();
     ASSERT_EQ(Logs.size(), 4u);
     EXPECT_EQ(Logs[0].Code, 9980);
     EXPECT_EQ(Logs[0].Text, "PDF data-streams are not supported.");

@@ -108,6 +108,18 @@ struct TMailBase {
     }
 };
 
+// The set "Monthly" of the hold queue: each job's document and the set's
+// list of its jobs, in order. Returns the set's folder.
+std::string MonthlySet(TMailBase& B, const std::vector<std::pair<std::string, std::string>>& Documents) {
+    std::string List;
+    for (const auto& [Job, Pdf] : Documents) {
+        B.Dir.Write("Queue/Hold/Monthly/" + Job + ".pdf", Pdf);
+        List += Job + "\r\n";
+    }
+    B.Dir.Write("Queue/Hold/Monthly/Sets.set", List);
+    return B.Dir.Path("Queue/Hold/Monthly");
+}
+
 } // namespace
 
 TEST(StepSmtp, JobGoesToBothAddressesWithItsPdfAndEndsDone) {
@@ -179,11 +191,8 @@ TEST(StepSmtp, MergeOfThreePdfsArrivesAsOneMergedPdf) {
     std::filesystem::create_directories(B.Dir.Path("inbox"));
     TSmtpPeer Server(B.Dir.Path("inbox"));
     B.Settings(B.Ini(Server.Port()));
-    const std::string Set = B.Dir.Path("Queue/Hold/Monthly");
-    B.Dir.Write("Queue/Hold/Monthly/LP000001.pdf", MiniPdf("first"));
-    B.Dir.Write("Queue/Hold/Monthly/LP000002.pdf", MiniPdf("second"));
-    B.Dir.Write("Queue/Hold/Monthly/LP000003.pdf", MiniPdf("third"));
-    B.Dir.Write("Queue/Hold/Monthly/Sets.set", "LP000001\r\nLP000002\r\nLP000003\r\n");
+    const std::string Set = MonthlySet(
+        B, {{"LP000001", MiniPdf("first")}, {"LP000002", MiniPdf("second")}, {"LP000003", MiniPdf("third")}});
     B.Job("LP000300", "ADDRESSTYPE=103\r\nSETDIRECTORY=" + Set + "\r\nTOADDR01=a@example.com\r\n", "Monthly");
     B.Run();
 
@@ -216,10 +225,7 @@ TEST(StepSmtp, AFailedMergeKeepsTheCollectedDocuments) {
     std::filesystem::create_directories(B.Dir.Path("inbox"));
     TSmtpPeer Server(B.Dir.Path("inbox"));
     B.Settings(B.Ini(Server.Port()));
-    const std::string Set = B.Dir.Path("Queue/Hold/Monthly");
-    B.Dir.Write("Queue/Hold/Monthly/LP000001.pdf", MiniPdf("first"));
-    B.Dir.Write("Queue/Hold/Monthly/LP000002.pdf", "not a PDF at all");
-    B.Dir.Write("Queue/Hold/Monthly/Sets.set", "LP000001\r\nLP000002\r\n");
+    const std::string Set = MonthlySet(B, {{"LP000001", MiniPdf("first")}, {"LP000002", "not a PDF at all"}});
     B.Job("LP000301", "ADDRESSTYPE=103\r\nSETDIRECTORY=" + Set + "\r\nTOADDR01=a@example.com\r\n", "Monthly");
     B.Run();
 

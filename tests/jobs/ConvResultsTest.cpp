@@ -31,6 +31,13 @@ struct TResults : TJobBase {
         EXPECT_TRUE(J->Locked);
         return J;
     }
+    // The receiver's files beside a job received over LPD (its queue's
+    // control lines and its receipt); the path of the job's lock.
+    std::string ReceivedOverLpd() const {
+        Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
+        Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
+        return TJobLock::FilePath(Context, "LP000123");
+    }
     TPinFile In(std::string_view Folder) const {
         return TPinFile(Dir.Path(std::string(Folder) + "/LP000123.Con"));
     }
@@ -227,9 +234,7 @@ TEST(ConvResults, AReceivedJobsBegunConversionIsCountedInItsLockUntilTheJobEnds)
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TResults B;
-        B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
-        B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
-        const std::string Lock = TJobLock::FilePath(B.Context, "LP000123");
+        const std::string Lock = B.ReceivedOverLpd();
         {
             auto J = B.Job();
             EXPECT_EQ(J->Interruptions, 0);
@@ -273,9 +278,7 @@ TEST(ConvResults, AStartGivenUpOrAConversionEndedLeavesNoCountForACrashToFind) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TResults B;
-        B.Dir.Write("Queue/Lpd/LP000123.Tmp", "HOST\nPQSYSPRT\n");
-        B.Dir.Write("Queue/Lpd/LP000123.Rcv", "receipt");
-        const std::string Lock = TJobLock::FilePath(B.Context, "LP000123");
+        const std::string Lock = B.ReceivedOverLpd();
         auto J = B.Job(C.Before);
         C.End(*J);
         // The crash: the lock file and the control file stay as they are

@@ -22,6 +22,15 @@ const std::string Os400Head = "DATESHORT=20240315093012\n"
                               "JOBUSER=JSMITH\n"
                               "JOBUSCT=ACCT01\n"
                               "JOBNBR=123456\n";
+// The attributes of the spooled file of the invoices, as the dump writes them.
+const std::string InvoiceFile = "DEVTYPE=*SCS\n"
+                                "PGMNAME=INVPGM\n"
+                                "FILENAME=QSYSPRT\n"
+                                "FILENBR=7\n"
+                                "FORMTYPE=*STD\n"
+                                "USERDATA=INVOICE\n"
+                                "PRINTTEXT=Monthly invoices\n"
+                                "PAGES=12\n";
 
 TEST(ToolSpool, AttributedFiles) {
     struct Case {
@@ -37,15 +46,7 @@ TEST(ToolSpool, AttributedFiles) {
         F.UserDefinedData = "EDC=1 EMA=a@b.de";
         Cases.push_back({"SCS, segmented data part", F, SpoolGen::Segmented({{"\x2B\xD2\x04\xF1", "\xC1"}}),
                          false,
-                         "STREAMTYPE=EBC400\n" + Os400Head +
-                             "DEVTYPE=*SCS\n"
-                             "PGMNAME=INVPGM\n"
-                             "FILENAME=QSYSPRT\n"
-                             "FILENBR=7\n"
-                             "FORMTYPE=*STD\n"
-                             "USERDATA=INVOICE\n"
-                             "PRINTTEXT=Monthly invoices\n"
-                             "PAGES=12\n"
+                         "STREAMTYPE=EBC400\n" + Os400Head + InvoiceFile +
                              "RANGESTR=1\n"
                              "RANGEEND=12\n"
                              "ORIENT=1\n"
@@ -104,15 +105,7 @@ TEST(ToolSpool, AttributedFiles) {
                          "\x1B"
                          "E",
                          true,
-                         "STREAMTYPE=PCL400\n" + Os400Head +
-                             "DEVTYPE=*SCS\n"
-                             "PGMNAME=INVPGM\n"
-                             "FILENAME=QSYSPRT\n"
-                             "FILENBR=7\n"
-                             "FORMTYPE=*STD\n"
-                             "USERDATA=INVOICE\n"
-                             "PRINTTEXT=Monthly invoices\n"
-                             "PAGES=12\n"
+                         "STREAMTYPE=PCL400\n" + Os400Head + InvoiceFile +
                              "RANGESTR=5\n"
                              "RANGEEND=5\n"
                              "EXITPGM=1\n"});

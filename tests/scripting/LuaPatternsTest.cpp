@@ -222,14 +222,7 @@ TEST(LuaPatterns, ABacktrackingMatchStopsAtTheTimeLimit) {
 TEST(LuaPatterns, ABacktrackingMatchStopsAtAStopRequest) {
     TTimeLimit Limit(std::chrono::milliseconds(600000));
     TScriptState S;
-    std::atomic<bool> Started{false};
-    S.ReportStart(Started);
-    std::thread Stopper([&] {
-        KvWaitUntil([&] { return Started.load(); });
-        LuaRequestStop(true);
-    });
-    EXPECT_EQ(S.Run(std::string("started() ") + Backtracking[0]), LUADLL_RUN_ERROR);
-    Stopper.join();
+    EXPECT_EQ(S.RunStoppedOnceStarted(std::string("started() ") + Backtracking[0]), LUADLL_RUN_ERROR);
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Stop);
     EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
 }

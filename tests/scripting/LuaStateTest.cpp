@@ -332,14 +332,7 @@ TEST(LuaState, ScriptsWithinTheirBoundsRunAsBefore) {
 TEST(LuaState, AStopRequestEndsARunningScriptFromAnotherThread) {
     TTightBounds Bounds(std::chrono::milliseconds(60000));
     TScriptState S;
-    std::atomic<bool> Started{false};
-    S.ReportStart(Started);
-    std::thread Stopper([&] {
-        KvWaitUntil([&] { return Started.load(); });
-        LuaRequestStop(true);
-    });
-    EXPECT_EQ(S.Run("started() while true do end"), LUADLL_RUN_ERROR);
-    Stopper.join();
+    EXPECT_EQ(S.RunStoppedOnceStarted("started() while true do end"), LUADLL_RUN_ERROR);
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Stop);
     EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,9 +43,10 @@ struct TScriptState {
         Link.ErrorText.clear();
         return Lua.DoBuffer(Text, "test");
     }
-    // Gives scripts a function started() that sets Started, so that a test
-    // knows the script runs.
-    void ReportStart(std::atomic<bool>& Started) {
+    // Runs Text, which calls started() once it runs, and asks for a stop
+    // from another thread as soon as it has.
+    int RunStoppedOnceStarted(std::string_view Text) {
+        std::atomic<bool> Started{false};
         lua_pushlightuserdata(Lua.L(), &Started);
         lua_pushcclosure(
             Lua.L(),
@@ -54,6 +56,13 @@ struct TScriptState {
             },
             1);
         lua_setglobal(Lua.L(), "started");
+        std::thread Stopper([&] {
+            KvWaitUntil([&] { return Started.load(); });
+            LuaRequestStop(true);
+        });
+        const int Result = Run(Text);
+        Stopper.join();
+        return Result;
     }
     const std::string& Printed() const { return Link.PrintText; }
     const std::string& Error() const { return Link.ErrorText; }

@@ -37,6 +37,20 @@ namespace {
 const char* const StartedStates =
     "notify 0 225 2 2 \nnotify 0 225 3 2 \nnotify 0 225 5 2 \nnotify 0 225 4 1 \n";
 
+// A base folder in a fresh temporary folder whose delivered settings put
+// the listener on a free LPD port.
+class MailerOnAPort : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Port, 0);
+        WriteSettings(Dir, Port);
+    }
+
+    KvTempDir Dir;
+    const std::string Base = Dir.Path("base");
+    const int Port = FreeLpdPort();
+};
+
 } // namespace
 
 TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
@@ -90,12 +104,7 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     EXPECT_FALSE(fs::exists(KvBaseFolder(Base).ControlSocket()));
 }
 
-TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     // Counters of an earlier run go on.
     Dir.Write("base/Admin/registry.ini", "[Parameters]\r\nSessionStats=3 1 0 0 0 0 2 0 \r\n");
     TMailer Mailer(Base, Dir.Path("err"));
@@ -180,12 +189,7 @@ TEST(Mailer, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
 // A monitor command whose record change or settings reload failed is
 // answered as failed, never as done, and the service's log names the job
 // or the settings.
-TEST(Mailer, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
 
@@ -210,12 +214,7 @@ TEST(Mailer, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
 // neither the service's message thread nor any other monitor: a monitor
 // that attaches after twenty of them has its answer at once, and the last
 // of the twenty still gets its own when it connects only then.
-TEST(Mailer, MonitorsThatNeverConnectHoldUpNoOtherMonitor) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, MonitorsThatNeverConnectHoldUpNoOtherMonitor) {
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
 
@@ -242,12 +241,7 @@ TEST(Mailer, MonitorsThatNeverConnectHoldUpNoOtherMonitor) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
-TEST(Mailer, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
     {
         TPinFile File(KvBaseFolder(Base).SettingsFile());
         File.WriteBool("NTEVENT", "LPDLOG", false);
@@ -322,12 +316,7 @@ TConError ConError(const std::string& ConPath) {
 // Each way a job fails at its reception or conversion leaves one code and
 // one text in three places: [ERROR] of its control file, the end of its log,
 // and one event, on one line, whose text joins the lines with "; ".
-TEST(Mailer, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
     {
         TPinFile File(KvBaseFolder(Base).SettingsFile());
         File.WriteInteger("LPD", "MAXPAGES", 1);
@@ -417,12 +406,7 @@ TEST(Mailer, SettingsWithoutSmtpEndWithStartError3) {
     EXPECT_EQ(KvReadAll(KvBaseFolder(Base).StatsLogFile()), "0 0 0 0 0 0 0 0 \r\n");
 }
 
-TEST(Mailer, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
     // Another program holds the LPD port: the start after the database rebuild fails.
     const int Holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in A{};
@@ -481,14 +465,9 @@ TEST(Mailer, OnlyTheServiceGroupReachesTheControlSocket) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
-TEST(Mailer, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
-    KvTempDir Dir;
+TEST_F(MailerOnAPort, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
     TSmtpPeer Smtp(Dir.Path("smtp"));
     ASSERT_NE(Smtp.Port(), 0);
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
     {
         TPinFile File(KvBaseFolder(Base).SettingsFile());
         File.WriteBool("SMTP", "AUTOACTIVE", true);
@@ -560,12 +539,7 @@ TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
 // job is converted secured with that password. A POP3 password kept in
 // plain text fails only the POP3 login, with the key named; a value set with
 // korvel-tool while the service runs is read by the service at once.
-TEST(Mailer, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin) {
-    KvTempDir Dir;
-    const std::string Base = Dir.Path("base");
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
+TEST_F(MailerOnAPort, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin) {
     WriteKeyedResources(Base);
     const int Closed = KvFreePort(20000, 29999);
     {
@@ -683,14 +657,10 @@ TEST(Mailer, StartLogNamesThePortItsProtocolAndTheHostLanguages) {
 
 // Without --foreground the service logs to syslog only where there is one:
 // on a machine without a system log its log goes to standard error.
-TEST(Mailer, WithoutASystemLogTheLogGoesToStandardError) {
+TEST_F(MailerOnAPort, WithoutASystemLogTheLogGoesToStandardError) {
     if (fs::exists("/dev/log"))
         GTEST_SKIP() << "this machine has a system log";
-    KvTempDir Dir;
-    const int Port = FreeLpdPort();
-    ASSERT_NE(Port, 0);
-    WriteSettings(Dir, Port);
-    KvChildProcess Mailer(KvStageProgram("korvel-mailer"), {"--base", Dir.Path("base")}, Dir.Path("err"), 2);
+    KvChildProcess Mailer(KvStageProgram("korvel-mailer"), {"--base", Base}, Dir.Path("err"), 2);
     EXPECT_TRUE(Mailer.WaitForOutput("103 General:")) << Mailer.Output();
     EXPECT_TRUE(Mailer.WaitForOutput(fmt::format("LPD listener: port {} serves the LPD protocol", Port)))
         << Mailer.Output();
