@@ -17,7 +17,6 @@ constexpr std::string_view AltAscMarkup = ".asc, .txt, *";
 // Indexes of the markup lists' item that leaves the system setting in force.
 constexpr int UnsetIndex = NoYesUnsetIndex;
 constexpr int CompressUnsetIndex = 10;
-constexpr int RasterMax = 72;
 
 } // namespace
 
@@ -46,6 +45,28 @@ TFmConvt::TFmConvt(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     MmPclCmd->setLineWrapMode(QPlainTextEdit::NoWrap);
     EmRasLow = New<TIntEdit>("EmRasLow");
     EmRasHigh = New<TIntEdit>("EmRasHigh");
+    // In a markup a list's unset item, and a raster bound of 0, leave the
+    // system setting in force.
+    const TOptUnset UnsetItem{UnsetIndex};
+    FFields.Bind(CbPdfChk, "KeepPdf", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbOs4Dim, "DimOs400", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbPdfCmp, "Compress", TOptModes::Both, TOptUnset{CompressUnsetIndex});
+    FFields.Bind(CbRtfChk, "CreateRtf", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbAscChk, "KeepAscii", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbAltAsc, "AltAsciiExt", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbFeeds, "AscFormFeed", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbExlChk, "CreateExl", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbZpfChk, "ZipRequired", TOptModes::Both, UnsetItem);
+    FFields.Bind(EdZpfPass, "ZipPassword");
+    FFields.Bind(EdTitle, "PdfTitle");
+    FFields.Bind(EdSubjectD, "PdfSubject");
+    FFields.Bind(EdAuthor, "PdfAuthor");
+    FFields.Bind(EdKeyWord, "PdfKeywords");
+    FFields.Bind(CbProSet, "AddPropSet", TOptModes::Both, UnsetItem);
+    FFields.Bind(MmPclCmd, "PclCmd");
+    FFields.Bind(EmRasLow, "RasterLower", TOptModes::Both, TOptUnset{0, 0});
+    FFields.Bind(EmRasHigh, "RasterUpper", TOptModes::Both, TOptUnset{0, 0});
+    FFields.Bind(EdExlFl, "ExlTemplate", TOptModes::System);
 
     auto* Grid = new QGridLayout(this);
     Grid->setContentsMargins(8, 8, 8, 8);
@@ -95,45 +116,14 @@ bool TFmConvt::IsPageChanged() {
                        EdAuthor, EdKeyWord, CbProSet, MmPclCmd, EmRasLow,  EmRasHigh});
 }
 
-void TFmConvt::ReadCommon(TPinFile& File, bool IsSystem) {
-    const int NoYes = IsSystem ? 0 : UnsetIndex;
-    CbPdfChk->Read(&File, IniPdf::Section, IniPdf::KeepPdf, IsSystem ? 1 : UnsetIndex);
-    if (IsSystem) {
-        CbOs4Dim->Read(&File, IniPdf::Section, IniPdf::DimOs400, NoYes);
-        CbPdfCmp->Read(&File, IniPdf::Section, IniPdf::Compress, 0);
-    } else {
-        CbPdfCmp->Read(&File, IniPdf::Section, IniPdf::Compress, CompressUnsetIndex);
-        CbOs4Dim->Read(&File, IniPdf::Section, IniPdf::DimOs400, NoYes);
-    }
-    CbRtfChk->Read(&File, IniPdf::Section, IniPdf::CreateRtf, NoYes);
-    CbAscChk->Read(&File, IniPdf::Section, IniPdf::KeepAscii, NoYes);
-    CbAltAsc->Read(&File, IniOther::Section, IniOther::AltAsciiExt, NoYes);
-    CbFeeds->Read(&File, IniOther::Section, IniOther::AscFormFeed, IsSystem ? 1 : UnsetIndex);
-    CbExlChk->Read(&File, IniPdf::Section, IniPdf::CreateExl, NoYes);
-    CbZpfChk->Read(&File, IniZip::Section, IniZip::Required, NoYes);
-    EdZpfPass->Read(&File, IniZip::Section, IniZip::Password, "");
-    EdTitle->Read(&File, IniPdf::Section, IniPdf::Title, "");
-    EdSubjectD->Read(&File, IniPdf::Section, IniPdf::Subject, "");
-    EdAuthor->Read(&File, IniPdf::Section, IniPdf::Author, "");
-    EdKeyWord->Read(&File, IniPdf::Section, IniPdf::Keywords, "");
-    CbProSet->Read(&File, IniPdf::Section, IniPdf::AddPropSet, NoYes);
-    MmPclCmd->Read(&File, IniPcl::Section, IniPcl::Cmd);
-    const int RasterMin = IsSystem ? 4 : 0;
-    EmRasLow->SetLimits(RasterMin, RasterMax);
-    EmRasLow->Read(&File, IniPdf::Section, IniPdf::RasterLower, IsSystem ? 4 : 0);
-    EmRasHigh->SetLimits(RasterMin, RasterMax);
-    EmRasHigh->Read(&File, IniPdf::Section, IniPdf::RasterUpper, IsSystem ? 25 : 0);
-}
-
 void TFmConvt::LoadSystem(TPinFile& File) {
-    ReadCommon(File, true);
+    FFields.Read(File, true);
     CbExlFl->hide();
     EdExlFl->show();
-    EdExlFl->Read(&File, IniPdf::Section, IniPdf::ExlTemplate, "");
 }
 
 void TFmConvt::LoadMarkup(TPinFile& File) {
-    ReadCommon(File, false);
+    FFields.Read(File, false);
     EdExlFl->hide();
     CbExlFl->show();
     CbExlFl->Filter = ".XLS";

@@ -33,7 +33,6 @@ public:
     void SaveMarkup(TPinFile& File) override;
 
 private:
-    void ReadCommon(TPinFile& File, bool IsSystem);
     // Writes the controls; Template writes the spreadsheet template in its place.
     void WriteAllWith(TPinFile& File, const std::function<void()>& Template);
 

@@ -23,8 +23,6 @@ constexpr int TextBrowserCaption = 16150;
 constexpr std::string_view CopiesSystem = "0,1,2,3,4,5,6,7,8,9";
 constexpr std::string_view CopiesMarkup = "*,0,1,2,3,4,5,6,7,8,9";
 constexpr int UnsetIndex = NoYesUnsetIndex;
-constexpr int GenerationsSystem = 999;
-constexpr int GenerationsMax = 9999;
 constexpr int PrefixLength = 8;
 
 } // namespace
@@ -61,6 +59,26 @@ TFmDestn::TFmDestn(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     EdAutMrk3 = New<TTextCombo>("EdAutMrk3");
     MoCpTags = New<TTextMemo>("MoCpTags");
     MoCpTags->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // In a markup a list's unset item leaves the system setting in force;
+    // GENERATIONS 0 does, and -1 keeps no generations.
+    const TOptUnset UnsetItem{UnsetIndex};
+    FFields.Bind(EdToAddr, "DefaultAddress");
+    FFields.Bind(CbFldr, "CreateFolders", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbMlHold, "Hold", TOptModes::Both, UnsetItem);
+    FFields.Bind(EdRtAddr, "FromAddress", TOptModes::Markup);
+    FFields.Bind(EdNfAddr, "NotifyAddress");
+    FFields.Bind(CbNfAtt, "NotifyAttach", TOptModes::Both, UnsetItem);
+    FFields.Bind(EdNfUrl, "NotifyUrl");
+    FFields.Bind(EdXtAddr, "ExtraAddress");
+    FFields.Bind(EdDcName, "SpecialName");
+    FFields.Bind(CbFilDup, "RenameLatest", TOptModes::Both, UnsetItem);
+    FFields.Bind(EdPfxGen, "GenPrefix");
+    FFields.Bind(EmFilGen, "Generations", TOptModes::Both, TOptUnset{0, -1});
+    FFields.Bind(CbPrint, "PrintName");
+    FFields.Bind(CbCopies, "PrintCopies");
+    FFields.Bind(EdAutMrk, "AutoMark", TOptModes::System);
+    FFields.Bind(EdAutMrk2, "AutoMark2", TOptModes::System);
+    FFields.Bind(EdAutMrk3, "AutoMark3", TOptModes::System);
 
     LbRtAddr = NewLabel("LbRtAddr", 16104);
     LbPrQual = NewLabel("LbPrQual", 16128);
@@ -154,23 +172,7 @@ bool TFmDestn::IsPageChanged() {
 }
 
 void TFmDestn::LoadSystem(TPinFile& File) {
-    EdToAddr->Read(&File, IniSmtp::Section, IniSmtp::DefaultAddress, "");
-    CbFldr->Read(&File, IniKeep::Section, IniKeep::CreateFolders, 0);
-    CbMlHold->Read(&File, IniSmtp::Section, IniSmtp::Hold, 0);
-    EdNfAddr->Read(&File, IniSmtp::Section, IniSmtp::NotifyAddress, "");
-    CbNfAtt->Read(&File, IniSmtp::Section, IniSmtp::NotifyAttach, 0);
-    EdNfUrl->Read(&File, IniSmtp::Section, IniSmtp::NotifyUrl, "");
-    EdXtAddr->Read(&File, IniSmtp::Section, IniSmtp::ExtraAddress, "");
-    EdDcName->Read(&File, IniPdf::Section, IniPdf::SpecialName, "");
-    CbFilDup->Read(&File, IniKeep::Section, IniKeep::RenameLatest, 0);
-    EdPfxGen->Read(&File, IniKeep::Section, IniKeep::GenPrefix, "");
-    EmFilGen->SetLimits(0, GenerationsMax);
-    EmFilGen->Read(&File, IniKeep::Section, IniKeep::Generations, GenerationsSystem);
-    CbPrint->Read(&File, IniPrint::Section, IniPrint::Name);
-    CbCopies->Read(&File, IniPrint::Section, IniPrint::Copies, 0);
-    EdAutMrk->Read(&File, IniOther::Section, IniOther::AutoMark, "");
-    EdAutMrk2->Read(&File, IniOther::Section, IniOther::AutoMark2, "");
-    EdAutMrk3->Read(&File, IniOther::Section, IniOther::AutoMark3, "");
+    FFields.Read(File, true);
     HideMarkupRows();
 }
 
@@ -195,22 +197,7 @@ void TFmDestn::LoadMarkup(TPinFile& File) {
         FChosenBook.clear();
     CbLstPrn->SelectText(FChosenBook);
 
-    EdToAddr->Read(&File, IniSmtp::Section, IniSmtp::DefaultAddress, "");
-    CbFldr->Read(&File, IniKeep::Section, IniKeep::CreateFolders, UnsetIndex);
-    CbMlHold->Read(&File, IniSmtp::Section, IniSmtp::Hold, UnsetIndex);
-    EdRtAddr->Read(&File, IniSmtp::Section, IniSmtp::FromAddress, "");
-    EdNfAddr->Read(&File, IniSmtp::Section, IniSmtp::NotifyAddress, "");
-    CbNfAtt->Read(&File, IniSmtp::Section, IniSmtp::NotifyAttach, UnsetIndex);
-    EdNfUrl->Read(&File, IniSmtp::Section, IniSmtp::NotifyUrl, "");
-    EdXtAddr->Read(&File, IniSmtp::Section, IniSmtp::ExtraAddress, "");
-    EdDcName->Read(&File, IniPdf::Section, IniPdf::SpecialName, "");
-    CbFilDup->Read(&File, IniKeep::Section, IniKeep::RenameLatest, UnsetIndex);
-    EdPfxGen->Read(&File, IniKeep::Section, IniKeep::GenPrefix, "");
-    // In a markup 0 leaves the system's number in force and -1 keeps no generations.
-    EmFilGen->SetLimits(-1, GenerationsMax);
-    EmFilGen->Read(&File, IniKeep::Section, IniKeep::Generations, 0);
-    CbPrint->Read(&File, IniPrint::Section, IniPrint::Name);
-    CbCopies->Read(&File, IniPrint::Section, IniPrint::Copies, 0);
+    FFields.Read(File, false);
     EdAutPrn->Read(&File, IniPrint::Section, MkuKeys::PrintLookup, "");
     CbDftPrn->Read(&File, IniPrint::Section, MkuKeys::PrintNoAddr, 0);
     MoCpTags->Read(&File, IniOther::Section, MkuKeys::CopyTags);

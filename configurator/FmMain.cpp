@@ -272,7 +272,8 @@ void TFmMain::ReadSystemValues(const TPinFile& File) {
     FEnv.PortraitWidth = static_cast<int>(std::trunc(File.ReadFloat(Portrait, PageWidth, 595)));
     FEnv.PortraitLength = static_cast<int>(std::trunc(File.ReadFloat(Portrait, PageLength, 841)));
     FEnv.SystemUom = File.ReadInteger(IniPdf::Section, IniPdf::Uom, 0);
-    FEnv.CaseSensitive = File.ReadBool(IniOther::Section, IniOther::CaseSensitive, true);
+    const TIniDescField& Case = *FindIniField("OtherCaseSensitive");
+    FEnv.CaseSensitive = File.ReadBool(Case.Section, Case.Key, std::get<bool>(Case.Default));
 }
 
 bool TFmMain::ConfirmSystemFile(const std::string& Path) {

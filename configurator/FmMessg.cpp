@@ -15,8 +15,6 @@ constexpr int TextEncodings = 16036, TextEncodingsUnset = 16037;
 // Indexes of the markup lists' item that leaves the system setting in force.
 constexpr int UnsetIndex = NoYesUnsetIndex;
 constexpr int EncodingUnsetIndex = 5;
-constexpr int QuotedPrintable = 1;
-constexpr int SizeMax = 99999;
 
 } // namespace
 
@@ -30,6 +28,12 @@ TFmMessg::TFmMessg(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     EmAttKb->setFixedWidth(70);
     CbRecReq = New<TTextBox>("CbRecReq");
     CbBlind = New<TTextBox>("CbBlind");
+    // The body has a rule of its own (URLBODY); see LoadPage.
+    FFields.Bind(EdSubjectM, "MailSubject");
+    FFields.Bind(CbEncode, "QuoteType", TOptModes::Both, TOptUnset{EncodingUnsetIndex});
+    FFields.Bind(EmAttKb, "MaxSize");
+    FFields.Bind(CbRecReq, "ReturnReceipt", TOptModes::Both, TOptUnset{UnsetIndex});
+    FFields.Bind(CbBlind, "Bcc", TOptModes::Both, TOptUnset{UnsetIndex});
 
     auto* Grid = new QGridLayout(this);
     Grid->setContentsMargins(8, 8, 8, 8);
@@ -66,13 +70,7 @@ void TFmMessg::LoadPage(TPinFile& File, bool IsSystem) {
     MmBody->FSetUrlEncode(File.ReadBool(IniMail::Section, IniMail::UrlBody, false));
     MmBody->Read(&File, IniMail::Section, IniMail::Body);
     FPlainBody = !MmBody->UrlEncode() && !MmBody->Lines().empty();
-    EdSubjectM->Read(&File, IniMail::Section, IniMail::Subject, "");
-    CbEncode->Read(&File, IniSmtp::Section, IniSmtp::QuoteType,
-                   IsSystem ? QuotedPrintable : EncodingUnsetIndex);
-    EmAttKb->SetLimits(0, SizeMax);
-    EmAttKb->Read(&File, IniSmtp::Section, IniSmtp::MaxSize, 0);
-    CbRecReq->Read(&File, IniSmtp::Section, IniSmtp::ReturnReceipt, IsSystem ? 0 : UnsetIndex);
-    CbBlind->Read(&File, IniSmtp::Section, IniSmtp::Bcc, IsSystem ? 0 : UnsetIndex);
+    FFields.Read(File, IsSystem);
 }
 
 void TFmMessg::SavePage(TPinFile& File, bool) {

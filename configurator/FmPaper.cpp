@@ -93,6 +93,9 @@ TFmPaper::TFmPaper(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     setObjectName("FmPaper");
     CbPagUom = New<TTextBox>("CbPagUom");
     CbFtDk = New<TTextBox>("CbFtDk");
+    // The page geometry is read by the orientation tables below: its fields
+    // are whole pages, not keys.
+    FFields.Bind(CbFtDk, "DarkFont", TOptModes::Both, TOptUnset{NoYesUnsetIndex});
     CbVer1 = New<TTextBox>("CbVer1");
     CbFtCr = New<TTextBox>("CbFtCr");
     FLand = NewOrientation('L');
@@ -263,7 +266,7 @@ void TFmPaper::ReadOrientation(TPinFile& File, const TOrientation& Fields, std::
 
 void TFmPaper::LoadSystem(TPinFile& File) {
     CbPagUom->Read(&File, IniPdf::Section, IniPdf::Uom, UomPoints);
-    CbFtDk->Read(&File, IniPdf::Section, IniPdf::DarkFont, 0);
+    FFields.Read(File, true);
     ReadOrientation(File, FLand, IniGeometry::Landscape, LandscapeDefaults.Length, LandscapeDefaults.Width,
                     LandscapeDefaults.Widths);
     ReadOrientation(File, FPort, IniGeometry::Portrait, PortraitDefaults.Length, PortraitDefaults.Width,
@@ -279,7 +282,7 @@ void TFmPaper::LoadSystem(TPinFile& File) {
 void TFmPaper::LoadMarkup(TPinFile& File) {
     using namespace IniPdf;
     CbPagUom->Read(&File, Section, Uom, FEnv.SystemUom);
-    CbFtDk->Read(&File, Section, DarkFont, NoYesUnsetIndex);
+    FFields.Read(File, false);
     ReadSize(FLand.PageY, File, Section, MkuKeys::PageLength, 0, 0, PageMax);
     ReadSize(FLand.PageX, File, Section, MkuKeys::PageWidth, 0, 0, PageMax);
     // A markup may move the printable area outward: its margins can be negative.

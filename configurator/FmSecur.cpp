@@ -71,6 +71,21 @@ TFmSecur::TFmSecur(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     EdSgAuth = New<TTextEdit>("EdSgAuth");
     EdSgCont = New<TTextEdit>("EdSgCont");
     EdSgLocn = New<TTextEdit>("EdSgLocn");
+    // In a markup a permission's unset item leaves the system setting in
+    // force; SIGNING there names a store, none when 0.
+    const TOptUnset UnsetItem{UnsetIndex};
+    FFields.Bind(EdEnMast, "EncryptMaster");
+    FFields.Bind(EdEnUser, "EncryptUser");
+    FFields.Bind(CbEnPrnt, "EncryptPrint", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbEnChng, "EncryptChange", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbEnCopy, "EncryptCopy", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbEnFlds, "EncryptFields", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbEn128, "EncryptBit128", TOptModes::Both, UnsetItem);
+    FFields.Bind(CbSgSign, "Signing");
+    FFields.Bind(EdSgReas, "SignReason", TOptModes::System);
+    FFields.Bind(EdSgAuth, "SignAuthor", TOptModes::System);
+    FFields.Bind(EdSgCont, "SignContact", TOptModes::System);
+    FFields.Bind(EdSgLocn, "SignLocate", TOptModes::System);
     EdSgPage = New<TIntEdit>("EdSgPage");
     EdSgPage->setFixedWidth(80);
     EdSgPosY = New<TFloatEdit>("EdSgPosY");
@@ -181,23 +196,8 @@ bool TFmSecur::LoadSignLibrary(const std::string& Path) {
     return true;
 }
 
-void TFmSecur::ReadEncryption(TPinFile& File, int Permission, int Bit128) {
-    EdEnMast->Read(&File, IniEncrypt::Section, IniEncrypt::Master, "");
-    EdEnUser->Read(&File, IniEncrypt::Section, IniEncrypt::User, "");
-    CbEnPrnt->Read(&File, IniEncrypt::Section, IniEncrypt::Print, Permission);
-    CbEnChng->Read(&File, IniEncrypt::Section, IniEncrypt::Change, Permission);
-    CbEnCopy->Read(&File, IniEncrypt::Section, IniEncrypt::Copy, Permission);
-    CbEnFlds->Read(&File, IniEncrypt::Section, IniEncrypt::Fields, Permission);
-    CbEn128->Read(&File, IniEncrypt::Section, IniEncrypt::Bit128, Bit128);
-    CbSgSign->Read(&File, IniSign::Section, IniSign::Signing, 0);
-}
-
 void TFmSecur::LoadSystem(TPinFile& File) {
-    ReadEncryption(File, 1, 0);
-    EdSgReas->Read(&File, IniSign::Section, IniSign::Reason, "");
-    EdSgAuth->Read(&File, IniSign::Section, IniSign::Author, "");
-    EdSgCont->Read(&File, IniSign::Section, IniSign::Contact, "");
-    EdSgLocn->Read(&File, IniSign::Section, IniSign::Locate, "");
+    FFields.Read(File, true);
     CbSgCert->clear();
     if (FAvailable) {
         // The stores lie in the program folder's Admin/: only its own
@@ -212,7 +212,7 @@ void TFmSecur::LoadSystem(TPinFile& File) {
 }
 
 void TFmSecur::LoadMarkup(TPinFile& File) {
-    ReadEncryption(File, UnsetIndex, UnsetIndex);
+    FFields.Read(File, false);
     EdSgPage->SetLimits(-PageLimit, PageLimit);
     EdSgPage->Read(&File, IniSign::Section, MkuKeys::SignPage, 0);
     for (TFloatEdit* Field : {EdSgPosY, EdSgPosX, EdSgScal})

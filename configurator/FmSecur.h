@@ -84,9 +84,6 @@ private:
     };
     // Calls Entry with Lines as its vector (none when null) and a buffer of Size bytes.
     static TSignResult CallSign(TSignExport Entry, TStringList* Lines, int Size);
-    // The passwords, the permissions (Permission their default, Bit128 the
-    // 128-bit switch's) and the signing switch.
-    void ReadEncryption(TPinFile& File, int Permission, int Bit128);
     std::string WindowCaption() const;
     void ShowSigning(bool System);
 

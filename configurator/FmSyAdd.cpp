@@ -38,6 +38,27 @@ TFmSyAdd::TFmSyAdd(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     auto* LbPop3 = New<QLabel>("LbPop3");
     LbPop3->setText("Pop3 (unused)");
     ShowAll({EdPopSrv, EmPopPrt, EmPopOut, CbPopSec, LbPop3}, false);
+    FFields.Bind(CbLpdAs, "LpdAuto");
+    FFields.Bind(EmLpdPort, "LpdPort");
+    FFields.Bind(CbRdFul, "LpdRdFul");
+    FFields.Bind(EmLpdTmOt, "LpdTimeout");
+    FFields.Bind(EmLpdDly, "LpdDelay");
+    FFields.Bind(CbRange, "HonorRange");
+    FFields.Bind(EdPopSrv, "Pop3Server");
+    FFields.Bind(EmPopPrt, "Pop3Port");
+    FFields.Bind(EmPopOut, "Pop3Timeout");
+    FFields.Bind(CbPopSec, "Pop3Secure");
+    FFields.Bind(EmLuaPag, "LuaPages");
+    FFields.Bind(CbNewNfy, "NewNotify");
+    FFields.Bind(EdUsrExt, "OutputExtensions");
+    FFields.Bind(CbCaseS, "OtherCaseSensitive");
+    FFields.Bind(CbBoost, "Boost");
+    FFields.Bind(CbHnAdd, "HoldNoAddr");
+    FFields.Bind(CbRebld, "Rebuild");
+    FFields.Bind(CbDolSp, "AlwDollSepr");
+    FFields.Bind(CbFltsv, "FilterSave");
+    FFields.Bind(EdMacr, "MacroList");
+    FFields.Bind(EdRast, "RasterList");
 
     QVBoxLayout* Page = NewPageColumn(this);
     QGridLayout* Listener = AddGroup(this, Page, "GbLpd", 16701);
@@ -77,37 +98,7 @@ std::vector<TSettingControl*> TFmSyAdd::Controls() const {
             CbBoost,  CbHnAdd,   CbRebld,  CbDolSp,   CbFltsv,  EdMacr,   EdRast};
 }
 
-void TFmSyAdd::LoadSystem(TPinFile& File) {
-    CbLpdAs->Read(&File, IniLpd::Section, IniLpd::Auto, 0);
-    EmLpdPort->SetLimits(1, MaxPort);
-    EmLpdPort->Read(&File, IniLpd::Section, IniLpd::Port, 515);
-    CbRdFul->Read(&File, IniLpd::Section, IniLpd::RdFul, 0);
-    EmLpdTmOt->SetLimits(9, 1800);
-    EmLpdTmOt->Read(&File, IniLpd::Section, IniLpd::Timeout, 10);
-    EmLpdDly->SetLimits(0, 99999);
-    EmLpdDly->Read(&File, IniLpd::Section, IniLpd::Delay, 0);
-    CbRange->Read(&File, IniOther::Section, IniOther::HonorRange, 0);
-
-    EdPopSrv->Read(&File, IniPop3::Section, IniPop3::Server, "");
-    EmPopPrt->SetLimits(1, MaxPort);
-    EmPopPrt->Read(&File, IniPop3::Section, IniPop3::Port, 110);
-    EmPopOut->SetLimits(0, 50000);
-    EmPopOut->Read(&File, IniPop3::Section, IniPop3::Timeout, 100);
-    CbPopSec->Read(&File, IniPop3::Section, IniPop3::Secure, 0);
-
-    EmLuaPag->SetLimits(0, 9999999);
-    EmLuaPag->Read(&File, IniOther::Section, IniOther::LuaPages, 1);
-    CbNewNfy->Read(&File, IniOther::Section, IniOther::NewNotify, 0);
-    EdUsrExt->Read(&File, IniOther::Section, IniOther::UserExtensions, "");
-    CbCaseS->Read(&File, IniOther::Section, IniOther::CaseSensitive, 1);
-    CbBoost->Read(&File, IniOther::Section, IniOther::Boost, 0);
-    CbHnAdd->Read(&File, IniOther::Section, IniOther::HoldNoAddr, 0);
-    CbRebld->Read(&File, IniOther::Section, IniOther::Rebuild, 0);
-    CbDolSp->Read(&File, IniSmtp::Section, IniSmtp::AlwDollSepr, 1);
-    CbFltsv->Read(&File, IniOther::Section, IniOther::FilterSave, 0);
-    EdMacr->Read(&File, IniOther::Section, IniOther::Macros, "");
-    EdRast->Read(&File, IniOther::Section, IniOther::Raster, "");
-}
+void TFmSyAdd::LoadSystem(TPinFile& File) { FFields.Read(File, true); }
 
 void TFmSyAdd::SaveSystem(TPinFile& File) { WriteAll(&File, Controls()); }
 

@@ -13,7 +13,6 @@ namespace {
 
 // The report body of a file that has none.
 const TStringList DefaultErrorBody = {"Job &J - reported error:", "&E"};
-constexpr int KeepDaysMax = 999;
 
 } // namespace
 
@@ -32,10 +31,21 @@ TFmSyLog::TFmSyLog(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     EdErrTo = New<TTextEdit>("EdErrTo");
     EdErrSub = New<TTextEdit>("EdErrSub");
     MmErrMsg = New<TTextMemo>("MmErrMsg");
-    MmErrMsg->FSetUrlEncode(true);
     MmErrMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
     MmErrMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MmErrMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FFields.Bind(CbLpdLog, "LpdLog");
+    FFields.Bind(EdSmtLog, "SmtpLogFile");
+    FFields.Bind(CbKepAtt, "KeepAtt");
+    FFields.Bind(EmKepDays, "KeepDays");
+    FFields.Bind(CbEvLpd, "EventLpdLog");
+    FFields.Bind(CbEvCvt, "EventCvtLog");
+    FFields.Bind(CbEvKeep, "EventKeepLog");
+    FFields.Bind(CbEvMail, "EventMailLog");
+    FFields.Bind(CbErrRpt, "ErrorMail");
+    FFields.Bind(EdErrTo, "ErrorTo");
+    FFields.Bind(EdErrSub, "ErrorSubject");
+    FFields.Bind(MmErrMsg, "ErrorBody");
 
     QGridLayout* Grid = NewPageGrid(this);
     AddCell(Grid, 0, 0, NewLabel("LbLpdLog", 16801), CbLpdLog);
@@ -63,19 +73,7 @@ void TFmSyLog::LoadCaptions(TResLoaderQt& Loader, bool IsSystem) {
 }
 
 void TFmSyLog::LoadSystem(TPinFile& File) {
-    CbLpdLog->Read(&File, IniLpd::Section, IniLpd::Log, 1);
-    EdSmtLog->Read(&File, IniSmtp::Section, IniSmtp::LogFile, "");
-    CbKepAtt->Read(&File, IniGeneral::Section, IniGeneral::KeepAtt, 1);
-    EmKepDays->SetLimits(0, KeepDaysMax);
-    EmKepDays->Read(&File, IniGeneral::Section, IniGeneral::KeepDays, KeepDaysMax);
-    CbEvLpd->Read(&File, IniNtEvent::Section, IniNtEvent::LpdLog, 1);
-    CbEvCvt->Read(&File, IniNtEvent::Section, IniNtEvent::CvtLog, 1);
-    CbEvKeep->Read(&File, IniNtEvent::Section, IniNtEvent::KeepLog, 1);
-    CbEvMail->Read(&File, IniNtEvent::Section, IniNtEvent::MailLog, 1);
-    CbErrRpt->Read(&File, IniOnError::Section, IniOnError::Mail, 0);
-    EdErrTo->Read(&File, IniOnError::Section, IniOnError::To, "");
-    EdErrSub->Read(&File, IniOnError::Section, IniOnError::Subject, DefaultErrorSubject);
-    MmErrMsg->Read(&File, IniOnError::Section, IniOnError::Body);
+    FFields.Read(File, true);
     if (MmErrMsg->Lines().empty())
         MmErrMsg->SetLines(DefaultErrorBody);
 }

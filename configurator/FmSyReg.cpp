@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::string_view LoginMethods = "CRAM,LOGIN,PLAIN";
 constexpr const char* NoTcpPage = "N/A";
-// The reader's defaults of the send time-out and the least wait (seconds).
-constexpr int DefaultTimeout = 20;
-constexpr int DefaultMinWait = 0;
 
 } // namespace
 
@@ -44,6 +41,18 @@ TFmSyReg::TFmSyReg(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     CbEsType = New<TTextBox>("CbEsType");
     CbCodPag = New<QComboBox>("CbCodPag");
     CbTcpPag = New<QComboBox>("CbTcpPag");
+    FFields.Bind(CbSmtAs, "AutoActive");
+    FFields.Bind(EdSmtServer, "SmtpServer");
+    FFields.Bind(EmSmtPort, "SmtpPort");
+    FFields.Bind(CbUseDm, "UseDomainAddress");
+    FFields.Bind(EmSmtTmOt, "SmtpTimeout");
+    FFields.Bind(EmSmtMinW, "SmtpMinWait");
+    FFields.Bind(EmSmtRtr, "SmtpRetry");
+    FFields.Bind(EmSmtDly, "SmtpDelay");
+    FFields.Bind(EdRtAddrS, "FromAddress");
+    FFields.Bind(EdPopUsr, "Pop3User");
+    FFields.Bind(EdPopPwd, "Pop3Pass");
+    FFields.Bind(CbEsType, "Authenticate");
 
     QVBoxLayout* Page = NewPageColumn(this);
     QGridLayout* Mail = AddGroup(this, Page, "GbSmtp", 16601);
@@ -78,23 +87,7 @@ void TFmSyReg::LoadCaptions(TResLoaderQt& Loader, bool IsSystem) {
 std::string TFmSyReg::ResFolder() const { return KvBaseFolder(FEnv.BaseFolder).Res(); }
 
 void TFmSyReg::LoadSystem(TPinFile& File) {
-    CbSmtAs->Read(&File, IniSmtp::Section, IniSmtp::AutoActive, 0);
-    EdSmtServer->Read(&File, IniSmtp::Section, IniSmtp::Server, DefaultSmtpServer);
-    EmSmtPort->SetLimits(1, MaxPort);
-    EmSmtPort->Read(&File, IniSmtp::Section, IniSmtp::Port, 25);
-    CbUseDm->Read(&File, IniSmtp::Section, IniSmtp::UseDomainAddress, 1);
-    EmSmtTmOt->SetLimits(5, 99999);
-    EmSmtTmOt->Read(&File, IniSmtp::Section, IniSmtp::Timeout, DefaultTimeout);
-    EmSmtMinW->SetLimits(0, 1000000);
-    EmSmtMinW->Read(&File, IniSmtp::Section, IniSmtp::MinWait, DefaultMinWait);
-    EmSmtRtr->SetLimits(1, 99);
-    EmSmtRtr->Read(&File, IniSmtp::Section, IniSmtp::Retry, 3);
-    EmSmtDly->SetLimits(1, 9999);
-    EmSmtDly->Read(&File, IniSmtp::Section, IniSmtp::Delay, 5);
-    EdRtAddrS->Read(&File, IniSmtp::Section, IniSmtp::FromAddress, DefaultFromAddress);
-    EdPopUsr->Read(&File, IniPop3::Section, IniPop3::User, "");
-    EdPopPwd->Read(&File, IniPop3::Section, IniPop3::Pass, "");
-    CbEsType->Read(&File, IniSmtp::Section, IniSmtp::Authenticate, 0);
+    FFields.Read(File, true);
 
     const TTransTable Tables(ResFolder());
     const QStringList Languages = KvQt(Tables.Languages()).split(',', Qt::SkipEmptyParts);

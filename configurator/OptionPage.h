@@ -3,7 +3,9 @@
 //
 // Every tab of the main window holds one page: a borderless form that edits
 // a group of keys of the file being edited (Korvel.ini in system mode, one
-// markup file in markup mode) through the setting controls. The main window
+// markup file in markup mode) through the setting controls. A control of a
+// key of Korvel.ini is bound to its field (OptFields.h), which gives it
+// section, key, default and limits. The main window
 // creates a page once, runs its captions through the resource texts, then
 // calls, in this order:
 //
@@ -23,6 +25,8 @@
 #include <string>
 
 #include <QWidget>
+
+#include "configurator/OptFields.h"
 
 class QLabel;
 class TPinFile;
@@ -83,6 +87,8 @@ public:
     virtual std::optional<std::string> ChosenBook() const { return std::nullopt; }
     // The unit of measure or the page size in TOptEnv changed.
     virtual void UnitsChanged() {}
+    // The page's controls bound to the fields of the settings description.
+    const TOptFields& Fields() const { return FFields; }
 
 signals:
     // The page changed the unit of measure (the page-layout page).
@@ -102,4 +108,6 @@ protected:
 
     TOptEnv& FEnv;
     bool FIsSystem = true;
+    // Bound in the constructor; the page's Load reads them (FFields.Read).
+    TOptFields FFields;
 };

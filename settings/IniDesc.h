@@ -305,10 +305,32 @@ enum class TIniShown {
     Never,    // a password that stays out of FieldLines
 };
 
+// The whole numbers from Min to Max; an empty range (Min == Max == 0)
+// leaves a number unlimited.
+struct TIniLimits {
+    int32_t Min = 0, Max = 0;
+    constexpr bool Empty() const { return Min == 0 && Max == 0; }
+    constexpr bool Holds(int64_t Value) const { return Empty() || (Value >= Min && Value <= Max); }
+    constexpr bool Within(const TIniLimits& Outer) const {
+        return Outer.Empty() || (!Empty() && Min >= Outer.Min && Max <= Outer.Max);
+    }
+};
+
+// What the reader does with a whole number given outside the field's limits.
+enum class TIniCheck {
+    None,     // takes it: only the configuration program keeps to the limits
+    Refuses,  // the file is not valid (a listener value: the service does not start)
+    Defaults, // takes the default and names the value in Warnings
+};
+
 // One field of the settings description: its name in FieldLines, the
 // [Section] Key it is read from (Section empty for a field without a key)
 // and how, its default for Value, Text and HexChars reads, and the member
-// that holds it.
+// that holds it. A whole number also has its limits: the values the
+// system can use, which the reader checks as Check says, the settings
+// reference shows and the configuration program offers; where the
+// configuration program offers less than the reader takes, Offered says
+// what (within Limits). A choice kept as its index has the indexes as limits.
 struct TIniDescField {
     std::string_view Name;
     std::string_view Section;
@@ -319,18 +341,29 @@ struct TIniDescField {
     TIniRead Read = TIniRead::None;
     std::variant<std::monostate, std::string_view, int32_t, bool> Default = {};
     TIniShown Shown = TIniShown::Value;
+    TIniLimits Limits = {};
+    TIniCheck Check = TIniCheck::None;
+    TIniLimits Offered = {};
+
+    // The range the configuration program offers: Offered, else Limits.
+    constexpr const TIniLimits& OfferedLimits() const { return Offered.Empty() ? Limits : Offered; }
 };
 
 // A whole-number key whose value is checked, with the values the system
 // can use: the listener's own (Refuses: a value outside keeps the service
 // from starting) and the others (outside: the default, with a warning).
-// The settings reference shows these ranges.
+// The settings reference shows these ranges. Each is its field's Limits.
 struct TCheckedRange {
     std::string_view Section, Ident;
     int32_t Min, Max;
     bool Refuses;
 };
 std::vector<TCheckedRange> CheckedRanges();
+// The field read from [Section] Key (names compared without regard to
+// case; PORTRAIT and LANDSCAPE have none of their own); nullptr when none.
+const TIniDescField* FindIniField(std::string_view Section, std::string_view Key);
+// The field named Name in FieldLines; nullptr when none.
+const TIniDescField* FindIniField(std::string_view Name);
 
 // Pitches of the LPI and CPI keys: an index into a fixed table; the last
 // entry of each table is 0. An index outside the table (a hand-edited file)

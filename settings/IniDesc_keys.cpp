@@ -74,8 +74,39 @@ namespace Print = IniPrint;
 namespace Other = IniOther;
 using D = TIniDesc;
 using R = TIniRead;
+using L = TIniLimits;
+constexpr TIniCheck Refuses = TIniCheck::Refuses;
+constexpr TIniCheck Defaults = TIniCheck::Defaults;
+constexpr TIniCheck Unchecked = TIniCheck::None;
+
+// A whole number's entry with its limits, the reader's check of them and,
+// where the configuration program offers less, what it offers.
+constexpr TIniDescField Limited(TIniDescField F, TIniLimits Limits, TIniCheck Check,
+                                TIniLimits Offered = {}) {
+    F.Limits = Limits;
+    F.Check = Check;
+    F.Offered = Offered;
+    return F;
+}
+// A whole number the reader takes as it stands, of which the configuration
+// program offers only Offered.
+constexpr TIniDescField Offering(TIniDescField F, TIniLimits Offered) {
+    F.Offered = Offered;
+    return F;
+}
 
 // Every field in the order of FieldLines, with the key it is read from.
+//
+// The limits of a whole number: the listener's own values (Refuses) keep
+// the service from starting when outside, for a listener that ran on
+// another port, took more connections or bigger jobs than asked, or kept
+// less free space would do what nobody configured. Any other checked
+// number (Defaults) only shapes the work that uses it: a value outside is
+// named in a warning and its default taken, and receiving and converting
+// go on. Retention may be longer than the configuration program offers,
+// which only keeps jobs longer; a negative one would purge at once.
+// Units: LPD TIMEOUT minutes, DELAY milliseconds, the SMTP and POP3
+// time-outs, SMTP DELAY and EXLTIMELIMIT seconds.
 // clang-format off
 constexpr TIniDescField FieldTable[] = {
     {"IniFileName", {}, {}, &D::IniFileName},
@@ -90,7 +121,7 @@ constexpr TIniDescField FieldTable[] = {
     {"ExtraAddress", Smtp::Section, Smtp::ExtraAddress, &D::ExtraAddress, R::Value, ""},
     {"SpecialName", Pdf::Section, Pdf::SpecialName, &D::SpecialName, R::Value, ""},
     {"RenameLatest", Keep::Section, Keep::RenameLatest, &D::RenameLatest, R::Value, false},
-    {"Generations", Keep::Section, Keep::Generations, &D::Generations, R::Value, 999},
+    Offering({"Generations", Keep::Section, Keep::Generations, &D::Generations, R::Value, 999}, L{0, 9999}),
     {"GenPrefix", Keep::Section, Keep::GenPrefix, &D::GenPrefix, R::Value, ""},
     {"PrintName", Print::Section, Print::Name, &D::PrintName, R::Value, ""},
     {"PrintCopies", Print::Section, Print::Copies, &D::PrintCopies, R::Value, 0},
@@ -100,7 +131,8 @@ constexpr TIniDescField FieldTable[] = {
     {"AutoMark2", Other::Section, Other::AutoMark2, &D::AutoMark2, R::Value, ""},
     {"AutoMark3", Other::Section, Other::AutoMark3, &D::AutoMark3, R::Value, ""},
     {"KeepPdf", Pdf::Section, Pdf::KeepPdf, &D::KeepPdf, R::Value, true},
-    {"Compress", Pdf::Section, Pdf::Compress, &D::Compress, R::Value, 0},
+    Limited({"Compress", Pdf::Section, Pdf::Compress, &D::Compress, R::Value, 0},
+            L{0, 9}, Unchecked),
     {"DimOs400", Pdf::Section, Pdf::DimOs400, &D::DimOs400, R::Flag},
     {"CreateRtf", Pdf::Section, Pdf::CreateRtf, &D::CreateRtf, R::Value, false},
     {"KeepAscii", Pdf::Section, Pdf::KeepAscii, &D::KeepAscii, R::Value, false},
@@ -109,7 +141,8 @@ constexpr TIniDescField FieldTable[] = {
     {"CreateExl", Pdf::Section, Pdf::CreateExl, &D::CreateExl, R::Value, false},
     {"ExlTemplate", Pdf::Section, Pdf::ExlTemplate, &D::ExlTemplate, R::Value, ""},
     {"ExlPassword", Pdf::Section, Pdf::ExlPassword, &D::ExlPassword, R::Own, DefaultExlPassword, TIniShown::Never},
-    {"ExlTimeLimit", Pdf::Section, Pdf::ExlTimeLimit, &D::ExlTimeLimit, R::Value, DefaultExlTimeLimit},
+    Limited({"ExlTimeLimit", Pdf::Section, Pdf::ExlTimeLimit, &D::ExlTimeLimit, R::Value, DefaultExlTimeLimit},
+            L{1, 86400}, Defaults),
     {"ZipRequired", IniZip::Section, IniZip::Required, &D::ZipRequired, R::Value, false},
     {"ZipPassword", IniZip::Section, IniZip::Password, &D::ZipPassword, R::Own, {}, TIniShown::Password},
     {"PdfTitle", Pdf::Section, Pdf::Title, &D::PdfTitle, R::Value, ""},
@@ -118,16 +151,17 @@ constexpr TIniDescField FieldTable[] = {
     {"PdfKeywords", Pdf::Section, Pdf::Keywords, &D::PdfKeywords, R::Value, ""},
     {"AddPropSet", Pdf::Section, Pdf::AddPropSet, &D::AddPropSet, R::Value, false},
     {"PclCmd", IniPcl::Section, IniPcl::Cmd, &D::PclCmd, R::Text, false},
-    {"RasterLower", Pdf::Section, Pdf::RasterLower, &D::RasterLower, R::Value, 4},
-    {"RasterUpper", Pdf::Section, Pdf::RasterUpper, &D::RasterUpper, R::Value, 25},
+    Offering({"RasterLower", Pdf::Section, Pdf::RasterLower, &D::RasterLower, R::Value, 4}, L{4, 72}),
+    Offering({"RasterUpper", Pdf::Section, Pdf::RasterUpper, &D::RasterUpper, R::Value, 25}, L{4, 72}),
     {"DarkFont", Pdf::Section, Pdf::DarkFont, &D::DarkFont, R::Flag},
     {"Landscape", IniGeometry::Landscape, {}, &D::Landscape, R::Own},
     {"Portrait", IniGeometry::Portrait, {}, &D::Portrait, R::Own},
     {"Correction", {}, {}, &D::Correction},
     {"MailSubject", IniMail::Section, IniMail::Subject, &D::MailSubject, R::Value, ""},
     {"MailBody", IniMail::Section, IniMail::Body, &D::MailBody, R::Own},
-    {"QuoteType", Smtp::Section, Smtp::QuoteType, &D::QuoteType, R::Value, 1},
-    {"MaxSize", Smtp::Section, Smtp::MaxSize, &D::MaxSize, R::Value, 0},
+    Limited({"QuoteType", Smtp::Section, Smtp::QuoteType, &D::QuoteType, R::Value, 1},
+            L{0, 4}, Unchecked),
+    Offering({"MaxSize", Smtp::Section, Smtp::MaxSize, &D::MaxSize, R::Value, 0}, L{0, 99999}),
     {"ReturnReceipt", Smtp::Section, Smtp::ReturnReceipt, &D::ReturnReceipt, R::Value, false},
     {"Bcc", Smtp::Section, Smtp::Bcc, &D::Bcc, R::Value, false},
     {"EncryptMaster", IniEncrypt::Section, IniEncrypt::Master, &D::EncryptMaster, R::Own, {}, TIniShown::Password},
@@ -146,32 +180,47 @@ constexpr TIniDescField FieldTable[] = {
     {"SignLocate", IniSign::Section, IniSign::Locate, &D::SignLocate, R::Value, ""},
     {"AutoActive", Smtp::Section, Smtp::AutoActive, &D::AutoActive, R::Value, false},
     {"SmtpServer", Smtp::Section, Smtp::Server, &D::SmtpServer, R::Value, DefaultSmtpServer},
-    {"SmtpPort", Smtp::Section, Smtp::Port, &D::SmtpPort, R::Value, 25},
+    Limited({"SmtpPort", Smtp::Section, Smtp::Port, &D::SmtpPort, R::Value, 25},
+            L{1, MaxPort}, Defaults),
     {"UseDomainAddress", Smtp::Section, Smtp::UseDomainAddress, &D::UseDomainAddress, R::Value, true},
-    {"SmtpTimeout", Smtp::Section, Smtp::Timeout, &D::SmtpTimeout, R::Value, 20},
-    {"SmtpRetry", Smtp::Section, Smtp::Retry, &D::SmtpRetry, R::Value, 3},
-    {"SmtpDelay", Smtp::Section, Smtp::Delay, &D::SmtpDelay, R::Value, 5},
-    {"SmtpMinWait", Smtp::Section, Smtp::MinWait, &D::SmtpMinWait, R::Value, 0},
+    Limited({"SmtpTimeout", Smtp::Section, Smtp::Timeout, &D::SmtpTimeout, R::Value, 20},
+            L{1, 99999}, Defaults, L{5, 99999}),
+    Limited({"SmtpRetry", Smtp::Section, Smtp::Retry, &D::SmtpRetry, R::Value, 3},
+            L{0, 100}, Defaults, L{1, 99}),
+    Limited({"SmtpDelay", Smtp::Section, Smtp::Delay, &D::SmtpDelay, R::Value, 5},
+            L{0, 9999}, Defaults, L{1, 9999}),
+    Limited({"SmtpMinWait", Smtp::Section, Smtp::MinWait, &D::SmtpMinWait, R::Value, 0},
+            L{0, 1000000}, Defaults),
     {"FromAddress", Smtp::Section, Smtp::FromAddress, &D::FromAddress, R::Value, DefaultFromAddress},
     {"Pop3User", IniPop3::Section, IniPop3::User, &D::Pop3User, R::Value, ""},
     {"Pop3Pass", IniPop3::Section, IniPop3::Pass, &D::Pop3Pass, R::Own, {}, TIniShown::Password},
-    {"Authenticate", Smtp::Section, Smtp::Authenticate, &D::Authenticate, R::Value, 0},
+    Limited({"Authenticate", Smtp::Section, Smtp::Authenticate, &D::Authenticate, R::Value, 0},
+            L{0, 2}, Unchecked),
     {"TcpCodePage", Other::Section, Other::TcpCodePage, &D::TcpCodePage, R::Value, 0},
     {"Pop3Server", IniPop3::Section, IniPop3::Server, &D::Pop3Server, R::Value, ""},
-    {"Pop3Port", IniPop3::Section, IniPop3::Port, &D::Pop3Port, R::Value, 110},
-    {"Pop3Timeout", IniPop3::Section, IniPop3::Timeout, &D::Pop3Timeout, R::Value, 10},
+    Limited({"Pop3Port", IniPop3::Section, IniPop3::Port, &D::Pop3Port, R::Value, 110},
+            L{1, MaxPort}, Defaults),
+    Limited({"Pop3Timeout", IniPop3::Section, IniPop3::Timeout, &D::Pop3Timeout, R::Value, 10},
+            L{1, 50000}, Defaults),
     {"Pop3Secure", IniPop3::Section, IniPop3::Secure, &D::Pop3Secure, R::Value, false},
     {"Pop3RequireTls", IniPop3::Section, IniPop3::RequireTls, &D::Pop3RequireTls, R::Value, false},
     {"LpdAuto", IniLpd::Section, IniLpd::Auto, &D::LpdAuto, R::Value, false},
-    {"LpdPort", IniLpd::Section, IniLpd::Port, &D::LpdPort, R::Value, 515},
-    {"LpdTimeout", IniLpd::Section, IniLpd::Timeout, &D::LpdTimeout, R::Value, 10},
-    {"LpdDelay", IniLpd::Section, IniLpd::Delay, &D::LpdDelay, R::Value, 0},
+    Limited({"LpdPort", IniLpd::Section, IniLpd::Port, &D::LpdPort, R::Value, 515},
+            L{1, MaxPort}, Refuses),
+    Limited({"LpdTimeout", IniLpd::Section, IniLpd::Timeout, &D::LpdTimeout, R::Value, 10},
+            L{1, 1800}, Refuses, L{9, 1800}),
+    Limited({"LpdDelay", IniLpd::Section, IniLpd::Delay, &D::LpdDelay, R::Value, 0},
+            L{0, 99999}, Refuses),
     {"LpdRdFul", IniLpd::Section, IniLpd::RdFul, &D::LpdRdFul, R::Value, false},
-    {"LpdMaxConnections", IniLpd::Section, IniLpd::MaxConnections, &D::LpdMaxConnections, R::Value, 256},
+    Limited({"LpdMaxConnections", IniLpd::Section, IniLpd::MaxConnections, &D::LpdMaxConnections, R::Value, 256},
+            L{1, 4096}, Refuses),
     {"LpdAllow", IniLpd::Section, IniLpd::Allow, &D::LpdAllow, R::Value, ""},
-    {"LpdMaxJobMb", IniLpd::Section, IniLpd::MaxJobMb, &D::LpdMaxJobMb, R::Value, 2048},
-    {"LpdMaxPages", IniLpd::Section, IniLpd::MaxPages, &D::LpdMaxPages, R::Value, 500000},
-    {"LpdMinFreeMb", IniLpd::Section, IniLpd::MinFreeMb, &D::LpdMinFreeMb, R::Value, 512},
+    Limited({"LpdMaxJobMb", IniLpd::Section, IniLpd::MaxJobMb, &D::LpdMaxJobMb, R::Value, 2048},
+            L{1, 1048576}, Refuses),
+    Limited({"LpdMaxPages", IniLpd::Section, IniLpd::MaxPages, &D::LpdMaxPages, R::Value, 500000},
+            L{1, 100000000}, Refuses),
+    Limited({"LpdMinFreeMb", IniLpd::Section, IniLpd::MinFreeMb, &D::LpdMinFreeMb, R::Value, 512},
+            L{0, 1048576}, Refuses),
     {"LpdLineTimeout", IniLpd::Section, IniLpd::LineTimeout, &D::LpdLineTimeout, R::Value, 30},
     {"LpdJobTimeout", IniLpd::Section, IniLpd::JobTimeout, &D::LpdJobTimeout, R::Value, 60},
     {"LpdAddressShare", IniLpd::Section, IniLpd::AddressShare, &D::LpdAddressShare, R::Value, 50},
@@ -182,7 +231,7 @@ constexpr TIniDescField FieldTable[] = {
     {"NoPrnRight", Other::Section, Other::NoPrnRight, &D::NoPrnRight, R::Value, 664},
     {"UncKeepStr1", Keep::Section, Keep::UncKeepStr1, &D::UncKeepStr1, R::Value, true},
     {"FileRoots", Keep::Section, Keep::FileRoots, &D::FileRoots, R::Value, ""},
-    {"LuaPages", Other::Section, Other::LuaPages, &D::LuaPages, R::Value, 1},
+    Offering({"LuaPages", Other::Section, Other::LuaPages, &D::LuaPages, R::Value, 1}, L{0, 9999999}),
     {"ScriptTimeLimit", Other::Section, Other::ScriptTimeLimit, &D::ScriptTimeLimit, R::Value, DefaultScriptTimeLimit},
     {"ScriptMemoryMb", Other::Section, Other::ScriptMemoryMb, &D::ScriptMemoryMb, R::Value, DefaultScriptMemoryMb},
     {"HonorRange", Other::Section, Other::HonorRange, &D::HonorRange, R::Value, false},
@@ -194,7 +243,8 @@ constexpr TIniDescField FieldTable[] = {
     {"SmtpLogFile", Smtp::Section, Smtp::LogFile, &D::SmtpLogFile, R::Value, ""},
     {"SmtpRequireTls", Smtp::Section, Smtp::RequireTls, &D::SmtpRequireTls, R::Value, false},
     {"KeepAtt", IniGeneral::Section, IniGeneral::KeepAtt, &D::KeepAtt, R::Value, true},
-    {"KeepDays", IniGeneral::Section, IniGeneral::KeepDays, &D::KeepDays, R::Value, 999},
+    Limited({"KeepDays", IniGeneral::Section, IniGeneral::KeepDays, &D::KeepDays, R::Value, 999},
+            L{0, 36500}, Defaults, L{0, 999}),
     {"EventLpdLog", IniNtEvent::Section, IniNtEvent::LpdLog, &D::EventLpdLog, R::Value, true},
     {"EventCvtLog", IniNtEvent::Section, IniNtEvent::CvtLog, &D::EventCvtLog, R::Value, true},
     {"EventKeepLog", IniNtEvent::Section, IniNtEvent::KeepLog, &D::EventKeepLog, R::Value, true},
@@ -214,8 +264,10 @@ constexpr TIniDescField FieldTable[] = {
     {"RepInName", Other::Section, Other::RepInName, &D::RepInName, R::HexChars, DefaultRepInName},
     {"NotInAttr", Other::Section, Other::NotInAttr, &D::NotInAttr, R::HexChars, DefaultNotInChars},
     {"RepInAttr", Other::Section, Other::RepInAttr, &D::RepInAttr, R::HexChars, ""},
-    {"PurgeHours", IniPurge::Section, IniPurge::Hours, &D::PurgeHours, R::Value, 6},
-    {"PurgeMinutes", IniPurge::Section, IniPurge::Minutes, &D::PurgeMinutes, R::Value, 0},
+    Limited({"PurgeHours", IniPurge::Section, IniPurge::Hours, &D::PurgeHours, R::Value, 6},
+            L{0, 23}, Defaults),
+    Limited({"PurgeMinutes", IniPurge::Section, IniPurge::Minutes, &D::PurgeMinutes, R::Value, 0},
+            L{0, 59}, Defaults),
     {"OutputExtensions", Other::Section, Other::UserExtensions, &D::OutputExtensions, R::Own},
     {"WorkExtensions", {}, {}, &D::WorkExtensions},
     {"RasterList", Other::Section, Other::Raster, &D::RasterList, R::CommaList},
@@ -257,20 +309,36 @@ constexpr bool TableAgrees() {
 }
 static_assert(TableAgrees(), "a field's member, way of reading and default disagree");
 
+// Limits belong to whole numbers with a default that lies within them; a
+// checked number has limits, and the configuration program offers no
+// value the reader would refuse or replace.
+constexpr bool LimitsAgree(const TIniDescField& F) {
+    const bool Limited = !F.Limits.Empty() || !F.Offered.Empty();
+    if (!Limited)
+        return F.Check == TIniCheck::None;
+    if (F.Read != R::Value || !HasMember<int32_t>(F) || !HasDefault<int32_t>(F))
+        return false;
+    if (F.Check != TIniCheck::None && F.Limits.Empty())
+        return false;
+    const int32_t Default = std::get<int32_t>(F.Default);
+    return F.Limits.Min <= F.Limits.Max && F.Offered.Min <= F.Offered.Max &&
+           (F.Offered.Empty() || F.Offered.Within(F.Limits)) && F.Limits.Holds(Default) &&
+           F.OfferedLimits().Holds(Default);
+}
+constexpr bool TableLimitsAgree() {
+    for (const TIniDescField& F : FieldTable)
+        if (!LimitsAgree(F))
+            return false;
+    return true;
+}
+static_assert(TableLimitsAgree(), "a field's limits, check and default disagree");
+
 // The entry of the field Name; a name the table lacks does not compile.
 consteval const TIniDescField& Entry(std::string_view Name) {
     for (const TIniDescField& F : FieldTable)
         if (F.Name == Name)
             return F;
     throw "no such field";
-}
-
-// The entry of a whole number read as a value with a default.
-consteval const TIniDescField& NumberEntry(std::string_view Name) {
-    const TIniDescField& F = Entry(Name);
-    if (!HasMember<int32_t>(F) || !HasDefault<int32_t>(F))
-        throw "no whole number with a default";
-    return F;
 }
 
 template <class TValue> TValue& MemberOf(TIniDesc& Desc, const TIniDescField& F) {
@@ -307,58 +375,30 @@ void ReadField(TIniDesc& Desc, const TPinFile& File, const TIniDescField& F) {
     }
 }
 
-// A whole number of the settings and the values the system can use.
-struct TRange {
-    const TIniDescField& Field;
-    int32_t Min, Max;
-};
-
-// The listener's own values: a listener that ran on another port, took
-// more connections or bigger jobs than asked, or kept less free space,
-// would do what nobody configured, so such a value keeps the service from
-// starting, with the key named.
-const TRange ListenerValues[] = {
-    {NumberEntry("LpdPort"), 1, MaxPort},        {NumberEntry("LpdTimeout"), 1, 1800},     // minutes
-    {NumberEntry("LpdDelay"), 0, 99999},                                                   // milliseconds
-    {NumberEntry("LpdMaxConnections"), 1, 4096}, {NumberEntry("LpdMaxJobMb"), 1, 1048576}, // up to 1 TB
-    {NumberEntry("LpdMaxPages"), 1, 100000000},  {NumberEntry("LpdMinFreeMb"), 0, 1048576},
-};
-
-// Any other number only shapes the work that uses it: a value that cannot
-// be used is named in a warning and its default taken, and receiving and
-// converting go on. Each range holds whatever the configuration program
-// offers for the key.
-const TRange DefaultedValues[] = {
-    {NumberEntry("SmtpPort"), 1, MaxPort},
-    {NumberEntry("SmtpTimeout"), 1, 99999}, // seconds
-    {NumberEntry("SmtpRetry"), 0, 100},
-    {NumberEntry("SmtpDelay"), 0, 9999}, // seconds
-    {NumberEntry("SmtpMinWait"), 0, 1000000},
-    {NumberEntry("Pop3Port"), 1, MaxPort},
-    {NumberEntry("Pop3Timeout"), 1, 50000}, // seconds
-    {NumberEntry("PurgeHours"), 0, 23},
-    {NumberEntry("PurgeMinutes"), 0, 59},
-    // Retention: a longer time than the configuration program offers only
-    // keeps jobs longer, so it is taken; a negative one would purge at once.
-    {NumberEntry("KeepDays"), 0, 36500},
-    {NumberEntry("ExlTimeLimit"), 1, 86400}, // seconds
-};
+// The checked whole numbers whose check is Check, in the order of the table.
+std::vector<const TIniDescField*> CheckedFields(TIniCheck Check) {
+    std::vector<const TIniDescField*> Out;
+    for (const TIniDescField& F : FieldTable)
+        if (F.Check == Check)
+            Out.push_back(&F);
+    return Out;
+}
 
 // The stored text of a number that is given but is no whole number within
 // Range; nullopt when the key is absent, empty or usable.
-std::optional<std::string> UnusableNumber(const TPinFile& File, const TRange& Range) {
-    const std::string Text = File.ReadString(Range.Field.Section, Range.Field.Key, "");
+std::optional<std::string> UnusableNumber(const TPinFile& File, const TIniDescField& Field) {
+    const std::string Text = File.ReadString(Field.Section, Field.Key, "");
     if (KvTrim(Text).empty())
         return std::nullopt;
     const auto Value = KvParseInt(KvTrim(Text));
-    if (Value && *Value >= Range.Min && *Value <= Range.Max)
+    if (Value && *Value >= Field.Limits.Min && *Value <= Field.Limits.Max)
         return std::nullopt;
     return Text;
 }
 
-std::string RangeText(const TRange& Range, std::string_view Text) {
-    return fmt::format("[{}] {}={} is not a whole number from {} to {}", Range.Field.Section, Range.Field.Key,
-                       Text, Range.Min, Range.Max);
+std::string RangeText(const TIniDescField& Field, std::string_view Text) {
+    return fmt::format("[{}] {}={} is not a whole number from {} to {}", Field.Section, Field.Key, Text,
+                       Field.Limits.Min, Field.Limits.Max);
 }
 
 // An entry of [LPD] ALLOW reads when it is an address, or an address with
@@ -383,17 +423,32 @@ std::string ReadPassword(const TPinFile& File, const TIniDescField& Field, std::
 
 std::vector<TCheckedRange> CheckedRanges() {
     std::vector<TCheckedRange> Out;
-    for (const TRange& Range : ListenerValues)
-        Out.push_back({Range.Field.Section, Range.Field.Key, Range.Min, Range.Max, true});
-    for (const TRange& Range : DefaultedValues)
-        Out.push_back({Range.Field.Section, Range.Field.Key, Range.Min, Range.Max, false});
+    for (const TIniCheck Check : {TIniCheck::Refuses, TIniCheck::Defaults})
+        for (const TIniDescField* F : CheckedFields(Check))
+            Out.push_back({F->Section, F->Key, F->Limits.Min, F->Limits.Max, Check == TIniCheck::Refuses});
     return Out;
 }
 
+const TIniDescField* FindIniField(std::string_view Section, std::string_view Key) {
+    if (Key.empty())
+        return nullptr;
+    for (const TIniDescField& F : FieldTable)
+        if (KvSameText(F.Section, Section) && KvSameText(F.Key, Key))
+            return &F;
+    return nullptr;
+}
+
+const TIniDescField* FindIniField(std::string_view Name) {
+    for (const TIniDescField& F : FieldTable)
+        if (F.Name == Name)
+            return &F;
+    return nullptr;
+}
+
 std::string TIniDesc::CheckServiceValues(const TPinFile& File) {
-    for (const TRange& Range : ListenerValues)
-        if (const auto Text = UnusableNumber(File, Range))
-            return RangeText(Range, *Text) + ".";
+    for (const TIniDescField* Field : CheckedFields(TIniCheck::Refuses))
+        if (const auto Text = UnusableNumber(File, *Field))
+            return RangeText(*Field, *Text) + ".";
     // A list of clients that reads as nobody would lock every sender out.
     const std::string Allow = File.ReadString(IniLpd::Section, IniLpd::Allow, "");
     if (KvTrim(Allow).empty())
@@ -415,13 +470,13 @@ std::string TIniDesc::CheckServiceValues(const TPinFile& File) {
 }
 
 void TIniDesc::DefaultUnusableValues(const TPinFile& File) {
-    for (const TRange& Range : DefaultedValues) {
-        const auto Text = UnusableNumber(File, Range);
+    for (const TIniDescField* Field : CheckedFields(TIniCheck::Defaults)) {
+        const auto Text = UnusableNumber(File, *Field);
         if (!Text)
             continue;
-        const int32_t Default = std::get<int32_t>(Range.Field.Default);
-        MemberOf<int32_t>(*this, Range.Field) = Default;
-        Warnings.push_back(fmt::format("{}; the default {} is used.", RangeText(Range, *Text), Default));
+        const int32_t Default = std::get<int32_t>(Field->Default);
+        MemberOf<int32_t>(*this, *Field) = Default;
+        Warnings.push_back(fmt::format("{}; the default {} is used.", RangeText(*Field, *Text), Default));
     }
     if (!Pop3PassError.empty())
         Warnings.push_back(Pop3PassError + " POP3 logins fail until the password is entered again.");

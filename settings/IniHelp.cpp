@@ -87,15 +87,20 @@ std::vector<TSectionKeys> KeysBySection(const std::vector<TSettingsKey>& Keys, b
 }
 
 std::string_view HelpText(const TSettingsKey& K) { return K.Help ? K.Help->Text : "(no description)"; }
-// The values of a key: the range the settings reader checks, where it
-// checks one, else what the description says.
+// The values of a key: the limits of its field, with what the reader does
+// with a number outside them, where the field has limits; else what the
+// description says.
 std::string HelpRange(const TSettingsKey& K) {
-    for (const TCheckedRange& R : CheckedRanges())
-        if (KvSameText(R.Section, K.Section) && KvSameText(R.Ident, K.Key))
-            return fmt::format("{}-{} ({})", R.Min, R.Max,
-                               R.Refuses ? "else the service does not start"
-                                         : "else the default, with a warning");
-    return K.Help ? std::string(K.Help->Range) : std::string();
+    const TIniDescField* Field = FindIniField(K.Section, K.Key);
+    if (!Field || Field->Limits.Empty() || IsMarkupOnly(K))
+        return K.Help ? std::string(K.Help->Range) : std::string();
+    const std::string Range = fmt::format("{}-{}", Field->Limits.Min, Field->Limits.Max);
+    switch (Field->Check) {
+    case TIniCheck::None: return Range;
+    case TIniCheck::Refuses: return Range + " (else the service does not start)";
+    case TIniCheck::Defaults: return Range + " (else the default, with a warning)";
+    }
+    return Range;
 }
 
 std::string HtmlText(std::string_view Text) {

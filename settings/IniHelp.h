@@ -7,9 +7,10 @@
 // settings reader itself asks for: SettingsKeys runs TIniDesc::ReadSettings
 // over a file that records its reads (TPinFile::RecordReads), so a key the
 // reader learns shows up at once, and a test fails while it has no
-// description here. The table only adds what the reader cannot say: the
-// range, when a change takes effect, whether a markup may carry the key,
-// and the meaning.
+// description here. A whole number's range comes from its settings field
+// (TIniDescField::Limits). The table only adds what the reader cannot say:
+// the values of a key without limits, when a change takes effect, whether
+// a markup may carry the key, and the meaning.
 //
 // Plain data and pure functions; any thread.
 
@@ -28,7 +29,9 @@ enum class TKeyTakes {
 struct TKeyHelp {
     std::string_view Section;
     std::string_view Key;
-    std::string_view Range; // the values the key takes; empty: any of its kind
+    // The values the key takes; empty: any of its kind, or the limits of its
+    // settings field (TIniDescField), which the reference shows instead.
+    std::string_view Range;
     TKeyTakes Takes;
     bool InMarkup; // a markup may carry the key for its jobs
     std::string_view Text;

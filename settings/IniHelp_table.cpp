@@ -27,7 +27,7 @@ const std::vector<TKeyHelp> Table = {
      "archive folder."},
     {"SMTP", "EXTRAADDRESS", "", R, Mku,
      "Further e-mail addresses added to every mail destination. In a markup a single character clears it."},
-    {"SMTP", "QUOTETYPE", "0-4", R, Mku,
+    {"SMTP", "QUOTETYPE", "", R, Mku,
      "How the mail body is sent: 0 plain lines wrapped at 76 characters; 1 quoted-printable, lines kept; 2 an "
      "HTML body, &R links as anchors."},
     {"SMTP", "MAXSIZE", "0 or more", R, Mku,
@@ -38,15 +38,15 @@ const std::vector<TKeyHelp> Table = {
      "1: e-mailing starts with the service. 0 (delivered): mail jobs wait in Queue/Mail until e-mailing is started "
      "(korvel-tool monitor BASE M, or korvel-cntrl)."},
     {"SMTP", "SERVER", "", R, Sys, "The SMTP server's host name or address."},
-    {"SMTP", "PORT", "1-65535", R, Sys, "The SMTP server's port; 465 speaks TLS from the start."},
+    {"SMTP", "PORT", "", R, Sys, "The SMTP server's port; 465 speaks TLS from the start."},
     {"SMTP", "USEDOMAINADDRESS", "0, 1", R, Sys,
      "Kept for korvel-opt; the mail step greets the server with this computer's host name whatever it says."},
-    {"SMTP", "TIMEOUT", "1-3600", R, Sys, "Seconds to wait for the SMTP server's answer."},
-    {"SMTP", "RETRY", "0-100", R, Sys, "How often a failed connection or send is tried again (also the POP3 login)."},
-    {"SMTP", "DELAY", "0-3600", R, Sys, "Seconds between two attempts."},
-    {"SMTP", "MINWAIT", "0-1000000", R, Sys, "Handed to the mailer with the time-out; no effect on this platform's mailer."},
+    {"SMTP", "TIMEOUT", "", R, Sys, "Seconds to wait for the SMTP server's answer."},
+    {"SMTP", "RETRY", "", R, Sys, "How often a failed connection or send is tried again (also the POP3 login)."},
+    {"SMTP", "DELAY", "", R, Sys, "Seconds between two attempts."},
+    {"SMTP", "MINWAIT", "", R, Sys, "Handed to the mailer with the time-out; no effect on this platform's mailer."},
     {"SMTP", "FROMADDRESS", "", R, Mku, "The sender of the mails (also the envelope sender)."},
-    {"SMTP", "AUTHENTICATE", "0-2", R, Sys,
+    {"SMTP", "AUTHENTICATE", "", R, Sys,
      "The SMTP login used when [POP3] USER and PASS are set and [POP3] SERVER is empty: 0 CRAM-MD5, 1 LOGIN, "
      "2 PLAIN."},
     {"SMTP", "LOGFILE", "", R, Sys,
@@ -79,7 +79,7 @@ const std::vector<TKeyHelp> Table = {
     {"PDF", "SPECIALNAME", "", R, Mku, "The document name of the outputs (with & tags); empty: the job's name."},
     {"PDF", "KEEPPDF", "0, 1", R, Mku, "1: write a PDF."},
     {"PDF", "DIMOS400", "0, 1", R, Mku, "1: the page size comes from the host's spooled-file attributes."},
-    {"PDF", "COMPRESS", "0-9", R, Mku,
+    {"PDF", "COMPRESS", "", R, Mku,
      "Deflate level of the PDF's page contents: 0 none, 1 fastest, 9 smallest. The delivered settings use 6."},
     {"PDF", "CREATERTF", "0, 1", R, Mku, "1: also write an RTF document."},
     {"PDF", "KEEPASCII", "0, 1", R, Mku, "1: also write a text file."},
@@ -89,7 +89,7 @@ const std::vector<TKeyHelp> Table = {
      "The workbook template, a name of Markup/<name>.xls (with & tags). Empty: the one named like the markup."},
     {"PDF", "EXLPASSWORD", "", R, Sys,
      "The password tried on encrypted workbook templates, stored scrambled.", "a built-in password"},
-    {"PDF", "EXLTIMELIMIT", "1 or more", R, Sys, "Seconds LibreOffice may take for one step of a workbook."},
+    {"PDF", "EXLTIMELIMIT", "", R, Sys, "Seconds LibreOffice may take for one step of a workbook."},
     {"PDF", "TITLE", "", R, Mku, "The document title (with & tags)."},
     {"PDF", "SUBJECT", "", R, Mku, "The document subject (with & tags)."},
     {"PDF", "AUTHOR", "", R, Mku, "The document author (with & tags)."},
@@ -215,28 +215,28 @@ const std::vector<TKeyHelp> Table = {
     {"POP3", "USER", "", R, Sys, "The POP3 user; without a POP3 SERVER, the SMTP login's user."},
     {"POP3", "PASS", "", R, Sys, "Its password, stored scrambled (korvel-tool ini set ... --as crypt)."},
     {"POP3", "SERVER", "", R, Sys, "A POP3 server to log in to before mail is sent; empty: none."},
-    {"POP3", "PORT", "1-65535", R, Sys, "The POP3 server's port."},
-    {"POP3", "TIMEOUT", "1-3600", R, Sys, "Seconds to wait for the POP3 server."},
+    {"POP3", "PORT", "", R, Sys, "The POP3 server's port."},
+    {"POP3", "TIMEOUT", "", R, Sys, "Seconds to wait for the POP3 server."},
     {"POP3", "SECURE", "0, 1", R, Sys, "1: log in with APOP instead of USER and PASS."},
     {"POP3", "REQUIRETLS", "0, 1", R, Sys, "1: the login is sent only over TLS (STLS)."},
 
     // --- LPD: the listener
     {"LPD", "AUTO", "0, 1", D, Sys, "1: korvel starts the engine when it opens."},
-    {"LPD", "PORT", "1-65535", S, Sys,
+    {"LPD", "PORT", "", S, Sys,
      "The listener's port; the port decides the protocol: below 9000 LPD, from 9000 raw print streams (one job "
      "per connection, no LPD dialogue), from 9109 raw print streams each answered with a zero byte. Below 1024 "
      "the service needs CAP_NET_BIND_SERVICE (the systemd unit has it)."},
-    {"LPD", "TIMEOUT", "1-1440", R, Sys, "Minutes a connection may stay silent before the job fails."},
-    {"LPD", "DELAY", "0-60000", R, Sys, "Milliseconds of pause after each block read from a busy sender."},
+    {"LPD", "TIMEOUT", "", R, Sys, "Minutes a connection may stay silent before the job fails."},
+    {"LPD", "DELAY", "", R, Sys, "Milliseconds of pause after each block read from a busy sender."},
     {"LPD", "RDFUL", "0, 1", R, Sys, "1: a job whose data ends without a page end (FF, NUL, ESC E) fails."},
     {"LPD", "LOG", "0, 1", R, Sys, "1: the LPD dialogue of each job is written to its log."},
-    {"LPD", "MAXCONNECTIONS", "1 or more", R, Sys,
+    {"LPD", "MAXCONNECTIONS", "", R, Sys,
      "Concurrent LPD connections; further senders are closed at once."},
     {"LPD", "ALLOW", "comma list of addresses or networks", R, Sys,
      "The senders that may send jobs, e.g. 10.0.0.0/8, 127.0.0.1; empty: every sender."},
-    {"LPD", "MAXJOBMB", "1 or more", R, Sys, "The largest job received, in MB."},
-    {"LPD", "MAXPAGES", "1 or more", R, Sys, "The largest job converted, in pages."},
-    {"LPD", "MINFREEMB", "0 or more", R, Sys, "Free space the base folder keeps, in MB; below, no job is received."},
+    {"LPD", "MAXJOBMB", "", R, Sys, "The largest job received, in MB."},
+    {"LPD", "MAXPAGES", "", R, Sys, "The largest job converted, in pages."},
+    {"LPD", "MINFREEMB", "", R, Sys, "Free space the base folder keeps, in MB; below, no job is received."},
     {"LPD", "LINETIMEOUT", "1 or more", R, Sys,
      "Seconds a connection may take for its first command and for each further command line; inside a "
      "file, each such stretch must bring at least 512 bytes a second."},
@@ -247,7 +247,7 @@ const std::vector<TKeyHelp> Table = {
 
     // --- GENERAL
     {"GENERAL", "KEEPATT", "0, 1", R, Sys, "0: a mail job's outputs are deleted once sent."},
-    {"GENERAL", "KEEPDAYS", "0 or more", R, Sys, "Days finished jobs are kept before the purge removes them."},
+    {"GENERAL", "KEEPDAYS", "", R, Sys, "Days finished jobs are kept before the purge removes them."},
 
     // --- NTEVENT: syslog lines per stage (errors are always logged)
     {"NTEVENT", "LPDLOG", "0, 1", R, Sys, "1: syslog tells each job received."},
@@ -262,8 +262,8 @@ const std::vector<TKeyHelp> Table = {
     {"ONERROR", "BODY", "up to 99 lines", R, Sys, "The report's text (BODY01 to BODY99, %-escaped)."},
 
     // --- PURGE
-    {"PURGE", "HOURS", "0-23", R, Sys, "Hour of the daily purge of old jobs."},
-    {"PURGE", "MINUTES", "0-59", R, Sys, "Minute of the daily purge."},
+    {"PURGE", "HOURS", "", R, Sys, "Hour of the daily purge of old jobs."},
+    {"PURGE", "MINUTES", "", R, Sys, "Minute of the daily purge."},
 
     // --- Keys only markups have
     {"PDF", "PAGELENGTH", "points", M, Mku,

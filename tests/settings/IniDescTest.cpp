@@ -559,3 +559,59 @@ TEST(IniDesc, PitchTables) {
     EXPECT_EQ(LpiFromIndex(LpiTableSize, 2), 6.0f);
     EXPECT_EQ(CpiFromIndex(CpiTableSize, 4), 15.0f);
 }
+
+// Each checked number's entry is what the reader does: its bounds are
+// taken as they stand, one past either bound is refused (a listener value)
+// or replaced by the entry's default with a warning.
+TEST(IniDesc, CheckedNumbersKeepToTheirEntry) {
+    int Checked = 0;
+    for (const TIniDescField& F : TIniDesc::Fields()) {
+        if (F.Check == TIniCheck::None)
+            continue;
+        ++Checked;
+        SCOPED_TRACE(std::string(F.Name));
+        const std::string Section = "[" + std::string(F.Section) + "]\r\n";
+        // A key of [SMTP] makes the whole file; any other joins the least one.
+        const auto Read = [&](int64_t Value) {
+            const std::string Line = Section + std::string(F.Key) + "=" + std::to_string(Value) + "\r\n";
+            return F.Section == IniSmtp::Section ? FromText(Line) : WithOnly(Line);
+        };
+        const std::string Default = std::to_string(std::get<int32_t>(F.Default));
+        for (const int64_t Bound : {F.Limits.Min, F.Limits.Max}) {
+            const TIniDesc Desc = Read(Bound);
+            ASSERT_TRUE(Desc.Valid) << Desc.ErrorText;
+            EXPECT_EQ(FieldLine(Desc, F.Name), std::to_string(Bound));
+            EXPECT_TRUE(Desc.Warnings.empty());
+        }
+        for (const int64_t Outside : {int64_t(F.Limits.Min) - 1, int64_t(F.Limits.Max) + 1}) {
+            const TIniDesc Desc = Read(Outside);
+            if (F.Check == TIniCheck::Refuses) {
+                EXPECT_FALSE(Desc.Valid) << Outside;
+                continue;
+            }
+            ASSERT_TRUE(Desc.Valid) << Desc.ErrorText;
+            EXPECT_EQ(FieldLine(Desc, F.Name), Default) << Outside;
+            ASSERT_EQ(Desc.Warnings.size(), 1u) << Outside;
+            const std::string Range =
+                "from " + std::to_string(F.Limits.Min) + " to " + std::to_string(F.Limits.Max);
+            EXPECT_NE(Desc.Warnings[0].find(Range), std::string::npos) << Desc.Warnings[0];
+        }
+    }
+    EXPECT_GT(Checked, 0);
+}
+
+// The raster bounds have one home: what a missing key gives is the entry's
+// default, 4 and 25, which the configuration program offers too.
+TEST(IniDesc, RasterBoundsComeFromTheirEntries) {
+    const TIniDesc Desc = WithOnly("");
+    for (const auto& [Name, Value] : {std::pair{"RasterLower", 4}, std::pair{"RasterUpper", 25}}) {
+        SCOPED_TRACE(Name);
+        const TIniDescField* F = FindIniField(Name);
+        ASSERT_NE(F, nullptr);
+        EXPECT_EQ(std::get<int32_t>(F->Default), Value);
+        EXPECT_EQ(FieldLine(Desc, Name), std::to_string(Value));
+        EXPECT_TRUE(F->OfferedLimits().Holds(Value));
+    }
+    EXPECT_EQ(FindIniField("PDF", "rasterlower"), FindIniField("RasterLower"));
+    EXPECT_EQ(FindIniField("PDF", "NOSUCHKEY"), nullptr);
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -117,5 +118,45 @@ TEST(IniHelp, ExplainsTheNumberedMarkupSections) {
             EXPECT_EQ(Text, "");
         else
             EXPECT_NE(Text.find(C.Shown), std::string::npos) << Text;
+    }
+}
+
+// A whole number's range lives in its settings field alone: the
+// description holds none of its own, and the reference, the explanation
+// and the reader's checks all show the field's limits.
+TEST(IniHelp, RangesAreTheFieldEntries) {
+    const std::vector<TSettingsKey> Keys = SettingsKeys();
+    const std::string Reference = SettingsReferenceMarkdown();
+    int Limited = 0;
+    for (const TIniDescField& F : TIniDesc::Fields()) {
+        if (F.Limits.Empty())
+            continue;
+        ++Limited;
+        SCOPED_TRACE("[" + std::string(F.Section) + "] " + std::string(F.Key));
+        const TSettingsKey* K = Find(Keys, F.Section, F.Key);
+        ASSERT_NE(K, nullptr);
+        ASSERT_NE(K->Help, nullptr);
+        EXPECT_TRUE(K->Help->Range.empty()) << "the range is the field's: " << K->Help->Range;
+        const std::string Range = std::to_string(F.Limits.Min) + "-" + std::to_string(F.Limits.Max);
+        const std::string Suffix = F.Check == TIniCheck::Refuses    ? " (else the service does not start)"
+                                   : F.Check == TIniCheck::Defaults ? " (else the default, with a warning)"
+                                                                    : "";
+        EXPECT_NE(Reference.find("| " + std::string(F.Key) + " | integer | " +
+                                 std::to_string(std::get<int32_t>(F.Default)) + " | " + Range + Suffix +
+                                 " |"),
+                  std::string::npos);
+        std::string Explained = SettingsExplainText(F.Section, F.Key);
+        for (size_t At; (At = Explained.find("\n    ")) != std::string::npos;)
+            Explained.replace(At, 5, " ");
+        EXPECT_NE(Explained.find("values " + Range + Suffix), std::string::npos) << Explained;
+    }
+    EXPECT_GT(Limited, 0);
+    for (const TCheckedRange& R : CheckedRanges()) {
+        SCOPED_TRACE("[" + std::string(R.Section) + "] " + std::string(R.Ident));
+        const TIniDescField* F = FindIniField(R.Section, R.Ident);
+        ASSERT_NE(F, nullptr);
+        EXPECT_EQ(R.Min, F->Limits.Min);
+        EXPECT_EQ(R.Max, F->Limits.Max);
+        EXPECT_EQ(R.Refuses, F->Check == TIniCheck::Refuses);
     }
 }
