@@ -67,38 +67,84 @@ struct TJobMail {
     bool operator==(const TJobMail&) const = default;
 };
 
-// Reads one value of a description of class TJob for a field table.
-template <class TJob, class TValue> using TJdescGetter = const TValue& (*)(const TJob& Job);
+// Where the value of a field lives in a description of class TJob: Get
+// reads it, Ref gives it to be set.
+template <class TJob, class TValue> struct TJdescSlot {
+    const TValue& (*Get)(const TJob& Job);
+    TValue& (*Ref)(TJob& Job);
+};
 template <class TJob>
 using TJdescMember =
-    std::variant<TJdescGetter<TJob, std::string>, TJdescGetter<TJob, int32_t>, TJdescGetter<TJob, bool>>;
+    std::variant<TJdescSlot<TJob, std::string>, TJdescSlot<TJob, int32_t>, TJdescSlot<TJob, bool>>;
 
-// The class of a pointer to member.
+// The class and the value type of a pointer to member.
 template <class TMember> struct TJdescClassOf;
-template <class TValue, class TClass> struct TJdescClassOf<TValue TClass::*> { using Class = TClass; };
+template <class TValue, class TClass> struct TJdescClassOf<TValue TClass::*> {
+    using Class = TClass;
+    using Value = TValue;
+};
 
-// The getter of a member of a description (JdescAt<&TJdescBase::Host>), or
-// of a member of one of its groups (JdescAt<&TJdescBase::Mail,
+// A member of a description reached through its groups, the last one holding
+// the value.
+template <auto First, auto... Rest> struct TJdescPath {
+    using TOwner = typename TJdescClassOf<decltype(First)>::Class;
+    using TValue = typename TJdescPath<Rest...>::TValue;
+    static const TValue& Get(const TOwner& Owner) { return TJdescPath<Rest...>::Get(Owner.*First); }
+    static TValue& Ref(TOwner& Owner) { return TJdescPath<Rest...>::Ref(Owner.*First); }
+};
+template <auto Last> struct TJdescPath<Last> {
+    using TOwner = typename TJdescClassOf<decltype(Last)>::Class;
+    using TValue = typename TJdescClassOf<decltype(Last)>::Value;
+    static const TValue& Get(const TOwner& Owner) { return Owner.*Last; }
+    static TValue& Ref(TOwner& Owner) { return Owner.*Last; }
+};
+
+// The slot of a member of a description (JdescAt<&TJdescBase::Host>), or of
+// a member of one of its groups (JdescAt<&TJdescBase::Mail,
 // &TJobMail::Subject>).
-template <auto First, auto... Rest>
-const auto& JdescAt(const typename TJdescClassOf<decltype(First)>::Class& Job) {
-    const auto& Value = Job.*First;
-    if constexpr (sizeof...(Rest) == 0)
-        return Value;
-    else
-        return JdescAt<Rest...>(Value);
-}
+template <auto... Path>
+inline constexpr TJdescSlot<typename TJdescPath<Path...>::TOwner, typename TJdescPath<Path...>::TValue>
+    JdescAt = {&TJdescPath<Path...>::Get, &TJdescPath<Path...>::Ref};
+
+// How the section readers take a field from its key and WriteSections
+// writes it back.
+enum class TJdescKind : uint8_t {
+    None,  // no key: set by the steps, never read from the control file
+    Value, // ReadString, ReadBool or ReadInteger by the field's type, with Default
+    Lines, // lines Key01, Key02...; Default true: each line URL-coded
+    Host,  // an [OS400] value: what the host sent over the reader's default for the stream type
+    Own,   // read, and written where it is written, by a rule of its own (JdescBase.cpp)
+};
+
+// The section readers, as a field's entry names those that read it.
+inline constexpr uint8_t JdescReadsLpd = 1;
+inline constexpr uint8_t JdescReadsOs400 = 2;
+inline constexpr uint8_t JdescReadsPage = 4;
+inline constexpr uint8_t JdescReadsBurst = 8;
+inline constexpr uint8_t JdescReadsStore = 16;
+inline constexpr uint8_t JdescReadsSent = 32;
+inline constexpr uint8_t JdescReadsDestination = 64;
+
+// Which step description's ClearFields sets a field to empty, 0 or false
+// before its settings defaults are loaded: the write side's (and so every
+// step's), the conversion's only, or none.
+enum class TJdescReset : uint8_t { Kept, Write, Conv };
 
 // One field of a job description: its name, where the readers take it from
-// (ReadAll: the [Section] Key a control file holds it under, numbered Key01,
-// Key02... when Lines; none for a field worked out or taken from the
-// settings) and the getter of the member that holds it.
+// (the [Section] Key a control file holds it under, numbered Key01, Key02...
+// for Lines; none for a field set by the steps or worked out from other
+// keys), the slot of the member that holds it, how it is read and written,
+// its default for Value and Lines reads, which readers read it and which
+// ClearFields resets it.
 struct TJdescField {
     std::string_view Name;
     std::string_view Section;
     std::string_view Key;
     TJdescMember<TJdescBase> Member;
-    bool Lines = false;
+    TJdescKind Kind = TJdescKind::None;
+    std::variant<std::monostate, std::string_view, int32_t, bool> Default = {};
+    uint8_t Readers = 0;
+    TJdescReset Reset = TJdescReset::Kept;
 };
 
 // One field a step description adds to those of TJdescBase: its name and
@@ -121,7 +167,7 @@ std::optional<std::string> JdescFieldText(const TJob& Job, std::span<const TFiel
                                           std::string_view Name) {
     for (const TField& Field : Table)
         if (Field.Name == Name)
-            return std::visit([&Job](auto Get) { return JdescValueText(Get(Job)); }, Field.Member);
+            return std::visit([&Job](auto Slot) { return JdescValueText(Slot.Get(Job)); }, Field.Member);
     return std::nullopt;
 }
 
@@ -138,6 +184,9 @@ public:
     // settings in force; run under IniDescLock by Lock. Empty here.
     virtual void ClearFields() {}
     virtual void LoadDefaults() {}
+    // Sets every field whose entry names Which to empty, 0 or false: the
+    // part of a ClearFields that touches the fields of this class.
+    void ResetFields(TJdescReset Which);
 
     TEngineContext& Context() const { return FContext; }
 
@@ -428,6 +477,13 @@ public:
     std::string DbRecord;
 
 private:
+    // Reads every field whose entry names Reader and whose kind is Value,
+    // Lines or Host, the way its entry says; the reader's own rules do the rest.
+    void ReadEntries(const TPinFile& File, uint8_t Reader);
+    // Writes every field under Section whose kind is Value, Lines or Host,
+    // so that its reader reads it back; WriteSections writes the others.
+    void WriteEntries(TPinFile& File, std::string_view Section) const;
+
     // Whether Path is a file; through the census while one lives.
     bool JobFileExists(const std::string& Path) const;
     // What the census keeps of Path: there, not there, or nothing known.

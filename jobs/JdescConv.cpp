@@ -252,12 +252,7 @@ void TJdescConv::ClearFields() {
     DollarSeparates = true;
     HoldNoDestination = false;
 
-    AddrBook.clear();
-    Code.clear();
-    Brst.clear();
-    HoldNoAddr = 0;
-    MailPerCode = false;
-    PrintNoAddr = false;
+    ResetFields(TJdescReset::Conv);
     Encrypt = {};
     HostSignStores.clear();
     SignTagRefused = false;

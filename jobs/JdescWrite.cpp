@@ -41,36 +41,14 @@ void TJdescWrite::Build() {
 }
 
 void TJdescWrite::ClearFields() {
-    DefaultAddress.clear();
-    CreateFolders = false;
-    NotifyAddress.clear();
-    NotifyUrl.clear();
-    DocName.clear();
-    MergeDupFiles = false;
-    RenameLatest = false;
-    Generations = 0;
-    GenPrefix.clear();
-    PrinterName.clear();
-    PrintCopies = 0;
-    PrintLookup.clear();
-    PrintBook.clear();
-    PrintNoAddr = false;
-    PrintQuality = 0;
-    PrintParams.clear();
-    CreatePdf = false;
+    ResetFields(TJdescReset::Write);
     Compress = 0;
-    CreateAsc = false;
-    CreateRtf = false;
-    CreateExl = false;
     ExcelTemplate.clear();
-    CreateZip = false;
     ZipPassword.clear();
     DocTitle.clear();
     DocSubject.clear();
     DocKeywords.clear();
     DocAuthor.clear();
-    PropSet = false;
-    Mail = {};
     SigningEnabled = false;
     Sign = {};
     KeepSpoolData = false;

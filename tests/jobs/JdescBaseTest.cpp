@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <type_traits>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
@@ -402,6 +405,17 @@ TEST(JdescBase, WrittenSectionsReadBackIntoTheSameDescription) {
         EXPECT_EQ(Got[I], Want[I]) << Want[I].first;
 }
 
+namespace {
+
+// The key a control file holds a field's (first) value under: numbered for
+// lines, and for the file sizes, of which the description keeps the largest.
+std::string KeyOf(const TJdescField& Field) {
+    const bool Numbered = Field.Kind == TJdescKind::Lines || Field.Key == KeySize;
+    return std::string(Field.Key) + (Numbered ? "01" : "");
+}
+
+} // namespace
+
 TEST(JdescBase, EveryFieldWithAKeyIsReadFromIt) {
     const auto ValueOf = [](const TJdescBase& Job, std::string_view Name) {
         for (const auto& [FieldName, Value] : Job.FieldList())
@@ -416,13 +430,124 @@ TEST(JdescBase, EveryFieldWithAKeyIsReadFromIt) {
         SCOPED_TRACE(std::string(Field.Name));
         // A value the field cannot have without its key.
         std::string Value = "v" + std::string(Field.Name);
-        if (std::holds_alternative<TJdescGetter<TJdescBase, int32_t>>(Field.Member))
+        if (std::holds_alternative<TJdescSlot<TJdescBase, int32_t>>(Field.Member))
             Value = "4711";
-        else if (std::holds_alternative<TJdescGetter<TJdescBase, bool>>(Field.Member))
+        else if (std::holds_alternative<TJdescSlot<TJdescBase, bool>>(Field.Member))
             Value = ValueOf(Empty.Job, Field.Name) == "1" ? "0" : "1";
-        const std::string Key = std::string(Field.Key) + (Field.Lines ? "01" : "");
+        const std::string Key = KeyOf(Field);
         const std::string Section = "[" + std::string(Field.Section) + "]\r\n" + Key + "=" + Value + "\r\n";
         const TRead Job(Field.Section == SecWork ? Section : "[WORK]\r\n" + Section);
-        EXPECT_EQ(ValueOf(Job.Job, Field.Name), Field.Lines ? Value + "\r\n" : Value);
+        EXPECT_EQ(ValueOf(Job.Job, Field.Name), Field.Kind == TJdescKind::Lines ? Value + "\r\n" : Value);
     }
+}
+
+namespace {
+
+// A value of each field's type that no fresh or default-read description
+// holds: a text named after the field (lines for a field kept as lines), a
+// number of its own, and the opposite of the flag's value in Job.
+void SetDistinct(TJdescBase& Job, const TJdescField& Field, int32_t Number) {
+    std::visit(
+        [&](auto Slot) {
+            auto& Value = Slot.Ref(Job);
+            using TValue = std::remove_cvref_t<decltype(Value)>;
+            if constexpr (std::is_same_v<TValue, std::string>)
+                Value = "v" + std::string(Field.Name) + (Field.Kind == TJdescKind::Lines ? "\r\n" : "");
+            else if constexpr (std::is_same_v<TValue, int32_t>)
+                Value = Number;
+            else
+                Value = !Value;
+        },
+        Field.Member);
+}
+
+} // namespace
+
+TEST(JdescBase, EveryFieldWithAKeyIsWrittenWhereItIsReadBack) {
+    KvTempDir Dir;
+    TEngineContext Context(Dir.Root());
+    const std::string ConPath = Dir.Path("Queue/Work/LP000123.Con");
+    // The [OS400] job user and file name stand for the [LPD] ones when read.
+    const std::set<std::string_view> HostReplaced = {"User", "SpoolFile"};
+    int32_t Number = 4700;
+    for (const TJdescField& Field : TJdescBase::Fields()) {
+        if (Field.Key.empty() || HostReplaced.contains(Field.Name))
+            continue;
+        SCOPED_TRACE(std::string(Field.Name));
+        TJdescBase Out(Context, ConPath);
+        Out.ReadAll(TPinFile::FromText("[WORK]\r\n"));
+        SetDistinct(Out, Field, ++Number);
+        const std::string Want = *Out.FieldText(Field.Name);
+
+        TPinFile File = TPinFile::FromText("");
+        Out.WriteSections(File);
+        const std::string Text = File.Text();
+        // The value sits under the field's own key.
+        EXPECT_TRUE(TPinFile::FromText(Text).ValueExists(Field.Section, KeyOf(Field))) << Text;
+
+        TJdescBase In(Context, ConPath);
+        In.ReadAll(TPinFile::FromText(Text));
+        EXPECT_EQ(In.FieldText(Field.Name), Want);
+    }
+}
+
+TEST(JdescBase, EachStepClearsItsListOfFields) {
+    // The write side clears these fields of the base; the conversion clears
+    // them and some more.
+    const std::set<std::string_view> WriteSide = {
+        "DefaultAddress", "CreateFolders", "HoldMail",      "NotifyAddress", "AlsoAttach",  "FromAddress",
+        "NotifyUrl",      "DocName",       "MergeDupFiles", "RenameLatest",  "Generations", "GenPrefix",
+        "PrinterName",    "PrintCopies",   "PrintLookup",   "PrintBook",     "PrintNoAddr", "PrintQuality",
+        "PrintParams",    "CreatePdf",     "CreateAsc",     "CreateRtf",     "CreateExl",   "CreateZip",
+        "PropSet",        "MailSubject",   "Receipt",       "Bcc",           "QuoteType",   "MailBody",
+        "MaxAttSize"};
+    std::set<std::string_view> Conversion = WriteSide;
+    Conversion.insert({"AddrBook", "Code", "Brst", "HoldNoAddr", "MailPerCode", "PrintNoAddr"});
+    struct TCase {
+        const char* Name;
+        std::vector<TJdescReset> Resets;
+        const std::set<std::string_view>& Cleared;
+    };
+    const TCase Cases[] = {
+        {"the write side", {TJdescReset::Write}, WriteSide},
+        {"the conversion", {TJdescReset::Write, TJdescReset::Conv}, Conversion},
+    };
+    KvTempDir Dir;
+    TEngineContext Context(Dir.Root());
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TJdescBase Job(Context, Dir.Path("Queue/Work/LP000123.Con"));
+        int32_t Number = 4700;
+        for (const TJdescField& Field : TJdescBase::Fields())
+            SetDistinct(Job, Field, ++Number);
+        const auto Before = Job.FieldList();
+        for (const TJdescReset Which : C.Resets)
+            Job.ResetFields(Which);
+        const auto After = Job.FieldList();
+        ASSERT_EQ(Before.size(), After.size());
+        for (size_t I = 0; I < After.size(); ++I) {
+            const auto& [Name, Value] = After[I];
+            SCOPED_TRACE(Name);
+            if (C.Cleared.contains(Name))
+                EXPECT_TRUE(Value.empty() || Value == "0") << Value;
+            else
+                EXPECT_EQ(Value, Before[I].second);
+        }
+    }
+}
+
+TEST(JdescBase, StoreOptionsKeepTheirOrder) {
+    KvTempDir Dir;
+    TEngineContext Context(Dir.Root());
+    TJdescBase Job(Context, Dir.Path("Queue/Work/LP000123.Con"));
+    Job.CreateFolders = true;
+    Job.RenameLatest = true;
+    Job.Generations = 3;
+    Job.GenPrefix = "G";
+    Job.NotifyUrl = "http://x/";
+    TPinFile File(Job.ConPath);
+    Job.WriteStoreOptions(File, "/srv/archive", 101);
+    EXPECT_EQ(File.Text(),
+              "[STORE]\r\nMAIN=/srv/archive\r\nTYPE=101\r\nCREATEFOLDERS=1\r\nMERGEDUPFILES=0\r\n"
+              "RENAMELATEST=1\r\nGENERATIONS=3\r\nGENPREFIX=G\r\nNOTIFYURL=http://x/\r\n\r\n");
 }
