@@ -99,7 +99,7 @@ TEST(JobList, AListCutShortKeepsItsRowsAndSaysSoOnce) {
     } Cases[] = {
         {"cut", "Service did not send complete list of records.", 30000},
         {"broken", "Service did not send complete list of records.", 30000},
-        {"silent", "KorvelMailer service data-pipe reported error: 121", 5000},
+        {"silent", "KorvelMailer service data-pipe reported error: timed out", 5000},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Mode);
