@@ -38,6 +38,7 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class TEngineContext;
+struct TJobActionHost;
 class TFmFilter;
 class TFmPmain;
 class THedSpoo;
@@ -180,6 +181,8 @@ private:
     bool LoadFilter(std::unique_ptr<TWCSelect>& Select, const std::vector<std::string>& Lines, bool Admin);
     void Warn(const std::string& Text);
     void BuildJobPopup();
+    // The job actions' questions answered by this view's status and events.
+    TJobActionHost JobActionHost();
     void RunJobCommand(int Command);
 
     TStatusHelpClient* FStatus;

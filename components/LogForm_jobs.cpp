@@ -166,6 +166,28 @@ void TLogForm::GridDblClick() {
     RunJobCommand(JobCmdAttributes);
 }
 
+TJobActionHost TLogForm::JobActionHost() {
+    TJobActionHost Host;
+    Host.AllowAction = [this](const TJdescProp&) {
+        return !FStatus->ServiceMode() || FStatus->IsServiceRunning();
+    };
+    Host.AllowReprint = [this](const TJdescProp&) { return FStatus->IsServiceRunning(); };
+    Host.NewJobName = [this](const TJdescProp&) -> std::optional<std::string> {
+        std::string Job;
+        bool Result = true;
+        if (OnGetJobRequest)
+            OnGetJobRequest(this, Job, Result);
+        return Result ? std::optional<std::string>(Job) : std::nullopt;
+    };
+    Host.CommandDone = [this](const TJdescProp& Job, const std::string& Record) {
+        bool Result = true;
+        if (OnCommandCmp)
+            OnCommandCmp(this, Job.JobName, Record, Job.Command, Result);
+        return Result;
+    };
+    return Host;
+}
+
 void TLogForm::RunJobCommand(int Command) {
     const TBusy Busy(this);
     if (FGrid->OnBeginFill)
@@ -180,32 +202,19 @@ void TLogForm::RunJobCommand(int Command) {
     for (const std::string& ConPath : ConPaths) {
         if (FReleased)
             break;
-        TJdescProp Prop(JobContext(), FProgramDir + ConPath, Command);
-        if (!Prop.Locked) {
-            Warn(Prop.Message);
+        auto Prop = TJdescProp::Describe(JobContext(), FProgramDir + ConPath, Command, JobActionHost());
+        if (!Prop) {
+            Warn(Prop.Error().Text());
             continue;
         }
-        Prop.OnAllowAction = [this](TJdescProp&, bool& Allow) {
-            Allow = !FStatus->ServiceMode() || FStatus->IsServiceRunning();
-        };
-        Prop.OnAllowReprint = [this](TJdescProp&, bool& Allow) { Allow = FStatus->IsServiceRunning(); };
-        Prop.OnGetJobRequest = [this](TJdescProp&, std::string& Job, bool& Result) {
-            if (OnGetJobRequest)
-                OnGetJobRequest(this, Job, Result);
-        };
-        Prop.OnCommandCmp = [this](TJdescProp&, const std::string& Job, const std::string& Record, int Cmd,
-                                   bool& Result) {
-            if (OnCommandCmp)
-                OnCommandCmp(this, Job, Record, Cmd, Result);
-        };
         if (WithDialog) {
             try {
-                FPropDialog->ShowJob(&Prop, DialogDateFormat, Command);
+                FPropDialog->ShowJob(&*Prop, DialogDateFormat, Command);
                 FPropDialog->exec();
             } catch (const std::exception&) {
             }
-        } else if (!Prop.Execute()) {
-            Warn(Prop.Message);
+        } else if (!Prop->Execute()) {
+            Warn(Prop->Message);
         }
     }
     if (FGrid->OnEndFill)
