@@ -129,10 +129,6 @@ public:
     void MiAboutClick();
     void MpExitClick();
     void MuPopupPopup();
-    // The Job menu: the job list's popup repeated.
-    void MiSfTopClick();
-    void MiSfOpenClick();
-    void MiSfGeneral(const QAction* Sender);
 
     TStatusHelpClient& Status() const { return *FStatus; }
     TServiceListPipe& ListPipe() const { return *FListPipe; }
@@ -204,7 +200,6 @@ private:
 
     QMenu* FMiFileTop = nullptr;
     QMenu* FMiViewTop = nullptr;
-    std::array<QAction*, JobItemCount> FMiSfItems{};
     QAction* FMiFiltOn = nullptr;
     QAction* FMiFiltOff = nullptr;
     QAction* FMpOpen = nullptr;
