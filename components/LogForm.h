@@ -38,6 +38,7 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class TEngineContext;
+struct TJobActionHost;
 class TFmFilter;
 class TFmPmain;
 class THedSpoo;
@@ -82,6 +83,33 @@ std::array<std::string, 5> LogStatusTexts(const TLogStatus& Status);
 // selected jobs. LastHasPdf: the last selected job has its PDF; Running:
 // the service (in the interactive program: the engine) runs.
 inline constexpr int JobItemCount = 11;
+
+// What a job menu item does, which also says when it is offered.
+enum class TJobItemKind {
+    Open,   // opens the job's document: for one job
+    Action, // acts on the jobs' files: in service mode only while the service runs
+    Page,   // opens the properties dialog on its page: for one job
+};
+// One item of the job menus. The job list's popup and the main windows'
+// Job menus are built from one table of them; each item's QAction carries
+// its command in its data, and a click runs the command by it.
+struct TJobMenuItem {
+    int Command;
+    TJobItemKind Kind;
+    int Caption;           // resource text
+    const char* PopupName; // object name in the job list's popup
+    const char* MenuName;  // object name in a main window's Job menu
+    bool SeparatorBefore;
+    // Not offered for a failed job (Open: unless its document is there).
+    bool HiddenWhenFailed;
+    // Offered only for jobs that can be mailed.
+    bool NeedsCanSend;
+    // Offered only while the service (the engine) runs.
+    bool NeedsRunning;
+};
+// In command order: JobMenuItems[C].Command is C.
+extern const std::array<TJobMenuItem, JobItemCount> JobMenuItems;
+
 struct TJobSelection {
     std::string State;
     bool CanSend = true;
@@ -126,15 +154,16 @@ public:
     std::array<QString, 5> StatusTexts() const;
 
     // The job popup and the job actions. The main windows' own job menu
-    // repeats the popup: UpdateJobMenu before it opens, ClickJobCommand
-    // for its items (found by caption).
+    // repeats the popup: UpdateJobMenu before it opens, RunJobItem with the
+    // command its item carries.
     void ShowJobItems();
     void UpdateJobMenu();
-    void ClickJobCommand(const QAction* Sender);
+    // Runs the job menu item of Command (a JobMenuItems command) on the
+    // selected jobs; any other number does nothing.
+    void RunJobItem(int Command);
     // Updates the popup, then shows and enables Items (a main window's job
     // menu, in command order) as the popup offers their twins.
     void MirrorJobMenu(const std::array<QAction*, JobItemCount>& Items);
-    void MpPopClick(const QAction* Item);
     void MpOpenClick();
     void GridDblClick();
     // The popup item of a command (0 to 10), and its separators.
@@ -180,6 +209,8 @@ private:
     bool LoadFilter(std::unique_ptr<TWCSelect>& Select, const std::vector<std::string>& Lines, bool Admin);
     void Warn(const std::string& Text);
     void BuildJobPopup();
+    // The job actions' questions answered by this view's status and events.
+    TJobActionHost JobActionHost();
     void RunJobCommand(int Command);
 
     TStatusHelpClient* FStatus;

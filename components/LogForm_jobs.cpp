@@ -2,6 +2,8 @@
 #include "components/LogForm.h"
 #include "components/LogForm_p.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFont>
 #include <QMenu>
@@ -24,70 +26,80 @@
 
 namespace {
 
-// The popup items' captions are resource texts 15060 + command.
-constexpr int JobItemCaption = 15060;
-constexpr const char* JobItemNames[JobItemCount] = {"MpOpen", "MpSend", "MpResm", "MpHold",
-                                                    "MpCanc", "MpDelt", "MpRepr", "MpFile",
-                                                    "MpMess", "MpAttr", "MpHist"};
-// The commands the status of every selected job is checked against.
-constexpr int LastCheckedCommand = JobCmdFiles;
 // A fax job's document.
 constexpr std::string_view ExtTif = ".tif";
 
 bool IsFailedState(std::string_view State) { return !State.empty() && State[0] == '0'; }
 
+// clang-format off
+constexpr std::array<TJobMenuItem, JobItemCount> JobMenuTable{{
+    // Command         Kind                  Caption Popup     Main menu   Sep.   Failed CanSend Running
+    {JobCmdOpen,       TJobItemKind::Open,   15060, "MpOpen", "MiSfOpen", false, true,  false, false},
+    {JobCmdSend,       TJobItemKind::Action, 15061, "MpSend", "MiSfSend", true,  false, true,  false},
+    {JobCmdResume,     TJobItemKind::Action, 15062, "MpResm", "MiSfResm", false, false, false, false},
+    {JobCmdHold,       TJobItemKind::Action, 15063, "MpHold", "MiSfHold", false, false, false, false},
+    {JobCmdCancel,     TJobItemKind::Action, 15064, "MpCanc", "MiSfCanc", false, false, false, false},
+    {JobCmdDelete,     TJobItemKind::Action, 15065, "MpDelt", "MiSfDelt", false, false, false, false},
+    {JobCmdReprint,    TJobItemKind::Action, 15066, "MpRepr", "MiSfRepr", false, false, false, true},
+    {JobCmdFiles,      TJobItemKind::Page,   15067, "MpFile", "MiSfFile", true,  false, false, false},
+    {JobCmdMessage,    TJobItemKind::Page,   15068, "MpMess", "MiSfMess", false, true,  false, false},
+    {JobCmdAttributes, TJobItemKind::Page,   15069, "MpAttr", "MiSfAttr", false, true,  false, false},
+    {JobCmdHistory,    TJobItemKind::Page,   15070, "MpHist", "MiSfHist", false, false, false, false},
+}};
+// clang-format on
+
+constexpr bool InCommandOrder() {
+    for (size_t C = 0; C < JobMenuTable.size(); ++C)
+        if (JobMenuTable[C].Command != static_cast<int>(C))
+            return false;
+    return true;
+}
+static_assert(InCommandOrder(), "the job menu table is indexed by command");
+
 } // namespace
+
+const std::array<TJobMenuItem, JobItemCount> JobMenuItems = JobMenuTable;
 
 std::array<bool, JobItemCount> JobItemsVisible(int SelCount, const std::vector<TJobSelection>& Jobs,
                                                bool LastHasPdf, bool ServiceMode, bool Running) {
     std::array<bool, JobItemCount> Shown{};
     if (SelCount <= 0)
         return Shown;
-    Shown.fill(true);
-    // An item stays only when every selected job allows it.
-    for (const TJobSelection& Job : Jobs) {
-        for (int Command = JobCmdOpen; Command <= LastCheckedCommand; ++Command)
-            if (!IsJobActionAllowed(Job.State, Command))
-                Shown[static_cast<size_t>(Command)] = false;
-        if (!Job.CanSend)
-            Shown[JobCmdSend] = false;
-    }
-    if (!Jobs.empty() && IsFailedState(Jobs.back().State)) {
-        if (!LastHasPdf)
-            Shown[JobCmdOpen] = false;
-        Shown[JobCmdMessage] = false;
-        Shown[JobCmdAttributes] = false;
-    }
-    if (SelCount > 1)
-        for (const int Command : {JobCmdOpen, JobCmdFiles, JobCmdMessage, JobCmdAttributes, JobCmdHistory})
-            Shown[static_cast<size_t>(Command)] = false;
-    if (!Running) {
+    const bool LastFailed = !Jobs.empty() && IsFailedState(Jobs.back().State);
+    for (const TJobMenuItem& Item : JobMenuItems) {
+        const int Command = Item.Command;
+        // An item stays only when every selected job allows it.
+        bool Offered = std::all_of(Jobs.begin(), Jobs.end(), [&](const TJobSelection& Job) {
+            return IsJobActionAllowed(Job.State, Command) && (Job.CanSend || !Item.NeedsCanSend);
+        });
+        if (LastFailed && Item.HiddenWhenFailed && !(Item.Kind == TJobItemKind::Open && LastHasPdf))
+            Offered = false;
+        if (SelCount > 1 && Item.Kind != TJobItemKind::Action)
+            Offered = false;
         // The interactive program cannot reprint without its engine; the
         // monitor acts on no job while the service is stopped.
-        Shown[JobCmdReprint] = false;
-        if (ServiceMode)
-            for (int Command = JobCmdSend; Command <= JobCmdReprint; ++Command)
-                Shown[static_cast<size_t>(Command)] = false;
+        if (!Running && (Item.NeedsRunning || (ServiceMode && Item.Kind == TJobItemKind::Action)))
+            Offered = false;
+        Shown[static_cast<size_t>(Command)] = Offered;
     }
     return Shown;
 }
 
 void TLogForm::BuildJobPopup() {
-    for (int Command = 0; Command < JobItemCount; ++Command) {
-        if (Command == JobCmdSend || Command == JobCmdFiles)
-            FSeparators[Command == JobCmdSend ? 0 : 1] = FMuPop->addSeparator();
-        QAction* Item = FMuPop->addAction(QString::number(JobItemCaption + Command));
-        Item->setObjectName(JobItemNames[Command]);
-        Item->setData(Command);
-        FJobItems[static_cast<size_t>(Command)] = Item;
-        if (Command == JobCmdOpen) {
-            connect(Item, &QAction::triggered, this, &TLogForm::MpOpenClick);
+    size_t Separator = 0;
+    for (const TJobMenuItem& Job : JobMenuItems) {
+        if (Job.SeparatorBefore && Separator < FSeparators.size())
+            FSeparators[Separator++] = FMuPop->addSeparator();
+        QAction* Item = FMuPop->addAction(QString::number(Job.Caption));
+        Item->setObjectName(Job.PopupName);
+        Item->setData(Job.Command);
+        FJobItems[static_cast<size_t>(Job.Command)] = Item;
+        if (Job.Kind == TJobItemKind::Open) {
             QFont Bold = Item->font();
             Bold.setBold(true);
             Item->setFont(Bold);
-        } else {
-            connect(Item, &QAction::triggered, this, [this, Item] { MpPopClick(Item); });
         }
+        connect(Item, &QAction::triggered, this, [this, Item] { RunJobItem(Item->data().toInt()); });
     }
     FSeparators[0]->setObjectName("N2");
     FSeparators[1]->setObjectName("N1");
@@ -146,24 +158,42 @@ void TLogForm::MirrorJobMenu(const std::array<QAction*, JobItemCount>& Items) {
         Items[static_cast<size_t>(Command)]->setEnabled(JobItem(Command)->isVisible());
 }
 
-void TLogForm::ClickJobCommand(const QAction* Sender) {
-    if (!Sender)
+void TLogForm::RunJobItem(int Command) {
+    if (Command < 0 || Command >= JobItemCount)
         return;
-    for (QAction* Item : FMuPop->actions()) {
-        if (!Item->isSeparator() && Item->text() == Sender->text()) {
-            Item->trigger();
-            return;
-        }
-    }
+    if (JobMenuItems[static_cast<size_t>(Command)].Kind == TJobItemKind::Open)
+        MpOpenClick();
+    else
+        RunJobCommand(Command);
 }
-
-void TLogForm::MpPopClick(const QAction* Item) { RunJobCommand(Item->data().toInt()); }
 
 void TLogForm::GridDblClick() {
     if (FGrid->BeginSelect() <= 0)
         return;
     FSelCount = 1;
     RunJobCommand(JobCmdAttributes);
+}
+
+TJobActionHost TLogForm::JobActionHost() {
+    TJobActionHost Host;
+    Host.AllowAction = [this](const TJdescProp&) {
+        return !FStatus->ServiceMode() || FStatus->IsServiceRunning();
+    };
+    Host.AllowReprint = [this](const TJdescProp&) { return FStatus->IsServiceRunning(); };
+    Host.NewJobName = [this](const TJdescProp&) -> std::optional<std::string> {
+        std::string Job;
+        bool Result = true;
+        if (OnGetJobRequest)
+            OnGetJobRequest(this, Job, Result);
+        return Result ? std::optional<std::string>(Job) : std::nullopt;
+    };
+    Host.CommandDone = [this](const TJdescProp& Job, const std::string& Record) {
+        bool Result = true;
+        if (OnCommandCmp)
+            OnCommandCmp(this, Job.JobName, Record, Job.Command, Result);
+        return Result;
+    };
+    return Host;
 }
 
 void TLogForm::RunJobCommand(int Command) {
@@ -180,32 +210,19 @@ void TLogForm::RunJobCommand(int Command) {
     for (const std::string& ConPath : ConPaths) {
         if (FReleased)
             break;
-        TJdescProp Prop(JobContext(), FProgramDir + ConPath, Command);
-        if (!Prop.Locked) {
-            Warn(Prop.Message);
+        auto Prop = TJdescProp::Describe(JobContext(), FProgramDir + ConPath, Command, JobActionHost());
+        if (!Prop) {
+            Warn(Prop.Error().Text());
             continue;
         }
-        Prop.OnAllowAction = [this](TJdescProp&, bool& Allow) {
-            Allow = !FStatus->ServiceMode() || FStatus->IsServiceRunning();
-        };
-        Prop.OnAllowReprint = [this](TJdescProp&, bool& Allow) { Allow = FStatus->IsServiceRunning(); };
-        Prop.OnGetJobRequest = [this](TJdescProp&, std::string& Job, bool& Result) {
-            if (OnGetJobRequest)
-                OnGetJobRequest(this, Job, Result);
-        };
-        Prop.OnCommandCmp = [this](TJdescProp&, const std::string& Job, const std::string& Record, int Cmd,
-                                   bool& Result) {
-            if (OnCommandCmp)
-                OnCommandCmp(this, Job, Record, Cmd, Result);
-        };
         if (WithDialog) {
             try {
-                FPropDialog->ShowJob(&Prop, DialogDateFormat, Command);
+                FPropDialog->ShowJob(&*Prop, DialogDateFormat, Command);
                 FPropDialog->exec();
             } catch (const std::exception&) {
             }
-        } else if (!Prop.Execute()) {
-            Warn(Prop.Message);
+        } else if (!Prop->Execute()) {
+            Warn(Prop->Message);
         }
     }
     if (FGrid->OnEndFill)

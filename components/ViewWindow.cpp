@@ -1,5 +1,6 @@
 #include "components/ViewWindow.h"
 
+#include <QFont>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -106,6 +107,36 @@ void TViewWindow::SaveFirstPicture(QWidget* View, bool& Saved, const char* Name)
         return;
     Saved = true;
     KvSaveScreenshot(View, Name);
+}
+
+void TViewWindow::AddJobMenu(QMenuBar* Bar, bool BoldOpen) {
+    FMiSfTop = AddSubmenu(Bar, "MiSfTop", 12400);
+    for (const TJobMenuItem& Job : JobMenuItems) {
+        if (Job.SeparatorBefore)
+            FMiSfTop->addSeparator();
+        QAction* Action = AddItem(FMiSfTop, Job.MenuName, Job.Caption);
+        Action->setData(Job.Command);
+        if (BoldOpen && Job.Kind == TJobItemKind::Open) {
+            QFont Bold = Action->font();
+            Bold.setBold(true);
+            Action->setFont(Bold);
+        }
+        connect(Action, &QAction::triggered, this, [this, Action] {
+            if (FLogView)
+                FLogView->RunJobItem(Action->data().toInt());
+        });
+        FMiSfItems[static_cast<size_t>(Job.Command)] = Action;
+    }
+    connect(FMiSfTop, &QMenu::aboutToShow, this, &TViewWindow::MiSfTopClick);
+}
+
+void TViewWindow::MiSfTopClick() {
+    if (FLogView) {
+        FLogView->MirrorJobMenu(FMiSfItems);
+        return;
+    }
+    for (QAction* Item : FMiSfItems)
+        Item->setEnabled(false);
 }
 
 QMenu* TViewWindow::AddSubmenu(QMenuBar* Bar, const char* Name, int Caption) {

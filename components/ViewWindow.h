@@ -9,6 +9,7 @@
 // own), decides when a view may show and sets the menu items of its own
 // afterwards. GUI thread only.
 
+#include <array>
 #include <string>
 
 #include <QAction>
@@ -31,6 +32,9 @@ public:
     TLogForm* LogView() const { return FLogView; }
     // Closes the view shown, keeping where it was and how the job list was set up.
     void CloseViews();
+    // The Job menu is about to open: its items show and enable as the job
+    // list's popup offers them, and none without the list.
+    void MiSfTopClick();
 
     // The program's answers to its views.
     virtual void WMSwitchView(int View) = 0;
@@ -65,6 +69,11 @@ protected:
     // Lets the buttons of the views shown take clicks, or not.
     void AllowViewClicks(bool Allow);
 
+    // The Job menu, FMiSfTop with FMiSfItems, built from JobMenuItems: it
+    // repeats the job list's popup, each item carrying its command and
+    // running it on the list's selection.
+    void AddJobMenu(QMenuBar* Bar, bool BoldOpen);
+
     // Menus of resource captions: the caption is the text's number until the texts are loaded.
     static QMenu* AddSubmenu(QMenuBar* Bar, const char* Name, int Caption);
     static QAction* AddItem(QMenu* Menu, const char* Name, int Caption);
@@ -81,6 +90,7 @@ protected:
     QPointer<TLogForm> FLogView;
     TViewGeometry FGeometry;
     QMenu* FMiSfTop = nullptr;
+    std::array<QAction*, JobItemCount> FMiSfItems{};
     QAction* FMiOpen = nullptr;
     QAction* FMiStatus = nullptr;
 

@@ -75,9 +75,6 @@ public:
     void MiFileTopClick();
     void MiStartClick();
     void MiStopClick();
-    void MiSfTopClick();
-    void MiSfOpenClick();
-    void MiSfGeneral(QAction* Item);
     void MiMailTopClick();
     void MiConfigClick();
     void MiMarkupClick();
@@ -139,7 +136,6 @@ private:
     QAction* FMiStop = nullptr;
     QAction* FMiConfig = nullptr;
     QAction* FMiMarkup = nullptr;
-    QAction* FMiSfOpen = nullptr;
     QAction* FMiPause = nullptr;
     QAction* FMiContinue = nullptr;
     QAction* FMiAuto = nullptr;

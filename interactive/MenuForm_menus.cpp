@@ -32,18 +32,6 @@ constexpr const char* OptionsProgram = "korvel-opt";
 constexpr const char* OptModeSystem = "0";
 constexpr const char* OptModeMarkup = "1";
 
-// The job menu's items after Open, in the order of the job list's popup
-// (command 1 onwards).
-struct TJobItem {
-    const char* Name;
-    int Caption;
-};
-constexpr TJobItem JobItems[] = {
-    {"MiSfSend", 15061}, {"MiSfResm", 15062}, {"MiSfHold", 15063}, {"MiSfCanc", 15064}, {"MiSfDelt", 15065},
-    {"MiSfRepr", 15066}, {"MiSfFile", 15067}, {"MiSfMess", 15068}, {"MiSfAttr", 15069}, {"MiSfHist", 15070},
-};
-static_assert(std::size(JobItems) + 1 == JobItemCount);
-
 } // namespace
 
 void TMenuForm::BuildMenus() {
@@ -61,19 +49,7 @@ void TMenuForm::BuildMenus() {
     connect(AddItem(FMiFileTop, "MiExit", 12106), &QAction::triggered, this, [this] { close(); });
     connect(FMiFileTop, &QMenu::aboutToShow, this, &TMenuForm::MiFileTopClick);
 
-    FMiSfTop = AddSubmenu(Bar, "MiSfTop", 12400);
-    FMiSfOpen = AddItem(FMiSfTop, "MiSfOpen", 15060, this, &TMenuForm::MiSfOpenClick);
-    QFont Bold = FMiSfOpen->font();
-    Bold.setBold(true);
-    FMiSfOpen->setFont(Bold);
-    FMiSfTop->addSeparator();
-    for (const TJobItem& Job : JobItems) {
-        QAction* Action = AddItem(FMiSfTop, Job.Name, Job.Caption);
-        connect(Action, &QAction::triggered, this, [this, Action] { MiSfGeneral(Action); });
-        if (Job.Caption == 15066)
-            FMiSfTop->addSeparator();
-    }
-    connect(FMiSfTop, &QMenu::aboutToShow, this, &TMenuForm::MiSfTopClick);
+    AddJobMenu(Bar, true);
 
     FMiMailTop = AddSubmenu(Bar, "MiMailTop", 12200);
     FMiPause = AddItem(FMiMailTop, "MiPause", 12201, this, &TMenuForm::MiPauseClick);
@@ -128,28 +104,6 @@ void TMenuForm::MiStopClick() {
     }
     if (FStatus->IsServiceRunning())
         StopEngine();
-}
-
-void TMenuForm::MiSfTopClick() {
-    std::array<QAction*, JobItemCount> Items{FMiSfOpen};
-    for (int Command = JobCmdSend; Command < JobItemCount; ++Command)
-        Items[static_cast<size_t>(Command)] = FMiSfTop->findChild<QAction*>(JobItems[Command - 1].Name);
-    if (FLogView) {
-        FLogView->MirrorJobMenu(Items);
-        return;
-    }
-    for (QAction* Item : Items)
-        Item->setEnabled(false);
-}
-
-void TMenuForm::MiSfOpenClick() {
-    if (FLogView)
-        FLogView->JobItem(JobCmdOpen)->trigger();
-}
-
-void TMenuForm::MiSfGeneral(QAction* Item) {
-    if (FLogView)
-        FLogView->ClickJobCommand(Item);
 }
 
 void TMenuForm::MiMailTopClick() {

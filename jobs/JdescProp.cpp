@@ -127,9 +127,15 @@ std::string FormatMessageInserts(std::string_view Text, const std::vector<std::s
     return Out;
 }
 
-TJdescProp::TJdescProp(TEngineContext& Context, std::string ConPath, int Command)
-    : TJdescWrite(Context, std::move(ConPath)), Command(Command) {
-    Load();
+TJdescProp::TJdescProp(TEngineContext& Context, std::string ConPath, int Command, TJobActionHost Host)
+    : TJdescWrite(Context, std::move(ConPath)), Command(Command), FHost(std::move(Host)) {}
+
+TDescribed<TJdescProp> TJdescProp::Describe(TEngineContext& Context, std::string ConPath, int Command,
+                                            TJobActionHost Host) {
+    std::unique_ptr<TJdescProp> Job(new TJdescProp(Context, std::move(ConPath), Command, std::move(Host)));
+    if (const auto Fault = Job->Load())
+        return TDescribed<TJdescProp>(*Fault, ErrGeneral, Job->Message);
+    return TDescribed<TJdescProp>(std::move(Job));
 }
 
 TJdescProp::~TJdescProp() = default;
@@ -155,21 +161,21 @@ bool TJdescProp::IsQueueControlFile() const {
     return false;
 }
 
-void TJdescProp::Load() {
+std::optional<TDescribeFault> TJdescProp::Load() {
     if (!IsQueueControlFile()) {
         SetMessage(MsgNotAJob, {ConPath});
-        return;
+        return TDescribeFault::Unreadable;
     }
     if (!KvFileExists(ConPath) && Command != JobCmdDelete) {
         SetMessage(MsgNoControlFile, {JobName});
-        return;
+        return TDescribeFault::NoControlData;
     }
     errno = 0;
     Build();
     const int LockError = errno;
     if (!Locked) {
         SetMessage(LockError == EACCES ? MsgLockDenied : MsgLockFailed, {JobName});
-        return;
+        return TDescribeFault::InUse;
     }
     LxPath = KvFolderOf(ConPath) + "/LX" + JobName.substr(2, 6) + std::string(ExtCon);
     const TPinFile File(ConPath);
@@ -183,6 +189,7 @@ void TJdescProp::Load() {
     EditSubject = Mail.Subject;
     EditBody = Mail.Body;
     EditFrom = Mail.From;
+    return std::nullopt;
 }
 
 void TJdescProp::ReadPropFields(const TPinFile& File) {
@@ -303,10 +310,7 @@ bool TJdescProp::CheckMailAddresses() {
 }
 
 bool TJdescProp::GetNewJobName(std::string& Job) {
-    bool Allow = false;
-    if (OnAllowReprint)
-        OnAllowReprint(*this, Allow);
-    if (!Allow) {
+    if (!FHost.AllowReprint || !FHost.AllowReprint(*this)) {
         SetMessage(MsgReprintRefused, {JobName});
         return false;
     }
@@ -315,14 +319,13 @@ bool TJdescProp::GetNewJobName(std::string& Job) {
         SetMessage(MsgNoSpoolData, {SpoolData});
         return false;
     }
-    bool Result = Allow;
-    if (OnGetJobRequest)
-        OnGetJobRequest(*this, Job, Result);
+    const std::optional<std::string> Name = FHost.NewJobName ? FHost.NewJobName(*this) : std::nullopt;
     // The name becomes a file name in Queue/Lpd: only a job name will do.
-    if (!Result || !IsNewJobName(KvTrim(Job))) {
+    if (!Name || !IsNewJobName(KvTrim(*Name))) {
         SetMessage(MsgNoNewJob, {JobName});
         return false;
     }
+    Job = *Name;
     return true;
 }
 
@@ -372,10 +375,7 @@ bool TJdescProp::Execute() {
         SetMessage(MsgFilesInUse, {ActionName()});
         return false;
     }
-    bool Allow = true;
-    if (OnAllowAction)
-        OnAllowAction(*this, Allow);
-    if (!Allow) {
+    if (FHost.AllowAction && !FHost.AllowAction(*this)) {
         SetMessage(MsgActionRefused, {ActionName()});
         return false;
     }
@@ -402,12 +402,7 @@ bool TJdescProp::Execute() {
     // A job sent again is mailed as new: its earlier error is gone.
     if (Command == JobCmdSend || Command == JobCmdResume)
         ErrorCode = 0;
-    bool Result = true;
-    if (OnCommandCmp) {
-        const std::string Record = BuildDbRecord();
-        OnCommandCmp(*this, JobName, Record, Command, Result);
-    }
-    if (!Result) {
+    if (FHost.CommandDone && !FHost.CommandDone(*this, BuildDbRecord())) {
         SetMessage(MsgHostRefused, {ActionName()});
         return false;
     }

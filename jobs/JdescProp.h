@@ -2,25 +2,27 @@
 // TJdescProp: one user action on one queued or finished job, done by a
 // client program itself on the job's files.
 //
-// A monitor or the interactive program makes one object for one job and one
-// action code (JobCmd*). The object takes the job's lock for its whole life,
-// reads everything the job properties dialog shows, lets the dialog edit the
-// mail fields (EditToAddr, EditSubject, EditBody, EditFrom) and then, in
-// Execute, edits the control file and moves, copies or deletes the job's
-// files between Queue/Lpd, Work, Mail, Hold and Final. It never asks the
-// service or the engine to act: it tells its host afterwards through
-// OnCommandCmp, which stores the changed job database record and wakes the
-// engine.
+// A monitor or the interactive program describes one job for one action
+// code (JobCmd*) with Describe, giving the host's answers (TJobActionHost).
+// The description takes the job's lock for its whole life, reads everything
+// the job properties dialog shows, lets the dialog edit the mail fields
+// (EditToAddr, EditSubject, EditBody, EditFrom) and then, in Execute, edits
+// the control file and moves, copies or deletes the job's files between
+// Queue/Lpd, Work, Mail, Hold and Final. It never asks the service or the
+// engine to act: it tells its host afterwards (CommandDone), which stores
+// the changed job database record and wakes the engine.
 //
 // The process-wide texts (allow lists, status explanations, messages and
 // action names) come from LoadJobActionTexts; without them every text reads
 // as its number. Threads: the window thread only (the tools: their one
 // thread). Bad input: a control file outside the base folder's queue
 // folders or not named like a job, and a new job name that is not "LP" and
-// six digits, are refused before any file is touched; every failure leaves
-// its text in Message.
+// six digits, are refused before any file is touched; a job that cannot be
+// described comes back undescribed with the text of why, and every failure
+// of Execute leaves its text in Message.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +82,31 @@ bool IsJobActionAllowed(std::string_view StatusCode, int Command);
 // expanded once: a filled-in text holding "%2" stays as it is.
 std::string FormatMessageInserts(std::string_view Text, const std::vector<std::string>& Inserts);
 
+class TJdescProp;
+
+// What a job action asks of its host, each answer a value. An answer the
+// host leaves empty reads as: the action allowed, no reprint, no new job
+// name, the changed job taken.
+struct TJobActionHost {
+    // Whether the action may go on (a monitor: while the service runs).
+    std::function<bool(const TJdescProp& Job)> AllowAction;
+    // Whether a reprint may ask for a new job.
+    std::function<bool(const TJdescProp& Job)> AllowReprint;
+    // The reprint's new job name; nullopt when none came.
+    std::function<std::optional<std::string>(const TJdescProp& Job)> NewJobName;
+    // The changed job's database record handed to the host (the job is
+    // Job.JobName, the action Job.Command); false when the host refused it.
+    std::function<bool(const TJdescProp& Job, const std::string& Record)> CommandDone;
+};
+
 class TJdescProp : public TJdescWrite {
 public:
-    TJdescProp(TEngineContext& Context, std::string ConPath, int Command);
+    // The job at ConPath described and locked for the action Command, or
+    // why not (its text one of the job-action messages): a control file
+    // that is no job of this base's queues, a job that no longer exists
+    // (but for Delete), or one whose lock another holds.
+    static TDescribed<TJdescProp> Describe(TEngineContext& Context, std::string ConPath, int Command,
+                                           TJobActionHost Host = {});
     ~TJdescProp() override;
 
     bool Execute();
@@ -120,15 +144,11 @@ public:
     std::string EditBody;
     std::string EditFrom;
 
-    std::function<void(TJdescProp& Sender, bool& Allow)> OnAllowAction;
-    std::function<void(TJdescProp& Sender, bool& Allow)> OnAllowReprint;
-    std::function<void(TJdescProp& Sender, std::string& Job, bool& Result)> OnGetJobRequest;
-    std::function<void(TJdescProp& Sender, const std::string& Job, const std::string& Record, int Command,
-                       bool& Result)>
-        OnCommandCmp;
-
 private:
-    void Load();
+    TJdescProp(TEngineContext& Context, std::string ConPath, int Command, TJobActionHost Host);
+    // Checks the path, takes the lock and reads the job; the fault (and why
+    // in Message) when it cannot.
+    std::optional<TDescribeFault> Load();
     // Why the settings in force cannot carry a job action; empty when they can.
     std::string SettingsProblem() const;
     void ReadPropFields(const TPinFile& File);
@@ -143,6 +163,7 @@ private:
     bool DoDelete();
     bool DoReprint(std::string_view NewJob);
 
+    TJobActionHost FHost;
     std::string FNewJob;
     // Why a file operation stopped the action; the job's own error stays in
     // ErrorCode.

@@ -69,15 +69,15 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     FHost = MachineOfPath(FBase.Root());
     const std::string Key = TMonitorClient::MakeKey();
     FPipeData = new TThreadPipeData(FBase.Root(), Key, FHost, this);
-    FPipeData->OnAttach = [this](int DataError) { return DoPipeAttach(DataError); };
+    FPipeData->OnAttach = [this](const TPipeError& DataError) { return DoPipeAttach(DataError); };
     connect(FPipeData, &TThreadPipeData::ReplyReceived, this, &TSMenuForm::DoPipeReply);
     connect(FPipeData, &TThreadPipeData::NotifyReceived, this, &TSMenuForm::DoPipeNotify);
-    FPipeData->OnPipeError = [this](int Pipe, int Error) { WMPipeError(Pipe, Error); };
+    FPipeData->OnPipeError = [this](int Pipe, const TPipeError& Error) { WMPipeError(Pipe, Error); };
     // Records and the end of a list go to the list being read, if any.
     FListPipe = std::make_unique<TServiceListPipe>();
     FPipeData->OnRecord = [this](const std::string& Message) { FListPipe->Push(Message); };
     FPipeControl = std::make_unique<TPipeControlSend>(
-        FBase.Root(), Key, [this](int Pipe, int Error) { WMPipeError(Pipe, Error); });
+        FBase.Root(), Key, [this](int Pipe, const TPipeError& Error) { WMPipeError(Pipe, Error); });
 
     FLoader = std::make_unique<TResLoaderQt>(GuiTextPath(FBase));
     FIniDesc = std::make_unique<TIniDesc>(*ReadInstalledSettings(FBase));

@@ -54,6 +54,7 @@ class TSimpleTrayIcon;
 class TStatusForm;
 class TStatusHelpClient;
 class TThreadPipeData;
+struct TPipeError;
 struct TPipeNotification;
 struct TPipeReply;
 
@@ -82,14 +83,14 @@ public:
     bool SendCommand(char Command);
     bool SendCommandArg(char Command, std::string& Arg, std::string& Payload);
     void ShowReplyError(char Letter);
-    // Attaches given the data connection's error; true when attached.
-    bool DoPipeAttach(int DataError);
+    // Attaches given the data connection's failure; true when attached.
+    bool DoPipeAttach(const TPipeError& DataError);
     void DoPipeReply(const TPipeReply& Reply);
     void DoPipeNotify(const TPipeNotification& Notification);
     void DoResetButton(QObject* Sender, bool& Result);
     void DoGetPipe(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
-    void WMPipeError(int Pipe, int Error);
+    void WMPipeError(int Pipe, const TPipeError& Error);
     void WMSwitchView(int View) override;
     // The job list's job events: a reprint's new name from the service ("J");
     // a changed job's record stored ("U") or dropped ("D"), the row updated,
@@ -128,10 +129,6 @@ public:
     void MiAboutClick();
     void MpExitClick();
     void MuPopupPopup();
-    // The Job menu: the job list's popup repeated.
-    void MiSfTopClick();
-    void MiSfOpenClick();
-    void MiSfGeneral(const QAction* Sender);
 
     TStatusHelpClient& Status() const { return *FStatus; }
     TServiceListPipe& ListPipe() const { return *FListPipe; }
@@ -203,7 +200,6 @@ private:
 
     QMenu* FMiFileTop = nullptr;
     QMenu* FMiViewTop = nullptr;
-    std::array<QAction*, JobItemCount> FMiSfItems{};
     QAction* FMiFiltOn = nullptr;
     QAction* FMiFiltOff = nullptr;
     QAction* FMpOpen = nullptr;

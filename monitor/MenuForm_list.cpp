@@ -70,7 +70,7 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
     case TServiceListPipe::TState::TimedOut:
         // A socket failure, reported once.
         FListPipe->End();
-        WMPipeError(PipeData, ERROR_SEM_TIMEOUT);
+        WMPipeError(PipeData, {TPipeFault::TimedOut, 0});
         return;
     case TServiceListPipe::TState::Complete: break;
     default:

@@ -29,13 +29,6 @@ constexpr const char* TextReloadFailed =
 constexpr const char* TextDataPipeError = "KorvelMailer service data-pipe reported error: ";
 constexpr const char* TextControlPipeError = "KorvelMailer service control-pipe reported error: ";
 
-bool IsOneOf(int Error, std::initializer_list<int> Errors) {
-    for (const int E : Errors)
-        if (E == Error)
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool TSMenuForm::SendCommand(char Command) {
@@ -60,7 +53,7 @@ void TSMenuForm::WaitReply() {
         QEventLoop Wait;
         QTimer Limit;
         Limit.setSingleShot(true);
-        connect(&Limit, &QTimer::timeout, this, [this] { WMPipeError(PipeData, ERROR_SEM_TIMEOUT); });
+        connect(&Limit, &QTimer::timeout, this, [this] { WMPipeError(PipeData, {TPipeFault::TimedOut, 0}); });
         FReplyWait = &Wait;
         Limit.start(FReplyTimeoutMs);
         Wait.exec();
@@ -93,9 +86,9 @@ void TSMenuForm::ShowReplyError(char Letter) {
         ShowWarning(fmt::format("{}{}", TextUnexpectedReply, static_cast<unsigned char>(Letter)));
 }
 
-bool TSMenuForm::DoPipeAttach(int DataError) {
+bool TSMenuForm::DoPipeAttach(const TPipeError& DataError) {
     bool Attached = false;
-    if (!FPipeData->Terminated() && DataError == 0 && FPipeControl->Send(PIPE_CMD_ATTACH)) {
+    if (!FPipeData->Terminated() && !DataError && FPipeControl->Send(PIPE_CMD_ATTACH)) {
         FHostOnline = true;
         FStatus->FSetDisconnected(false);
         ShowConnected();
@@ -107,7 +100,7 @@ bool TSMenuForm::DoPipeAttach(int DataError) {
             FLogView->ShowStatusBar();
     } else {
         // The data socket stands in for the attach command: its failure counts as the command's.
-        if (DataError != 0 && !FPipeData->Terminated())
+        if (DataError && !FPipeData->Terminated())
             WMPipeError(PipeControl, DataError);
         FStatus->FSetDisconnected(true);
         ShowDisconnected();
@@ -196,7 +189,7 @@ void TSMenuForm::DoResetButton(QObject*, bool& Result) {
     Result = true;
 }
 
-void TSMenuForm::WMPipeError(int Pipe, int Error) {
+void TSMenuForm::WMPipeError(int Pipe, const TPipeError& Error) {
     SetReply(ReplyPipeFailure, {});
     if (FExiting)
         return;
@@ -205,14 +198,13 @@ void TSMenuForm::WMPipeError(int Pipe, int Error) {
     if (InList)
         FListPipe->Break();
     // The service is not there, or busy.
-    if (Pipe == PipeControl && IsOneOf(Error, {ERROR_FILE_NOT_FOUND, ERROR_SEM_TIMEOUT, ERROR_PIPE_BUSY}))
+    using enum TPipeFault;
+    if (Pipe == PipeControl && Error.Is({NotRunning, Refused, TimedOut, Busy}))
         return;
-    if (!FStatus->IsServiceRunning() &&
-        IsOneOf(Error, {ERROR_FILE_NOT_FOUND, ERROR_BROKEN_PIPE, ERROR_PIPE_NOT_CONNECTED, ERROR_PIPE_BUSY}))
+    if (!FStatus->IsServiceRunning() && Error.Is({NotRunning, Refused, Broken, NotConnected, Busy}))
         return;
     // The service's computer is lost: the monitor waits, offline, until it attaches again.
-    if (IsOneOf(Error,
-                {ERROR_BAD_NETPATH, ERROR_NETNAME_DELETED, ERROR_REM_NOT_LIST, ERROR_NETWORK_UNREACHABLE})) {
+    if (Error.Is({PathLost, NameLost, Unreachable})) {
         if (!FHostOnline)
             return;
         FHostOnline = false;
@@ -226,5 +218,6 @@ void TSMenuForm::WMPipeError(int Pipe, int Error) {
     }
     if (InList)
         return;
-    ShowWarning(fmt::format("{}{}", Pipe == PipeData ? TextDataPipeError : TextControlPipeError, Error));
+    ShowWarning(
+        fmt::format("{}{}", Pipe == PipeData ? TextDataPipeError : TextControlPipeError, Error.Text()));
 }

@@ -35,23 +35,8 @@ void TSMenuForm::BuildMenus() {
     AddItem(FMiFileTop, "MiExit", 12106, this, &TSMenuForm::MiExitClick);
 
     // The Job menu repeats the job list's popup, with the same captions.
-    FMiSfTop = AddSubmenu(Bar, "MiSfTop", 12400);
-    constexpr const char* JobItemNames[JobItemCount] = {"MiSfOpen", "MiSfSend", "MiSfResm", "MiSfHold",
-                                                        "MiSfCanc", "MiSfDelt", "MiSfRepr", "MiSfFile",
-                                                        "MiSfMess", "MiSfAttr", "MiSfHist"};
-    for (int Command = 0; Command < JobItemCount; ++Command) {
-        if (Command == 1 || Command == 7)
-            FMiSfTop->addSeparator();
-        QAction* Action = FMiSfTop->addAction(QString::number(15060 + Command));
-        Action->setObjectName(JobItemNames[Command]);
-        FMiSfItems[static_cast<size_t>(Command)] = Action;
-        if (Command == 0)
-            connect(Action, &QAction::triggered, this, &TSMenuForm::MiSfOpenClick);
-        else
-            connect(Action, &QAction::triggered, this, [this, Action] { MiSfGeneral(Action); });
-    }
+    AddJobMenu(Bar, false);
     FMiSfTop->menuAction()->setEnabled(false);
-    connect(FMiSfTop, &QMenu::aboutToShow, this, &TSMenuForm::MiSfTopClick);
 
     // The View menu shows with the job list only; its captions are no resource texts.
     FMiViewTop = Bar->addMenu("View");
@@ -97,21 +82,6 @@ void TSMenuForm::BuildMenus() {
     const bool HasHelp = HelpInstalled(FBase);
     FMiContents->setVisible(HasHelp);
     FMpHelp->setVisible(HasHelp);
-}
-
-void TSMenuForm::MiSfTopClick() {
-    if (FLogView)
-        FLogView->MirrorJobMenu(FMiSfItems);
-}
-
-void TSMenuForm::MiSfOpenClick() {
-    if (FLogView)
-        FLogView->JobItem(0)->trigger();
-}
-
-void TSMenuForm::MiSfGeneral(const QAction* Sender) {
-    if (FLogView)
-        FLogView->ClickJobCommand(Sender);
 }
 
 void TSMenuForm::MiMailTopClick() {

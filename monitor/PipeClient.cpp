@@ -23,32 +23,72 @@ constexpr auto AttachPause = std::chrono::milliseconds(500);
 // A text of a message ends at its first zero byte.
 std::string TextOf(std::string_view Bytes) { return std::string(Bytes.substr(0, Bytes.find('\0'))); }
 
-// The pipe error of a failed connect or send: the one of its system reason.
-// An error without one (a socket path too long) keeps its own code.
-int PipeErrorOf(const KvError& Error) {
-    return Error.Errno() != 0 ? PipeErrorOfErrno(Error.Errno()) : Error.Code();
+// The failure of a failed connect or send: the one of its system reason.
+// A failure without one (a socket path too long) is of no kind of its own.
+TPipeError PipeErrorOf(const KvError& Error) {
+    return Error.Errno() != 0 ? PipeErrorOfErrno(Error.Errno()) : TPipeError{TPipeFault::Failed, 0};
 }
+
+struct TFaultName {
+    TPipeFault Kind;
+    const char* Text;
+};
+
+constexpr TFaultName FaultNames[] = {
+    {TPipeFault::None, "none"},
+    {TPipeFault::NotRunning, "the service is not running"},
+    {TPipeFault::Refused, "connection refused"},
+    {TPipeFault::AccessDenied, "access denied"},
+    {TPipeFault::Busy, "the service is busy"},
+    {TPipeFault::TimedOut, "timed out"},
+    {TPipeFault::Broken, "connection broken"},
+    {TPipeFault::NotConnected, "not connected"},
+    {TPipeFault::TooLong, "message too long"},
+    {TPipeFault::PathLost, "network path lost"},
+    {TPipeFault::NameLost, "network name no longer valid"},
+    {TPipeFault::Unreachable, "network unreachable"},
+    {TPipeFault::Failed, "failed"},
+};
 
 } // namespace
 
-int PipeErrorOfErrno(int Errno) {
+bool TPipeError::Is(std::initializer_list<TPipeFault> Kinds) const {
+    for (const TPipeFault K : Kinds)
+        if (K == Kind)
+            return true;
+    return false;
+}
+
+std::string TPipeError::Text() const {
+    std::string Out = "failed";
+    for (const TFaultName& N : FaultNames)
+        if (N.Kind == Kind)
+            Out = N.Text;
+    if (Errno != 0)
+        Out += " (" + KvErrnoText(Errno) + ")";
+    return Out;
+}
+
+TPipeError PipeErrorOfErrno(int Errno) {
+    const auto Of = [Errno](TPipeFault Kind) { return TPipeError{Kind, Errno}; };
     switch (Errno) {
-    case ENOENT:
-    case ECONNREFUSED: return ERROR_FILE_NOT_FOUND;
+    case 0: return {};
+    case ENOENT: return Of(TPipeFault::NotRunning);
+    case ECONNREFUSED: return Of(TPipeFault::Refused);
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EAGAIN: return ERROR_PIPE_BUSY;
-    case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
+    case EPERM: return Of(TPipeFault::AccessDenied);
+    case EAGAIN: return Of(TPipeFault::Busy);
+    case ETIMEDOUT: return Of(TPipeFault::TimedOut);
     case EPIPE:
-    case ECONNRESET: return ERROR_BROKEN_PIPE;
-    case ENOTCONN: return ERROR_PIPE_NOT_CONNECTED;
-    case EMSGSIZE: return ERROR_MORE_DATA;
+    case ECONNRESET: return Of(TPipeFault::Broken);
+    case ENOTCONN: return Of(TPipeFault::NotConnected);
+    case EMSGSIZE: return Of(TPipeFault::TooLong);
     // A base folder on a file server that has gone away.
-    case EHOSTDOWN: return ERROR_BAD_NETPATH;
-    case ESTALE: return ERROR_NETNAME_DELETED;
+    case EHOSTDOWN: return Of(TPipeFault::PathLost);
+    case ESTALE: return Of(TPipeFault::NameLost);
     case ENETUNREACH:
-    case EHOSTUNREACH: return ERROR_NETWORK_UNREACHABLE;
-    default: return Errno;
+    case EHOSTUNREACH: return Of(TPipeFault::Unreachable);
+    default: return Of(TPipeFault::Failed);
     }
 }
 
@@ -58,24 +98,24 @@ TPipeControlSend::TPipeControlSend(std::string Base, std::string Key, TPipeError
 
 TPipeControlSend::~TPipeControlSend() { KvCloseSocket(FHandle); }
 
-int TPipeControlSend::Connect(int WaitMs) {
+TPipeError TPipeControlSend::Connect(int WaitMs) {
     try {
         FHandle = KvConnectMessageSocket(FPipeName, WaitMs);
-        return 0;
+        return {};
     } catch (const KvError& E) {
         return PipeErrorOf(E);
     }
 }
 
-int TPipeControlSend::OpenPipe(int Retries) {
-    int Error = Connect(0);
+TPipeError TPipeControlSend::OpenPipe(int Retries) {
+    TPipeError Error = Connect(0);
     while (FHandle < 0 && Retries > 0) {
-        if (Error != ERROR_PIPE_BUSY && Error != ERROR_SEM_TIMEOUT)
+        if (!Error.Is({TPipeFault::Busy, TPipeFault::TimedOut}))
             break;
         Error = Connect(BusyWaitMs);
         --Retries;
     }
-    return FHandle < 0 ? Error : 0;
+    return FHandle < 0 ? Error : TPipeError{};
 }
 
 bool TPipeControlSend::Send(char Command) { return SendArg(Command, {}, {}); }
@@ -83,7 +123,7 @@ bool TPipeControlSend::Send(char Command) { return SendArg(Command, {}, {}); }
 bool TPipeControlSend::SendArg(char Command, std::string_view Arg, std::string_view Payload) {
     const bool Quiet = Command == PIPE_CMD_ATTACH || Command == PIPE_CMD_DETACH;
     FLastError = OpenPipe(Quiet ? AttachRetries : CommandRetries);
-    if (FLastError == 0) {
+    if (!FLastError) {
         errno = 0;
         if (!KvSendMessage(FHandle,
                            BuildPipeCommand(Command, FKey, Arg, Arg.empty() ? std::string_view() : Payload)))
@@ -91,9 +131,9 @@ bool TPipeControlSend::SendArg(char Command, std::string_view Arg, std::string_v
         KvCloseSocket(FHandle);
         FHandle = -1;
     }
-    if (FLastError != 0 && Command != PIPE_CMD_DETACH && FOnPipeError)
+    if (FLastError && Command != PIPE_CMD_DETACH && FOnPipeError)
         FOnPipeError(PipeControl, FLastError);
-    return FLastError == 0;
+    return !FLastError;
 }
 
 TThreadPipeData::TThreadPipeData(std::string Base, std::string Key, std::string HostName, QObject* Parent)
@@ -126,7 +166,7 @@ void TThreadPipeData::Execute() {
     bool Open = false;
     while (!FTerminated) {
         if (!Open) {
-            int DataError = 0;
+            TPipeError DataError;
             try {
                 std::lock_guard Lock(FGuard);
                 if (FTerminated)
@@ -135,7 +175,7 @@ void TThreadPipeData::Execute() {
             } catch (const KvError& E) {
                 DataError = PipeErrorOf(E);
             }
-            Open = AskAttach(DataError) && DataError == 0;
+            Open = AskAttach(DataError) && !DataError;
             if (!Open) {
                 {
                     std::lock_guard Lock(FGuard);
@@ -159,13 +199,13 @@ void TThreadPipeData::Execute() {
         }
         Open = false;
         if (!FTerminated)
-            PostPipeError(Errno == 0 ? ERROR_BROKEN_PIPE : PipeErrorOfErrno(Errno));
+            PostPipeError(Errno == 0 ? TPipeError{TPipeFault::Broken, 0} : PipeErrorOfErrno(Errno));
     }
     std::lock_guard Lock(FGuard);
     FClient.Close();
 }
 
-bool TThreadPipeData::AskAttach(int DataError) {
+bool TThreadPipeData::AskAttach(const TPipeError& DataError) {
     {
         std::lock_guard Lock(FGuard);
         FAttachAnswer = -1;
@@ -179,7 +219,7 @@ bool TThreadPipeData::AskAttach(int DataError) {
 }
 
 void TThreadPipeData::RunAttach() {
-    int DataError = 0;
+    TPipeError DataError;
     {
         std::lock_guard Lock(FGuard);
         DataError = FDataError;
@@ -195,7 +235,7 @@ void TThreadPipeData::Pause() {
     FWake.wait_for(Lock, AttachPause, [this] { return FTerminated.load(); });
 }
 
-void TThreadPipeData::PostPipeError(int Error) {
+void TThreadPipeData::PostPipeError(const TPipeError& Error) {
     QMetaObject::invokeMethod(
         this,
         [this, Error] {
@@ -206,21 +246,14 @@ void TThreadPipeData::PostPipeError(int Error) {
 }
 
 void TThreadPipeData::Deliver(const std::string& Message) {
+    if (auto Reply = ParsePipeReply(Message)) {
+        emit ReplyReceived(*Reply);
+        return;
+    }
     const auto First = static_cast<uint8_t>(Message[0]);
-    if (First == PIPE_MSG_REPLY) {
-        TPipeReply Reply;
-        Reply.Letter = Message.size() > 1 ? Message[1] : '\0';
-        if (Message.size() > 2)
-            Reply.Text = TextOf(std::string_view(Message).substr(2));
-        emit ReplyReceived(Reply);
+    // A reply without its letter, or a stopping message with more bytes.
+    if (First == PIPE_MSG_REPLY || First == PIPE_MSG_STOPPING)
         return;
-    }
-    if (First == PIPE_MSG_STOPPING) {
-        if (Message.size() != 1)
-            return;
-        emit ReplyReceived(TPipeReply{static_cast<char>(PIPE_MSG_STOPPING), {}});
-        return;
-    }
     if (First == PIPE_MSG_NOTIFY) {
         const auto Notify = ParsePipeNotify(Message);
         if (!Notify)

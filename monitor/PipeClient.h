@@ -6,30 +6,31 @@
 // <base>/Temp/Korvel_00_Control. A busy service (its queue of connections
 // full) is tried again with a wait of a second: once more for attach and
 // detach, twenty times for every other command. A failure goes to
-// OnPipeError (pipe PipeControl, its error number) before Send returns,
+// OnPipeError (pipe PipeControl, the failure) before Send returns,
 // except for detach, whose failures nobody needs to hear of.
 //
 // TThreadPipeData runs one reader thread. Until it is attached it connects
 // the data socket <base>/Temp/Korvel_00_Data, sends the client key as its
 // first message and asks the GUI thread (OnAttach, given the data
-// connection's error) to attach with "A"; without success it tries again
+// connection's failure) to attach with "A"; without success it tries again
 // half a second later. Once attached it reads one message at a time, at most
 // PIPE_BUFFER_SIZE bytes, and hands each to the GUI thread as a queued call,
-// which parses it: replies and the stopping message are emitted as
-// ReplyReceived, notifications as NotifyReceived, each signal carrying the
-// whole message; job records and keep-alives go to OnRecord. A message too
-// short for its kind is dropped. A connection that ends or fails is closed
+// which parses it: replies and the stopping message (ParsePipeReply) are
+// emitted as ReplyReceived, notifications as NotifyReceived, each signal
+// carrying the whole message; job records and keep-alives go to OnRecord. A
+// message too short or too long for its kind is dropped. A connection that ends or fails is closed
 // and reported to OnPipeError (pipe PipeData) unless the thread was told to
 // end; then it attaches again. The thread is never suspended.
 //
-// Socket errors come as the error numbers the monitor's rules are written
-// in (PipeErrorOfErrno): the service is not there 2, busy 231, timed out
-// 121, connection broken 109, not connected 233, message too long 234.
+// A socket failure comes as a TPipeError: what kind of failure it is, which
+// the monitor's rules are written in, and apart from it the system's errno,
+// which only the text shown to the user uses.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,38 +40,47 @@
 #include <QObject>
 
 #include "service/MonitorClient.h"
+#include "service/PipeProtocol.h"
 
-// Error numbers of the monitor's socket rules.
-inline constexpr int ERROR_ACCESS_DENIED = 5;
-inline constexpr int ERROR_FILE_NOT_FOUND = 2;
-inline constexpr int ERROR_REM_NOT_LIST = 51;
-inline constexpr int ERROR_BAD_NETPATH = 53;
-inline constexpr int ERROR_NETNAME_DELETED = 64;
-inline constexpr int ERROR_BROKEN_PIPE = 109;
-inline constexpr int ERROR_SEM_TIMEOUT = 121;
-inline constexpr int ERROR_PIPE_BUSY = 231;
-inline constexpr int ERROR_PIPE_NOT_CONNECTED = 233;
-inline constexpr int ERROR_MORE_DATA = 234;
-inline constexpr int ERROR_NETWORK_UNREACHABLE = 1231;
+// What kind of failure ended a use of the service's sockets.
+enum class TPipeFault {
+    None,         // no failure
+    NotRunning,   // no socket: the service is not there
+    Refused,      // the socket is there, but nobody takes connections on it
+    AccessDenied, // the socket is not ours to use
+    Busy,         // the service's queue of connections is full
+    TimedOut,     // no answer in time
+    Broken,       // the connection ended
+    NotConnected, // the connection was never made or is gone
+    TooLong,      // a message longer than the monitor's buffer
+    PathLost,     // the file server of the base folder has gone away
+    NameLost,     // a name on the file server no longer stands for the file
+    Unreachable,  // no network route to the service's computer
+    Failed,       // any other reason: the errno, if any, says which
+};
+
+// A socket failure: its kind and the system's errno (0 when there is none).
+struct TPipeError {
+    TPipeFault Kind = TPipeFault::None;
+    int Errno = 0;
+
+    explicit operator bool() const { return Kind != TPipeFault::None; }
+    bool Is(std::initializer_list<TPipeFault> Kinds) const;
+    // The kind in words and, with an errno, the system's text for it:
+    // "connection broken (Broken pipe)".
+    std::string Text() const;
+    bool operator==(const TPipeError&) const = default;
+};
+
+// The failure an errno value stands for; errno 0 is no failure.
+TPipeError PipeErrorOfErrno(int Errno);
 
 // Which socket a failure came from.
 inline constexpr int PipeData = 1;
 inline constexpr int PipeControl = 2;
 
-// The error number of an errno value; values without one of their own stay as they are.
-int PipeErrorOfErrno(int Errno);
-
-// Reports a socket failure: the socket (PipeData or PipeControl) and the error number.
-using TPipeErrorEvent = std::function<void(int Pipe, int Error)>;
-
-// A reply of the service: the letter of the command it answers, or
-// PIPE_MSG_STOPPING when the service stops, and its text up to the first
-// zero byte (none with the stopping message).
-struct TPipeReply {
-    char Letter = 0;
-    std::string Text;
-    bool operator==(const TPipeReply&) const = default;
-};
+// Reports a socket failure: the socket (PipeData or PipeControl) and the failure.
+using TPipeErrorEvent = std::function<void(int Pipe, const TPipeError& Error)>;
 
 // A notification of the service: what it is about (SRVMSG_*), its event
 // type (NOTIFY_* or EVENTTYPE_*), category and value, and its text up to the
@@ -97,24 +107,24 @@ public:
     bool Send(char Command);
     // Arg is a job name; a payload goes only with an argument.
     bool SendArg(char Command, std::string_view Arg, std::string_view Payload);
-    // Connects with up to Retries further tries; the error, 0 when connected.
-    int OpenPipe(int Retries);
+    // Connects with up to Retries further tries; the failure, none when connected.
+    TPipeError OpenPipe(int Retries);
 
-    int LastError() const { return FLastError; }
+    const TPipeError& LastError() const { return FLastError; }
     const std::string& Key() const { return FKey; }
     const std::string& PipeName() const { return FPipeName; }
 
 protected:
     // One connection attempt, waiting up to WaitMs (0: not at all) while the
-    // service's queue is full; the error, 0 when connected.
-    virtual int Connect(int WaitMs);
+    // service's queue is full; the failure, none when connected.
+    virtual TPipeError Connect(int WaitMs);
 
 private:
     std::string FPipeName;
     std::string FKey;
     TPipeErrorEvent FOnPipeError;
     int FHandle = -1;
-    int FLastError = 0;
+    TPipeError FLastError;
 };
 
 class TThreadPipeData : public QObject {
@@ -124,9 +134,9 @@ public:
     TThreadPipeData(std::string Base, std::string Key, std::string HostName, QObject* Parent = nullptr);
     ~TThreadPipeData() override;
 
-    // Attach with the command "A" given the data connection's error (0:
+    // Attach with the command "A" given the data connection's failure (none:
     // connected); true when that worked.
-    std::function<bool(int DataError)> OnAttach;
+    std::function<bool(const TPipeError& DataError)> OnAttach;
     std::function<void(const std::string& Message)> OnRecord;
     TPipeErrorEvent OnPipeError;
 
@@ -148,9 +158,9 @@ signals:
 
 private:
     void Execute();
-    bool AskAttach(int DataError);
+    bool AskAttach(const TPipeError& DataError);
     void RunAttach();
-    void PostPipeError(int Error);
+    void PostPipeError(const TPipeError& Error);
     void Pause();
 
     std::string FPipeName;
@@ -161,5 +171,5 @@ private:
     std::condition_variable FWake;
     std::atomic<bool> FTerminated{false};
     int FAttachAnswer = -1;
-    int FDataError = 0; // the data connection's error for the attach
+    TPipeError FDataError; // the data connection's failure for the attach
 };

@@ -75,6 +75,18 @@ std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category
     return Out;
 }
 
+std::optional<TPipeReply> ParsePipeReply(std::string_view Message) {
+    if (Message.empty())
+        return std::nullopt;
+    const auto First = static_cast<uint8_t>(Message[0]);
+    if (First == PIPE_MSG_STOPPING && Message.size() == 1)
+        return TPipeReply{static_cast<char>(PIPE_MSG_STOPPING), {}};
+    if (First != PIPE_MSG_REPLY || Message.size() < 2)
+        return std::nullopt;
+    const std::string_view Text = Message.substr(2);
+    return TPipeReply{Message[1], std::string(Text.substr(0, Text.find('\0')))};
+}
+
 std::optional<TPipeNotify> ParsePipeNotify(std::string_view Message) {
     if (Message.size() < PipeNotifyHeaderSize || static_cast<uint8_t>(Message[0]) != PIPE_MSG_NOTIFY)
         return std::nullopt;

@@ -77,6 +77,19 @@ std::string BuildPipeReply(char Letter, std::string_view Text);
 std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
                             std::string_view Text);
 
+// A reply read back: the letter of the command it answers, or
+// PIPE_MSG_STOPPING for the stopping message, and its text up to the first
+// zero byte (none with the stopping message).
+struct TPipeReply {
+    char Letter = 0;
+    std::string Text;
+    bool operator==(const TPipeReply&) const = default;
+};
+// The reply or the stopping message in Message; nullopt for any other
+// message and for a reply without its letter or a stopping message with
+// more than its one byte.
+std::optional<TPipeReply> ParsePipeReply(std::string_view Message);
+
 // A notification read back.
 struct TPipeNotify {
     uint16_t Kind = 0;

@@ -84,9 +84,9 @@ TEST(JobDialogScreenshot, EachPage) {
     };
     for (const Shot& S : Shots) {
         SCOPED_TRACE(S.Name);
-        TJdescProp Prop(B.Context, Con, S.Command);
-        ASSERT_TRUE(Prop.Locked) << Prop.Message;
-        Dialog.ShowJob(&Prop, "dd/mmm/yyyy hh:nn:ss", S.Command);
+        auto Prop = TJdescProp::Describe(B.Context, Con, S.Command);
+        ASSERT_TRUE(Prop) << Prop.Error().Text();
+        Dialog.ShowJob(&*Prop, "dd/mmm/yyyy hh:nn:ss", S.Command);
         Dialog.show();
         Dialog.SelectPage(S.Page);
         ASSERT_EQ(Dialog.CurrentPage(), S.Page);
@@ -122,9 +122,9 @@ TEST(JobDialogScreenshot, LongNamesAndDatesAreShownWhole) {
     }
     const std::string Con = B.Dir.Write("Queue/Final/LP004711.Con", Text);
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
-    TJdescProp Prop(B.Context, Con, JobCmdAttributes);
-    ASSERT_TRUE(Prop.Locked) << Prop.Message;
-    Dialog.ShowJob(&Prop, "dd/mmm/yyyy hh:nn:ss", JobCmdAttributes);
+    auto Prop = TJdescProp::Describe(B.Context, Con, JobCmdAttributes);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mmm/yyyy hh:nn:ss", JobCmdAttributes);
     Dialog.show();
     Dialog.SelectPage(PageAttributes);
     ASSERT_TRUE(KvTestScreenshot(&Dialog, "job-attributes-long.png"));

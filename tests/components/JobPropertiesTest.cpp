@@ -178,15 +178,15 @@ TEST(JobProperties, HoldConfirmedInTheDialog) {
     TUiDouble Ui;
     B.Job("Mail", "1M", "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\nMAILSUBJECT=March\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
-    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdHold);
-    ASSERT_TRUE(Prop.Locked) << Prop.Message;
     std::string Record;
-    Prop.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int,
-                                  bool& Result) {
+    TJobActionHost Host;
+    Host.CommandDone = [&Record](const TJdescProp&, const std::string& Rec) {
         Record = Rec;
-        Result = true;
+        return true;
     };
-    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdHold);
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdHold, Host);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdHold);
     EXPECT_EQ(Dialog.CurrentPage(), PageAttributes);
     EXPECT_EQ(Dialog.BnOK()->text(), StagedLoader().Text(15023));
     EXPECT_EQ(Dialog.windowTitle(), StagedLoader().Text(15043) + "LP000123");
@@ -211,9 +211,11 @@ TEST(JobProperties, HelpOnlyWhereTheHelpPagesAreInstalled) {
     B.Job("Mail", "1M", "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
     const auto HelpShown = [&] {
-        TJdescProp Prop(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdAttributes);
-        EXPECT_TRUE(Prop.Locked) << Prop.Message;
-        Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdAttributes);
+        auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdAttributes);
+        EXPECT_TRUE(Prop) << Prop.Error().Text();
+        if (!Prop)
+            return false;
+        Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdAttributes);
         return Dialog.BnHelp()->isEnabled();
     };
     EXPECT_FALSE(HelpShown()) << "no Help folder";
@@ -231,9 +233,9 @@ TEST(JobProperties, AFailedActionLeavesTheDialogOpenWithItsMessage) {
     TUiDouble Ui;
     B.Job("Hold", "2M", "[SENT]\r\nADDRESSTYPE=110\r\nFROMADDRESS=korvel@example.com\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
-    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume);
-    Prop.OnAllowAction = [](TJdescProp&, bool& Allow) { Allow = true; };
-    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdResume);
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdResume);
     Dialog.show();
     EXPECT_EQ(Dialog.CurrentPage(), PageMessage);
     EXPECT_FALSE(Dialog.MessagePage()->MoAddr()->isReadOnly());
@@ -265,9 +267,9 @@ TEST(JobProperties, TabsAndRowsFollowTheJob) {
           "supported.\r\n[LUA]\r\nPRINT01=hello\r\n",
           "JETDIRECT=1\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
-    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Final/LP000123.Con"), JobCmdAttributes);
-    ASSERT_TRUE(Prop.Locked) << Prop.Message;
-    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdAttributes);
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Final/LP000123.Con"), JobCmdAttributes);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdAttributes);
     EXPECT_EQ(Dialog.TabPages(),
               (std::vector<int>{PageFiles, PageMessage, PageMailList, PageProcessing, PageScript}));
     EXPECT_EQ(Dialog.CurrentPage(), PageFiles) << "no attributes tab: the first tab";
@@ -293,9 +295,9 @@ TEST(JobProperties, TheMailListEditedAndUsedFillsTheMessage) {
                 "A1                       a@x.com\r\nB2                       b@x.com\r\n// 0 2 I\r\n");
     B.Job("Hold", "2M", "[SENT]\r\nADDRESSTYPE=110\r\n[BURST]\r\nADDRBOOK=Customers\r\nCODE=b2\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
-    TJdescProp Prop(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume);
-    ASSERT_TRUE(Prop.Locked) << Prop.Message;
-    Dialog.ShowJob(&Prop, "dd/mm/yyyy", JobCmdResume);
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdResume);
     Dialog.SelectPage(PageMailList);
     TFmPlist* List = Dialog.MailList();
     EXPECT_FALSE(List->BnSave()->isEnabled()) << "nothing edited yet";

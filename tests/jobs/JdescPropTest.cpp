@@ -52,17 +52,16 @@ std::string RecordLine(const std::string& Record, int Index) {
 }
 
 // The host's side: every question answered yes, the record kept.
-void AnswerYes(TJdescProp& Job, std::string& Record, std::string NewJob = {}) {
-    Job.OnAllowAction = [](TJdescProp&, bool& Allow) { Allow = true; };
-    Job.OnAllowReprint = [](TJdescProp&, bool& Allow) { Allow = true; };
-    Job.OnGetJobRequest = [NewJob](TJdescProp&, std::string& Name, bool& Result) {
-        Name = NewJob;
-        Result = true;
-    };
-    Job.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int, bool& Result) {
+TJobActionHost AnswerYes(std::string& Record, std::string NewJob = {}) {
+    TJobActionHost Host;
+    Host.AllowAction = [](const TJdescProp&) { return true; };
+    Host.AllowReprint = [](const TJdescProp&) { return true; };
+    Host.NewJobName = [NewJob](const TJdescProp&) { return std::optional<std::string>(NewJob); };
+    Host.CommandDone = [&Record](const TJdescProp&, const std::string& Rec) {
         Record = Rec;
-        Result = true;
+        return true;
     };
+    return Host;
 }
 
 } // namespace
@@ -103,12 +102,11 @@ TEST(JobAction, HoldMovesTheJobAndReleasesItsLock) {
     const std::string Path = B.Job("Mail", "LP000100", "1M");
     std::string Record;
     {
-        TJdescProp Job(B.Context, Path, JobCmdHold);
-        ASSERT_TRUE(Job.Locked) << Job.Message;
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdHold, AnswerYes(Record));
+        ASSERT_TRUE(Job) << Job.Error().Text();
         EXPECT_TRUE(B.Has("Temp/Lock/LP000100.lck"));
-        AnswerYes(Job, Record);
-        ASSERT_TRUE(Job.Execute()) << Job.Message;
-        EXPECT_EQ(Job.ConPath, B.Dir.Path("Queue/Hold/LP000100.Con"));
+        ASSERT_TRUE(Job->Execute()) << Job->Message;
+        EXPECT_EQ(Job->ConPath, B.Dir.Path("Queue/Hold/LP000100.Con"));
     }
     EXPECT_FALSE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_TRUE(B.Has("Queue/Hold/LP000100.lpr"));
@@ -123,9 +121,10 @@ TEST(JobAction, LockedJobIsLeftAlone) {
     TPropBase B;
     const std::string Path = B.Job("Mail", "LP000100", "1M");
     B.Dir.Write("Temp/Lock/LP000100.lck", "");
-    TJdescProp Job(B.Context, Path, JobCmdHold);
-    EXPECT_FALSE(Job.Locked);
-    EXPECT_EQ(Job.Message, "Job LP000100 is in use by another program. Try again later.");
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdHold);
+    EXPECT_FALSE(Job);
+    EXPECT_EQ(Job.Error().Text(), "Job LP000100 is in use by another program. Try again later.");
+    EXPECT_EQ(Job.Fault(), TDescribeFault::InUse);
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_TRUE(B.Has("Temp/Lock/LP000100.lck"));
 
@@ -133,10 +132,10 @@ TEST(JobAction, LockedJobIsLeftAlone) {
     // and does not give back the first one's.
     const std::string Other = B.Job("Mail", "LP000101", "1M");
     {
-        TJdescProp First(B.Context, Other, JobCmdHold);
-        ASSERT_TRUE(First.Locked);
-        TJdescProp Second(B.Context, Other, JobCmdHold);
-        EXPECT_FALSE(Second.Locked);
+        auto First = TJdescProp::Describe(B.Context, Other, JobCmdHold);
+        ASSERT_TRUE(First);
+        auto Second = TJdescProp::Describe(B.Context, Other, JobCmdHold);
+        EXPECT_FALSE(Second);
     }
     EXPECT_FALSE(B.Has("Temp/Lock/LP000101.lck"));
 }
@@ -148,25 +147,27 @@ TEST(JobAction, RefusedPathsAndNamesTouchNoFile) {
     const std::string Named = B.Dir.Write("Queue/Mail/notes.Con", "[WORK]\r\nSTATCODE=1M\r\n");
     const std::string Climbing = B.Dir.Path("Queue/Mail/../Mail/LP000100.Con");
     for (const std::string& Path : {Outside, Named, Climbing}) {
-        TJdescProp Job(B.Context, Path, JobCmdDelete);
-        EXPECT_FALSE(Job.Locked) << Path;
-        EXPECT_EQ(Job.Message, Path + " is not a job control file of this server.");
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdDelete);
+        EXPECT_FALSE(Job) << Path;
+        EXPECT_EQ(Job.Error().Text(), Path + " is not a job control file of this server.");
+        EXPECT_EQ(Job.Fault(), TDescribeFault::Unreadable);
     }
     EXPECT_TRUE(B.Has("Other/LP000100.Con"));
     EXPECT_TRUE(B.Has("Queue/Mail/notes.Con"));
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
 
-    TJdescProp Missing(B.Context, B.Dir.Path("Queue/Mail/LP000999.Con"), JobCmdHold);
-    EXPECT_FALSE(Missing.Locked);
-    EXPECT_EQ(Missing.Message, "Job LP000999 no longer exists.");
+    auto Missing = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Mail/LP000999.Con"), JobCmdHold);
+    EXPECT_FALSE(Missing);
+    EXPECT_EQ(Missing.Error().Text(), "Job LP000999 no longer exists.");
+    EXPECT_EQ(Missing.Fault(), TDescribeFault::NoControlData);
 }
 
 TEST(JobAction, StatusRefusesTheAction) {
     TPropBase B;
-    TJdescProp Job(B.Context, B.Job("Lpd", "LP000100", "1C"), JobCmdHold);
-    ASSERT_TRUE(Job.Locked);
-    EXPECT_FALSE(Job.Execute());
-    EXPECT_EQ(Job.Message, "The Hold action is not allowed for this job. The job waits for its conversion.");
+    auto Job = TJdescProp::Describe(B.Context, B.Job("Lpd", "LP000100", "1C"), JobCmdHold);
+    ASSERT_TRUE(Job);
+    EXPECT_FALSE(Job->Execute());
+    EXPECT_EQ(Job->Message, "The Hold action is not allowed for this job. The job waits for its conversion.");
     EXPECT_TRUE(B.Has("Queue/Lpd/LP000100.Con"));
 }
 
@@ -176,10 +177,9 @@ TEST(JobAction, DocumentInUseStopsTheAction) {
     const auto Held = KvExclusiveFile::TryOpen(B.Dir.Path("Queue/Mail/LP000100.pdf"));
     ASSERT_TRUE(Held);
     std::string Record;
-    TJdescProp Job(B.Context, Path, JobCmdHold);
-    AnswerYes(Job, Record);
-    EXPECT_FALSE(Job.Execute());
-    EXPECT_EQ(Job.Message, "The Hold action cannot be done now: a document of the job is in use.");
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdHold, AnswerYes(Record));
+    EXPECT_FALSE(Job->Execute());
+    EXPECT_EQ(Job->Message, "The Hold action cannot be done now: a document of the job is in use.");
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.pdf"));
 }
@@ -191,16 +191,15 @@ TEST(JobAction, SendWritesTheMailFields) {
               "[SETS]\r\nJOB01=LP000099 a.pdf\r\n[SENT]\r\nEXISTS=1\r\nATTACHED01=a.pdf\r\n"
               "[ERROR]\r\nCODE=550\r\nTYPE=SMTP\r\nTXT01=refused\r\n");
     std::string Record;
-    TJdescProp Job(B.Context, Path, JobCmdSend);
-    ASSERT_TRUE(Job.Locked);
-    EXPECT_TRUE(Job.MailSent);
-    EXPECT_EQ(Job.ErrorDescription, "SMTP (550) refused");
-    AnswerYes(Job, Record);
-    Job.EditToAddr = "x@example.com\r\ny@example.com";
-    Job.EditFrom = "me@example.com";
-    Job.EditSubject = "Again";
-    Job.EditBody = "Line 1\r\nLine 2";
-    ASSERT_TRUE(Job.Execute()) << Job.Message;
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdSend, AnswerYes(Record));
+    ASSERT_TRUE(Job);
+    EXPECT_TRUE(Job->MailSent);
+    EXPECT_EQ(Job->ErrorDescription, "SMTP (550) refused");
+    Job->EditToAddr = "x@example.com\r\ny@example.com";
+    Job->EditFrom = "me@example.com";
+    Job->EditSubject = "Again";
+    Job->EditBody = "Line 1\r\nLine 2";
+    ASSERT_TRUE(Job->Execute()) << Job->Message;
     const TPinFile Con = B.Con("Queue/Mail/LP000100.Con");
     EXPECT_EQ(Con.ReadString(SecWork, KeyStatCode, ""), "1N");
     EXPECT_EQ(Con.ReadString(SecSent, KeyAddrSubType, ""), "110");
@@ -233,18 +232,19 @@ TEST(JobAction, SendNeedsAddressesBeforeAnyFileMoves) {
     };
     const std::string Path = B.Job("Final", "LP000100", "3M");
     for (const auto& C : Cases) {
-        TJdescProp Job(B.Context, Path, JobCmdSend);
-        ASSERT_TRUE(Job.Locked);
         bool Asked = false;
-        Job.OnAllowAction = [&](TJdescProp&, bool& Allow) {
+        TJobActionHost Host;
+        Host.AllowAction = [&](const TJdescProp&) {
             Asked = true;
-            Allow = C.Allow;
+            return C.Allow;
         };
-        Job.EditToAddr = C.To;
-        Job.EditFrom = C.From;
-        EXPECT_FALSE(Job.Execute());
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdSend, Host);
+        ASSERT_TRUE(Job);
+        Job->EditToAddr = C.To;
+        Job->EditFrom = C.From;
+        EXPECT_FALSE(Job->Execute());
         EXPECT_TRUE(Asked);
-        EXPECT_EQ(Job.Message, C.Message);
+        EXPECT_EQ(Job->Message, C.Message);
         EXPECT_TRUE(B.Has("Queue/Final/LP000100.Con"));
     }
 }
@@ -261,9 +261,8 @@ TEST(JobAction, CancelDropsOutputsAndMarksTheJob) {
         B.Dir.Write("Queue/Mail/LP000100.lik", "stream");
         B.Dir.Write("Queue/Mail/LX000100.Con", "[SENT]\r\n");
         std::string Record;
-        TJdescProp Job(B.Context, Path, JobCmdCancel);
-        AnswerYes(Job, Record);
-        ASSERT_TRUE(Job.Execute()) << Job.Message;
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdCancel, AnswerYes(Record));
+        ASSERT_TRUE(Job->Execute()) << Job->Message;
         EXPECT_EQ(B.Con("Queue/Final/LP000100.Con").ReadString(SecWork, KeyStatCode, ""), C.Status);
         EXPECT_FALSE(B.Has("Queue/Final/LP000100.pdf"));
         EXPECT_FALSE(B.Has("Queue/Final/LP000100.lik"));
@@ -296,19 +295,19 @@ TEST(JobAction, CancelAfterASendCountsOnlyMailsThatWentOut) {
         std::string Path = B.Job("Hold", "LP000100", C.Status, C.More);
         for (int Send = 0; Send < C.Sends; ++Send) {
             std::string Record;
-            TJdescProp Job(B.Context, Path, C.Status[0] == '2' && Send == 0 ? JobCmdResume : JobCmdSend);
-            AnswerYes(Job, Record);
-            Job.EditToAddr = "x@example.com";
-            Job.EditFrom = "me@example.com";
-            ASSERT_TRUE(Job.Execute()) << Job.Message;
-            Path = Job.ConPath;
+            auto Job = TJdescProp::Describe(B.Context, Path,
+                                            C.Status[0] == '2' && Send == 0 ? JobCmdResume : JobCmdSend,
+                                            AnswerYes(Record));
+            Job->EditToAddr = "x@example.com";
+            Job->EditFrom = "me@example.com";
+            ASSERT_TRUE(Job->Execute()) << Job->Message;
+            Path = Job->ConPath;
         }
         EXPECT_EQ(B.Con("Queue/Mail/LP000100.Con").ReadString(SecSent, KeyResend, ""), C.Resend);
         std::string Record;
-        TJdescProp Job(B.Context, Path, JobCmdCancel);
-        AnswerYes(Job, Record);
-        EXPECT_EQ(Job.MailSent, C.Cancelled[0] == '3');
-        ASSERT_TRUE(Job.Execute()) << Job.Message;
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdCancel, AnswerYes(Record));
+        EXPECT_EQ(Job->MailSent, C.Cancelled[0] == '3');
+        ASSERT_TRUE(Job->Execute()) << Job->Message;
         EXPECT_EQ(B.Con("Queue/Final/LP000100.Con").ReadString(SecWork, KeyStatCode, ""), C.Cancelled);
         EXPECT_EQ(RecordLine(Record, JOBREC_STATCODE), C.Cancelled);
     }
@@ -329,10 +328,10 @@ TEST(JobAction, StatusesTheActionsWriteHaveTheirOwnTexts) {
     for (const char* Code : Written)
         EXPECT_NE(Unit.StatusText(Code), UnknownText) << Code;
     const std::string Path = B.Job("Final", "LP000100", "3M");
-    TJdescProp Job(B.Context, Path, JobCmdFiles);
-    const std::string UnknownExplanation = Job.StatusExplanation("??");
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdFiles);
+    const std::string UnknownExplanation = Job->StatusExplanation("??");
     for (const char* Code : Written)
-        EXPECT_NE(Job.StatusExplanation(Code), UnknownExplanation) << Code;
+        EXPECT_NE(Job->StatusExplanation(Code), UnknownExplanation) << Code;
 }
 
 TEST(JobAction, DeleteRemovesEveryFileOfTheJob) {
@@ -342,9 +341,8 @@ TEST(JobAction, DeleteRemovesEveryFileOfTheJob) {
     B.Dir.Write("Queue/Final/LX000100.Con", "[SENT]\r\n");
     B.Job("Final", "LP000101", "3M");
     std::string Record;
-    TJdescProp Job(B.Context, Path, JobCmdDelete);
-    AnswerYes(Job, Record);
-    ASSERT_TRUE(Job.Execute()) << Job.Message;
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdDelete, AnswerYes(Record));
+    ASSERT_TRUE(Job->Execute()) << Job->Message;
     for (const char* Gone : {"LP000100.Con", "LP000100.lpr", "LP000100.pdf", "LP000100.Log", "LX000100.Con"})
         EXPECT_FALSE(B.Has(std::string("Queue/Final/") + Gone)) << Gone;
     EXPECT_TRUE(B.Has("Queue/Final/LP000101.Con"));
@@ -355,9 +353,8 @@ TEST(JobAction, ReprintMakesANewJobFromTheLpdLines) {
     const std::string Path = B.Job("Final", "LP000101", "3M", "[SENT]\r\nEXISTS=1\r\n");
     std::string Record;
     {
-        TJdescProp Job(B.Context, Path, JobCmdReprint);
-        AnswerYes(Job, Record, " LP000200 ");
-        ASSERT_TRUE(Job.Execute()) << Job.Message;
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, AnswerYes(Record, " LP000200 "));
+        ASSERT_TRUE(Job->Execute()) << Job->Message;
     }
     const std::string Text = KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.Con"));
     EXPECT_EQ(Text.substr(0, Text.find("DATEL=")),
@@ -389,10 +386,9 @@ TEST(JobAction, ReprintRefusals) {
         if (C.RemoveSpool)
             KvDeleteFile(B.Dir.Path("Queue/Final/LP000101.lpr"));
         std::string Record;
-        TJdescProp Job(B.Context, Path, JobCmdReprint);
-        AnswerYes(Job, Record, C.NewJob);
-        EXPECT_FALSE(Job.Execute());
-        EXPECT_EQ(Job.Message.substr(0, std::string_view(C.Message).size()), C.Message);
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, AnswerYes(Record, C.NewJob));
+        EXPECT_FALSE(Job->Execute());
+        EXPECT_EQ(Job->Message.substr(0, std::string_view(C.Message).size()), C.Message);
     }
     EXPECT_TRUE(std::filesystem::is_empty(B.Dir.Path("Queue/Lpd")));
 }
@@ -403,10 +399,9 @@ TEST(JobAction, ReprintWithoutItsSpoolDataCopyLeavesNoJob) {
     // A folder where the copy must go makes the copy fail.
     std::filesystem::create_directories(B.Dir.Path("Queue/Lpd/LP000300.lpr"));
     std::string Record;
-    TJdescProp Job(B.Context, Path, JobCmdReprint);
-    AnswerYes(Job, Record, "LP000300");
-    EXPECT_FALSE(Job.Execute());
-    EXPECT_EQ(Job.Message.substr(0, 37), "The action failed with system error (") << Job.Message;
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, AnswerYes(Record, "LP000300"));
+    EXPECT_FALSE(Job->Execute());
+    EXPECT_EQ(Job->Message.substr(0, 37), "The action failed with system error (") << Job->Message;
     EXPECT_FALSE(B.Has("Queue/Lpd/LP000300.Con"));
     EXPECT_FALSE(B.Has("Queue/Lpd/LP000300.Tmp"));
     EXPECT_TRUE(Record.empty());
@@ -435,14 +430,13 @@ TEST(JobAction, SettingsThatCannotBeUsedRefuseEveryAction) {
             const std::string Path =
                 B.Job("Mail", "LP000100", "1M", "[SENT]\r\nTOADDR01=ops@example.com\r\n");
             std::string Record;
-            TJdescProp Job(B.Context, Path, Command);
-            ASSERT_TRUE(Job.Locked) << Job.Message;
-            AnswerYes(Job, Record);
-            EXPECT_FALSE(Job.Execute());
-            EXPECT_NE(Job.Message.find("action cannot be done: the settings cannot be used. "),
+            auto Job = TJdescProp::Describe(B.Context, Path, Command, AnswerYes(Record));
+            ASSERT_TRUE(Job) << Job.Error().Text();
+            EXPECT_FALSE(Job->Execute());
+            EXPECT_NE(Job->Message.find("action cannot be done: the settings cannot be used. "),
                       std::string::npos)
-                << Job.Message;
-            EXPECT_NE(Job.Message.find(C.Why), std::string::npos) << Job.Message;
+                << Job->Message;
+            EXPECT_NE(Job->Message.find(C.Why), std::string::npos) << Job->Message;
             EXPECT_TRUE(Record.empty());
             for (const char* Ext : {".Con", ".lpr", ".pdf"})
                 EXPECT_TRUE(B.Has(std::string("Queue/Mail/LP000100") + Ext)) << Ext;
@@ -459,13 +453,12 @@ TEST(JobAction, MoveWithoutTheControlFileFailsAndMovesNothing) {
     const std::string Path = B.Job("Mail", "LP000100", "1M");
     JdescApplySettings(B.Context, TJdescSettings{});
     std::string Record;
-    TJdescProp Job(B.Context, Path, JobCmdHold);
-    ASSERT_TRUE(Job.Locked) << Job.Message;
-    AnswerYes(Job, Record);
-    EXPECT_FALSE(Job.Execute());
-    EXPECT_NE(Job.Message.find("system error (2)"), std::string::npos) << Job.Message;
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdHold, AnswerYes(Record));
+    ASSERT_TRUE(Job) << Job.Error().Text();
+    EXPECT_FALSE(Job->Execute());
+    EXPECT_NE(Job->Message.find("system error (2)"), std::string::npos) << Job->Message;
     EXPECT_TRUE(Record.empty());
-    EXPECT_EQ(Job.ConPath, Path);
+    EXPECT_EQ(Job->ConPath, Path);
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.pdf"));
     EXPECT_TRUE(KvListFolderFiles(B.Dir.Path("Queue/Hold")).empty());

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "components/FmFilter.h"
+#include "components/FormPmain.h"
 #include "components/HostNames.h"
 #include "components/LogForm.h"
 #include "components/PnlSpoo.h"
@@ -99,7 +100,7 @@ TEST(JobList, AListCutShortKeepsItsRowsAndSaysSoOnce) {
     } Cases[] = {
         {"cut", "Service did not send complete list of records.", 30000},
         {"broken", "Service did not send complete list of records.", 30000},
-        {"silent", "KorvelMailer service data-pipe reported error: 121", 5000},
+        {"silent", "KorvelMailer service data-pipe reported error: timed out", 5000},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Mode);
@@ -133,6 +134,45 @@ TEST(JobList, WithoutTheServiceTheJobDatabaseIsRead) {
     EXPECT_EQ(ListedUsers(Form), (std::vector<std::string>{"ALICE", "BOB"}));
     EXPECT_EQ(Form.LogView()->StatusTexts()[0], "Service is stopped");
     EXPECT_TRUE(Ui.Boxes().empty());
+}
+
+// The Job menu runs the command its item carries, whatever the captions
+// say: with every caption the same (a translation may give two items one
+// text), Attributes opens the properties dialog on its page and never the
+// job's document.
+TEST(JobList, TheJobMenuRunsTheCommandItsItemCarries) {
+    KvTempDir Dir;
+    TTestUser User(Dir);
+    TUiDouble Ui;
+    const std::string Base = Dir.Path("base");
+    const TEngineContext Context(Base);
+    Context.CreateFolders();
+    Dir.Write("base/Queue/Final/LP000001.Con", "[LPD]\r\nHOST=as400\r\n[WORK]\r\nSTATCODE=3C\r\n");
+    Dir.Write("base/Queue/Final/LP000001.pdf", "%PDF-1.4");
+    {
+        auto Db = TJobsDb::OpenWriter(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile());
+        ASSERT_TRUE(Db->Store("LP000001", Rec(1, "ALICE")));
+    }
+    TSMenuForm Form(Base);
+    Form.ShowLogView();
+    TLogForm* View = Form.LogView();
+    ASSERT_NE(View, nullptr);
+    View->Grid()->selectRow(0);
+    for (QAction* Item : View->MuPop()->actions())
+        Item->setText("Same");
+    for (QAction* Item : Form.findChild<QMenu*>("MiSfTop")->actions())
+        Item->setText("Same");
+    Form.MiSfTopClick();
+    QAction* Attributes = Form.findChild<QAction*>("MiSfAttr");
+    ASSERT_TRUE(Attributes->isEnabled());
+    int Page = -1;
+    QTimer::singleShot(0, View, [View, &Page] {
+        Page = View->PropDialog()->CurrentPage();
+        View->PropDialog()->reject();
+    });
+    Attributes->trigger();
+    EXPECT_EQ(Page, PageAttributes);
+    EXPECT_TRUE(Ui.Calls.empty()) << "the document was opened";
 }
 
 TEST(JobList, TheUsersFilterIsEditedFromTheViewMenuAndTheAdministratorsAppliesOnTop) {

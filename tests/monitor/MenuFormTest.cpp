@@ -2,6 +2,7 @@
 // service, without a service, and its rules on tables.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -88,7 +89,8 @@ TEST(MenuForm, AnUnansweredCommandEndsAsASocketFailureWithOneWarning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }));
     EXPECT_TRUE(Form.SendCommand('N'));
     EXPECT_EQ(Form.ReplyLetter(), '9');
-    EXPECT_EQ(M.Ui.Boxes(), (std::vector<QString>{"KorvelMailer service data-pipe reported error: 121"}));
+    EXPECT_EQ(M.Ui.Boxes(),
+              (std::vector<QString>{"KorvelMailer service data-pipe reported error: timed out"}));
     EXPECT_EQ(M.Ui.Calls[0].Caption.toStdString(), Caption());
     EXPECT_EQ(M.Ui.Calls[0].Flags, MB_ICONEXCLAMATION | MB_SETFOREGROUND);
 }
@@ -112,21 +114,34 @@ struct PipeErrorCase {
     const char* Name;
     bool Running;
     int Pipe;
-    int Error;
+    int Errno;
     const char* Warning; // "" for none
 };
 
 TEST(MenuForm, SocketFailuresWarnOnlyWhereTheyMeanSomething) {
     // clang-format off
     const PipeErrorCase Cases[] = {
-        {"control: nobody there", true, PipeControl, 2, ""},
-        {"control: timed out", true, PipeControl, 121, ""},
-        {"control: busy", true, PipeControl, 231, ""},
-        {"data: broken while running", true, PipeData, 109, "KorvelMailer service data-pipe reported error: 109"},
-        {"data: broken after the stop", false, PipeData, 109, ""},
-        {"data: not connected after the stop", false, PipeData, 233, ""},
-        {"data: message too long", false, PipeData, 234, "KorvelMailer service data-pipe reported error: 234"},
-        {"control: refused account", true, PipeControl, 5, "KorvelMailer service control-pipe reported error: 5"},
+        {"control: nobody there", true, PipeControl, ENOENT, ""},
+        {"control: nobody listening", true, PipeControl, ECONNREFUSED, ""},
+        {"control: timed out", true, PipeControl, ETIMEDOUT, ""},
+        {"control: busy", true, PipeControl, EAGAIN, ""},
+        {"data: broken while running", true, PipeData, EPIPE,
+         "KorvelMailer service data-pipe reported error: connection broken (Broken pipe)"},
+        {"data: broken after the stop", false, PipeData, EPIPE, ""},
+        {"data: not connected after the stop", false, PipeData, ENOTCONN, ""},
+        {"data: message too long", false, PipeData, EMSGSIZE,
+         "KorvelMailer service data-pipe reported error: message too long (Message too long)"},
+        {"control: refused account", true, PipeControl, EACCES,
+         "KorvelMailer service control-pipe reported error: access denied (Permission denied)"},
+        // Errno values are no error codes of another system: an I/O error
+        // is no refused access, and a machine off the network is no lost
+        // file server that would take the monitor offline.
+        {"data: an I/O error", true, PipeData, EIO,
+         "KorvelMailer service data-pipe reported error: failed (Input/output error)"},
+        {"data: off the network", true, PipeData, ENONET,
+         "KorvelMailer service data-pipe reported error: failed (Machine is not on the network)"},
+        {"control: a remote I/O error", true, PipeControl, EREMOTEIO,
+         "KorvelMailer service control-pipe reported error: failed (Remote I/O error)"},
     };
     // clang-format on
     KvTempDir Dir;
@@ -137,10 +152,11 @@ TEST(MenuForm, SocketFailuresWarnOnlyWhereTheyMeanSomething) {
         TUiDouble Ui;
         Form.Status().Update(SRVMSG_ENGINE, 225, ecLpd, C.Running ? 2 : 1);
         Form.Status().FSetDisconnected(false);
-        Form.WMPipeError(C.Pipe, C.Error);
+        Form.WMPipeError(C.Pipe, PipeErrorOfErrno(C.Errno));
         EXPECT_EQ(Form.ReplyLetter(), '9');
         EXPECT_EQ(Ui.Boxes(),
                   std::string(C.Warning).empty() ? std::vector<QString>{} : std::vector<QString>{C.Warning});
+        EXPECT_TRUE(Form.HostOnline());
     }
 }
 
@@ -151,14 +167,14 @@ TEST(MenuForm, ALostComputerTakesTheMonitorOfflineOnce) {
     TSMenuForm Form(Dir.Path("base"));
     Form.Status().ParseCounters("5 0 5 0 5 0 5 0 ");
     Form.ShowStatusView();
-    Form.WMPipeError(PipeData, ERROR_BAD_NETPATH);
+    Form.WMPipeError(PipeData, PipeErrorOfErrno(EHOSTDOWN));
     EXPECT_FALSE(Form.HostOnline());
     EXPECT_EQ(Form.StatusView(), nullptr);
     EXPECT_FALSE(Form.isVisible());
     EXPECT_EQ(Form.Status().Counter(0), 0);
     EXPECT_EQ(Form.Tray().StaticIndex(), 1);
     EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Client - has lost connection to: " + KvHostName());
-    Form.WMPipeError(PipeData, ERROR_NETWORK_UNREACHABLE);
+    Form.WMPipeError(PipeData, PipeErrorOfErrno(EHOSTUNREACH));
     EXPECT_TRUE(Ui.Boxes().empty());
     // Offline, the icon's menu keeps only Exit.
     Form.MuPopupPopup();

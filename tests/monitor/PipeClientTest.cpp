@@ -1,4 +1,4 @@
-// The monitor's socket client: error numbers, command messages, retries,
+// The monitor's socket client: failures, command messages, retries,
 // and the reader thread handing messages to the GUI thread.
 #include <gtest/gtest.h>
 
@@ -42,28 +42,57 @@ public:
     std::vector<int> Waits;
 
 protected:
-    int Connect(int WaitMs) override {
+    TPipeError Connect(int WaitMs) override {
         ++Tries;
         Waits.push_back(WaitMs);
-        return ERROR_PIPE_BUSY;
+        return {TPipeFault::Busy, EAGAIN};
     }
 };
 
 struct ErrnoCase {
     int Errno;
-    int Error;
+    TPipeFault Kind;
+    const char* Text;
 };
+
+using TErrors = std::vector<std::pair<int, TPipeError>>;
 
 } // namespace
 
-TEST(PipeClient, ErrnoValuesBecomeTheMonitorsErrorNumbers) {
+TEST(PipeClient, AFailureKeepsItsKindAndItsErrnoApart) {
+    using enum TPipeFault;
     const ErrnoCase Cases[] = {
-        {ENOENT, 2},  {ECONNREFUSED, 2},    {EAGAIN, 231},   {ETIMEDOUT, 121},
-        {EPIPE, 109}, {ECONNRESET, 109},    {ENOTCONN, 233}, {EMSGSIZE, 234},
-        {EACCES, 5},  {EHOSTUNREACH, 1231}, {ESTALE, 64},    {EIO, EIO},
+        {0, None, "none"},
+        {ENOENT, NotRunning, "the service is not running (No such file or directory)"},
+        {ECONNREFUSED, Refused, "connection refused (Connection refused)"},
+        {EACCES, AccessDenied, "access denied (Permission denied)"},
+        {EAGAIN, Busy, "the service is busy (Resource temporarily unavailable)"},
+        {ETIMEDOUT, TimedOut, "timed out (Connection timed out)"},
+        {EPIPE, Broken, "connection broken (Broken pipe)"},
+        {ECONNRESET, Broken, "connection broken (Connection reset by peer)"},
+        {ENOTCONN, NotConnected, "not connected (Transport endpoint is not connected)"},
+        {EMSGSIZE, TooLong, "message too long (Message too long)"},
+        {EHOSTDOWN, PathLost, "network path lost (Host is down)"},
+        {ESTALE, NameLost, "network name no longer valid (Stale file handle)"},
+        {EHOSTUNREACH, Unreachable, "network unreachable (No route to host)"},
+        // Errno values that share their numbers with other systems' error
+        // codes are plain failures: an I/O error is no refused access, a
+        // remote I/O error no time-out and a machine off the network no
+        // lost file server.
+        {EIO, Failed, "failed (Input/output error)"},
+        {EREMOTEIO, Failed, "failed (Remote I/O error)"},
+        {ENONET, Failed, "failed (Machine is not on the network)"},
+        {EBADR, Failed, "failed (Invalid request descriptor)"},
     };
-    for (const auto& C : Cases)
-        EXPECT_EQ(PipeErrorOfErrno(C.Errno), C.Error) << C.Errno;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Errno);
+        const TPipeError Error = PipeErrorOfErrno(C.Errno);
+        EXPECT_EQ(Error.Kind, C.Kind);
+        EXPECT_EQ(Error.Errno, C.Errno);
+        EXPECT_EQ(Error.Text(), C.Text);
+    }
+    // A failure without a system reason names its kind alone.
+    EXPECT_EQ((TPipeError{TimedOut, 0}).Text(), "timed out");
 }
 
 TEST(PipeClient, CommandsAreTheLetterTheKeyAndWithAnArgumentItAndThePayload) {
@@ -79,29 +108,31 @@ TEST(PipeClient, CommandsAreTheLetterTheKeyAndWithAnArgumentItAndThePayload) {
     EXPECT_EQ(NextCommand(Sockets.Control), "DPC7:1A2B");
 }
 
-TEST(PipeClient, WithoutTheServiceACommandFailsWithTwoAndDetachSaysNothing) {
+TEST(PipeClient, WithoutTheServiceACommandFailsAsNotRunningAndDetachSaysNothing) {
     KvTempDir Dir;
-    std::vector<std::pair<int, int>> Errors;
+    TErrors Errors;
     TPipeControlSend Control(Dir.Root(), "PC7:1A2B",
-                             [&](int Pipe, int Error) { Errors.emplace_back(Pipe, Error); });
+                             [&](int Pipe, const TPipeError& Error) { Errors.emplace_back(Pipe, Error); });
+    const TPipeError NotRunning{TPipeFault::NotRunning, ENOENT};
     EXPECT_FALSE(Control.Send('N'));
-    EXPECT_EQ(Control.LastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Control.LastError(), NotRunning);
     EXPECT_FALSE(Control.Send('Q'));
-    EXPECT_EQ(Errors, (std::vector<std::pair<int, int>>{{PipeControl, ERROR_FILE_NOT_FOUND}}));
+    EXPECT_EQ(Errors, (TErrors{{PipeControl, NotRunning}}));
 }
 
 TEST(PipeClient, ABusyServiceIsTriedTwentyOneTimesAndAttachTwice) {
     KvTempDir Dir;
-    std::vector<std::pair<int, int>> Errors;
+    TErrors Errors;
     TBusyControl Control(Dir.Root(), "PC7:1A2B",
-                         [&](int Pipe, int Error) { Errors.emplace_back(Pipe, Error); });
+                         [&](int Pipe, const TPipeError& Error) { Errors.emplace_back(Pipe, Error); });
     EXPECT_FALSE(Control.Send('A'));
     EXPECT_EQ(Control.Tries, 2);
     EXPECT_EQ(Control.Waits, (std::vector<int>{0, 1000}));
     Control.Tries = 0;
     EXPECT_FALSE(Control.Send('N'));
     EXPECT_EQ(Control.Tries, 21);
-    EXPECT_EQ(Errors, (std::vector<std::pair<int, int>>{{PipeControl, 231}, {PipeControl, 231}}));
+    const TPipeError Busy{TPipeFault::Busy, EAGAIN};
+    EXPECT_EQ(Errors, (TErrors{{PipeControl, Busy}, {PipeControl, Busy}}));
 }
 
 struct DeliverCase {
@@ -116,6 +147,7 @@ TEST(PipeClient, EachDataMessageGoesToItsHandler) {
         {"acknowledgement", "\x01R", "reply R []"},
         {"reply with text", "\x01" "A3 1 0 0 0 0 2 0 ", "reply A [3 1 0 0 0 0 2 0 ]"},
         {"text ends at a zero byte", std::string("\x01JLP000007\0junk", 15), "reply J [LP000007]"},
+        {"reply without its letter", "\x01", ""},
         {"stopping", "\x02", "reply 2 []"},
         {"stopping with more bytes", "\x02x", ""},
         {"notification", std::string("\x03\x00\x00\xE1\x00\x03\x00\x02\x00 ", 10), "notify 0 225 3 2 [ ]"},
@@ -161,12 +193,12 @@ TEST(PipeClient, TheReaderAttachesReadsAndAttachesAgainAfterAFailure) {
     TThreadPipeData Reader(Dir.Root(), "PC7:1A2B", "pc7");
     int Attaches = 0;
     QSignalSpy Replies(&Reader, &TThreadPipeData::ReplyReceived);
-    std::vector<std::pair<int, int>> Errors;
-    Reader.OnAttach = [&](int DataError) {
+    TErrors Errors;
+    Reader.OnAttach = [&](const TPipeError& DataError) {
         ++Attaches;
-        return DataError == 0;
+        return !DataError;
     };
-    Reader.OnPipeError = [&](int Pipe, int Error) { Errors.emplace_back(Pipe, Error); };
+    Reader.OnPipeError = [&](int Pipe, const TPipeError& Error) { Errors.emplace_back(Pipe, Error); };
     Reader.Resume();
 
     // The data connection's first message is the key.
@@ -180,7 +212,7 @@ TEST(PipeClient, TheReaderAttachesReadsAndAttachesAgainAfterAFailure) {
     // A message longer than the monitor's buffer breaks the connection.
     ASSERT_TRUE(KvSendMessage(Data, std::string(PIPE_BUFFER_SIZE + 1, 'x')));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Errors.size() == 1; }));
-    EXPECT_EQ(Errors[0], std::make_pair(PipeData, ERROR_MORE_DATA));
+    EXPECT_EQ(Errors[0], std::make_pair(PipeData, TPipeError{TPipeFault::TooLong, EMSGSIZE}));
     KvCloseSocket(Data);
     Data = Sockets.Data.Accept();
     EXPECT_EQ(KvReceiveMessage(Data, PIPE_BUFFER_SIZE).value_or(""), "PC7:1A2B");
@@ -189,7 +221,7 @@ TEST(PipeClient, TheReaderAttachesReadsAndAttachesAgainAfterAFailure) {
     // The service closing the connection is a broken pipe.
     KvCloseSocket(Data);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Errors.size() == 2; }));
-    EXPECT_EQ(Errors[1], std::make_pair(PipeData, ERROR_BROKEN_PIPE));
+    EXPECT_EQ(Errors[1], std::make_pair(PipeData, TPipeError{TPipeFault::Broken, 0}));
 
     // Ending the thread wakes it wherever it waits.
     Reader.Terminate();
@@ -200,12 +232,12 @@ TEST(PipeClient, TheReaderAttachesReadsAndAttachesAgainAfterAFailure) {
 TEST(PipeClient, WithoutTheServiceTheReaderKeepsTryingEveryHalfSecond) {
     KvTempDir Dir;
     TThreadPipeData Reader(Dir.Root(), "PC7:1A2B", "pc7");
-    std::vector<int> DataErrors;
-    Reader.OnAttach = [&](int DataError) {
+    std::vector<TPipeError> DataErrors;
+    Reader.OnAttach = [&](const TPipeError& DataError) {
         DataErrors.push_back(DataError);
         return false;
     };
     Reader.Resume();
     ASSERT_TRUE(QTest::qWaitFor([&] { return DataErrors.size() >= 2; }));
-    EXPECT_EQ(DataErrors[0], ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DataErrors[0], (TPipeError{TPipeFault::NotRunning, ENOENT}));
 }

@@ -43,9 +43,9 @@ void TellServiceOfNewSettings(const std::string& IniPath) {
         Client.SendCommand(PIPE_CMD_RELOAD_SETTINGS);
         // The answer comes once the service has read the file.
         while (const auto Message = Client.Receive(ReloadAnswerMs))
-            if (Message->size() >= 2 && static_cast<uint8_t>((*Message)[0]) == PIPE_MSG_REPLY &&
-                (*Message)[1] == PIPE_CMD_RELOAD_SETTINGS) {
-                if (Message->substr(2) == PipeCommandFailed)
+            if (const auto Reply = ParsePipeReply(*Message);
+                Reply && Reply->Letter == PIPE_CMD_RELOAD_SETTINGS) {
+                if (Reply->Text == PipeCommandFailed)
                     std::fprintf(stderr, "The service could not put the new settings in force; its log says "
                                          "why.\n");
                 break;

@@ -93,11 +93,23 @@ int RunAction(const KvToolOptions& Options) {
     LoadJobActionTexts(Loader);
     JdescInitTables(*Place.Context, Loader);
 
-    TJdescProp Job(*Place.Context, Place.ConPath, Command);
-    if (!Job.Locked) {
-        std::printf("%s\n", Job.Message.c_str());
+    std::string Record;
+    TJobActionHost Host;
+    Host.AllowAction = [](const TJdescProp&) { return true; };
+    Host.AllowReprint = [](const TJdescProp&) { return true; };
+    Host.NewJobName = [&Options](const TJdescProp&) {
+        return Options.Has("new-job") ? std::optional<std::string>(Options.Get("new-job")) : std::nullopt;
+    };
+    Host.CommandDone = [&Record](const TJdescProp&, const std::string& Rec) {
+        Record = Rec;
+        return true;
+    };
+    auto Described = TJdescProp::Describe(*Place.Context, Place.ConPath, Command, std::move(Host));
+    if (!Described) {
+        std::printf("%s\n", Described.Error().Text().c_str());
         return 1;
     }
+    TJdescProp& Job = *Described;
     std::string To;
     for (const auto& [Name, Value] : Options.Options)
         if (Name == "to")
@@ -109,17 +121,6 @@ int RunAction(const KvToolOptions& Options) {
     if (Options.Has("subject"))
         Job.EditSubject = Options.Get("subject");
 
-    Job.OnAllowAction = [](TJdescProp&, bool& Allow) { Allow = true; };
-    Job.OnAllowReprint = [](TJdescProp&, bool& Allow) { Allow = true; };
-    Job.OnGetJobRequest = [&Options](TJdescProp&, std::string& NewJob, bool& Result) {
-        NewJob = Options.Get("new-job");
-        Result = Options.Has("new-job");
-    };
-    std::string Record;
-    Job.OnCommandCmp = [&Record](TJdescProp&, const std::string&, const std::string& Rec, int, bool& Result) {
-        Record = Rec;
-        Result = true;
-    };
     if (!Job.Execute()) {
         std::printf("%s\n", Job.Message.c_str());
         return 1;

@@ -219,13 +219,13 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
         State.Listing = false;
         return false;
     }
-    if (First == PIPE_MSG_STOPPING && Message.size() == 1) {
-        PrintLine("The service is stopping.");
-        return true;
-    }
-    if (First == PIPE_MSG_REPLY && Message.size() >= 2) {
-        const char Letter = Message[1];
-        const std::string Text = Message.substr(2);
+    if (const auto Reply = ParsePipeReply(Message)) {
+        const char Letter = Reply->Letter;
+        const std::string& Text = Reply->Text;
+        if (Letter == static_cast<char>(PIPE_MSG_STOPPING)) {
+            PrintLine("The service is stopping.");
+            return true;
+        }
         if (Letter == PIPE_CMD_LIST_JOBS && Text.empty()) {
             State.Listing = true; // the acknowledgement opens the list
             return false;
@@ -275,17 +275,17 @@ bool PrintMessage(const std::string& Message, char Letter, bool& Listing) {
         Listing = false;
         return false;
     }
-    if (First == PIPE_MSG_STOPPING && Message.size() == 1) {
-        PrintLine("stopping");
-        return true;
-    }
-    if (First == PIPE_MSG_REPLY && Message.size() >= 2) {
-        PrintLine(fmt::format("reply {} {}", Message[1], OneLine(Message.substr(2))));
-        if (Message[1] == PIPE_CMD_LIST_JOBS && Message.size() == 2) {
+    if (const auto Reply = ParsePipeReply(Message)) {
+        if (Reply->Letter == static_cast<char>(PIPE_MSG_STOPPING)) {
+            PrintLine("stopping");
+            return true;
+        }
+        PrintLine(fmt::format("reply {} {}", Reply->Letter, OneLine(Reply->Text)));
+        if (Reply->Letter == PIPE_CMD_LIST_JOBS && Reply->Text.empty()) {
             Listing = true; // the acknowledgement opens the list
             return false;
         }
-        return Message[1] == Letter;
+        return Reply->Letter == Letter;
     }
     if (const auto Notify = ParsePipeNotify(Message)) {
         PrintLine(fmt::format("notify {} {} {} {} {}", Notify->Kind, Notify->EventType, Notify->Category,
