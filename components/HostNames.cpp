@@ -5,6 +5,7 @@
 
 #include "platform/KvAccounts.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
 
@@ -99,10 +100,8 @@ std::string MachineOfPath(std::string_view Path) {
     std::error_code Ec;
     const std::filesystem::path Full = std::filesystem::weakly_canonical(std::string(Path), Ec);
     std::string MountInfo;
-    try {
-        MountInfo = KvReadFile("/proc/self/mountinfo").value_or("");
-    } catch (...) {
-    }
+    KvIgnoreAnyFailure("without the mount table every path is this machine's",
+                       [&] { MountInfo = KvReadFile("/proc/self/mountinfo").value_or(""); });
     return MachineOfPathIn(Ec ? std::string(Path) : Full.string(), MountInfo, ComputerNameText());
 }
 

@@ -219,7 +219,8 @@ void TLogForm::RunJobCommand(int Command) {
             try {
                 FPropDialog->ShowJob(&*Prop, DialogDateFormat, Command);
                 FPropDialog->exec();
-            } catch (const std::exception&) {
+            } catch (const std::exception& Error) {
+                Warn(Error.what());
             }
         } else if (!Prop->Execute()) {
             Warn(Prop->Message);

@@ -9,6 +9,7 @@
 #include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
@@ -219,12 +220,10 @@ void TSpoolGridRows::ReadPipe(TJobRecordPipe& Pipe, TRowList& Rows) {
 
 void TSpoolGridRows::ReadDatabase(TRowList& Rows) {
     const KvBaseFolder Base(FProgramDir);
-    try {
+    KvIgnoreFailure("a database that cannot be read shows no job", [&] {
         for (const auto& [Key, Record] : TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()))
             Rows.push_back(std::make_unique<TSpoolGridRowData>(Record));
-    } catch (const KvError&) {
-        // A database that cannot be read shows no job.
-    }
+    });
 }
 
 void TSpoolGridRows::PopulateGrid(TJobRecordPipe* Pipe, int Sort, bool Ascending, bool Only) {

@@ -9,6 +9,7 @@
 
 #include "components/PnlSpoo.h"
 #include "components/StatusForm.h"
+#include "platform/KvIgnore.h"
 
 namespace fs = std::filesystem;
 
@@ -60,16 +61,14 @@ void TViewGeometry::Read(const std::string& File) {
     LogHeight = DefaultLogHeight;
     LogLeft = (Screen.width() - DefaultLogWidth) / 2;
     LogTop = (Screen.height() - DefaultLogHeight) / 2;
-    // A file that cannot be read leaves every default.
-    try {
+    KvIgnoreAnyFailure("a file that cannot be read leaves every default", [&] {
         TPinFileForm Form(File);
         int Width = 0, Height = 0;
         bool Max = false;
         Form.ReadFormPos(SecStatusForm, StatusTop, StatusLeft, Width, Height, Max);
         Form.ReadFormPos(SecLoggerForm, LogTop, LogLeft, LogWidth, LogHeight, LogMaximized);
         Form.ReadLogSettings(ColWidths.data(), LogColumnCount, Boxes.data(), LogBoxCount, Sort, FilterState);
-    } catch (...) {
-    }
+    });
 }
 
 void TViewGeometry::Write(const std::string& File) const {
@@ -79,14 +78,13 @@ void TViewGeometry::Write(const std::string& File) const {
     const auto Status = fs::status(File, Ec);
     if (!Ec && fs::exists(Status) && (Status.permissions() & fs::perms::owner_write) == fs::perms::none)
         return;
-    try {
+    KvIgnoreAnyFailure("the places of the windows are a convenience for the next run", [&] {
         TPinFileForm Form(File);
         Form.WriteFormPos(SecStatusForm, StatusTop, StatusLeft, 0, 0, false);
         Form.WriteFormPos(SecLoggerForm, LogTop, LogLeft, LogWidth, LogHeight, LogMaximized);
         Form.WriteLogSettings(ColWidths.data(), LogColumnCount, Boxes.data(), LogBoxCount, Sort, FilterState);
         Form.UpdateFile();
-    } catch (...) {
-    }
+    });
 }
 
 void TViewGeometry::KeepLogView(const QWidget& Window, const TLogForm& View) {

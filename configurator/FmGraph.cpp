@@ -29,6 +29,7 @@
 #include "formatting/PdfImages.h"
 #include "platform/KvError.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
@@ -409,11 +410,8 @@ void TFmGraph::CbImgChanged() {
     std::tie(FDpiX, FDpiY) = ReadJpegDensity(Path);
     if (IsGifName(Item)) {
         bool Interlaced = false;
-        try {
-            Interlaced = PdfReadGif(Path).Interlaced;
-        } catch (const KvError&) {
-            // Shown as far as the picture loads.
-        }
+        KvIgnoreFailure("shown as far as the picture loads",
+                        [&] { Interlaced = PdfReadGif(Path).Interlaced; });
         if (Interlaced) {
             CbHimg->setCurrentIndex(0);
             WarningBox("Interlaced GIF file: " + Item + " cannot be selected",

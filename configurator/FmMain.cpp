@@ -33,6 +33,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiText.h"
@@ -172,11 +173,8 @@ bool TFmMain::Start() {
     // new base folder); a base without Korvel.ini starts from a copy of them.
     if (const std::string Delivered = FBase.DeliveredSettingsFile();
         !KvFileExists(FSystemPath) && KvFileExists(Delivered)) {
-        try {
-            KvCopyFile(Delivered, FSystemPath, false);
-        } catch (const KvError&) {
-            // A folder the user may not write: the pages show the defaults.
-        }
+        KvIgnoreFailure("a folder the user may not write: the pages show the defaults",
+                        [&] { KvCopyFile(Delivered, FSystemPath, false); });
     }
     OpenFile(FSystemPath);
     if (!FIsSystem) {

@@ -10,6 +10,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/IniKeys.h"
@@ -132,11 +133,8 @@ void TFmSyReg::CbCodPagChange() {
         if (!Loaded.empty())
             Source = Res.File(Loaded);
     }
-    try {
-        KvCopyFile(Source, Res.File(TTransTable::DefaultFileName()));
-    } catch (const KvError&) {
-        // The list shows the table that stays in force.
-    }
+    KvIgnoreFailure("the list shows the table that stays in force",
+                    [&] { KvCopyFile(Source, Res.File(TTransTable::DefaultFileName())); });
     ShowDefaultLanguage(TTransTable(Res.Path()));
 }
 

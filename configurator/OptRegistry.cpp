@@ -2,6 +2,7 @@
 
 #include "components/UserFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "settings/PinFile.h"
 
 namespace {
@@ -20,11 +21,9 @@ std::string ReadOptRegistry(std::string_view Name) {
 }
 
 void WriteOptRegistry(std::string_view Name, std::string_view Value) {
-    try {
+    KvIgnoreFailure("the value is a convenience for the next run, not a setting", [&] {
         TPinFile File(OptRegistryPath());
         File.WriteString(RegistrySection, Name, Value);
         File.UpdateFile();
-    } catch (const KvError&) {
-        // The value is a convenience for the next run, not a setting.
-    }
+    });
 }

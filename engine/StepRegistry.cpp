@@ -3,9 +3,10 @@
 #include <map>
 #include <mutex>
 
-#include "engine/EngineServices.h"
+#include <fmt/format.h>
+
 #include "engine/steps/StepBase.h"
-#include "jobs/EngineContext.h"
+#include "platform/KvError.h"
 
 namespace {
 
@@ -22,46 +23,15 @@ TListenerFactory& ListenerFactory() {
     return Factory;
 }
 
-// A step whose processing is not part of this build: it starts, stops and
-// reports its state like any step, and leaves its queue folder alone.
-class TStepEmpty : public TStepBase {
-public:
-    using TStepBase::TStepBase;
-    bool ProcessJob(const std::string&) override { return false; }
-    void AfterRun() override {}
-
-protected:
-    void ScanQueue() override {}
-};
-
-// A listener that is not part of this build: it becomes active and reports
-// its state, and accepts no connections.
-class TListenerEmpty : public TListenerBase {
-public:
-    void Start() override {
-        if (FActive)
-            return;
-        FActive = true;
-        Post(EngineStateStarted);
+// The step's name in the error that its missing registration gives.
+const char* StepName(int Id) {
+    switch (Id) {
+    case StepIdConversion: return "conversion";
+    case StepIdKeep: return "keep";
+    case StepIdMail: return "mail";
+    default: return "unknown";
     }
-    void Stop() override {
-        if (!FActive)
-            return;
-        FActive = false;
-        Post(EngineStateStopped);
-    }
-    bool Active() const override { return FActive; }
-    void ApplySettings(const TIniDesc&, bool) override {}
-    void FSetServices(TEngineServices* Services) override { FServices = Services; }
-
-private:
-    void Post(intptr_t State) {
-        if (FServices)
-            KvHostPost(FServices->Context().HostSink(), WM_ENGINE_STATE, ecLpd, State);
-    }
-    bool FActive = false;
-    TEngineServices* FServices = nullptr;
-};
+}
 
 } // namespace
 
@@ -82,7 +52,9 @@ std::unique_ptr<TStepBase> KvCreateStep(int Id, const std::string& BaseDir) {
         if (Found != StepFactories().end() && Found->second)
             return Found->second(BaseDir);
     }
-    return std::make_unique<TStepEmpty>(BaseDir, Id);
+    throw KvError(ErrEngineGeneral,
+                  fmt::format("The engine has no {} step: step {} is not registered.", StepName(Id), Id),
+                  BaseDir);
 }
 
 std::unique_ptr<TListenerBase> KvCreateListener(const std::string& BaseDir) {
@@ -91,5 +63,5 @@ std::unique_ptr<TListenerBase> KvCreateListener(const std::string& BaseDir) {
         if (ListenerFactory())
             return ListenerFactory()(BaseDir);
     }
-    return std::make_unique<TListenerEmpty>();
+    throw KvError(ErrEngineGeneral, "The engine has no listener: no listener is registered.", BaseDir);
 }

@@ -9,11 +9,12 @@
 //     const KvStepRegistration Conv(StepIdConversion,
 //         [](const std::string& Base) { return std::make_unique<TStepConv>(Base); });
 //
-// An id without a factory gets an empty part that starts and stops like the
-// real one and takes no jobs, so the engine runs end to end while the steps
-// are being built. libServer.so links the whole engine library, so every
-// registered module is part of it. Registrations happen during static
-// initialisation; lookups happen in _Create.
+// An id without a factory is a build that lost a module: the lookup throws
+// KvError naming the missing part, and _Create reports it and fails, rather
+// than run an engine that silently takes no jobs. libServer.so links the
+// whole engine library, so every registered module is part of it.
+// Registrations happen during static initialisation; lookups happen in
+// _Create.
 
 #include <functional>
 #include <memory>
@@ -58,7 +59,7 @@ struct KvListenerRegistration {
     explicit KvListenerRegistration(TListenerFactory Factory);
 };
 
-// The registered step of Id, or an empty step.
+// The registered step of Id; KvError naming the step when none is registered.
 std::unique_ptr<TStepBase> KvCreateStep(int Id, const std::string& BaseDir);
-// The registered listener, or an empty one.
+// The registered listener; KvError when none is registered.
 std::unique_ptr<TListenerBase> KvCreateListener(const std::string& BaseDir);

@@ -15,6 +15,7 @@
 #include "formatting/PdfLexical.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -57,11 +58,7 @@ void TPdfDoc::Open(const std::string& Path) {
 }
 
 void TPdfDoc::Abandon() {
-    try {
-        FFile.Close();
-    } catch (const KvError&) {
-        // The document is given up anyway.
-    }
+    KvIgnoreFailure("the document is given up anyway", [&] { FFile.Close(); });
     FOutput.clear();
     FInPage = false;
     FInText = false;

@@ -17,6 +17,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "spool/ScsStreamRead.h"
 
 namespace {
@@ -286,10 +287,8 @@ bool InterpretBeside(TScsStreamFmt& Scs, TScsStreamRead* Reader, const TScsPdfIn
             } catch (...) {
                 Error = std::current_exception();
             }
-            try {
-                Batches.Finish(std::move(Error));
-            } catch (const TCancelled&) {
-            }
+            KvIgnoreFailure<TCancelled>("a writer that gave up the document waits for nothing more",
+                                        [&] { Batches.Finish(std::move(Error)); });
         });
     } catch (const std::system_error&) {
         return false;

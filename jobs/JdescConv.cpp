@@ -19,6 +19,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
@@ -127,7 +128,7 @@ void TJdescConv::ConversionEnded() {
 }
 
 void TJdescConv::ForgetAttempt() {
-    try {
+    KvIgnoreFailure<std::exception>("a start that cannot be taken back counts as an interruption", [&] {
         // The lock's note of this start goes first: a crash before the
         // control file is written leaves the count the job had.
         if (FStartNoted)
@@ -143,8 +144,7 @@ void TJdescConv::ForgetAttempt() {
             File.DeleteKey(SecWork, KeyConvStarts);
         UpdateControlFile(File, InterimSync());
         FStartNoted = false;
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 namespace {
@@ -195,12 +195,9 @@ void TJdescConv::FoldStartNote() noexcept {
     if (!FStartNoted)
         return;
     FStartNoted = false;
-    try {
-        FoldStart(ConPath, Interruptions + 1, InterimSync());
-    } catch (const std::exception&) {
-        // The job keeps the count it had: no conversion of it is refused for
-        // this one.
-    }
+    KvIgnoreFailure<std::exception>(
+        "the job keeps the count it had: no conversion of it is refused for this one",
+        [&] { FoldStart(ConPath, Interruptions + 1, InterimSync()); });
 }
 
 void TJdescConv::FoldStartNotes(const std::string& LockFolder, const std::string& QueueFolder) {

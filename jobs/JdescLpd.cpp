@@ -16,6 +16,7 @@
 #include "jobs/JobFiles_p.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
@@ -172,12 +173,10 @@ TJdescLpd::~TJdescLpd() {
     if (FLeftInQueue || Final == ConPath || !KvFileExists(ConPath))
         return;
     KvDeleteFileQuietly(Final);
-    try {
+    KvIgnoreFailure("the job keeps its connection's name; the purge of old jobs finds it", [&] {
         KvMoveFile(ConPath, Final);
         ConPath = Final;
-    } catch (const KvError&) {
-        // The job keeps its connection's name; the purge of old jobs finds it.
-    }
+    });
 }
 
 void TJdescLpd::ParseTags(TStringList& List, std::string_view Text, bool Repair) const {

@@ -14,6 +14,7 @@
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/Addresses.h"
@@ -344,11 +345,11 @@ bool TJdescProp::FilesNotInUse() const {
     // A document is in use while another program holds its lock; one we
     // may only read (a kept, write-protected copy) is not.
     for (const auto& Path : Files) {
-        try {
-            if (!KvExclusiveFile::TryOpen(Path) && KvFileExists(Path))
-                return false;
-        } catch (const KvError&) {
-        }
+        bool Held = false;
+        KvIgnoreFailure("a document that cannot be opened at all is not held by a program",
+                        [&] { Held = !KvExclusiveFile::TryOpen(Path) && KvFileExists(Path); });
+        if (Held)
+            return false;
     }
     return true;
 }

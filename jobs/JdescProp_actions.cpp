@@ -9,6 +9,7 @@
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
@@ -170,15 +171,14 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
         KvDeleteFileQuietly(TmpPath);
         return false;
     }
-    // The copy carries the time of the reprint, like data just received.
-    try {
+    KvIgnoreFailure("the time of the copy is a courtesy; the reprint needs only its bytes", [&] {
+        // The copy carries the time of the reprint, like data just received.
         if (auto Copy = KvExclusiveFile::TryOpen(NewLpr)) {
             const std::string First = Copy->ReadAt(0, 1);
             if (!First.empty())
                 Copy->WriteAt(0, First);
         }
-    } catch (const KvError&) {
-    }
+    });
     try {
         KvMoveFile(TmpPath, NewCon);
     } catch (const KvError& E) {

@@ -20,6 +20,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
@@ -50,10 +51,7 @@ std::string FaxValue(const TStringList& Lines, std::string_view Prefix) {
 
 bool ReadLines(const std::string& Path, TStringList& Lines) {
     std::optional<std::string> Bytes;
-    try {
-        Bytes = KvReadFile(Path);
-    } catch (const KvError&) {
-    }
+    KvIgnoreFailure("a file that cannot be read counts as missing", [&] { Bytes = KvReadFile(Path); });
     if (!Bytes)
         return false;
     Lines = KvSplitLines(*Bytes);

@@ -12,6 +12,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
@@ -220,13 +221,11 @@ void TJdescWrite::FinishInFinalFolder() {
 void TJdescWrite::CopyControlFile() {
     if (UserLogName.empty())
         return;
-    // The copy is a courtesy to the user; the job goes on without it.
-    try {
+    KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it", [&] {
         const auto Bytes = KvReadFile(ConPath);
         if (Bytes)
             KvWriteFile(UserLogName, *Bytes);
-    } catch (const KvError&) {
-    }
+    });
 }
 
 void TJdescWrite::AddScriptOutput(std::string_view Text) {

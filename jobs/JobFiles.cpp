@@ -2,6 +2,7 @@
 
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
 
@@ -42,10 +43,7 @@ std::string JobLogPath(std::string_view ConPath) { return KvChangeExtension(ConP
 void AppendJobLog(std::string_view ConPath, std::string_view Line) {
     std::string Bytes(Line);
     Bytes += "\r\n";
-    try {
-        KvAppendLocked(JobLogPath(ConPath), Bytes);
-    } catch (const KvError&) {
-        // The log is for the person who looks into the job; a log that
-        // cannot be written is no failure of the job.
-    }
+    KvIgnoreFailure("the log is for the person who looks into the job; a log that cannot be written is no "
+                    "failure of the job",
+                    [&] { KvAppendLocked(JobLogPath(ConPath), Bytes); });
 }

@@ -5,6 +5,7 @@
 #include "formatting/PdfFonts.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 
 namespace {
 
@@ -41,10 +42,8 @@ const std::array<int, 256>& PclStandardWidths(const std::string& Name) {
     auto It = Cache.find(Name);
     if (It == Cache.end()) {
         std::array<int, 256> W{};
-        try {
-            W = PdfStandardFont(Name, PdfLoadEncoding("host", ""), PdfUrwFolder).Widths;
-        } catch (const KvError&) {
-        }
+        KvIgnoreFailure("a font without its metrics is set in the common width below",
+                        [&] { W = PdfStandardFont(Name, PdfLoadEncoding("host", ""), PdfUrwFolder).Widths; });
         for (int& Width : W)
             if (Width <= 0)
                 Width = 600;

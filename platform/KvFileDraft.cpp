@@ -20,6 +20,7 @@
 #include "platform/KvFdIo_p.h"
 #include "platform/KvFile.h"
 #include "platform/KvFreeLater.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvXattr.h"
 
 namespace {
@@ -45,12 +46,9 @@ constexpr uint64_t WriteBesideFrom = 1 << 20;
 class TPieceWriter {
 public:
     TPieceWriter(int Fd, const std::string& Path, bool Beside) : FFd(Fd), FPath(Path) {
-        if (Beside) {
-            try {
-                FThread = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-            }
-        }
+        if (Beside)
+            KvIgnoreFailure<std::system_error>("without a thread of its own every piece is written at once",
+                                               [&] { FThread = std::thread([this] { Run(); }); });
         // Written at once, every piece goes through the first buffer.
         for (size_t Slot = 0; Slot < (FThread.joinable() ? Pieces : 1); ++Slot)
             FBuffers[Slot].reset(new char[PieceSize]);

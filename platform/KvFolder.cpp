@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 
 namespace {
@@ -121,11 +122,8 @@ int64_t KvDiskSizeBytes(const std::string& Folder) {
 bool KvIsDiskFull(int Errno) { return Errno == ENOSPC || Errno == EDQUOT; }
 
 void KvCreateFolderQuietly(const std::string& Path) noexcept {
-    try {
-        KvCreateFolder(Path);
-    } catch (const KvError&) {
-        // Reported by the first use of the folder, where it matters.
-    }
+    KvIgnoreFailure("reported by the first use of the folder, where it matters",
+                    [&] { KvCreateFolder(Path); });
 }
 
 std::string KvOsVersionText() {

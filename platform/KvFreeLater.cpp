@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 
 namespace {
@@ -165,11 +166,10 @@ public:
         if (::stat(Folder.c_str(), &St) != 0)
             return true; // not there (yet): the call itself will tell
         bool Waits = true;
-        try {
+        KvIgnoreFailure<std::exception>("without the mount table every mount is taken to discard", [&] {
             if (const auto MountInfo = KvReadFile("/proc/self/mountinfo"))
                 Waits = KvFreeLater::MountDiscards(*MountInfo, major(St.st_dev), minor(St.st_dev));
-        } catch (const std::exception&) {
-        }
+        });
         std::lock_guard Lock(FLock);
         // Folders a user named (archive places) could be many: the census
         // starts again rather than grow without end.

@@ -7,6 +7,7 @@
 
 #include "calc/CalcReference.h"
 #include "scripting/FmtStreamLua.h"
+#include "platform/KvIgnore.h"
 
 namespace {
 
@@ -297,10 +298,8 @@ int TLuaXL::WriteRows() {
                 if (const auto Kept =
                         KvKeepAreasAcross(Cell.Formula, Now.Formula, {Name, Sheet == FSheet, FStartRow});
                     Kept && *Kept != Now.Formula)
-                    try {
-                        FBook->SetFormula(Sheet, Cell.Col, Row, *Kept);
-                    } catch (const std::exception&) {
-                    }
+                    KvIgnoreFailure<std::exception>("a refused formula keeps what it has",
+                                                    [&] { FBook->SetFormula(Sheet, Cell.Col, Row, *Kept); });
             }
         }
     }
@@ -336,12 +335,9 @@ void TLuaXL::FinishSheet() {
 }
 
 void TLuaXL::CalculateBook() {
-    // A workbook that does not calculate is stored as it stands:
-    // LibreOffice and Excel calculate it again when they open it.
-    try {
-        FBook->CalculateAll();
-    } catch (const std::exception&) {
-    }
+    KvIgnoreFailure<std::exception>("a workbook that does not calculate is stored as it stands: LibreOffice "
+                                    "and Excel calculate it again when they open it",
+                                    [&] { FBook->CalculateAll(); });
 }
 
 void TLuaXL::StoreBook() {

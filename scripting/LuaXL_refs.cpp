@@ -6,6 +6,7 @@
 
 #include "calc/CalcReference.h"
 #include "scripting/LuaXL.h"
+#include "platform/KvIgnore.h"
 
 namespace {
 
@@ -76,25 +77,18 @@ bool ReachesAcross(const TLuaXL::TRefEntry& Entry, int Row) {
 // Sets the entry's extended reference with Set; when that is refused, once
 // more without the sheet part. A second refusal keeps the old reference.
 template <class F> void SetExtended(TLuaXL::TRefEntry& Entry, int LastRow, F&& Set) {
-    try {
-        Set(TLuaXL::BuildReference(Entry, true, LastRow));
+    if (KvIgnoreFailure<std::exception>("refused, it is tried without the sheet part",
+                                        [&] { Set(TLuaXL::BuildReference(Entry, true, LastRow)); }))
         return;
-    } catch (const std::exception&) {
-    }
     Entry.Prefix.clear();
-    try {
-        Set(TLuaXL::BuildReference(Entry, true, LastRow));
-    } catch (const std::exception&) {
-    }
+    KvIgnoreFailure<std::exception>("refused again, the old reference stays",
+                                    [&] { Set(TLuaXL::BuildReference(Entry, true, LastRow)); });
 }
 
 // Gives the entry its template text back; one the office refuses keeps
 // what it has.
 template <class F> void KeepTemplateText(const TLuaXL::TRefEntry& Entry, F&& Set) {
-    try {
-        Set(Entry.Text);
-    } catch (const std::exception&) {
-    }
+    KvIgnoreFailure<std::exception>("a refused text keeps what the cell has", [&] { Set(Entry.Text); });
 }
 
 } // namespace
@@ -181,10 +175,9 @@ void TLuaXL::ShiftShapes() {
     // otherwise end in another row or a part of a row higher or lower.
     const int Added = std::max(FOutputRows - 1, 0);
     for (const TPageShape& Shape : FPageShapes) {
-        try {
+        KvIgnoreFailure<std::exception>("a shape that cannot be moved stays where the template put it", [&] {
             FBook->MoveShape(FSheet, Shape.Index, Shape.Row > FStartRow ? Shape.Row + Added : Shape.Row);
-        } catch (const std::exception&) {
-        }
+        });
     }
 }
 
@@ -213,10 +206,7 @@ void TLuaXL::RewriteFormulaRows(int FirstRow, int LastRow, int LastCol, int Firs
         }
         if (!Changed)
             continue;
-        // A formula LibreOffice refuses keeps its old text.
-        try {
-            FBook->SetFormula(FSheet, Cell.Col, Cell.Row, Formula);
-        } catch (const std::exception&) {
-        }
+        KvIgnoreFailure<std::exception>("a formula LibreOffice refuses keeps its old text",
+                                        [&] { FBook->SetFormula(FSheet, Cell.Col, Cell.Row, Formula); });
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvServiceNotify.h"
 #include "service/ListPipes.h"
 #include "service/MessageWindow.h"
@@ -121,12 +122,10 @@ int StartErrorOf(TStartFailure Failure) {
 }
 
 int TKorvelMailer::ServiceStart() {
-    // Counters of the previous run go on.
-    try {
+    KvIgnoreFailure("counters of the previous run go on where they can be read, else start again", [&] {
         const TPinFile Registry(RegistryPath());
         FStats->ParseCounters(Registry.ReadString(RegistrySection, RegistrySessionStats, ""));
-    } catch (const KvError&) {
-    }
+    });
     ReadOptions();
     FAutoMailOff = !FOptions.AutoActive;
     if (!FEngine.Bind(FEnginePath))
@@ -535,13 +534,12 @@ void TKorvelMailer::StoreSessionStats() {
         std::lock_guard Lock(FStatsGuard);
         Line = FStats->FormatCounters();
     }
-    try {
+    KvIgnoreFailure<std::exception>("the counters are a statistic; the next run starts them again", [&] {
         KvCreateFolders(FBase.Admin());
         TPinFile Registry(RegistryPath());
         Registry.WriteString(RegistrySection, RegistrySessionStats, Line);
         Registry.UpdateFile();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 void TKorvelMailer::Finish() {
@@ -563,7 +561,7 @@ void TKorvelMailer::Finish() {
         FEngineCreated = false;
     }
     StoreSessionStats();
-    try {
+    KvIgnoreFailure<std::exception>("the counters' file is a statistic; the service ends all the same", [&] {
         std::string Line;
         {
             std::lock_guard Lock(FStatsGuard);
@@ -571,8 +569,7 @@ void TKorvelMailer::Finish() {
         }
         KvCreateFolders(FBase.Temp());
         KvWriteFile(FBase.StatsLogFile(), Line + "\r\n");
-    } catch (const std::exception&) {
-    }
+    });
     FControlThread.reset();
     // The host locks live until the object goes; the engine no longer holds them.
     FEngine.Free();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/KvIgnore.h"
 #include "platform/KvSocket.h"
 #include "service/PipeProtocol.h"
 #include "service/StatusHelp.h"
@@ -298,10 +299,8 @@ void TListPipes::SendQueued(std::shared_ptr<TPipeDataSend> Client) {
             Client->FOutbox.pop_front();
         }
         bool Sent = false;
-        try {
-            Sent = Work(*Client);
-        } catch (const std::exception&) {
-        }
+        KvIgnoreFailure<std::exception>("a send that fails abandons the client below",
+                                        [&] { Sent = Work(*Client); });
         if (!Sent) {
             Abandon(*Client);
             std::lock_guard Outbox(Client->FOutboxLock);

@@ -1,5 +1,28 @@
 #include "service/MessageWindow.h"
 
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "platform/KvSyslog.h"
+
+namespace {
+
+// A handler that fails leaves its message unhandled: the window goes on with
+// the next one, and the system log says which one failed and why.
+void HandleLogged(const TMessageWindow::THandler& Handler, unsigned Msg, intptr_t W, intptr_t L) {
+    try {
+        Handler(Msg, W, L);
+    } catch (const std::exception& Error) {
+        KvSyslogWrite(KvLogLevel::Error,
+                      fmt::format("The message {} was not handled: {}", Msg, Error.what()));
+    } catch (...) {
+        KvSyslogWrite(KvLogLevel::Error, fmt::format("The message {} was not handled.", Msg));
+    }
+}
+
+} // namespace
+
 TMessageWindow::TMessageWindow(THandler Handler) : FHandler(std::move(Handler)) {
     FThread = std::thread([this] { Run(); });
 }
@@ -15,10 +38,7 @@ void TMessageWindow::Send(unsigned Msg, intptr_t W, intptr_t L) {
             std::lock_guard Lock(FGuard);
             Outer = std::move(FCurrent);
         }
-        try {
-            FHandler(Msg, W, L);
-        } catch (...) {
-        }
+        HandleLogged(FHandler, Msg, W, L);
         std::lock_guard Lock(FGuard);
         FCurrent = std::move(Outer);
         return;
@@ -73,10 +93,7 @@ void TMessageWindow::Run() {
             FQueue.pop_front();
             FCurrent = Item.Done;
         }
-        try {
-            FHandler(Item.Msg, Item.W, Item.L);
-        } catch (...) {
-        }
+        HandleLogged(FHandler, Item.Msg, Item.W, Item.L);
         Reply();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvIgnore.h"
 #include "platform/KvSyslog.h"
 
 namespace {
@@ -55,14 +56,12 @@ void TMyEvent::ReportStrings(int16_t EventType, int16_t Category, const std::vec
         Entry.Line += Entry.Strings.back();
     }
     std::lock_guard Lock(FGuard);
-    try {
+    KvIgnoreAnyFailure("an entry that cannot be written is lost; the service goes on", [&] {
         if (FSink)
             FSink(Entry);
         else
             KvSyslogWrite(LevelOf(EventType), Entry.Line);
-    } catch (...) {
-        // An entry that cannot be written is lost; the service goes on.
-    }
+    });
 }
 
 void TMyEvent::ReportMessage(const TSrvMsgCopy& Msg) {

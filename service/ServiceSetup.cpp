@@ -13,6 +13,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +46,10 @@ void PrepareBaseFolder(const std::string& Base, const std::string& Install) {
     // The copy is the base folder's, group-shared like every file the
     // programs write there, whatever the installation's own mode.
     if (!fs::exists(Target.SettingsFile(), Ec) && !fs::exists(Target.DeliveredSettingsFile(), Ec)) {
-        try {
+        KvIgnoreFailure("the settings' own check says what is missing", [&] {
             if (const auto Delivered = KvReadFile(Installed.DeliveredSettingsFile()))
                 KvWriteFile(Target.DeliveredSettingsFile(), *Delivered);
-        } catch (const KvError&) {
-            // The settings' own check says what is missing.
-        }
+        });
     }
 }
 

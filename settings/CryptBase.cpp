@@ -9,6 +9,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -61,10 +62,8 @@ TCryptBase::TCryptBase() {
 
 void TCryptBase::LoadInstallationKey(const std::string& ResFolder) {
     std::optional<std::string> Bytes;
-    try {
-        Bytes = KvReadFile(KvResFolder(ResFolder).CryptKeyFile());
-    } catch (...) {
-    }
+    KvIgnoreAnyFailure("an installation without its own key uses the built-in one",
+                       [&] { Bytes = KvReadFile(KvResFolder(ResFolder).CryptKeyFile()); });
     const std::string_view Key = Bytes ? KvTrim(*Bytes) : std::string_view();
     std::lock_guard Guard(AlphabetLock);
     InstalledAlphabet() = Key.empty() ? std::string(BuiltInAlphabet) : std::string(Key);

@@ -11,6 +11,7 @@
 
 #include "spool/StreamGeometry.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -214,11 +215,7 @@ TScsStream::TScsStream(std::string FileName, TScsOpenMode Mode)
 }
 
 TScsStream::~TScsStream() {
-    try {
-        Flush();
-    } catch (const KvError&) {
-        // A write that failed now was never acknowledged to anyone.
-    }
+    KvIgnoreFailure("a write that failed now was never acknowledged to anyone", [&] { Flush(); });
 }
 
 void TScsStream::FillWindow() {

@@ -21,6 +21,7 @@
 
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
 #include "settings/TransTable.h"
@@ -91,12 +92,11 @@ inline int KvBenchFreePort() {
     std::uniform_int_distribution<int> Pick(2000, 8999);
     for (int Try = 0; Try < 200; ++Try) {
         const int Port = Pick(Random);
-        try {
-            KvTcpListener Probe;
-            Probe.Open(Port);
+        if (KvIgnoreFailure("a port in use is passed over", [&] {
+                KvTcpListener Probe;
+                Probe.Open(Port);
+            }))
             return Port;
-        } catch (const KvError&) {
-        }
     }
     return -1;
 }

@@ -37,6 +37,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvHostSink.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvTcp.h"
 
 namespace fs = std::filesystem;
@@ -80,10 +81,9 @@ TSent SendJobs(int Port, int Jobs, int Connections, const std::string& Data) {
             for (int I = Next++; I < Jobs; I = Next++) {
                 const auto T0 = Clock::now();
                 bool Ok = false;
-                try {
+                KvIgnoreFailure("a job that fails to go is counted as lost", [&] {
                     Ok = KvBenchSendLpdJob(Port, I, fmt::format("job{}.txt", I), Data, 30000, 60000);
-                } catch (const KvError&) {
-                }
+                });
                 const double Ms = std::chrono::duration<double, std::milli>(Clock::now() - T0).count();
                 if (!Ok)
                     ++Lost;

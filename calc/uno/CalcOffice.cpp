@@ -50,6 +50,7 @@
 #include "calc/CalcStoreFiles.h"
 #include "calc/uno/CalcUno_p.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPrivateFiles.h"
 #include "platform/KvProcess.h"
 #include "settings/AnsiUnicode.h"
@@ -260,14 +261,13 @@ void TCalcOffice::Stop() {
         // An office that ends by itself removes its pipes; one that does not
         // end in time is killed below.
         Arm(TerminateLimit);
-        try {
+        KvIgnoreFailure<Exception>("an office that does not end by itself is killed below", [&] {
             if (FDesktop->terminate()) {
                 Disarm();
                 DropConnection();
                 FProcess.WaitFor(TerminateLimit);
             }
-        } catch (const Exception&) {
-        }
+        });
         Disarm();
     }
     DropConnection();
@@ -628,12 +628,11 @@ public:
                 RunFirstJob(*CalcOpenWorkbook(Office, Options.TimeLimit, First, ""), Filled);
             } catch (const std::exception&) {
                 // An office that the first workbook took down is started
-                // again all the same; one that does not start is left for
-                // the first workbook job, which tries again and says why.
-                try {
-                    CalcCall(Office, Options.TimeLimit, "starting", [&] { Office.Desktop(); });
-                } catch (const std::exception&) {
-                }
+                // again all the same.
+                KvIgnoreFailure<std::exception>(
+                    "an office that does not start is left for the first workbook job, which tries again and "
+                    "says why",
+                    [&] { CalcCall(Office, Options.TimeLimit, "starting", [&] { Office.Desktop(); }); });
             }
             std::error_code Ignored;
             std::filesystem::remove(First, Ignored);

@@ -74,6 +74,7 @@
 #include "calc/uno/CalcUno_p.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 
 using namespace css::uno;
 using css::container::XIndexAccess;
@@ -103,10 +104,8 @@ bool HasExtension(std::string_view Path, std::string_view Extension) {
 // is Excel 2007 XML; nullptr for anything else.
 const char* FilterOfContent(std::string_view Path) {
     std::optional<std::string> Read;
-    try {
-        Read = KvReadFile(std::string(Path));
-    } catch (const std::exception&) {
-    }
+    KvIgnoreFailure<std::exception>("a file that cannot be read has no filter; the office says why it fails",
+                                    [&] { Read = KvReadFile(std::string(Path)); });
     if (!Read)
         return nullptr;
     const std::string& Content = *Read;
@@ -819,11 +818,9 @@ std::unique_ptr<KvWorkbook> CalcOpenWorkbook(TCalcOffice& Office, std::chrono::m
             return Desktop->loadComponentFromURL(CalcFileUrl(Path), "_blank", 0, Arguments);
         };
         Reference<css::lang::XComponent> Document;
-        try {
-            Document = Load(false);
-        } catch (const css::lang::IllegalArgumentException&) {
-        } catch (const css::io::IOException&) {
-        }
+        KvIgnoreFailure<css::lang::IllegalArgumentException, css::io::IOException>(
+            "a document the office refuses is tried with the password, or reported below",
+            [&] { Document = Load(false); });
         if (!Document.is() && !Password.empty())
             Document = Load(true);
         if (!Document.is())

@@ -6,6 +6,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
@@ -37,10 +38,7 @@ bool LessText(const std::string& A, const std::string& B) { return KvCompareText
 TStringList ReadFilterFile(const std::string& Path) {
     TStringList Lines;
     std::optional<std::string> Bytes;
-    try {
-        Bytes = KvReadFile(Path);
-    } catch (const KvError&) {
-    }
+    KvIgnoreFailure("a filter file that cannot be read holds no filter", [&] { Bytes = KvReadFile(Path); });
     return Bytes ? KvSplitLines(*Bytes) : Lines;
 }
 

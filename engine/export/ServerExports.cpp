@@ -15,6 +15,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvHostSink.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvVersion.h"
 
 KV_VERSION_MARKER("Server");
@@ -32,13 +33,12 @@ void ReportToSink(const KvHostSink& Sink, int Code, const std::string& Text) {
 }
 
 void Report(int Code, const std::string& Text) noexcept {
-    try {
+    KvIgnoreAnyFailure("a host that cannot take the report still gets the failure result", [&] {
         if (Engine)
             Engine->ReportFailure(Code, Text);
         else
             ReportToSink(CreateSink, Code, Text);
-    } catch (...) {
-    }
+    });
 }
 
 // The one trap every export runs through: Failure is the result when the

@@ -23,6 +23,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
@@ -271,12 +272,9 @@ void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
         // The next connection finds a thread waiting for it while this one
         // serves its own; without a thread to spare, it waits in the
         // system's queue until this one is done.
-        if (OthersWaiting == 0) {
-            try {
-                StartAcceptor();
-            } catch (const std::exception&) {
-            }
-        }
+        if (OthersWaiting == 0)
+            KvIgnoreFailure<std::exception>("without a thread to spare the next connection waits its turn",
+                                            [&] { StartAcceptor(); });
         if (Slot != FConnections.end())
             Serve(Slot);
     }
@@ -293,10 +291,8 @@ TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     // at once: idle connections cannot keep jobs out, and a host that may
     // not send never gets a job number.
     std::string Peer;
-    try {
-        Peer = Socket.PeerAddress();
-    } catch (const KvError&) {
-    }
+    KvIgnoreFailure("a peer whose address cannot be read is counted under no address",
+                    [&] { Peer = Socket.PeerAddress(); });
     const auto Held = FHeldByAddress.find(Peer);
     const int HeldByPeer = Held == FHeldByAddress.end() ? 0 : Held->second;
     const bool Full = FActiveConnections >= FMaxConnections;
@@ -348,11 +344,13 @@ TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
 }
 
 void TLpdSocket::Serve(TSlots::iterator Slot) {
+    // A connection that fails outside its own error handling (memory) ends
+    // alone; the listener goes on.
     try {
         Slot->Thread->ClientExecute();
-    } catch (const std::exception&) {
-        // A connection that fails outside its own error handling (memory)
-        // ends alone; the listener goes on.
+    } catch (const std::exception& Error) {
+        KvSyslogWrite(KvLogLevel::Error,
+                      "A connection from " + Slot->Peer + " ended on a failure: " + Error.what());
     }
     if (Slot->Answered) {
         std::lock_guard Lock(FAnsweredLock);
@@ -542,12 +540,11 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
     Connection.Acknowledged = true;
     Connection.ErrorCode = ErrDescribeJob;
     Connection.ErrorText = ControlFile ? TextControlUnreadable : TextReceiptUnreadable;
-    try {
+    KvIgnoreFailure("the job is kept without its data read; its data file follows it below", [&] {
         const std::string Lpr = Folder + Job + std::string(ExtLpr);
         if (KvFileExists(Lpr))
             Connection.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
-    } catch (const KvError&) {
-    }
+    });
     KvSyslogWrite(KvLogLevel::Warning, "Job " + Job + ": " + Connection.ErrorText);
     EndJob(Tmp, Connection);
     // Whatever of the job the failure did not move goes after it.
@@ -555,7 +552,10 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
         if (KvStartsText(Name, Job + ".")) {
             try {
                 KvMoveFile(Folder + Name, Final + Name);
-            } catch (const KvError&) {
+            } catch (const KvError& E) {
+                KvSyslogWrite(KvLogLevel::Warning, "Job " + Job + ": the file " + Name +
+                                                       " of the unreadable job " + "could not be moved to " +
+                                                       Final + ": " + E.what());
             }
         }
 }
@@ -617,10 +617,8 @@ void TLpdSocket::RecoverReceivedJobs() {
         const bool ConEntry = EntryExists(Con);
         const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
         std::optional<std::string> Receipt;
-        try {
-            Receipt = KvReadFile(KvChangeExtension(Stem + ".x", ExtRcv));
-        } catch (const KvError&) {
-        }
+        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below",
+                        [&] { Receipt = KvReadFile(KvChangeExtension(Stem + ".x", ExtRcv)); });
         TLpdConnection Connection;
         if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
             LpdReadReceipt(*Receipt, Connection)) {

@@ -15,6 +15,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvFreeSpace.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 
@@ -137,13 +138,10 @@ void TLpdThread::ClientExecute() {
             SetError(ErrLpdMissingFile, TextLpdNoControlFile);
     }
 
-    if (FLogging && Named) {
-        try {
+    if (FLogging && Named)
+        KvIgnoreFailure<std::exception>("the log only accompanies the job; the job itself is on disk", [&] {
             WriteLog(FConnection.ErrorCode != 0 ? LogJobFailed : LogJobDone);
-        } catch (const std::exception&) {
-            // The log only accompanies the job; the job itself is on disk.
-        }
-    }
+        });
     CloseLog();
 
     // What the sender is about to be told is received must be on the disk,
@@ -182,13 +180,11 @@ void TLpdThread::ClientExecute() {
 
     // The description reads the files through these streams; whatever they
     // still buffer belongs in the files too, also for a failed job.
-    for (TScsStream* Stream : {FConnection.CtlStream.get(), FConnection.DtaStream.get()}) {
-        try {
-            if (Stream)
-                Stream->Flush();
-        } catch (const std::exception&) {
-        }
-    }
+    for (TScsStream* Stream : {FConnection.CtlStream.get(), FConnection.DtaStream.get()})
+        if (Stream)
+            KvIgnoreFailure<std::exception>(
+                "the description reads what reached the file and says what is missing",
+                [&] { Stream->Flush(); });
     SetPriority(tpTimeCritical);
     if (Named && OnEnd)
         OnEnd(*this);
@@ -554,11 +550,7 @@ void TLpdThread::FlushLog() {
 void TLpdThread::CloseLog() noexcept {
     if (!FLog.IsOpen())
         return;
-    try {
-        FlushLog();
-    } catch (const std::exception&) {
-        // The log only accompanies the job.
-    }
+    KvIgnoreFailure<std::exception>("the log only accompanies the job", [&] { FlushLog(); });
     FLog.Close();
 }
 
@@ -603,7 +595,7 @@ bool TLpdThread::RdFulError() {
     unsigned char Last[2] = {0xFF, 0xFF};
     TScsStream* Data = FConnection.DtaStream.get();
     if (Data) {
-        try {
+        KvIgnoreFailure<std::exception>("unreadable bytes count as FF FF, which is not a proper end", [&] {
             Data->Flush();
             const int64_t Size = Data->Size();
             const int64_t Take = Size >= 2 ? 2 : Size;
@@ -611,9 +603,7 @@ bool TLpdThread::RdFulError() {
                 Data->Seek(Size - Take);
                 Data->Read(Last + (2 - Take), static_cast<size_t>(Take));
             }
-        } catch (const std::exception&) {
-            // Unreadable bytes count as FF FF, which is not a proper end.
-        }
+        });
     }
     // A data file that ends with a printer reset, a NUL or a form feed
     // ended where its sender meant it to.

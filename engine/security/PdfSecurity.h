@@ -29,23 +29,31 @@ inline constexpr int PdfLevelStrong = 3;   // with the 128-bit switch
 class TPdfSecurity {
 public:
     virtual ~TPdfSecurity() = default;
-    // Secures the PDF at Path in place. 0 = done; otherwise a failure, with
-    // its reason in Error.
-    virtual int Apply(const std::string& Path, int Level, unsigned Permissions,
-                      const std::string& UserPassword, const std::string& OwnerPassword,
-                      std::string& Error) = 0;
+    // Secures the PDF at Path in place. A PDF that cannot be secured stays
+    // as it was, and the call throws KvError ErrSecureFailed with
+    // TextCannotSecure (engine/EngineTypes.h) and the reason in Where.
+    virtual void Apply(const std::string& Path, int Level, unsigned Permissions,
+                       const std::string& UserPassword, const std::string& OwnerPassword) = 0;
 };
 
 // The built-in securing on libqpdf.
 std::unique_ptr<TPdfSecurity> KvCreatePdfSecurity();
 
+// What the signing answered: done, or its failure number with the reason
+// it gave. The step makes the job's error of them (ErrSignBase + Code).
+struct [[nodiscard]] TSignResult {
+    int Code = 0; // 0 when done
+    std::string Reason;
+    bool Ok() const { return Code == 0; }
+};
+
 class TPdfSigning {
 public:
     virtual ~TPdfSigning() = default;
-    // Loads the signature description; 0 = done, else Message says why.
-    virtual int LoadCert(const std::vector<std::string>& Params, std::string& Message) = 0;
-    // Signs the PDF named in Params ("PDFFILE=...") in place; 0 = done.
-    virtual int SignFile(const std::vector<std::string>& Params, std::string& Message) = 0;
+    // Loads the signature description.
+    virtual TSignResult LoadCert(const std::vector<std::string>& Params) = 0;
+    // Signs the PDF named in Params ("PDFFILE=...") in place.
+    virtual TSignResult SignFile(const std::vector<std::string>& Params) = 0;
 };
 
 class TDocSummary {

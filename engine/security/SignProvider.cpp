@@ -25,15 +25,11 @@ public:
     TLibrarySigning(KvLibrary Library, TSignExport LoadCert, TSignExport SignFile)
         : FLibrary(std::move(Library)), FLoadCert(LoadCert), FSignFile(SignFile) {}
 
-    int LoadCert(const std::vector<std::string>& Params, std::string& Message) override {
-        return Call(FLoadCert, Params, Message);
-    }
-    int SignFile(const std::vector<std::string>& Params, std::string& Message) override {
-        return Call(FSignFile, Params, Message);
-    }
+    TSignResult LoadCert(const std::vector<std::string>& Params) override { return Call(FLoadCert, Params); }
+    TSignResult SignFile(const std::vector<std::string>& Params) override { return Call(FSignFile, Params); }
 
 private:
-    static int Call(TSignExport Entry, const std::vector<std::string>& Params, std::string& Message) {
+    static TSignResult Call(TSignExport Entry, const std::vector<std::string>& Params) {
         // The texts stay owned by Params for the call; slots past them are null.
         std::vector<std::string> Texts(Params.begin(),
                                        Params.begin() + std::min<size_t>(Params.size(), SignParamSlots));
@@ -43,8 +39,9 @@ private:
         std::array<char, ResultBufferSize> Buffer{};
         const int Result = Entry(Vector.data(), Buffer.data(), ResultBufferSize);
         Buffer.back() = '\0';
-        Message = Result != 0 ? std::string(Buffer.data()) : std::string();
-        return Result;
+        if (Result == 0)
+            return {};
+        return {Result, std::string(Buffer.data())};
     }
 
     KvLibrary FLibrary;

@@ -21,6 +21,7 @@
 #include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvLockFile.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -132,19 +133,14 @@ int TSrvObject::BuildDataBase() {
             KvCreateSharedFileQuietly(Path, true);
             FRebuild = true;
         }
-        try {
-            FContext->OpenJobsDb();
-        } catch (const KvError&) {
-        }
+        KvIgnoreFailure("a database that does not open is set aside below", [&] { FContext->OpenJobsDb(); });
         // A file that became unusable since the engine was created is set
         // aside and made anew like a missing one.
         if (!FContext->JobsDb() && !FRebuild && SetAsideDamagedDataBase()) {
             KvCreateSharedFileQuietly(Path, true);
             FRebuild = true;
-            try {
-                FContext->OpenJobsDb();
-            } catch (const KvError&) {
-            }
+            KvIgnoreFailure("an engine without its database reports it when it starts",
+                            [&] { FContext->OpenJobsDb(); });
         }
     }
     if (!FContext->JobsDb()) {
@@ -281,12 +277,10 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
         if (KvSameText(Ext, ExtLik) || KvSameText(Ext, ExtLix)) {
             auto [At, New] = StreamIsInput.try_emplace(Job, true);
             if (New) {
-                // A control file that cannot be read keeps the stream.
-                try {
+                KvIgnoreFailure("a control file that cannot be read keeps the stream", [&] {
                     At->second =
                         TJdescBase::IsBurstPartFile(TPinFile(Lpd.Folder + "/" + Job + std::string(ExtCon)));
-                } catch (const KvError&) {
-                }
+                });
             }
             return !At->second;
         }
@@ -402,11 +396,10 @@ int TSrvObject::ReorgDataBase() {
     const bool DiskFull = Free >= 0 && Free < std::max<int64_t>(0, KvFileSize(DbPath)) + 1024 * 1024;
     if (!Replaced && DiskFull) {
         KvDeleteFileQuietly(TempPath);
-        try {
+        KvIgnoreFailure<std::exception>("a database that does not open again is reported below", [&] {
             if (!FContext->JobsDb())
                 FContext->OpenJobsDb();
-        } catch (const std::exception&) {
-        }
+        });
         if (FContext->JobsDb()) {
             KvSyslogWrite(KvLogLevel::Warning, "The disk is full: the job database was not reorganised (" +
                                                    Why + "); it is used as it is.");

@@ -1,5 +1,10 @@
 #include "engine/server/WorkerPool.h"
 
+#include <exception>
+#include <string>
+
+#include "platform/KvSyslog.h"
+
 unsigned StepsOfKind(TWorkerKind Kind) {
     switch (Kind) {
     case wkConversion: return ssConversion;
@@ -18,11 +23,16 @@ void TAuxThread::Execute() {
         if (FTerminated)
             return;
         // The steps report their own failures; nothing may end the thread
-        // while it holds a slot.
+        // while it holds a slot, and what still comes this far goes to the
+        // system log.
         try {
             if (FPool.FOnExecute)
                 FPool.FOnExecute(*this);
+        } catch (const std::exception& Error) {
+            KvSyslogWrite(KvLogLevel::Error,
+                          std::string("A worker's run of the steps failed: ") + Error.what());
         } catch (...) {
+            KvSyslogWrite(KvLogLevel::Error, "A worker's run of the steps failed.");
         }
         {
             std::lock_guard Lock(FPool.FMutex);

@@ -484,11 +484,7 @@ void TStepBase::SecurePdf(const TSecureRequest& Job) {
     if (!Job.UserPassword.empty())
         Permissions += PdfPermUserPassword;
     const std::string& Owner = Job.MasterPassword.empty() ? Job.UserPassword : Job.MasterPassword;
-    std::string Why;
-    const int R = FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions,
-                                   Job.UserPassword, Owner, Why);
-    if (R != 0)
-        throw KvError(ErrSecureFailed, TextCannotSecure, Why);
+    FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions, Job.UserPassword, Owner);
 }
 
 void TStepBase::SignPdf(const TSecureRequest& Job) {
@@ -496,10 +492,9 @@ void TStepBase::SignPdf(const TSecureRequest& Job) {
     std::vector<std::string> Params(
         Job.SignParams.begin(),
         Job.SignParams.begin() + static_cast<std::ptrdiff_t>(std::min(SlotCount, Job.SignParams.size())));
-    std::string Message;
-    const int R = FSigner->SignFile(Params, Message);
-    if (R != 0)
-        throw KvError(ErrSignBase + R, TextCannotSign + Message);
+    const TSignResult Signed = FSigner->SignFile(Params);
+    if (!Signed.Ok())
+        throw KvError(ErrSignBase + Signed.Code, TextCannotSign + Signed.Reason);
 }
 
 int TStepBase::WriteDocSummary(const std::string& File, const std::string& Title, const std::string& Subject,
@@ -531,11 +526,10 @@ void TStepBase::LoadSigning() {
     FSigner = KvCreatePdfSigning(FBase.Root());
     if (!FSigner)
         return;
-    std::string Message;
-    const int R = FSigner->LoadCert({"CUSTOMSIGNATURE=" + FBase.CustomSignatureFile()}, Message);
-    if (R != 0) {
+    const TSignResult Loaded = FSigner->LoadCert({"CUSTOMSIGNATURE=" + FBase.CustomSignatureFile()});
+    if (!Loaded.Ok()) {
         FSigner.reset();
-        throw KvError(ErrSignBase + R, TextCannotLoadSignature + Message);
+        throw KvError(ErrSignBase + Loaded.Code, TextCannotLoadSignature + Loaded.Reason);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvFreeSpace.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/Addresses.h"
@@ -92,13 +93,11 @@ void TStepConv::Start() {
     // keeps the step from starting.
     std::optional<KvError> Failure;
     if (!FLuaComp) {
-        try {
+        KvIgnoreFailure<std::exception>("a binding that cannot be made leaves the step without scripts", [&] {
             auto Comp = std::make_unique<TLuaComp>(&TStepConv::StepProgress, this, BaseDir());
             if (Comp->Bound())
                 FLuaComp = std::move(Comp);
-        } catch (const std::exception&) {
-            // A binding that cannot be made leaves the step without scripts.
-        }
+        });
         if (FLuaComp && !FLuaComp->LoadScript() && FLuaComp->ResultCode() != 0)
             Failure = KvError(FLuaComp->ResultCode(),
                               std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());

@@ -21,6 +21,7 @@
 #include "jobs/ParamVector.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "print/PdfPrint.h"
 #include "settings/AnsiText.h"
@@ -85,12 +86,8 @@ std::unique_ptr<TPclRoute> KvMakePclRoute() { return std::make_unique<TStepConvP
 void TStepConvPcl::Start(TStepConv& Step) {
     // A missing kit is reported by the first PCL job (9996): SCS and TIFF
     // jobs do not need it.
-    if (!KitLoaded()) {
-        try {
-            LoadPclKit(Step);
-        } catch (const KvError&) {
-        }
-    }
+    if (!KitLoaded())
+        KvIgnoreFailure("the first PCL job reports the missing kit", [&] { LoadPclKit(Step); });
 }
 
 void TStepConvPcl::Stop(TStepConv&) { FreePclKit(); }

@@ -22,6 +22,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvLibrary.h"
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
@@ -267,11 +268,8 @@ void TStepSmtp::FreePop3() {
 void TStepSmtp::PrepareMailing() {
     if (!FPop3 && !FPop3Server.empty()) {
         CreatePop3();
-        try {
-            Pop3Login();
-        } catch (const KvError&) {
-            // A server that wants the login refuses the mail: the send reports it.
-        }
+        KvIgnoreFailure("a server that wants the login refuses the mail, and the send reports it",
+                        [&] { Pop3Login(); });
     }
     if (!FMailer) {
         // A mailer with unusable settings fails the job when it sends.

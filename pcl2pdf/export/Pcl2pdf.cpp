@@ -11,6 +11,7 @@
 #include "pcl2pdf/PclKit.h"
 #include "pcl2pdf/PclKitRun.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvVersion.h"
 
 KV_VERSION_MARKER("Pcl2pdf");
@@ -29,13 +30,12 @@ int32_t PclKitExport(int32_t Argc, const char* const* Argv, KvProgressProc Progr
             Args.emplace_back(Argv[I] ? Argv[I] : "");
         return PclKitConvert(Args, Progress, Context, Message);
     } catch (const KvError& Error) {
-        try {
+        KvIgnoreAnyFailure("the caller still learns of the failure from the result", [&] {
             if (Progress) {
                 const std::string Text = Error.what();
                 Progress(Context, WM_PCLKIT_NOTE, 0, reinterpret_cast<intptr_t>(Text.c_str()));
             }
-        } catch (...) {
-        }
+        });
         return PclKitFailed;
     } catch (...) {
         return PclKitFailed;

@@ -17,6 +17,7 @@
 #include "calc/KvCalc.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "scripting/LuaDllPdf.h"
@@ -46,18 +47,15 @@ void CopyResult(char* Result, std::string_view Text) {
 }
 
 template <class F, class G> int32_t Trap(char* Result, F&& Body, G&& OnFailure) noexcept {
-    std::string Text = TextUnknownScriptError;
+    std::string Text;
     try {
         return Body();
     } catch (const std::exception& Error) {
-        Text += "\r\n";
-        Text += Error.what();
+        Text = std::string(TextUnknownScriptError) + "\r\n" + Error.what();
     } catch (...) {
+        Text = TextUnknownScriptError;
     }
-    try {
-        OnFailure();
-    } catch (...) {
-    }
+    KvIgnoreAnyFailure("the caller learns of the failure from the result", [&] { OnFailure(); });
     CopyResult(Result, Text);
     return LUADLL_SCRIPT_ERROR;
 }

@@ -19,6 +19,7 @@
 #include "engine/server/SrvObject.h"
 #include "jobs/JobsDb.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/IdleParts.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
@@ -28,6 +29,11 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
+
+// The listener receives; the steps leave the received jobs in Queue/Lpd.
+const KvStepRegistration Conversion(StepIdConversion, KvIdleStep(StepIdConversion));
+const KvStepRegistration Keep(StepIdKeep, KvIdleStep(StepIdKeep));
+const KvStepRegistration Mail(StepIdMail, KvIdleStep(StepIdMail));
 
 const char* const BaseSettings = "[SMTP]\r\nSERVER=mail.example.com\r\n";
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/KvError.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -36,9 +37,7 @@ TEST(PdfSecure, StandardLevelIsAes128AndTheStrongLevelAes256WithThePermissionsAs
         KvTempDir Dir;
         const std::string Pdf = Dir.Path("LP000001.pdf");
         ASSERT_EQ(KvRun("qpdf", {"--empty", Pdf}).Status, 0);
-        std::string Error;
-        ASSERT_EQ(KvCreatePdfSecurity()->Apply(Pdf, C.Level, C.Permissions, "user", "owner", Error), 0)
-            << Error;
+        ASSERT_NO_THROW(KvCreatePdfSecurity()->Apply(Pdf, C.Level, C.Permissions, "user", "owner"));
         EXPECT_EQ(KvRun("qpdf", {"--check", "--password=user", Pdf}).Status, 0);
         const std::string Shown = ShowEncryption(Pdf, "owner");
         EXPECT_NE(Shown.find(C.Revision), std::string::npos) << Shown;
@@ -55,8 +54,15 @@ TEST(PdfSecure, StandardLevelIsAes128AndTheStrongLevelAes256WithThePermissionsAs
 TEST(PdfSecure, DamagedInputFailsAndLeavesTheFile) {
     KvTempDir Dir;
     const std::string Pdf = Dir.Write("LP000001.pdf", "%PDF-1.4 not really");
-    std::string Error;
-    EXPECT_NE(KvCreatePdfSecurity()->Apply(Pdf, 2, 0xB02, "", "owner", Error), 0);
-    EXPECT_FALSE(Error.empty());
+    try {
+        KvCreatePdfSecurity()->Apply(Pdf, 2, 0xB02, "", "owner");
+        ADD_FAILURE() << "a damaged PDF was secured";
+    } catch (const KvError& E) {
+        EXPECT_EQ(E.Code(), 600);
+        EXPECT_EQ(E.Text(), "Cannot secure the PDF.");
+        // Where names the file and the reason the PDF library gave.
+        EXPECT_EQ(E.Where().rfind(Pdf + ": ", 0), 0u) << E.Where();
+        EXPECT_GT(E.Where().size(), Pdf.size() + 2);
+    }
     EXPECT_EQ(KvReadAll(Pdf), "%PDF-1.4 not really");
 }

@@ -14,11 +14,18 @@
 #include "platform/KvFile.h"
 #include "platform/KvSocket.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/IdleParts.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The engine object's own work, without the steps and the listener.
+const KvStepRegistration Conversion(StepIdConversion, KvIdleStep(StepIdConversion));
+const KvStepRegistration Keep(StepIdKeep, KvIdleStep(StepIdKeep));
+const KvStepRegistration Mail(StepIdMail, KvIdleStep(StepIdMail));
+const KvListenerRegistration Listener(KvIdleListener());
 
 const char* const Settings = "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=5515\r\n";
 

@@ -94,7 +94,8 @@ public:
     using TStepBase::UseSecurity;
 };
 
-// Records what the step asks of the securing and answers Result.
+// Records what the step asks of the securing, and fails as the securing
+// does when Fails is set.
 struct TFakeSecurity : TPdfSecurity {
     struct TCall {
         std::string Path;
@@ -103,11 +104,12 @@ struct TFakeSecurity : TPdfSecurity {
         std::string User, Owner;
     };
     std::vector<TCall>* Calls;
-    int Result = 0;
-    int Apply(const std::string& Path, int Level, unsigned Permissions, const std::string& User,
-              const std::string& Owner, std::string&) override {
+    bool Fails = false;
+    void Apply(const std::string& Path, int Level, unsigned Permissions, const std::string& User,
+               const std::string& Owner) override {
         Calls->push_back({Path, Level, Permissions, User, Owner});
-        return Result;
+        if (Fails)
+            throw KvError(ErrSecureFailed, TextCannotSecure, Path + ": damaged");
     }
 };
 
@@ -115,15 +117,17 @@ struct TFakeSecurity : TPdfSecurity {
 struct TFakeSigning : TPdfSigning {
     std::vector<std::vector<std::string>>* Calls;
     int LoadResult = 0, SignResult = 0;
-    int LoadCert(const std::vector<std::string>& Params, std::string& Message) override {
+    TSignResult LoadCert(const std::vector<std::string>& Params) override {
         Calls->push_back(Params);
-        Message = "WIDTH is no number";
-        return LoadResult;
+        if (LoadResult == 0)
+            return {};
+        return {LoadResult, "WIDTH is no number"};
     }
-    int SignFile(const std::vector<std::string>& Params, std::string& Message) override {
+    TSignResult SignFile(const std::vector<std::string>& Params) override {
         Calls->push_back(Params);
-        Message = "Certificate store 2 is empty";
-        return SignResult;
+        if (SignResult == 0)
+            return {};
+        return {SignResult, "Certificate store 2 is empty"};
     }
 };
 
@@ -419,7 +423,7 @@ TEST_F(StepFixture, SecuringIsSkippedWithoutPasswordsAndAFailureIsCode600) {
     std::vector<TFakeSecurity::TCall> Calls;
     auto Fake = std::make_unique<TFakeSecurity>();
     Fake->Calls = &Calls;
-    Fake->Result = 5;
+    Fake->Fails = true;
     Step.UseSecurity(std::move(Fake));
     TSecureRequest Job;
     Job.ConPath = "/q/LP000001.Con";

@@ -13,6 +13,7 @@
 #include "engine/steps/StepBase.h"
 #include "engine/server/WorkerPool.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/IdleParts.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,8 @@ const KvStepRegistration Conversion(StepIdConversion, [](const std::string& Base
 const KvStepRegistration Keep(StepIdKeep, [](const std::string& Base) {
     return std::make_unique<TMoveStep>(Base, StepIdKeep, "/Queue/Final");
 });
+const KvStepRegistration Mail(StepIdMail, KvIdleStep(StepIdMail));
+const KvListenerRegistration Listener(KvIdleListener());
 
 } // namespace
 

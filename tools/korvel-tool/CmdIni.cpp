@@ -11,6 +11,7 @@
 #include "jobs/JdescConv.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "service/MonitorClient.h"
 #include "service/PipeProtocol.h"
@@ -37,7 +38,7 @@ void TellServiceOfNewSettings(const std::string& IniPath) {
     const KvBaseFolder Base(Path.parent_path().string());
     if (Path.string() != Base.SettingsFile() || !fs::exists(Base.ControlSocket(), Ec))
         return;
-    try {
+    KvIgnoreFailure("no service (a socket left by one that ended) or not ours to tell", [&] {
         TMonitorClient Client(Base.Root(), TMonitorClient::MakeKey());
         Client.Attach();
         Client.SendCommand(PIPE_CMD_RELOAD_SETTINGS);
@@ -51,9 +52,7 @@ void TellServiceOfNewSettings(const std::string& IniPath) {
                 break;
             }
         Client.SendCommand(PIPE_CMD_DETACH);
-    } catch (const KvError&) {
-        // No service (a socket left by one that ended) or not ours to tell.
-    }
+    });
 }
 
 void PrintBytes(const std::string& Text) {

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
+#include "platform/KvIgnore.h"
 #include "service/MonitorClient.h"
 #include "engine/SrvMsg.h"
 #include "jobs/JobDbRecord.h"
@@ -334,12 +335,9 @@ int RunMonitor(const KvToolArgs& Args) {
         return 1;
     }
     // The service forgets this client.
-    if (Letter != PIPE_CMD_DETACH) {
-        try {
-            Client.SendCommand(PIPE_CMD_DETACH);
-        } catch (const KvError&) {
-        }
-    }
+    if (Letter != PIPE_CMD_DETACH)
+        KvIgnoreFailure("a service that went away has forgotten the client already",
+                        [&] { Client.SendCommand(PIPE_CMD_DETACH); });
     return 0;
 }
 

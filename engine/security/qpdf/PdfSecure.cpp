@@ -8,6 +8,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "engine/EngineTypes.h"
+#include "platform/KvError.h"
+
 namespace {
 
 // The permission word speaks the PDF permission bits (print 4, change 8,
@@ -35,8 +38,8 @@ TPermissions PermissionsOf(unsigned Word) {
 
 class TQpdfSecurity : public TPdfSecurity {
 public:
-    int Apply(const std::string& Path, int Level, unsigned Permissions, const std::string& UserPassword,
-              const std::string& OwnerPassword, std::string& Error) override {
+    void Apply(const std::string& Path, int Level, unsigned Permissions, const std::string& UserPassword,
+               const std::string& OwnerPassword) override {
         const std::string Temp = Path + ".~sec";
         try {
             QPDF Pdf;
@@ -59,17 +62,14 @@ public:
             Writer.write();
         } catch (const std::exception& Ex) {
             std::remove(Temp.c_str());
-            Error = Ex.what();
-            return 1;
+            throw KvError(ErrSecureFailed, TextCannotSecure, Path + ": " + Ex.what());
         }
         std::error_code Ec;
         std::filesystem::rename(Temp, Path, Ec);
         if (Ec) {
             std::remove(Temp.c_str());
-            Error = Ec.message();
-            return 2;
+            throw KvError(ErrSecureFailed, TextCannotSecure, Path + ": " + Ec.message(), Ec.value());
         }
-        return 0;
     }
 };
 
