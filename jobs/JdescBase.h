@@ -221,6 +221,20 @@ public:
     // of them is named so (the dumps of korvel-tool).
     virtual std::optional<std::string> FieldText(std::string_view Name) const;
 
+    // ---- The job's state: [WORK] STATCODE, two characters, the state then
+    // the stage (JobControl.h). Every change of a job's state goes through
+    // SetJobState: it sets StatCode and, given the job's control file in
+    // memory, writes it there (the caller saves the file).
+    void SetJobState(std::string_view Stat, TPinFile* File = nullptr);
+    // The state becomes State, the stage stays.
+    void SetJobState(char State, TPinFile* File = nullptr);
+    // Stat with its state (first character) replaced by State, padded with
+    // blanks to two characters first.
+    static std::string WithJobState(std::string_view Stat, char State);
+    // Writes Stat as [WORK] STATCODE into File, the control file of this job
+    // or of a job being made.
+    static void WriteJobState(TPinFile& File, std::string_view Stat);
+
     // ---- Job database record (TJobDbRecord).
     std::string BuildDbRecord();
     // When the control file was last written, as a DOS date and time; -1

@@ -74,7 +74,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         }
         AddressType = DEST_NONE;
         AddrSubType = DEST_NONE;
-        StatCode = std::string(StatConvDone);
+        SetJobState(StatConvDone);
     } else if (IsStoreKind(AddressType)) {
         NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
         WriteStoreOptions(File, DefaultAddress, AddressType);
@@ -91,9 +91,9 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         // The keep step expands the subject with the names it stored.
         File.WriteString(SecSent, KeyMailSubject, Mail.Subject);
         File.WriteText(SecSent, KeyMailBody, Mail.Body, true);
-        StatCode = std::string(StatKeepWaiting);
+        SetJobState(StatKeepWaiting);
         if (AddrSubType == DEST_MAIL)
-            StatCode = std::string(Mail.Hold ? StatNotifyHeld : StatNotifyWaiting);
+            SetJobState(Mail.Hold ? StatNotifyHeld : StatNotifyWaiting);
     } else if (AddressType == DEST_MAIL || AddressType == DEST_NONE) {
         NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
         // A held job without destination waits as a mail without recipients.
@@ -121,12 +121,12 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         Mail.Body = ExpandTags(Mail.Body, &Attached, false);
         File.WriteString(SecSent, KeyMailSubject, Mail.Subject);
         File.WriteText(SecSent, KeyMailBody, Mail.Body, true);
-        StatCode = std::string(StatConvDone);
+        SetJobState(StatConvDone);
         if (AddressType == DEST_MAIL)
-            StatCode = std::string(Mail.Hold ? StatMailHeld : StatMailWaiting);
+            SetJobState(Mail.Hold ? StatMailHeld : StatMailWaiting);
     }
     if (StatCode == StatConvWaiting)
-        StatCode = std::string(StatConvDone);
+        SetJobState(StatConvDone);
 
     WriteCompletion(File);
     WriteWarnings(File);

@@ -252,7 +252,7 @@ void TJdescKeep::WriteKeepResults() {
     const KvDateTime Now = KvNow();
     File.WriteString(SecStore, KeyDate, FormatJobDate(JobDateShort, Now));
     File.WriteString(SecStore, KeyDateN, FormatJobDate(JobDateNumeric, Now));
-    StatCode = std::string(StatKeepDone);
+    SetJobState(StatKeepDone);
 
     const auto WriteMailTexts = [this, &File](const TStringList& Names) {
         Mail.Subject = ExpandTags(Mail.Subject, &Names, false);
@@ -271,14 +271,14 @@ void TJdescKeep::WriteKeepResults() {
         for (auto& Name : Names)
             Name = KvFileNameOf(Name);
         WriteMailTexts(Names);
-        StatCode = std::string(Mail.Hold ? StatMailHeld : StatMailWaiting);
+        SetJobState(Mail.Hold ? StatMailHeld : StatMailWaiting);
     } else if (!Collecting) {
         WriteMailTexts(KvSplitLines(OutputFiles));
         if (AddrSubType == DEST_MAIL) {
             if (Mail.Hold)
-                StatCode = std::string(Mail.AlsoAttach ? StatMailHeld : StatNotifyHeld);
+                SetJobState(Mail.AlsoAttach ? StatMailHeld : StatNotifyHeld);
             else
-                StatCode = std::string(Mail.AlsoAttach ? StatMailWaiting : StatNotifyWaiting);
+                SetJobState(Mail.AlsoAttach ? StatMailWaiting : StatNotifyWaiting);
         }
     }
     File.WriteString(SecStore, KeyExists, "1");

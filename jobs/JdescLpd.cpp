@@ -603,8 +603,7 @@ void TJdescLpd::WriteErrorSection(TPinFile& File) {
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteText(SecError, KeyTxt, ErrorText, false);
     File.WriteString(SecError, KeyText, KvBlankControls(ErrorText));
-    StatCode = StatRecvFailed;
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    SetJobState(StatRecvFailed, &File);
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
 }
 
@@ -637,8 +636,7 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
         File = TPinFile::FromText(Text.value_or(std::string()), ConPath);
         File->EraseSection(SecError);
         if (ErrorCode == 0) {
-            StatCode = StatConvWaiting;
-            File->WriteString(SecWork, KeyStatCode, StatCode);
+            SetJobState(StatConvWaiting, &*File);
             File->WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
         }
         ReadLpdSection(*File);

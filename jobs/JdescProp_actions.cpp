@@ -17,14 +17,6 @@
 
 namespace {
 
-// The status with its first character (the state) replaced.
-std::string WithState(std::string Code, char State) {
-    if (Code.empty())
-        Code = std::string(StatNone);
-    Code[0] = State;
-    return Code;
-}
-
 // The lines up to the one named ENDLPDSECTION (none when it is missing),
 // followed by the empty sections the later steps fill.
 std::string ReprintControlText(std::string_view Text) {
@@ -63,17 +55,16 @@ bool TJdescProp::DoSend() {
     // Sent again on purpose: a new message, with an identity of its own.
     File.DeleteKey(SecSent, KeyMessageId);
     File.DeleteKey(SecSent, KeyMailedId);
-    if (StatCode.size() > 1 && StatCode[1] == StageNotify) {
+    const bool Notify = StatCode.size() > 1 && StatCode[1] == StageNotify;
+    if (Notify) {
         if (File.ReadInteger(SecSent, KeyAddrSubType, 0) == 0)
             File.WriteInteger(SecSent, KeyAddrSubType, DEST_MAIL);
-        StatCode = std::string(StatNotifyWaiting);
     } else {
         if (File.ReadInteger(SecSent, KeyAddressType, 0) == 0)
             File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);
-        StatCode = std::string(StatMailWaiting);
     }
     File.WriteText(SecSent, KeyToAddr, EditToAddr, false);
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    SetJobState(Notify ? StatNotifyWaiting : StatMailWaiting, &File);
     // A mail sent before is sent whole again: the set and the attachment
     // list of the last sending are not its parts.
     if (SentBefore) {
@@ -98,9 +89,8 @@ bool TJdescProp::DoHold() {
     FActionResult = MoveToFolder(Context().Base().QueueHold());
     if (!FActionResult.Ok())
         return false;
-    StatCode = WithState(StatCode, StateHeld);
     TPinFile File(ConPath);
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    SetJobState(StateHeld, &File);
     File.UpdateFile();
     return true;
 }
@@ -113,9 +103,8 @@ bool TJdescProp::DoCancel() {
     FActionResult = MoveToFolder(Context().Base().QueueFinal());
     if (!FActionResult.Ok())
         return false;
-    StatCode = WithState(StatCode, MailSent ? StateDone : '8');
     TPinFile File(ConPath);
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    SetJobState(MailSent ? StateDone : StateCancelled, &File);
     File.UpdateFile();
     return true;
 }
@@ -155,7 +144,7 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
         File.WriteString(SecLpd, KeyDateL, FormatJobDate(JobDateLong, Now));
         File.WriteString(SecLpd, KeyDateN, FormatJobDate(JobDateNumeric, Now));
         File.WriteString(SecLpd, KeyDateS, FormatJobDate(JobDateShort, Now));
-        File.WriteString(SecWork, KeyStatCode, StatConvWaiting);
+        WriteJobState(File, StatConvWaiting);
         File.UpdateFile();
     } catch (const KvError& E) {
         FActionResult = KvSysResult::Failed(E.Errno());

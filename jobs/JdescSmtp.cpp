@@ -334,9 +334,7 @@ void TJdescSmtp::WriteSentResult() {
         File.WriteText(SecSent, KeyAttached, OutputFiles, false);
     File.WriteText(SecSent, KeyToAddr, ToAddr, false);
     File.WriteString(SecSent, KeyExists, "1");
-    while (StatCode.size() < 2)
-        StatCode += ' ';
-    StatCode[0] = StateDone;
+    SetJobState(StateDone);
     // The job message shows what the mail carried.
     const std::string Carried = OutputFiles;
     WriteCompletion(File);

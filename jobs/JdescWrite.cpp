@@ -115,12 +115,9 @@ void TJdescWrite::WriteStepStatus() {
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
 
     // A leading "0" marks the job failed at the stage it was waiting for.
-    std::string Stat = File.ReadString(SecWork, KeyStatCode, "");
-    if (KvTrim(Stat).empty())
-        Stat = std::string(StatRecvFailed);
-    Stat[0] = StateFailed;
-    StatCode = Stat;
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    const std::string Stat = File.ReadString(SecWork, KeyStatCode, "");
+    SetJobState(WithJobState(KvTrim(Stat).empty() ? StatRecvFailed : std::string_view(Stat), StateFailed),
+                &File);
 
     if (!ScriptOutput.empty())
         File.WriteLines(ScriptOutput, SecLua, KeyPrint, false);
@@ -199,7 +196,7 @@ void TJdescWrite::WriteWarnings(TPinFile& File) const {
 
 void TJdescWrite::WriteCompletion(TPinFile& File) {
     File.EraseSection(SecError);
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    SetJobState(StatCode, &File);
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
     File.WriteString(SecWork, KeyCompletedN, FormatJobDate(JobDateNumeric, KvNow()));
     if (!ScriptOutput.empty())

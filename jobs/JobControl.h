@@ -322,6 +322,7 @@ inline constexpr char StateFailed = '0';
 inline constexpr char StateWaiting = '1';
 inline constexpr char StateHeld = '2';
 inline constexpr char StateDone = '3';
+inline constexpr char StateCancelled = '8'; // cancelled before its mail went out
 inline constexpr char StageConversion = 'C';
 inline constexpr char StageKeep = 'K';
 inline constexpr char StageMail = 'M';
