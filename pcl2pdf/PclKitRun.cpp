@@ -92,26 +92,26 @@ std::string FontFolder() {
 
 } // namespace
 
-int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
-                      unsigned Message) {
+TPclKitResult PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
+                            unsigned Message) {
     auto Note = [&](const std::string& Text) {
         if (Progress)
             Progress(Context, WM_PCLKIT_NOTE, 0, reinterpret_cast<intptr_t>(Text.c_str()));
     };
     if (Args.size() < 3 || Args[1].empty() || Args[2].empty()) {
         Note("The PCL kit needs an input and an output file.");
-        return PclKitFailed;
+        return TPclKitResult::Failed;
     }
     const TKitSwitches K = ReadSwitches(Args, Note);
     TFile In(std::fopen(Args[1].c_str(), "rb"));
     if (!In)
-        return PclKitInputNotOpened;
+        return TPclKitResult::InputNotOpened;
 
     TPdfDoc Doc;
     try {
         Doc.Open(Args[2]);
     } catch (const KvError&) {
-        return PclKitOutputNotOpened;
+        return TPclKitResult::OutputNotOpened;
     }
     TPclRenderOptions Options = K.Render;
     Options.FontFolder = FontFolder();
@@ -144,7 +144,7 @@ int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progr
         Note("Data in printer language " + Render.Unsupported() + " cannot be converted.");
         Doc.Abandon();
         KvDeleteFile(Args[2]);
-        return PclKitUnsupportedData;
+        return TPclKitResult::UnsupportedData;
     }
     Render.Finish();
     if (Render.DrewNothing()) {
@@ -152,10 +152,10 @@ int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progr
         Note("The print data draws nothing on any page; no PDF is made.");
         Doc.Abandon();
         KvDeleteFile(Args[2]);
-        return PclKitNothingDrawn;
+        return TPclKitResult::NothingDrawn;
     }
     Doc.Close();
     if (Progress)
         Progress(Context, Message, 0, 0);
-    return PclKitDone;
+    return TPclKitResult::Done;
 }

@@ -13,5 +13,12 @@
 
 #include "pcl2pdf/PclKit.h"
 
-int32_t PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
-                      unsigned Message);
+// The result of a conversion. Only the export turns it into the number of
+// the same name in PclKit.h.
+enum class [[nodiscard]] TPclKitResult : int32_t{
+    Done = PclKitDone,     InputNotOpened = PclKitInputNotOpened,   OutputNotOpened = PclKitOutputNotOpened,
+    Failed = PclKitFailed, UnsupportedData = PclKitUnsupportedData, NothingDrawn = PclKitNothingDrawn,
+};
+
+TPclKitResult PclKitConvert(const std::vector<std::string>& Args, KvProgressProc Progress, void* Context,
+                            unsigned Message);

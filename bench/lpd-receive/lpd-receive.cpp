@@ -138,8 +138,9 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "lpd-receive: the engine has no LPD listener\n");
         return 1;
     }
-    if (Engine->CannotRun() || Engine->Initialise(Layout.SettingsFile()) != SrvDone ||
-        !Engine->PurgeJobs(0, 0) || Engine->BuildDataBase() != SrvDone || Engine->Start(false) != SrvDone) {
+    if (Engine->CannotRun() || Engine->Initialise(Layout.SettingsFile()) != TSrvResult::Done ||
+        !Engine->PurgeJobs(0, 0) || Engine->BuildDataBase() != TSrvResult::Done ||
+        Engine->Start(false) != TSrvResult::Done) {
         std::fprintf(stderr, "lpd-receive: the engine did not start on port %d\n", Port);
         return 1;
     }

@@ -102,7 +102,7 @@ int main(int Argc, char** Argv) {
         const auto Start = std::chrono::steady_clock::now();
         const double Cpu0 = KvCpuSeconds();
         TPageCount Counted;
-        const int32_t Result =
+        const TPclKitResult Result =
             PclKitConvert({PclKitProgramName, In, Out, Compress}, Count, &Counted, WM_PCLKIT_PAGE);
         const double Seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -145,7 +145,7 @@ int main(int Argc, char** Argv) {
         }
         if (Temporary && !Keep)
             std::filesystem::remove_all(Folder);
-        return Result == PclKitDone ? 0 : 1;
+        return Result == TPclKitResult::Done ? 0 : 1;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "pcl2pdf: %s\n", E.what());
         return 1;

@@ -41,6 +41,18 @@ void Report(int Code, const std::string& Text) noexcept {
     });
 }
 
+// The engine object's results as the numbers each export gives its host.
+int CreateNumber(TSrvCreateResult Result) {
+    switch (Result) {
+    case TSrvCreateResult::Ready: return SrvCreateReady;
+    case TSrvCreateResult::RebuildDb: return SrvCreateRebuildDb;
+    case TSrvCreateResult::CannotRun: break;
+    }
+    return SrvCreateCannotRun;
+}
+int DoneNumber(TSrvResult Result) { return Result == TSrvResult::Done ? SrvDone : SrvFailed; }
+int OkNumber(TSrvResult Result, int Failed) { return Result == TSrvResult::Done ? SrvOk : Failed; }
+
 // The one trap every export runs through: Failure is the result when the
 // body throws.
 template <class R, class F> R Trap(R Failure, F&& Body) noexcept {
@@ -98,7 +110,7 @@ int SrvCreate(const KvHostSink* Host, const char* BaseDir, bool ServiceMode) {
         KvAdoptSharedUmask();
         Engine.reset();
         Engine = std::make_unique<TSrvObject>(CreateSink, BaseDir ? BaseDir : "", ServiceMode);
-        return Engine->CreateResult();
+        return CreateNumber(Engine->CreateResult());
     });
 }
 
@@ -114,7 +126,8 @@ void SrvUseLock(int Index, std::recursive_mutex* Lock) {
 }
 
 int SrvInitialise(const char* IniPath) {
-    return OnEngine(SrvFailed, [&](TSrvObject& Srv) { return Srv.Initialise(IniPath ? IniPath : ""); });
+    return OnEngine(SrvFailed,
+                    [&](TSrvObject& Srv) { return DoneNumber(Srv.Initialise(IniPath ? IniPath : "")); });
 }
 
 bool SrvPurgeJobs(int Days, int Mode) {
@@ -126,8 +139,9 @@ void SrvPurgeDbRecords() {
 }
 
 int SrvUpdateDbRecord(const char* JobName, const char* Record) {
-    return OnEngine(SrvUpdateFailed,
-                    [&](TSrvObject& Srv) { return Srv.UpdateDbRecord(JobName ? JobName : "", Record); });
+    return OnEngine(SrvUpdateFailed, [&](TSrvObject& Srv) {
+        return OkNumber(Srv.UpdateDbRecord(JobName ? JobName : "", Record), SrvUpdateFailed);
+    });
 }
 
 bool SrvPipeDbRecords(int Socket) {
@@ -135,7 +149,7 @@ bool SrvPipeDbRecords(int Socket) {
 }
 
 int SrvStart(bool WithMail) {
-    return OnEngine(SrvFailed, [&](TSrvObject& Srv) { return Srv.Start(WithMail); });
+    return OnEngine(SrvFailed, [&](TSrvObject& Srv) { return DoneNumber(Srv.Start(WithMail)); });
 }
 
 bool SrvStop() {
@@ -161,11 +175,12 @@ void SrvSndJob() {
 }
 
 int SrvBuildDataBase() {
-    return OnEngine(SrvFailed, [](TSrvObject& Srv) { return Srv.BuildDataBase(); });
+    return OnEngine(SrvFailed, [](TSrvObject& Srv) { return DoneNumber(Srv.BuildDataBase()); });
 }
 
 int SrvReorgDataBase() {
-    return OnEngine(SrvReorgFailed, [](TSrvObject& Srv) { return Srv.ReorgDataBase(); });
+    return OnEngine(SrvReorgFailed,
+                    [](TSrvObject& Srv) { return OkNumber(Srv.ReorgDataBase(), SrvReorgFailed); });
 }
 
 int SrvSynchDataBase() {

@@ -238,11 +238,11 @@ TStepBase* TSrvObject::Step(int Id) const {
     }
 }
 
-int TSrvObject::Initialise(std::string_view IniPath) {
+TSrvResult TSrvObject::Initialise(std::string_view IniPath) {
     auto Desc = ReadInstalledSettings(FBase, IniPath);
     if (!Desc->Valid) {
         SendEngineError(ErrEngineGeneral, std::string(KvTrim(Desc->ErrorText)));
-        return SrvFailed;
+        return TSrvResult::Failed;
     }
     // Values taken as their defaults, and passwords that cannot be read, are
     // named once each time the settings come into force.
@@ -256,7 +256,7 @@ int TSrvObject::Initialise(std::string_view IniPath) {
     for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()})
         Step->ApplySettings(*Desc, Boost, SummaryAllowed);
     FContext->FSetCurrentIniDesc(std::move(Desc));
-    return SrvDone;
+    return TSrvResult::Done;
 }
 
 bool TSrvObject::ErrorMail() const {
@@ -266,7 +266,7 @@ bool TSrvObject::ErrorMail() const {
 
 bool TSrvObject::QueryErrorMail() { return ErrorMail(); }
 
-int TSrvObject::Start(bool WithMail) {
+TSrvResult TSrvObject::Start(bool WithMail) {
     if (!FTransTable) {
         auto Tables = std::make_unique<TTransTable>(FBase.Res());
         for (const std::string& Warning : Tables->Warnings())
@@ -277,16 +277,16 @@ int TSrvObject::Start(bool WithMail) {
             // Unusable tables are not kept: the next start loads them again
             // instead of running with tables that cannot translate.
             SendEngineError(Ex.Code(), Ex.Text());
-            return SrvFailed;
+            return TSrvResult::Failed;
         } catch (const std::exception& Ex) {
             SendEngineError(ErrTranslationTable, Ex.what());
-            return SrvFailed;
+            return TSrvResult::Failed;
         }
         KvSyslogWrite(KvLogLevel::Information, Tables->LoadedText());
         FTransTable = std::move(Tables);
     }
     if (!JobFilesUsable())
-        return SrvFailed;
+        return TSrvResult::Failed;
     ReportDiskShort();
     FLpdSocket->RecoverReceivedJobs();
     RemoveStoreLeftovers();
@@ -309,7 +309,7 @@ int TSrvObject::Start(bool WithMail) {
         } catch (const KvError& E) {
             SendEngineError(E.Code(), EngineMessageText(E, Plan.EventId), Plan.EventId, Plan.Category);
             Stop();
-            return SrvFailed;
+            return TSrvResult::Failed;
         }
     }
     try {
@@ -317,9 +317,9 @@ int TSrvObject::Start(bool WithMail) {
     } catch (const KvError& E) {
         SendEngineError(E.Code(), EngineMessageText(E, EV_LPD_NOT_STARTED), EV_LPD_NOT_STARTED, ecLpd);
         Stop();
-        return SrvFailed;
+        return TSrvResult::Failed;
     }
-    return SrvDone;
+    return TSrvResult::Done;
 }
 
 bool TSrvObject::Stop() {

@@ -23,9 +23,14 @@
 
 #include "engine/EngineServices.h"
 #include "engine/EngineTypes.h"
-#include "engine/export/ServerApi.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
+
+// The results of the engine object's operations. Only the exports turn them
+// into the numbers a host sees (SrvCreateReady, SrvDone, SrvOk, ... in
+// engine/export/ServerApi.h), each export into its own.
+enum class [[nodiscard]] TSrvCreateResult{Ready, CannotRun, RebuildDb};
+enum class [[nodiscard]] TSrvResult{Done, Failed};
 
 class TAuxThread;
 class TEngineContext;
@@ -43,26 +48,28 @@ public:
     TSrvObject(const TSrvObject&) = delete;
     TSrvObject& operator=(const TSrvObject&) = delete;
 
-    // The result of _Create (ServerApi.h).
-    int CreateResult() const {
-        return FCannotRun ? SrvCreateCannotRun : FRebuild ? SrvCreateRebuildDb : SrvCreateReady;
+    // The result of _Create.
+    TSrvCreateResult CreateResult() const {
+        return FCannotRun ? TSrvCreateResult::CannotRun
+               : FRebuild ? TSrvCreateResult::RebuildDb
+                          : TSrvCreateResult::Ready;
     }
 
     // The exports.
     void UseLock(int Index, std::recursive_mutex* Lock);
-    int Initialise(std::string_view IniPath);
+    TSrvResult Initialise(std::string_view IniPath);
     bool PurgeJobs(int Days, int Mode);
     void PurgeDbRecords();
-    int UpdateDbRecord(std::string_view JobName, const char* Record);
+    TSrvResult UpdateDbRecord(std::string_view JobName, const char* Record);
     bool PipeDbRecords(int Socket);
-    int Start(bool WithMail);
+    TSrvResult Start(bool WithMail);
     bool Stop();
     bool StartMail();
     bool StopMail();
     const char* GetNextJob();
     void SndJob();
-    int BuildDataBase();
-    int ReorgDataBase();
+    TSrvResult BuildDataBase();
+    TSrvResult ReorgDataBase();
     void SynchDataBase();
 
     // TEngineServices.

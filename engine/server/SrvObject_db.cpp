@@ -87,12 +87,12 @@ void TSrvObject::PurgeDbRecords() {
     }
 }
 
-int TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Record) {
+TSrvResult TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Record) {
     TJobsDb* Db = FContext->JobsDb();
     if (!Db)
-        return SrvUpdateFailed;
+        return TSrvResult::Failed;
     const bool Done = Record ? Db->Store(JobName, Record) : Db->Delete(JobName);
-    return Done ? SrvOk : SrvUpdateFailed;
+    return Done ? TSrvResult::Done : TSrvResult::Failed;
 }
 
 bool TSrvObject::PipeDbRecords(int Socket) {
@@ -124,7 +124,7 @@ void TSrvObject::SynchDataBase() {
         Db->Sync();
 }
 
-int TSrvObject::BuildDataBase() {
+TSrvResult TSrvObject::BuildDataBase() {
     const std::string Path = FBase.JobsDbFile();
     if (!FContext->JobsDb()) {
         if (!FRebuild && KvFileExists(Path)) {
@@ -145,7 +145,7 @@ int TSrvObject::BuildDataBase() {
     }
     if (!FContext->JobsDb()) {
         SendEngineError(ErrJobsDbNotOpened, TextCannotOpenJobsDb + Path);
-        return SrvFailed;
+        return TSrvResult::Failed;
     }
     if (FRebuild) {
         try {
@@ -153,12 +153,12 @@ int TSrvObject::BuildDataBase() {
             FContext->JobsDb()->Sync();
         } catch (const std::exception&) {
             SendEngineError(ErrEngineGeneral, TextCannotRebuildJobsDb + Path);
-            return SrvFailed;
+            return TSrvResult::Failed;
         }
         FRebuild = false;
         FRebuilt = true;
     }
-    return SrvDone;
+    return TSrvResult::Done;
 }
 
 void TSrvObject::RebuildFromFolders() {
@@ -347,11 +347,11 @@ void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
     }
 }
 
-int TSrvObject::ReorgDataBase() {
+TSrvResult TSrvObject::ReorgDataBase() {
     TJobsDb* Db = FContext->JobsDb();
     // A database this engine has just rebuilt holds nothing to compact.
     if (!Db || FCannotRun || FRebuilt)
-        return SrvOk;
+        return TSrvResult::Done;
     const std::string DbPath = Db->DbPath();
     const std::string TempPath = FBase.JobsDbReorgFile();
     const std::string LockPath = FContext->Base().JobsDbLockFile();
@@ -388,7 +388,7 @@ int TSrvObject::ReorgDataBase() {
         Why = E.what();
     }
     if (Done && FContext->JobsDb())
-        return SrvOk;
+        return TSrvResult::Done;
     // A copy that a full disk kept from being made leaves the database as
     // it was: the engine goes on with it, and says why it is not compacted.
     // Any other failure leaves the engine unable to run.
@@ -403,7 +403,7 @@ int TSrvObject::ReorgDataBase() {
         if (FContext->JobsDb()) {
             KvSyslogWrite(KvLogLevel::Warning, "The disk is full: the job database was not reorganised (" +
                                                    Why + "); it is used as it is.");
-            return SrvOk;
+            return TSrvResult::Done;
         }
     }
     // The handle of a failed reorganisation is closed, not just forgotten,
@@ -411,5 +411,5 @@ int TSrvObject::ReorgDataBase() {
     FContext->FSetJobsDb(nullptr);
     KvDeleteFileQuietly(TempPath);
     FCannotRun = true;
-    return SrvReorgFailed;
+    return TSrvResult::Failed;
 }

@@ -28,7 +28,7 @@ int32_t PclKitExport(int32_t Argc, const char* const* Argv, KvProgressProc Progr
         const int32_t Count = Argv ? std::min(Argc, PclKitMaxArgs) : 0;
         for (int32_t I = 0; I < Count; ++I)
             Args.emplace_back(Argv[I] ? Argv[I] : "");
-        return PclKitConvert(Args, Progress, Context, Message);
+        return static_cast<int32_t>(PclKitConvert(Args, Progress, Context, Message));
     } catch (const KvError& Error) {
         KvIgnoreAnyFailure("the caller still learns of the failure from the result", [&] {
             if (Progress) {

@@ -61,9 +61,10 @@ public:
     bool StartOn(int OnPort) {
         Base.Write("Korvel.ini", std::string(BaseSettings) + "[LPD]\r\nPORT=" + std::to_string(OnPort) +
                                      "\r\nLOG=1\r\n" + FLpdLines);
-        if (Engine->Initialise(Base.Path("Korvel.ini")) != SrvDone || Engine->BuildDataBase() != SrvDone)
+        if (Engine->Initialise(Base.Path("Korvel.ini")) != TSrvResult::Done ||
+            Engine->BuildDataBase() != TSrvResult::Done)
             return false;
-        return Engine->Start(false) == SrvDone;
+        return Engine->Start(false) == TSrvResult::Done;
     }
     TLpdSocket& Socket() { return dynamic_cast<TLpdSocket&>(*Engine->Listener()); }
 
@@ -533,7 +534,7 @@ TEST(LpdSocket, PortChangedWhileListeningTakesEffectAtTheNextStart) {
     TLpdEngine E(2000, 8999);
     ASSERT_TRUE(E.Started);
     E.Base.Write("Korvel.ini", std::string(BaseSettings) + "[LPD]\r\nPORT=9100\r\nLOG=1\r\n");
-    ASSERT_EQ(E.Engine->Initialise(E.Base.Path("Korvel.ini")), 1);
+    ASSERT_EQ(E.Engine->Initialise(E.Base.Path("Korvel.ini")), TSrvResult::Done);
     EXPECT_EQ(E.Socket().Port(), 9100);
     EXPECT_EQ(AskFrom("127.0.0.1", E.Port), "ack");
 }

@@ -47,6 +47,8 @@ TEST(ServerExports, CallsWithoutAnEngineFailQuietlyAndACreatedEngineWorks) {
     {
         std::lock_guard Lock(Locks[hlJobsDatabase]);
         EXPECT_EQ(Api.UpdateDbRecord("LP000000", "record"), 0);
+        // Deleting a record that is not there fails with the update's own number.
+        EXPECT_EQ(Api.UpdateDbRecord("LP000009", nullptr), -1);
         Api.SynchDataBase();
     }
     // Settings that cannot be read are an engine message, not an exception.

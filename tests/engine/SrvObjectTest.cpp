@@ -61,7 +61,7 @@ std::string StatCodeOf(const std::string& Record) {
 
 TEST_F(EngineFixture, EmptyBaseGetsItsFoldersAndAsksForARebuild) {
     auto Engine = Create();
-    EXPECT_EQ(Engine->CreateResult(), -1);
+    EXPECT_EQ(Engine->CreateResult(), TSrvCreateResult::RebuildDb);
     for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work", "Queue/Mail",
                                "Queue/Final", "Temp/Lock", "Temp/Mail"})
         EXPECT_TRUE(fs::is_directory(Base.Path(Folder))) << Folder;
@@ -70,10 +70,10 @@ TEST_F(EngineFixture, EmptyBaseGetsItsFoldersAndAsksForARebuild) {
     EXPECT_TRUE(Capture.Logs().empty());
     // A clean end deletes the open marker; the next start needs no rebuild.
     Base.Write("Korvel.ini", Settings);
-    EXPECT_EQ(Engine->BuildDataBase(), 1);
+    EXPECT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
     Engine.reset();
     EXPECT_FALSE(fs::exists(Base.Path("Temp/JobsData.tmp")));
-    EXPECT_EQ(Create()->CreateResult(), 0);
+    EXPECT_EQ(Create()->CreateResult(), TSrvCreateResult::Ready);
 }
 
 TEST_F(EngineFixture, LeftoverMarkerForcesARebuildAndClearsWorkFolders) {
@@ -82,16 +82,16 @@ TEST_F(EngineFixture, LeftoverMarkerForcesARebuildAndClearsWorkFolders) {
     Base.Write("Temp/Lock/LP000001.lck", "");
     Base.Write("Temp/Mail/RoutingSlip.txt", "x");
     auto Engine = Create();
-    EXPECT_EQ(Engine->CreateResult(), -1);
+    EXPECT_EQ(Engine->CreateResult(), TSrvCreateResult::RebuildDb);
     EXPECT_FALSE(fs::exists(Base.Path("Temp/Lock/LP000001.lck")));
     EXPECT_FALSE(fs::exists(Base.Path("Temp/Mail/RoutingSlip.txt")));
 }
 
 TEST_F(EngineFixture, SecondEngineOnTheSameBaseCannotRun) {
     auto First = Create();
-    ASSERT_NE(First->CreateResult(), 1);
+    ASSERT_NE(First->CreateResult(), TSrvCreateResult::CannotRun);
     auto Second = Create();
-    EXPECT_EQ(Second->CreateResult(), 1);
+    EXPECT_EQ(Second->CreateResult(), TSrvCreateResult::CannotRun);
     auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 1u);
     EXPECT_EQ(Logs[0].EventId, 106);
@@ -100,7 +100,7 @@ TEST_F(EngineFixture, SecondEngineOnTheSameBaseCannotRun) {
     // It reports the refusal again when asked to work.
     AddResources();
     EXPECT_FALSE(Second->PurgeJobs(0, 0));
-    EXPECT_EQ(Second->Start(false), 0);
+    EXPECT_EQ(Second->Start(false), TSrvResult::Failed);
     Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 3u);
     EXPECT_EQ(Logs[2].Text, "Another instance of Korvel is running.");
@@ -114,23 +114,23 @@ TEST_F(EngineFixture, UnusableFolderStopsTheCheckAtThatFolder) {
     fs::create_directories(Base.Path("Queue"));
     Base.Write("Queue/Hold", "a file where the folder belongs");
     auto Engine = Create();
-    EXPECT_EQ(Engine->CreateResult(), 1);
+    EXPECT_EQ(Engine->CreateResult(), TSrvCreateResult::CannotRun);
     const auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 1u);
     EXPECT_EQ(Logs[0].Code, 9999);
     EXPECT_EQ(Logs[0].Text, "Not authorised to use directory: " + Base.Path("Queue/Hold"));
     EXPECT_FALSE(fs::exists(Base.Path("Keep"))); // later folders are not tried
-    EXPECT_EQ(Engine->ReorgDataBase(), 0);
+    EXPECT_EQ(Engine->ReorgDataBase(), TSrvResult::Done);
 }
 
 TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {
     auto Engine = Create();
     Base.Write("Korvel.ini", Settings);
-    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
+    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), TSrvResult::Done);
     const auto Before = Engine->Context().CurrentIniDesc();
     ASSERT_TRUE(Before);
     Base.Write("Other.ini", "[LPD]\r\nPORT=1\r\n");
-    EXPECT_EQ(Engine->Initialise(Base.Path("Other.ini")), 0);
+    EXPECT_EQ(Engine->Initialise(Base.Path("Other.ini")), TSrvResult::Failed);
     EXPECT_EQ(Engine->Context().CurrentIniDesc(), Before);
     const auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 1u);
@@ -141,8 +141,8 @@ TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {
 TEST_F(EngineFixture, StartAfterACodePageFailureLoadsTheTablesAgain) {
     auto Engine = Create();
     Base.Write("Korvel.ini", Settings);
-    ASSERT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
-    EXPECT_EQ(Engine->Start(false), 0);
+    ASSERT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), TSrvResult::Done);
+    EXPECT_EQ(Engine->Start(false), TSrvResult::Failed);
     auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 1u);
     EXPECT_EQ(Logs[0].Code, 2);
@@ -152,10 +152,10 @@ TEST_F(EngineFixture, StartAfterACodePageFailureLoadsTheTablesAgain) {
         << Logs[0].Text;
     EXPECT_EQ(Engine->TransTable(), nullptr);
     // Still no tables: the second start fails the same way, never "running".
-    EXPECT_EQ(Engine->Start(false), 0);
+    EXPECT_EQ(Engine->Start(false), TSrvResult::Failed);
     EXPECT_EQ(Capture.Logs().size(), 2u);
     AddResources();
-    EXPECT_EQ(Engine->Start(false), 1);
+    EXPECT_EQ(Engine->Start(false), TSrvResult::Done);
     EXPECT_NE(Engine->TransTable(), nullptr);
     EXPECT_TRUE(Engine->Step(1)->Active());
     EXPECT_TRUE(Engine->Step(2)->Active());
@@ -175,8 +175,8 @@ TEST_F(EngineFixture, RebuildReadsTheQueuesFinalFirstAndSkipsForeignNames) {
     Control("Final", "LP0000001.Con", "0C");
     Base.Write("Queue/Hold/LP000022.Con", "[LPD]\r\nHOST=as400\r\n"); // no [WORK]
     auto Engine = Create();
-    ASSERT_EQ(Engine->CreateResult(), -1);
-    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::RebuildDb);
+    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
     auto Found = Records();
     ASSERT_EQ(Found.size(), 2u);
     std::sort(Found.begin(), Found.end());
@@ -196,7 +196,7 @@ TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
     Base.Write("Korvel.ini", Settings);
     {
         auto Engine = Create();
-        ASSERT_EQ(Engine->BuildDataBase(), 1);
+        ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
     }
     const std::string Sound = *KvReadFile(Base.Path("Temp/JobsData.gdb"));
     struct TCase {
@@ -219,8 +219,8 @@ TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
         Base.Write("Temp/JobsData.gdb", Case.Bytes);
         fs::remove(Base.Path("Temp/JobsData.damaged"));
         auto Engine = Create();
-        EXPECT_EQ(Engine->CreateResult(), -1);
-        ASSERT_EQ(Engine->BuildDataBase(), 1);
+        EXPECT_EQ(Engine->CreateResult(), TSrvCreateResult::RebuildDb);
+        ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
         EXPECT_TRUE(Capture.Logs().empty());
         EXPECT_EQ(*KvReadFile(Base.Path("Temp/JobsData.damaged")), Case.Bytes);
         const auto Found = Records();
@@ -231,16 +231,16 @@ TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
 
 TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation) {
     auto Engine = Create();
-    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
     // An empty database lists only the end-of-list message.
     auto [Host, Engine0] = KvMessageSocketPair();
     EXPECT_TRUE(Engine->PipeDbRecords(Engine0));
     EXPECT_EQ(KvReceiveMessage(Host), std::string("\0", 1));
 
-    EXPECT_EQ(Engine->UpdateDbRecord("LP000001", "one"), 0);
-    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two"), 0);
-    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two again"), 0);
-    EXPECT_NE(Engine->UpdateDbRecord("LP000009", nullptr), 0); // no such record
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000001", "one"), TSrvResult::Done);
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two"), TSrvResult::Done);
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two again"), TSrvResult::Done);
+    EXPECT_NE(Engine->UpdateDbRecord("LP000009", nullptr), TSrvResult::Done); // no such record
     EXPECT_TRUE(Engine->PipeDbRecords(Engine0));
     std::vector<std::string> Listed;
     for (int I = 0; I < 3; ++I)
@@ -250,9 +250,9 @@ TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation)
     std::sort(Listed.begin(), Listed.end());
     EXPECT_EQ(Listed, (std::vector<std::string>{"one", "two again"}));
 
-    EXPECT_EQ(Engine->ReorgDataBase(), 0);
+    EXPECT_EQ(Engine->ReorgDataBase(), TSrvResult::Done);
     EXPECT_FALSE(fs::exists(Base.Path("Temp/JobsTemp.gdb")));
-    EXPECT_EQ(Engine->UpdateDbRecord("LP000001", nullptr), 0); // the reopened handle works
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000001", nullptr), TSrvResult::Done); // the reopened handle works
     EXPECT_EQ(Records(), (std::vector<std::pair<std::string, std::string>>{{"LP000002", "two again"}}));
 
     // A reader that went away is a failed listing, not a dead process.
@@ -264,15 +264,15 @@ TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation)
 TEST_F(EngineFixture, FailedReorganisationClosesTheDatabaseAndTheEngineCannotRun) {
     // A database this engine has just rebuilt is compact: nothing to do.
     auto Engine = Create();
-    ASSERT_EQ(Engine->BuildDataBase(), 1);
-    ASSERT_EQ(Engine->ReorgDataBase(), 0);
+    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+    ASSERT_EQ(Engine->ReorgDataBase(), TSrvResult::Done);
     Engine.reset();
     Engine = Create();
-    ASSERT_EQ(Engine->CreateResult(), 0);
-    ASSERT_EQ(Engine->BuildDataBase(), 1);
+    ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
+    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
     // A folder where the reorganisation file belongs makes it fail.
     fs::create_directories(Base.Path("Temp/JobsTemp.gdb/x"));
-    EXPECT_EQ(Engine->ReorgDataBase(), 1);
+    EXPECT_EQ(Engine->ReorgDataBase(), TSrvResult::Failed);
     EXPECT_TRUE(Engine->CannotRun());
     EXPECT_EQ(Engine->Context().JobsDb(), nullptr);
     EXPECT_FALSE(Engine->PipeDbRecords(-1));
@@ -288,8 +288,8 @@ TEST_F(EngineFixture, PurgeRemovesTheRecordsOfPurgedJobsOnly) {
     fs::last_write_time(Base.Path("Queue/Final/LP000001.Con"), Old);
     auto Engine = Create();
     ASSERT_TRUE(Engine->PurgeJobs(10, 0));
-    ASSERT_EQ(Engine->BuildDataBase(), 1);
-    EXPECT_EQ(Engine->UpdateDbRecord("LX000003", "mail job"), 0);
+    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+    EXPECT_EQ(Engine->UpdateDbRecord("LX000003", "mail job"), TSrvResult::Done);
     ASSERT_TRUE(Engine->PurgeJobs(10, 1));
     ASSERT_TRUE(Engine->PurgeJobs(10, 2));
     Engine->PurgeDbRecords();
@@ -318,7 +318,7 @@ TEST_F(EngineFixture, FailedReceptionQueuesAnErrorReportOnlyWhenReportsAreMailed
         KvTempDir Dir;
         auto Engine = std::make_unique<TSrvObject>(Capture.Sink(), Dir.Root(), true);
         Dir.Write("Korvel.ini", std::string(Settings) + C.OnError);
-        ASSERT_EQ(Engine->Initialise(Dir.Path("Korvel.ini")), 1);
+        ASSERT_EQ(Engine->Initialise(Dir.Path("Korvel.ini")), TSrvResult::Done);
         TJdescBase Job(Engine->Context(), Dir.Path("Queue/Final/LP000007.Con"));
         Job.ErrorCode = 9995;
         Job.ErrorText = "Connection lost.";
@@ -335,7 +335,7 @@ TEST_F(EngineFixture, FailedReceptionQueuesAnErrorReportOnlyWhenReportsAreMailed
 // message, on which the service would end.
 TEST_F(EngineFixture, AControlFileThatCannotMoveOnIsNoEngineMessage) {
     auto Engine = Create();
-    ASSERT_EQ(Engine->Initialise(Base.Write("Korvel.ini", Settings)), 1);
+    ASSERT_EQ(Engine->Initialise(Base.Write("Korvel.ini", Settings)), TSrvResult::Done);
     const std::string Con = Base.Write("Queue/Lpd/LP000123.Con", "[WORK]\r\nSTATCODE=1C\r\n");
     Capture.Clear();
     TJdescBase Job(Engine->Context(), Con);
@@ -353,7 +353,7 @@ TEST_F(EngineFixture, TheEngineReadsPasswordsWithTheInstallationsKey) {
     TCryptBase Crypt;
     Crypt.FSetPlain("pop pass");
     Base.Write("Korvel.ini", std::string(Settings) + "[POP3]\r\nPASS=" + Crypt.Crypt() + "\r\n");
-    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), 1);
+    EXPECT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), TSrvResult::Done);
     EXPECT_EQ(Engine->Context().CurrentIniDesc()->Pop3Pass, "pop pass");
     Engine.reset();
     fs::remove(Base.Path("Res/Crypt.key"));

@@ -61,10 +61,10 @@ TEST(StepRegistry, RegisteredStepsCarryJobsThroughTheQueuesAfterAWakeUp) {
     std::recursive_mutex Locks[HostLockCount];
     for (int Index = 0; Index < HostLockCount; ++Index)
         Engine.UseLock(Index, &Locks[Index]);
-    ASSERT_EQ(Engine.Initialise(Base.Path("Korvel.ini")), 1);
+    ASSERT_EQ(Engine.Initialise(Base.Path("Korvel.ini")), TSrvResult::Done);
     ASSERT_TRUE(Engine.PurgeJobs(0, 0));
-    ASSERT_EQ(Engine.BuildDataBase(), 1);
-    ASSERT_EQ(Engine.Start(false), 1);
+    ASSERT_EQ(Engine.BuildDataBase(), TSrvResult::Done);
+    ASSERT_EQ(Engine.Start(false), TSrvResult::Done);
     {
         std::lock_guard Lock(Locks[hlWorkerWake]);
         Engine.SndJob();

@@ -82,9 +82,9 @@ std::string Dump(const std::vector<std::string>& Lines) {
 std::vector<std::string> Draw(const KvTempDir& Dir, const std::string& Pcl) {
     const std::string In = Dir.Write("gl.pcl", Pcl);
     const std::string Pdf = Dir.Path("gl.pdf");
-    const int32_t Result =
+    const TPclKitResult Result =
         PclKitConvert({PclKitProgramName, In, Pdf, "-CNONE"}, nullptr, nullptr, WM_PCLKIT_PAGE);
-    EXPECT_EQ(Result, PclKitDone);
+    EXPECT_EQ(Result, TPclKitResult::Done);
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     return ContentLines(Pdf);
 }
@@ -192,7 +192,8 @@ TEST(Hpgl, OutsideTheFrameIsNoPage) {
         Dir.Write("o.pcl", E + "E" + E + "%0BIN;SP1;PA-20000,-20000;PD-19000,-19000;PU;LBoff\x03" + E +
                                "%0A" + E + "&l1OLandscape\f");
     const std::string Pdf = Dir.Path("o.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "1");
     EXPECT_EQ(PdfText(Pdf, false).find("off"), std::string::npos);
 }
@@ -222,7 +223,8 @@ TEST(Hpgl, LabelsAreTextInTheirFont) {
                               "PA1016,3048;TD0;SD1,269,2,1,4,14,5,0,6,0,7,4148;LB]\\w\x03"
                               "PA1016,2032;SD1,501,2,1,4,14,5,0,6,0,7,4148;LB=?\x03"));
     const std::string Pdf = Dir.Path("l.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     const std::string Text = PdfText(Pdf, false);
     EXPECT_NE(Text.find("First label"), std::string::npos) << Text;
     EXPECT_NE(Text.find("Second"), std::string::npos) << Text;
@@ -281,7 +283,8 @@ TEST(Hpgl, LabelPathsOfDv) {
         const std::string In = Dir.Write("dv.pcl", Gl(std::string("IN;SD1,277,2,1,4,24,5,0,6,0,7,4148;") +
                                                       C.Dv + "PA3048,5080;LB" + C.Text + "\x03"));
         const std::string Pdf = Dir.Path("dv.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TWordBox A = WordBox(Pdf, "A"), B = WordBox(Pdf, "B");
         ASSERT_GE(A.X0, 0) << PdfBbox(Pdf);
         ASSERT_GE(B.X0, 0) << PdfBbox(Pdf);
@@ -297,7 +300,8 @@ TEST(Hpgl, LabelPathsOfDv) {
     const std::string In =
         Dir.Write("di.pcl", Gl("IN;SD1,277,2,1,4,24,5,0,6,0,7,4148;DI0,1;DV1;PA3048,5080;LBA B\x03"));
     const std::string Pdf = Dir.Path("di.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     const TWordBox A = WordBox(Pdf, "A"), B = WordBox(Pdf, "B");
     ASSERT_GE(A.X0, 0) << PdfBbox(Pdf);
     ASSERT_GE(B.X0, 0) << PdfBbox(Pdf);
@@ -337,7 +341,8 @@ TEST(Hpgl, SuperiorMarksInLabels) {
     const std::string In = Dir.Write("s.pcl", Gl("IN;SD1," + std::to_string(7 * 32 + 10) +
                                                  ",2,1,4,40,5,0,6,0,7,4148;PA3048,5080;LBH \xA6\x03"));
     const std::string Pdf = Dir.Path("s.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     const TWordBox H = WordBox(Pdf, "H"), R = WordBox(Pdf, "®");
     ASSERT_GE(H.X0, 0) << PdfBbox(Pdf);
     ASSERT_GE(R.X0, 0) << PdfBbox(Pdf);

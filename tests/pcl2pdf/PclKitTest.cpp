@@ -20,7 +20,7 @@ namespace {
 const std::string E = "\x1B";
 
 struct TKitRun {
-    int32_t Result = -1;
+    TPclKitResult Result = TPclKitResult::Failed;
     int Messages = 0;
     std::vector<std::string> Notes;
 };
@@ -74,7 +74,7 @@ TEST(PclKit, HostReportGivesItsTextBack) {
     const std::string Pdf = Dir.Path("LP000010.pdf");
     const TKitRun Run =
         Convert(In, Pdf, {"-DIT:Invoices", "-DIA:Korvel", "-Q:4102", "-CSIZE", "-RL:4", "-RU:25", "-RA"});
-    ASSERT_EQ(Run.Result, PclKitDone);
+    ASSERT_EQ(Run.Result, TPclKitResult::Done);
     EXPECT_EQ(Run.Messages, 4); // three pages and once more
     EXPECT_TRUE(Run.Notes.empty());
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
@@ -107,7 +107,7 @@ TEST(PclKit, PageSizesAndOrientation) {
         KvTempDir Dir;
         const std::string In = Dir.Write("p.pcl", E + "E" + C.Setup + "Sized page\f");
         const std::string Pdf = Dir.Path("p.pdf");
-        ASSERT_EQ(Convert(In, Pdf).Result, PclKitDone);
+        ASSERT_EQ(Convert(In, Pdf).Result, TPclKitResult::Done);
         EXPECT_TRUE(Contains(PdfInfoField(Pdf, "Page size"), C.Size)) << PdfInfoField(Pdf, "Page size");
         EXPECT_TRUE(Contains(PdfText(Pdf), "Sized page"));
     }
@@ -119,7 +119,7 @@ TEST(PclKit, SymbolSetsBecomeWindowsText) {
     const std::string In =
         Dir.Write("s.pcl", E + "E" + E + "(8UCaf\xC5\r\n" + E + "(10UM\x81nchen\r\n" + E + "(0Nd\xE9j\xE0\f");
     const std::string Pdf = Dir.Path("s.pdf");
-    ASSERT_EQ(Convert(In, Pdf).Result, PclKitDone);
+    ASSERT_EQ(Convert(In, Pdf).Result, TPclKitResult::Done);
     const std::string Text = PdfText(Pdf);
     EXPECT_TRUE(Contains(Text, "Café"));
     EXPECT_TRUE(Contains(Text, "München"));
@@ -138,7 +138,7 @@ TEST(PclKit, OverlayMacroOnEveryPageAndMacroFileLoadedFirst) {
     const std::string In = Dir.Write("job.pcl", Job);
     const std::string Pdf = Dir.Path("job.pdf");
     const TKitRun Run = Convert(In, Pdf, {"-LOAD:" + MacroFile});
-    ASSERT_EQ(Run.Result, PclKitDone);
+    ASSERT_EQ(Run.Result, TPclKitResult::Done);
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "2");
     const std::string Text = PdfText(Pdf, false);
@@ -216,7 +216,7 @@ TEST(PclKit, RasterCompressionMethodsDrawTheSame) {
         const std::string Name = "m" + std::to_string(Method);
         const std::string In = Dir.Write(Name + ".pcl", Encode(Method));
         const std::string Pdf = Dir.Path(Name + ".pdf");
-        ASSERT_EQ(Convert(In, Pdf).Result, PclKitDone);
+        ASSERT_EQ(Convert(In, Pdf).Result, TPclKitResult::Done);
         EXPECT_EQ(PdfCheckProblems(Pdf), "");
         EXPECT_TRUE(Contains(PdfImageList(Pdf), "stencil"));
         KvRun("/usr/bin/pdftoppm", {"-gray", "-r", "150", "-singlefile", Pdf, Dir.Path(Name)});
@@ -245,7 +245,7 @@ TEST(PclKit, GhostscriptPclDrawsLikeTheOriginal) {
               0);
     const std::string Pdf = Dir.Path("page.pdf");
     const TKitRun Run = Convert(Pcl, Pdf);
-    ASSERT_EQ(Run.Result, PclKitDone);
+    ASSERT_EQ(Run.Result, TPclKitResult::Done);
     EXPECT_EQ(Run.Messages, 3);
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     EXPECT_EQ(PdfInfoField(Pdf, "Pages"), "2");
@@ -298,7 +298,7 @@ TEST(PclKit, WhatIsNotDrawnIsNoted) {
         const std::string In = Dir.Write("n.pcl", C.Pcl);
         const std::string Pdf = Dir.Path("n.pdf");
         const TKitRun Run = Convert(In, Pdf);
-        ASSERT_EQ(Run.Result, PclKitDone);
+        ASSERT_EQ(Run.Result, TPclKitResult::Done);
         ASSERT_EQ(Run.Notes.size(), 1u);
         EXPECT_EQ(Run.Notes[0], C.Note);
         EXPECT_EQ(PdfCheckProblems(Pdf), "");
@@ -331,7 +331,7 @@ TEST(PclKit, OtherPrinterLanguagesAreRefused) {
         const std::string In = Dir.Write("x.prn", C.Data);
         const std::string Pdf = Dir.Path("x.pdf");
         const TKitRun Run = Convert(In, Pdf);
-        EXPECT_EQ(Run.Result, PclKitUnsupportedData);
+        EXPECT_EQ(Run.Result, TPclKitResult::UnsupportedData);
         ASSERT_FALSE(Run.Notes.empty());
         EXPECT_EQ(Run.Notes.back(), C.Note);
         EXPECT_FALSE(KvFileExists(Pdf));
@@ -341,10 +341,10 @@ TEST(PclKit, OtherPrinterLanguagesAreRefused) {
 TEST(PclKit, ResultCodes) {
     KvTempDir Dir;
     const std::string In = Dir.Write("r.pcl", "Text\f");
-    EXPECT_EQ(Convert(Dir.Path("missing.pcl"), Dir.Path("r.pdf")).Result, PclKitInputNotOpened);
-    EXPECT_EQ(Convert(In, Dir.Path("no/such/folder/r.pdf")).Result, PclKitOutputNotOpened);
+    EXPECT_EQ(Convert(Dir.Path("missing.pcl"), Dir.Path("r.pdf")).Result, TPclKitResult::InputNotOpened);
+    EXPECT_EQ(Convert(In, Dir.Path("no/such/folder/r.pdf")).Result, TPclKitResult::OutputNotOpened);
     TKitRun Run;
-    EXPECT_EQ(PclKitConvert({PclKitProgramName, In}, Collect, &Run, WM_PCLKIT_PAGE), PclKitFailed);
+    EXPECT_EQ(PclKitConvert({PclKitProgramName, In}, Collect, &Run, WM_PCLKIT_PAGE), TPclKitResult::Failed);
 }
 
 // Data that draws nothing makes no PDF that could pass for the job's pages:
@@ -364,7 +364,7 @@ TEST(PclKit, DataThatDrawsNothingIsRefused) {
         const std::string In = Dir.Write("n.pcl", Pcl);
         const std::string Pdf = Dir.Path("n.pdf");
         const TKitRun Run = Convert(In, Pdf);
-        EXPECT_EQ(Run.Result, PclKitNothingDrawn);
+        EXPECT_EQ(Run.Result, TPclKitResult::NothingDrawn);
         ASSERT_FALSE(Run.Notes.empty());
         EXPECT_EQ(Run.Notes.back(), "The print data draws nothing on any page; no PDF is made.");
         EXPECT_FALSE(KvFileExists(Pdf));
@@ -373,7 +373,7 @@ TEST(PclKit, DataThatDrawsNothingIsRefused) {
     KvTempDir Dir;
     const std::string In = Dir.Write("m.pcl", E + "E\f" + E + "*c30a30b0P\f\f");
     const TKitRun Run = Convert(In, Dir.Path("m.pdf"));
-    EXPECT_EQ(Run.Result, PclKitDone);
+    EXPECT_EQ(Run.Result, TPclKitResult::Done);
     EXPECT_EQ(PdfInfoField(Dir.Path("m.pdf"), "Pages"), "3");
 }
 
@@ -405,7 +405,7 @@ TEST(PclKit, RasterRowsKeepTheirLeftMarginAfterAVerticalMove) {
         KvTempDir Dir;
         const std::string In = Dir.Write("r.pcl", P);
         const std::string Pdf = Dir.Path("r.pdf");
-        ASSERT_EQ(Convert(In, Pdf).Result, PclKitDone);
+        ASSERT_EQ(Convert(In, Pdf).Result, TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 72);
         for (const int Y : {110, C.Second}) {
             SCOPED_TRACE(Y);
@@ -429,7 +429,7 @@ TEST(PclKit, RandomBytesGiveValidPdfs) {
         const std::string In = Dir.Write("x.pcl", Pcl);
         const std::string Pdf = Dir.Path("x.pdf");
         const TKitRun Run = Convert(In, Pdf);
-        ASSERT_EQ(Run.Result, PclKitDone);
+        ASSERT_EQ(Run.Result, TPclKitResult::Done);
         EXPECT_EQ(PdfCheckProblems(Pdf), "");
     }
 }

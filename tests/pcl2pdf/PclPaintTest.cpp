@@ -52,7 +52,8 @@ TEST(PclPaint, ShadingUnderAndOverText) {
         KvTempDir Dir;
         const std::string In = Dir.Write("p.pcl", E + "E" + C.Pcl + "\f");
         const std::string Pdf = Dir.Path("p.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         EXPECT_EQ(PdfCheckProblems(Pdf), "");
         const TPgm Page = PdfRenderGray(Pdf, 72);
         ASSERT_EQ(Page.Width, 612);
@@ -80,7 +81,8 @@ TEST(PclPaint, TextInAPattern) {
         KvTempDir Dir;
         const std::string In = Dir.Write("t.pcl", E + "E" + C.Pattern + Letter + "\f");
         const std::string Pdf = Dir.Path("t.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 72);
         EXPECT_GE(Page.At(StemOnlyX, StemOnlyY), C.Min);
         EXPECT_LE(Page.At(StemOnlyX, StemOnlyY), C.Max);
@@ -96,7 +98,8 @@ TEST(PclPaint, CrossHatchLines) {
         KvTempDir Dir;
         const std::string In = Dir.Write("h.pcl", E + "E" + Box(std::to_string(Id) + "g3") + "\f");
         const std::string Pdf = Dir.Path("h.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 300);
         // Along a column (pattern 1) or a row (2) through the rectangle.
         int Dark = 0, Count = 0;
@@ -119,7 +122,8 @@ TEST(PclPaint, PrintDirectionTurnsRules) {
     const std::string In = Dir.Write("d.pcl", E + "E" + E + "&a90P" + E + "*p300x300Y" + E + "*c100a50b0P" +
                                                   E + "&a0PUpright\f");
     const std::string Pdf = Dir.Path("d.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     const TPgm Page = PdfRenderGray(Pdf, 72);
     EXPECT_LT(Page.At(132, 792 - 84), 40);
     EXPECT_GT(Page.At(120, 792 - 84), 220);
@@ -149,7 +153,8 @@ TEST(PclPaint, UnderlineCoversMotion) {
         KvTempDir Dir;
         const std::string In = Dir.Write("u.pcl", E + "E" + C.Pcl + "I\f");
         const std::string Pdf = Dir.Path("u.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 300);
         auto Darkest = [&](double X) {
             int Min = 255;
@@ -169,7 +174,8 @@ TEST(PclPaint, FloatingUnderlineFollowsTheFont) {
     const std::string In = Dir.Write("f.pcl", E + "E" + E + "*p300x600Y" + E + "(s1p60v0s0b4148T" + E +
                                                   "&d3D" + E + "*p900X" + E + "&d@\f");
     const std::string Pdf = Dir.Path("f.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     const TPgm Page = PdfRenderGray(Pdf, 300);
     // 6 points below the baseline (a tenth of 60 points), not 1.2.
     const int X = 160 * 300 / 72, Base = (792 - 612) * 300 / 72;
@@ -204,7 +210,8 @@ TEST(PclPaint, LogicalOperations) {
         KvTempDir Dir;
         const std::string In = Dir.Write("r.pcl", E + "E" + C.Pcl + "\f");
         const std::string Pdf = Dir.Path("r.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         EXPECT_EQ(PdfCheckProblems(Pdf), "");
         const TPgm Page = PdfRenderGray(Pdf, 72);
         EXPECT_GE(Page.At(StemX, StemY), C.StemMin);
@@ -225,7 +232,8 @@ TEST(PclPaint, LogicalOperations) {
         KvTempDir Dir;
         const std::string In = Dir.Write("o.pcl", E + "E" + Pcl + "\f");
         const std::string Pdf = Dir.Path("o.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 72);
         EXPECT_EQ(Page.At(95, 792 - 500) > 128, White);
         EXPECT_GT(Page.At(StemOnlyX, StemOnlyY), 250);
@@ -245,7 +253,8 @@ TEST(PclPaint, HatchingFromThePatternReferencePoint) {
         const std::string In =
             Dir.Write("h.pcl", E + "E" + E + "&l0E" + Ref + E + "*p0x200Y" + E + "*c600a600b1g3P\f");
         const std::string Pdf = Dir.Path("h.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 300);
         // Rows of 300 dpi around y 732 (PDF) inside the rectangle.
         int Min = 255;
@@ -267,7 +276,8 @@ TEST(PclPaint, HatchingTurnsWithThePrintDirectionUnlessFixed) {
         const std::string In = Dir.Write("t.pcl", E + "E" + E + "&a90P" + E + "*p300x300Y" +
                                                       (Fixed ? E + "*p1R" : "") + E + "*c600a600b1g3P\f");
         const std::string Pdf = Dir.Path("t.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 300);
         // Lines crossed going across the page and going down it.
         auto Crossed = [&](int Dx, int Dy) {
@@ -310,7 +320,8 @@ TEST(PclPaint, UserPatternsFillAsTheirShareOfBlack) {
         KvTempDir Dir;
         const std::string In = Dir.Write("u.pcl", E + "E" + E + "*c7G" + C.Define + Box("7g4") + "\f");
         const std::string Pdf = Dir.Path("u.pdf");
-        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+        ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+                  TPclKitResult::Done);
         const TPgm Page = PdfRenderGray(Pdf, 72);
         EXPECT_GE(Page.At(RectX, RectY), C.Min);
         EXPECT_LE(Page.At(RectX, RectY), C.Max);

@@ -47,7 +47,8 @@ TEST(PclText, SymbolSetsGiveTheirCharacters) {
     KvTempDir Dir;
     const std::string In = Dir.Write("s.pcl", Pcl + "\f");
     const std::string Pdf = Dir.Path("s.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     const std::string Text = PdfText(Pdf);
     for (const auto& C : Cases) {
@@ -71,7 +72,8 @@ TEST(PclText, SuperiorMarksAreSmallAndRaised) {
     KvTempDir Dir;
     const std::string In = Dir.Write("m.pcl", Line + "H" + E + "(7J\xA6" + E + "(15U\x2C" + E + "(8UH\f");
     const std::string Pdf = Dir.Path("m.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     // pdftotext's boxes: the word's font size and its top and bottom.
     const std::string Boxes = PdfBbox(Pdf);
     auto Box = [&](const std::string& Word, double& Top, double& Bottom) {
@@ -124,7 +126,8 @@ TEST(PclText, DownloadedBitmapFontIsDrawnFromItsGlyphs) {
     KvTempDir Dir;
     const std::string In = Dir.Write("b.pcl", E + "E" + BitmapFont() + E + "(7X" + E + "*p300x300YAB\f");
     const std::string Pdf = Dir.Path("b.pdf");
-    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE), PclKitDone);
+    ASSERT_EQ(PclKitConvert({PclKitProgramName, In, Pdf}, nullptr, nullptr, WM_PCLKIT_PAGE),
+              TPclKitResult::Done);
     EXPECT_EQ(PdfCheckProblems(Pdf), "");
     // Two glyph pictures, and the text laid over them for searching.
     const std::string Images = PdfImageList(Pdf);
