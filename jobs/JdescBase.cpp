@@ -192,6 +192,7 @@ void TJdescBase::WriteSections(TPinFile& File) const {
     WriteEntries(File, SecLpd);
     File.WriteString(SecLpd, KeyUser, User);
     File.WriteString(SecLpd, KeyFile, SpoolFile);
+    // A raw-port job and a host exit program are written only when set.
     if (JetDirect)
         File.WriteBool(SecLpd, KeyJetDirect, true);
     File.WriteString(SecLpd, KeyEmx, FreeForm);

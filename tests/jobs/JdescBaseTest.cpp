@@ -491,6 +491,60 @@ TEST(JdescBase, EveryFieldWithAKeyIsWrittenWhereItIsReadBack) {
     }
 }
 
+TEST(JdescBase, EachReaderTakesItsOwnFields) {
+    KvTempDir Dir;
+    TEngineContext Context(Dir.Root());
+    const std::string ConPath = Dir.Path("Queue/Work/LP000123.Con");
+    // A control file holding a value for every key a field is read from.
+    TJdescBase Full(Context, ConPath);
+    int32_t Number = 4700;
+    for (const TJdescField& Field : TJdescBase::Fields())
+        SetDistinct(Full, Field, ++Number);
+    TPinFile File = TPinFile::FromText("");
+    Full.WriteSections(File);
+
+    struct TCase {
+        const char* Name;
+        void (TJdescBase::*Read)(const TPinFile&);
+        std::set<std::string_view> Fields;
+    };
+    const TCase Cases[] = {
+        {"page",
+         &TJdescBase::ReadPageSection,
+         {"CreatePdf",  "CreateAsc",   "CreateRtf",   "CreateExl",   "CreateZip",    "PropSet",
+          "PageCount",  "OutputFiles", "AttachExt",   "FreeForm",    "BookmarkText", "PrintLookup",
+          "PrintBook",  "PrintNoAddr", "PrinterName", "PrintCopies", "PrintQuality", "PrintParams",
+          "PrintError", "MacroFile",   "MaxFileSize"}},
+        {"burst",
+         &TJdescBase::ReadBurstSection,
+         {"AddrBook", "HoldNoAddr", "Code", "Brst", "MailPerCode", "EndCode", "BegPage", "EndPage",
+          "Sequence", "IsBurstPart", "Duplicate", "IsDuplicate", "FromJob", "WasBurst"}},
+        {"store",
+         &TJdescBase::ReadStoreSection,
+         {"Markup", "DocName", "AddrSubType", "HoldMail", "StoreMain", "StoreType", "StoreDate",
+          "CreateFolders", "MergeDupFiles", "RenameLatest", "Generations", "GenPrefix", "NotifyUrl"}},
+        {"sent",
+         &TJdescBase::ReadSentSection,
+         {"Markup", "DocName", "AddressType", "AddrSubType", "FromAddress", "ToAddr", "Bcc", "Receipt",
+          "HoldMail", "QuoteType", "MailSubject", "MailBody", "MaxAttSize", "SetDirectory", "AlsoAttach"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TJdescBase Job(Context, ConPath);
+        const auto Before = Job.FieldList();
+        (Job.*C.Read)(File);
+        const auto After = Job.FieldList();
+        for (size_t I = 0; I < After.size(); ++I) {
+            const auto& [Name, Value] = After[I];
+            SCOPED_TRACE(Name);
+            if (C.Fields.contains(Name))
+                EXPECT_EQ(Job.FieldText(Name), Full.FieldText(Name));
+            else
+                EXPECT_EQ(Value, Before[I].second);
+        }
+    }
+}
+
 TEST(JdescBase, EachStepClearsItsListOfFields) {
     // The write side clears these fields of the base; the conversion clears
     // them and some more.
