@@ -11,6 +11,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
@@ -58,10 +59,6 @@ std::string Entry(const std::vector<std::string>& Table, size_t Index, int Numbe
 }
 
 std::string KeyOf(std::string_view Line) { return std::string(Line.substr(0, Line.find('='))); }
-
-bool IsDigits(std::string_view Text) {
-    return std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
-}
 
 } // namespace
 
@@ -134,17 +131,11 @@ TJdescProp::TJdescProp(TEngineContext& Context, std::string ConPath, int Command
 
 TJdescProp::~TJdescProp() = default;
 
-bool TJdescProp::IsNewJobName(std::string_view Name) {
-    return Name.size() == 8 && Name.substr(0, 2) == "LP" && IsDigits(Name.substr(2));
-}
-
 bool TJdescProp::IsQueueControlFile() const {
     // Paths come from the service and the job database: only a job's own
     // control file in one of the queue folders may be acted on.
     const std::string Name = KvFileNameOf(ConPath);
-    const bool JobNamed = Name.size() == 12 && Name[0] == 'L' && (Name[1] == 'P' || Name[1] == 'X') &&
-                          IsDigits(Name.substr(2, 6)) && Name.substr(8) == ExtCon;
-    if (!JobNamed || KvHasParentLevel(ConPath))
+    if (!IsControlFileName(Name) || KvHasParentLevel(ConPath))
         return false;
     const std::string Folder = KvFolderOf(ConPath);
     const KvBaseFolder& Base = Context().Base();
@@ -171,7 +162,7 @@ void TJdescProp::Load() {
         SetMessage(LockError == EACCES ? MsgLockDenied : MsgLockFailed, {JobName});
         return;
     }
-    LxPath = KvFolderOf(ConPath) + "/LX" + JobName.substr(2, 6) + std::string(ExtCon);
+    LxPath = TJobFiles(KvFolderOf(ConPath), ReportJobName(JobName)).Control();
     const TPinFile File(ConPath);
     ReadAll(File);
     ReadDocSection(File);
@@ -211,8 +202,9 @@ void TJdescProp::ReadPropFields(const TPinFile& File) {
     TStringList Sets;
     File.ReadLines(Sets, SecSets, KeyJob, false);
     if (AddressType == DEST_MERGE && !Attached.empty() && Attached.size() < Sets.size()) {
-        std::erase_if(Sets, [](const std::string& L) { return KvLower(KvExtensionOf(L)) == ExtPdf; });
-        Sets.push_back(JobName + " " + DocName + std::string(ExtPdf));
+        std::erase_if(Sets,
+                      [](const std::string& L) { return KvLower(KvExtensionOf(L)) == TJobFiles::ExtPdf; });
+        Sets.push_back(JobName + " " + DocName + std::string(TJobFiles::ExtPdf));
     }
     SetFiles =
         AddressType == DEST_SET || AddressType == DEST_MERGE ? KvJoinLines(Sets, "\r\n") : std::string();
@@ -310,7 +302,7 @@ bool TJdescProp::GetNewJobName(std::string& Job) {
         SetMessage(MsgReprintRefused, {JobName});
         return false;
     }
-    const std::string SpoolData = KvChangeExtension(ConPath, ExtLpr);
+    const std::string SpoolData = TJobFiles(ConPath).SpoolData();
     if (!KvFileExists(SpoolData)) {
         SetMessage(MsgNoSpoolData, {SpoolData});
         return false;
@@ -319,7 +311,7 @@ bool TJdescProp::GetNewJobName(std::string& Job) {
     if (OnGetJobRequest)
         OnGetJobRequest(*this, Job, Result);
     // The name becomes a file name in Queue/Lpd: only a job name will do.
-    if (!Result || !IsNewJobName(KvTrim(Job))) {
+    if (!Result || !IsReceivedJobName(KvTrim(Job))) {
         SetMessage(MsgNoNewJob, {JobName});
         return false;
     }

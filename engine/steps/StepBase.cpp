@@ -23,16 +23,6 @@
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
 
-namespace {
-
-// Control files of a queue: "L" + anything + ".Con".
-bool IsControlFileName(std::string_view Name) {
-    return Name.size() > 5 && (Name[0] == 'L' || Name[0] == 'l') &&
-           KvSameText(Name.substr(Name.size() - 4), ".Con");
-}
-
-} // namespace
-
 TStepBase::TStepBase(std::string BaseDir, int Id) : FId(Id), FBase(BaseDir) {}
 
 TStepBase::~TStepBase() = default;
@@ -485,8 +475,8 @@ void TStepBase::SecurePdf(const TSecureRequest& Job) {
         Permissions += PdfPermUserPassword;
     const std::string& Owner = Job.MasterPassword.empty() ? Job.UserPassword : Job.MasterPassword;
     std::string Why;
-    const int R = FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions,
-                                   Job.UserPassword, Owner, Why);
+    const int R =
+        FSecurity->Apply(TJobFiles(Job.ConPath).Pdf(), Level, Permissions, Job.UserPassword, Owner, Why);
     if (R != 0)
         throw KvError(ErrSecureFailed, TextCannotSecure, Why);
 }
