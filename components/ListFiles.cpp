@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "components/KvQtText.h"
+#include "jobs/JobFiles.h"
 #include "components/KvUiServices.h"
 #include "jobs/JobDate.h"
 #include "platform/KvClock.h"
@@ -56,14 +57,16 @@ std::string FormatTime(const std::string& Picture, int64_t Time) {
 
 // "Type: " and the picture of each extension the list knows.
 struct TFileKind {
-    const char* Ext;
+    std::string_view Ext;
     int Image;
     const char* Type;
 };
 constexpr TFileKind FileKinds[] = {
-    {".Con", 1, " (Korvel)"},  {".Log", 1, " (Korvel)"},     {".lpr", 1, " (Korvel)"},
-    {".pcl", 1, " (Macro)"},   {".pdf", 2, " (Acrobat)"},    {".xls", 3, " (Excel)"},
-    {".zip", 4, " (Archive)"}, {".asc", 0, " (ASCII text)"}, {".txt", 0, " (ASCII text)"},
+    {TJobFiles::ExtCon, 1, " (Korvel)"},     {TJobFiles::ExtLog, 1, " (Korvel)"},
+    {TJobFiles::ExtLpr, 1, " (Korvel)"},     {TJobFiles::ExtPcl, 1, " (Macro)"},
+    {TJobFiles::ExtPdf, 2, " (Acrobat)"},    {TJobFiles::ExtXls, 3, " (Excel)"},
+    {TJobFiles::ExtZip, 4, " (Archive)"},    {TJobFiles::ExtAsc, 0, " (ASCII text)"},
+    {TJobFiles::ExtTxt, 0, " (ASCII text)"},
 };
 
 const TFileKind* KindOf(const std::string& Ext) {

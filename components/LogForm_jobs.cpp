@@ -18,6 +18,7 @@
 #include "jobs/JdescProp.h"
 #include "jobs/JdescUnit.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-// A fax job's document.
-constexpr std::string_view ExtTif = ".tif";
 
 bool IsFailedState(std::string_view State) { return !State.empty() && State[0] == '0'; }
 
@@ -131,7 +130,7 @@ void TLogForm::ShowJobItems() {
         LastConPath = FGrid->SelConPath;
     }
     const bool LastHasPdf = !LastConPath.empty() && !KvHasParentLevel(LastConPath) &&
-                            KvFileExists(FProgramDir + KvChangeExtension(LastConPath, ExtPdf));
+                            KvFileExists(FProgramDir + TJobFiles(LastConPath).Pdf());
     const auto Shown =
         JobItemsVisible(FSelCount, Jobs, LastHasPdf, FStatus->ServiceMode(), FStatus->IsServiceRunning());
     for (size_t C = 0; C < Shown.size(); ++C)
@@ -238,8 +237,10 @@ void TLogForm::MpOpenClick() {
     const std::string& ConPath = FGrid->SelConPath;
     if (ConPath.empty() || KvHasParentLevel(ConPath))
         return;
-    for (const std::string_view Ext : {ExtPdf, ExtTif}) {
-        const std::string Path = FProgramDir + KvChangeExtension(ConPath, Ext);
+    const TJobFiles Files(ConPath);
+    // A fax job's document is its picture.
+    for (const std::string& Document : {Files.Pdf(), Files.Tiff()}) {
+        const std::string Path = FProgramDir + Document;
         if (KvFileExists(Path)) {
             KvUi().OpenDocument(KvQtPath(Path));
             return;

@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include "components/KvQtText.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
@@ -41,17 +42,6 @@ int CompareField(std::string_view A, std::string_view B) {
     return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
 }
 
-// The job number of "LP000123": the digits after the first two characters.
-int JobNumber(std::string_view Key) {
-    int Number = 0;
-    for (size_t I = 2; I < Key.size() && Key[I] >= '0' && Key[I] <= '9'; ++I) {
-        if (Number > 99999999)
-            break;
-        Number = Number * 10 + (Key[I] - '0');
-    }
-    return Number;
-}
-
 bool LessByText(const std::string& A, const std::string& B) { return KvCompareText(A, B) < 0; }
 
 } // namespace
@@ -81,7 +71,8 @@ void TSpoolGridRowData::Split() {
         FLength[static_cast<size_t>(Line)] = static_cast<int32_t>(Cr - At);
         At = Cr + 2;
     }
-    Seq = JobNumber(Key());
+    // A record whose key is not a job's name sorts first.
+    Seq = std::max(0, JobNumberOf(Key()));
 }
 
 bool TSpoolGridRowData::HasLine(int Line) const {

@@ -101,18 +101,17 @@ void TJdescBase::NoteOutputMade(const std::string& Path) {
 }
 
 void TJdescBase::NoteWorkFile(const std::string& Path, bool There) {
-    if (FOutputs && KvChangeExtension(Path, ExtCon) == FOutputs->ConPath)
+    if (FOutputs && TJobFiles(Path).Control() == FOutputs->ConPath)
         FOutputs->Work[Path] = There;
 }
 
 bool TJdescBase::OutputAbsent(std::string_view Path, const std::string& Candidate) const {
-    if (!FOutputs || KvChangeExtension(Path, ExtCon) != FOutputs->ConPath ||
-        FOutputs->Made.contains(Candidate))
+    if (!FOutputs || TJobFiles(Path).Control() != FOutputs->ConPath || FOutputs->Made.contains(Candidate))
         return false;
     // An output extension an administrator gave one of the names the job's
     // receiver writes is looked at: those files are there from the start.
     const std::string Ext = KvExtensionOf(Candidate);
-    return !IsJobOwnExtension(Ext) && !KvSameText(Ext, ExtRcv);
+    return !TJobFiles::IsOwnExtension(Ext) && !KvSameText(Ext, TJobFiles::ExtRcv);
 }
 
 bool TJdescBase::OutputKnownAbsent(const std::string& Path) const { return OutputAbsent(Path, Path); }
@@ -121,7 +120,7 @@ bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
     List.clear();
     // What the conversion knows of a work file is taken without a look.
     const auto* Known =
-        FOutputs && KvChangeExtension(Path, ExtCon) == FOutputs->ConPath ? &FOutputs->Work : nullptr;
+        FOutputs && TJobFiles(Path).Control() == FOutputs->ConPath ? &FOutputs->Work : nullptr;
     const auto There = [this, Known](const std::string& File) {
         if (Known)
             if (const auto It = Known->find(File); It != Known->end())
@@ -144,7 +143,7 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
     // and stream files are never outputs, whatever ATTACHEXT names.
     for (const auto& Item : ParseCommaList(AttachExt)) {
         const std::string_view Ext = KvTrim(Item);
-        if (!Ext.empty() && !IsJobOwnExtension(Ext))
+        if (!Ext.empty() && !TJobFiles::IsOwnExtension(Ext))
             Extensions.emplace_back(Ext);
     }
     for (const auto& Ext : Extensions) {
@@ -156,11 +155,11 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
 }
 
 bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const {
-    // ".lik" sorts before ".lix": the list is in name order. A stream the
-    // conversion holds in memory counts as there.
+    // The stream sorts before its text: the list is in name order. A stream
+    // the conversion holds in memory counts as there.
     List.clear();
-    for (const std::string_view Ext : {ExtLik, ExtLix}) {
-        std::string Candidate = KvChangeExtension(Path, Ext);
+    const TJobFiles Files(Path);
+    for (std::string Candidate : {Files.Stream(), Files.StreamText()}) {
         if (KvMemoryFiles::Exists(Candidate) || JobFileExists(Candidate))
             List.push_back(std::move(Candidate));
     }
@@ -173,7 +172,7 @@ bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const
     List.clear();
     for (auto& File : All) {
         const std::string Ext = KvExtensionOf(File);
-        if (Ext == ExtPdf) {
+        if (Ext == TJobFiles::ExtPdf) {
             if (CreatePdf)
                 List.push_back(std::move(File));
             continue;
@@ -181,7 +180,7 @@ bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const
         if (SpecialQueue)
             continue;
         // A ZIP archive carries every output: it is sent alone.
-        if (Ext == ExtZip) {
+        if (Ext == TJobFiles::ExtZip) {
             List.assign(1, std::move(File));
             break;
         }
@@ -193,7 +192,7 @@ bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const
 bool TJdescBase::ListFolderFiles(TStringList& List, std::string_view Folder) {
     const std::string Base = KvWithoutFinalSeparator(Folder);
     for (const auto& Name : KvListFolderFiles(Base))
-        if (KvExtensionOf(Name) != ExtSet)
+        if (KvExtensionOf(Name) != TJobFiles::ExtSet)
             List.push_back(Base + "/" + Name);
     return !List.empty();
 }
@@ -286,8 +285,8 @@ bool TJdescBase::MoveToNextQueue(std::string_view Folder) {
 }
 
 void TJdescBase::DeleteStreamFiles() {
-    for (const std::string_view Ext : {ExtLik, ExtLix}) {
-        const std::string File = KvChangeExtension(ConPath, Ext);
+    const TJobFiles Files(ConPath);
+    for (const std::string& File : {Files.Stream(), Files.StreamText()}) {
         if (KvMemoryFiles::Drop(File))
             continue;
         if (StreamOnlyInMemory)

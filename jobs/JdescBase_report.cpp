@@ -4,8 +4,8 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JdescUnit.h"
-#include "jobs/JobFiles_p.h"
 #include "settings/Addresses.h"
 
 namespace {
@@ -14,8 +14,6 @@ constexpr std::string_view DefaultReportSubject = "Korvel Error report for job: 
 constexpr std::string_view DefaultReportBody = "Korvel Error report for job: &J\r\n\r\nError:: &E";
 constexpr std::string_view TagJob = "&J";
 constexpr std::string_view TagError = "&E";
-// Report jobs are named after the job they report on.
-constexpr std::string_view ReportPrefix = "LX";
 
 // Replaces the first Tag (exact case) by Value; false when there is none.
 bool ReplaceFirst(std::string& Text, std::string_view Tag, std::string_view Value) {
@@ -29,7 +27,7 @@ bool ReplaceFirst(std::string& Text, std::string_view Tag, std::string_view Valu
 } // namespace
 
 void TJdescBase::CreateErrorReport(std::string_view ErrorText) const {
-    if (JobFiles::StartsExact(JobName, ReportPrefix))
+    if (IsReportJobName(JobName))
         return;
     const auto Settings = FContext.JdescUnit().Settings();
 
@@ -49,9 +47,7 @@ void TJdescBase::CreateErrorReport(std::string_view ErrorText) const {
     if (Recipients.empty())
         return;
 
-    const std::string Number = JobName.size() > 2 ? JobName.substr(2, 6) : std::string();
-    TPinFile File(FContext.Base().QueueMail() + "/" + std::string(ReportPrefix) + Number +
-                  std::string(ExtCon));
+    TPinFile File(TJobFiles(FContext.Base().QueueMail(), ReportJobName(JobName)).Control());
     File.WriteString(SecSent, KeyFromAddress, Settings->FromAddress);
     File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);
     File.WriteText(SecSent, KeyToAddr, Recipients, false);

@@ -89,7 +89,7 @@ void TJdescConv::Build() {
         // A received job's LPD data stay until the step's last write of the
         // control file, which is synced: the writes before it need not wait
         // for the disk.
-        RecoveryDataKept = KvFileExists(KvChangeExtension(ConPath, ExtRcv));
+        RecoveryDataKept = KvFileExists(TJobFiles(ConPath).Receipt());
         // A service that dies in this conversion finds the count raised;
         // it need not reach the disk for that, only survive the process. A
         // fresh job whose description changed nothing else keeps its control
@@ -113,7 +113,7 @@ void TJdescConv::Build() {
             FStartNoted = Noted;
         }
         if (!RecoveryDataKept)
-            KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtTmp));
+            KvDeleteFileQuietly(TJobFiles(ConPath).ControlData());
     } catch (const std::exception& Error) {
         BuildFailure = Error.what();
         Unlock();
@@ -202,7 +202,7 @@ void TJdescConv::FoldStartNote() noexcept {
 
 void TJdescConv::FoldStartNotes(const std::string& LockFolder, const std::string& QueueFolder) {
     for (const std::string& Name : KvListFolderFiles(LockFolder)) {
-        if (!Name.ends_with(ExtLck))
+        if (!Name.ends_with(TJobFiles::ExtLck))
             continue;
         try {
             const std::optional<std::string> Note = KvReadFile(LockFolder + "/" + Name);
@@ -212,7 +212,7 @@ void TJdescConv::FoldStartNotes(const std::string& LockFolder, const std::string
             if (Starts <= 0)
                 continue;
             // Synced: the lock folder is cleared next.
-            FoldStart(QueueFolder + "/" + KvChangeExtension(Name, ExtCon), Starts, KvWriteSync::File);
+            FoldStart(QueueFolder + "/" + TJobFiles(Name).Control(), Starts, KvWriteSync::File);
         } catch (const std::exception& Error) {
             // The count goes with the lock folder: the job may be converted
             // once more than it would have been.

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "jobs/JdescWrite.h"
+#include "jobs/JobFiles.h"
 #include "spool/StreamGeometry.h"
 #include "settings/ExtraSpec.h"
 #include "settings/IniDesc.h"
@@ -95,8 +96,8 @@ struct TRasterBounds {
 
 // Markup files: Markup/<name>.mku; spreadsheet templates Markup/<name>.xls.
 inline constexpr std::string_view ExtMarkup = ".mku";
-inline constexpr std::string_view ExtSheetTemplate = ".xls";
-inline constexpr std::string_view ExtPclMacro = ".pcl";
+inline constexpr std::string_view ExtSheetTemplate = TJobFiles::ExtXls;
+inline constexpr std::string_view ExtPclMacro = TJobFiles::ExtPcl;
 // A spreadsheet template named by the markup but missing is marked with it.
 inline constexpr std::string_view MissingTemplateMark = "*";
 // Script and user-data values that remove a setting / keep it.

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvClock.h"
 #include "platform/KvFile.h"
@@ -85,7 +86,7 @@ void Save(TStringList& Lines, std::string_view NewPath) {
         Text += L;
         Text += "\r\n";
     }
-    KvWriteFile(KvChangeExtension(NewPath, ExtCon), Text);
+    KvWriteFile(TJobFiles(NewPath).Control(), Text);
 }
 
 std::string Decimal(int64_t Value) { return fmt::format("{}", Value); }
@@ -180,13 +181,13 @@ void TJdescConv::CreateDuplicateJob(std::string_view NewPath, std::string_view T
 int TJdescConv::CreateDuplicates(const TNewJobPath& NewJobPath) {
     if (!CloneTags)
         return 0;
-    const std::string SpoolData = KvChangeExtension(ConPath, ExtLpr);
+    const std::string SpoolData = TJobFiles(ConPath).SpoolData();
     int Made = 0;
     for (size_t I = 0; I < CloneTags->size(); ++I) {
         const std::string NewPath = NewJobPath ? NewJobPath() : std::string();
         std::error_code Ec;
         const bool Numbered = !NewPath.empty() && NewPath.back() != '/';
-        if (!Numbered || !std::filesystem::copy_file(SpoolData, KvChangeExtension(NewPath, ExtLpr),
+        if (!Numbered || !std::filesystem::copy_file(SpoolData, TJobFiles(NewPath).SpoolData(),
                                                      std::filesystem::copy_options::overwrite_existing, Ec)) {
             ErrorCode = ErrDuplicateFailed;
             ErrorText = std::string(TextDuplicateFailed);

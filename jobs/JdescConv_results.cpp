@@ -10,6 +10,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescKeep.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
@@ -113,7 +114,7 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
         TStringList Attached = KvSplitLines(OutputFiles);
         if (!DocName.empty()) {
             if (CreateZip)
-                Attached.assign(1, DocName + std::string(ExtZip));
+                Attached.assign(1, DocName + std::string(TJobFiles::ExtZip));
             for (auto& Name : Attached)
                 Name = DocName + KvExtensionOf(Name);
         }

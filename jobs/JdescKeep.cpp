@@ -8,6 +8,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvClock.h"
@@ -245,7 +246,7 @@ bool TJdescKeep::ReadSetsFile(TPinFile& File, std::string_view Folder) {
 }
 
 void TJdescKeep::WriteKeepResults() {
-    TPinFile File(KvChangeExtension(ConPath, ExtCon));
+    TPinFile File(TJobFiles(ConPath).Control());
     AddrSubType = File.ReadInteger(SecSent, KeyAddrSubType, 0);
     File.EraseSection(SecError);
     File.WriteLines(KvSplitLines(OutputFiles), SecStore, KeySaved, false);

@@ -169,7 +169,7 @@ TJdescLpd::TJdescLpd(TEngineContext& Context, std::string Path) : TJdescBase(Con
 }
 
 TJdescLpd::~TJdescLpd() {
-    const std::string Final = KvChangeExtension(ConPath, ExtCon);
+    const std::string Final = TJobFiles(ConPath).Control();
     if (FLeftInQueue || Final == ConPath || !KvFileExists(ConPath))
         return;
     KvDeleteFileQuietly(Final);
@@ -535,7 +535,7 @@ void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
     // no control file has that name yet: the job is named at once. A
     // description that cannot be written leaves the received files as they
     // are; the job's failure is written in their place (EndFailedJob).
-    const std::string Con = KvChangeExtension(ConPath, ExtCon);
+    const std::string Con = TJobFiles(ConPath).Control();
     KvWriteNewFile(Con, File.Text());
     ConPath = Con;
     FControlWritten = true;
@@ -544,7 +544,7 @@ void TJdescLpd::ReplaceControlFile(const TPinFile& File) {
 void TJdescLpd::EndFailedJob(const TPinFile& File, bool Acknowledged) {
     const std::string Received = ConPath; // <job>.Tmp in Queue/Lpd
     const std::string Final = Context().Base().QueueFinal();
-    const std::string Con = Final + "/" + JobName + std::string(ExtCon);
+    const std::string Con = TJobFiles(Final, JobName).Control();
     // The failure is written in the final folder first, synced, so a crash
     // before the other files follow leaves it there for the recovery, which
     // moves the rest after it. Its name is synced too where the sender was
@@ -560,8 +560,8 @@ void TJdescLpd::EndFailedJob(const TPinFile& File, bool Acknowledged) {
                                       "next start.",
                                       JobName, Why, KvFolderOf(Received)));
         } else {
-            for (const std::string_view Ext : {ExtTmp, ExtLpr, ExtLog, ExtRcv})
-                KvDeleteFileQuietly(KvChangeExtension(Received, Ext));
+            for (const std::string_view Ext : TJobFiles::ReceiverExtensions)
+                KvDeleteFileQuietly(TJobFiles(Received).With(Ext));
             FDropped = true;
             KvSyslogWrite(KvLogLevel::Error,
                           fmt::format("Job {} from {} was refused: {}. Its files were removed; the sender "
@@ -580,7 +580,7 @@ void TJdescLpd::EndFailedJob(const TPinFile& File, bool Acknowledged) {
     Files.insert(Files.end(), Work.begin(), Work.end());
     for (const std::string& File : Files) {
         const std::string Ext = KvExtensionOf(File);
-        if (Ext == ExtTmp || Ext == ExtRcv || Ext == ExtCon)
+        if (Ext == TJobFiles::ExtTmp || Ext == TJobFiles::ExtRcv || Ext == TJobFiles::ExtCon)
             continue;
         try {
             KvMoveFile(File, Final + "/" + KvFileNameOf(File));
@@ -594,8 +594,8 @@ void TJdescLpd::EndFailedJob(const TPinFile& File, bool Acknowledged) {
 }
 
 void TJdescLpd::DropReceivedData(const std::string& Path) {
-    KvDeleteFileQuietly(KvChangeExtension(Path, ExtTmp));
-    KvDeleteFileQuietly(KvChangeExtension(Path, ExtRcv));
+    KvDeleteFileQuietly(TJobFiles(Path).ControlData());
+    KvDeleteFileQuietly(TJobFiles(Path).Receipt());
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {

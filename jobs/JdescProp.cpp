@@ -11,6 +11,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
@@ -59,10 +60,6 @@ std::string Entry(const std::vector<std::string>& Table, size_t Index, int Numbe
 }
 
 std::string KeyOf(std::string_view Line) { return std::string(Line.substr(0, Line.find('='))); }
-
-bool IsDigits(std::string_view Text) {
-    return std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
-}
 
 } // namespace
 
@@ -141,17 +138,11 @@ TDescribed<TJdescProp> TJdescProp::Describe(TEngineContext& Context, std::string
 
 TJdescProp::~TJdescProp() = default;
 
-bool TJdescProp::IsNewJobName(std::string_view Name) {
-    return Name.size() == 8 && Name.substr(0, 2) == "LP" && IsDigits(Name.substr(2));
-}
-
 bool TJdescProp::IsQueueControlFile() const {
     // Paths come from the service and the job database: only a job's own
     // control file in one of the queue folders may be acted on.
     const std::string Name = KvFileNameOf(ConPath);
-    const bool JobNamed = Name.size() == 12 && Name[0] == 'L' && (Name[1] == 'P' || Name[1] == 'X') &&
-                          IsDigits(Name.substr(2, 6)) && Name.substr(8) == ExtCon;
-    if (!JobNamed || KvHasParentLevel(ConPath))
+    if (!IsControlFileName(Name) || KvHasParentLevel(ConPath))
         return false;
     const std::string Folder = KvFolderOf(ConPath);
     const KvBaseFolder& Base = Context().Base();
@@ -178,7 +169,7 @@ std::optional<TDescribeFault> TJdescProp::Load() {
         SetMessage(LockError == EACCES ? MsgLockDenied : MsgLockFailed, {JobName});
         return TDescribeFault::InUse;
     }
-    LxPath = KvFolderOf(ConPath) + "/LX" + JobName.substr(2, 6) + std::string(ExtCon);
+    LxPath = TJobFiles(KvFolderOf(ConPath), ReportJobName(JobName)).Control();
     const TPinFile File(ConPath);
     ReadAll(File);
     ReadDocSection(File);
@@ -219,8 +210,9 @@ void TJdescProp::ReadPropFields(const TPinFile& File) {
     TStringList Sets;
     File.ReadLines(Sets, SecSets, KeyJob, false);
     if (AddressType == DEST_MERGE && !Attached.empty() && Attached.size() < Sets.size()) {
-        std::erase_if(Sets, [](const std::string& L) { return KvLower(KvExtensionOf(L)) == ExtPdf; });
-        Sets.push_back(JobName + " " + DocName + std::string(ExtPdf));
+        std::erase_if(Sets,
+                      [](const std::string& L) { return KvLower(KvExtensionOf(L)) == TJobFiles::ExtPdf; });
+        Sets.push_back(JobName + " " + DocName + std::string(TJobFiles::ExtPdf));
     }
     SetFiles =
         AddressType == DEST_SET || AddressType == DEST_MERGE ? KvJoinLines(Sets, "\r\n") : std::string();
@@ -315,14 +307,14 @@ bool TJdescProp::GetNewJobName(std::string& Job) {
         SetMessage(MsgReprintRefused, {JobName});
         return false;
     }
-    const std::string SpoolData = KvChangeExtension(ConPath, ExtLpr);
+    const std::string SpoolData = TJobFiles(ConPath).SpoolData();
     if (!KvFileExists(SpoolData)) {
         SetMessage(MsgNoSpoolData, {SpoolData});
         return false;
     }
     const std::optional<std::string> Name = FHost.NewJobName ? FHost.NewJobName(*this) : std::nullopt;
     // The name becomes a file name in Queue/Lpd: only a job name will do.
-    if (!Name || !IsNewJobName(KvTrim(*Name))) {
+    if (!Name || !IsReceivedJobName(KvTrim(*Name))) {
         SetMessage(MsgNoNewJob, {JobName});
         return false;
     }

@@ -117,8 +117,6 @@ public:
     // Message Index with the system's reason for Errno.
     void SetSystemMessage(int Index, int Errno);
 
-    // A new job's name: "LP" and six digits.
-    static bool IsNewJobName(std::string_view Name);
     // The reprint's new job name, once Execute got one.
     const std::string& NewJob() const { return FNewJob; }
 

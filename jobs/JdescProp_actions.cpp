@@ -5,6 +5,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
@@ -131,10 +132,10 @@ bool TJdescProp::DoDelete() {
 
 bool TJdescProp::DoReprint(std::string_view NewJob) {
     const KvDateTime Now = KvNow();
-    const std::string Folder = Context().Base().QueueLpd() + "/";
-    const std::string TmpPath = Folder + std::string(NewJob) + std::string(ExtTmp);
-    const std::string NewCon = Folder + std::string(NewJob) + std::string(ExtCon);
-    const std::string NewLpr = Folder + std::string(NewJob) + std::string(ExtLpr);
+    const TJobFiles New(Context().Base().QueueLpd(), NewJob);
+    const std::string TmpPath = New.ControlData();
+    const std::string NewCon = New.Control();
+    const std::string NewLpr = New.SpoolData();
     try {
         const auto Text = KvReadFile(ConPath);
         if (!Text)
@@ -154,7 +155,7 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
     // A new job without its spool data would fail in the conversion: a
     // failed copy ends the reprint before the control file appears.
     try {
-        KvCopyFile(KvChangeExtension(ConPath, ExtLpr), NewLpr, true);
+        KvCopyFile(TJobFiles(ConPath).SpoolData(), NewLpr, true);
     } catch (const KvError& E) {
         FActionResult = KvSysResult::Failed(E.Errno());
         KvDeleteFileQuietly(TmpPath);

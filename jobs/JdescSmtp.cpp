@@ -14,6 +14,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescKeep.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "jobs/UserAttachment.h"
 #include "platform/KvClock.h"
@@ -103,7 +104,7 @@ void TJdescSmtp::Build() {
     TJdescWrite::Build();
     if (!Locked)
         return;
-    IsReceivedJob = JobFiles::StartsExact(JobName, ReceivedJobPrefix);
+    IsReceivedJob = IsReceivedJobName(JobName);
 
     TPinFile File(ConPath);
     ReadLpdSection(File);
@@ -287,7 +288,7 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
         ListFolderFiles(Files, SetDirectory);
     }
     // The job's own files never go out, whatever extensions it was given.
-    std::erase_if(Files, [](const std::string& F) { return IsJobOwnExtension(KvExtensionOf(F)); });
+    std::erase_if(Files, [](const std::string& F) { return TJobFiles::IsOwnExtension(KvExtensionOf(F)); });
     if (Mail.MaxAttSize > 0)
         for (const auto& F : Files)
             if (GetFileSize(F) > int64_t{Mail.MaxAttSize} * 1024)
@@ -377,7 +378,7 @@ void TJdescSmtp::FinishMailedJob() {
     if (!KeepAttachments)
         DeleteOutputFiles();
     if (!KeepSpoolData)
-        KvDeleteFileQuietly(KvChangeExtension(ConPath, ExtLpr));
+        KvDeleteFileQuietly(TJobFiles(ConPath).SpoolData());
     MoveToNextQueue(Context().Base().QueueFinal());
     CopyControlFile();
 }

@@ -46,9 +46,6 @@ inline constexpr std::string_view TextAttachmentExceeds = "Attachment exceeds ";
 inline constexpr std::string_view TextAttachmentUnit = "kb";
 inline constexpr int ErrFaxFiles = 102;
 
-// Received jobs: names beginning "LP".
-inline constexpr std::string_view ReceivedJobPrefix = "LP";
-
 class TJdescSmtp : public TJdescWrite {
 public:
     // Takes the job lock and, when it got it, reads the job (see above).

@@ -108,7 +108,7 @@ void TJdescWrite::LoadDefaults() {
 }
 
 void TJdescWrite::WriteStepStatus() {
-    TPinFile File(KvChangeExtension(ConPath, ExtCon));
+    TPinFile File(TJobFiles(ConPath).Control());
     File.WriteString(SecError, KeyType, ErrorType);
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteLines(KvSplitLines(ErrorText), SecError, KeyTxt, false);
@@ -173,8 +173,8 @@ void TJdescWrite::DropRecoveryData() {
         return;
     // The receipt was there when the job was taken up, and the received
     // control text lies beside it: neither is looked for first.
-    DeleteJobFile(KvChangeExtension(ConPath, ExtTmp), true);
-    DeleteJobFile(KvChangeExtension(ConPath, ExtRcv), true);
+    DeleteJobFile(TJobFiles(ConPath).ControlData(), true);
+    DeleteJobFile(TJobFiles(ConPath).Receipt(), true);
     RecoveryDataKept = false;
 }
 
@@ -210,7 +210,7 @@ void TJdescWrite::FinishInFinalFolder() {
     if (!KeepAttachments)
         DeleteOutputFiles();
     if (!KeepSpoolData)
-        DeleteJobFile(KvChangeExtension(ConPath, ExtLpr));
+        DeleteJobFile(TJobFiles(ConPath).SpoolData());
     if (MoveToNextQueue(Context().Base().QueueFinal()))
         CopyControlFile();
 }

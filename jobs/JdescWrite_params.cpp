@@ -9,6 +9,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
@@ -22,11 +23,6 @@ constexpr std::string_view StreamPcl400 = "PCL400";
 constexpr std::string_view StreamPcl = "PCL";
 // Macro number handed to scripts of jobs that are not PCL.
 constexpr int32_t NoMacroNumber = -9;
-
-constexpr std::string_view ExtAsc = ".asc";
-constexpr std::string_view ExtTxt = ".txt";
-constexpr std::string_view ExtXls = ".xls";
-constexpr std::string_view ExtRtf = ".rtf";
 
 std::string Flag(bool Value) { return Value ? "1" : "0"; }
 
@@ -45,7 +41,7 @@ void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
     List.clear();
     const bool WithAttributes = StreamType == StreamEbc400 || StreamType == StreamPcl400;
     const bool Transformed = StreamType == StreamPcl || StreamType == StreamPcl400;
-    const auto JobFile = [this](std::string_view Ext) { return KvChangeExtension(ConPath, Ext); };
+    const TJobFiles Files(ConPath);
 
     Add(List, "jobpdf", JobName);
     Add(List, "host", Host);
@@ -85,26 +81,26 @@ void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
         Add(List, "printername", PrinterName);
         Add(List, "printcopies", PrintCopies);
     }
-    Add(List, "textfilename", JobFile(ExtLpr));
-    Add(List, "inpdatafile", JobFile(UseFmtText ? ExtLix : ExtLpr));
-    Add(List, "pathpdf", JobFile(ExtPdf));
+    Add(List, "textfilename", Files.SpoolData());
+    Add(List, "inpdatafile", UseFmtText ? Files.StreamText() : Files.SpoolData());
+    Add(List, "pathpdf", Files.Pdf());
     std::string AscPath;
     if (CreateAsc) {
-        AscPath = JobFile(ExtAsc);
+        AscPath = Files.Text(false);
         if (!KvFileExists(AscPath))
-            AscPath = JobFile(ExtTxt);
+            AscPath = Files.Text(true);
     }
     Add(List, "pathasc", AscPath);
-    Add(List, "pathexl", CreateExl ? JobFile(ExtXls) : std::string());
-    Add(List, "pathrtf", CreateRtf ? JobFile(ExtRtf) : std::string());
-    Add(List, "pathzip", CreateZip ? JobFile(ExtZip) : std::string());
+    Add(List, "pathexl", CreateExl ? Files.Workbook() : std::string());
+    Add(List, "pathrtf", CreateRtf ? Files.Rtf() : std::string());
+    Add(List, "pathzip", CreateZip ? Files.Zip() : std::string());
     Add(List, "loadfromdir", Context().Base().Markup());
     Add(List, "tempdir", Context().Base().Temp());
 }
 
 void TJdescWrite::BuildSignParams(TStringList& List) const {
     List.clear();
-    Add(List, "PDFFILE", KvChangeExtension(ConPath, ExtPdf));
+    Add(List, "PDFFILE", TJobFiles(ConPath).Pdf());
     Add(List, "STORENUM", Sign.Store);
     Add(List, "REASON", Sign.Reason);
     Add(List, "AUTHOR", Sign.Author.empty() ? DocAuthor : Sign.Author);

@@ -347,20 +347,6 @@ inline constexpr std::string_view StatNotifyFailed = "0N";
 // STATCODE of a file that has none.
 inline constexpr std::string_view StatNone = "  ";
 
-// A job's files by extension (exact case).
-inline constexpr std::string_view ExtCon = ".Con"; // control file
-inline constexpr std::string_view ExtTmp = ".Tmp"; // LPD control data, then the first control file
-inline constexpr std::string_view ExtLpr = ".lpr"; // spool data
-inline constexpr std::string_view ExtRcv = ".Rcv"; // receipt of a job received whole
-inline constexpr std::string_view ExtLog = ".Log";
-inline constexpr std::string_view ExtLik = ".lik"; // formatted stream
-inline constexpr std::string_view ExtLix = ".lix"; // formatted stream text
-inline constexpr std::string_view ExtFlt = ".flt"; // burst file
-inline constexpr std::string_view ExtPdf = ".pdf";
-inline constexpr std::string_view ExtZip = ".zip";
-inline constexpr std::string_view ExtSet = ".set"; // sets file of a set or merge folder
-inline constexpr std::string_view ExtLck = ".lck"; // job lock file
-
 // Job errors held as (code, text) on the description that met them.
 inline constexpr int ErrNoControlData = 999;
 inline constexpr std::string_view TextNoControlData = "No control data";

@@ -7,6 +7,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
@@ -63,7 +64,7 @@ std::string TJobDbRecord::Build(const TJdescBase& Job) {
     Lines[JOBREC_BURSTKEY] = ZeroPadNumber(Job.BegPage, 7);
     Lines[JOBREC_STATCODE] = Job.StatCode;
     // The control file's place below the base folder: "/Queue/Work/LP000123.Con".
-    const std::string Con = KvChangeExtension(Job.ConPath, ExtCon);
+    const std::string Con = TJobFiles(Job.ConPath).Control();
     const size_t BaseLength = Job.Context().BaseFolder().size();
     Lines[JOBREC_CONPATH] = Con.size() > BaseLength ? Con.substr(BaseLength) : std::string();
     Lines[JOBREC_JOBNAME_KEY] = Job.JobName;

@@ -1,12 +1,25 @@
 #include "jobs/JobFiles.h"
 
-#include "jobs/JobControl.h"
+#include <charconv>
+
+#include <fmt/format.h>
+
 #include "platform/KvError.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
+#include "settings/AnsiText.h"
 
 namespace {
+
+// "LP" or "LX" and six digits.
+constexpr size_t JobNameLength = 8;
+constexpr std::string_view ReceivedPrefix = "LP";
+constexpr std::string_view ReportPrefix = "LX";
+
+bool IsDigits(std::string_view Text) {
+    return !Text.empty() && Text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // A stored workbook on its way to a job's folder: ".<target>.<n>-<n>.tmp",
 // hidden beside its target (where a store wrote it whole once, and where it
@@ -22,23 +35,70 @@ bool IsWorkbookLeftover(std::string_view Name) {
         return false;
     const std::string_view Unique = Name.substr(Dot + 1);
     const size_t Dash = Unique.find('-');
-    const auto Digits = [](std::string_view Text) {
-        return !Text.empty() && Text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return Dash != std::string_view::npos && Digits(Unique.substr(0, Dash)) &&
-           Digits(Unique.substr(Dash + 1));
+    return Dash != std::string_view::npos && IsDigits(Unique.substr(0, Dash)) &&
+           IsDigits(Unique.substr(Dash + 1));
 }
 
 } // namespace
 
-bool JobFiles::IsWriteLeftover(std::string_view Name) {
+bool TJobFiles::IsWriteLeftover(std::string_view Name) {
     // KvFile's replacements are written as "<target>.~<pid>.<n>", its
     // copies as "<target>.kvcopy"; the office's lock files are
     // ".~lock.<target>#".
     return Name.find(".~") != std::string_view::npos || Name.ends_with(".kvcopy") || IsWorkbookLeftover(Name);
 }
 
-std::string JobLogPath(std::string_view ConPath) { return KvChangeExtension(ConPath, ExtLog); }
+TJobFiles::TJobFiles(std::string_view Path) : FStem(KvChangeExtension(Path, "")) {}
+
+TJobFiles::TJobFiles(std::string_view Folder, std::string_view JobName)
+    : FStem(std::string(Folder) + "/" + std::string(JobName)) {}
+
+bool TJobFiles::IsOwnExtension(std::string_view Ext) {
+    for (const std::string_view Own :
+         {ExtCon, ExtTmp, ExtLpr, ExtLog, ExtLik, ExtLix, ExtFlt, ExtLck, ExtSet})
+        if (KvSameText(Ext, Own))
+            return true;
+    return false;
+}
+
+bool IsJobName(std::string_view Name) {
+    return Name.size() == JobNameLength &&
+           (Name.starts_with(ReceivedPrefix) || Name.starts_with(ReportPrefix)) &&
+           IsDigits(Name.substr(ReceivedPrefix.size()));
+}
+
+bool IsReceivedJobName(std::string_view Name) { return IsJobName(Name) && Name.starts_with(ReceivedPrefix); }
+
+std::string ReceivedJobName(int Number) { return fmt::format("{}{:06d}", ReceivedPrefix, Number); }
+
+int JobNumberOf(std::string_view Name) {
+    if (!IsJobName(Name))
+        return -1;
+    int Number = -1;
+    const std::string_view Digits = Name.substr(ReceivedPrefix.size());
+    std::from_chars(Digits.data(), Digits.data() + Digits.size(), Number);
+    return Number;
+}
+
+bool IsReportJobName(std::string_view Name) { return IsJobName(Name) && Name.starts_with(ReportPrefix); }
+
+std::string ReportJobName(std::string_view JobName) {
+    return std::string(ReportPrefix) +
+           std::string(JobName.size() > 2 ? JobName.substr(2, 6) : std::string_view());
+}
+
+std::string_view JobOfFileName(std::string_view Name) {
+    const std::string_view Job = Name.substr(0, JobNameLength);
+    if (!IsJobName(Job) || (Name.size() > JobNameLength && Name[JobNameLength] != '.'))
+        return {};
+    return Job;
+}
+
+bool IsControlFileName(std::string_view Name) {
+    return !JobOfFileName(Name).empty() && Name.substr(JobNameLength) == TJobFiles::ExtCon;
+}
+
+std::string JobLogPath(std::string_view ConPath) { return TJobFiles(ConPath).Log(); }
 
 void AppendJobLog(std::string_view ConPath, std::string_view Line) {
     std::string Bytes(Line);

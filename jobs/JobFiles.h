@@ -1,28 +1,118 @@
 #pragma once
-// The files of one job: its control file <job>.Con and the files beside it
-// that share the job's name, known by their extensions, and the job's log
-// <job>.Log.
+// TJobFiles: the names of one job's files, the one place that knows them.
+//
+// A job is named "LP" and six digits (a received job, and the burst parts,
+// clones and reprints made of one) or "LX" and the number of the job it
+// reports on (the mail of an error report); IsJobName is the one rule.
+// A job's files lie together in the queue folder of its stage and share its
+// name: the control file <job>.Con and, known by their extensions, the LPD
+// control data, the spool data, the receipt, the job's log <job>.Log, the
+// formatted stream, the burst file and the results (PDF, RTF, text,
+// workbook, ZIP). Every module asks this type for a job file's name or
+// extension and never pastes one on, so renaming one is a change of one
+// line here.
 //
 // The job description (TJdescBase) lists, moves, renames and deletes a
 // job's files with these; the steps and the description write to the job's
 // log, which is for the person who looks into a job: what went wrong and
-// where, notes of a library. Pure path work and plain file questions; any
-// thread.
+// where, notes of a library. TJobFiles is a value type: it holds the path
+// of the job's files without an extension and touches no file; only
+// AppendJobLog writes, under the log's lock. Any thread. Extensions are
+// compared with exact case, as the job's files are named.
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "settings/PinFile.h"
 
-namespace JobFiles {
+class TJobFiles {
+public:
+    // A job's files by extension.
+    static constexpr std::string_view ExtCon = ".Con"; // control file
+    static constexpr std::string_view ExtTmp = ".Tmp"; // LPD control data, then the first control file
+    static constexpr std::string_view ExtLpr = ".lpr"; // spool data
+    static constexpr std::string_view ExtRcv = ".Rcv"; // receipt of a job received whole
+    static constexpr std::string_view ExtLog = ".Log"; // the job's log
+    static constexpr std::string_view ExtLik = ".lik"; // formatted stream
+    static constexpr std::string_view ExtLix = ".lix"; // formatted stream text
+    static constexpr std::string_view ExtFlt = ".flt"; // burst file
+    static constexpr std::string_view ExtBad = ".Bad"; // a control file that could not be read
+    static constexpr std::string_view ExtPcl = ".pcl"; // PCL data: the spool data's PCL copy, a PCL macro
+    static constexpr std::string_view ExtPcw = ".pcw"; // work file of a PCL macro store, beside its input
+    static constexpr std::string_view ExtPdf = ".pdf";
+    static constexpr std::string_view ExtRtf = ".rtf";
+    static constexpr std::string_view ExtAsc = ".asc"; // text result
+    static constexpr std::string_view ExtTxt = ".txt"; // text result under its other name
+    static constexpr std::string_view ExtXls = ".xls"; // workbook result, and a markup's workbook template
+    static constexpr std::string_view ExtTif = ".tif"; // a fax's picture
+    static constexpr std::string_view ExtZip = ".zip";
+    static constexpr std::string_view ExtSet = ".set"; // sets file of a set or merge folder
+    static constexpr std::string_view ExtLck = ".lck"; // job lock file (Temp/Lock)
+    // The files the listener writes while it receives a job.
+    static constexpr std::array<std::string_view, 4> ReceiverExtensions{ExtTmp, ExtLpr, ExtLog, ExtRcv};
 
-// A name that a write cut short leaves beside its target (a replacement
-// written under a temporary name, a copy before its rename, a stored
-// workbook before its rename): never a file of a job, and removed by the
-// recovery after a crash.
-bool IsWriteLeftover(std::string_view Name);
+    // The files of the job one of whose files is Path (any extension, or
+    // none): its folder and name count.
+    explicit TJobFiles(std::string_view Path);
+    // The files of the job JobName in Folder (without a final "/").
+    TJobFiles(std::string_view Folder, std::string_view JobName);
 
-} // namespace JobFiles
+    // The job's file with extension Ext (with its dot).
+    std::string With(std::string_view Ext) const { return FStem + std::string(Ext); }
+
+    std::string Control() const { return With(ExtCon); }
+    std::string ControlData() const { return With(ExtTmp); }
+    std::string SpoolData() const { return With(ExtLpr); }
+    std::string Receipt() const { return With(ExtRcv); }
+    std::string Log() const { return With(ExtLog); }
+    std::string Stream() const { return With(ExtLik); }
+    std::string StreamText() const { return With(ExtLix); }
+    std::string BurstFile() const { return With(ExtFlt); }
+    std::string Unreadable() const { return With(ExtBad); }
+    std::string Pdf() const { return With(ExtPdf); }
+    std::string Rtf() const { return With(ExtRtf); }
+    // The text result: ".asc", or ".txt" where the settings ask for it.
+    std::string Text(bool AltExtension) const { return With(AltExtension ? ExtTxt : ExtAsc); }
+    std::string Workbook() const { return With(ExtXls); }
+    std::string Zip() const { return With(ExtZip); }
+    // A fax job's document: its TIFF spool data copied.
+    std::string Tiff() const { return With(ExtTif); }
+    // The job's lock file, where the folder given is the lock folder Temp/Lock.
+    std::string LockFile() const { return With(ExtLck); }
+
+    // The extensions of the files the job's own steps make and read, never
+    // an output or attachment (compared without regard to case).
+    static bool IsOwnExtension(std::string_view Ext);
+    // A name that a write cut short leaves beside its target (a replacement
+    // written under a temporary name, a copy before its rename, a stored
+    // workbook before its rename): never a file of a job, and removed by the
+    // recovery after a crash.
+    static bool IsWriteLeftover(std::string_view Name);
+
+private:
+    std::string FStem;
+};
+
+// A job's name: "LP" or "LX" and six digits, in exact case.
+bool IsJobName(std::string_view Name);
+// The name of a received job, or of a job made of one: "LP" and six digits.
+bool IsReceivedJobName(std::string_view Name);
+// The name of the received job numbered Number (0 to 999999).
+std::string ReceivedJobName(int Number);
+// The number of a job's name (0 to 999999), -1 for a name that is none.
+int JobNumberOf(std::string_view Name);
+// The name of the mail of an error report: "LX" and six digits.
+bool IsReportJobName(std::string_view Name);
+// The name of the error report's mail about the job JobName: "LX" and its
+// number.
+std::string ReportJobName(std::string_view JobName);
+// The job whose file the file name Name is: a job name alone or with a dot
+// and an extension after it ("LP000001" of "LP000001.pdf"); empty for any
+// other name.
+std::string_view JobOfFileName(std::string_view Name);
+// A job's control file by its file name: a job name and ".Con".
+bool IsControlFileName(std::string_view Name);
 
 // The job's log: the control file path ConPath with extension ".Log".
 std::string JobLogPath(std::string_view ConPath);

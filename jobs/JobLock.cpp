@@ -7,6 +7,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvLockFile.h"
 
 TJobLock::TJobLock(TEngineContext& Context, std::string JobName)
@@ -46,7 +47,7 @@ TJobLock::~TJobLock() {
 }
 
 std::string TJobLock::FilePath(const TEngineContext& Context, std::string_view JobName) {
-    return Context.Base().TempLock() + "/" + std::string(JobName) + std::string(ExtLck);
+    return TJobFiles(Context.Base().TempLock(), JobName).LockFile();
 }
 
 bool TJobLock::CreateFile(const TEngineContext& Context, std::string_view JobName) {

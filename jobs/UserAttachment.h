@@ -1,11 +1,11 @@
 #pragma once
 // The file a job script names as its user attachment lands beside the job's
 // control file as <job> + the attachment's own extension, and is then sent
-// and archived like the job's other outputs. The job's own files (control
-// file, LPD control data, spool data, log, formatted stream, burst file,
-// lock, sets file) must never be replaced or sent that way: an attachment
-// with one of their extensions is refused, whatever its letter case, and
-// the job's own files never count as attachments. Pure functions; any thread.
+// and archived like the job's other outputs. The job's own files
+// (TJobFiles::IsOwnExtension) must never be replaced or sent that way: an
+// attachment with one of their extensions is refused, whatever its letter
+// case, and the job's own files never count as attachments. Pure functions;
+// any thread.
 
 #include <string>
 #include <string_view>
@@ -14,8 +14,6 @@ inline constexpr int ErrUserAttachment = 998;
 inline constexpr std::string_view TextUserAttachmentRefused =
     "User attachment would replace a file of the job: ";
 
-// True for an extension (with its dot) of the job's own files.
-bool IsJobOwnExtension(std::string_view Ext);
 // <job>.<ext of Attachment> beside ConPath; throws KvError (ErrUserAttachment)
 // when that is one of the job's own files.
 std::string UserAttachmentPath(std::string_view ConPath, std::string_view Attachment);

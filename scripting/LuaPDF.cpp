@@ -3,14 +3,9 @@
 #include <lua.hpp>
 
 #include "formatting/FmtStream.h"
+#include "jobs/JobFiles.h"
 #include "scripting/LuaState.h"
 #include "scripting/Tabrix.h"
-
-namespace {
-
-constexpr const char* ExtControlFile = ".Con";
-
-} // namespace
 
 TLuaPDF::TLuaPDF() = default;
 
@@ -111,7 +106,7 @@ void TLuaPDF::NewMessage() {
 
 void TLuaPDF::PrepareJob() {
     FErrorText.clear();
-    FConFilePath = FmtStreamPath(FInpDataFile, ExtControlFile);
+    FConFilePath = FmtStreamPath(FInpDataFile, TJobFiles::ExtCon);
     FJobRef = ReleaseRef(FJobRef);
     BuildJobTable(FLua);
     LuaGetRef(FLua, FJobRef);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "jobs/JdescWrite.h"
+#include "jobs/JobFiles.h"
 #include "jobs/ParamVector.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
@@ -153,8 +154,8 @@ bool TLuaComp::RunSheet(TJdescWrite& Job) {
     TStringList List;
     Job.BuildScriptParams(List, false);
     std::string Output;
-    const bool Ok = RunSheetWith(List, Job.MarkupFolder + Job.ExcelTemplate + ".xls",
-                                 KvChangeExtension(Job.ConPath, ".xls"), Output);
+    const bool Ok = RunSheetWith(List, Job.MarkupFolder + Job.ExcelTemplate + std::string(TJobFiles::ExtXls),
+                                 TJobFiles(Job.ConPath).Workbook(), Output);
     if (Ok && !Output.empty())
         Job.AddScriptOutput(Output);
     return Ok;

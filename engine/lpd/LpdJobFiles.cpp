@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/EngineTypes.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr char Free = '0';
 constexpr char Used = '1';
 
-// Queue-folder entries that belong to a job: "L" + seven characters, then
-// nothing or an extension.
-bool IsJobFileName(std::string_view Name) {
-    if (Name.size() < 8 || (Name[0] != 'L' && Name[0] != 'l'))
-        return false;
-    return Name.size() == 8 || Name[8] == '.';
-}
-
 std::chrono::system_clock::time_point LastWriteTime(const fs::path& Path, std::error_code& Ec) {
     const auto Stamp = fs::last_write_time(Path, Ec);
     return std::chrono::file_clock::to_sys(Stamp);
@@ -39,19 +32,6 @@ std::chrono::system_clock::time_point LastWriteTime(const fs::path& Path, std::e
 TLpdJobFiles::TLpdJobFiles(std::string BaseDir) : FBase(BaseDir) { Open(); }
 
 TLpdJobFiles::~TLpdJobFiles() = default;
-
-int TLpdJobFiles::NumberOfName(std::string_view Name) {
-    if (Name.size() < 8)
-        return -1;
-    const std::string_view Digits = Name.substr(2, 6);
-    if (Digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return -1;
-    int Number = -1;
-    std::from_chars(Digits.data(), Digits.data() + Digits.size(), Number);
-    return Number;
-}
-
-std::string TLpdJobFiles::NameOfNumber(int Number) { return fmt::format("LP{:06d}", Number); }
 
 void TLpdJobFiles::Open() {
     const std::string Path = FBase.JobNumbersFile();
@@ -112,7 +92,7 @@ std::string TLpdJobFiles::NextJobName() {
     if (!FStream)
         return {};
     const int Number = Allocate();
-    return Number < NumberCount ? NameOfNumber(Number) : std::string();
+    return Number < NumberCount ? ReceivedJobName(Number) : std::string();
 }
 
 void TLpdJobFiles::ScanQueues(int Days, bool Rewrite) {
@@ -137,14 +117,13 @@ void TLpdJobFiles::ScanQueues(int Days, bool Rewrite) {
 void TLpdJobFiles::ScanFolder(const std::string& Folder, std::chrono::system_clock::time_point Limit,
                               std::string& Map, bool Listing) {
     for (const std::string& Name : KvListFolderFiles(Folder)) {
-        if (!IsJobFileName(Name))
-            continue;
-        const int Number = NumberOfName(Name);
+        const std::string_view Job = JobOfFileName(Name);
+        const int Number = JobNumberOf(Job);
         if (Number < 0)
             continue;
         if (Listing) {
-            // Generated mail jobs ("LX") are purged whatever their age.
-            bool Old = Name.compare(0, 2, "LX") == 0;
+            // The mails of error reports are purged whatever their age.
+            bool Old = IsReportJobName(Job);
             if (!Old) {
                 std::error_code Ec;
                 const auto Written = LastWriteTime(fs::path(Folder) / Name, Ec);
@@ -168,15 +147,14 @@ void TLpdJobFiles::DeleteListed() {
     size_t First = 0;
     while (First < FPurgeList.size()) {
         size_t End = First + 1;
-        while (End < FPurgeList.size() && KvSameText(std::string_view(FPurgeList[End]).substr(0, 8),
-                                                     std::string_view(FPurgeList[First]).substr(0, 8)))
-            ++End;
         const std::string& Lead = FPurgeList[First];
+        const std::string_view Job = JobOfFileName(Lead);
+        while (End < FPurgeList.size() && JobOfFileName(FPurgeList[End]) == Job)
+            ++End;
         // A job whose control file is not old enough keeps all its files: the
         // old data file of a recent job is still that job's data.
-        const std::string ControlName = KvChangeExtension(Lead, ".Con");
-        bool Keep = KvExtensionOf(Lead) != ".Con" && ControlName.compare(0, 2, "LP") == 0 &&
-                    KvFileExists(Final + ControlName);
+        bool Keep = KvExtensionOf(Lead) != TJobFiles::ExtCon && IsReceivedJobName(Job) &&
+                    KvFileExists(TJobFiles(FBase.QueueFinal(), Job).Control());
         for (size_t I = End; !Keep && I > First; --I) {
             try {
                 KvDeleteFile(Final + FPurgeList[I - 1]);
@@ -193,7 +171,7 @@ void TLpdJobFiles::DeleteListed() {
 }
 
 void TLpdJobFiles::Release(std::string_view Name) {
-    const int Number = NumberOfName(Name);
+    const int Number = JobNumberOf(Name);
     if (FStream && Number >= 0 && Number < NumberCount)
         FStream->WriteAt(Number, std::string(1, Free));
 }
@@ -203,9 +181,10 @@ void TLpdJobFiles::ReleaseListed() {
         return;
     std::string Map = FStream->ReadAt(0, NumberCount);
     for (const std::string& Name : FPurgeList) {
-        if (Name.compare(0, 2, "LP") != 0)
+        const std::string_view Job = JobOfFileName(Name);
+        if (!IsReceivedJobName(Job))
             continue;
-        const int Number = NumberOfName(Name);
+        const int Number = JobNumberOf(Job);
         if (Number >= 0 && static_cast<size_t>(Number) < Map.size())
             Map[static_cast<size_t>(Number)] = Free;
     }

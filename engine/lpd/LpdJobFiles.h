@@ -54,11 +54,6 @@ public:
 
     const std::vector<std::string>& PurgeList() const { return FPurgeList; }
 
-    // The job number of a name "LP" + six digits (any first two characters
-    // for file names in general), or -1 when characters 3 to 8 are no number.
-    static int NumberOfName(std::string_view Name);
-    static std::string NameOfNumber(int Number);
-
 private:
     void Open();
     int Allocate();

@@ -397,7 +397,7 @@ void TLpdSocket::GetJobFile(TLpdThread& Thread) {
     // A path that ends in its folder means no job number is free.
     if (Path.empty() || Path.back() == '/')
         return;
-    Thread.FSetFileName(Path + ".Tmp");
+    Thread.FSetFileName(TJobFiles(Path).ControlData());
 }
 
 void TLpdSocket::HandleJobStart(TLpdThread& Thread) {
@@ -492,9 +492,6 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
 
 namespace {
 
-// "LP" and six digits.
-constexpr size_t JobNameLength = 8;
-
 // Something of this name is there, whatever it is: a file, a folder made in
 // a control file's place, a link.
 bool EntryExists(const std::string& Path) {
@@ -518,14 +515,15 @@ bool UsableControlFile(const std::string& Path) {
 void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<std::string>& Receipt) {
     const std::string Folder = FBase.QueueLpd() + "/";
     const std::string Final = FBase.QueueFinal() + "/";
-    const std::string Con = Folder + Job + std::string(ExtCon);
+    const TJobFiles Files(FBase.QueueLpd(), Job);
+    const std::string Con = Files.Control();
     const bool ControlFile = EntryExists(Con);
     // The unreadable control file keeps its bytes beside the job (what
     // stands in its place, a folder, is kept likewise).
     if (ControlFile) {
         try {
             KvCreateFolders(FBase.QueueFinal());
-            KvMoveFile(Con, Final + Job + std::string(ExtUnreadable));
+            KvMoveFile(Con, TJobFiles(FBase.QueueFinal(), Job).Unreadable());
         } catch (const KvError& E) {
             // Left where it is, the job is looked at again at the next start.
             KvSyslogWrite(KvLogLevel::Error, "Job " + Job + ": " + TextControlUnreadable + " " + E.what());
@@ -535,13 +533,13 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
     TLpdConnection Connection;
     if (Receipt)
         LpdReadReceipt(*Receipt, Connection);
-    const std::string Tmp = Folder + Job + std::string(ExtTmp);
+    const std::string Tmp = Files.ControlData();
     Connection.FileName = Tmp;
     Connection.Acknowledged = true;
     Connection.ErrorCode = ErrDescribeJob;
     Connection.ErrorText = ControlFile ? TextControlUnreadable : TextReceiptUnreadable;
     KvIgnoreFailure("the job is kept without its data read; its data file follows it below", [&] {
-        const std::string Lpr = Folder + Job + std::string(ExtLpr);
+        const std::string Lpr = Files.SpoolData();
         if (KvFileExists(Lpr))
             Connection.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
     });
@@ -565,11 +563,11 @@ void TLpdSocket::FinishFailedMove(const std::string& Job, const std::vector<std:
     const std::string Final = FBase.QueueFinal() + "/";
     for (const std::string& Name : Names) {
         const std::string Ext = KvExtensionOf(Name);
-        if (JobFiles::IsWriteLeftover(Name))
+        if (TJobFiles::IsWriteLeftover(Name))
             continue;
-        if (Ext == ExtCon)
+        if (Ext == TJobFiles::ExtCon)
             continue;
-        if (Ext == ExtTmp || Ext == ExtRcv) {
+        if (Ext == TJobFiles::ExtTmp || Ext == TJobFiles::ExtRcv) {
             KvDeleteFileQuietly(Folder + Name);
             continue;
         }
@@ -593,21 +591,21 @@ void TLpdSocket::RecoverReceivedJobs() {
     const std::string Folder = FBase.QueueLpd();
     std::map<std::string, std::vector<std::string>> Jobs;
     for (std::string& Name : KvListFolderFiles(Folder)) {
-        if (Name.size() > JobNameLength && Name[JobNameLength] == '.' && KvStartsText(Name, "LP") &&
-            TLpdJobFiles::NumberOfName(Name) >= 0)
-            Jobs[Name.substr(0, JobNameLength)].push_back(std::move(Name));
+        std::string Job(JobOfFileName(Name));
+        if (IsReceivedJobName(Job))
+            Jobs[std::move(Job)].push_back(std::move(Name));
     }
     for (const auto& [Job, Names] : Jobs) {
-        const std::string Stem = Folder + "/" + Job;
+        const TJobFiles Files(Folder, Job);
         for (const std::string& Name : Names)
-            if (JobFiles::IsWriteLeftover(Name))
+            if (TJobFiles::IsWriteLeftover(Name))
                 KvDeleteFileQuietly(Folder + "/" + Name);
-        const std::string Con = KvChangeExtension(Stem + ".x", ExtCon);
+        const std::string Con = Files.Control();
         if (UsableControlFile(Con))
             continue;
         // A failed reception writes its control file into Queue/Final first:
         // what a stop left of it here follows it, and its number stays used.
-        if (KvFileExists(FBase.QueueFinal() + "/" + Job + std::string(ExtCon))) {
+        if (KvFileExists(TJobFiles(FBase.QueueFinal(), Job).Control())) {
             FinishFailedMove(Job, Names);
             continue;
         }
@@ -615,10 +613,10 @@ void TLpdSocket::RecoverReceivedJobs() {
         // file that cannot be read: the job is kept, never described over it
         // nor taken for one that never came.
         const bool ConEntry = EntryExists(Con);
-        const std::string Tmp = KvChangeExtension(Stem + ".x", ExtTmp);
+        const std::string Tmp = Files.ControlData();
         std::optional<std::string> Receipt;
         KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below",
-                        [&] { Receipt = KvReadFile(KvChangeExtension(Stem + ".x", ExtRcv)); });
+                        [&] { Receipt = KvReadFile(Files.Receipt()); });
         TLpdConnection Connection;
         if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
             LpdReadReceipt(*Receipt, Connection)) {
@@ -629,7 +627,7 @@ void TLpdSocket::RecoverReceivedJobs() {
             Connection.Acknowledged = true;
             try {
                 Connection.CtlStream = std::make_unique<TScsStream>(Tmp, TScsOpenMode::ReadOnly);
-                const std::string Lpr = KvChangeExtension(Tmp, ExtLpr);
+                const std::string Lpr = TJobFiles(Tmp).SpoolData();
                 if (KvFileExists(Lpr))
                     Connection.DtaStream = std::make_unique<TScsStream>(Lpr, TScsOpenMode::ReadOnly);
             } catch (const KvError& E) {
@@ -642,7 +640,7 @@ void TLpdSocket::RecoverReceivedJobs() {
         // A job with a control file or a receipt is kept, whatever cannot
         // be read of it; only a reception the sender was never told of
         // (neither a control file nor a receipt) goes.
-        if (ConEntry || EntryExists(KvChangeExtension(Stem + ".x", ExtRcv))) {
+        if (ConEntry || EntryExists(Files.Receipt())) {
             KeepUnreadableJob(Job, Receipt);
             continue;
         }

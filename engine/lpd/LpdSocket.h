@@ -61,15 +61,14 @@ inline constexpr int PortFirstPjl = 9109;
 // The log line of a listener opened on Port: the port and what it serves.
 std::string ListeningText(int Port);
 
-// The start-up recovery's reasons for a job it keeps but cannot read, and
-// the name the unreadable control file keeps beside the job.
+// The start-up recovery's reasons for a job it keeps but cannot read (the
+// unreadable control file is kept as TJobFiles::Unreadable).
 inline constexpr const char* TextControlUnreadable =
     "The job's control file could not be read when the engine started again: the job is kept as it "
     "was, its control file as .Bad.";
 inline constexpr const char* TextReceiptUnreadable =
     "The job was received whole, but its receipt could not be read when the engine started again: the "
     "job is kept as it was.";
-inline constexpr std::string_view ExtUnreadable = ".Bad";
 
 class TLpdSocket : public TListenerBase {
 public:

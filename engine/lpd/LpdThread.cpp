@@ -10,6 +10,7 @@
 
 #include "jobs/JdescBase.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -57,9 +58,7 @@ TLpdThread::TLpdThread(KvTcpConnection Socket) : FSocket(std::move(Socket)) {
 
 TLpdThread::~TLpdThread() { CloseLog(); }
 
-std::string TLpdThread::JobFile(std::string_view Extension) const {
-    return KvChangeExtension(FConnection.FileName, Extension);
-}
+TJobFiles TLpdThread::JobFiles() const { return TJobFiles(FConnection.FileName); }
 
 void TLpdThread::Terminate() {
     FTerminated = true;
@@ -308,8 +307,8 @@ bool TLpdThread::OnSubCommand(const TLpdEvent& Event) {
         FAborted = true;
         FConnection.CtlStream.reset();
         FConnection.DtaStream.reset();
-        KvDeleteFileQuietly(JobFile(ExtTmp));
-        KvDeleteFileQuietly(JobFile(ExtLpr));
+        KvDeleteFileQuietly(JobFiles().ControlData());
+        KvDeleteFileQuietly(JobFiles().SpoolData());
     } else if (Event.Code == LpdDataFile) {
         CheckFreeSpace(Event.Count);
         if (FConnection.ErrorCode != 0)
@@ -320,7 +319,7 @@ bool TLpdThread::OnSubCommand(const TLpdEvent& Event) {
 
 void TLpdThread::OnControlChunk(const TLpdEvent& Event) {
     if (!FConnection.CtlStream)
-        FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
+        FConnection.CtlStream = std::make_unique<TScsStream>(JobFiles().ControlData(), TScsOpenMode::Create);
     FConnection.CtlStream->Write(Event.Bytes);
     if (!FLogging)
         return;
@@ -336,7 +335,7 @@ void TLpdThread::OnControlChunk(const TLpdEvent& Event) {
 
 void TLpdThread::OnDataChunk(const TLpdEvent& Event) {
     if (!FConnection.DtaStream)
-        FConnection.DtaStream = std::make_unique<TScsStream>(JobFile(".lpr"), TScsOpenMode::Create);
+        FConnection.DtaStream = std::make_unique<TScsStream>(JobFiles().SpoolData(), TScsOpenMode::Create);
     FConnection.DtaStream->Write(Event.Bytes);
     if (FLogging)
         WriteLog(fmt::format("{}{}", LogPrintLength, Event.Bytes.size()));
@@ -501,8 +500,8 @@ void TLpdThread::DropJobFiles() {
     FConnection.CtlStream.reset();
     FConnection.DtaStream.reset();
     CloseLog();
-    for (const std::string_view Ext : {ExtTmp, ExtLpr, ExtLog, ExtRcv})
-        KvDeleteFileQuietly(JobFile(Ext));
+    for (const std::string_view Ext : TJobFiles::ReceiverExtensions)
+        KvDeleteFileQuietly(JobFiles().With(Ext));
 }
 
 void TLpdThread::SetJetDirect() {
@@ -516,7 +515,7 @@ bool TLpdThread::StartRawJob() {
         return false;
     // A control file that cannot be written ends the job as a failure to
     // write its files.
-    FConnection.CtlStream = std::make_unique<TScsStream>(JobFile(".Tmp"), TScsOpenMode::Create);
+    FConnection.CtlStream = std::make_unique<TScsStream>(JobFiles().ControlData(), TScsOpenMode::Create);
     FConnection.CtlStream->Write(RawControlText());
     return true;
 }
@@ -527,7 +526,7 @@ std::string TLpdThread::RawControlText() const {
 
 void TLpdThread::WriteLog(std::string_view Text) {
     if (!FLog.IsOpen()) {
-        FLog = KvPlainFile(JobFile(".Log"), KvPlainFile::TMode::CreateWriteOnly);
+        FLog = KvPlainFile(JobFiles().Log(), KvPlainFile::TMode::CreateWriteOnly);
         FLogText.clear();
     }
     FLogText.append(Text);
@@ -555,7 +554,7 @@ void TLpdThread::CloseLog() noexcept {
 }
 
 void TLpdThread::WriteReceipt() {
-    FReceipt = std::make_unique<KvUnnamedFile>(JobFile(ExtRcv), LpdReceiptText(FConnection));
+    FReceipt = std::make_unique<KvUnnamedFile>(JobFiles().Receipt(), LpdReceiptText(FConnection));
 }
 
 void TLpdThread::SyncFiles() {

@@ -42,6 +42,7 @@
 
 #include "engine/lpd/LpdParser.h"
 #include "jobs/JdescLpd.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvPlainFile.h"
 #include "platform/KvTcp.h"
 
@@ -215,7 +216,8 @@ private:
     // keeps [LPD] MINFREEMB free beside Incoming bytes of data still to come
     // and the documents their conversion makes (reckoned at their size again).
     void CheckFreeSpace(int64_t Incoming = 0);
-    std::string JobFile(std::string_view Extension) const;
+    // The files of the job being received.
+    TJobFiles JobFiles() const;
 
     KvTcpConnection FSocket;
     std::mutex FSocketLock; // Terminate against the final close

@@ -33,29 +33,21 @@
 
 namespace {
 
-// "LP" and six digits.
-constexpr size_t JobNameLength = 8;
-
-// Control files the rebuild reads: "LP" + six digits + ".Con".
+// Control files the rebuild reads: those of received jobs.
 bool IsRebuildName(std::string_view Name) {
-    return Name.size() == 12 && KvStartsText(Name, "LP") && KvSameText(Name.substr(8), ".Con") &&
-           TLpdJobFiles::NumberOfName(Name) >= 0;
+    return IsControlFileName(Name) && IsReceivedJobName(JobOfFileName(Name));
 }
 
 // The job a file of a job belongs to ("LP000001.pdf": "LP000001"); empty
 // for any other name.
-std::string JobOfFile(std::string_view Name) {
-    if (Name.size() <= JobNameLength || Name[JobNameLength] != '.')
-        return {};
-    return std::string(Name.substr(0, JobNameLength));
-}
+std::string JobOfFile(std::string_view Name) { return std::string(JobOfFileName(Name)); }
 
 // The jobs whose control files a folder's names hold.
 std::unordered_set<std::string> JobsWithControlFiles(const std::vector<std::string>& Names) {
     std::unordered_set<std::string> Jobs;
     for (const std::string& Name : Names)
         if (IsRebuildName(Name))
-            Jobs.insert(Name.substr(0, JobNameLength));
+            Jobs.insert(JobOfFile(Name));
     return Jobs;
 }
 
@@ -80,8 +72,8 @@ void TSrvObject::PurgeDbRecords() {
         return;
     std::string Previous;
     for (const std::string& Entry : FJobFiles->PurgeList()) {
-        const std::string Name = KvChangeExtension(Entry, "");
-        if (!Name.empty() && Name != Previous && Name.compare(0, 2, "LP") == 0)
+        const std::string Name = JobOfFile(Entry);
+        if (!Name.empty() && Name != Previous && IsReceivedJobName(Name))
             Db->Delete(Name);
         Previous = Name;
     }
@@ -189,12 +181,12 @@ void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queue
     for (size_t Q = 0; Q < Queues.size(); ++Q) {
         for (const std::string& Name : Queues[Q].Names) {
             const std::string Path = Queues[Q].Folder + "/" + Name;
-            if (JobFiles::IsWriteLeftover(Name)) {
+            if (TJobFiles::IsWriteLeftover(Name)) {
                 KvDeleteFileQuietly(Path);
                 continue;
             }
             const std::string Job = JobOfFile(Name);
-            if (Job.empty() || TLpdJobFiles::NumberOfName(Name) < 0 || Owned[Q].count(Job))
+            if (Job.empty() || Owned[Q].count(Job))
                 continue;
             size_t Home = 0;
             while (Home < Queues.size() && (Home == Q || !Owned[Home].count(Job)))
@@ -219,7 +211,7 @@ void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queue
         const std::string Text = "Job " + KvFileNameOf(Stem) +
                                  ": the files of a move that the engine's stop cut short were put "
                                  "back beside its control file; the job is processed again.";
-        AppendJobLog(Stem + std::string(ExtCon), Text);
+        AppendJobLog(TJobFiles(Stem).Control(), Text);
         KvSyslogWrite(KvLogLevel::Information, Text);
     }
 }
@@ -235,7 +227,7 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
     for (const std::string& Name : Lpd.Names) {
         if (!IsRebuildName(Name))
             continue;
-        const std::string Job = Name.substr(0, JobNameLength);
+        const std::string Job = JobOfFile(Name);
         std::string Parent;
         try {
             Parent = TPinFile(Lpd.Folder + "/" + Name).ReadString(SecBurst, KeyFromJob, "");
@@ -248,7 +240,7 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
         const std::string Text = "Job " + Job + ", made by an attempt of job " + Parent +
                                  " that the engine's stop cut short, was removed; job " + Parent +
                                  " is converted again.";
-        AppendJobLog(Lpd.Folder + "/" + Parent + std::string(ExtCon), Text);
+        AppendJobLog(TJobFiles(Lpd.Folder, Parent).Control(), Text);
         KvSyslogWrite(KvLogLevel::Information, Text);
     }
     std::erase_if(Lpd.Names, [&](const std::string& Name) {
@@ -274,12 +266,12 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
     const std::unordered_set<std::string> Jobs = JobsWithControlFiles(Lpd.Names);
     std::unordered_map<std::string, bool> StreamIsInput;
     const auto MadeByConversion = [&](const std::string& Job, std::string_view Ext) {
-        if (KvSameText(Ext, ExtLik) || KvSameText(Ext, ExtLix)) {
+        if (KvSameText(Ext, TJobFiles::ExtLik) || KvSameText(Ext, TJobFiles::ExtLix)) {
             auto [At, New] = StreamIsInput.try_emplace(Job, true);
             if (New) {
                 KvIgnoreFailure("a control file that cannot be read keeps the stream", [&] {
                     At->second =
-                        TJdescBase::IsBurstPartFile(TPinFile(Lpd.Folder + "/" + Job + std::string(ExtCon)));
+                        TJdescBase::IsBurstPartFile(TPinFile(TJobFiles(Lpd.Folder, Job).Control()));
                 });
             }
             return !At->second;
@@ -291,7 +283,7 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
         const std::string Job = JobOfFile(Name);
         if (Job.empty() || !Jobs.count(Job))
             return false;
-        if (!MadeByConversion(Job, std::string_view(Name).substr(JobNameLength)))
+        if (!MadeByConversion(Job, std::string_view(Name).substr(Job.size())))
             return false;
         KvDeleteFileQuietly(Lpd.Folder + "/" + Name);
         return true;

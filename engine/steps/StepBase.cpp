@@ -23,16 +23,6 @@
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
 
-namespace {
-
-// Control files of a queue: "L" + anything + ".Con".
-bool IsControlFileName(std::string_view Name) {
-    return Name.size() > 5 && (Name[0] == 'L' || Name[0] == 'l') &&
-           KvSameText(Name.substr(Name.size() - 4), ".Con");
-}
-
-} // namespace
-
 TStepBase::TStepBase(std::string BaseDir, int Id) : FId(Id), FBase(BaseDir) {}
 
 TStepBase::~TStepBase() = default;
@@ -484,7 +474,7 @@ void TStepBase::SecurePdf(const TSecureRequest& Job) {
     if (!Job.UserPassword.empty())
         Permissions += PdfPermUserPassword;
     const std::string& Owner = Job.MasterPassword.empty() ? Job.UserPassword : Job.MasterPassword;
-    FSecurity->Apply(KvChangeExtension(Job.ConPath, ".pdf"), Level, Permissions, Job.UserPassword, Owner);
+    FSecurity->Apply(TJobFiles(Job.ConPath).Pdf(), Level, Permissions, Job.UserPassword, Owner);
 }
 
 void TStepBase::SignPdf(const TSecureRequest& Job) {

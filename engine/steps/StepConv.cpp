@@ -283,7 +283,7 @@ int64_t TStepConv::UndoConversion(TJdescConv& Job) {
 }
 
 int64_t TStepConv::ExpectedOutput(const TJdescConv& Job) {
-    return 2 * std::max<int64_t>(0, TJdescBase::GetFileSize(KvChangeExtension(Job.ConPath, ExtLpr)));
+    return 2 * std::max<int64_t>(0, TJdescBase::GetFileSize(TJobFiles(Job.ConPath).SpoolData()));
 }
 
 bool TStepConv::HasSpaceFor(const TJdescConv& Job, int64_t& Need, std::string& Why) const {
@@ -310,7 +310,7 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
         // Only the burst filter's pass makes a field file, and a fresh job
         // has none of an earlier attempt.
         if (!Job.ConvertedBefore)
-            Job.NoteWorkFile(KvChangeExtension(Job.ConPath, ExtFlt), false);
+            Job.NoteWorkFile(TJobFiles(Job.ConPath).BurstFile(), false);
     }
 
     CheckStreamAccepted(Job.StreamType, Job.DeviceType);

@@ -42,8 +42,6 @@ inline constexpr const char* TextPclKitWarning = "PCL kit: ";
 
 // The overlay instruction file of _PlaceGraphics, beside the control file.
 inline constexpr const char* PclGraphicsFileName = "pclgraphics.tmp";
-// The work file of a macro store: the input file with this extension.
-inline constexpr const char* ExtPclMacroWork = ".pcw";
 // A switch naming a macro file of the markup folder.
 inline constexpr const char* PclSwitchLoadMacro = "-LOADMACRO:";
 // The kit's quality switch, always given.

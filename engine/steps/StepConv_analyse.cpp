@@ -11,6 +11,7 @@
 #include "formatting/ScsStreamFmt.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvMemoryFiles.h"
 #include "platform/KvPath.h"
@@ -134,7 +135,7 @@ void TStepConv::InterpretScs(TJdescConv& Job) {
             CheckPageLimit(Sender.PagesWritten());
             Tick();
         });
-        Scs.Convert(KvChangeExtension(Job.ConPath, ".lpr"), Job.ConPath, Job.StreamType == StreamEbc400,
+        Scs.Convert(TJobFiles(Job.ConPath).SpoolData(), Job.ConPath, Job.StreamType == StreamEbc400,
                     Job.ExitProgram, Job.CharsPer10In, Job.LinesPer10In, Job.PageWidth, Job.PageHeight,
                     Job.RangeStart, Job.RangeEnd);
     } catch (const std::exception& Ex) {
@@ -193,7 +194,7 @@ void TStepConv::BuildBurstJobs(TJdescConv& Job) {
             PartPath = NewJobPath();
             if (PartPath.empty() || PartPath.back() == '/')
                 throw KvError(ErrConvGeneral, "No job number is free for a burst part.");
-            Sender.FSetPartPath(PartPath + ".Con");
+            Sender.FSetPartPath(TJobFiles(PartPath).Control());
             Tick();
         });
         Fmt.FSetOnPartDone([this, &Job, &PartPath](TFmtStreamFmt& Sender) {

@@ -59,7 +59,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         return Job.Geometry;
     };
     // A PDF known not to be there is not looked for before it is written.
-    const std::string PdfPath = KvChangeExtension(Job.ConPath, ".pdf");
+    const std::string PdfPath = TJobFiles(Job.ConPath).Pdf();
     const bool PdfAbsent = Job.OutputKnownAbsent(PdfPath);
     Job.NoteOutputMade(PdfPath);
     auto Ready = [this, &Job, LayoutFor, PdfAbsent](TFmtStreamPdf& Pdf) {
@@ -115,7 +115,7 @@ std::unique_ptr<TFmtStreamPdf>
 TStepConv::InterpretScsIntoPdf(TJdescConv& Job, const std::function<void(TFmtStreamPdf&)>& Ready) {
     const TTransBytes& Table = TranslationTable(Job.Language);
     TScsPdfInput In;
-    In.SpoolPath = KvChangeExtension(Job.ConPath, ".lpr");
+    In.SpoolPath = TJobFiles(Job.ConPath).SpoolData();
     In.HasAttributes = Job.StreamType == StreamEbc400;
     In.WholeFile = Job.ExitProgram;
     In.CharsPer10In = Job.CharsPer10In;
@@ -144,7 +144,7 @@ TStepConv::InterpretScsIntoPdf(TJdescConv& Job, const std::function<void(TFmtStr
 }
 
 void TStepConv::WriteRtf(TJdescConv& Job) {
-    Job.NoteOutputMade(KvChangeExtension(Job.ConPath, ".rtf"));
+    Job.NoteOutputMade(TJobFiles(Job.ConPath).Rtf());
     TFmtStreamRtf Rtf(Job.ConPath);
     Rtf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
     if (!Rtf.Open())
@@ -174,7 +174,7 @@ void TStepConv::WriteRtf(TJdescConv& Job) {
 }
 
 void TStepConv::WriteText(TJdescConv& Job) {
-    const std::string TextPath = KvChangeExtension(Job.ConPath, Job.AltAsciiExt ? ".txt" : ".asc");
+    const std::string TextPath = TJobFiles(Job.ConPath).Text(Job.AltAsciiExt);
     Job.NoteOutputMade(TextPath);
     TFmtStreamTxt Txt(TextPath);
     Txt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
@@ -228,12 +228,12 @@ void TStepConv::PrintPdf(TJdescConv& Job) {
 void TStepConv::SecureJob(TJdescConv& Job) { SecureOrSign(Job); }
 
 void TStepConv::ConvertTiff(TJdescConv& Job) {
-    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
+    const std::string Spool = TJobFiles(Job.ConPath).SpoolData();
     {
         TScsStream Tiff(Spool, TScsOpenMode::ReadOnly);
         FPageCount = Tiff.CountTiffPages();
     }
-    const std::string Target = KvChangeExtension(Job.ConPath, ".tif");
+    const std::string Target = TJobFiles(Job.ConPath).Tiff();
     Job.NoteOutputMade(Target);
     try {
         KvCopyFile(Spool, Target);
@@ -248,7 +248,7 @@ void TStepConv::DropZippedOutputs(TJdescConv& Job) {
     Job.ListOutputFiles(Files, Job.ConPath);
     for (const std::string& File : Files) {
         const std::string Ext = KvExtensionOf(File);
-        if (Ext != ".pdf" && Ext != ".zip")
+        if (Ext != TJobFiles::ExtPdf && Ext != TJobFiles::ExtZip)
             KvDeleteFileQuietly(File);
     }
 }

@@ -112,7 +112,7 @@ void TStepConvPcl::FreePclKit() {
 
 void TStepConvPcl::InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) {
     const bool Pcl400 = Job.StreamType == StreamPcl400;
-    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
+    const std::string Spool = TJobFiles(Job.ConPath).SpoolData();
     // A head left blanked by an interrupted run goes back first.
     if (Pcl400)
         TScsStreamPclExit::RecoverHead(Spool);
@@ -194,9 +194,9 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         }
     }
     const bool Made = Step.StreamMade();
-    const std::string Spool = KvChangeExtension(Job.ConPath, ".lpr");
+    const std::string Spool = TJobFiles(Job.ConPath).SpoolData();
     const std::string Copy = KvChangeExtension(Job.ConPath, ExtPclCopy);
-    std::string Input = Made ? KvChangeExtension(Job.ConPath, ".lix") : Spool;
+    std::string Input = Made ? TJobFiles(Job.ConPath).StreamText() : Spool;
 
     std::unique_ptr<TScsStreamPclExit> Exit;
     bool Blanked = false;
@@ -241,7 +241,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
         std::rethrow_exception(Failure);
     if (KitResult != 0 && Step.PageLimitHit()) {
         // The kit stopped in the middle of the document.
-        KvDeleteFileQuietly(KvChangeExtension(Job.ConPath, ".pdf"));
+        KvDeleteFileQuietly(TJobFiles(Job.ConPath).Pdf());
         Step.RethrowPageLimit();
     }
     if (KitResult != 0)
@@ -289,7 +289,7 @@ int TStepConvPcl::RunMacroOrKit(TStepConv& Step, TJdescConv& Job, const std::str
         return 0;
     }
     Step.FSetPageCount(0);
-    return RunPclKit(Step, Job, Input, Macro, KvChangeExtension(Job.ConPath, ".pdf"));
+    return RunPclKit(Step, Job, Input, Macro, TJobFiles(Job.ConPath).Pdf());
 }
 
 std::string TStepConvPcl::KitResultText(int Result, const std::string& Reason) {
@@ -376,7 +376,7 @@ bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& Ma
         if (!Create)
             return false;
     }
-    const std::string Work = KvChangeExtension(Input, ExtPclMacroWork);
+    const std::string Work = TJobFiles(Input).With(TJobFiles::ExtPcw);
     {
         std::ofstream Out(Work, std::ios::binary | std::ios::trunc);
         std::ifstream Old(MacroPath, std::ios::binary);
@@ -471,7 +471,7 @@ void TStepConvPcl::PlaceOverlays(TStepConv& Step, TJdescConv& Job) {
         KvLibrary Extras = KvOpenLibrary(Step.BaseDir(), ExtrasLibraryName);
         if (Extras.Loaded()) {
             if (auto Place = Extras.Entry<TExtrasPlaceGraphics>(ExtrasPlaceGraphicsName)) {
-                const std::string Pdf = KvChangeExtension(Job.ConPath, ".pdf");
+                const std::string Pdf = TJobFiles(Job.ConPath).Pdf();
                 const std::string Markup = Job.Context().Base().Markup() + "/";
                 Place(&TStepConv::StepProgress, &Step, Pdf.c_str(), Ini.c_str(), Markup.c_str());
             }
@@ -481,7 +481,7 @@ void TStepConvPcl::PlaceOverlays(TStepConv& Step, TJdescConv& Job) {
 }
 
 bool TStepConvPcl::PrintPdf(TStepConv&, TJdescConv& Job) {
-    const TPrintResult R = PdfPrint(KvChangeExtension(Job.ConPath, ".pdf"), Job.PrinterName, Job.PrintCopies,
+    const TPrintResult R = PdfPrint(TJobFiles(Job.ConPath).Pdf(), Job.PrinterName, Job.PrintCopies,
                                     Job.PrintParams, Job.JobName);
     if (!R.PrintError.empty())
         Job.PrintError = R.PrintError;

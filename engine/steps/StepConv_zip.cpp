@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include "jobs/JdescConv.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
@@ -60,7 +61,7 @@ bool WriteArchive(const std::string& ZipPath, const TStringList& Files, const st
 } // namespace
 
 void TStepConv::WriteZip(TJdescConv& Job) {
-    const std::string ZipPath = KvChangeExtension(Job.ConPath, ".zip");
+    const std::string ZipPath = TJobFiles(Job.ConPath).Zip();
     // The outputs are renamed to the document name and back, and each can
     // be left under either name: they are looked at again afterwards.
     Job.ForgetJobFiles();

@@ -211,9 +211,9 @@ std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
             Folder + "/" + (NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File));
         if (Job.PropSet && !Job.AlsoAttach) {
             WriteDocSummary(File, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
-            if (KvExtensionOf(File) == ".zip")
-                WriteDocSummary(KvChangeExtension(File, ".pdf"), Job.Title, Job.Subject, Job.Author,
-                                Job.Keywords, Target);
+            if (KvExtensionOf(File) == TJobFiles::ExtZip)
+                WriteDocSummary(TJobFiles(File).Pdf(), Job.Title, Job.Subject, Job.Author, Job.Keywords,
+                                Target);
         }
         try {
             KvCopyFile(File, Target);

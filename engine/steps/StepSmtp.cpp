@@ -399,8 +399,8 @@ void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files, bool& Sending) {
     if (Job.PropSet) {
         for (const auto& F : Files) {
             WriteDocSummary(F, Job.DocTitle, Job.DocSubject, Job.DocAuthor, Job.DocKeywords, Job.ToAddr);
-            if (HasExtension(F, ".zip"))
-                WriteDocSummary(KvChangeExtension(F, ".pdf"), Job.DocTitle, Job.DocSubject, Job.DocAuthor,
+            if (HasExtension(F, TJobFiles::ExtZip))
+                WriteDocSummary(TJobFiles(F).Pdf(), Job.DocTitle, Job.DocSubject, Job.DocAuthor,
                                 Job.DocKeywords, Job.ToAddr);
         }
     }
@@ -444,10 +444,10 @@ void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
 }
 
 void TStepSmtp::MergePdfAttachments(TJdescSmtp& Job, TStringList& Files) {
-    const std::string Output = KvChangeExtension(Job.ConPath, ".pdf");
+    const std::string Output = TJobFiles(Job.ConPath).Pdf();
     TStringList Pdfs;
     for (const auto& F : Files)
-        if (HasExtension(F, ".pdf"))
+        if (HasExtension(F, TJobFiles::ExtPdf))
             Pdfs.push_back(F);
     if (Pdfs.size() >= 2) {
         // The library is loaded for this one merge and freed right after.
@@ -456,7 +456,7 @@ void TStepSmtp::MergePdfAttachments(TJdescSmtp& Job, TStringList& Files) {
         if (Merge) {
             const int32_t Merged = Merge(KvJoinLines(Pdfs, "\n").c_str(), Output.c_str());
             if (Merged == static_cast<int32_t>(Pdfs.size())) {
-                std::erase_if(Files, [](const std::string& F) { return HasExtension(F, ".pdf"); });
+                std::erase_if(Files, [](const std::string& F) { return HasExtension(F, TJobFiles::ExtPdf); });
                 Files.push_back(Output);
             } else {
                 throw KvError(ErrMailMerge, TextMailMerge);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "formatting/FmtStream.h"
+#include "formatting/FmtStreamFlt.h"
+#include "formatting/ScsStreamPcl.h"
 #include "jobs/EngineContext.h"
+#include "jobs/JdescUnit.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
@@ -331,5 +335,134 @@ TEST(JobFiles, LeftoversOfCutWritesAreKnownByName) {
         {".12-3.tmp", false},
     };
     for (const auto& C : Cases)
-        EXPECT_EQ(JobFiles::IsWriteLeftover(C.Name), C.Leftover) << C.Name;
+        EXPECT_EQ(TJobFiles::IsWriteLeftover(C.Name), C.Leftover) << C.Name;
+}
+
+TEST(JobFiles, NamesEveryFileOfTheJob) {
+    // Any file of the job names them all; so do its folder and its name.
+    const TJobFiles Files("/base/Queue/Work/LP000123.lpr");
+    EXPECT_EQ(TJobFiles("/base/Queue/Work", "LP000123").Control(), Files.Control());
+    EXPECT_EQ(TJobFiles("/base/Queue/Work/LP000123").Control(), Files.Control());
+    const struct {
+        std::string Got;
+        const char* Want;
+    } Cases[] = {
+        {Files.Control(), "/base/Queue/Work/LP000123.Con"},
+        {Files.ControlData(), "/base/Queue/Work/LP000123.Tmp"},
+        {Files.SpoolData(), "/base/Queue/Work/LP000123.lpr"},
+        {Files.Receipt(), "/base/Queue/Work/LP000123.Rcv"},
+        {Files.Log(), "/base/Queue/Work/LP000123.Log"},
+        {Files.Stream(), "/base/Queue/Work/LP000123.lik"},
+        {Files.StreamText(), "/base/Queue/Work/LP000123.lix"},
+        {Files.BurstFile(), "/base/Queue/Work/LP000123.flt"},
+        {Files.Unreadable(), "/base/Queue/Work/LP000123.Bad"},
+        {Files.Pdf(), "/base/Queue/Work/LP000123.pdf"},
+        {Files.Rtf(), "/base/Queue/Work/LP000123.rtf"},
+        {Files.Text(false), "/base/Queue/Work/LP000123.asc"},
+        {Files.Text(true), "/base/Queue/Work/LP000123.txt"},
+        {Files.Workbook(), "/base/Queue/Work/LP000123.xls"},
+        {Files.Zip(), "/base/Queue/Work/LP000123.zip"},
+        {Files.Tiff(), "/base/Queue/Work/LP000123.tif"},
+        {JobLogPath("/base/Queue/Work/LP000123.Con"), "/base/Queue/Work/LP000123.Log"},
+        // A dot in a folder's name begins no extension.
+        {TJobFiles("/base/Queue.1/LP000123").Pdf(), "/base/Queue.1/LP000123.pdf"},
+        {TJobFiles("/base/Temp/Lock", "LP000123").LockFile(), "/base/Temp/Lock/LP000123.lck"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(C.Got, C.Want);
+}
+
+TEST(JobFiles, JobNames) {
+    const struct {
+        std::string_view Name;
+        bool Job, Received, Report;
+        int Number;
+    } Cases[] = {
+        {"LP000000", true, true, false, 0},
+        {"LP123456", true, true, false, 123456},
+        {"LP999999", true, true, false, 999999},
+        // The mail of an error report about job 123.
+        {"LX000123", true, false, true, 123},
+        {"", false, false, false, -1},
+        {"LP", false, false, false, -1},
+        {"LP12345", false, false, false, -1},
+        {"LP0000001", false, false, false, -1},
+        {"LP12345X", false, false, false, -1},
+        {"LPABCDEF", false, false, false, -1},
+        {"LP 12345", false, false, false, -1},
+        {"LP-12345", false, false, false, -1},
+        {"lp000123", false, false, false, -1},
+        {"Lp000123", false, false, false, -1},
+        {"LA000123", false, false, false, -1},
+        {"LP000123.Con", false, false, false, -1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(IsJobName(C.Name), C.Job);
+        EXPECT_EQ(IsReceivedJobName(C.Name), C.Received);
+        EXPECT_EQ(IsReportJobName(C.Name), C.Report);
+        EXPECT_EQ(JobNumberOf(C.Name), C.Number);
+    }
+    EXPECT_EQ(ReceivedJobName(0), "LP000000");
+    EXPECT_EQ(ReceivedJobName(4711), "LP004711");
+    EXPECT_EQ(ReceivedJobName(999999), "LP999999");
+    EXPECT_EQ(ReportJobName("LP004711"), "LX004711");
+}
+
+TEST(JobFiles, TheJobOfAFileName) {
+    const struct {
+        std::string_view Name;
+        std::string_view Job;
+        bool Control;
+    } Cases[] = {
+        {"LP000123.Con", "LP000123", true},
+        {"LX000123.Con", "LX000123", true},
+        {"LP000123.pdf", "LP000123", false},
+        {"LP000123.tar.gz", "LP000123", false},
+        {"LP000123", "LP000123", false},
+        {"LP000123.con", "LP000123", false},
+        {"LP000123.Con.~4242.1", "LP000123", false},
+        {"LP000123_001.lik", "", false},
+        {"LP0001234.Con", "", false},
+        {"LPABCDEF.Con", "", false},
+        {"lp000123.Con", "", false},
+        {".LP000123.Con", "", false},
+        {"Sets.set", "", false},
+        {"", "", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(JobOfFileName(C.Name), C.Job);
+        EXPECT_EQ(IsControlFileName(C.Name), C.Control);
+    }
+}
+
+TEST(JobFiles, OwnExtensionsAreNeverOutputs) {
+    for (const std::string_view Ext :
+         {".Con", ".Tmp", ".lpr", ".Log", ".lik", ".lix", ".flt", ".lck", ".set", ".CON"})
+        EXPECT_TRUE(TJobFiles::IsOwnExtension(Ext)) << Ext;
+    for (const std::string_view Ext : {".pdf", ".zip", ".rtf", ".asc", ".txt", ".xls", ".tif", ".doc", ""})
+        EXPECT_FALSE(TJobFiles::IsOwnExtension(Ext)) << Ext;
+}
+
+TEST(JobFiles, StreamsAndSettingsNameTheSameFiles) {
+    // The stream writers below the jobs name the files they write beside a
+    // job themselves; the delivered settings list the job's work and output
+    // files by extension.
+    EXPECT_EQ(TJobFiles::ExtLik, FmtItemExtension);
+    EXPECT_EQ(TJobFiles::ExtLix, FmtTextExtension);
+    EXPECT_EQ(TJobFiles::ExtFlt, FltExtension);
+    EXPECT_EQ(TJobFiles::ExtPcl, ExtPclCopy);
+    TBase B;
+    const auto Settings = B.Context.JdescUnit().Settings();
+    EXPECT_EQ(Settings->WorkExtensions,
+              (TStringList{std::string(TJobFiles::ExtTmp), std::string(TJobFiles::ExtLpr),
+                           std::string(TJobFiles::ExtLog), std::string(TJobFiles::ExtLik),
+                           std::string(TJobFiles::ExtLix), std::string(TJobFiles::ExtFlt),
+                           std::string(TJobFiles::ExtCon)}));
+    EXPECT_EQ(Settings->OutputExtensions,
+              (TStringList{std::string(TJobFiles::ExtPdf), std::string(TJobFiles::ExtRtf),
+                           std::string(TJobFiles::ExtAsc), std::string(TJobFiles::ExtTxt),
+                           std::string(TJobFiles::ExtXls), std::string(TJobFiles::ExtTif),
+                           std::string(TJobFiles::ExtZip)}));
 }

@@ -15,6 +15,7 @@
 #include "components/StatusHelpClient.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescProp.h"
+#include "jobs/JobFiles.h"
 #include "monitor/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
@@ -141,7 +142,7 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
         if (Line.startsWith("record ") && Line.split('|').value(JOBREC_USER) == "bob" &&
             Line.split('|').value(JOBREC_JOBNAME_KEY).toStdString() != Bob)
             Reprinted = Line.split('|').value(JOBREC_JOBNAME_KEY).toStdString();
-    ASSERT_TRUE(TJdescProp::IsNewJobName(Reprinted)) << Reprinted;
+    ASSERT_TRUE(IsReceivedJobName(Reprinted)) << Reprinted;
     EXPECT_TRUE(KvFileExists(KvBaseFolder(Base).QueueMail() + "/" + Reprinted + ".pdf")) << "converted again";
     EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes()[0].toStdString();
     Form.Shutdown();

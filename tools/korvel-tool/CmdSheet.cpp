@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "scripting/LuaDllXls.h"
@@ -27,7 +28,7 @@ int RunSheet(const KvToolArgs& Args) {
     const std::optional<std::string> Script = KvReadFile(ScriptPath);
     if (!Script)
         throw KvError(ErrGeneral, "Sheet script not found.", ScriptPath);
-    std::vector<std::string> Params{"inpdatafile=" + Args[1] + ".lix"};
+    std::vector<std::string> Params{"inpdatafile=" + Args[1] + std::string(TJobFiles::ExtLix)};
     for (size_t I = 2; I < Args.size(); ++I) {
         if (Args[I].find('=') == std::string::npos)
             throw KvUsageError{"job parameter '" + Args[I] + "' is not KEY=VALUE"};

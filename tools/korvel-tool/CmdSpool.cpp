@@ -8,6 +8,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescLpd.h"
 #include "jobs/JdescUnit.h"
+#include "jobs/JobFiles.h"
 #include "spool/ScsStream.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
@@ -60,7 +61,7 @@ int RunSpool(const KvToolArgs& Args) {
     const std::string NoBase = (std::filesystem::temp_directory_path() / "korvel-tool-spool-nobase").string();
     TEngineContext Context(NoBase);
     JdescApplySettings(Context, InstalledSettings(Res));
-    TJdescLpd Job(Context, Context.Base().QueueLpd() + "/LP000000.Tmp");
+    TJdescLpd Job(Context, TJobFiles(Context.Base().QueueLpd(), ReceivedJobName(0)).ControlData());
     TStringList Tags;
     Job.ReadUserDefinedTags(Tags, Stream, Tables, Raw);
     for (const auto& Line : Job.Os400Lines(Stream, Type))

@@ -22,6 +22,7 @@
 #include "formatting/FmtStreamRead.h"
 #include "formatting/FmtStreamTxt.h"
 #include "formatting/ScsStreamFmt.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
@@ -89,7 +90,7 @@ int RunTxt(const KvToolArgs& Args) {
     const auto O = KvToolOptions::Parse(Args, {"no-ff"});
     if (O.Positional.size() != 1)
         throw KvUsageError{"expected BASE"};
-    TFmtStreamTxt Txt(O.Positional[0] + ".asc");
+    TFmtStreamTxt Txt(O.Positional[0] + std::string(TJobFiles::ExtAsc));
     Txt.FSetFormFeed(!O.Has("no-ff"));
     if (!Txt.Open())
         throw KvError(ErrGeneral, "Formatted stream not found.", Txt.ItemPath());
@@ -146,7 +147,9 @@ int RunBurst(const KvToolArgs& Args) {
 
     TFmtStreamFmt Fmt(KvStreamBase(Base));
     int Part = 0;
-    Fmt.FSetOnNewPart([&](TFmtStreamFmt& S) { S.FSetPartPath(fmt::format("{}_{:03}.lik", Base, ++Part)); });
+    Fmt.FSetOnNewPart([&](TFmtStreamFmt& S) {
+        S.FSetPartPath(fmt::format("{}_{:03}{}", Base, ++Part, TJobFiles::ExtLik));
+    });
     Fmt.FSetOnPartDone([&](TFmtStreamFmt& S) {
         std::printf("part %d: %s pages %d-%d addr \"%s\" burst \"%s\" sequence %d keychanged %d\n", Part,
                     S.PartPath().c_str(), S.FirstPage(), S.GroupLastPage(), Escaped(S.AddrValue()).c_str(),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobFiles.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
 struct KvStreamCommand {
@@ -34,7 +35,7 @@ struct KvStreamCommand {
 
 // "BASE" names the stream pair BASE.lik / BASE.lix (and BASE.asc, BASE.flt):
 // the path handed to the stream classes, whose extension they replace.
-inline std::string KvStreamBase(const std::string& Base) { return Base + ".lik"; }
+inline std::string KvStreamBase(const std::string& Base) { return Base + std::string(TJobFiles::ExtLik); }
 
 // The numbers the stream subcommands take, in options and in comma lists.
 // What names the value in the usage error ("--lang", "--overlay SCALE").
