@@ -1,7 +1,8 @@
 #pragma once
-// The HP-GL/2 plotter's state and its operations (Hpgl.cpp: reading and
-// commands; Hpgl_draw.cpp: geometry, paint and drawing; Hpgl_label.cpp:
-// labels).
+// The HP-GL/2 plotter's state and its operations (Hpgl.cpp: the state,
+// scaling and pen moves; Hpgl_commands.cpp: reading the commands and the
+// table of what each does; Hpgl_draw.cpp: geometry, paint and drawing;
+// Hpgl_label.cpp: labels).
 
 #include <array>
 #include <map>
@@ -135,9 +136,82 @@ struct THpglPlotter::TState {
     double UnitsX(double U) const { return U * Ax; }
     double UnitsY(double U) const { return U * Ay; }
     void Note(const std::string& Text);
-    void Command(int M, const std::vector<double>& P);
     void Moves(const std::vector<double>& P);
     double Diagonal() const;
+
+    // Hpgl_commands.cpp: one method per command, found through the table
+    // there. These read their own bytes from the data and return false
+    // where the data ends or PCL takes over.
+    bool OnLabel(TPclTokenizer& Source);
+    bool OnTerminator(TPclTokenizer& Source);
+    bool OnEncodedPolyline(TPclTokenizer& Source);
+    bool OnComment(TPclTokenizer& Source);
+    // These take the numbers read for them.
+    void OnInitialize(const std::vector<double>& P);
+    void OnDefaultValues(const std::vector<double>& P);
+    void OnInputP1P2(const std::vector<double>& P);
+    void OnInputRelative(const std::vector<double>& P);
+    void OnScale(const std::vector<double>& P);
+    void OnInputWindow(const std::vector<double>& P);
+    void OnRotate(const std::vector<double>& P);
+    void OnPenUp(const std::vector<double>& P);
+    void OnPenDown(const std::vector<double>& P);
+    void OnPlotAbsolute(const std::vector<double>& P);
+    void OnPlotRelative(const std::vector<double>& P);
+    void OnSelectPen(const std::vector<double>& P);
+    void OnPenWidth(const std::vector<double>& P);
+    void OnWidthUnit(const std::vector<double>& P);
+    void OnLineType(const std::vector<double>& P);
+    void OnUserLineType(const std::vector<double>& P);
+    void OnLineAttributes(const std::vector<double>& P);
+    void OnNumberOfPens(const std::vector<double>& P);
+    void OnPenColor(const std::vector<double>& P);
+    void OnColorRange(const std::vector<double>& P);
+    void OnScreenedVectors(const std::vector<double>& P);
+    void OnFillType(const std::vector<double>& P);
+    void OnRasterFill(const std::vector<double>& P);
+    void OnTransparency(const std::vector<double>& P);
+    void OnMergeControl(const std::vector<double>& P);
+    void OnPolygonMode(const std::vector<double>& P);
+    void OnFillPolygon(const std::vector<double>& P);
+    void OnEdgePolygon(const std::vector<double>& P);
+    void OnCircle(const std::vector<double>& P);
+    void OnArcAbsolute(const std::vector<double>& P);
+    void OnArcRelative(const std::vector<double>& P);
+    void OnArcThreePointAbsolute(const std::vector<double>& P);
+    void OnArcThreePointRelative(const std::vector<double>& P);
+    void OnEdgeRectangleAbsolute(const std::vector<double>& P);
+    void OnEdgeRectangleRelative(const std::vector<double>& P);
+    void OnFillRectangleAbsolute(const std::vector<double>& P);
+    void OnFillRectangleRelative(const std::vector<double>& P);
+    void OnEdgeWedge(const std::vector<double>& P);
+    void OnFillWedge(const std::vector<double>& P);
+    void OnBezierAbsolute(const std::vector<double>& P);
+    void OnBezierRelative(const std::vector<double>& P);
+    void OnStandardFont(const std::vector<double>& P);
+    void OnAlternateFont(const std::vector<double>& P);
+    void OnSelectStandard(const std::vector<double>& P);
+    void OnSelectAlternate(const std::vector<double>& P);
+    void OnAbsoluteSize(const std::vector<double>& P);
+    void OnRelativeSize(const std::vector<double>& P);
+    void OnAbsoluteDirection(const std::vector<double>& P);
+    void OnRelativeDirection(const std::vector<double>& P);
+    void OnAnchorCorner(const std::vector<double>& P);
+    void OnDirectionVertical(const std::vector<double>& P);
+    void OnCharacterSlant(const std::vector<double>& P);
+    void OnExtraSpace(const std::vector<double>& P);
+    void OnLabelOrigin(const std::vector<double>& P);
+    void OnTransparentData(const std::vector<double>& P);
+    void OnCharacterFill(const std::vector<double>& P);
+    void OnCharacterPlot(const std::vector<double>& P);
+    // Shared by the absolute and relative forms.
+    void ArcThreePoint(double Ix, double Iy, double Ex, double Ey, double Chord);
+    void Rectangle(const std::vector<double>& P, bool Relative, bool Filled);
+    void Wedge(const std::vector<double>& P, bool Filled);
+    void Bezier(const std::vector<double>& P, bool Relative);
+    void FontDefinition(THpglFont& F, const std::vector<double>& P);
+    void CharacterSize(const std::vector<double>& P, bool Relative);
+    void Direction(const std::vector<double>& P, bool Relative);
 
     // Hpgl_draw.cpp
     void PluToPdf(double Px, double Py, double& X, double& Y) const;
@@ -166,4 +240,13 @@ struct THpglPlotter::TState {
     // spaces, back spaces and line feeds without drawing, as CP does).
     void Label(std::string_view Text, bool MovesOnly = false);
     const THpglFont& CurrentFont() const { return UseAlternate ? Alternate : Standard; }
+    // The steps of a label, each on the label being made (defined there).
+    struct TLabel;
+    struct TLabelMetrics;
+    TLabelMetrics LabelMetrics(const THpglFont& F, bool Drawing) const;
+    void LayOutLabel(TLabel& L, std::string_view Text) const;
+    void PlaceLabel(TLabel& L) const;
+    void LabelToPlu(const TLabel& L, double Lu, double Lv, double& Px, double& Py) const;
+    bool LabelInFrame(const TLabel& L) const;
+    void DrawLabel(TLabel& L);
 };

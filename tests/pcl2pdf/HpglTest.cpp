@@ -160,6 +160,31 @@ TEST(Hpgl, CommandsGiveTheirPaths) {
     }
 }
 
+// Pen moves of PD, PA, PR and PE go on with the line being drawn; any other
+// command ends it, so the line is stroked once per run of moves. Mnemonics
+// are read in either case.
+TEST(Hpgl, PenMovesGoOnWithTheLine) {
+    struct TCase {
+        const char* Name;
+        std::string Pcl;
+        int Strokes;
+    };
+    const TCase Cases[] = {
+        {"absolute, then relative", Gl("IN;SP1;PA0,0;PD1016,0;PA;PD1016,1016;PR;PD-1016,0;PU;"), 1},
+        {"encoded polyline", Gl("IN;SP1;PA0,0;PD1016,0;PE" + Encoded(0) + Encoded(1016) + ";PU;"), 1},
+        {"lower case", Gl("in;sp1;pa0,0;pd1016,0;pa;pd1016,1016;pu;"), 1},
+        {"pen selected between", Gl("IN;SP1;PA0,0;PD1016,0;SP1;PD1016,1016;PU;"), 2},
+        {"line type between", Gl("IN;SP1;PA0,0;PD1016,0;lt;PD1016,1016;PU;"), 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const std::vector<std::string> Lines = Draw(Dir, C.Pcl);
+        EXPECT_TRUE(InOrder(Lines, {"18 36 m", "90 36 l", "90 108 l"})) << Dump(Lines);
+        EXPECT_EQ(CountOf(Lines, "S"), C.Strokes) << Dump(Lines);
+    }
+}
+
 // Nothing outside the frame is drawn, and such data marks no page.
 TEST(Hpgl, OutsideTheFrameIsNoPage) {
     KvTempDir Dir;
