@@ -516,7 +516,9 @@ void THpglPlotter::TState::OnPlotRelative(const std::vector<double>& P) {
 
 // Pens and lines.
 
-void THpglPlotter::TState::OnSelectPen(const std::vector<double>& P) { Pen = std::clamp(Int(P, 0, 0), 0, 255); }
+void THpglPlotter::TState::OnSelectPen(const std::vector<double>& P) {
+    Pen = std::clamp(Int(P, 0, 0), 0, 255);
+}
 
 void THpglPlotter::TState::OnPenWidth(const std::vector<double>& P) {
     if (P.size() >= 2)
@@ -570,7 +572,9 @@ void THpglPlotter::TState::OnLineAttributes(const std::vector<double>& P) {
     }
 }
 
-void THpglPlotter::TState::OnNumberOfPens(const std::vector<double>& P) { Pens = std::clamp(Int(P, 0, 8), 2, 256); }
+void THpglPlotter::TState::OnNumberOfPens(const std::vector<double>& P) {
+    Pens = std::clamp(Int(P, 0, 8), 2, 256);
+}
 
 void THpglPlotter::TState::OnPenColor(const std::vector<double>& P) {
     const int Which = std::clamp(Int(P, 0, 1), 0, 255);
@@ -744,9 +748,15 @@ void THpglPlotter::TState::ArcThreePoint(double Ix, double Iy, double Ex, double
     ArcFromPen(Cx, Cy, Sweep, ChordAngle);
 }
 
-void THpglPlotter::TState::OnEdgeRectangleAbsolute(const std::vector<double>& P) { Rectangle(P, false, false); }
-void THpglPlotter::TState::OnEdgeRectangleRelative(const std::vector<double>& P) { Rectangle(P, true, false); }
-void THpglPlotter::TState::OnFillRectangleAbsolute(const std::vector<double>& P) { Rectangle(P, false, true); }
+void THpglPlotter::TState::OnEdgeRectangleAbsolute(const std::vector<double>& P) {
+    Rectangle(P, false, false);
+}
+void THpglPlotter::TState::OnEdgeRectangleRelative(const std::vector<double>& P) {
+    Rectangle(P, true, false);
+}
+void THpglPlotter::TState::OnFillRectangleAbsolute(const std::vector<double>& P) {
+    Rectangle(P, false, true);
+}
 void THpglPlotter::TState::OnFillRectangleRelative(const std::vector<double>& P) { Rectangle(P, true, true); }
 
 // The rectangle from the pen to the opposite corner; none in polygon mode.
@@ -870,7 +880,9 @@ void THpglPlotter::TState::OnLabelOrigin(const std::vector<double>& P) {
     Origin = (O >= 1 && O <= 9) || (O >= 11 && O <= 19) || O == 21 ? O : 1;
 }
 
-void THpglPlotter::TState::OnTransparentData(const std::vector<double>& P) { TransparentData = Int(P, 0, 0) == 1; }
+void THpglPlotter::TState::OnTransparentData(const std::vector<double>& P) {
+    TransparentData = Int(P, 0, 0) == 1;
+}
 
 void THpglPlotter::TState::OnCharacterFill(const std::vector<double>& P) {
     CharFill = std::clamp(Int(P, 0, 0), 0, 3);

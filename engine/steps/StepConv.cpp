@@ -1,6 +1,7 @@
 #include "engine/steps/StepConv.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -64,14 +65,39 @@ TStepConv::TStepConv(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir)
 
 TStepConv::~TStepConv() = default;
 
+class TStepConv::TJobScope {
+public:
+    explicit TJobScope(TStepConv& Step) : FStep(Step) {
+        assert(!FStep.FJob && "a job is taken while another is converted");
+        FStep.FJob.emplace();
+    }
+    ~TJobScope() { FStep.FJob.reset(); }
+    TJobScope(const TJobScope&) = delete;
+    TJobScope& operator=(const TJobScope&) = delete;
+
+private:
+    TStepConv& FStep;
+};
+
+TStepConv::TJobState& TStepConv::Current() {
+    assert(FJob && "the state of a job is asked for while no job is converted");
+    return FJob.value();
+}
+
+const TStepConv::TJobState& TStepConv::Current() const {
+    assert(FJob && "the state of a job is asked for while no job is converted");
+    return FJob.value();
+}
+
 bool TStepConv::ScriptLoaded() const { return FLuaComp && FLuaComp->ScriptLoaded(); }
 
 void TStepConv::StepProgress(void* Context, unsigned Message, intptr_t, intptr_t) {
     auto* Step = static_cast<TStepConv*>(Context);
     if (!Step)
         return;
-    if (Message == WM_PCLKIT_PAGE)
-        ++Step->FPageCount;
+    // Pages count only for a job being converted.
+    if (Message == WM_PCLKIT_PAGE && Step->FJob)
+        ++Step->FJob->PageCount;
     Step->Tick();
 }
 
@@ -127,16 +153,10 @@ void TStepConv::Stop() {
 std::string TStepConv::NewJobPath() { return Services() ? Services()->NewJobPath() : std::string(); }
 
 bool TStepConv::ProcessJob(const std::string& ConPath) {
-    ReleaseHeldStream();
-    FPageCount = 0;
-    FPageLimitHit = false;
+    const TJobScope Scope(*this);
+    TJobState& State = Current();
     const auto Ini = Context() ? Context()->CurrentIniDesc() : nullptr;
-    FMaxPages = Ini && Ini->LpdMaxPages > 0 ? Ini->LpdMaxPages : DefaultMaxPages;
-    FBurstMade = false;
-    FClonesMade = false;
-    FConsumed = false;
-    FStreamMade = false;
-    FPdfStraight = false;
+    State.MaxPages = Ini && Ini->LpdMaxPages > 0 ? Ini->LpdMaxPages : DefaultMaxPages;
     bool Taken = false;
     auto Job = DescribeJob<TJdescConv>(ConPath, Taken);
     if (!Job)
@@ -170,19 +190,17 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     }
     KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecConversion, 0);
 
-    FCurrentJob = Job.get();
     const TJobEnd End = RunJob(*Job, [this, &Job] {
         if (Job->Interruptions >= 2)
             throw KvError(ErrConvGeneral, TextInterruptedTwice);
         ConvertJob(*Job);
         Tick();
     });
-    FCurrentJob = nullptr;
     // Everything that reads the stream has run (the job's end deletes it). A
     // fresh job has no stream of an earlier attempt on the disk either; a
     // PDF made straight from the data made none at all.
     const bool Held = ReleaseHeldStream();
-    if ((Held || FPdfStraight) && !Job->ConvertedBefore)
+    if ((Held || State.PdfStraight) && !Job->ConvertedBefore)
         Job->StreamOnlyInMemory = true;
     if (End == TJobEnd::Waits) {
         Job->ForgetAttempt();
@@ -198,7 +216,7 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
 
     // The rest is writing the results, syncing and moving: it runs beside
     // the conversion of the next job.
-    auto Finish = [this, ConPath, Burst = FBurstMade,
+    auto Finish = [this, ConPath, Burst = State.BurstMade,
                    Done = std::shared_ptr<TJdescConv>(std::move(Job))]() -> TJobExit {
         const std::string Queued = KvFolderOf(Done->ConPath);
         const TJobEnd Written = RunJob(*Done, [&Done, Burst] {
@@ -228,7 +246,7 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         const std::string Now = KvFolderOf(Done->ConPath);
         return {Now == Base().QueueFinal() ? TJobLeft::Finished : TJobLeft::Moved, Now != Queued};
     };
-    if (FBurstMade || FClonesMade) {
+    if (State.BurstMade || State.ClonesMade) {
         // The parts and clones lie in this queue folder: convert them in
         // this run, once the job that made them has ended (a crash before
         // its end removes them again).
@@ -331,8 +349,8 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
     } else {
         throw KvError(ErrStreamNotSupported, TextUnknownStream);
     }
-    CheckPageLimit(FPageCount);
-    Job.SetPageCount(FPageCount);
+    CheckPageLimit(Current().PageCount);
+    Job.SetPageCount(Current().PageCount);
 
     bool Zipped = false;
     if (MayGoOn() && Job.CreateZip) {
@@ -351,24 +369,24 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
 }
 
 void TStepConv::CheckPageLimit(int64_t Pages) {
-    if (Pages <= FMaxPages)
+    if (Pages <= Current().MaxPages)
         return;
-    FPageLimitHit = true;
+    Current().PageLimitHit = true;
     RethrowPageLimit();
 }
 
 void TStepConv::RethrowPageLimit() const {
-    if (FPageLimitHit)
+    if (Current().PageLimitHit)
         throw KvError(ErrConvGeneral,
                       fmt::format("The job has more than {} pages, the most a conversion makes ([LPD] "
                                   "MAXPAGES): the conversion was stopped.",
-                                  FMaxPages));
+                                  Current().MaxPages));
 }
 
 void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
     // A script may make or remove any of the job's files.
     Job.ForgetJobFiles();
-    if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), FStreamMade))
+    if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), Current().StreamMade))
         throw KvError(FLuaComp->ResultCode(),
                       std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
 }
@@ -387,5 +405,5 @@ void TStepConv::CreateCloneJobs(TJdescConv& Job) {
     });
     if (Job.ErrorCode != 0)
         throw KvError(Job.ErrorCode, Job.ErrorText);
-    FClonesMade = Made > 0 || !Job.CloneTags->empty();
+    Current().ClonesMade = Made > 0 || !Job.CloneTags->empty();
 }

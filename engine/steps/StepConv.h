@@ -32,7 +32,8 @@
 // job. The scripting library is bound when Res/libTabrix.so exists.
 //
 // Ownership: the engine object owns the step; the step owns its script
-// binding and its PCL route. Threads: Start and Stop on the host's thread,
+// binding and its PCL route, and, only while it converts a job, that job's
+// state (TJobState). Threads: Start and Stop on the host's thread,
 // the conversion on one worker at a time (the step mutex of TStepBase); the
 // writing of a converted job's results and its move run on the finisher
 // (TStepBase::FinishLater) while the worker converts the next job.
@@ -134,18 +135,19 @@ public:
     // The whole conversion of one job; a failure throws KvError.
     void ConvertJob(TJdescConv& Job);
 
-    // ---- For the PCL route.
+    // ---- For the PCL route. What follows of the job being converted is
+    // there while ProcessJob converts a job.
     TLuaComp* LuaComp() const { return FLuaComp.get(); }
     bool ScriptLoaded() const;
-    int PageCount() const { return FPageCount; }
-    void FSetPageCount(int Value) { FPageCount = Value; }
-    bool BurstMade() const { return FBurstMade; }
-    bool Consumed() const { return FConsumed; }
-    void FSetConsumed(bool Value) { FConsumed = Value; }
-    bool StreamMade() const { return FStreamMade; }
-    void FSetStreamMade(bool Value) { FStreamMade = Value; }
+    int PageCount() const { return Current().PageCount; }
+    void FSetPageCount(int Value) { Current().PageCount = Value; }
+    bool BurstMade() const { return Current().BurstMade; }
+    bool Consumed() const { return Current().Consumed; }
+    void FSetConsumed(bool Value) { Current().Consumed = Value; }
+    bool StreamMade() const { return Current().StreamMade; }
+    void FSetStreamMade(bool Value) { Current().StreamMade = Value; }
     // The job is not consumed (stored as a macro, or dropped after its burst).
-    bool MayGoOn() const { return !FConsumed; }
+    bool MayGoOn() const { return !Current().Consumed; }
     // Fails the job once its conversion has made more than [LPD] MAXPAGES
     // pages, so that no data can make a conversion run on without end. The
     // interpreters and the PCL kit call it for every page they finish.
@@ -153,7 +155,7 @@ public:
     // A library that met the limit ends with its own failure: the limit's
     // error is thrown in its place.
     void RethrowPageLimit() const;
-    bool PageLimitHit() const { return FPageLimitHit; }
+    bool PageLimitHit() const { return Current().PageLimitHit; }
     void TickJob() { Tick(); }
     // One of the script's points; a script failure throws KvError.
     void RunScriptHook(TJdescConv& Job, int Hook);
@@ -218,17 +220,39 @@ private:
     // Korvel.ini or a markup asks for workbooks.
     bool WorkbooksWanted() const;
 
+    // What the step knows of the job it converts. ProcessJob makes it fresh
+    // when it takes a job and drops it when the job leaves, however it
+    // leaves, so that no job meets what an earlier one left; the step
+    // itself keeps nothing of a job.
+    struct TJobState {
+        TJobState() = default;
+        TJobState(const TJobState&) = delete;
+        TJobState& operator=(const TJobState&) = delete;
+        // A stream still held in memory goes with the job.
+        ~TJobState() { ReleaseStream(); }
+        // Forgets the stream held in memory; true when both of its files
+        // lived in memory to the end.
+        bool ReleaseStream();
+
+        int PageCount = 0;
+        int64_t MaxPages = DefaultMaxPages;
+        bool PageLimitHit = false;
+        bool BurstMade = false;
+        bool ClonesMade = false;
+        bool Consumed = false;
+        bool StreamMade = false;
+        // The job's PDF is made straight from its SCS data (OnlyPdfReadsStream).
+        bool PdfStraight = false;
+        std::string HeldStream; // base path of the stream held in memory
+    };
+    // Makes the job's state for the time ProcessJob holds the job.
+    class TJobScope;
+    // The state of the job being converted; there is one only within
+    // ProcessJob.
+    TJobState& Current();
+    const TJobState& Current() const;
+
     std::unique_ptr<TLuaComp> FLuaComp;
     std::unique_ptr<TPclRoute> FPclRoute;
-    TJdescConv* FCurrentJob = nullptr;
-    int FPageCount = 0;
-    int64_t FMaxPages = DefaultMaxPages;
-    bool FPageLimitHit = false;
-    bool FBurstMade = false;
-    bool FClonesMade = false;
-    bool FConsumed = false;
-    bool FStreamMade = false;
-    // The job's PDF is made straight from its SCS data (OnlyPdfReadsStream).
-    bool FPdfStraight = false;
-    std::string FHeldStream; // base path of the stream held in memory
+    std::optional<TJobState> FJob;
 };

@@ -52,16 +52,17 @@ void TStepConv::FillField(TFieldSpec& Field, const TCodeLocator& Rule, bool Adva
 }
 
 void TStepConv::AnalyseJob(TJdescConv& Job) {
-    FStreamMade = Job.IsBurstPart;
+    TJobState& State = Current();
+    State.StreamMade = Job.IsBurstPart;
     const bool FieldRules = !Job.AddressLocator.Pattern.empty() || !Job.BurstLocator.Pattern.empty();
     if (!Job.IsBurstPart) {
         if (IsScs(Job.StreamType)) {
             // A stream that only the PDF writer would read is not made: the
             // interpreter's items go straight into the writer then.
-            FPdfStraight = OnlyPdfReadsStream(Job);
-            if (!FPdfStraight) {
+            State.PdfStraight = OnlyPdfReadsStream(Job);
+            if (!State.PdfStraight) {
                 InterpretScs(Job);
-                FStreamMade = true;
+                State.StreamMade = true;
             }
         } else if (IsPcl(Job.StreamType)) {
             // A macro job is only stored: no script, burst or extraction.
@@ -87,7 +88,7 @@ void TStepConv::AnalyseJob(TJdescConv& Job) {
     if (Job.BurstCount <= 0 && Job.MacroNumber <= 0 && !Job.IsBurstPart && RulesNow)
         BurstByFields(Job);
 
-    for (int I = 0; I < ExtraSpecCount && !FConsumed; ++I) {
+    for (int I = 0; I < ExtraSpecCount && !State.Consumed; ++I) {
         const TExtraSpec* Spec = Job.GetExtraSpec(I);
         if (Spec && Spec->IsValid()) {
             ExtractFields(Job);
@@ -112,17 +113,20 @@ void TStepConv::HoldStreamInMemory(const TJdescConv& Job) {
     // A script and a spreadsheet get the stream's path to read themselves.
     if (ScriptLoaded() || Job.CreateExl)
         return;
-    FHeldStream = Job.ConPath;
-    KvMemoryFiles::Hold(FmtStreamPath(FHeldStream, FmtItemExtension));
-    KvMemoryFiles::Hold(FmtStreamPath(FHeldStream, FmtTextExtension));
+    std::string& Held = Current().HeldStream;
+    Held = Job.ConPath;
+    KvMemoryFiles::Hold(FmtStreamPath(Held, FmtItemExtension));
+    KvMemoryFiles::Hold(FmtStreamPath(Held, FmtTextExtension));
 }
 
-bool TStepConv::ReleaseHeldStream() {
-    if (FHeldStream.empty())
+bool TStepConv::ReleaseHeldStream() { return Current().ReleaseStream(); }
+
+bool TStepConv::TJobState::ReleaseStream() {
+    if (HeldStream.empty())
         return false;
-    const bool Items = KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtItemExtension));
-    const bool Text = KvMemoryFiles::Drop(FmtStreamPath(FHeldStream, FmtTextExtension));
-    FHeldStream.clear();
+    const bool Items = KvMemoryFiles::Drop(FmtStreamPath(HeldStream, FmtItemExtension));
+    const bool Text = KvMemoryFiles::Drop(FmtStreamPath(HeldStream, FmtTextExtension));
+    HeldStream.clear();
     return Items && Text;
 }
 
@@ -209,9 +213,9 @@ void TStepConv::BuildBurstJobs(TJdescConv& Job) {
     }
     if (Job.SkipAfterBurst) {
         MarkRejected(Job);
-        FConsumed = true;
+        Current().Consumed = true;
     }
-    FBurstMade = true;
+    Current().BurstMade = true;
 }
 
 void TStepConv::MarkRejected(TJdescConv& Job) { Job.DropMarkup(); }

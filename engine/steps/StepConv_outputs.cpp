@@ -35,7 +35,7 @@ constexpr const char* TextTiffCopy = "Could not copy the TIFF data to: ";
 void TStepConv::ConvertScs(TJdescConv& Job) {
     if (MayGoOn())
         WriteScsPdf(Job);
-    Job.ResolveDestinations(FBurstMade);
+    Job.ResolveDestinations(Current().BurstMade);
     if (MayGoOn() && ScriptLoaded())
         RunScriptHook(Job, LuaHookSecure);
     if (MayGoOn() && Job.PrintCopies > 0)
@@ -96,7 +96,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         Pdf.FSetTargetAbsent(PdfAbsent);
     };
     std::unique_ptr<TFmtStreamPdf> Pdf;
-    if (FPdfStraight) {
+    if (Current().PdfStraight) {
         Pdf = InterpretScsIntoPdf(Job, Ready);
     } else {
         Pdf = std::make_unique<TFmtStreamPdf>(Job.ConPath);
@@ -105,7 +105,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         Ready(*Pdf);
         Pdf->Run();
     }
-    FPageCount = Pdf->PageCount();
+    Current().PageCount = Pdf->PageCount();
     Job.SetKeyList(TStringList(Pdf->BookmarkTexts().begin(), Pdf->BookmarkTexts().end()));
     if (Pdf->ErrorCode() != 0)
         throw KvError(Pdf->ErrorCode(), Pdf->ErrorText());
@@ -231,7 +231,7 @@ void TStepConv::ConvertTiff(TJdescConv& Job) {
     const std::string Spool = TJobFiles(Job.ConPath).SpoolData();
     {
         TScsStream Tiff(Spool, TScsOpenMode::ReadOnly);
-        FPageCount = Tiff.CountTiffPages();
+        Current().PageCount = Tiff.CountTiffPages();
     }
     const std::string Target = TJobFiles(Job.ConPath).Tiff();
     Job.NoteOutputMade(Target);
