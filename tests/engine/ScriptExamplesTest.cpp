@@ -74,7 +74,8 @@ std::string Where(const TReferenceRow& Row) {
 } // namespace
 
 TEST(ScriptExamples, JobPageAndFunctionExamplesPrintWhatTheReferenceSays) {
-    const std::vector<TReferenceRow> Rows = Examples({"Job script / Job", "Job script / Page", "Job script / Functions"});
+    const std::vector<TReferenceRow> Rows =
+        Examples({"Job script / Job", "Job script / Page", "Job script / Functions"});
     ASSERT_FALSE(Rows.empty());
     TExampleBase B;
     // Each example runs as a chunk of its own with page, message and job of
@@ -84,25 +85,26 @@ TEST(ScriptExamples, JobPageAndFunctionExamplesPrintWhatTheReferenceSays) {
     std::string Script = "local examples = {\n";
     for (const TReferenceRow& Row : Rows)
         Script += "  " + LuaLongString(Row.Code) + ",\n";
-    Script += "}\n"
-              "function Event.OnBeginConvert(page, message, job)\n"
-              "  local out = io.open(" +
-              LuaLongString(Results) +
-              ", 'w')\n"
-              "  for _, code in ipairs(examples) do\n"
-              "    local printed = {}\n"
-              "    local env = setmetatable({print = function(...)\n"
-              "      local t = table.pack(...)\n"
-              "      for i = 1, t.n do t[i] = tostring(t[i]) end\n"
-              "      printed[#printed + 1] = table.concat(t, ' ')\n"
-              "    end}, {__index = _ENV})\n"
-              "    local chunk, fault = load('local page, message, job = ...\\n' .. code, 'example', 't', env)\n"
-              "    local ok = chunk ~= nil\n"
-              "    if ok then ok, fault = pcall(chunk, page, message, job) end\n"
-              "    out:write(ok and table.concat(printed, ' / ') or ('error: ' .. tostring(fault)), '\\n')\n"
-              "  end\n"
-              "  out:close()\n"
-              "end\n";
+    Script +=
+        "}\n"
+        "function Event.OnBeginConvert(page, message, job)\n"
+        "  local out = io.open(" +
+        LuaLongString(Results) +
+        ", 'w')\n"
+        "  for _, code in ipairs(examples) do\n"
+        "    local printed = {}\n"
+        "    local env = setmetatable({print = function(...)\n"
+        "      local t = table.pack(...)\n"
+        "      for i = 1, t.n do t[i] = tostring(t[i]) end\n"
+        "      printed[#printed + 1] = table.concat(t, ' ')\n"
+        "    end}, {__index = _ENV})\n"
+        "    local chunk, fault = load('local page, message, job = ...\\n' .. code, 'example', 't', env)\n"
+        "    local ok = chunk ~= nil\n"
+        "    if ok then ok, fault = pcall(chunk, page, message, job) end\n"
+        "    out:write(ok and table.concat(printed, ' / ') or ('error: ' .. tostring(fault)), '\\n')\n"
+        "  end\n"
+        "  out:close()\n"
+        "end\n";
     ASSERT_FALSE(B.RunJob(Script, "fields").empty());
     const std::vector<std::string> Printed = KvSplitLines(KvReadAll(Results), KvEmptyLines::EndsLast);
     ASSERT_EQ(Printed.size(), Rows.size()) << KvReadAll(Results);
