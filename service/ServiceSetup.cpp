@@ -14,6 +14,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvIgnore.h"
+#include "settings/Installation.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,25 @@ std::string ServiceUnitText(const TServiceSetup& Setup) {
                        ServiceDescription, Setup.Account, Setup.Program, Setup.Base);
 }
 
+void GiveInstallationKey(const KvBaseFolder& Installed, const TServiceSetup& Setup, const TSetupReport& Say) {
+    const std::string Key = Installed.Resources().CryptKeyFile();
+    if (KvFileExists(Key)) {
+        Say("kept the installation key " + Key);
+        return;
+    }
+    const std::string Settings = KvBaseFolder(Setup.Base).SettingsFile();
+    if (KvFileExists(Settings)) {
+        Say(fmt::format("made no installation key: {} may hold passwords scrambled without one; make {} "
+                        "as the guide says and enter them again",
+                        Settings, Key));
+        return;
+    }
+    if (MakeInstallationKey(Installed.Resources(), Setup.Account))
+        Say(fmt::format("made the installation key {} (mode 0640, group {})", Key, Setup.Account));
+    else
+        Say("kept the installation key " + Key);
+}
+
 void InstallService(const TServiceSetup& Setup, const TSetupReport& Say) {
     const KvBaseFolder Installed = KvBaseFolder::OfProgram(Setup.Program);
     for (const std::string& Needed : {Installed.EngineLibrary(), Installed.Res()})
@@ -111,6 +131,7 @@ void InstallService(const TServiceSetup& Setup, const TSetupReport& Say) {
     if (System) {
         KvChangeOwner(Setup.Base, Setup.Account, Setup.Account);
         Say(fmt::format("gave the base folder {} to {}:{}", Setup.Base, Setup.Account, Setup.Account));
+        GiveInstallationKey(Installed, Setup, Say);
     }
     KvCreateFolders(Setup.UnitFolder);
     const std::string Unit = Setup.UnitFolder + "/" + ServiceUnitName;

@@ -10,7 +10,9 @@
 //
 // InstallService checks the installation, creates the service account and
 // group when missing (only when writing the system's unit folder), gives the
-// base folder to them, writes the unit (Type=notify, the account, the
+// base folder to them, makes the installation's key Res/Crypt.key (when it
+// has none and the base folder has no settings yet; group-readable for the
+// account's group), writes the unit (Type=notify, the account, the
 // capability to bind the LPD port 515 without root) and enables it. Into the
 // system's unit folder it installs only where systemd runs, and changes
 // nothing where it does not; a unit written into another folder is left for
@@ -20,6 +22,8 @@
 
 #include <functional>
 #include <string>
+
+class KvBaseFolder;
 
 inline constexpr const char* ServiceUnitName = "korvel-mailer.service";
 inline constexpr const char* SystemUnitFolder = "/etc/systemd/system";
@@ -45,4 +49,10 @@ std::string ServiceUnitText(const TServiceSetup& Setup);
 // Told each step as it is done ("wrote /etc/systemd/system/...").
 using TSetupReport = std::function<void(const std::string& Done)>;
 void InstallService(const TServiceSetup& Setup, const TSetupReport& Say);
+// The step of InstallService that gives the installation Installed its key
+// (Res/Crypt.key, group Setup.Account), made before the first password is
+// scrambled with it. A key that is there is kept; a base folder that has
+// its settings already may hold values scrambled without a key, which a new
+// key would leave unreadable, so there none is made and Say tells how to.
+void GiveInstallationKey(const KvBaseFolder& Installed, const TServiceSetup& Setup, const TSetupReport& Say);
 void UninstallService(const TServiceSetup& Setup, const TSetupReport& Say);

@@ -14,9 +14,11 @@
 // files hold (see TIniDesc).
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 class KvBaseFolder;
+class KvResFolder;
 class TIniDesc;
 
 // Puts the scrambler key of Base in force.
@@ -29,3 +31,11 @@ std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base);
 // The same for a settings file that a host names in place of Base's own
 // Korvel.ini (the engine's initialisation): read with Base's key.
 std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base, std::string_view IniPath);
+
+// Makes the key of an installation, Res/Crypt.key of its resources folder:
+// 76 characters from 57 random bytes, readable by the caller and Group alone
+// (0640), so that the installation's scrambled values are its own. A key
+// that is there already is kept as it is (values scrambled with it read
+// only with it): false. Throws KvError when the key cannot be written or
+// given to Group; a key that was made stays.
+bool MakeInstallationKey(const KvResFolder& Res, const std::string& Group);

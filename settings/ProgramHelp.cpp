@@ -35,8 +35,9 @@ const std::vector<TProgramHelp> Table = {
      {{BaseOption, BaseText},
       {"--foreground", "Also write the event log to standard error, for a service run in a terminal."},
       {"--install", "Write and enable the systemd unit korvel-mailer.service for DIR (as root); the account and "
-                    "group korvel are created when missing. Says what it did; fails, changing nothing, where "
-                    "systemd does not run."},
+                    "group korvel are created when missing, and the installation's scrambler key Res/Crypt.key "
+                    "when it has none and DIR has no Korvel.ini yet. Says what it did; fails, changing nothing, "
+                    "where systemd does not run."},
       {"--uninstall", "Disable and remove the unit (stop it first: systemctl stop korvel-mailer); says what it "
                       "did."},
       {"--user NAME", "The account the unit runs as (default korvel)."},
