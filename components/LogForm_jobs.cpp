@@ -27,7 +27,6 @@
 
 namespace {
 
-
 bool IsFailedState(std::string_view State) { return !State.empty() && State[0] == '0'; }
 
 // clang-format off

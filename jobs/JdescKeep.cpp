@@ -97,12 +97,7 @@ void TJdescKeep::Build() {
     if (!Locked)
         return;
     TPinFile File(ConPath);
-    ReadLpdSection(File);
-    ReadWarningSection(File);
-    ReadOs400Section(File);
-    ReadDocSection(File);
-    ReadPageSection(File);
-    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
+    ReadConvertedJob(File);
     bool Refused = false;
     try {
         CheckUserLogPath(UserLogName);

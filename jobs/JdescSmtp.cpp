@@ -107,13 +107,8 @@ void TJdescSmtp::Build() {
     IsReceivedJob = IsReceivedJobName(JobName);
 
     TPinFile File(ConPath);
-    ReadLpdSection(File);
-    ReadWarningSection(File);
-    ReadOs400Section(File);
-    ReadDocSection(File);
-    ReadPageSection(File);
+    ReadConvertedJob(File);
     ReadSecuritySections(File);
-    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
     ReadStoreSection(File);
     ReadSentSection(File);
     MessageId = File.ReadString(SecSent, KeyMessageId, "");

@@ -230,6 +230,15 @@ void TJdescWrite::AddScriptOutput(std::string_view Text) {
         ScriptOutput.push_back(std::move(Line));
 }
 
+void TJdescWrite::ReadConvertedJob(const TPinFile& File) {
+    ReadLpdSection(File);
+    ReadWarningSection(File);
+    ReadOs400Section(File);
+    ReadDocSection(File);
+    ReadPageSection(File);
+    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
+}
+
 void TJdescWrite::ReadDocSection(const TPinFile& File) {
     DocName = File.ReadString(SecPage, KeyDocName, "");
     DocTitle = File.ReadString(SecPage, KeyTitle, "");

@@ -164,6 +164,10 @@ public:
     void AddScriptOutput(std::string_view Text);
     void ReadDocSection(const TPinFile& File);
     void ReadSecuritySections(const TPinFile& File);
+    // What the conversion wrote that the steps after it read alike: the
+    // host's sections, the warnings, the document and page values and the
+    // fields the job extracted.
+    void ReadConvertedJob(const TPinFile& File);
     // The plain text of a scrambled value: Key of Section in File, or the
     // text Scrambled itself. One that does not unscramble reads as the empty
     // text and is kept in UnreadableSecret, which fails the job when a step

@@ -110,8 +110,8 @@ int main(int Argc, char** Argv) {
         const int Made = Counted.Messages - 1;
         std::printf("kit: result %d, %d pages, %.2f s, %.0f pages/s (%.0f pages per CPU second), input %.1f "
                     "MB, PDF %.1f MB, peak memory %.1f MB\n",
-                    static_cast<int>(Result), Made, Seconds, Made / Seconds, Made / Cpu, KvFileSize(In) / 1048576.0,
-                    KvFileSize(Out) / 1048576.0, KvPeakMemoryKb() / 1024.0);
+                    static_cast<int>(Result), Made, Seconds, Made / Seconds, Made / Cpu,
+                    KvFileSize(In) / 1048576.0, KvFileSize(Out) / 1048576.0, KvPeakMemoryKb() / 1024.0);
 
         static const TTransBytes Same = [] {
             TTransBytes T{};

@@ -270,8 +270,7 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
             auto [At, New] = StreamIsInput.try_emplace(Job, true);
             if (New) {
                 KvIgnoreFailure("a control file that cannot be read keeps the stream", [&] {
-                    At->second =
-                        TJdescBase::IsBurstPartFile(TPinFile(TJobFiles(Lpd.Folder, Job).Control()));
+                    At->second = TJdescBase::IsBurstPartFile(TPinFile(TJobFiles(Lpd.Folder, Job).Control()));
                 });
             }
             return !At->second;

@@ -47,6 +47,17 @@ public:
         : KvChildProcess(Program, {"--base", Base}, OutPath, 2) {}
 };
 
+// Triggers Item of the Job menu and confirms the job's properties dialog
+// it opens.
+void TriggerConfirmed(TMenuForm& Form, QAction* Item) {
+    TLogForm* View = Form.LogView();
+    QTimer::singleShot(0, View, [View] {
+        if (View->PropDialog()->isVisible())
+            View->PropDialog()->BnOK()->click();
+    });
+    Item->trigger();
+}
+
 class KorvelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -242,12 +253,7 @@ TEST_F(KorvelTest, JobHeldFromTheJobMenuMovesToHoldAndTheDatabaseShowsIt) {
     auto* Hold = Form.JobMenu()->findChild<QAction*>("MiSfHold");
     ASSERT_TRUE(Hold->isEnabled());
     EXPECT_FALSE(Form.JobMenu()->findChild<QAction*>("MiSfResm")->isVisible()) << "nothing to resume";
-    TLogForm* View = Form.LogView();
-    QTimer::singleShot(0, View, [View] {
-        if (View->PropDialog()->isVisible())
-            View->PropDialog()->BnOK()->click();
-    });
-    Hold->trigger();
+    TriggerConfirmed(Form, Hold);
 
     EXPECT_TRUE(KvFileExists(KvBaseFolder(Base).QueueHold() + "/" + Job + ".Con"));
     EXPECT_FALSE(KvFileExists(KvBaseFolder(Base).QueueMail() + "/" + Job + ".Con"));
@@ -261,17 +267,14 @@ TEST_F(KorvelTest, JobHeldFromTheJobMenuMovesToHoldAndTheDatabaseShowsIt) {
     Form.MiSfTopClick();
     EXPECT_TRUE(Form.JobMenu()->findChild<QAction*>("MiSfResm")->isVisible());
     EXPECT_FALSE(Hold->isEnabled());
+    TLogForm* View = Form.LogView();
     EXPECT_EQ(View->StatusTexts()[3], "Held: 1");
     KvTestScreenshot(View, "korvel-joblist-held.png");
 
     // Deleted, it is counted nowhere at once, without a refresh.
     auto* Delete = Form.JobMenu()->findChild<QAction*>("MiSfDelt");
     ASSERT_TRUE(Delete->isEnabled());
-    QTimer::singleShot(0, View, [View] {
-        if (View->PropDialog()->isVisible())
-            View->PropDialog()->BnOK()->click();
-    });
-    Delete->trigger();
+    TriggerConfirmed(Form, Delete);
     EXPECT_FALSE(KvFileExists(KvBaseFolder(Base).QueueHold() + "/" + Job + ".Con"));
     EXPECT_TRUE(DatabaseRecords(Base).empty());
     EXPECT_EQ(View->StatusTexts()[3], "Held: 0");
@@ -381,12 +384,7 @@ TEST_F(KorvelTest, KeyedBaseIsReadWithItsOwnKey) {
     Form.MiSfTopClick();
     auto* Hold = Form.JobMenu()->findChild<QAction*>("MiSfHold");
     ASSERT_TRUE(Hold->isEnabled());
-    TLogForm* View = Form.LogView();
-    QTimer::singleShot(0, View, [View] {
-        if (View->PropDialog()->isVisible())
-            View->PropDialog()->BnOK()->click();
-    });
-    Hold->trigger();
+    TriggerConfirmed(Form, Hold);
     EXPECT_TRUE(KvFileExists(KvBaseFolder(Base).QueueHold() + "/" + Job + ".Con"));
     EXPECT_TRUE(KvFileExists(KvBaseFolder(Base).QueueHold() + "/" + Job + ".pdf"));
     EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes()[0].toStdString();

@@ -59,6 +59,25 @@ void StartAttached(TAttached& M) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return M.Form.Status().IsServiceRunning(); }, ServiceStartMs));
 }
 
+// A base folder whose service does not run: the job list reads the job
+// database the service left.
+class JobListWithoutService : public testing::Test {
+protected:
+    void SetUp() override { Context.CreateFolders(); }
+    // Stores each job's record as the service does.
+    void Store(const std::vector<std::pair<std::string, std::string>>& Records) const {
+        auto Db = TJobsDb::OpenWriter(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile());
+        for (const auto& [Job, Record] : Records)
+            ASSERT_TRUE(Db->Store(Job, Record));
+    }
+
+    KvTempDir Dir;
+    TTestUser User{Dir};
+    TUiDouble Ui;
+    const std::string Base = Dir.Path("base");
+    const TEngineContext Context{Base};
+};
+
 } // namespace
 
 TEST(JobList, RowsComeFromTheServicesListAndFollowItsJobMessages) {
@@ -116,18 +135,8 @@ TEST(JobList, AListCutShortKeepsItsRowsAndSaysSoOnce) {
     }
 }
 
-TEST(JobList, WithoutTheServiceTheJobDatabaseIsRead) {
-    KvTempDir Dir;
-    TTestUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    const TEngineContext Context(Base);
-    Context.CreateFolders();
-    {
-        auto Db = TJobsDb::OpenWriter(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile());
-        ASSERT_TRUE(Db->Store("LP000001", Rec(1, "ALICE")));
-        ASSERT_TRUE(Db->Store("LP000002", Rec(2, "BOB", "2M")));
-    }
+TEST_F(JobListWithoutService, TheJobDatabaseIsRead) {
+    Store({{"LP000001", Rec(1, "ALICE")}, {"LP000002", Rec(2, "BOB", "2M")}});
     TSMenuForm Form(Base);
     Form.ShowLogView();
     ASSERT_NE(Form.LogView(), nullptr);
@@ -140,19 +149,10 @@ TEST(JobList, WithoutTheServiceTheJobDatabaseIsRead) {
 // say: with every caption the same (a translation may give two items one
 // text), Attributes opens the properties dialog on its page and never the
 // job's document.
-TEST(JobList, TheJobMenuRunsTheCommandItsItemCarries) {
-    KvTempDir Dir;
-    TTestUser User(Dir);
-    TUiDouble Ui;
-    const std::string Base = Dir.Path("base");
-    const TEngineContext Context(Base);
-    Context.CreateFolders();
+TEST_F(JobListWithoutService, TheJobMenuRunsTheCommandItsItemCarries) {
     Dir.Write("base/Queue/Final/LP000001.Con", "[LPD]\r\nHOST=as400\r\n[WORK]\r\nSTATCODE=3C\r\n");
     Dir.Write("base/Queue/Final/LP000001.pdf", "%PDF-1.4");
-    {
-        auto Db = TJobsDb::OpenWriter(Context.Base().JobsDbFile(), Context.Base().JobsDbLockFile());
-        ASSERT_TRUE(Db->Store("LP000001", Rec(1, "ALICE")));
-    }
+    Store({{"LP000001", Rec(1, "ALICE")}});
     TSMenuForm Form(Base);
     Form.ShowLogView();
     TLogForm* View = Form.LogView();
