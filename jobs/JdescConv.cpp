@@ -106,6 +106,14 @@ void TJdescConv::Build() {
             FStartNoted = true;
             KeepControlText(*Text);
         } else {
+            // A job whose move on was cut short after its results were
+            // written is converted again: it waits for the conversion once
+            // more, whatever stage its results named, so that a failure now
+            // is one of the conversion.
+            const std::string Stat = File.ReadString(SecWork, KeyStatCode, "");
+            if (Stat == StatConvDone || (Stat.size() >= 2 && (Stat[1] == StageKeep || Stat[1] == StageMail ||
+                                                              Stat[1] == StageNotify)))
+                SetJobState(StatConvWaiting, &File);
             File.WriteInteger(SecWork, KeyDebug, DebugDescriptionBuilt);
             if (!Noted)
                 File.WriteInteger(SecWork, KeyConvStarts, Interruptions + 1);

@@ -326,3 +326,24 @@ TEST(ConvResults, CountsInTheLocksACrashLeftAreWrittenToTheControlFilesAtTheStar
         EXPECT_EQ(F.ReadString("WORK", "CONVSTARTS", ""), C.Starts);
     }
 }
+
+// A job whose move on was cut short after its results were written is
+// converted again: it waits for the conversion once more, so that a failure
+// now is one of the conversion, whatever stage its results had named.
+TEST(ConvResults, AJobConvertedAgainWaitsForTheConversionWhateverItsResultsNamed) {
+    for (const char* Stat : {"1K", "2M", "1N", "3C"}) {
+        SCOPED_TRACE(Stat);
+        TResults B;
+        B.Dir.Write("Queue/Lpd/LP000123.pdf", "%PDF-1.4 x");
+        B.Con("[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nSTREAMTYPE=EBCDIC\r\nENDLPDSECTION=1\r\n[WORK]"
+              "\r\nSTATCODE=" +
+              std::string(Stat) + "\r\nDEBUG=5\r\n[PAGE]\r\nFILE01=LP000123.pdf\r\n");
+        auto J = Described<TJdescConv>(B.Context, B.Dir.Path("Queue/Lpd/LP000123.Con"));
+        ASSERT_TRUE(J->Locked);
+        EXPECT_EQ(B.In("Queue/Lpd").ReadString("WORK", "STATCODE", ""), "1C");
+        J->ErrorCode = 9999;
+        J->ErrorText = "failed";
+        J->WriteStepStatus();
+        EXPECT_EQ(B.In("Queue/Lpd").ReadString("WORK", "STATCODE", ""), "0C");
+    }
+}
