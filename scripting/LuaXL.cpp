@@ -299,7 +299,9 @@ int TLuaXL::WriteRows() {
                         KvKeepAreasAcross(Cell.Formula, Now.Formula, {Name, Sheet == FSheet, FStartRow});
                     Kept && *Kept != Now.Formula)
                     KvIgnoreFailure<std::exception>("a refused formula keeps what it has",
-                                                    [&] { FBook->SetFormula(Sheet, Cell.Col, Row, *Kept); });
+                                                    [&, InSheet = Sheet, Col = Cell.Col] {
+                                                        FBook->SetFormula(InSheet, Col, Row, *Kept);
+                                                    });
             }
         }
     }

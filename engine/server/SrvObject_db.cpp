@@ -267,13 +267,14 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
     std::unordered_map<std::string, bool> StreamIsInput;
     const auto MadeByConversion = [&](const std::string& Job, std::string_view Ext) {
         if (KvSameText(Ext, TJobFiles::ExtLik) || KvSameText(Ext, TJobFiles::ExtLix)) {
-            auto [At, New] = StreamIsInput.try_emplace(Job, true);
-            if (New) {
+            const auto Entry = StreamIsInput.try_emplace(Job, true);
+            bool& IsInput = Entry.first->second;
+            if (Entry.second) {
                 KvIgnoreFailure("a control file that cannot be read keeps the stream", [&] {
-                    At->second = TJdescBase::IsBurstPartFile(TPinFile(TJobFiles(Lpd.Folder, Job).Control()));
+                    IsInput = TJdescBase::IsBurstPartFile(TPinFile(TJobFiles(Lpd.Folder, Job).Control()));
                 });
             }
-            return !At->second;
+            return !IsInput;
         }
         return std::any_of(Settings->OutputExtensions.begin(), Settings->OutputExtensions.end(),
                            [Ext](const std::string& Output) { return KvSameText(Output, Ext); });

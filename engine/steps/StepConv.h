@@ -225,7 +225,9 @@ private:
     // leaves, so that no job meets what an earlier one left; the step
     // itself keeps nothing of a job.
     struct TJobState {
-        TJobState() = default;
+        // Written out, not defaulted: the member initialisers are read only
+        // once the step's class is complete, where clang asks for them early.
+        TJobState() {}
         TJobState(const TJobState&) = delete;
         TJobState& operator=(const TJobState&) = delete;
         // A stream still held in memory goes with the job.
