@@ -10,8 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/KvError.h"
@@ -196,13 +197,46 @@ void KvBackgroundProcess::Stop() {
     FPid = 0;
 }
 
+namespace {
+
+// The arguments of a process, NUL-separated; none when the process is gone
+// or cannot be read. A process that ends while its arguments are read fails
+// the read (ESRCH): that is a process gone, not an error of the caller.
+std::optional<std::string> ArgumentsOf(const std::string& Folder) {
+    const int Fd = ::open((Folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return std::nullopt;
+    std::string Line;
+    char Buffer[4096];
+    for (;;) {
+        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0) {
+            ::close(Fd);
+            return std::nullopt;
+        }
+        if (N == 0)
+            break;
+        Line.append(Buffer, static_cast<size_t>(N));
+    }
+    ::close(Fd);
+    return Line;
+}
+
+struct DirCloser {
+    void operator()(DIR* Dir) const { ::closedir(Dir); }
+};
+
+} // namespace
+
 int KvKillProcessesWithArgument(std::string_view Argument) {
-    DIR* Proc = ::opendir("/proc");
+    const std::unique_ptr<DIR, DirCloser> Proc(::opendir("/proc"));
     if (!Proc)
         return 0;
     const uid_t Me = ::geteuid();
     int Killed = 0;
-    while (const dirent* Entry = ::readdir(Proc)) {
+    while (const dirent* Entry = ::readdir(Proc.get())) {
         char* End = nullptr;
         const long Pid = std::strtol(Entry->d_name, &End, 10);
         if (Pid <= 0 || *End != '\0' || Pid == ::getpid())
@@ -211,9 +245,10 @@ int KvKillProcessesWithArgument(std::string_view Argument) {
         struct stat Info {};
         if (::stat(Folder.c_str(), &Info) != 0 || Info.st_uid != Me)
             continue;
-        std::ifstream File(Folder + "/cmdline", std::ios::binary);
-        const std::string Line((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-        std::string_view Rest = Line;
+        const std::optional<std::string> Line = ArgumentsOf(Folder);
+        if (!Line)
+            continue;
+        std::string_view Rest = *Line;
         while (!Rest.empty()) {
             const size_t Nul = Rest.find('\0');
             if (Rest.substr(0, Nul) == Argument) {
@@ -226,6 +261,5 @@ int KvKillProcessesWithArgument(std::string_view Argument) {
             Rest.remove_prefix(Nul + 1);
         }
     }
-    ::closedir(Proc);
     return Killed;
 }
