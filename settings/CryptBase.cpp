@@ -9,7 +9,6 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -28,6 +27,12 @@ std::mutex AlphabetLock;
 std::string& InstalledAlphabet() {
     static std::string Alphabet(BuiltInAlphabet);
     return Alphabet;
+}
+// Why the installation's key could not be read; empty when it was read or
+// there is none.
+std::string& InstalledKeyFailure() {
+    static std::string Failure;
+    return Failure;
 }
 
 int HexValue(std::string_view Piece) {
@@ -58,15 +63,33 @@ std::string CheckText(int Seed, std::string_view Plain) {
 TCryptBase::TCryptBase() {
     std::lock_guard Guard(AlphabetLock);
     FKey = InstalledAlphabet();
+    FKeyFailure = InstalledKeyFailure();
 }
 
 void TCryptBase::LoadInstallationKey(const std::string& ResFolder) {
+    const std::string File = KvResFolder(ResFolder).CryptKeyFile();
     std::optional<std::string> Bytes;
-    KvIgnoreAnyFailure("an installation without its own key uses the built-in one",
-                       [&] { Bytes = KvReadFile(KvResFolder(ResFolder).CryptKeyFile()); });
+    std::string Failure;
+    try {
+        Bytes = KvReadFile(File);
+    } catch (const KvError& Error) {
+        // A key that is there but cannot be read is no reason to scramble
+        // with the built-in alphabet: a password stored so would be open to
+        // every installation, and one stored with the key would not read.
+        Failure = fmt::format("The installation key cannot be read: {}. Scrambled passwords are neither read "
+                              "nor stored until this account can read it (root and the service's group "
+                              "may, mode 0640).",
+                              Error.Text());
+    }
     const std::string_view Key = Bytes ? KvTrim(*Bytes) : std::string_view();
     std::lock_guard Guard(AlphabetLock);
     InstalledAlphabet() = Key.empty() ? std::string(BuiltInAlphabet) : std::string(Key);
+    InstalledKeyFailure() = Failure;
+}
+
+void TCryptBase::RequireKey() const {
+    if (!FKeyFailure.empty())
+        throw KvError(ErrGeneral, FKeyFailure);
 }
 
 std::string TCryptBase::Unscramble(std::string_view Scrambled, std::string_view What) {
@@ -110,6 +133,7 @@ void TCryptBase::FSetPlain(std::string_view Value) {
     FCrypt.clear();
     if (Value.empty())
         return;
+    RequireKey();
     std::minstd_rand Generator(static_cast<unsigned>(std::time(nullptr)));
     const int Seed = static_cast<int>(Generator() % SeedModulus);
     const std::string Stream = CreateKey(Seed, static_cast<int>(Value.size()));
@@ -128,6 +152,7 @@ void TCryptBase::FSetCrypt(std::string_view Value) {
     const int Seed = HexValue(Value.substr(0, 2));
     if (Seed < 0)
         return;
+    RequireKey();
     const std::string Stream = CreateKey(Seed, static_cast<int>(Value.size() / 2));
     const std::string_view Check = Value.substr(Value.size() - 8);
     const std::string_view Body = Value.substr(2, Value.size() - 10);

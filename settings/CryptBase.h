@@ -17,12 +17,18 @@ public:
     TCryptBase();
 
     const std::string& Key() const { return FKey; }
-    void SetKey(std::string_view Value) { FKey = Value; }
+    void SetKey(std::string_view Value) {
+        FKey = Value;
+        FKeyFailure.clear();
+    }
     const std::string& Plain() const { return FPlain; }
     const std::string& Crypt() const { return FCrypt; }
+    // Scrambles Value. Where the installation's key exists but could not be
+    // read, a value that needs the key throws KvError naming the key file.
     void FSetPlain(std::string_view Value);
     // Unscrambles Value. A seed or body that is not hex gives the empty Plain
-    // (a failed check), never an exception.
+    // (a failed check), never an exception; a key that could not be read
+    // throws as in FSetPlain.
     void FSetCrypt(std::string_view Value);
 
     // The plain text of Scrambled. A value that does not unscramble (another
@@ -35,10 +41,16 @@ public:
 
     // Puts the installation's alphabet in force: Res/Crypt.key of the
     // resources folder ResFolder, or the built-in alphabet when that file is
-    // absent or empty. Every program that reads or writes scrambled values
-    // calls this, and only this, before its first scrambler is created.
+    // absent or empty. A key file that exists but cannot be read leaves no
+    // alphabet in force: scramblers created afterwards refuse to scramble
+    // or unscramble and say why, while everything else goes on. Every
+    // program that reads or writes scrambled values calls this, and only
+    // this, before its first scrambler is created.
     static void LoadInstallationKey(const std::string& ResFolder);
 
 private:
+    void RequireKey() const;
+
     std::string FKey, FPlain, FCrypt;
+    std::string FKeyFailure;
 };

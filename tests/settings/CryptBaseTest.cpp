@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/KvError.h"
 #include "tests/support/TestSupport.h"
@@ -88,4 +89,40 @@ TEST(CryptBase, InstallationKeyIsLoadedFromTheResourcesFolder) {
     TCryptBase::LoadInstallationKey(Res.Root());
     EXPECT_EQ(TCryptBase().Key(), BuiltIn);
     EXPECT_EQ(TCryptBase::Unscramble(WithBuiltIn, "test"), "secret");
+}
+
+// A key that is there but cannot be read (here a folder in its place, which
+// no account can read as a file) scrambles nothing with the built-in
+// alphabet: what needs the key says why, what does not goes on.
+TEST(CryptBase, AKeyThatCannotBeReadScramblesNothing) {
+    KvTempDir Res;
+    const std::string WithBuiltIn = Scramble("secret");
+    std::filesystem::create_directories(Res.Path("Crypt.key"));
+    TCryptBase::LoadInstallationKey(Res.Root());
+
+    const auto ExpectRefused = [&](const std::function<void()>& Use) {
+        try {
+            Use();
+            ADD_FAILURE() << "the built-in alphabet stood in for the installation's key";
+        } catch (const KvError& E) {
+            EXPECT_NE(E.Text().find("The installation key cannot be read"), std::string::npos) << E.Text();
+            EXPECT_NE(E.Text().find(Res.Path("Crypt.key")), std::string::npos) << E.Text();
+        }
+    };
+    ExpectRefused([] { Scramble("secret"); });
+    ExpectRefused([&] { TCryptBase::Unscramble(WithBuiltIn, "[SMTP] PASS"); });
+    // Empty values and texts that are no scrambled value need no key.
+    EXPECT_EQ(Scramble(""), "");
+    EXPECT_EQ(Unscramble(""), "");
+    EXPECT_EQ(Unscramble("ZZ" + WithBuiltIn.substr(2)), "");
+
+    // Once the key reads, scrambling goes on with it.
+    std::filesystem::remove(Res.Path("Crypt.key"));
+    const std::string Other = "ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxwvutsrqponmlkjihgfedcba";
+    Res.Write("Crypt.key", Other);
+    TCryptBase::LoadInstallationKey(Res.Root());
+    EXPECT_EQ(TCryptBase().Key(), Other);
+    EXPECT_EQ(Unscramble(Scramble("secret")), "secret");
+    std::filesystem::remove(Res.Path("Crypt.key"));
+    TCryptBase::LoadInstallationKey(Res.Root());
 }
