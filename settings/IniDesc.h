@@ -124,6 +124,10 @@ public:
     static bool IsPasswordField(std::string_view Name);
     // Every field, in the order of FieldLines, with the key it is read from.
     static std::span<const TIniDescField> Fields();
+    // The default of the whole-number field Name of Fields, for code that
+    // stands in for a value it cannot use. Throws std::logic_error for a
+    // name the table lacks or a field that is no whole number.
+    static int32_t IntegerDefault(std::string_view Name);
 
     std::string IniFileName;
     bool Valid = false;

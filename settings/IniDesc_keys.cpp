@@ -4,6 +4,7 @@
 #include "settings/IniDesc.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -485,6 +486,16 @@ void TIniDesc::DefaultUnusableValues(const TPinFile& File) {
 }
 
 std::span<const TIniDescField> TIniDesc::Fields() { return FieldTable; }
+
+int32_t TIniDesc::IntegerDefault(std::string_view Name) {
+    const TIniDescField* Field = FindIniField(Name);
+    if (!Field)
+        throw std::logic_error("The settings have no field " + std::string(Name) + ".");
+    const int32_t* Value = std::get_if<int32_t>(&Field->Default);
+    if (!Value)
+        throw std::logic_error("The settings field " + std::string(Name) + " has no whole-number default.");
+    return *Value;
+}
 
 void TIniDesc::ReadSettings(const TPinFile& File) {
     Warnings.clear();
