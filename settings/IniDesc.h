@@ -277,8 +277,8 @@ public:
     int32_t PurgeHours = 0;
     int32_t PurgeMinutes = 0;
 
-    std::string OutputExtensions; // ".pdf" CR LF ".rtf" ... one per line
-    std::string WorkExtensions;   // ".Tmp" CR LF ".lpr" ... one per line
+    std::string OutputExtensions; // KvJobExt::DeliveredOutputs, then the user's own, one per line
+    std::string WorkExtensions;   // KvJobExt::DeliveredWork, one per line
     std::string RasterList;       // normalised comma text followed by ","
     std::string MacroList;        // normalised comma text followed by ","
     bool FilterSave = false;
