@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/KvFolder.h"
+#include "platform/KvJobExtensions.h"
 #include "platform/KvPrivateFiles.h"
 
 namespace {
@@ -63,7 +64,8 @@ bool KvIsStoreLeftover(std::string_view Name) {
         !IsUnique(Name.substr(Dot + 1)))
         return false;
     const std::string_view Workbook = Name.substr(1, Dot - 1);
-    return Workbook.size() > 4 && (EndsWithText(Workbook, ".xls") || EndsWithText(Workbook, ".xlsx"));
+    return Workbook.size() > KvJobExt::Xls.size() &&
+           (EndsWithText(Workbook, KvJobExt::Xls) || EndsWithText(Workbook, KvJobExt::Xlsx));
 }
 
 std::vector<std::string> KvRemoveStoreLeftovers(std::string_view TempFolder,

@@ -8,6 +8,7 @@
 
 #include "formatting/FmtBytes_p.h"
 #include "platform/KvError.h"
+#include "platform/KvJobExtensions.h"
 #include "platform/KvPath.h"
 
 // ---- records ---------------------------------------------------------------
@@ -104,8 +105,8 @@ void GrowTo(std::vector<char>& Buffer, size_t Needed, size_t Block) {
 
 TFmtStream::TFmtStream(std::string_view BasePath, TFmtOpenMode Mode) : FMode(Mode), FBasePath(BasePath) {
     if (!FBasePath.empty()) {
-        FItemPath = FmtStreamPath(FBasePath, FmtItemExtension);
-        FTextPath = FmtStreamPath(FBasePath, FmtTextExtension);
+        FItemPath = FmtStreamPath(FBasePath, KvJobExt::Lik);
+        FTextPath = FmtStreamPath(FBasePath, KvJobExt::Lix);
     }
 }
 

@@ -41,8 +41,6 @@ inline constexpr size_t FmtItemBlockSize = 8192 * FmtItemSize;
 inline constexpr size_t FmtTextBlockSize = 256 * 1024;
 // The longest text one item may carry.
 inline constexpr int32_t FmtMaxTextLength = 4096;
-inline constexpr const char* FmtItemExtension = ".lik";
-inline constexpr const char* FmtTextExtension = ".lix";
 
 // Line numbers from this value on belong to no text line (untracked items).
 inline constexpr int FmtUntrackedLine = 9999;

@@ -1,8 +1,10 @@
 #include "formatting/FmtStreamFlt.h"
 
+#include "platform/KvJobExtensions.h"
+
 TFmtStreamFlt::TFmtStreamFlt(std::string_view BasePath)
-    : TFmtStreamTxtBase(BasePath, TFmtOpenMode::ReadOnly), FBurstFile(FmtStreamPath(BasePath, FltExtension)) {
-}
+    : TFmtStreamTxtBase(BasePath, TFmtOpenMode::ReadOnly),
+      FBurstFile(FmtStreamPath(BasePath, KvJobExt::Flt)) {}
 
 void TFmtStreamFlt::BeginDocument() {
     TFmtStreamTxtBase::BeginDocument();

@@ -20,8 +20,6 @@
 #include "formatting/FmtStreamFmt.h"
 #include "formatting/FmtStreamTxt.h"
 
-inline constexpr const char* FltExtension = ".flt";
-
 class TFmtStreamFlt : public TFmtStreamTxtBase {
 public:
     explicit TFmtStreamFlt(std::string_view BasePath);

@@ -12,6 +12,7 @@
 #include "formatting/FmtStreamFlt.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvJobExtensions.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -30,7 +31,7 @@ int PageCountOf(std::string_view Line) {
 } // namespace
 
 TFmtStreamFmt::TFmtStreamFmt(std::string_view BasePath)
-    : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly), FBurstPath(FmtStreamPath(BasePath, FltExtension)) {}
+    : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly), FBurstPath(FmtStreamPath(BasePath, KvJobExt::Flt)) {}
 
 TFmtStreamFmt::~TFmtStreamFmt() = default;
 
@@ -144,7 +145,7 @@ void TFmtStreamFmt::BeginPage(bool) {
     FPart = std::make_unique<TFmtStreamWrite>(FPartPath);
     if (!FPart->Open()) {
         FPart.reset();
-        throw KvError(ErrGeneral, "Could not create file: " + FmtStreamPath(FPartPath, FmtItemExtension));
+        throw KvError(ErrGeneral, "Could not create file: " + FmtStreamPath(FPartPath, KvJobExt::Lik));
     }
     FPart->FSetNoCrLf(NoCrLf());
     if (NoCrLf() && !FPrefixFile.empty() && KvFileExists(FPrefixFile))

@@ -1,5 +1,6 @@
 #include "formatting/FmtStreamMark.h"
 
+#include "platform/KvJobExtensions.h"
 #include "platform/KvLibrary.h"
 
 namespace {
@@ -10,7 +11,7 @@ constexpr size_t MaxBookmarkTexts = 100;
 
 TFmtStreamMark::TFmtStreamMark(std::string_view BasePath, const KvLibrary& Library)
     : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
-    FPdfPath = FmtStreamPath(BasePath, ".pdf");
+    FPdfPath = FmtStreamPath(BasePath, KvJobExt::Pdf);
     FOpenDoc = Library.Entry<TExtrasOpenDoc>(ExtrasOpenDocName);
     FAddMark = Library.Entry<TExtrasAddMark>(ExtrasAddMarkName);
     FCloseDoc = Library.Entry<TExtrasCloseDoc>(ExtrasCloseDocName);

@@ -16,6 +16,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvJobExtensions.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
 #include "settings/TransTable.h"
@@ -96,7 +97,7 @@ bool IsGifName(std::string_view Name) {
 } // namespace
 
 TFmtStreamPdf::TFmtStreamPdf(std::string_view BasePath) : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
-    FPdfPath = FmtStreamPath(BasePath, ".pdf");
+    FPdfPath = FmtStreamPath(BasePath, KvJobExt::Pdf);
 }
 
 TFmtStreamPdf::~TFmtStreamPdf() = default;

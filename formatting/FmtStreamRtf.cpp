@@ -7,6 +7,7 @@
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvJobExtensions.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string RtfEscape(std::string_view Text) {
 }
 
 TFmtStreamRtf::TFmtStreamRtf(std::string_view BasePath) : TFmtStreamRead(BasePath, TFmtOpenMode::ReadOnly) {
-    FRtfPath = FmtStreamPath(BasePath, ".rtf");
+    FRtfPath = FmtStreamPath(BasePath, KvJobExt::Rtf);
 }
 
 TFmtStreamRtf::~TFmtStreamRtf() = default;

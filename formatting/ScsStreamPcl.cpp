@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "formatting/FmtStream.h"
+#include "platform/KvJobExtensions.h"
 #include "spool/ScsStreamRead.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -37,7 +38,7 @@ std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std
 }
 
 std::string TScsStreamPcl::CopyPath(std::string_view SpoolPath) {
-    return FmtStreamPath(SpoolPath, ExtPclCopy);
+    return FmtStreamPath(SpoolPath, KvJobExt::Pcl);
 }
 
 TPclResult TScsStreamPcl::CopyToPcl(std::string_view SpoolPath) {
@@ -82,7 +83,7 @@ TPclResult TScsStreamPcl::CopyToPcl(std::string_view SpoolPath) {
 TScsStreamPclExit::TScsStreamPclExit(std::string SpoolPath) : FSpoolPath(std::move(SpoolPath)) {}
 
 std::string TScsStreamPclExit::HeadCopyPath(std::string_view SpoolPath) {
-    return FmtStreamPath(SpoolPath, ExtPclHeadCopy);
+    return FmtStreamPath(SpoolPath, KvJobExt::Lph);
 }
 
 std::unique_ptr<TScsStream> TScsStreamPclExit::OpenFile() {

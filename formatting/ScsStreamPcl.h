@@ -26,8 +26,6 @@
 
 #include "spool/ScsStream.h"
 
-inline constexpr const char* ExtPclCopy = ".pcl";
-inline constexpr const char* ExtPclHeadCopy = ".lph";
 // What a copy, a blanking or a putting back did with the spool file.
 enum class TPclResult { Done, Failed };
 // Bytes copied between two progress events.
@@ -47,7 +45,7 @@ public:
     void FSetOnProgress(TProgressEvent Event) { FOnProgress = std::move(Event); }
 
     // Writes the data part of the spool file to the path with extension
-    // ".pcl" (replacing it). Failed when the spool file cannot be opened or
+    // of a PCL copy (replacing it). Failed when the spool file cannot be opened or
     // the copy not written (no copy is left then).
     TPclResult CopyToPcl(std::string_view SpoolPath);
 

@@ -30,7 +30,6 @@ namespace {
 constexpr const char* Caption = " Korvel";
 // How often a stop or a mail pause asks the engine again.
 constexpr int RetryIntervalMs = 50;
-constexpr int DefaultKeepDays = 999;
 } // namespace
 
 TMenuForm::TMenuForm(std::string Base, std::string ProgramFolder, QWidget* Parent)
@@ -163,7 +162,7 @@ void TMenuForm::ApplySettings(const TIniDesc& Settings) {
     TEngineSettings& E = FEngine->Settings;
     E.Valid = Settings.Valid;
     E.Reason = Settings.Valid ? std::string() : Settings.ErrorText;
-    E.KeepDays = Settings.Valid ? Settings.KeepDays : DefaultKeepDays;
+    E.KeepDays = Settings.Valid ? Settings.KeepDays : TIniDesc::IntegerDefault("KeepDays");
     E.AutoStart = Settings.Valid && Settings.LpdAuto;
     E.AutoMail = Settings.Valid && Settings.AutoActive;
     FShortDateFormat = Settings.DtFormShort;

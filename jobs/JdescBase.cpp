@@ -210,7 +210,7 @@ void TJdescBase::WriteSections(TPinFile& File) const {
         File.WriteBool(SecOs400, KeyExitPgm, true);
 
     WriteEntries(File, SecWork);
-    File.WriteString(SecWork, KeyStatCode, StatCode);
+    WriteJobState(File, StatCode);
     File.WriteString(SecWork, KeyAddrBook, AddrBook);
     File.WriteInteger(SecWork, KeyHoldNoAddr, HoldNoAddr);
     // A code of one blank is a code assignment that found no code.

@@ -234,6 +234,8 @@ public:
     // Writes Stat as [WORK] STATCODE into File, the control file of this job
     // or of a job being made.
     static void WriteJobState(TPinFile& File, std::string_view Stat);
+    // The control file line "STATCODE=<Stat>" of a job being made as text.
+    static std::string JobStateLine(std::string_view Stat);
 
     // ---- Job database record (TJobDbRecord).
     std::string BuildDbRecord();

@@ -16,6 +16,10 @@ void TJdescBase::WriteJobState(TPinFile& File, std::string_view Stat) {
     File.WriteString(SecWork, KeyStatCode, Stat);
 }
 
+std::string TJdescBase::JobStateLine(std::string_view Stat) {
+    return std::string(KeyStatCode) + "=" + std::string(Stat);
+}
+
 void TJdescBase::SetJobState(std::string_view Stat, TPinFile* File) {
     StatCode = std::string(Stat);
     if (File)

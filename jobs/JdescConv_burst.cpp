@@ -70,7 +70,7 @@ void AppendSection(TStringList& Lines, std::string_view Section) {
 void AppendWork(TStringList& Lines) {
     AppendSection(Lines, SecAnalysis);
     AppendSection(Lines, SecWork);
-    Lines.push_back(Line(KeyStatCode, StatConvWaiting));
+    Lines.push_back(TJdescBase::JobStateLine(StatConvWaiting));
     AppendSection(Lines, SecBurst);
 }
 

@@ -9,8 +9,8 @@
 // control data, the spool data, the receipt, the job's log <job>.Log, the
 // formatted stream, the burst file and the results (PDF, RTF, text,
 // workbook, ZIP). Every module asks this type for a job file's name or
-// extension and never pastes one on, so renaming one is a change of one
-// line here.
+// extension and never pastes one on; the extensions themselves are named
+// once in platform/KvJobExtensions.h, for the modules below this one too.
 //
 // The job description (TJdescBase) lists, moves, renames and deletes a
 // job's files with these; the steps and the description write to the job's
@@ -24,31 +24,32 @@
 #include <string>
 #include <string_view>
 
+#include "platform/KvJobExtensions.h"
 #include "settings/PinFile.h"
 
 class TJobFiles {
 public:
-    // A job's files by extension.
-    static constexpr std::string_view ExtCon = ".Con"; // control file
-    static constexpr std::string_view ExtTmp = ".Tmp"; // LPD control data, then the first control file
-    static constexpr std::string_view ExtLpr = ".lpr"; // spool data
-    static constexpr std::string_view ExtRcv = ".Rcv"; // receipt of a job received whole
-    static constexpr std::string_view ExtLog = ".Log"; // the job's log
-    static constexpr std::string_view ExtLik = ".lik"; // formatted stream
-    static constexpr std::string_view ExtLix = ".lix"; // formatted stream text
-    static constexpr std::string_view ExtFlt = ".flt"; // burst file
-    static constexpr std::string_view ExtBad = ".Bad"; // a control file that could not be read
-    static constexpr std::string_view ExtPcl = ".pcl"; // PCL data: the spool data's PCL copy, a PCL macro
-    static constexpr std::string_view ExtPcw = ".pcw"; // work file of a PCL macro store, beside its input
-    static constexpr std::string_view ExtPdf = ".pdf";
-    static constexpr std::string_view ExtRtf = ".rtf";
-    static constexpr std::string_view ExtAsc = ".asc"; // text result
-    static constexpr std::string_view ExtTxt = ".txt"; // text result under its other name
-    static constexpr std::string_view ExtXls = ".xls"; // workbook result, and a markup's workbook template
-    static constexpr std::string_view ExtTif = ".tif"; // a fax's picture
-    static constexpr std::string_view ExtZip = ".zip";
-    static constexpr std::string_view ExtSet = ".set"; // sets file of a set or merge folder
-    static constexpr std::string_view ExtLck = ".lck"; // job lock file (Temp/Lock)
+    // A job's files by extension (platform/KvJobExtensions.h).
+    static constexpr std::string_view ExtCon = KvJobExt::Con;
+    static constexpr std::string_view ExtTmp = KvJobExt::Tmp;
+    static constexpr std::string_view ExtLpr = KvJobExt::Lpr;
+    static constexpr std::string_view ExtRcv = KvJobExt::Rcv;
+    static constexpr std::string_view ExtLog = KvJobExt::Log;
+    static constexpr std::string_view ExtLik = KvJobExt::Lik;
+    static constexpr std::string_view ExtLix = KvJobExt::Lix;
+    static constexpr std::string_view ExtFlt = KvJobExt::Flt;
+    static constexpr std::string_view ExtBad = KvJobExt::Bad;
+    static constexpr std::string_view ExtPcl = KvJobExt::Pcl;
+    static constexpr std::string_view ExtPcw = KvJobExt::Pcw;
+    static constexpr std::string_view ExtPdf = KvJobExt::Pdf;
+    static constexpr std::string_view ExtRtf = KvJobExt::Rtf;
+    static constexpr std::string_view ExtAsc = KvJobExt::Asc;
+    static constexpr std::string_view ExtTxt = KvJobExt::Txt;
+    static constexpr std::string_view ExtXls = KvJobExt::Xls;
+    static constexpr std::string_view ExtTif = KvJobExt::Tif;
+    static constexpr std::string_view ExtZip = KvJobExt::Zip;
+    static constexpr std::string_view ExtSet = KvJobExt::Set;
+    static constexpr std::string_view ExtLck = KvJobExt::Lck;
     // The files the listener writes while it receives a job.
     static constexpr std::array<std::string_view, 4> ReceiverExtensions{ExtTmp, ExtLpr, ExtLog, ExtRcv};
 
@@ -72,7 +73,7 @@ public:
     std::string Unreadable() const { return With(ExtBad); }
     std::string Pdf() const { return With(ExtPdf); }
     std::string Rtf() const { return With(ExtRtf); }
-    // The text result: ".asc", or ".txt" where the settings ask for it.
+    // The text result: ExtAsc, or ExtTxt where the settings ask for it.
     std::string Text(bool AltExtension) const { return With(AltExtension ? ExtTxt : ExtAsc); }
     std::string Workbook() const { return With(ExtXls); }
     std::string Zip() const { return With(ExtZip); }
@@ -111,10 +112,10 @@ std::string ReportJobName(std::string_view JobName);
 // and an extension after it ("LP000001" of "LP000001.pdf"); empty for any
 // other name.
 std::string_view JobOfFileName(std::string_view Name);
-// A job's control file by its file name: a job name and ".Con".
+// A job's control file by its file name: a job name and ExtCon.
 bool IsControlFileName(std::string_view Name);
 
-// The job's log: the control file path ConPath with extension ".Log".
+// The job's log: the control file path ConPath with extension ExtLog.
 std::string JobLogPath(std::string_view ConPath);
 
 // Appends Line and CR LF to the job's log under the file's lock. A log that

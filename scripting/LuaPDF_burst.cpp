@@ -9,6 +9,7 @@
 #include "formatting/FmtStream.h"
 
 #include "formatting/FmtStreamFlt.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "scripting/LuaState.h"
 
@@ -93,6 +94,6 @@ bool TLuaPDF::BurstPage(TLuaTableMessage& Message, [[maybe_unused]] int Page) {
 
 void TLuaPDF::WriteBurstRecord(bool AddrChanges) {
     if (!FBurstFile)
-        FBurstFile = std::make_unique<TFltWriter>(FmtStreamPath(FConFilePath, FltExtension));
+        FBurstFile = std::make_unique<TFltWriter>(FmtStreamPath(FConFilePath, TJobFiles::ExtFlt));
     FBurstFile->Write({FGroupPages - 1, FGroupAddrCode, FGroupBurstText, AddrChanges});
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "calc/CalcReference.h"
+#include "platform/KvJobExtensions.h"
 #include "scripting/FmtStreamLua.h"
 #include "platform/KvIgnore.h"
 
@@ -18,7 +19,8 @@ constexpr int XlsRows = 65536;
 constexpr int XlsxRowLimit = 1048574;
 
 bool IsXlsx(const std::string& Path) {
-    return Path.size() >= 5 && strcasecmp(Path.c_str() + Path.size() - 5, ".xlsx") == 0;
+    return Path.size() >= KvJobExt::Xlsx.size() &&
+           strcasecmp(Path.c_str() + Path.size() - KvJobExt::Xlsx.size(), KvJobExt::Xlsx.data()) == 0;
 }
 constexpr const char* ScriptMark = "--";
 

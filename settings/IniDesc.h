@@ -124,6 +124,10 @@ public:
     static bool IsPasswordField(std::string_view Name);
     // Every field, in the order of FieldLines, with the key it is read from.
     static std::span<const TIniDescField> Fields();
+    // The default of the whole-number field Name of Fields, for code that
+    // stands in for a value it cannot use. Throws std::logic_error for a
+    // name the table lacks or a field that is no whole number.
+    static int32_t IntegerDefault(std::string_view Name);
 
     std::string IniFileName;
     bool Valid = false;
@@ -273,8 +277,8 @@ public:
     int32_t PurgeHours = 0;
     int32_t PurgeMinutes = 0;
 
-    std::string OutputExtensions; // ".pdf" CR LF ".rtf" ... one per line
-    std::string WorkExtensions;   // ".Tmp" CR LF ".lpr" ... one per line
+    std::string OutputExtensions; // KvJobExt::DeliveredOutputs, then the user's own, one per line
+    std::string WorkExtensions;   // KvJobExt::DeliveredWork, one per line
     std::string RasterList;       // normalised comma text followed by ","
     std::string MacroList;        // normalised comma text followed by ","
     bool FilterSave = false;

@@ -4,13 +4,16 @@
 #include "settings/IniDesc.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
+#include "platform/KvJobExtensions.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
 #include "settings/IniKeys.h"
+#include "settings/TextLines.h"
 
 namespace {
 
@@ -56,6 +59,11 @@ TPageGeometry ReadGeometry(const TPinFile& File, std::string_view Section, const
     G.MidCpi = CpiFromIndex(File.ReadInteger(Section, K::MidCpi, DefaultMidCpiIndex), DefaultMidCpiIndex);
     G.MaxCpi = CpiFromIndex(File.ReadInteger(Section, K::MaxCpi, DefaultMaxCpiIndex), DefaultMaxCpiIndex);
     return G;
+}
+
+// Extensions one per line, the lines joined by CR LF.
+template <size_t Count> std::string ExtensionLines(const std::array<std::string_view, Count>& Extensions) {
+    return KvJoinLines(std::vector<std::string>(Extensions.begin(), Extensions.end()));
 }
 
 // A comma list stored back as normalised comma text with a final ",";
@@ -486,6 +494,16 @@ void TIniDesc::DefaultUnusableValues(const TPinFile& File) {
 
 std::span<const TIniDescField> TIniDesc::Fields() { return FieldTable; }
 
+int32_t TIniDesc::IntegerDefault(std::string_view Name) {
+    const TIniDescField* Field = FindIniField(Name);
+    if (!Field)
+        throw std::logic_error("The settings have no field " + std::string(Name) + ".");
+    const int32_t* Value = std::get_if<int32_t>(&Field->Default);
+    if (!Value)
+        throw std::logic_error("The settings field " + std::string(Name) + " has no whole-number default.");
+    return *Value;
+}
+
 void TIniDesc::ReadSettings(const TPinFile& File) {
     Warnings.clear();
     Pop3PassError.clear();
@@ -509,14 +527,14 @@ void TIniDesc::ReadSettings(const TPinFile& File) {
 
     // The delivered extensions, then the user's own, one per line.
     constexpr const TIniDescField& User = Entry("OutputExtensions");
-    OutputExtensions = ".pdf\r\n.rtf\r\n.asc\r\n.txt\r\n.xls\r\n.tif\r\n.zip";
+    OutputExtensions = ExtensionLines(KvJobExt::DeliveredOutputs);
     const std::string UserExtensions = File.ReadString(User.Section, User.Key, "");
     if (!UserExtensions.empty()) {
         OutputExtensions += "\r\n";
         for (const std::string& Item : ParseCommaList(UserExtensions))
             OutputExtensions += Item + "\r\n";
     }
-    WorkExtensions = ".Tmp\r\n.lpr\r\n.Log\r\n.lik\r\n.lix\r\n.flt\r\n.Con";
+    WorkExtensions = ExtensionLines(KvJobExt::DeliveredWork);
 
     // Values read as numbers that stand for something else.
     if (TcpCodePage == 0)

@@ -39,6 +39,7 @@
 #include "formatting/ScsStreamFmt.h"
 #include "formatting/ScsStreamPdf.h"
 #include "platform/KvError.h"
+#include "platform/KvJobExtensions.h"
 #include "platform/KvUsage.h"
 #include "settings/AnsiText.h"
 
@@ -135,7 +136,7 @@ double RunKorvelStream(const std::string& Scs, const std::string& Base, int Page
     std::printf("  total %.3f s  %.0f pages/s  cpu %.3f s  %.0f pages/s per core\n", Total, Pages / Total,
                 Cpu, Pages / Cpu);
     std::printf("  peak memory %.1f MB (ru_maxrss)\n", double(KvPeakMemoryKb()) / 1024.0);
-    for (const char* Ext : {FmtItemExtension, FmtTextExtension})
+    for (const std::string_view Ext : {KvJobExt::Lik, KvJobExt::Lix})
         std::filesystem::remove(FmtStreamPath(Base, Ext));
     return Total;
 }

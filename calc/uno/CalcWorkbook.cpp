@@ -75,6 +75,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
+#include "platform/KvJobExtensions.h"
 
 using namespace css::uno;
 using css::container::XIndexAccess;
@@ -469,7 +470,7 @@ public:
                 Sequence<css::beans::PropertyValue> Arguments(2);
                 Arguments.getArray()[0] = CalcProperty(
                     "FilterName", Any(OUString::createFromAscii(
-                                      HasExtension(Path, ".xlsx") ? FilterExcel2007 : FilterExcel97)));
+                                      HasExtension(Path, KvJobExt::Xlsx) ? FilterExcel2007 : FilterExcel97)));
                 Arguments.getArray()[1] = CalcProperty("Overwrite", Any(true));
                 Reference<css::frame::XStorable>(FDocument, UNO_QUERY_THROW)
                     ->storeToURL(CalcFileUrl(Temporary), Arguments);
@@ -478,7 +479,7 @@ public:
             // one is no result: the store fails with the reason.
             if (FSelected >= 0) {
                 try {
-                    if (HasExtension(Path, ".xlsx"))
+                    if (HasExtension(Path, KvJobExt::Xlsx))
                         KvSetXlsxSelectedSheet(Temporary, FSelected);
                     else
                         KvSetXlsSelectedSheet(Temporary, FSelected);

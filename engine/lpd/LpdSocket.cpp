@@ -38,13 +38,7 @@ const KvListenerRegistration LpdRegistration([](const std::string& BaseDir) {
     return std::make_unique<TLpdSocket>(BaseDir);
 });
 
-constexpr int DefaultTimeOutMinutes = 10;
 constexpr int MsPerMinute = 60000;
-constexpr int DefaultMaxConnections = 256;
-constexpr int DefaultMaxJobMb = 2048;
-constexpr int DefaultLineTimeOutSeconds = 30;
-constexpr int DefaultJobTimeOutMinutes = 60;
-constexpr int DefaultAddressShare = 50;
 constexpr int MsPerSecond = 1000;
 constexpr int64_t BytesPerMb = 1024 * 1024;
 // An accepting thread that has waited this long with others waiting beside
@@ -86,21 +80,27 @@ TLpdSocket::~TLpdSocket() {
 void TLpdSocket::ApplySettings(const TIniDesc& Desc, bool Boost) {
     FPort = Desc.LpdPort;
     // A time-out of no minutes would fail every job at its first wait.
-    const int Minutes = Desc.LpdTimeout >= 1 ? Desc.LpdTimeout : DefaultTimeOutMinutes;
+    const int Minutes = Desc.LpdTimeout >= 1 ? Desc.LpdTimeout : TIniDesc::IntegerDefault("LpdTimeout");
     FTimeOut = Minutes > INT32_MAX / MsPerMinute ? INT32_MAX : Minutes * MsPerMinute;
     FDelay = Desc.LpdDelay > 0 ? Desc.LpdDelay : 0;
     FLogging = Desc.LpdLog;
     FRdFul = Desc.LpdRdFul;
     FHighPriority = Boost ? tpHighest : tpHigher;
     FLowPriority = FHighPriority - 3;
-    FMaxConnections = Desc.LpdMaxConnections > 0 ? Desc.LpdMaxConnections : DefaultMaxConnections;
-    const int LineSeconds = Desc.LpdLineTimeout >= 1 ? Desc.LpdLineTimeout : DefaultLineTimeOutSeconds;
+    FMaxConnections =
+        Desc.LpdMaxConnections > 0 ? Desc.LpdMaxConnections : TIniDesc::IntegerDefault("LpdMaxConnections");
+    const int LineSeconds =
+        Desc.LpdLineTimeout >= 1 ? Desc.LpdLineTimeout : TIniDesc::IntegerDefault("LpdLineTimeout");
     FLineTimeOut = LineSeconds > INT32_MAX / MsPerSecond ? INT32_MAX : LineSeconds * MsPerSecond;
     FJobTimeOut =
-        int64_t{Desc.LpdJobTimeout >= 1 ? Desc.LpdJobTimeout : DefaultJobTimeOutMinutes} * MsPerMinute;
-    FAddressShare =
-        Desc.LpdAddressShare >= 1 && Desc.LpdAddressShare <= 100 ? Desc.LpdAddressShare : DefaultAddressShare;
-    FMaxJobBytes = int64_t{Desc.LpdMaxJobMb > 0 ? Desc.LpdMaxJobMb : DefaultMaxJobMb} * BytesPerMb;
+        int64_t{Desc.LpdJobTimeout >= 1 ? Desc.LpdJobTimeout : TIniDesc::IntegerDefault("LpdJobTimeout")} *
+        MsPerMinute;
+    FAddressShare = Desc.LpdAddressShare >= 1 && Desc.LpdAddressShare <= 100
+                        ? Desc.LpdAddressShare
+                        : TIniDesc::IntegerDefault("LpdAddressShare");
+    FMaxJobBytes =
+        int64_t{Desc.LpdMaxJobMb > 0 ? Desc.LpdMaxJobMb : TIniDesc::IntegerDefault("LpdMaxJobMb")} *
+        BytesPerMb;
     FMinFreeBytes = int64_t{Desc.LpdMinFreeMb > 0 ? Desc.LpdMinFreeMb : 0} * BytesPerMb;
     std::vector<std::string> Allowed;
     for (const std::string& Item : ParseCommaList(Desc.LpdAllow)) {

@@ -59,7 +59,7 @@ class TDocSummary;
 // What securing and signing need of a finished job (SecureRequestOf takes
 // it from the job's description).
 struct TSecureRequest {
-    std::string ConPath; // the PDF is this path with extension ".pdf"
+    std::string ConPath; // the PDF is this path with extension TJobFiles::ExtPdf
     std::string MasterPassword;
     std::string UserPassword;
     bool AllowPrint = false;

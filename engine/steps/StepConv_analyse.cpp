@@ -115,8 +115,8 @@ void TStepConv::HoldStreamInMemory(const TJdescConv& Job) {
         return;
     std::string& Held = Current().HeldStream;
     Held = Job.ConPath;
-    KvMemoryFiles::Hold(FmtStreamPath(Held, FmtItemExtension));
-    KvMemoryFiles::Hold(FmtStreamPath(Held, FmtTextExtension));
+    KvMemoryFiles::Hold(FmtStreamPath(Held, TJobFiles::ExtLik));
+    KvMemoryFiles::Hold(FmtStreamPath(Held, TJobFiles::ExtLix));
 }
 
 bool TStepConv::ReleaseHeldStream() { return Current().ReleaseStream(); }
@@ -124,8 +124,8 @@ bool TStepConv::ReleaseHeldStream() { return Current().ReleaseStream(); }
 bool TStepConv::TJobState::ReleaseStream() {
     if (HeldStream.empty())
         return false;
-    const bool Items = KvMemoryFiles::Drop(FmtStreamPath(HeldStream, FmtItemExtension));
-    const bool Text = KvMemoryFiles::Drop(FmtStreamPath(HeldStream, FmtTextExtension));
+    const bool Items = KvMemoryFiles::Drop(FmtStreamPath(HeldStream, TJobFiles::ExtLik));
+    const bool Text = KvMemoryFiles::Drop(FmtStreamPath(HeldStream, TJobFiles::ExtLix));
     HeldStream.clear();
     return Items && Text;
 }
@@ -168,7 +168,7 @@ void TStepConv::BurstByFields(TJdescConv& Job) {
     int Groups = 0;
     std::string Key, Second;
     {
-        Job.NoteOutputMade(FmtStreamPath(Job.ConPath, FltExtension));
+        Job.NoteOutputMade(FmtStreamPath(Job.ConPath, TJobFiles::ExtFlt));
         TFmtStreamFlt Flt(Job.ConPath);
         Flt.FSetOnPageDone([this](TFmtStream&) { Tick(); });
         FillField(Flt.AddrField(), Job.AddressLocator, Job.AddressAdvanced, true);

@@ -136,7 +136,7 @@ TStepConv::InterpretScsIntoPdf(TJdescConv& Job, const std::function<void(TFmtStr
     }
     // No spool data: the writer finds no stream, as it would have on disk.
     if (!Made.Pdf)
-        throw KvError(ErrConvGeneral, TextStreamMissing + FmtStreamPath(Job.ConPath, FmtItemExtension));
+        throw KvError(ErrConvGeneral, TextStreamMissing + FmtStreamPath(Job.ConPath, TJobFiles::ExtLik));
     // A PDF was made: the interpreter opened the spool data, which are
     // there at the job's end.
     Job.NoteWorkFile(In.SpoolPath, true);

@@ -195,7 +195,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
     }
     const bool Made = Step.StreamMade();
     const std::string Spool = TJobFiles(Job.ConPath).SpoolData();
-    const std::string Copy = KvChangeExtension(Job.ConPath, ExtPclCopy);
+    const std::string Copy = KvChangeExtension(Job.ConPath, TJobFiles::ExtPcl);
     std::string Input = Made ? TJobFiles(Job.ConPath).StreamText() : Spool;
 
     std::unique_ptr<TScsStreamPclExit> Exit;

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "formatting/FmtStream.h"
-#include "formatting/FmtStreamFlt.h"
-#include "formatting/ScsStreamPcl.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescUnit.h"
 #include "jobs/JobControl.h"
@@ -445,14 +442,9 @@ TEST(JobFiles, OwnExtensionsAreNeverOutputs) {
         EXPECT_FALSE(TJobFiles::IsOwnExtension(Ext)) << Ext;
 }
 
-TEST(JobFiles, StreamsAndSettingsNameTheSameFiles) {
-    // The stream writers below the jobs name the files they write beside a
-    // job themselves; the delivered settings list the job's work and output
-    // files by extension.
-    EXPECT_EQ(TJobFiles::ExtLik, FmtItemExtension);
-    EXPECT_EQ(TJobFiles::ExtLix, FmtTextExtension);
-    EXPECT_EQ(TJobFiles::ExtFlt, FltExtension);
-    EXPECT_EQ(TJobFiles::ExtPcl, ExtPclCopy);
+TEST(JobFiles, SettingsNameTheSameFiles) {
+    // The delivered settings list the job's work and output files by
+    // extension.
     TBase B;
     const auto Settings = B.Context.JdescUnit().Settings();
     EXPECT_EQ(Settings->WorkExtensions,

@@ -54,3 +54,11 @@ TEST(JobState, SetInTheDescriptionAndTheGivenControlFile) {
     EXPECT_EQ(Job.StatCode, StatConvDone);
     EXPECT_EQ(File.ReadString(SecWork, KeyStatCode, ""), StatConvDone);
 }
+
+TEST(JobState, LineOfAJobBeingMadeReadsBackAsItsState) {
+    for (const std::string_view Stat : {StatConvWaiting, StatMailHeld, StatConvFailed}) {
+        SCOPED_TRACE(Stat);
+        const TPinFile File = TPinFile::FromText("[WORK]\r\n" + TJdescBase::JobStateLine(Stat) + "\r\n");
+        EXPECT_EQ(File.ReadString(SecWork, KeyStatCode, "?"), Stat);
+    }
+}

@@ -615,3 +615,24 @@ TEST(IniDesc, RasterBoundsComeFromTheirEntries) {
     EXPECT_EQ(FindIniField("PDF", "rasterlower"), FindIniField("RasterLower"));
     EXPECT_EQ(FindIniField("PDF", "NOSUCHKEY"), nullptr);
 }
+
+// Code that stands in for an unusable value asks the table for the default:
+// the listener's limits and times, the desktop's retention. A name the
+// table lacks, or a field that is no whole number, is refused.
+TEST(IniDesc, IntegerDefaultsComeFromTheTable) {
+    const TIniDesc Desc = WithOnly("");
+    for (const auto& [Name, Value] :
+         {std::pair{"KeepDays", 999}, std::pair{"LpdTimeout", 10}, std::pair{"LpdMaxJobMb", 2048},
+          std::pair{"LpdMaxConnections", 256}, std::pair{"LpdLineTimeout", 30},
+          std::pair{"LpdJobTimeout", 60}, std::pair{"LpdAddressShare", 50}}) {
+        SCOPED_TRACE(Name);
+        EXPECT_EQ(TIniDesc::IntegerDefault(Name), Value);
+        EXPECT_EQ(FieldLine(Desc, Name), std::to_string(Value));
+    }
+    // No such field; a text, a flag, a field read by a rule of its own.
+    for (const std::string_view Name :
+         {"NoSuchField", "keepdays", "", "LpdAllow", "LpdAuto", "OutputExtensions"}) {
+        SCOPED_TRACE(Name);
+        EXPECT_THROW(TIniDesc::IntegerDefault(Name), std::logic_error);
+    }
+}

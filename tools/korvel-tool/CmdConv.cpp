@@ -18,6 +18,7 @@
 #include "formatting/FmtStream.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
@@ -122,7 +123,7 @@ int RunConv(const KvToolArgs& Args) {
     J.ResolveDocTexts();
     J.SetPageCount(J.PageCount);
     // With the job's formatted stream beside it, the geometry in force.
-    const std::string Stream = FmtStreamPath(Options.Positional[0], FmtItemExtension);
+    const std::string Stream = FmtStreamPath(Options.Positional[0], TJobFiles::ExtLik);
     if (const auto Bytes = KvReadFile(Stream))
         J.SetPageGeometry(
             TFmtStreamHeader::Decode(std::string_view(*Bytes).substr(0, TFmtStreamHeader::Size)));
