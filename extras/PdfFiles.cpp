@@ -52,7 +52,7 @@ int MergeFiles(std::string_view FileList, const std::string& OutFile) {
     return static_cast<int>(Names.size());
 }
 
-int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage, int PageCount) {
+void SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage, int PageCount) {
     auto In = ExtrasLoadPdf(InFile);
     auto Out = ExtrasNewPdf();
     try {
@@ -66,11 +66,10 @@ int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPa
         ExtrasRethrow(InFile);
     }
     ExtrasSavePdfOver(*Out, OutFile, In->getVersionAsPDFVersion());
-    return 1;
 }
 
-int LabelFile(const std::string& PdfFile, std::string_view Title, std::string_view Subject,
-              std::string_view Author, std::string_view Keywords) {
+void LabelFile(const std::string& PdfFile, std::string_view Title, std::string_view Subject,
+               std::string_view Author, std::string_view Keywords) {
     auto Doc = ExtrasLoadPdf(PdfFile);
     const std::pair<const char*, std::string_view> Entries[] = {
         {InfoTitle, Title}, {InfoSubject, Subject}, {InfoAuthor, Author}, {InfoKeywords, Keywords}};
@@ -93,5 +92,4 @@ int LabelFile(const std::string& PdfFile, std::string_view Title, std::string_vi
     }
     if (Changed)
         ExtrasSavePdfOver(*Doc, PdfFile);
-    return 1;
 }

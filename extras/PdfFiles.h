@@ -16,17 +16,17 @@
 // Merges the files named one per line of FileList (a line ends at LF, CR LF
 // or CR; an empty line in between names no file and fails) in list order into
 // OutFile. Returns the number of documents merged.
-int MergeFiles(std::string_view FileList, const std::string& OutFile);
+[[nodiscard]] int MergeFiles(std::string_view FileList, const std::string& OutFile);
 
 // Copies pages FirstPage to FirstPage + PageCount - 1 (counted from 1) of
-// InFile into OutFile. Returns 1.
-int SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage, int PageCount);
+// InFile into OutFile.
+void SplitFile(const std::string& InFile, const std::string& OutFile, int FirstPage, int PageCount);
 
 // Sets the document-information entries Title, Subject, Author and Keywords
 // of PdfFile from the texts that are not empty (CP1252) and saves the file;
-// with all four empty the file is only checked to open. Returns 1.
-int LabelFile(const std::string& PdfFile, std::string_view Title, std::string_view Subject,
-              std::string_view Author, std::string_view Keywords);
+// with all four empty the file is only checked to open.
+void LabelFile(const std::string& PdfFile, std::string_view Title, std::string_view Subject,
+               std::string_view Author, std::string_view Keywords);
 
 // The lines of a file list as the merge reads them.
 std::vector<std::string> MergeListLines(std::string_view FileList);

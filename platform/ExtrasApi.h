@@ -19,6 +19,12 @@
 // Sent after each page of an overlay run (wParam 0, lParam 0).
 inline constexpr unsigned WM_GRAPHICS_PROGRESS = 1123; // WM_USER + 99
 
+// Results: a split or label done, a file function's failure whose cause is
+// not known, and the result of the overlay and bookmark functions.
+inline constexpr int32_t ExtrasDone = 1;
+inline constexpr int32_t ExtrasFailed = 0;
+inline constexpr int32_t ExtrasNoResult = 0;
+
 // Export names.
 inline constexpr const char* ExtrasMergeFilesName = "_MergeFiles";
 inline constexpr const char* ExtrasSplitFileName = "_SplitFile";

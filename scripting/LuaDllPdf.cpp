@@ -2,7 +2,6 @@
 
 #include "platform/KvBaseFolder.h"
 #include "platform/KvPath.h"
-#include "scripting/Tabrix.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -30,24 +29,24 @@ void TLuaDllPdf::NewState(KvProgressProc Progress, void* Context, const std::str
     FJob->EnterState(*FLua, Progress, Context, ParamText, false);
 }
 
-int TLuaDllPdf::RunOnJob(const std::function<int()>& Work) {
-    int Result = LUADLL_OK;
-    const int Code = FLua->Protected([&] { Result = Work(); });
-    if (Code == LUADLL_OK)
+TTabrixResult TLuaDllPdf::RunOnJob(const std::function<TTabrixResult()>& Work) {
+    TTabrixResult Result = TTabrixResult::Ok;
+    const TTabrixResult Code = FLua->Protected([&] { Result = Work(); });
+    if (Code == TTabrixResult::Ok)
         return Result;
     // A run past its bounds is told by the bound's text alone.
     if (FLua->BoundHit() == TLuaBound::None)
         FJob->FSetErrorText(std::string(TextUnknownScriptError) + "\r\n" + FLua->FailureText());
-    return Code == LuaForeignFailure ? LUADLL_SCRIPT_ERROR : Code;
+    return Code == TTabrixResult::Foreign ? TTabrixResult::ScriptError : Code;
 }
 
-void TLuaDllPdf::AddJobError(int Result) {
-    if (Result != LUADLL_OK && FJob && !FJob->ErrorText().empty())
+void TLuaDllPdf::AddJobError(TTabrixResult Result) {
+    if (Result != TTabrixResult::Ok && FJob && !FJob->ErrorText().empty())
         FLink.ErrorText += "\r\n" + FJob->ErrorText();
     // A script that failed may have left its state anywhere (its events
     // gone with a refused assignment, a table half filled): the next job
     // starts with the script loaded afresh.
-    if (Result != LUADLL_OK)
+    if (Result != TTabrixResult::Ok)
         FScriptStamp.reset();
     DropBoundedState();
 }
@@ -64,7 +63,7 @@ void TLuaDllPdf::DropBoundedState() {
     FScriptStamp.reset();
 }
 
-int TLuaDllPdf::Load(std::string_view Path, char** Params) {
+TTabrixResult TLuaDllPdf::Load(std::string_view Path, char** Params) {
     FLink.PrintText.clear();
     FLink.ErrorText.clear();
     const std::string ParamText = LuaParamText(Params);
@@ -74,17 +73,17 @@ int TLuaDllPdf::Load(std::string_view Path, char** Params) {
     const bool Loaded = FJob->LoadScript(FScriptPath);
     FJob->FreeJobText();
     if (Loaded)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     // The failed state is no job's: the next before point loads the script again.
-    AddJobError(LUADLL_LOAD_FAILED);
-    return LUADLL_LOAD_FAILED;
+    AddJobError(TTabrixResult::LoadFailed);
+    return TTabrixResult::LoadFailed;
 }
 
-int TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
+TTabrixResult TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
     const std::string ParamText = LuaParamText(Params);
     FLink.PrintText.clear();
     FLink.ErrorText.clear();
-    int Result = LUADLL_OK;
+    TTabrixResult Result = TTabrixResult::Ok;
     bool Fresh = false;
     const KvFileStamp Stamp = KvFileStampOf(FScriptPath);
     if (!FJob || !FScriptStamp || *FScriptStamp != Stamp) {
@@ -94,10 +93,10 @@ int TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
             FScriptStamp = Stamp;
         } else {
             // The next job tries again.
-            Result = LUADLL_LOAD_FAILED;
+            Result = TTabrixResult::LoadFailed;
         }
     }
-    if (Result == LUADLL_OK) {
+    if (Result == TTabrixResult::Ok) {
         // The job's scripts have their whole time from here.
         FLua->FSetSpent({});
         if (!Fresh) {
@@ -118,14 +117,14 @@ int TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** Params) {
     return Result;
 }
 
-int TLuaDllPdf::RunLaterPhase(bool Defined, int (TLuaPDF::*Phase)(), KvProgressProc Progress, void* Context,
-                              char** Params) {
+TTabrixResult TLuaDllPdf::RunLaterPhase(bool Defined, TTabrixResult (TLuaPDF::*Phase)(),
+                                        KvProgressProc Progress, void* Context, char** Params) {
     FLink.PrintText.clear();
     FLink.ErrorText.clear();
     if (!Defined)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     FJob->SetParams(LuaParamText(Params));
-    const int Result = RunOnJob([&] {
+    const TTabrixResult Result = RunOnJob([&] {
         FJob->OpenJobText();
         FJob->AttachJobText(FLua->L());
         FJob->SetWindow(Progress, Context);
@@ -137,16 +136,16 @@ int TLuaDllPdf::RunLaterPhase(bool Defined, int (TLuaPDF::*Phase)(), KvProgressP
     return Result;
 }
 
-int TLuaDllPdf::Secure(KvProgressProc Progress, void* Context, char** Params) {
+TTabrixResult TLuaDllPdf::Secure(KvProgressProc Progress, void* Context, char** Params) {
     if (!FJob)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     return RunLaterPhase(FJob->DefinesBeginSecure(), &TLuaPDF::RunBeginSecure, Progress, Context, Params);
 }
 
-int TLuaDllPdf::After(KvProgressProc Progress, void* Context, char** Params) {
+TTabrixResult TLuaDllPdf::After(KvProgressProc Progress, void* Context, char** Params) {
     if (!FJob)
-        return LUADLL_OK;
-    const int Result =
+        return TTabrixResult::Ok;
+    const TTabrixResult Result =
         RunLaterPhase(FJob->DefinesEndConvert(), &TLuaPDF::RunEndConvert, Progress, Context, Params);
     if (FLua)
         FLua->Collect();

@@ -15,7 +15,7 @@
 // at its bounds (LuaState.h) fails with the bound's text first, and its
 // state and job go at once.
 //
-// Results are the library's codes (Tabrix.h). Calls come one at a time; a
+// Results are the library's (TabrixResult.h). Calls come one at a time; a
 // failure to make a Lua state is a KvError for the export's trap.
 
 #include <functional>
@@ -27,6 +27,7 @@
 #include "platform/KvFile.h"
 #include "scripting/LuaPDF.h"
 #include "scripting/LuaState.h"
+#include "scripting/TabrixResult.h"
 
 class TLuaDllPdf {
 public:
@@ -36,10 +37,10 @@ public:
     TLuaDllPdf& operator=(const TLuaDllPdf&) = delete;
 
     // Path: a base folder (its Markup/KorvelScript.lua) or a .lua file.
-    int Load(std::string_view Path, char** Params);
-    int Before(KvProgressProc Progress, void* Context, char** Params);
-    int Secure(KvProgressProc Progress, void* Context, char** Params);
-    int After(KvProgressProc Progress, void* Context, char** Params);
+    TTabrixResult Load(std::string_view Path, char** Params);
+    TTabrixResult Before(KvProgressProc Progress, void* Context, char** Params);
+    TTabrixResult Secure(KvProgressProc Progress, void* Context, char** Params);
+    TTabrixResult After(KvProgressProc Progress, void* Context, char** Params);
 
     const std::string& PrintText() const { return FLink.PrintText; }
     const std::string& ErrorText() const { return FLink.ErrorText; }
@@ -48,13 +49,13 @@ private:
     void NewState(KvProgressProc Progress, void* Context, const std::string& ParamText);
     // Runs Work on the job in a protected call; a failure there (no memory,
     // a damaged stream) is the phase's result.
-    int RunOnJob(const std::function<int()>& Work);
+    TTabrixResult RunOnJob(const std::function<TTabrixResult()>& Work);
     // Phases 2 and 3: only when the script defines their event.
-    int RunLaterPhase(bool Defined, int (TLuaPDF::*Phase)(), KvProgressProc Progress, void* Context,
-                      char** Params);
+    TTabrixResult RunLaterPhase(bool Defined, TTabrixResult (TLuaPDF::*Phase)(), KvProgressProc Progress,
+                                void* Context, char** Params);
     // Adds the job's error text to a failure's; after a failure the next
     // phase 1 loads the script afresh, a state past its bounds goes at once.
-    void AddJobError(int Result);
+    void AddJobError(TTabrixResult Result);
     void DropBoundedState();
 
     // The link outlives the state, the job is freed after the state closes.

@@ -1,6 +1,6 @@
 #include "scripting/LuaDllXls.h"
 
-#include "scripting/Tabrix.h"
+#include "scripting/TabrixResult.h"
 
 TLuaDllXls::TLuaDllXls(TLuaSheetWriterFactory MakeWriter) : FMakeWriter(std::move(MakeWriter)) {
     FLink.NameChunk = false;
@@ -23,13 +23,13 @@ void TLuaDllXls::NewState(KvProgressProc Progress, void* Context, const std::str
     FWriter->Job().EnterState(*FLua, Progress, Context, ParamText, true);
 }
 
-int TLuaDllXls::Run(KvProgressProc Progress, void* Context, char** Params) {
+TTabrixResult TLuaDllXls::Run(KvProgressProc Progress, void* Context, char** Params) {
     if (!FMakeWriter) {
         FLink.ErrorText = TextSheetsNotAvailable;
-        return LUADLL_SCRIPT_ERROR;
+        return TTabrixResult::ScriptError;
     }
     const std::string ParamText = LuaParamText(Params);
-    int Result = LUADLL_OK;
+    TTabrixResult Result = TTabrixResult::Ok;
     std::string Warnings;
     for (bool First = true;; First = false) {
         NewState(Progress, Context, ParamText);
@@ -40,18 +40,18 @@ int TLuaDllXls::Run(KvProgressProc Progress, void* Context, char** Params) {
         if (Next == TLuaSheetWriter::TScript::Failed) {
             // The message names the workbook; it is never run.
             FLink.ErrorText = Script;
-            Result = LUADLL_LOAD_FAILED;
+            Result = TTabrixResult::LoadFailed;
             break;
         }
         const std::string& Sheet = FWriter->Job().SheetName();
         FLink.ChunkInfo = "\r\nof Book: " + FWriter->BookFileName() + " : " + Sheet;
         Result = FLua->DoBuffer(Script, Sheet);
-        if (Result == LuaForeignFailure)
-            Result = LUADLL_SCRIPT_ERROR;
+        if (Result == TTabrixResult::Foreign)
+            Result = TTabrixResult::ScriptError;
         if (FLua->BoundHit() != TLuaBound::None &&
             FLink.ErrorText.find(FLua->BoundText()) == std::string::npos)
             FLink.ErrorText = FLua->BoundText() + "\r\n" + FLink.ErrorText;
-        if (Result != LUADLL_OK)
+        if (Result != TTabrixResult::Ok)
             break;
         if (std::string Warning = FWriter->Warning(); !Warning.empty())
             Warnings += (Warnings.empty() ? "" : "\r\n") + Warning;
@@ -59,11 +59,11 @@ int TLuaDllXls::Run(KvProgressProc Progress, void* Context, char** Params) {
     }
     TLuaJobBase& Job = FWriter->Job();
     Job.FreeJobText();
-    if (Result != LUADLL_OK && !Job.ErrorText().empty())
+    if (Result != TTabrixResult::Ok && !Job.ErrorText().empty())
         FLink.ErrorText += "\r\n" + Job.ErrorText();
-    if (Result == LUADLL_OK && !Warnings.empty()) {
+    if (Result == TTabrixResult::Ok && !Warnings.empty()) {
         FLink.ErrorText = Warnings;
-        Result = LUADLL_ROWS_LEFT_OUT;
+        Result = TTabrixResult::RowsLeftOut;
     }
     return Result;
 }

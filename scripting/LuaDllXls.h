@@ -10,7 +10,7 @@
 // and maths libraries only. What the scripts print is kept and never
 // returned; the error text names the workbook and worksheet ("\r\nof Book: "
 // file " : " worksheet). A run whose workbook could not take every line of
-// the report ends with LUADLL_ROWS_LEFT_OUT and the passes' warnings as its
+// the report ends with TTabrixResult::RowsLeftOut and the passes' warnings as its
 // error text: the workbook is written, but not whole.
 //
 // Lives for one call; one thread.
@@ -21,6 +21,7 @@
 
 #include "scripting/LuaJobBase.h"
 #include "scripting/LuaState.h"
+#include "scripting/TabrixResult.h"
 
 // The workbook writer of one pass, as the sheet call sees it: the job of the
 // pass's state and the source of worksheet scripts.
@@ -55,7 +56,7 @@ public:
     TLuaDllXls(const TLuaDllXls&) = delete;
     TLuaDllXls& operator=(const TLuaDllXls&) = delete;
 
-    int Run(KvProgressProc Progress, void* Context, char** Params);
+    TTabrixResult Run(KvProgressProc Progress, void* Context, char** Params);
 
     const std::string& PrintText() const { return FLink.PrintText; }
     const std::string& ErrorText() const { return FLink.ErrorText; }

@@ -159,7 +159,7 @@ void TLuaJobBase::EnterState(TLuaState& Lua, KvProgressProc Progress, void* Cont
                 SetWindow(Progress, Context);
             AttachJobText(Lua.L());
             Register(Lua.L());
-        }) != LUADLL_OK)
+        }) != TTabrixResult::Ok)
         throw KvError(ErrGeneral, "Lua state for a script not prepared.", Lua.FailureText());
     Lua.Collect();
 }

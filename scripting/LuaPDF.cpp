@@ -77,10 +77,10 @@ bool TLuaPDF::LoadScript(const std::string& Path) {
     FEventRefused.clear();
     FScriptPath = Path;
     TLuaState& Lua = TLuaState::Of(FLua);
-    const int Code = Lua.DoFile(Path);
+    const TTabrixResult Code = Lua.DoFile(Path);
     Lua.ClearStack();
-    if (Code != LUADLL_OK) {
-        if (Code == LUADLL_FILE_ERROR)
+    if (Code != TTabrixResult::Ok) {
+        if (Code == TTabrixResult::FileError)
             FErrorText = TextScriptNotOpened + Path;
         return false;
     }
@@ -128,12 +128,12 @@ void TLuaPDF::ResetBurst() {
     FGroupBurstText.clear();
 }
 
-int TLuaPDF::MessageInvalid(const TLuaTableMessage& Message) {
+TTabrixResult TLuaPDF::MessageInvalid(const TLuaTableMessage& Message) {
     FErrorText = Message.GetErrorText();
-    return LUADLL_MESSAGE_INVALID;
+    return TTabrixResult::MessageInvalid;
 }
 
-int TLuaPDF::RunEvent(TLuaPhase Phase) {
+TTabrixResult TLuaPDF::RunEvent(TLuaPhase Phase) {
     ResetBurst();
     lua_settop(FLua, 0);
     const int Event = Phase == LuaPhaseBeforeConvert ? FEvents.OnBeginConvert
@@ -141,22 +141,22 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
                                                      : FEvents.OnEndConvert;
     // An event the script removed after phase 1 has nothing to run.
     if (Event == LuaNoRef)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     LuaGetRef(FLua, Event);
     LuaGetRef(FLua, FJobText ? FJobText->PageRef() : LuaNoRef);
     LuaGetRef(FLua, FMessageRef);
     LuaGetRef(FLua, FJobRef);
     FEventRefused.clear();
-    const int Result = TLuaState::Of(FLua).Call(3, 0);
-    if (Result == LuaForeignFailure) {
+    const TTabrixResult Result = TLuaState::Of(FLua).Call(3, 0);
+    if (Result == TTabrixResult::Foreign) {
         FErrorText = TextUnknownScriptError;
-        return LUADLL_SCRIPT_ERROR;
+        return TTabrixResult::ScriptError;
     }
-    if (Result != LUADLL_OK)
+    if (Result != TTabrixResult::Ok)
         return Result;
     if (!FEventRefused.empty()) {
         FErrorText = FEventRefused;
-        return LUADLL_RUN_ERROR;
+        return TTabrixResult::RunError;
     }
 
     TLuaTableMessage Message;
@@ -171,7 +171,7 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
         // A page's event may fail and bursting goes on, but not without events.
         if (!FEventRefused.empty()) {
             FErrorText = FEventRefused;
-            return LUADLL_RUN_ERROR;
+            return TTabrixResult::RunError;
         }
         if (Message.WriteLuaSection(FConFilePath, FGroupAddrCode, FGroupsStarted, FGroupBurstText) ==
             TLuaCheck::Failed)
@@ -179,35 +179,35 @@ int TLuaPDF::RunEvent(TLuaPhase Phase) {
     }
     if (Phase == LuaPhaseEndConvert && Message.HandleAttachment(FConFilePath) == TLuaCheck::Failed)
         return MessageInvalid(Message);
-    return LUADLL_OK;
+    return TTabrixResult::Ok;
 }
 
-int TLuaPDF::RunBeforeConvert() {
+TTabrixResult TLuaPDF::RunBeforeConvert() {
     NewMessage();
     if (!FOnBeginConvert)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     PrepareJob();
-    const int Result = RunEvent(LuaPhaseBeforeConvert);
+    const TTabrixResult Result = RunEvent(LuaPhaseBeforeConvert);
     ReleaseJob();
-    if (Result != LUADLL_OK)
+    if (Result != TTabrixResult::Ok)
         return Result;
     // The script may have changed Event while it ran.
     const bool Begin = FOnBegin;
     TakeEventFlags();
     FOnBegin = Begin;
-    return LUADLL_OK;
+    return TTabrixResult::Ok;
 }
 
-int TLuaPDF::RunBeginSecure() {
+TTabrixResult TLuaPDF::RunBeginSecure() {
     PrepareJob();
-    const int Result = FOnBeginSecure ? RunEvent(LuaPhaseBeginSecure) : LUADLL_OK;
+    const TTabrixResult Result = FOnBeginSecure ? RunEvent(LuaPhaseBeginSecure) : TTabrixResult::Ok;
     ReleaseJob();
     return Result;
 }
 
-int TLuaPDF::RunEndConvert() {
+TTabrixResult TLuaPDF::RunEndConvert() {
     PrepareJob();
-    const int Result = FOnEndConvert ? RunEvent(LuaPhaseEndConvert) : LUADLL_OK;
+    const TTabrixResult Result = FOnEndConvert ? RunEvent(LuaPhaseEndConvert) : TTabrixResult::Ok;
     ReleaseJob();
     return Result;
 }

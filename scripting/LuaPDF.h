@@ -37,6 +37,7 @@
 #include "scripting/LuaJobBase.h"
 #include "scripting/LuaTableMessage.h"
 #include "scripting/LuaTablePDFEvents.h"
+#include "scripting/TabrixResult.h"
 
 // Texts of the job script.
 inline constexpr const char* TextScriptNotOpened = "Error opening Lua for Korvel script: ";
@@ -70,9 +71,9 @@ public:
     // script without event functions) when it is not loaded.
     bool LoadScript(const std::string& Path);
 
-    int RunBeforeConvert();
-    int RunBeginSecure();
-    int RunEndConvert();
+    TTabrixResult RunBeforeConvert();
+    TTabrixResult RunBeginSecure();
+    TTabrixResult RunEndConvert();
 
     // A new empty Message table (also Korvel.Message).
     void NewMessage();
@@ -81,7 +82,7 @@ public:
     void ReleaseJob();
     // Calls the event function of the phase with Page, Message and Job, then
     // tests the Message table and acts on it.
-    int RunEvent(TLuaPhase Phase);
+    TTabrixResult RunEvent(TLuaPhase Phase);
     // Lua bursting over every page of the job text.
     void LuaBurst(TLuaTableMessage& Message);
     // One page of it; false when the burst file failed.
@@ -111,7 +112,7 @@ private:
     static int EventHandler(lua_State* L);
     static int RunKorvelTest(lua_State* L);
     template <std::string (TLuaPDF::*Worker)(lua_State*)> static int FileGlobal(lua_State* L);
-    int MessageInvalid(const TLuaTableMessage& Message);
+    TTabrixResult MessageInvalid(const TLuaTableMessage& Message);
     void ResetBurst();
     // Sets a field of the Korvel table to the value on top (popped).
     void SetKorvelField(const char* Key);

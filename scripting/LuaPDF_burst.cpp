@@ -66,7 +66,7 @@ bool TLuaPDF::BurstPage(TLuaTableMessage& Message, [[maybe_unused]] int Page) {
         LuaGetRef(L, FJobText->PageRef());
         LuaGetRef(L, FMessageRef);
         LuaGetRef(L, FJobRef);
-        TLuaState::Of(L).Call(3, 0);
+        static_cast<void>(TLuaState::Of(L).Call(3, 0));
         lua_settop(L, 0);
     }
 

@@ -68,10 +68,6 @@ std::string SecondsText(std::chrono::milliseconds Time) {
     return fmt::format("{:g}", static_cast<double>(Time.count()) / 1000);
 }
 
-// Lua 4's names of its results, as dostring reports a failure.
-constexpr const char* ResultNames[] = {"ok",           "run-time error", "file error",
-                                       "syntax error", "memory error",   "error in error handling"};
-
 // Classes of the socket library whose objects take Lua 4's method names.
 constexpr const char* SocketClasses[] = {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}",
                                          "udp{connected}"};
@@ -92,15 +88,27 @@ end
 
 TLuaStateLink*& LinkSlot(lua_State* L) { return *static_cast<TLuaStateLink**>(lua_getextraspace(L)); }
 
-int Lua4Code(int Status) {
+TTabrixResult Lua4Code(int Status) {
     switch (Status) {
-    case LUA_OK: return LUADLL_OK;
-    case LUA_ERRRUN: return LUADLL_RUN_ERROR;
-    case LUA_ERRFILE: return LUADLL_FILE_ERROR;
-    case LUA_ERRSYNTAX: return LUADLL_SYNTAX_ERROR;
-    case LUA_ERRMEM: return LUADLL_MEMORY_ERROR;
-    case LUA_ERRERR: return LUADLL_HANDLER_ERROR;
-    default: return LuaForeignFailure;
+    case LUA_OK: return TTabrixResult::Ok;
+    case LUA_ERRRUN: return TTabrixResult::RunError;
+    case LUA_ERRFILE: return TTabrixResult::FileError;
+    case LUA_ERRSYNTAX: return TTabrixResult::SyntaxError;
+    case LUA_ERRMEM: return TTabrixResult::MemoryError;
+    case LUA_ERRERR: return TTabrixResult::HandlerError;
+    default: return TTabrixResult::Foreign;
+    }
+}
+
+// Lua 4's name of a failed run, as dostring reports it; a failure Lua 4 had
+// no name for counts as a run-time error.
+const char* FailureName(TTabrixResult Result) {
+    switch (Result) {
+    case TTabrixResult::FileError: return "file error";
+    case TTabrixResult::SyntaxError: return "syntax error";
+    case TTabrixResult::MemoryError: return "memory error";
+    case TTabrixResult::HandlerError: return "error in error handling";
+    default: return "run-time error";
     }
 }
 
@@ -199,8 +207,7 @@ int DoStringFunction(lua_State* L) {
     if (Status != LUA_OK) {
         lua_settop(L, 0);
         lua_pushnil(L);
-        const int Code = Lua4Code(Status);
-        lua_pushstring(L, Code > 0 && Code <= 5 ? ResultNames[Code] : ResultNames[1]);
+        lua_pushstring(L, FailureName(Lua4Code(Status)));
         return 2;
     }
     lua_remove(L, 1);
@@ -383,7 +390,7 @@ TLuaState::TLuaState(TLuaLibraries Libraries, TLuaStateLink& Link) : FBounds(Lua
     Link.State = this;
     lua_atpanic(FState, Panic);
     lua_sethook(FState, CountHook, LUA_MASKCOUNT, CheckInterval);
-    if (Protected([&] { OpenLibraries(FState, Libraries); }) != LUADLL_OK) {
+    if (Protected([&] { OpenLibraries(FState, Libraries); }) != TTabrixResult::Ok) {
         const std::string Cause = FFailureText;
         lua_close(FState);
         FState = nullptr;
@@ -405,35 +412,35 @@ TLuaState::~TLuaState() {
 
 TLuaStateLink& TLuaState::LinkOf(lua_State* L) { return *LinkSlot(L); }
 
-int TLuaState::Load(std::string_view Text, const std::string& ChunkName) {
+TTabrixResult TLuaState::Load(std::string_view Text, const std::string& ChunkName) {
     const int Status = LoadText(FState, Text, ChunkName);
     if (Status == LUA_OK)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     // Lua 4 reported a syntax error through its error handler too.
     HandleError(FState, LuaValueText(FState, -1));
     lua_pop(FState, 1);
     return Lua4Code(Status);
 }
 
-int TLuaState::DoFile(const std::string& Path) {
+TTabrixResult TLuaState::DoFile(const std::string& Path) {
     std::optional<std::string> Text;
     try {
         Text = KvReadFile(Path);
     } catch (const KvError&) {
-        return LUADLL_FILE_ERROR;
+        return TTabrixResult::FileError;
     }
     if (!Text)
-        return LUADLL_FILE_ERROR;
-    const int Code = Load(*Text, "@" + Path);
-    return Code != LUADLL_OK ? Code : Call(0, 0);
+        return TTabrixResult::FileError;
+    const TTabrixResult Code = Load(*Text, "@" + Path);
+    return Code != TTabrixResult::Ok ? Code : Call(0, 0);
 }
 
-int TLuaState::DoBuffer(std::string_view Text, std::string_view ChunkName) {
-    const int Code = Load(Text, "=" + std::string(ChunkName));
-    return Code != LUADLL_OK ? Code : Call(0, 0);
+TTabrixResult TLuaState::DoBuffer(std::string_view Text, std::string_view ChunkName) {
+    const TTabrixResult Code = Load(Text, "=" + std::string(ChunkName));
+    return Code != TTabrixResult::Ok ? Code : Call(0, 0);
 }
 
-int TLuaState::Call(int Args, int Results) {
+TTabrixResult TLuaState::Call(int Args, int Results) {
     Enter();
     const int Function = lua_gettop(FState) - Args;
     lua_pushcfunction(FState, LuaHost<ErrorMessage>);
@@ -446,12 +453,12 @@ int TLuaState::Call(int Args, int Results) {
     NoteBound(Status);
     if (Status == LUA_OK && NoteOverrun()) {
         lua_settop(FState, Function - 1);
-        return LUADLL_RUN_ERROR;
+        return TTabrixResult::RunError;
     }
     return Lua4Code(Status);
 }
 
-int TLuaState::Protected(const std::function<void()>& Work) {
+TTabrixResult TLuaState::Protected(const std::function<void()>& Work) {
     FFailureText.clear();
     TProtectedCall Call{&Work};
     const int Top = lua_gettop(FState);
@@ -463,13 +470,13 @@ int TLuaState::Protected(const std::function<void()>& Work) {
     NoteBound(Status);
     if (Status == LUA_OK && NoteOverrun()) {
         FFailureText = FBoundText;
-        return LUADLL_RUN_ERROR;
+        return TTabrixResult::RunError;
     }
     if (Status == LUA_OK)
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     FFailureText = FBoundHit != TLuaBound::None ? FBoundText : LuaValueText(FState, -1);
     lua_settop(FState, Top);
-    return Call.Foreign ? LuaForeignFailure : Lua4Code(Status);
+    return Call.Foreign ? TTabrixResult::Foreign : Lua4Code(Status);
 }
 
 void TLuaState::Enter() {

@@ -9,9 +9,9 @@
 // Scripts load as text only: a precompiled chunk, which can break the
 // interpreter's memory safety, is refused by every loader (the files and
 // buffers of the drivers, dofile, dostring, load, loadfile, require).
-// Results are Lua 4's codes (1 run error, 2 file error, 3 syntax error,
-// 4 memory, 5 error in the handler); LuaForeignFailure stands for a C++
-// exception that stopped a protected call.
+// Results are Lua 4's codes as TTabrixResult gives them (run error, file
+// error, syntax error, memory, error in the handler); TTabrixResult::Foreign
+// stands for a C++ exception that stopped a protected call.
 //
 // Host functions reach their driver and job through their own state
 // (TLuaStateLink, kept in the state's extra space), so a state never reaches
@@ -43,11 +43,10 @@
 
 #include <lua.hpp>
 
+#include "scripting/TabrixResult.h"
+
 class TLuaJobBase;
 class TLuaState;
-
-// A protected call ended by a C++ exception rather than a Lua error.
-inline constexpr int LuaForeignFailure = -1;
 
 // How far the scripts of one job may go: the time they may run (only time
 // spent inside the interpreter counts) and the memory one state may hold.
@@ -115,15 +114,15 @@ public:
     lua_State* L() const { return FState; }
 
     // Runs a script file or text (Lua 4's lua_dofile and lua_dobuffer).
-    int DoFile(const std::string& Path);
-    int DoBuffer(std::string_view Text, std::string_view ChunkName);
+    TTabrixResult DoFile(const std::string& Path);
+    TTabrixResult DoBuffer(std::string_view Text, std::string_view ChunkName);
     // Calls the function below the Args arguments on top of the stack with
     // the error handler, keeping Results results.
-    int Call(int Args, int Results);
+    TTabrixResult Call(int Args, int Results);
     // Runs Work as a protected call (Lua API calls outside one would end the
     // process on a memory error). A Lua error gives its code, a C++
-    // exception LuaForeignFailure; the text is in FailureText.
-    int Protected(const std::function<void()>& Work);
+    // exception TTabrixResult::Foreign; the text is in FailureText.
+    TTabrixResult Protected(const std::function<void()>& Work);
     const std::string& FailureText() const { return FFailureText; }
 
     // Lua 4's lua_setgcthreshold(0): collects at once.
@@ -149,7 +148,7 @@ public:
     static TLuaState& Of(lua_State* L) { return *LinkOf(L).State; }
 
 private:
-    int Load(std::string_view Text, const std::string& ChunkName);
+    TTabrixResult Load(std::string_view Text, const std::string& ChunkName);
     // The outermost run of a script starts and ends the clock.
     void Enter();
     void Leave();

@@ -1,9 +1,14 @@
 #pragma once
-// Shared rule of the signing library's modules: a failure of the file layer
-// (which carries no code of this library's) is a file error, SignErrFile.
+// Shared rules of the signing library's modules: which codes are the
+// library's own, and that a failure of the file layer (which carries no code
+// of this library's) is a file error, SignErrFile.
 
 #include "platform/KvError.h"
 #include "signing/KorvelSign.h"
+
+// Whether Code is one of the library's failure results (KorvelSign.h), which
+// an export gives its caller as it stands.
+constexpr bool IsSignFailure(int Code) { return Code > SignOk && Code < SignErrUnknown; }
 
 // Runs Work and returns its result; a KvError without one of the library's
 // codes comes out as SignErrFile with the same text and place.
@@ -11,7 +16,7 @@ template <class F> auto AsSignFileError(F&& Work) -> decltype(Work()) {
     try {
         return Work();
     } catch (const KvError& Error) {
-        if (Error.Code() > SignOk && Error.Code() < SignErrUnknown)
+        if (IsSignFailure(Error.Code()))
             throw;
         throw KvError(SignErrFile, Error.Text(), Error.Where());
     }

@@ -37,7 +37,7 @@
 #include "platform/KvUsage.h"
 #include "scripting/LuaDllXls.h"
 #include "scripting/LuaXL.h"
-#include "scripting/Tabrix.h"
+#include "scripting/TabrixResult.h"
 
 namespace {
 
@@ -115,10 +115,10 @@ struct TSheetCall {
         Params.push_back(nullptr);
         const auto Start = std::chrono::steady_clock::now();
         TLuaDllXls Sheet(LuaXLFactory(Call));
-        const int Code = Sheet.Run(nullptr, nullptr, Params.data());
+        const TTabrixResult Code = Sheet.Run(nullptr, nullptr, Params.data());
         const double Seconds = KvBenchSeconds(Start);
-        if (Code != LUADLL_OK)
-            throw KvError(Code, "sheet call failed: " + Sheet.ErrorText());
+        if (Code != TTabrixResult::Ok)
+            throw KvError(static_cast<int>(Code), "sheet call failed: " + Sheet.ErrorText());
         return Seconds;
     }
 };

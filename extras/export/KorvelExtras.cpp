@@ -2,8 +2,11 @@
 //
 // Each export runs its body through one trap, so no exception reaches the
 // caller: the file functions turn a KvError into minus its errno and any
-// other failure into 0; the overlay and bookmark functions report nothing and
-// return 0. The library has no entry work of its own.
+// other failure into ExtrasFailed; the overlay and bookmark functions report
+// nothing and return ExtrasNoResult. The work inside the library gives no
+// numbers: a merge counts its documents, the rest succeeds or throws, and
+// only these exports turn that into the results of ExtrasApi.h. The library
+// has no entry work of its own.
 
 #include "platform/ExtrasApi.h"
 
@@ -23,11 +26,6 @@ KV_VERSION_MARKER("KorvelExtras");
 
 namespace {
 
-// Results of the file functions when the cause of a failure is not known,
-// and of the functions that report nothing.
-inline constexpr int32_t ExtrasUnknownFailure = 0;
-inline constexpr int32_t ExtrasNoResult = 0;
-
 // Runs the body of an export: its result passes, a KvError becomes
 // ErrorResult(error), anything else Unknown. Nothing escapes.
 template <class F, class E> int32_t ExportTrap(F&& Body, E&& ErrorResult, int32_t Unknown) noexcept {
@@ -43,8 +41,8 @@ template <class F, class E> int32_t ExportTrap(F&& Body, E&& ErrorResult, int32_
 // The file functions: minus the errno of the cause.
 template <class F> int32_t FileTrap(F&& Body) noexcept {
     return ExportTrap(
-        Body, [](const KvError& Error) { return Error.Errno() > 0 ? -Error.Errno() : ExtrasUnknownFailure; },
-        ExtrasUnknownFailure);
+        Body, [](const KvError& Error) { return Error.Errno() > 0 ? -Error.Errno() : ExtrasFailed; },
+        ExtrasFailed);
 }
 
 // Overlays and bookmarks: nothing is reported.
@@ -80,13 +78,18 @@ int32_t ExtrasMergeFiles(const char* FileList, const char* OutFile) {
 }
 
 int32_t ExtrasSplitFile(const char* InFile, const char* OutFile, int32_t FirstPage, int32_t PageCount) {
-    return FileTrap([&] { return SplitFile(Text(InFile), Text(OutFile), FirstPage, PageCount); });
+    return FileTrap([&] {
+        SplitFile(Text(InFile), Text(OutFile), FirstPage, PageCount);
+        return ExtrasDone;
+    });
 }
 
 int32_t ExtrasLabelFile(const char* PdfFile, const char* Title, const char* Subject, const char* Author,
                         const char* Keywords) {
-    return FileTrap(
-        [&] { return LabelFile(Text(PdfFile), Text(Title), Text(Subject), Text(Author), Text(Keywords)); });
+    return FileTrap([&] {
+        LabelFile(Text(PdfFile), Text(Title), Text(Subject), Text(Author), Text(Keywords));
+        return ExtrasDone;
+    });
 }
 
 int32_t ExtrasPlaceGraphics(KvProgressProc Progress, void* ProgressContext, const char* PdfFile,

@@ -5,7 +5,8 @@
 // is unloaded; a load that fails keeps it, with the script named, so that
 // each job's phase 1 tries the script again. Each export runs its body through one trap, so no exception
 // reaches the caller: any exception becomes LUADLL_SCRIPT_ERROR with the
-// library's "unknown error" text and the cause.
+// library's "unknown error" text and the cause. The library's results
+// (TTabrixResult) become the entries' numbers in the trap alone.
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "scripting/LuaDllXls.h"
 #include "scripting/LuaXL.h"
 #include "scripting/Tabrix.h"
+#include "scripting/TabrixResult.h"
 #include "settings/IniDesc.h"
 #include "platform/KvVersion.h"
 #include "settings/Installation.h"
@@ -46,10 +48,17 @@ void CopyResult(char* Result, std::string_view Text) {
     std::memset(Result + Length, 0, LUADLL_RESULT_TEXT - Length);
 }
 
+// A result as the number the entries give their caller. A run a C++
+// exception ended, which the drivers already report as a script error, is
+// one here too.
+int32_t ResultNumber(TTabrixResult Result) {
+    return Result == TTabrixResult::Foreign ? LUADLL_SCRIPT_ERROR : static_cast<int32_t>(Result);
+}
+
 template <class F, class G> int32_t Trap(char* Result, F&& Body, G&& OnFailure) noexcept {
     std::string Text;
     try {
-        return Body();
+        return ResultNumber(Body());
     } catch (const std::exception& Error) {
         Text = std::string(TextUnknownScriptError) + "\r\n" + Error.what();
     } catch (...) {
@@ -57,7 +66,7 @@ template <class F, class G> int32_t Trap(char* Result, F&& Body, G&& OnFailure) 
     }
     KvIgnoreAnyFailure("the caller learns of the failure from the result", [&] { OnFailure(); });
     CopyResult(Result, Text);
-    return LUADLL_SCRIPT_ERROR;
+    return ResultNumber(TTabrixResult::ScriptError);
 }
 
 template <class F> int32_t Trap(char* Result, F&& Body) noexcept {
@@ -123,8 +132,8 @@ TLuaXLCall SheetCall() {
 }
 
 // The print text after success, the error text after a failure.
-int32_t Answer(int32_t Code, char* Result) {
-    CopyResult(Result, Code == LUADLL_OK ? Driver->PrintText() : Driver->ErrorText());
+TTabrixResult Answer(TTabrixResult Code, char* Result) {
+    CopyResult(Result, Code == TTabrixResult::Ok ? Driver->PrintText() : Driver->ErrorText());
     return Code;
 }
 
@@ -162,13 +171,13 @@ int32_t TabrixBefore(KvProgressProc Progress, void* Context, char** Params, char
 
 int32_t TabrixSecure(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
-        return Driver ? Answer(Driver->Secure(Progress, Context, Params), Result) : LUADLL_OK;
+        return Driver ? Answer(Driver->Secure(Progress, Context, Params), Result) : TTabrixResult::Ok;
     });
 }
 
 int32_t TabrixAfter(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
-        return Driver ? Answer(Driver->After(Progress, Context, Params), Result) : LUADLL_OK;
+        return Driver ? Answer(Driver->After(Progress, Context, Params), Result) : TTabrixResult::Ok;
     });
 }
 
@@ -176,7 +185,7 @@ int32_t TabrixPrint(char* Result) {
     return Trap(Result, [&] {
         if (Driver)
             CopyResult(Result, Driver->PrintText());
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     });
 }
 
@@ -184,8 +193,8 @@ int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char*
     return Trap(Result, [&] {
         TLuaXLCall Call = SheetCall();
         TLuaDllXls Sheet(LuaXLFactory(Call));
-        const int32_t Code = Sheet.Run(Progress, Context, Params);
-        if (Code != LUADLL_OK)
+        const TTabrixResult Code = Sheet.Run(Progress, Context, Params);
+        if (Code != TTabrixResult::Ok)
             CopyResult(Result, Sheet.ErrorText());
         return Code;
     });
@@ -193,7 +202,7 @@ int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char*
 
 int32_t TabrixStop(int32_t Stop) {
     LuaRequestStop(Stop != 0);
-    return LUADLL_OK;
+    return ResultNumber(TTabrixResult::Ok);
 }
 
 int32_t TabrixStartSheets(char* Result) {
@@ -201,7 +210,7 @@ int32_t TabrixStartSheets(char* Result) {
     return Trap(Result, [&] {
         TLuaXLCall Call = SheetCall();
         Call.Layer().Prepare(Call.Options);
-        return LUADLL_OK;
+        return TTabrixResult::Ok;
     });
 }
 
@@ -212,5 +221,5 @@ int32_t TabrixBounds(int32_t Seconds, int32_t Megabytes) {
     if (Megabytes > 0)
         Bounds.Memory = static_cast<size_t>(Megabytes) * 1024 * 1024;
     LuaSetBounds(Bounds);
-    return LUADLL_OK;
+    return ResultNumber(TTabrixResult::Ok);
 }

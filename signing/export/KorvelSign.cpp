@@ -21,6 +21,7 @@
 #include "signing/PdfSigner.h"
 #include "signing/SignDescription.h"
 #include "signing/SignParams.h"
+#include "signing/Signing_p.h"
 #include "platform/KvVersion.h"
 #include "settings/TextLines.h"
 
@@ -50,7 +51,7 @@ template <class F> int32_t SignTrap(char* Buffer, int32_t Size, F&& Body) noexce
         return SignOk;
     } catch (const KvError& Error) {
         Put(Buffer, Size, Error.what());
-        return Error.Code() > SignOk && Error.Code() < SignErrUnknown ? Error.Code() : SignErrUnknown;
+        return IsSignFailure(Error.Code()) ? Error.Code() : SignErrUnknown;
     } catch (const std::exception& Error) {
         Put(Buffer, Size, Error.what());
     } catch (...) {

@@ -149,8 +149,9 @@ protected:
     static KvCalc& Layer() { return KvLoadCalc(KvStagedBase().Res()); }
 
     // One sheet call from Template into Out; the result and the error text.
-    std::pair<int, std::string> Run(const std::string& Template, const std::string& Out,
-                                    std::string* Printed = nullptr, const std::string& From = Text) {
+    std::pair<TTabrixResult, std::string> Run(const std::string& Template, const std::string& Out,
+                                              std::string* Printed = nullptr,
+                                              const std::string& From = Text) {
         TLuaXLCall Call;
         Call.Layer = []() -> KvCalc& { return Layer(); };
         Call.Options.TempFolder = Folder->Path("Temp");
@@ -164,7 +165,7 @@ protected:
             Params.push_back(Param.data());
         Params.push_back(nullptr);
         TLuaDllXls Sheet(LuaXLFactory(Call));
-        const int Code = Sheet.Run(nullptr, nullptr, Params.data());
+        const TTabrixResult Code = Sheet.Run(nullptr, nullptr, Params.data());
         if (Printed)
             *Printed = Sheet.PrintText();
         return {Code, Sheet.ErrorText()};
@@ -185,7 +186,7 @@ TEST_F(LuaXLTest, ReportFillsTheTemplateRowAndExtendsWhatNamedIt) {
     const std::string Out = Folder->Path("out/J1.xls");
     std::filesystem::create_directories(Folder->Path("out"));
     const auto [Code, Error] = Run("Report.xls", Out);
-    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    ASSERT_EQ(Code, TTabrixResult::Ok) << Error;
     ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("check")));
     const std::string Xlsx = Folder->Path("check/J1.xlsx");
 
@@ -211,7 +212,7 @@ TEST_F(LuaXLTest, ReferencesToTheTemplateRowFollowTheOutputRows) {
     const std::string Out = Folder->Path("refs/J1.xls");
     std::filesystem::create_directories(Folder->Path("refs"));
     const auto [Code, Error] = Run("Refs.xls", Out);
-    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    ASSERT_EQ(Code, TTabrixResult::Ok) << Error;
     ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("refs-check")));
     const std::string Xlsx = Folder->Path("refs-check/J1.xlsx");
     const auto Formula = [](const char* Cell) {
@@ -261,7 +262,7 @@ TEST_F(LuaXLTest, NamesInQuotesOrOfAnotherWorksheetKeepTheirText) {
     const std::string Out = Folder->Path("quoted/J1.xls");
     std::filesystem::create_directories(Folder->Path("quoted"));
     const auto [Code, Error] = Run("Quoted.xls", Out);
-    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    ASSERT_EQ(Code, TTabrixResult::Ok) << Error;
     ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("quoted-check")));
     const std::string Book = KvXlsxPart(Folder->Path("quoted-check/J1.xlsx"), "xl/workbook.xml");
     // The workbook's XML writes the quotes as &apos;.
@@ -287,7 +288,7 @@ TEST_F(LuaXLTest, WithOneOutputRowOrNoneNothingBelowMoves) {
         const std::string Out = Folder->Path("few/" + Name + ".xls");
         std::filesystem::create_directories(Folder->Path("few"));
         const auto [Code, Error] = Run("Report.xls", Out, nullptr, From);
-        ASSERT_EQ(Code, LUADLL_OK) << Name << ": " << Error;
+        ASSERT_EQ(Code, TTabrixResult::Ok) << Name << ": " << Error;
         ASSERT_TRUE(KvConvertWith(Folder->Root(), "xlsx", {Out}, Folder->Path("few-check")));
         const std::string Xlsx = Folder->Path("few-check/" + Name + ".xlsx");
         EXPECT_EQ(KvDrawingTops(Xlsx), std::vector<std::string>{"7/0"}) << Name;
@@ -316,7 +317,7 @@ TEST_F(LuaXLTest, LinesPastTheRowsOfTheFormatAreLeftOutWithAWarning) {
 
     const std::string Xls = Folder->Path("Long-out.xls");
     const auto [Code, Error] = Run("Long.xls", Xls, nullptr, Long);
-    EXPECT_EQ(Code, LUADLL_ROWS_LEFT_OUT);
+    EXPECT_EQ(Code, TTabrixResult::RowsLeftOut);
     EXPECT_EQ(Error,
               "Worksheet Sheet1 is full after 65534 output rows (65536 rows in .xls): 1666 lines of the "
               "report were left out, the first on page 1093, line 15.");
@@ -331,7 +332,7 @@ TEST_F(LuaXLTest, LinesPastTheRowsOfTheFormatAreLeftOutWithAWarning) {
 
     const std::string Xlsx = Folder->Path("Long-out.xlsx");
     const auto [XlsxCode, XlsxError] = Run("Long.xls", Xlsx, nullptr, Long);
-    EXPECT_EQ(XlsxCode, LUADLL_OK) << XlsxError;
+    EXPECT_EQ(XlsxCode, TTabrixResult::Ok) << XlsxError;
     const auto Book =
         Layer().Open({Folder->Path("Temp"), std::chrono::seconds(120), KvOfficeConnectLimit}, Xlsx, "");
     EXPECT_EQ(Book->UsedArea(0).LastRow, 67199);
@@ -361,7 +362,7 @@ TEST_F(LuaXLTest, AReferencePushedPastTheLastRowOfAnXlsFailsTheWorkbook) {
         const std::string Xls = Folder->Path(Name + "-out.xls");
         const auto [Code, Error] = Run(Name + ".xls", Xls);
         if (Case.Fails) {
-            EXPECT_NE(Code, LUADLL_OK) << Name;
+            EXPECT_NE(Code, TTabrixResult::Ok) << Name;
             EXPECT_THAT(
                 Error, HasSubstr("Sheet.Write() function failed - a formula refers to row 65530 of worksheet "
                                  "Sheet1, which the 10 output rows move to row 65539, past the 65536 rows "
@@ -369,7 +370,7 @@ TEST_F(LuaXLTest, AReferencePushedPastTheLastRowOfAnXlsFailsTheWorkbook) {
                 << Name;
             EXPECT_FALSE(std::filesystem::exists(Xls)) << Name;
         } else {
-            ASSERT_EQ(Code, LUADLL_OK) << Name << ": " << Error;
+            ASSERT_EQ(Code, TTabrixResult::Ok) << Name << ": " << Error;
             const auto Book = Layer().Open(
                 {Folder->Path("Temp"), std::chrono::seconds(120), KvOfficeConnectLimit}, Xls, "");
             EXPECT_EQ(Book->Formulas(Case.Sheet, Case.Row, Case.Row).at(0).Formula, Case.Moved) << Name;
@@ -377,7 +378,7 @@ TEST_F(LuaXLTest, AReferencePushedPastTheLastRowOfAnXlsFailsTheWorkbook) {
 
         const std::string Xlsx = Folder->Path(Name + "-out.xlsx");
         const auto [XlsxCode, XlsxError] = Run(Name + ".xls", Xlsx);
-        ASSERT_EQ(XlsxCode, LUADLL_OK) << Name << ": " << XlsxError;
+        ASSERT_EQ(XlsxCode, TTabrixResult::Ok) << Name << ": " << XlsxError;
         const auto Book =
             Layer().Open({Folder->Path("Temp"), std::chrono::seconds(120), KvOfficeConnectLimit}, Xlsx, "");
         EXPECT_EQ(Book->Formulas(Case.Sheet, Case.Row, Case.Row).at(0).Formula, Case.Moved) << Name;
@@ -430,7 +431,7 @@ TEST_F(LuaXLTest, VbsaveKeepsTheTemplatesMacrosAndOtherwiseTheyAreLeftOut) {
         ASSERT_TRUE(HoldsMacros(LuaXLTest::Folder->Path(Template))) << Case.Name;
         const std::string Out = Folder + "/" + Case.Name + "-out.xls";
         const auto [Code, Error] = Run(Template, Out);
-        ASSERT_EQ(Code, LUADLL_OK) << Case.Name << ": " << Error;
+        ASSERT_EQ(Code, TTabrixResult::Ok) << Case.Name << ": " << Error;
         EXPECT_EQ(HoldsMacros(Out), Case.Kept) << Case.Name;
     }
 }
@@ -438,7 +439,7 @@ TEST_F(LuaXLTest, VbsaveKeepsTheTemplatesMacrosAndOtherwiseTheyAreLeftOut) {
 TEST_F(LuaXLTest, FormulaColumnsAreSkippedAndCopiedColumnsLimited) {
     const std::string Out = Folder->Path("Skip-out.xls");
     const auto [Code, Error] = Run("Skip.xls", Out);
-    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    ASSERT_EQ(Code, TTabrixResult::Ok) << Error;
     const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv-skip"), {"Sheet1"}).at("Sheet1");
     ASSERT_EQ(Csv.size(), 14u);
     EXPECT_EQ(Csv[4], "Item 01,2,Cust01,10.5,e,f");
@@ -449,7 +450,7 @@ TEST_F(LuaXLTest, FormulaColumnsAreSkippedAndCopiedColumnsLimited) {
 TEST_F(LuaXLTest, TemplateWithoutScriptGivesNothing) {
     const std::string Out = Folder->Path("Plain-out.xls");
     const auto [Code, Error] = Run("Plain.xls", Out);
-    EXPECT_EQ(Code, LUADLL_OK) << Error;
+    EXPECT_EQ(Code, TTabrixResult::Ok) << Error;
     EXPECT_FALSE(std::filesystem::exists(Out));
 }
 
@@ -458,7 +459,7 @@ TEST_F(LuaXLTest, ScriptWithoutWriteSheetRunsOnce) {
     const std::string Out = Folder->Path("Silent-out.xls");
     std::string Printed;
     const auto [Code, Error] = Run("Silent.xls", Out, &Printed);
-    EXPECT_EQ(Code, LUADLL_OK) << Error;
+    EXPECT_EQ(Code, TTabrixResult::Ok) << Error;
     EXPECT_EQ(Printed, "ran");
     EXPECT_FALSE(std::filesystem::exists(Out));
 }
@@ -466,7 +467,7 @@ TEST_F(LuaXLTest, ScriptWithoutWriteSheetRunsOnce) {
 TEST_F(LuaXLTest, ScriptsOnTwoSheetsFillOneFile) {
     const std::string Out = Folder->Path("Two-out.xls");
     const auto [Code, Error] = Run("Two.xls", Out);
-    ASSERT_EQ(Code, LUADLL_OK) << Error;
+    ASSERT_EQ(Code, TTabrixResult::Ok) << Error;
     const auto Csv = CsvSheets(Folder->Root(), Out, Folder->Path("csv-two"), {"Sheet1", "Sheet2"});
     const auto& First = Csv.at("Sheet1");
     ASSERT_EQ(First.size(), 11u);
@@ -486,7 +487,7 @@ TEST_F(LuaXLTest, ScriptsOnTwoSheetsFillOneFile) {
 
 TEST_F(LuaXLTest, RuntimeErrorInTheSecondSheetNamesBookAndSheet) {
     const auto [Code, Error] = Run("Failing.xls", Folder->Path("Failing-out.xls"));
-    EXPECT_EQ(Code, LUADLL_RUN_ERROR);
+    EXPECT_EQ(Code, TTabrixResult::RunError);
     EXPECT_THAT(Error, HasSubstr("\r\nof Book: "));
     EXPECT_THAT(Error, HasSubstr(" : Sheet2"));
 }
@@ -498,7 +499,7 @@ TEST_F(LuaXLTest, WithoutLibreOfficeTheCallFailsClearly) {
     Layer().Stop(Folder->Path("Temp"));
     const auto [Code, Error] = Run("Report.xls", Folder->Path("None.xls"));
     ::setenv("PATH", Path.c_str(), 1);
-    EXPECT_EQ(Code, LUADLL_LOAD_FAILED);
+    EXPECT_EQ(Code, TTabrixResult::LoadFailed);
     EXPECT_THAT(Error, HasSubstr("Report.xls\" not opened - in use."));
     EXPECT_THAT(Error, HasSubstr("LibreOffice (soffice) was not found"));
     EXPECT_FALSE(std::filesystem::exists(Folder->Path("None.xls")));

@@ -38,7 +38,7 @@ TEST(FmtStreamLua, ThePageTableShowsTheFirstPage) {
                     "Page.poscount, ' ', Page.linecount, ' ', Page.lineno, ' ', Page.texts.n, ' ', "
                     "Page.getlines == GetPageLines)\n"
                     "print(Page.text == Page.texts[1], Page.texts[2], #Page.texts[66], Page.texts[67])"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "4166808040140cannot-print\r\ncannot-printP1 L280nil");
 }
@@ -98,7 +98,7 @@ TEST(FmtStreamLua, WorkersReturnLinesOrTheirMessages) {
             "if not ok then print(r) elseif type(r) == 'string' then print(r) else\n"
             "  local s = '' for i = 1, r.n do s = s .. strtrim(r[i]) .. (i < r.n and '|' or '') end\n"
             "  print(s .. '#' .. r.n) end";
-        ASSERT_EQ(S.Run(Script), LUADLL_OK) << S.Error();
+        ASSERT_EQ(S.Run(Script), TTabrixResult::Ok) << S.Error();
         EXPECT_EQ(S.Printed(), C.Result);
     }
 }
@@ -116,7 +116,7 @@ TEST(FmtStreamLua, GetPageLineMovesThePageTableAndGetLineReturns) {
     ASSERT_EQ(S.Run("GetPageLine(2, 1) print(Page.pageno, strtrim(Page.text), Page.linecount)\n"
                     "GetPageLines(4) print(Page.pageno)\n"
                     "GetLine(1) print(Page.pageno, strtrim(Page.text))"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "2P2 L13\r\n2\r\n1P1 L1");
     EXPECT_EQ(Ticks, 3);
@@ -136,7 +136,7 @@ TEST(FmtStreamLua, EditsOfPageLinesGoIntoTheTextFileOnly) {
                         "print(strtrim(GetLines()[2]), Page.pageno)\n"
                         "GetPageLine(2, 1)\n"
                         "Page.texts[1] = 'P2-L1'"),
-                  LUADLL_OK)
+                  TTabrixResult::Ok)
             << S.Error();
         // Loading page 1 again wrote its edit first.
         EXPECT_EQ(S.Printed(), "X1 L21");
@@ -156,14 +156,14 @@ TEST(FmtStreamLua, SkippedLinesAndPagesForTheRowLoop) {
     TScriptState S(R.Params);
     TFmtStreamLua& Text = *S.Job.JobText();
     Text.FSetCurrentLine(1);
-    ASSERT_EQ(S.Run("SkipLines(2)"), LUADLL_OK) << S.Error();
+    ASSERT_EQ(S.Run("SkipLines(2)"), TTabrixResult::Ok) << S.Error();
     EXPECT_EQ(Text.LineText(0), GridLine("P1 L1"));
     EXPECT_EQ(Text.LineText(1), "");
     EXPECT_EQ(Text.LineText(2), "");
     EXPECT_EQ(Text.LineText(3), GridLine("P1 L4"));
     EXPECT_EQ(Text.LineText(40), "");
     // SkipPages(2) passes the rest of page 1 and page 2; page 3 is read.
-    ASSERT_EQ(S.Run("SkipPages(2)"), LUADLL_OK) << S.Error();
+    ASSERT_EQ(S.Run("SkipPages(2)"), TTabrixResult::Ok) << S.Error();
     EXPECT_EQ(Text.LineText(0), GridLine("P1 L1"));
     EXPECT_EQ(Text.LineText(5), "");
     EXPECT_TRUE(Text.Skipping());
@@ -174,7 +174,7 @@ TEST(FmtStreamLua, SkippedLinesAndPagesForTheRowLoop) {
     Text.NextPage();
     EXPECT_FALSE(Text.Skipping());
     // A blank page has no lines to get.
-    ASSERT_EQ(S.Run("print(pcall(GetLines))"), LUADLL_OK);
+    ASSERT_EQ(S.Run("print(pcall(GetLines))"), TTabrixResult::Ok);
     EXPECT_EQ(S.Printed(),
               "cannot-printGetLines() function failed - from-line parameter value is outside valid range.");
 }
@@ -184,7 +184,7 @@ TEST(FmtStreamLua, WithoutAStreamThePageTableIsEmpty) {
     TScriptState S("inpdatafile=" + Dir.Path("missing.lix"));
     ASSERT_EQ(S.Run("print(Page.pagecount, Page.maxline, Page.linecount, Page.texts.n, Page.text)\n"
                     "print(pcall(GetLine, 1))"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "0000nil\r\ncannot-printGetLine() function failed - text-stream not opened");
 }

@@ -58,7 +58,7 @@ TEST(LuaDllXls, EachWorksheetScriptRunsInAFreshStateOfItsOwn) {
     Book.Sheets = {{"Sheet1", "total = 1 print('one ', strtrim(GetLine(1)), type(io), type(strsub))"},
                    {"Sheet2", "print('two ', total, type(Event))"}};
     TLuaDllXls Xls(Writers(Book));
-    EXPECT_EQ(Xls.Run(nullptr, nullptr, R.Params), LUADLL_OK) << Xls.ErrorText();
+    EXPECT_EQ(Xls.Run(nullptr, nullptr, R.Params), TTabrixResult::Ok) << Xls.ErrorText();
     EXPECT_EQ(Xls.PrintText(), "onefirst linenilfunction\r\ntwonilnil");
     EXPECT_EQ(Book.Reopens, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(Book.Writers, 3);
@@ -69,7 +69,7 @@ TEST(LuaDllXls, AFailingWorksheetStopsTheCallAndIsNamed) {
     TBook Book;
     Book.Sheets = {{"Sheet1", "print('ran')"}, {"Sheet2", "local t\nt.x = 1"}, {"Sheet3", "print('never')"}};
     TLuaDllXls Xls(Writers(Book));
-    EXPECT_EQ(Xls.Run(nullptr, nullptr, R.Params), LUADLL_RUN_ERROR);
+    EXPECT_EQ(Xls.Run(nullptr, nullptr, R.Params), TTabrixResult::RunError);
     EXPECT_EQ(Xls.PrintText(), "ran");
     EXPECT_EQ(Xls.ErrorText(), "Sheet2:2: attempt to index a nil value (local 't')\r\nexecuting line: "
                                "2\r\nof Book: Template.xls : Sheet2");
@@ -81,11 +81,11 @@ TEST(LuaDllXls, AWorkbookInUseIsReportedAndNotRun) {
     TBook Book;
     Book.InUse = true;
     TLuaDllXls Xls(Writers(Book));
-    EXPECT_NE(Xls.Run(nullptr, nullptr, R.Params), LUADLL_OK);
+    EXPECT_NE(Xls.Run(nullptr, nullptr, R.Params), TTabrixResult::Ok);
     EXPECT_EQ(Xls.ErrorText(), "File: \"/m/Template.xls\" not opened - in use.");
     // Without a workbook writer nothing can be filled.
     TLuaDllXls Without(nullptr);
-    EXPECT_EQ(Without.Run(nullptr, nullptr, R.Params), LUADLL_SCRIPT_ERROR);
+    EXPECT_EQ(Without.Run(nullptr, nullptr, R.Params), TTabrixResult::ScriptError);
     EXPECT_EQ(Without.ErrorText(), "Spreadsheet output is not available.");
 }
 
@@ -94,16 +94,16 @@ TEST(LuaDllXls, SheetCallsLeaveTheJobScriptItsOwnJob) {
     R.Dir.Write("base/Markup/KorvelScript.lua",
                 "function Event.OnBeginConvert(p, m, j) print(strtrim(GetLine(2)), ' ', j.n) end\n");
     TLuaDllPdf Pdf;
-    ASSERT_EQ(Pdf.Load(R.Dir.Path("base"), nullptr), LUADLL_OK) << Pdf.ErrorText();
-    ASSERT_EQ(Pdf.Before(nullptr, nullptr, R.Params), LUADLL_OK) << Pdf.ErrorText();
+    ASSERT_EQ(Pdf.Load(R.Dir.Path("base"), nullptr), TTabrixResult::Ok) << Pdf.ErrorText();
+    ASSERT_EQ(Pdf.Before(nullptr, nullptr, R.Params), TTabrixResult::Ok) << Pdf.ErrorText();
     EXPECT_EQ(Pdf.PrintText(), "second line1");
     TBook Book;
     Book.Sheets = {{"Sheet1", "print(GetLine(1))"}};
     {
         TLuaDllXls Xls(Writers(Book));
-        EXPECT_EQ(Xls.Run(nullptr, nullptr, R.Params), LUADLL_OK) << Xls.ErrorText();
+        EXPECT_EQ(Xls.Run(nullptr, nullptr, R.Params), TTabrixResult::Ok) << Xls.ErrorText();
     }
-    ASSERT_EQ(Pdf.Before(nullptr, nullptr, R.Params), LUADLL_OK) << Pdf.ErrorText();
+    ASSERT_EQ(Pdf.Before(nullptr, nullptr, R.Params), TTabrixResult::Ok) << Pdf.ErrorText();
     EXPECT_EQ(Pdf.PrintText(), "second line1");
 }
 

@@ -30,27 +30,28 @@ TEST(LuaJobBase, TheJobTableShowsTheParametersReadOnly) {
         LuaGetRef(L, S.Job.JobRef());
         lua_setglobal(L, "Job");
     }),
-              LUADLL_OK);
+              TTabrixResult::Ok);
     ASSERT_EQ(
         S.Run("print(Job.queue, type(Job.pagecount), Job.pagecount, Job.macro, Job.afterfunction, Job.n)\n"
               "print(Job.empty == '', Job.a, Job[''] == '', Job.cloned, Job.printcopies, Job.k)\n"
               "print(math.type(Job.pagecount), tostring(Job.pagecount))"),
-        LUADLL_OK)
+        TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "PRT01number120nil11\r\ncannot-printb=ccannot-print-342\r\ninteger12");
-    EXPECT_EQ(S.Run("local x = Job.queue\nJob.queue = 'x'"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Run("local x = Job.queue\nJob.queue = 'x'"), TTabrixResult::RunError);
     EXPECT_EQ(S.Error(), "Attempt to change a read-only table\r\nProgram stopped at line: 2");
-    EXPECT_EQ(S.Run("Job.new = 1"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Run("Job.new = 1"), TTabrixResult::RunError);
 }
 
 TEST(LuaJobBase, StrtrimTrimsStringsAndNumbers) {
     TScriptState S;
-    ASSERT_EQ(S.Run("print('[' .. strtrim('  a b \\t ') .. ']', strtrim(12), type(strtrim(12)))"), LUADLL_OK)
+    ASSERT_EQ(S.Run("print('[' .. strtrim('  a b \\t ') .. ']', strtrim(12), type(strtrim(12)))"),
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "[a b]12string");
     for (const char* Call : {"strtrim()", "strtrim({})"}) {
         SCOPED_TRACE(Call);
-        EXPECT_EQ(S.Run(Call), LUADLL_RUN_ERROR);
+        EXPECT_EQ(S.Run(Call), TTabrixResult::RunError);
         EXPECT_EQ(S.Error().rfind("bad argument #1 to `strtrim' (string expected)", 0), 0u) << S.Error();
     }
 }

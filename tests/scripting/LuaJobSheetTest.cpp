@@ -15,7 +15,7 @@ using ::testing::StartsWith;
 namespace {
 
 struct TSheetRun {
-    int Code = -1;
+    TTabrixResult Code = TTabrixResult::Foreign;
     std::string Error;
     std::string Printed;
     std::vector<std::string> Calls;
@@ -146,7 +146,7 @@ TEST(LuaJobSheet, AssignmentsStopTheScriptWithTheirTexts) {
     for (const TFailCase& C : Cases) {
         SCOPED_TRACE(C.Script);
         const TSheetRun Run = Text.Run(C.Script);
-        EXPECT_EQ(Run.Code, LUADLL_RUN_ERROR);
+        EXPECT_EQ(Run.Code, TTabrixResult::RunError);
         EXPECT_THAT(Run.Error, StartsWith(std::string(C.Text) + "\r\nProgram stopped at line: "));
     }
 }
@@ -173,7 +173,7 @@ TEST(LuaJobSheet, TablesReadBackWhatWasApplied) {
         "Sheet.Pictures = {date = ' DD.MM.YYYY ', longmonthnames = 'a,b,c,d,e,f,g,h,i,j,k,l'}\n"
         "print(Sheet.Pictures.date, '|', Sheet.Pictures.longmonthnames, '|', "
         "tostring(Sheet.Pictures.timeout))\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     EXPECT_EQ(Run.Printed, "2|3|n|*tab\r\n"
                            "1|ignore|-1\r\n"
                            "9|false|0|nil|nil\r\n"
@@ -198,7 +198,7 @@ TEST(LuaJobSheet, CellsAreWrittenOnTheFirstPageThatHasThem) {
                  "Cell.Constant.H1 = {jobconstant = 'missing', picture = 'kept'}\n"
                  "WriteSheet()\n",
                  {"queue=PRT01"});
-    EXPECT_EQ(Run.Code, LUADLL_RUN_ERROR);
+    EXPECT_EQ(Run.Code, TTabrixResult::RunError);
     EXPECT_THAT(Run.Error,
                 StartsWith("Cell.E1 numeric conversion failed for text at position: 9 Line: 1 Page: 1"));
     EXPECT_THAT(Run.Calls, ElementsAre("cell 5 0 text Out PRT01", "cell 6 0 text PRT01", "cell 7 0 text kept",
@@ -212,7 +212,7 @@ TEST(LuaJobSheet, AGeneralCellThatIsNoNumberIsWrittenAsText) {
                                    "Cell.B3 = {pos = 8, line = 6, fmt = 'general', len = 7}\n"
                                    "Cell.B4 = {pos = 1, line = 2, page = -1}\n" // the last page
                                    "WriteSheet()\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     // Picture "9.9-": the comma is no separator, so 12,50- reads as -1250.
     EXPECT_THAT(Run.Calls,
                 ElementsAre("cell 1 1 text alpha", "cell 1 2 number -1250 12,50-", "cell 1 3 text P4"));
@@ -228,7 +228,7 @@ TEST(LuaJobSheet, DelimitedFieldsShareTheSetsOfTheirPosition) {
                                    "Column.E = {pos = 26, field = 2000000000}\n"
                                    "OpenTextFile{fromline = 6, topage = 1}\n"
                                    "WriteSheet()\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     // "a;b,c": field 1 ends at ";", field 2 at ","; no line has a field
     // two billion.
     EXPECT_THAT(Run.Calls, ElementsAre("row 0", "area 0 0 text a", "area 1 0 text b", "area 2 0 text c",
@@ -255,7 +255,7 @@ TEST(LuaJobSheet, EventsRunAtTheirPointsWithTheirResults) {
         "function Event.OnWriteA(p) if p.lineno == 3 then return 'third' end end\n"
         "OpenTextFile{topage = 2}\n"
         "WriteSheet()\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     EXPECT_EQ(Run.Printed,
               "text1\r\npage1\r\n"
               // The blank line 5 calls no OnOpenRow: the conditions stay.
@@ -293,7 +293,7 @@ TEST(LuaJobSheet, WriteEventsGiveTheValueAndEventsCanBeReplaced) {
                  "function Event.OnWriteD1(p) return strtrim(p.texts[1]) .. '|' .. p.celltext end\n"
                  "Event.OnWriteA1 = function(p) return 43 end\n"
                  "WriteSheet()\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     // With OnWrite functions only, the page texts still follow the pages.
     EXPECT_THAT(Run.Calls, ElementsAre("cell 0 0 text 43", "cell 1 0 text text",
                                        "cell 2 0 number 3.25 12,50-", "cell 3 0 text P3 L1 alpha|P3"));
@@ -304,7 +304,7 @@ TEST(LuaJobSheet, AnEventFunctionThatFailsEndsTheScript) {
     const TSheetRun Run = Text.Run("function Event.OnOpenPage(p) error('stop here') end\n"
                                    "WriteSheet()\n"
                                    "print('after')\n");
-    EXPECT_EQ(Run.Code, LUADLL_RUN_ERROR);
+    EXPECT_EQ(Run.Code, TTabrixResult::RunError);
     EXPECT_THAT(Run.Error, ::testing::HasSubstr("stop here"));
     EXPECT_EQ(Run.Printed, "");
     EXPECT_TRUE(Run.Calls.empty());
@@ -317,7 +317,7 @@ TEST(LuaJobSheet, SkippedPagesAndTheRowLimit) {
                              "function Event.OnOpenPage(p) if p.pageno == 1 then SkipPages(2) end end\n"
                              "function Event.OnClosePage(p) print(p.pageno) end\n"
                              "WriteSheet()\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     // The rest of page 1 and page 2 are passed over.
     EXPECT_THAT(Run.Calls, ElementsAre("row 0", "area 0 0 text P3 L1", "row 1", "area 0 1 text P4 L1"));
     // Page 1 is left while its pages are skipped: it does not close.
@@ -328,7 +328,7 @@ TEST(LuaJobSheet, SkippedPagesAndTheRowLimit) {
                    "function Event.OnCloseText() print('closed') end\n"
                    "WriteSheet()\n",
                    {}, 3);
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     EXPECT_THAT(Run.Calls, ElementsAre("row 0", "area 0 0 text P1 L1", "row 1", "area 0 1 text P1 L2",
                                        "row 2", "area 0 2 text P1 L3"));
     EXPECT_EQ(Run.Printed, "");
@@ -341,7 +341,7 @@ TEST(LuaJobSheet, EndTextStillClosesThePageAndTheText) {
                                    "function Event.OnClosePage(p) print('page', p.pageno) end\n"
                                    "function Event.OnCloseText() print('text') end\n"
                                    "WriteSheet()\n");
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     EXPECT_TRUE(Run.Calls.empty());
     EXPECT_EQ(Run.Printed, "page1\r\ntext");
 }
@@ -356,7 +356,7 @@ TEST(LuaJobSheet, WriteSheetTakesAStartLocationOrAnOutputTable) {
         SCOPED_TRACE(C.Call);
         const TSheetRun Run = Text.Run("OpenTextFile{toline = 1, topage = 1}\n" + std::string(C.Call) +
                                        "\nprint(Sheet.Out.loc)\n");
-        ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+        ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
         EXPECT_EQ(Run.Printed, C.Loc);
         EXPECT_THAT(Run.Calls, ElementsAre("row 0", "area 0 0 text P1 L1 alpha"));
     }
@@ -379,7 +379,7 @@ TEST(LuaJobSheet, TheSameCellsUnderAGermanLocale) {
                                             "cell 2 0 text 2.5"};
     const TText Text;
     TSheetRun Run = Text.Run(Script);
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     EXPECT_EQ(Run.Calls, Calls);
     EXPECT_EQ(Run.Printed, "9,9-|3");
 
@@ -387,7 +387,7 @@ TEST(LuaJobSheet, TheSameCellsUnderAGermanLocale) {
     if (!German.Active())
         GTEST_SKIP() << "no German locale on this machine";
     Run = Text.Run(Script);
-    ASSERT_EQ(Run.Code, LUADLL_OK) << Run.Error;
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
     EXPECT_EQ(Run.Calls, Calls);
     EXPECT_EQ(Run.Printed, "9,9-|3");
 }
@@ -406,14 +406,14 @@ TEST(LuaJobSheet, ClearDefinitionsLeavesTheLoopWithoutAny) {
     ASSERT_EQ(Lua.DoBuffer("Cell.A1 = {pos = 1, line = 1}\nColumn.B = {pos = 1, len = 2}\n"
                            "OpenTextFile{toline = 1, topage = 1}\n",
                            "test"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << Link.ErrorText;
     EXPECT_EQ(Sheet.Cells().size(), 1u);
     EXPECT_EQ(Sheet.Columns().size(), 1u);
     Sheet.ClearDefinitions();
     EXPECT_TRUE(Sheet.Cells().empty());
     // Without definitions the whole line goes into column A.
-    ASSERT_EQ(Lua.DoBuffer("WriteSheet()", "test"), LUADLL_OK) << Link.ErrorText;
+    ASSERT_EQ(Lua.DoBuffer("WriteSheet()", "test"), TTabrixResult::Ok) << Link.ErrorText;
     EXPECT_THAT(Calls, ElementsAre("row 0", "area 0 0 text P1 L1 alpha"));
     Sheet.FreeJobText();
 }

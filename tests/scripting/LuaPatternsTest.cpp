@@ -170,7 +170,7 @@ TEST(LuaPatterns, EveryCaseGivesWhatTheInterpretersLibraryGives) {
     for (const TLuaLibraries Libraries : {TLuaLibraries::Job, TLuaLibraries::Sheet}) {
         SCOPED_TRACE(Libraries == TLuaLibraries::Job ? "job script" : "sheet script");
         TScriptState S({}, Libraries);
-        int Code = LUADLL_OK;
+        int Code = LUA_OK;
         std::map<std::string, std::string> Got;
         ASSERT_EQ(S.Lua.Protected([&] {
             if (luaL_loadbufferx(S.Lua.L(), Cases, std::char_traits<char>::length(Cases), "=cases", "t") !=
@@ -180,7 +180,7 @@ TEST(LuaPatterns, EveryCaseGivesWhatTheInterpretersLibraryGives) {
             if (Code == LUA_OK)
                 Got = ResultsOf(S.Lua.L());
         }),
-                  LUADLL_OK)
+                  TTabrixResult::Ok)
             << S.Lua.FailureText();
         ASSERT_EQ(Code, LUA_OK) << lua_tostring(S.Lua.L(), -1);
         for (const auto& [Name, Result] : Expected)
@@ -213,7 +213,7 @@ TEST(LuaPatterns, ABacktrackingMatchStopsAtTheTimeLimit) {
     for (const char* Script : Backtracking) {
         SCOPED_TRACE(Script);
         TScriptState S;
-        EXPECT_EQ(S.Run(Script), LUADLL_RUN_ERROR);
+        EXPECT_EQ(S.Run(Script), TTabrixResult::RunError);
         EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
         EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
     }
@@ -222,7 +222,7 @@ TEST(LuaPatterns, ABacktrackingMatchStopsAtTheTimeLimit) {
 TEST(LuaPatterns, ABacktrackingMatchStopsAtAStopRequest) {
     TTimeLimit Limit(std::chrono::milliseconds(600000));
     TScriptState S;
-    EXPECT_EQ(S.RunStoppedOnceStarted(std::string("started() ") + Backtracking[0]), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.RunStoppedOnceStarted(std::string("started() ") + Backtracking[0]), TTabrixResult::RunError);
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Stop);
     EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
 }

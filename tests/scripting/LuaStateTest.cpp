@@ -47,7 +47,7 @@ TEST(LuaState, WholeNumbersReachScriptsAsIntegers) {
     for (const double Value : {12.0, -3.0, 2.5, 1e300}) {
         LuaPushNumber(L, Value);
         lua_setglobal(L, "value");
-        ASSERT_EQ(S.Run("print(math.type(value), ' ', tostring(value))"), LUADLL_OK) << S.Error();
+        ASSERT_EQ(S.Run("print(math.type(value), ' ', tostring(value))"), TTabrixResult::Ok) << S.Error();
         EXPECT_EQ(S.Printed(), (Value == 12    ? "integer12"
                                 : Value == -3  ? "integer-3"
                                 : Value == 2.5 ? "float2.5"
@@ -57,25 +57,26 @@ TEST(LuaState, WholeNumbersReachScriptsAsIntegers) {
 
 TEST(LuaState, PrintJoinsItsArgumentsIntoOneLine) {
     TScriptState S;
-    ASSERT_EQ(S.Run("print(1, 'a ', nil, {})"), LUADLL_OK) << S.Error();
+    ASSERT_EQ(S.Run("print(1, 'a ', nil, {})"), TTabrixResult::Ok) << S.Error();
     EXPECT_EQ(S.Printed(), "1anilcannot-print");
     // An empty first line leaves the text empty; later lines follow CR LF.
-    ASSERT_EQ(S.Run("print('') print(' x ', 10 / 2, true) print(1e20, -0.25)"), LUADLL_OK) << S.Error();
+    ASSERT_EQ(S.Run("print('') print(' x ', 10 / 2, true) print(1e20, -0.25)"), TTabrixResult::Ok)
+        << S.Error();
     EXPECT_EQ(S.Printed(), "x5cannot-print\r\n1E+0020-0.25");
 }
 
 TEST(LuaState, FailuresGiveLua4CodesAndTheHandlersText) {
     TScriptState S;
     // A syntax error: the message alone.
-    EXPECT_EQ(S.Run("x = = 1"), LUADLL_SYNTAX_ERROR);
+    EXPECT_EQ(S.Run("x = = 1"), TTabrixResult::SyntaxError);
     EXPECT_NE(S.Error().find("unexpected symbol near '='"), std::string::npos) << S.Error();
     EXPECT_EQ(S.Error().find("executing line"), std::string::npos) << S.Error();
     // A run-time error in a script function: its line and the chunk.
-    EXPECT_EQ(S.Run("local t\nlocal x = t.field"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Run("local t\nlocal x = t.field"), TTabrixResult::RunError);
     EXPECT_NE(S.Error().find("attempt to index a nil value"), std::string::npos) << S.Error();
     EXPECT_NE(S.Error().find("\r\nexecuting line: 2\r\nof test"), std::string::npos) << S.Error();
     // A missing file is a file error.
-    EXPECT_EQ(S.Lua.DoFile("/nonexistent/KorvelScript.lua"), LUADLL_FILE_ERROR);
+    EXPECT_EQ(S.Lua.DoFile("/nonexistent/KorvelScript.lua"), TTabrixResult::FileError);
 }
 
 TEST(LuaState, PrecompiledChunksAreRefused) {
@@ -83,10 +84,10 @@ TEST(LuaState, PrecompiledChunksAreRefused) {
     TScriptState S;
     ASSERT_EQ(S.Run("local f = io.open('" + Dir.Path("chunk.luac") +
                     "', 'wb') f:write(string.dump(function() return 1 end)) f:close()"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     // Every loader: the library's own, load, loadfile, dofile, require.
-    EXPECT_EQ(S.Lua.DoFile(Dir.Path("chunk.luac")), LUADLL_SYNTAX_ERROR);
+    EXPECT_EQ(S.Lua.DoFile(Dir.Path("chunk.luac")), TTabrixResult::SyntaxError);
     EXPECT_NE(S.Error().find("attempt to load a binary chunk"), std::string::npos) << S.Error();
     ASSERT_EQ(S.Run("local code = string.dump(function() return 1 end)\n"
                     "print(load(code), load(code, 'c', 'b'), loadfile('" +
@@ -99,12 +100,12 @@ TEST(LuaState, PrecompiledChunksAreRefused) {
                     Dir.Path("?.luac") +
                     "'\n"
                     "print(pcall(require, 'chunk'))"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed().find("function"), std::string::npos) << S.Printed();
     EXPECT_EQ(S.Printed().find("true"), std::string::npos) << S.Printed();
     // Text still loads through every one of them.
-    ASSERT_EQ(S.Run("print(load('return 7')(), dostring('return 8'))"), LUADLL_OK) << S.Error();
+    ASSERT_EQ(S.Run("print(load('return 7')(), dostring('return 8'))"), TTabrixResult::Ok) << S.Error();
     EXPECT_EQ(S.Printed(), "78");
 }
 
@@ -152,7 +153,7 @@ for k, v in {a = 1, b = 2} do sum = sum + v end
 print(sum, call(strsub, {"abc", 2}), getn({n = 5}))
 print(dostring("x ="))
 )"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "3abc3\r\na2b\r\norv3X34\r\na;b;c2\r\n2| 3.14|x\r\n1121345\r\n3bc5\r\n"
                            "nilsyntax error");
@@ -162,10 +163,10 @@ TEST(LuaState, ExitRaisesAScriptErrorAndTheProcessGoesOn) {
     TScriptState S;
     for (const char* Script : {"os.exit()", "exit(0)", "os.exit(true, true)"}) {
         SCOPED_TRACE(Script);
-        EXPECT_EQ(S.Run(Script), LUADLL_RUN_ERROR);
+        EXPECT_EQ(S.Run(Script), TTabrixResult::RunError);
         EXPECT_NE(S.Error().find("exit() is not allowed in a Korvel script"), std::string::npos) << S.Error();
     }
-    EXPECT_EQ(S.Run("print('still here')"), LUADLL_OK);
+    EXPECT_EQ(S.Run("print('still here')"), TTabrixResult::Ok);
     EXPECT_EQ(S.Printed(), "still here");
 }
 
@@ -174,12 +175,13 @@ int ThrowingHost(lua_State*) { throw KvError(ErrGeneral, "Host function failed."
 TEST(LuaState, AnExceptionOfAHostFunctionBecomesALuaError) {
     TScriptState S;
     lua_register(S.Lua.L(), "boom", LuaHost<ThrowingHost>);
-    ASSERT_EQ(S.Run("print(pcall(boom))"), LUADLL_OK) << S.Error();
+    ASSERT_EQ(S.Run("print(pcall(boom))"), TTabrixResult::Ok) << S.Error();
     EXPECT_EQ(S.Printed(), "cannot-printHost function failed. (test)");
-    EXPECT_EQ(S.Run("boom()"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Run("boom()"), TTabrixResult::RunError);
     EXPECT_NE(S.Error().find("Host function failed."), std::string::npos) << S.Error();
     // A C++ exception in a protected call of the driver.
-    EXPECT_EQ(S.Lua.Protected([] { throw KvError(ErrGeneral, "Driver work failed."); }), LuaForeignFailure);
+    EXPECT_EQ(S.Lua.Protected([] { throw KvError(ErrGeneral, "Driver work failed."); }),
+              TTabrixResult::Foreign);
     EXPECT_EQ(S.Lua.FailureText(), "Driver work failed.");
 }
 
@@ -195,7 +197,7 @@ int CountingSettable(lua_State* L) {
 TEST(LuaState, TaggedTablesSeeEveryWriteAndReadLikeTables) {
     TScriptState S;
     lua_State* L = S.Lua.L();
-    ASSERT_EQ(S.Run("T = {x = 1}"), LUADLL_OK);
+    ASSERT_EQ(S.Run("T = {x = 1}"), TTabrixResult::Ok);
     ASSERT_EQ(S.Lua.Protected([&] {
         const int Tag = LuaNewTag(L, {CountingSettable});
         lua_getglobal(L, "T");
@@ -203,7 +205,7 @@ TEST(LuaState, TaggedTablesSeeEveryWriteAndReadLikeTables) {
         EXPECT_EQ(LuaTag(L, -1), Tag);
         lua_pop(L, 1);
     }),
-              LUADLL_OK);
+              TTabrixResult::Ok);
     Writes = 0;
     ASSERT_EQ(S.Run(R"(
 T.x = 2 T.x = 3 T[1] = "a" T.y = nil
@@ -213,7 +215,7 @@ for k, v in pairs(T) do keys = keys + 1 end
 print(T.x, rawget(T, "x"), #T, keys, next(T) and "next" or "none", getmetatable(T) == false and "hidden" or "shown",
       (pcall(setmetatable, T, {})))
 )"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(Writes, 4);
     EXPECT_EQ(S.Printed(), "3314nexthiddencannot-print");
@@ -228,10 +230,10 @@ TEST(LuaState, AProtectedGlobalStopsTheScriptAtItsLine) {
         LuaSetTag(L, -1, Tag);
         LuaSetGlobalRaw(L, "Guarded");
     }),
-              LUADLL_OK);
-    ASSERT_EQ(S.Run("print(type(Guarded))\nGuarded.x = 1 print(Guarded.x)"), LUADLL_OK) << S.Error();
+              TTabrixResult::Ok);
+    ASSERT_EQ(S.Run("print(type(Guarded))\nGuarded.x = 1 print(Guarded.x)"), TTabrixResult::Ok) << S.Error();
     EXPECT_EQ(S.Printed(), "table\r\n1");
-    EXPECT_EQ(S.Run("local a = 1\nGuarded = {}"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Run("local a = 1\nGuarded = {}"), TTabrixResult::RunError);
     EXPECT_EQ(S.Error(), "Attempt to change a read-only table\r\nProgram stopped at line: 2");
 }
 
@@ -239,7 +241,7 @@ TEST(LuaState, SheetStatesHaveNoFilesSystemOrSockets) {
     TScriptState S({}, TLuaLibraries::Sheet);
     ASSERT_EQ(S.Run("print(type(io), type(os), type(readfrom), type(connect), type(require), type(strsub), "
                     "type(getn), type(GetLines))"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "nilnilnilnilnilfunctionfunctionfunction");
 }
@@ -257,7 +259,7 @@ client:send("hello\n")
 print(peer:receive(), select("#", 1, 2), type(require("socket").tcp))
 client:close() peer:close() server:close()
 )"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "hello2function");
 }
@@ -282,7 +284,7 @@ struct TBoundCase {
     const char* Name;
     const char* Script;
     TLuaBound Bound;
-    int Code;
+    TTabrixResult Code;
     const char* Text;
 };
 
@@ -299,14 +301,15 @@ std::chrono::milliseconds TimeLimitFor(const TBoundCase& C) {
 
 TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
     const TBoundCase Cases[] = {
-        {"endless loop", "while true do end", TLuaBound::Time, LUADLL_RUN_ERROR, "time limit of 0.3 seconds"},
+        {"endless loop", "while true do end", TLuaBound::Time, TTabrixResult::RunError,
+         "time limit of 0.3 seconds"},
         // A script that catches the error goes no further either.
         {"loop that catches its error", "while true do pcall(function() while true do end end) end",
-         TLuaBound::Time, LUADLL_RUN_ERROR, "time limit of 0.3 seconds"},
+         TLuaBound::Time, TTabrixResult::RunError, "time limit of 0.3 seconds"},
         {"table without end", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end",
-         TLuaBound::Memory, LUADLL_MEMORY_ERROR, "memory limit of 16 MB"},
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
         {"string without end", "local s = 'x' while true do s = s .. s end", TLuaBound::Memory,
-         LUADLL_MEMORY_ERROR, "memory limit of 16 MB"},
+         TTabrixResult::MemoryError, "memory limit of 16 MB"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -323,7 +326,7 @@ TEST(LuaState, ScriptsWithinTheirBoundsRunAsBefore) {
     TScriptState S;
     // Memory that is given back again is not counted twice.
     ASSERT_EQ(S.Run("for n = 1, 50 do local t = {} for i = 1, 20000 do t[i] = i end end print('done')"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "done");
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::None);
@@ -332,7 +335,7 @@ TEST(LuaState, ScriptsWithinTheirBoundsRunAsBefore) {
 TEST(LuaState, AStopRequestEndsARunningScriptFromAnotherThread) {
     TTightBounds Bounds(std::chrono::milliseconds(60000));
     TScriptState S;
-    EXPECT_EQ(S.RunStoppedOnceStarted("started() while true do end"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.RunStoppedOnceStarted("started() while true do end"), TTabrixResult::RunError);
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Stop);
     EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
 }
@@ -374,7 +377,7 @@ TEST(LuaState, CallsThatWaitEndAtTheTimeLimit) {
     for (const char* Script : Scripts) {
         SCOPED_TRACE(Script);
         TScriptState S;
-        EXPECT_EQ(S.Run(Peer.Script(Script)), LUADLL_RUN_ERROR) << S.Error();
+        EXPECT_EQ(S.Run(Peer.Script(Script)), TTabrixResult::RunError) << S.Error();
         EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
         EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
     }
@@ -395,7 +398,7 @@ print(c:receive(5, 'ab'))
 local t = c:gettimeout()
 print(t, tostring(require('socket').gettime() - t0 >= 1.1))
 )")),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "niltimeout\r\nniltimeoutab\r\n0.6true");
 
@@ -427,7 +430,7 @@ listening(tonumber(port))
 local c = s:accept()
 print((c:receive()))
 )"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     Ended = true;
     Sender.join();
@@ -439,7 +442,7 @@ print((c:receive()))
 TEST(LuaState, ARunThatEndsPastItsTimeFails) {
     TTightBounds Bounds(std::chrono::milliseconds(300));
     TScriptState S;
-    EXPECT_EQ(S.Run("io.popen('sleep 1'):read('a') print('returned')"), LUADLL_RUN_ERROR);
+    EXPECT_EQ(S.Run("io.popen('sleep 1'):read('a') print('returned')"), TTabrixResult::RunError);
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
     EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
 }
@@ -460,7 +463,7 @@ TEST(LuaState, AClosedStateGivesItsMemoryBack) {
         Before = KvResidentMemoryKb();
         {
             TScriptState S;
-            EXPECT_EQ(S.Run("t = {} for i = 1, 1000000 do t[i] = {i} end"), LUADLL_OK) << S.Error();
+            EXPECT_EQ(S.Run("t = {} for i = 1, 1000000 do t[i] = {i} end"), TTabrixResult::Ok) << S.Error();
             Held = KvResidentMemoryKb();
         }
         After = KvResidentMemoryKb();

@@ -91,7 +91,7 @@ TEST(LuaTableBase, EveryTypeCodeTestsItsValueWithItsText) {
     };
     TScriptState S;
     lua_State* L = S.Lua.L();
-    ASSERT_EQ(S.Run("ReadOnly = {}"), LUADLL_OK);
+    ASSERT_EQ(S.Run("ReadOnly = {}"), TTabrixResult::Ok);
     for (const auto& C : Cases) {
         SCOPED_TRACE(std::string(1, C.Type) + " " + C.Value);
         TTestTable Table;
@@ -104,14 +104,14 @@ TEST(LuaTableBase, EveryTypeCodeTestsItsValueWithItsText) {
                 lua_getglobal(L, "ReadOnly");
                 Fields[0].Reference = LuaRef(L);
             }),
-                      LUADLL_OK);
+                      TTabrixResult::Ok);
         }
         bool Failed = false;
         ASSERT_EQ(S.Lua.Protected([&] {
             PushValue(L, C.Value);
             Failed = Table.CheckField(L, Fields, "k") == TLuaCheck::Failed;
         }),
-                  LUADLL_OK);
+                  TTabrixResult::Ok);
         EXPECT_EQ(Failed, *C.Error != '\0');
         EXPECT_EQ(Table.GetErrorText(), C.Error);
         EXPECT_EQ(Fields[0].Set, C.Type != ' ' && C.Type != 'Z');
@@ -164,7 +164,7 @@ TEST(LuaTableBase, WholeTablesNeedKnownKeysAndTheirRequiredFields) {
             Failed = Table.CheckTable(L, Fields) == TLuaCheck::Failed;
             EXPECT_EQ(lua_gettop(L), 2); // the stack as it was found, value included
         }),
-                  LUADLL_OK);
+                  TTabrixResult::Ok);
         EXPECT_EQ(Failed, *C.Error != '\0');
         EXPECT_EQ(Table.GetErrorText(), C.Error);
         EXPECT_EQ(Table.GetFullErrorText(), *C.Error ? std::string("Column.Source.") + C.Error : "");
@@ -180,10 +180,10 @@ TEST(LuaTableBase, BindingStoresTheTableUnderItsNameAndRangeAlsoAsSource) {
         Range.Bind(L, "Range", nullptr, nullptr, nullptr, nullptr, Parent.TableRef());
         EXPECT_EQ(lua_gettop(L), 1);
     }),
-              LUADLL_OK);
+              TTabrixResult::Ok);
     EXPECT_NE(Parent.Tag(), Range.Tag());
     ASSERT_EQ(S.Run("Column.Range.frompage = 3 print(Column.Source.frompage, Column.Range == Column.Source)"),
-              LUADLL_OK)
+              TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "3cannot-print");
 }

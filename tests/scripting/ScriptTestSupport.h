@@ -33,19 +33,19 @@ struct TScriptState {
             LuaGetRef(Lua.L(), Job.JobText()->PageRef());
             lua_setglobal(Lua.L(), "Page");
         }),
-                  LUADLL_OK);
+                  TTabrixResult::Ok);
     }
     ~TScriptState() { Job.FreeJobText(); }
 
     // Runs a script text; print and error texts start empty.
-    int Run(std::string_view Text) {
+    TTabrixResult Run(std::string_view Text) {
         Link.PrintText.clear();
         Link.ErrorText.clear();
         return Lua.DoBuffer(Text, "test");
     }
     // Runs Text, which calls started() once it runs, and asks for a stop
     // from another thread as soon as it has.
-    int RunStoppedOnceStarted(std::string_view Text) {
+    TTabrixResult RunStoppedOnceStarted(std::string_view Text) {
         std::atomic<bool> Started{false};
         lua_pushlightuserdata(Lua.L(), &Started);
         lua_pushcclosure(
@@ -60,7 +60,7 @@ struct TScriptState {
             KvWaitUntil([&] { return Started.load(); });
             LuaRequestStop(true);
         });
-        const int Result = Run(Text);
+        const TTabrixResult Result = Run(Text);
         Stopper.join();
         return Result;
     }

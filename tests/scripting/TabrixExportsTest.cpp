@@ -274,4 +274,25 @@ TEST(TabrixExports, EventsTheScriptDropsAreNotRun) {
     EXPECT_EQ(After.Text, "");
 }
 
+// A job whose stream cannot be read fails with the library's number for a
+// failure that is no Lua error, its "unknown error" text and the cause; the
+// next job runs the script again.
+TEST(TabrixExports, AJobWhoseStreamIsDamagedGivesTheUnknownErrorAndItsCause) {
+    TTabrix T;
+    T.Script("function Event.OnBeginConvert(p, m, j) print(p.pagecount) end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    T.Dir.Write("bad.lik", std::string("\x01\x02\x03", 3)); // a header cut short
+    T.Dir.Write("bad.lix", "");
+    T.JobStream = T.Dir.Path("bad.lix");
+    const TAnswer Damaged = T.Before();
+    EXPECT_EQ(Damaged.Code, LUADLL_SCRIPT_ERROR);
+    EXPECT_NE(Damaged.Text.find("Unknown Lua for Korvel Error.\r\nFormatted stream is damaged."),
+              std::string::npos)
+        << Damaged.Text;
+    T.JobStream = T.Stream037;
+    const TAnswer Next = T.Before();
+    EXPECT_EQ(Next.Code, LUADLL_OK) << Next.Text;
+    EXPECT_EQ(Next.Text, "3");
+}
+
 } // namespace

@@ -16,7 +16,7 @@
 #include "platform/KvFile.h"
 #include "scripting/LuaDllXls.h"
 #include "scripting/LuaSheetRecorder.h"
-#include "scripting/Tabrix.h"
+#include "scripting/TabrixResult.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
 namespace {
@@ -45,11 +45,12 @@ int RunSheet(const KvToolArgs& Args) {
         std::fputc('\n', stdout);
     };
     TLuaDllXls Sheet([&] { return std::make_unique<TLuaSheetRecorder>(*Script, BookName, Print); });
-    const int Code = Sheet.Run(nullptr, nullptr, Vector.data());
-    if (Code == LUADLL_OK)
+    const TTabrixResult Code = Sheet.Run(nullptr, nullptr, Vector.data());
+    if (Code == TTabrixResult::Ok)
         return 0;
     const std::string& Text = Sheet.ErrorText();
-    std::printf("error %d: ", Code);
+    // The number the library's sheet entry gives for it.
+    std::printf("error %d: ", static_cast<int>(Code));
     std::fwrite(Text.data(), 1, Text.size(), stdout);
     std::fputc('\n', stdout);
     return 1;
