@@ -3,6 +3,7 @@
 #include "monitor/MenuForm.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QMenu>
 
 #include "components/PnlSpoo.h"
@@ -17,6 +18,27 @@
 
 namespace {
 constexpr const char* TextListIncomplete = "Service did not send complete list of records.";
+
+struct TAnswer {
+    bool Sent = false;
+    char Letter = 0;
+    std::string Text;
+};
+
+// Sends a command and turns the event loop until its reply came.
+TAnswer AwaitReply(TSMenuForm& Form, char Command, std::string Arg = {}, std::string Payload = {}) {
+    TAnswer Answer;
+    QEventLoop Wait;
+    Answer.Sent = Form.SendCommand(Command, std::move(Arg), std::move(Payload),
+                                   [&Answer, &Wait](char Letter, const std::string& Text) {
+                                       Answer.Letter = Letter;
+                                       Answer.Text = Text;
+                                       Wait.quit();
+                                   });
+    if (Answer.Letter == 0)
+        Wait.exec();
+    return Answer;
+}
 } // namespace
 
 void TSMenuForm::MiOpenClick() {
@@ -55,7 +77,7 @@ void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
     FListPipe->Begin();
     // The whole list may have come while the command waited for its
     // acknowledgement: the list itself knows whether there was one.
-    if (SendCommand(PIPE_CMD_LIST_JOBS) && FListPipe->Acknowledged()) {
+    if (AwaitReply(*this, PIPE_CMD_LIST_JOBS).Sent && FListPipe->Acknowledged()) {
         Pipe = FListPipe.get();
         return;
     }
@@ -81,10 +103,20 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
     }
     // The service's last word on the list.
     if (FListPipe->AwaitingFinal()) {
-        SetReply(0, {});
-        WaitReply();
+        TAnswer Final;
+        QEventLoop Wait;
+        FPending.push_back({PIPE_CMD_LIST_JOBS,
+                            [&Final, &Wait](char Letter, const std::string& Text) {
+                                Final.Letter = Letter;
+                                Final.Text = Text;
+                                Wait.quit();
+                            },
+                            QDeadlineTimer(FReplyTimeoutMs)});
+        if (FPending.size() == 1)
+            StartReplyLimit();
+        Wait.exec();
         if (FListPipe->AwaitingFinal())
-            FListPipe->FinalReply(FReplyLetter, FReplyText);
+            FListPipe->FinalReply(Final.Letter, Final.Text);
     }
     const char Letter = FListPipe->FinalLetter();
     const std::string Text = FListPipe->FinalText();
@@ -97,25 +129,24 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
 
 void TSMenuForm::DoGetJobRequest(std::string& Job, bool& Result) {
     Result = false;
-    if (!SendCommand(PIPE_CMD_NEXT_JOB) || FReplyLetter != PIPE_CMD_NEXT_JOB)
+    const TAnswer Answer = AwaitReply(*this, PIPE_CMD_NEXT_JOB);
+    if (!Answer.Sent || Answer.Letter != PIPE_CMD_NEXT_JOB)
         return;
-    Job = FReplyText;
+    Job = Answer.Text;
     Result = !Job.empty();
 }
 
 void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result) {
     // The job's files have changed: the row shows it whether or not the
     // service takes the record.
-    std::string Arg = Job, Payload;
     if (Command == JobCmdDelete) {
-        Result = SendCommandArg(PIPE_CMD_DELETE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_DELETE_JOB &&
-                 FReplyText != PipeCommandFailed;
+        const TAnswer Answer = AwaitReply(*this, PIPE_CMD_DELETE_JOB, Job);
+        Result = Answer.Sent && Answer.Letter == PIPE_CMD_DELETE_JOB && Answer.Text != PipeCommandFailed;
         if (FLogView)
             FLogView->Grid()->DeleteGridEntry(Job);
     } else if (Command >= JobCmdSend && Command <= JobCmdCancel) {
-        Payload = Record;
-        Result = SendCommandArg(PIPE_CMD_UPDATE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_UPDATE_JOB &&
-                 FReplyText != PipeCommandFailed;
+        const TAnswer Answer = AwaitReply(*this, PIPE_CMD_UPDATE_JOB, Job, Record);
+        Result = Answer.Sent && Answer.Letter == PIPE_CMD_UPDATE_JOB && Answer.Text != PipeCommandFailed;
         if (FLogView)
             FLogView->Grid()->UpdateGridEntry(Record);
     }
