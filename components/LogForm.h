@@ -133,6 +133,8 @@ public:
     ~TLogForm() override;
 
     void SetListOptions(bool Completed, bool Held, bool Active, bool Only, int Sort);
+    // Fills the list anew; the rows are there at once or when the host's
+    // list is over.
     void RefreshList();
     void ShowStatusBar();
     void UpdateJobEntry(std::string_view Record);
@@ -212,6 +214,7 @@ private:
     // The job actions' questions answered by this view's status and events.
     TJobActionHost JobActionHost();
     void RunJobCommand(int Command);
+    void RefreshList(std::function<void()> Filled);
 
     TStatusHelpClient* FStatus;
     TResLoaderQt* FLoader;

@@ -89,6 +89,7 @@ public:
     // ('9') when the command could not be sent, the connection failed or
     // the time limit passed, the stopping letter when the service stopped.
     using TReplyEvent = std::function<void(char Letter, const std::string& Text)>;
+    static constexpr char ReplyPipeFailure = '9';
     // Sends a command; OnReply (if any) gets its reply once, at once when
     // the command could not be sent (then false). A reply other than the
     // command's own letter is shown first (ShowReplyError).

@@ -72,17 +72,14 @@ void TSMenuForm::CreateLogView() {
 }
 
 void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
-    Pipe = nullptr;
     // Records may follow the acknowledgement at once: collect from before the request.
-    FListPipe->Begin();
-    // The whole list may have come while the command waited for its
-    // acknowledgement: the list itself knows whether there was one.
-    if (AwaitReply(*this, PIPE_CMD_LIST_JOBS).Sent && FListPipe->Acknowledged()) {
-        Pipe = FListPipe.get();
-        return;
-    }
+    FListPipe->Begin(FReplyTimeoutMs);
+    Pipe = FListPipe.get();
     // The service cannot be asked: the job database file stands in.
-    FListPipe->End();
+    SendCommand(PIPE_CMD_LIST_JOBS, [this](char, const std::string&) {
+        if (!FListPipe->Acknowledged())
+            FListPipe->Unanswered();
+    });
 }
 
 void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
@@ -101,26 +98,13 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
             ShowWarning(TextListIncomplete);
         return;
     }
-    // The service's last word on the list.
-    if (FListPipe->AwaitingFinal()) {
-        TAnswer Final;
-        QEventLoop Wait;
-        FPending.push_back({PIPE_CMD_LIST_JOBS,
-                            [&Final, &Wait](char Letter, const std::string& Text) {
-                                Final.Letter = Letter;
-                                Final.Text = Text;
-                                Wait.quit();
-                            },
-                            QDeadlineTimer(FReplyTimeoutMs)});
-        if (FPending.size() == 1)
-            StartReplyLimit();
-        Wait.exec();
-        if (FListPipe->AwaitingFinal())
-            FListPipe->FinalReply(Final.Letter, Final.Text);
-    }
-    const char Letter = FListPipe->FinalLetter();
+    // The service's last word on the list; none in time is a socket failure.
+    const bool FinalTimedOut = FListPipe->FinalTimedOut();
+    const char Letter = FListPipe->FinalLetter() != 0 ? FListPipe->FinalLetter() : ReplyPipeFailure;
     const std::string Text = FListPipe->FinalText();
     FListPipe->End();
+    if (FinalTimedOut)
+        WMPipeError(PipeData, {TPipeFault::TimedOut, 0});
     if (Letter == PIPE_CMD_LIST_JOBS && Text != PipeListComplete)
         ShowWarning(TextListIncomplete);
     else if (Letter != PIPE_CMD_LIST_JOBS)

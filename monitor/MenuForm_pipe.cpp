@@ -15,8 +15,6 @@
 
 namespace {
 
-// The reply letter of a wait that a socket failure ended.
-constexpr char ReplyPipeFailure = '9';
 constexpr char ReplyStopping = static_cast<char>(PIPE_MSG_STOPPING);
 
 constexpr const char* TextStopping = "KorvelMailer service is stopping.";
@@ -141,14 +139,18 @@ void TSMenuForm::DoPipeReply(const TPipeReply& Reply) {
         if (Text == PipeCommandFailed)
             ShowWarning(TextReloadFailed);
     } else if (Letter != PIPE_CMD_SEND_JOBS) {
-        // The acknowledgement opens a job list, the next answer closes it.
-        if (Letter == PIPE_CMD_LIST_JOBS && Text.empty())
+        // The acknowledgement opens a job list, the next answer closes it;
+        // any other reply answers the oldest waiting command.
+        bool ListReply = false;
+        if (Letter == PIPE_CMD_LIST_JOBS && Text.empty()) {
             FListPipe->Acknowledge();
-        else if (FListPipe->AwaitingFinal())
+        } else if (FListPipe->AwaitingFinal()) {
             FListPipe->FinalReply(Letter, Text);
+            ListReply = true;
+        }
         if (Letter == ReplyStopping)
             CompleteAll(Letter);
-        else
+        else if (!ListReply)
             CompleteOldest(Letter, Text);
         if (Letter == PIPE_CMD_ATTACH) {
             // The service's counters replace those of its last run at once.

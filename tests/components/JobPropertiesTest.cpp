@@ -107,9 +107,10 @@ TEST(JobPopup, TheViewShowsTheItemsOfTheSelectedRows) {
     TLogForm Form(nullptr, &Status, &StagedLoader(), "/nonexistent-base");
     struct TPipe : TJobRecordPipe {
         std::vector<std::string> Records;
-        size_t At = 0;
-        std::optional<std::string> ReadMessage() override {
-            return At < Records.size() ? Records[At++] : std::string(1, '\0');
+        void ReadList(TListReady Ready) override {
+            std::vector<std::string> List = Records;
+            List.emplace_back(1, '\0');
+            Ready(std::move(List));
         }
     } Pipe;
     TJobFixture A;

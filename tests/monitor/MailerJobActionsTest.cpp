@@ -21,6 +21,7 @@
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
 #include "settings/Installation.h"
+#include "tests/monitor/JobListUser.h"
 #include "tests/monitor/MailerUser.h"
 
 namespace {
@@ -92,6 +93,7 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     ASSERT_NE(Form.LogView(), nullptr);
     ASSERT_EQ(Form.LogView()->Grid()->Rows().rowCount(), 4);
     ASSERT_EQ(RowOf(Form, "alice"), 0) << "sorted by user";
@@ -172,6 +174,7 @@ TEST_F(MailerJobActions, KeyedBaseIsReadWithItsOwnKey) {
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     ASSERT_NE(Form.LogView(), nullptr);
     const auto Settings = Form.LogView()->JobContext().CurrentIniDesc();
     ASSERT_TRUE(Settings && Settings->Valid);
