@@ -33,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,11 +108,13 @@ public:
     void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void WMPipeError(int Pipe, const TPipeError& Error);
     void WMSwitchView(int View) override;
-    // The job list's job events: a reprint's new name from the service ("J");
-    // a changed job's record stored ("U") or dropped ("D"), the row updated,
-    // and the service woken ("T") after a send, resume or reprint.
-    void DoGetJobRequest(std::string& Job, bool& Result);
-    void DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result);
+    // The job list's job events, each answered when the service replied: a
+    // reprint's new name from the service ("J"); a changed job's record
+    // stored ("U") or dropped ("D"), the row updated, and the service woken
+    // ("T") after a send, resume or reprint.
+    void DoGetJobRequest(std::function<void(std::optional<std::string>)> Answer);
+    void DoCommandCmp(const std::string& Job, const std::string& Record, int Command,
+                      std::function<void(bool)> Answer);
 
     // Views, icon and state.
     void ShowStatusView();
@@ -185,6 +188,7 @@ private:
     // Every waiting command gets Letter (one warning for all).
     void CompleteAll(char Letter);
     void StartReplyLimit();
+    void EndCommandCmp(int Command);
     void ReportPipeError(int Pipe, const TPipeError& Error, bool InList);
     void ShowStartView();
     void EndWait();

@@ -3,7 +3,6 @@
 #include "monitor/MenuForm.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QMenu>
 
 #include "components/PnlSpoo.h"
@@ -19,26 +18,6 @@
 namespace {
 constexpr const char* TextListIncomplete = "Service did not send complete list of records.";
 
-struct TAnswer {
-    bool Sent = false;
-    char Letter = 0;
-    std::string Text;
-};
-
-// Sends a command and turns the event loop until its reply came.
-TAnswer AwaitReply(TSMenuForm& Form, char Command, std::string Arg = {}, std::string Payload = {}) {
-    TAnswer Answer;
-    QEventLoop Wait;
-    Answer.Sent = Form.SendCommand(Command, std::move(Arg), std::move(Payload),
-                                   [&Answer, &Wait](char Letter, const std::string& Text) {
-                                       Answer.Letter = Letter;
-                                       Answer.Text = Text;
-                                       Wait.quit();
-                                   });
-    if (Answer.Letter == 0)
-        Wait.exec();
-    return Answer;
-}
 } // namespace
 
 void TSMenuForm::MiOpenClick() {
@@ -57,11 +36,14 @@ void TSMenuForm::CreateLogView() {
     TSpoolGrid* Grid = FLogView->Grid();
     Grid->OnGetPipe = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoGetPipe(Sender, Pipe); };
     Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
-    FLogView->OnGetJobRequest = [this](TLogForm*, std::string& Job, bool& Result) {
-        DoGetJobRequest(Job, Result);
+    FLogView->OnGetJobRequestLater = [this](TLogForm*,
+                                            std::function<void(std::optional<std::string>)> Answer) {
+        DoGetJobRequest(std::move(Answer));
     };
-    FLogView->OnCommandCmp = [this](TLogForm*, const std::string& Job, const std::string& Record, int Command,
-                                    bool& Result) { DoCommandCmp(Job, Record, Command, Result); };
+    FLogView->OnCommandCmpLater = [this](TLogForm*, const std::string& Job, const std::string& Record,
+                                         int Command, std::function<void(bool)> Answer) {
+        DoCommandCmp(Job, Record, Command, std::move(Answer));
+    };
 
     FMiFiltOn->setChecked(FGeometry.FilterState);
     FMiFiltOff->setChecked(!FGeometry.FilterState);
@@ -111,29 +93,43 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
         ShowReplyError(Letter);
 }
 
-void TSMenuForm::DoGetJobRequest(std::string& Job, bool& Result) {
-    Result = false;
-    const TAnswer Answer = AwaitReply(*this, PIPE_CMD_NEXT_JOB);
-    if (!Answer.Sent || Answer.Letter != PIPE_CMD_NEXT_JOB)
-        return;
-    Job = Answer.Text;
-    Result = !Job.empty();
+void TSMenuForm::DoGetJobRequest(std::function<void(std::optional<std::string>)> Answer) {
+    SendCommand(PIPE_CMD_NEXT_JOB, [Answer = std::move(Answer)](char Letter, const std::string& Text) {
+        if (Letter != PIPE_CMD_NEXT_JOB || Text.empty())
+            Answer(std::nullopt);
+        else
+            Answer(Text);
+    });
 }
 
-void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result) {
+void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record, int Command,
+                              std::function<void(bool)> Answer) {
     // The job's files have changed: the row shows it whether or not the
     // service takes the record.
     if (Command == JobCmdDelete) {
-        const TAnswer Answer = AwaitReply(*this, PIPE_CMD_DELETE_JOB, Job);
-        Result = Answer.Sent && Answer.Letter == PIPE_CMD_DELETE_JOB && Answer.Text != PipeCommandFailed;
-        if (FLogView)
-            FLogView->Grid()->DeleteGridEntry(Job);
+        SendCommand(PIPE_CMD_DELETE_JOB, Job, {},
+                    [this, Job, Command, Answer = std::move(Answer)](char Letter, const std::string& Text) {
+                        if (FLogView)
+                            FLogView->Grid()->DeleteGridEntry(Job);
+                        EndCommandCmp(Command);
+                        Answer(Letter == PIPE_CMD_DELETE_JOB && Text != PipeCommandFailed);
+                    });
     } else if (Command >= JobCmdSend && Command <= JobCmdCancel) {
-        const TAnswer Answer = AwaitReply(*this, PIPE_CMD_UPDATE_JOB, Job, Record);
-        Result = Answer.Sent && Answer.Letter == PIPE_CMD_UPDATE_JOB && Answer.Text != PipeCommandFailed;
-        if (FLogView)
-            FLogView->Grid()->UpdateGridEntry(Record);
+        SendCommand(
+            PIPE_CMD_UPDATE_JOB, Job, Record,
+            [this, Record, Command, Answer = std::move(Answer)](char Letter, const std::string& Text) {
+                if (FLogView)
+                    FLogView->Grid()->UpdateGridEntry(Record);
+                EndCommandCmp(Command);
+                Answer(Letter == PIPE_CMD_UPDATE_JOB && Text != PipeCommandFailed);
+            });
+    } else {
+        EndCommandCmp(Command);
+        Answer(true);
     }
+}
+
+void TSMenuForm::EndCommandCmp(int Command) {
     // The service wakes its steps for the job; the answer is not waited for.
     const bool Wake = Command == JobCmdSend || Command == JobCmdResume || Command == JobCmdReprint;
     if (Wake && FStatus->IsServiceRunning())

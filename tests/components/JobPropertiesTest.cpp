@@ -204,6 +204,32 @@ TEST(JobProperties, HoldConfirmedInTheDialog) {
     EXPECT_EQ(KvSplitLines(Record).at(JOBREC_STATCODE), "2M");
 }
 
+// A host that takes the changed record later (the monitor's service): the
+// job's files change at once, the dialog stays open until the answer came,
+// and OK meanwhile runs nothing more.
+TEST(JobProperties, TheDialogClosesWhenTheHostHasTakenTheChange) {
+    TPropBase B;
+    TUiDouble Ui;
+    B.Job("Mail", "1M", "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    std::vector<TJobActionHost::TDoneAnswer> Answers;
+    TJobActionHost Host;
+    Host.CommandDoneLater = [&Answers](const TJdescProp&, const std::string&,
+                                       TJobActionHost::TDoneAnswer Answer) { Answers.push_back(Answer); };
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdHold, Host);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdHold);
+    Dialog.show();
+    Dialog.BnOK()->click();
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Hold/LP000123.Con")));
+    EXPECT_TRUE(Dialog.isVisible());
+    Dialog.BnOK()->click();
+    ASSERT_EQ(Answers.size(), 1u) << "one action for two clicks";
+    Answers[0](true);
+    EXPECT_FALSE(Dialog.isVisible());
+    EXPECT_TRUE(Ui.Boxes().empty());
+}
+
 // Help is offered only where the help pages are installed: a Help folder
 // without them gives nothing to open.
 TEST(JobProperties, HelpOnlyWhereTheHelpPagesAreInstalled) {

@@ -60,7 +60,9 @@ void SelectRows(TSMenuForm& Form, int First, int Last) {
     Grid->selectionModel()->select(Range, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// Runs Command from the popup on the selected rows; a dialog it opens is confirmed.
+// Runs Command from the popup on the selected rows; a dialog it opens is
+// confirmed. Returns once the action is over: the service answers each job
+// while the event loop turns.
 void RunFromPopup(TSMenuForm& Form, int Command) {
     TLogForm* View = Form.LogView();
     View->ShowJobItems();
@@ -70,6 +72,7 @@ void RunFromPopup(TSMenuForm& Form, int Command) {
             View->PropDialog()->BnOK()->click();
     });
     View->JobItem(Command)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([View] { return !View->Busy(); }, MailerWaitMs));
 }
 
 } // namespace
@@ -131,6 +134,7 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
     TLogForm* View = Form.LogView();
     QTimer::singleShot(0, View, [View] { View->PropDialog()->BnOK()->click(); });
     Reprint->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([View] { return !View->Busy(); }, MailerWaitMs));
     EXPECT_TRUE(LogShows(Mailer, "117 Conversion: 0 |  | LP", 5)) << Mailer.Log();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
