@@ -209,8 +209,9 @@ TJobActionHost TLogForm::JobActionHost() {
 // the view while it runs; the job acted on stays described (and locked)
 // until its outcome came.
 struct TLogForm::TJobRun {
-    TJobRun(TLogForm* Form, int Command) : Busy(Form), Command(Command) {}
-    const TBusy Busy;
+    TJobRun(TLogForm* Form, int Command) : Command(Command) { Busy.emplace(Form); }
+    // Let go when the run is over, whoever still holds the run.
+    std::optional<TBusy> Busy;
     const int Command;
     bool WithDialog = false;
     std::vector<std::string> ConPaths;
@@ -267,6 +268,7 @@ void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
     }
     if (FGrid->OnEndFill)
         FGrid->OnEndFill(FGrid);
+    Run->Busy.reset();
 }
 
 void TLogForm::JobDone(const std::shared_ptr<TJobRun>& Run, bool Ok) {

@@ -92,8 +92,9 @@ public:
     using TReplyEvent = std::function<void(char Letter, const std::string& Text)>;
     static constexpr char ReplyPipeFailure = '9';
     // Sends a command; OnReply (if any) gets its reply once, at once when
-    // the command could not be sent (then false). A reply other than the
-    // command's own letter is shown first (ShowReplyError).
+    // the command could not be sent (then false) or the program is ending.
+    // A reply other than the command's own letter is shown first
+    // (ShowReplyError).
     bool SendCommand(char Command, TReplyEvent OnReply = {});
     bool SendCommand(char Command, std::string Arg, std::string Payload, TReplyEvent OnReply);
     // Commands sent and not yet answered.

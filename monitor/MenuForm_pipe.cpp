@@ -32,10 +32,12 @@ bool TSMenuForm::SendCommand(char Command, TReplyEvent OnReply) {
 
 bool TSMenuForm::SendCommand(char Command, std::string Arg, std::string Payload, TReplyEvent OnReply) {
     // A reply comes as a queued call: it cannot overtake the command's entry.
-    if (FExiting || !FPipeControl->SendArg(Command, Arg, Payload)) {
+    const bool Sent = FPipeControl->SendArg(Command, Arg, Payload);
+    // Once the program ends, no reply is waited for.
+    if (!Sent || FExiting) {
         if (OnReply)
             OnReply(ReplyPipeFailure, {});
-        return false;
+        return Sent;
     }
     FPending.push_back({Command, std::move(OnReply), QDeadlineTimer(FReplyTimeoutMs)});
     if (FPending.size() == 1)
