@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -268,6 +269,7 @@ void TFmPmain::BuildTabs() {
 
 void TFmPmain::ShowJob(TJdescProp* Prop, const std::string& DateFormat, int Command) {
     FProp = Prop;
+    FActing = false;
     if (FShownPage >= 0)
         Page(FShownPage)->hide();
     FShownPage = -1;
@@ -415,17 +417,24 @@ void TFmPmain::UseListAddresses(const TStringList& Addresses) {
 }
 
 void TFmPmain::BnOKClick() {
-    if (!FProp)
+    if (!FProp || FActing)
         return;
     FProp->EditToAddr = FMess->GetAddresses();
     FProp->EditSubject = FMess->GetSubject();
     FProp->EditBody = FMess->GetBody();
     FProp->EditFrom = FMess->GetReplyAddress();
-    if (FProp->Execute()) {
-        done(1);
-        return;
-    }
-    WarningBox(FProp->Message, FJobCaption);
+    FActing = true;
+    const QPointer<TFmPmain> Self(this);
+    TJdescProp* Prop = FProp;
+    Prop->Execute([Self, Prop](bool Ok) {
+        if (!Self || Self->FProp != Prop)
+            return;
+        Self->FActing = false;
+        if (Ok)
+            Self->done(1);
+        else
+            WarningBox(Prop->Message, Self->FJobCaption);
+    });
 }
 
 void TFmPmain::BnCancelClick() { done(1); }

@@ -8,7 +8,8 @@
 // carries the caption of the action the dialog was opened for and runs it
 // through the job's TJdescProp: a failure shows the job's message and the
 // dialog stays open, so the user can correct the mail fields and try again
-// or cancel.
+// or cancel. The action may wait for the host's answer (the monitor's
+// service) while the dialog stays open: OK does nothing more meanwhile.
 //
 // The job list view creates one dialog and reuses it for every job
 // (ShowJob, then exec); the job description stays the caller's. Help opens
@@ -97,6 +98,8 @@ private:
     TResLoaderQt* FLoader;
     KvBaseFolder FBase;
     TJdescProp* FProp = nullptr;
+    // The job's action runs and its outcome is due.
+    bool FActing = false;
     std::array<QString, PageCount> FTabEntries;
     std::array<QString, 12> FOkCaptions;
     std::array<QString, 12> FTitles;

@@ -218,19 +218,25 @@ void TLogForm::SetListOptions(bool Completed, bool Held, bool Active, bool Only,
     const TLogSort S = LogSortOfCode(Sort);
     FGrid->Rows().FSetSortKey(S.Key);
     FGrid->Rows().FSetSortAscending(S.Ascending);
-    RefreshList();
-    FCbOnly->setEnabled(true);
+    RefreshList([this] { FCbOnly->setEnabled(true); });
 }
 
-void TLogForm::RefreshList() {
-    const TBusy Busy(this);
+void TLogForm::RefreshList() { RefreshList({}); }
+
+void TLogForm::RefreshList(std::function<void()> Filled) {
+    auto Busy = std::make_shared<const TBusy>(this);
     TListChecks Checks{FCbComp->isChecked(), FCbHeld->isChecked(), FCbActv->isChecked(),
                        FCbOnly->isChecked()};
     const std::string Folders = LogFolderList(Checks);
     FCbComp->setChecked(Checks[LogBoxCompleted]);
     ListChecks = Checks;
-    FGrid->FillGrid(Folders, Checks[LogBoxOnly], FGrid->Rows().SortKey());
-    ShowStatusBar();
+    // The grid calls back only while it (and so this view) is there.
+    FGrid->FillGrid(Folders, Checks[LogBoxOnly], FGrid->Rows().SortKey(),
+                    [this, Busy, Filled = std::move(Filled)] {
+                        ShowStatusBar();
+                        if (Filled)
+                            Filled();
+                    });
 }
 
 void TLogForm::ShowStatusBar() {

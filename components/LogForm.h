@@ -26,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ public:
     ~TLogForm() override;
 
     void SetListOptions(bool Completed, bool Held, bool Active, bool Only, int Sort);
+    // Fills the list anew; the rows are there at once or when the host's
+    // list is over.
     void RefreshList();
     void ShowStatusBar();
     void UpdateJobEntry(std::string_view Record);
@@ -181,6 +184,14 @@ public:
     std::function<void(TLogForm* Sender, const std::string& Job, const std::string& Record, int Command,
                        bool& Result)>
         OnCommandCmp;
+    // The same two answered through Answer, once, at once or later (the
+    // monitor: when the service replied); set, they are asked in place of
+    // the two above, and the action goes on when the answer comes.
+    std::function<void(TLogForm* Sender, std::function<void(std::optional<std::string> Job)> Answer)>
+        OnGetJobRequestLater;
+    std::function<void(TLogForm* Sender, const std::string& Job, const std::string& Record, int Command,
+                       std::function<void(bool Result)> Answer)>
+        OnCommandCmpLater;
 
     bool AllowClick() const { return FAllowClick; }
     void FSetAllowClick(bool Value);
@@ -209,9 +220,15 @@ private:
     bool LoadFilter(std::unique_ptr<TWCSelect>& Select, const std::vector<std::string>& Lines, bool Admin);
     void Warn(const std::string& Text);
     void BuildJobPopup();
+    struct TJobRun;
     // The job actions' questions answered by this view's status and events.
     TJobActionHost JobActionHost();
     void RunJobCommand(int Command);
+    // Acts on the run's jobs from its next one on; returns early while the
+    // host's answer on a job is due, and JobDone goes on.
+    void RunJobs(const std::shared_ptr<TJobRun>& Run);
+    void JobDone(const std::shared_ptr<TJobRun>& Run, bool Ok);
+    void RefreshList(std::function<void()> Filled);
 
     TStatusHelpClient* FStatus;
     TResLoaderQt* FLoader;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFont>
 #include <QMenu>
+#include <QPointer>
 
 #include "components/FormPmain.h"
 #include "components/KvQtText.h"
@@ -178,54 +179,113 @@ TJobActionHost TLogForm::JobActionHost() {
         return !FStatus->ServiceMode() || FStatus->IsServiceRunning();
     };
     Host.AllowReprint = [this](const TJdescProp&) { return FStatus->IsServiceRunning(); };
-    Host.NewJobName = [this](const TJdescProp&) -> std::optional<std::string> {
+    // A host without answers for later answers at once.
+    Host.NewJobNameLater = [this](const TJdescProp&, TJobActionHost::TNameAnswer Answer) {
+        if (OnGetJobRequestLater) {
+            OnGetJobRequestLater(this, std::move(Answer));
+            return;
+        }
         std::string Job;
         bool Result = true;
         if (OnGetJobRequest)
             OnGetJobRequest(this, Job, Result);
-        return Result ? std::optional<std::string>(Job) : std::nullopt;
+        Answer(Result ? std::optional<std::string>(Job) : std::nullopt);
     };
-    Host.CommandDone = [this](const TJdescProp& Job, const std::string& Record) {
+    Host.CommandDoneLater = [this](const TJdescProp& Job, const std::string& Record,
+                                   TJobActionHost::TDoneAnswer Answer) {
+        if (OnCommandCmpLater) {
+            OnCommandCmpLater(this, Job.JobName, Record, Job.Command, std::move(Answer));
+            return;
+        }
         bool Result = true;
         if (OnCommandCmp)
             OnCommandCmp(this, Job.JobName, Record, Job.Command, Result);
-        return Result;
+        Answer(Result);
     };
     return Host;
 }
 
+// One job action on the selected jobs, one job after the other. It keeps
+// the view while it runs; the job acted on stays described (and locked)
+// until its outcome came.
+struct TLogForm::TJobRun {
+    TJobRun(TLogForm* Form, int Command) : Command(Command) { Busy.emplace(Form); }
+    // Let go when the run is over, whoever still holds the run.
+    std::optional<TBusy> Busy;
+    const int Command;
+    bool WithDialog = false;
+    std::vector<std::string> ConPaths;
+    size_t Next = 0;
+    std::unique_ptr<TJdescProp> Job;
+    // Execute has not returned yet.
+    bool Executing = false;
+    // The outcome of the job came.
+    bool Finished = false;
+};
+
 void TLogForm::RunJobCommand(int Command) {
-    const TBusy Busy(this);
+    auto Run = std::make_shared<TJobRun>(this, Command);
     if (FGrid->OnBeginFill)
         FGrid->OnBeginFill(FGrid);
     // The jobs are taken before the first action: an action that changes a
     // row may move or drop it, and the rest of the selection with it.
-    std::vector<std::string> ConPaths;
     for (int I = 0; I < FSelCount; ++I)
         if (FGrid->GetSelected(I))
-            ConPaths.push_back(FGrid->SelConPath);
-    const bool WithDialog = FSelCount < 2;
-    for (const std::string& ConPath : ConPaths) {
-        if (FReleased)
-            break;
-        auto Prop = TJdescProp::Describe(JobContext(), FProgramDir + ConPath, Command, JobActionHost());
+            Run->ConPaths.push_back(FGrid->SelConPath);
+    Run->WithDialog = FSelCount < 2;
+    RunJobs(Run);
+}
+
+void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
+    while (Run->Next < Run->ConPaths.size() && !FReleased) {
+        const std::string ConPath = Run->ConPaths[Run->Next++];
+        auto Prop = TJdescProp::Describe(JobContext(), FProgramDir + ConPath, Run->Command, JobActionHost());
         if (!Prop) {
             Warn(Prop.Error().Text());
             continue;
         }
-        if (WithDialog) {
+        if (Run->WithDialog) {
             try {
-                FPropDialog->ShowJob(&*Prop, DialogDateFormat, Command);
+                FPropDialog->ShowJob(&*Prop, DialogDateFormat, Run->Command);
                 FPropDialog->exec();
             } catch (const std::exception& Error) {
                 Warn(Error.what());
             }
-        } else if (!Prop->Execute()) {
-            Warn(Prop->Message);
+            continue;
         }
+        Run->Job = Prop.Release();
+        Run->Finished = false;
+        Run->Executing = true;
+        const QPointer<TLogForm> Self(this);
+        Run->Job->Execute([Self, Run](bool Ok) {
+            if (Self)
+                Self->JobDone(Run, Ok);
+        });
+        Run->Executing = false;
+        if (!Run->Finished)
+            return;
+        Run->Job.reset();
     }
     if (FGrid->OnEndFill)
         FGrid->OnEndFill(FGrid);
+    Run->Busy.reset();
+}
+
+void TLogForm::JobDone(const std::shared_ptr<TJobRun>& Run, bool Ok) {
+    Run->Finished = true;
+    if (!Ok)
+        Warn(Run->Job->Message);
+    // Answered at once: the loop goes on where it is. Answered later: the
+    // next job follows from the event loop, once the answer's calls are over.
+    if (Run->Executing)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, Run] {
+            Run->Job.reset();
+            RunJobs(Run);
+        },
+        Qt::QueuedConnection);
 }
 
 void TLogForm::MpOpenClick() {

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -41,14 +42,21 @@ TSpoolGrid::TSpoolGrid(QWidget* Parent, std::string ProgramDir, bool AdminFilter
     hide();
 }
 
-void TSpoolGrid::FillGrid(const std::string& Folders, bool Only, int Sort) {
+void TSpoolGrid::FillGrid(const std::string& Folders, bool Only, int Sort, std::function<void()> Filled) {
+    if (FFilling) {
+        WhenFilled(std::move(Filled));
+        return;
+    }
     if (OnBeginFill)
         OnBeginFill(this);
     hide();
     FRows->FSetFolders(KvSplitLines(Folders));
     FRows->FSetOnlyFailed(Only);
-    PopulateGrid(Sort, FRows->SortAscending(), Only);
-    EndFill();
+    PopulateGrid(Sort, FRows->SortAscending(), Only, [this, Filled = std::move(Filled)] {
+        EndFill();
+        if (Filled)
+            Filled();
+    });
 }
 
 void TSpoolGrid::EndFill() {
@@ -60,13 +68,48 @@ void TSpoolGrid::EndFill() {
     show();
 }
 
-void TSpoolGrid::PopulateGrid(int Sort, bool Ascending, bool Only) {
+void TSpoolGrid::PopulateGrid(int Sort, bool Ascending, bool Only, std::function<void()> Filled) {
+    if (FFilling) {
+        WhenFilled(std::move(Filled));
+        return;
+    }
     FFilling = true;
     FHintRow = -1;
     TJobRecordPipe* Pipe = nullptr;
     if (OnGetPipe)
         OnGetPipe(this, Pipe);
-    FRows->PopulateGrid(Pipe, Sort, Ascending, Only);
+    if (!Pipe) {
+        EndPopulate(nullptr, nullptr, Sort, Ascending, Only);
+        if (Filled)
+            Filled();
+        return;
+    }
+    const QPointer<TSpoolGrid> Self(this);
+    Pipe->ReadList([Self, Pipe, Sort, Ascending, Only,
+                    Filled = std::move(Filled)](std::optional<std::vector<std::string>> Messages) {
+        if (!Self)
+            return;
+        // No list: the job database stands in, and the host hears of no source.
+        Self->EndPopulate(Messages ? &*Messages : nullptr, Messages ? Pipe : nullptr, Sort, Ascending, Only);
+        if (Filled)
+            Filled();
+        if (!Self)
+            return;
+        std::vector<std::function<void()>> Waiting;
+        Waiting.swap(Self->FWhenFilled);
+        for (const auto& Run : Waiting)
+            Run();
+    });
+}
+
+void TSpoolGrid::WhenFilled(std::function<void()> Filled) {
+    if (Filled)
+        FWhenFilled.push_back(std::move(Filled));
+}
+
+void TSpoolGrid::EndPopulate(const std::vector<std::string>* Messages, TJobRecordPipe* Pipe, int Sort,
+                             bool Ascending, bool Only) {
+    FRows->PopulateGrid(Messages, Sort, Ascending, Only);
     if (OnFilled)
         OnFilled(this, Pipe);
     FFilling = false;

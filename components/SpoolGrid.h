@@ -5,13 +5,16 @@
 // job popup.
 //
 // The grid never talks to the service or the engine: its host supplies the
-// record source in OnGetPipe (the monitor its data connection after the list
-// request, the interactive program none, so that the grid reads the job
-// database) and is told in OnFilled when reading is over. OnBeginFill and
+// record source in OnGetPipe (the monitor the list it asks the service for,
+// the interactive program none, so that the grid reads the job database)
+// and is told in OnFilled when reading is over. A list from a source comes
+// whole, when it is over; the database is read at once. OnBeginFill and
 // OnEndFill bracket every fill and re-sort; the host disables its commands
-// meanwhile. Job updates that arrive while a fill runs (the monitor keeps
-// its event loop turning while it waits for records) are applied when the
-// fill is over. GUI thread only.
+// meanwhile. Job updates that arrive while a fill runs (the monitor serves
+// its events while the service sends the list) are applied when the fill is
+// over; a fill asked for while one runs is left to the one running, and
+// its caller hears when that one is over. GUI
+// thread only.
 
 #include <functional>
 #include <string>
@@ -37,9 +40,11 @@ public:
     const std::string& ProgramDir() const { return FRows->ProgramDir(); }
 
     // Reloads every row: Folders the queue folders to show (CR LF list),
-    // Only the failed-only switch, Sort the record line to sort on.
-    void FillGrid(const std::string& Folders, bool Only, int Sort);
-    void PopulateGrid(int Sort, bool Ascending, bool Only);
+    // Only the failed-only switch, Sort the record line to sort on. Filled
+    // (if any) is called once the rows are there, at once or when the
+    // source's list is over; not at all when the grid is gone by then.
+    void FillGrid(const std::string& Folders, bool Only, int Sort, std::function<void()> Filled = {});
+    void PopulateGrid(int Sort, bool Ascending, bool Only, std::function<void()> Filled = {});
     void SortGridColumn(int Column);
     // One job's new record; true when a count or the number of rows changed.
     bool UpdateGridEntry(std::string_view Record);
@@ -86,6 +91,9 @@ protected:
 private:
     // After a fill or a re-sort: no row selected, the top shown.
     void EndFill();
+    void WhenFilled(std::function<void()> Filled);
+    void EndPopulate(const std::vector<std::string>* Messages, TJobRecordPipe* Pipe, int Sort, bool Ascending,
+                     bool Only);
     void SelectRow(int Row);
     void ClearSelection();
     void ApplyPending();
@@ -101,4 +109,6 @@ private:
         std::string Text;
     };
     std::vector<TPending> FPending;
+    // Callers of fills asked for while one ran.
+    std::vector<std::function<void()>> FWhenFilled;
 };

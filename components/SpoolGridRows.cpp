@@ -194,18 +194,15 @@ void TSpoolGridRows::CountJob(std::string_view Key, TJobCounts Counts) {
     FErrorCount += Counts.Failed;
 }
 
-void TSpoolGridRows::ReadPipe(TJobRecordPipe& Pipe, TRowList& Rows) {
-    for (;;) {
-        const std::optional<std::string> Message = Pipe.ReadMessage();
-        if (!Message)
-            return;
-        if (Message->empty())
+void TSpoolGridRows::ReadMessages(const std::vector<std::string>& Messages, TRowList& Rows) {
+    for (const std::string& Message : Messages) {
+        if (Message.empty())
             continue;
-        if (Message->size() == 1 && (*Message)[0] == static_cast<char>(PIPE_MSG_KEEPALIVE))
+        if (Message.size() == 1 && Message[0] == static_cast<char>(PIPE_MSG_KEEPALIVE))
             return;
         // Records begin with a byte from 10 to 127; replies and signals below.
-        if (static_cast<signed char>((*Message)[0]) > 9)
-            Rows.push_back(std::make_unique<TSpoolGridRowData>(*Message));
+        if (static_cast<signed char>(Message[0]) > 9)
+            Rows.push_back(std::make_unique<TSpoolGridRowData>(Message));
     }
 }
 
@@ -217,11 +214,12 @@ void TSpoolGridRows::ReadDatabase(TRowList& Rows) {
     });
 }
 
-void TSpoolGridRows::PopulateGrid(TJobRecordPipe* Pipe, int Sort, bool Ascending, bool Only) {
+void TSpoolGridRows::PopulateGrid(const std::vector<std::string>* Messages, int Sort, bool Ascending,
+                                  bool Only) {
     TRowList Read;
     Read.reserve(ReservedRows);
-    if (Pipe)
-        ReadPipe(*Pipe, Read);
+    if (Messages)
+        ReadMessages(*Messages, Read);
     else
         ReadDatabase(Read);
 

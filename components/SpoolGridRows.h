@@ -4,8 +4,8 @@
 // failed-only switch, sorted by a column, kept current job by job, and
 // counted for the status bar.
 //
-// A fill reads every record of one source: the service's data connection
-// after the list request (TJobRecordPipe), or the job database file
+// A fill takes every record of one source: the messages of the service's
+// list (TJobRecordPipe hands them over whole), or the job database file
 // Temp/JobsData.gdb of the base folder (the interactive program, or the
 // monitor when the service cannot be asked). The rows shown are replaced
 // only when the fill is over, so the view never sees half a list; rows read
@@ -21,6 +21,7 @@
 // only.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,9 +78,14 @@ private:
 // request, up to and including the end mark (one zero byte).
 class TJobRecordPipe {
 public:
+    // The messages of one whole list as they came; a list cut short (the
+    // connection broke or gave up) holds what came before. Without a list
+    // (nullopt) the job database stands in.
+    using TListReady = std::function<void(std::optional<std::vector<std::string>> Messages)>;
     virtual ~TJobRecordPipe() = default;
-    // The next message; nullopt when the connection broke or gave up.
-    virtual std::optional<std::string> ReadMessage() = 0;
+    // Asks for the list: Ready is called once, at once or when the list is
+    // over, on the GUI thread.
+    virtual void ReadList(TListReady Ready) = 0;
 };
 
 // What a selected row tells a job action.
@@ -111,9 +117,10 @@ public:
     bool OnlyFailed() const { return FOnlyFailed; }
     void FSetOnlyFailed(bool Value) { FOnlyFailed = Value; }
 
-    // Reads every record of Pipe (the job database when Pipe is null),
-    // keeps the rows the choice shows, sorts them by the record line Sort.
-    void PopulateGrid(TJobRecordPipe* Pipe, int Sort, bool Ascending, bool Only);
+    // Takes every record of a list's Messages (reads the job database when
+    // Messages is null), keeps the rows the choice shows, sorts them by the
+    // record line Sort.
+    void PopulateGrid(const std::vector<std::string>* Messages, int Sort, bool Ascending, bool Only);
     // Sorts by a clicked column: a new column ascending, the same one again
     // the other way. False for a column that sorts on nothing.
     bool SortGridColumn(int Column);
@@ -165,7 +172,7 @@ private:
     // Counts a job's record in place of its earlier one, so the counts after
     // an update or a delete are the counts a new fill would give.
     void CountJob(std::string_view Key, TJobCounts Counts);
-    void ReadPipe(TJobRecordPipe& Pipe, TRowList& Rows);
+    static void ReadMessages(const std::vector<std::string>& Messages, TRowList& Rows);
     void ReadDatabase(TRowList& Rows);
     bool InFolders(std::string_view Folder) const;
     static void Sort(TRowList& Rows, int Key, bool Ascending);

@@ -302,24 +302,37 @@ bool TJdescProp::CheckMailAddresses() {
     return true;
 }
 
-bool TJdescProp::GetNewJobName(std::string& Job) {
+void TJdescProp::GetNewJobName(std::function<void(bool Checked)> Next) {
     if (!FHost.AllowReprint || !FHost.AllowReprint(*this)) {
         SetMessage(MsgReprintRefused, {JobName});
-        return false;
+        Next(false);
+        return;
     }
     const std::string SpoolData = TJobFiles(ConPath).SpoolData();
     if (!KvFileExists(SpoolData)) {
         SetMessage(MsgNoSpoolData, {SpoolData});
-        return false;
+        Next(false);
+        return;
     }
-    const std::optional<std::string> Name = FHost.NewJobName ? FHost.NewJobName(*this) : std::nullopt;
-    // The name becomes a file name in Queue/Lpd: only a job name will do.
-    if (!Name || !IsReceivedJobName(KvTrim(*Name))) {
-        SetMessage(MsgNoNewJob, {JobName});
-        return false;
+    auto Named = [this, Next = std::move(Next)](const std::optional<std::string>& Name) {
+        // The name becomes a file name in Queue/Lpd: only a job name will do.
+        if (!Name || !IsReceivedJobName(KvTrim(*Name))) {
+            SetMessage(MsgNoNewJob, {JobName});
+            Next(false);
+            return;
+        }
+        FNewJob = *Name;
+        Next(true);
+    };
+    if (FHost.NewJobNameLater) {
+        FHost.NewJobNameLater(*this, [Run = std::weak_ptr<const char>(FRun),
+                                      Named = std::move(Named)](std::optional<std::string> Name) {
+            if (!Run.expired())
+                Named(Name);
+        });
+        return;
     }
-    Job = *Name;
-    return true;
+    Named(FHost.NewJobName ? FHost.NewJobName(*this) : std::nullopt);
 }
 
 std::string TJdescProp::SettingsProblem() const {
@@ -347,57 +360,99 @@ bool TJdescProp::FilesNotInUse() const {
 }
 
 bool TJdescProp::Execute() {
-    if (Command < JobCmdSend || Command > JobCmdReprint)
-        return true;
+    std::optional<bool> Outcome;
+    Execute([&Outcome](bool Ok) { Outcome = Ok; });
+    if (Outcome)
+        return *Outcome;
+    // The host's answer is not waited for.
+    FRun.reset();
+    SetMessage(MsgActionFailed, {ActionName()});
+    return false;
+}
+
+void TJdescProp::Execute(std::function<void(bool Ok)> Done) {
+    if (Command < JobCmdSend || Command > JobCmdReprint) {
+        Done(true);
+        return;
+    }
     // Without usable settings the job's file extensions are unknown: an
     // action would move or delete a part of the job and leave the rest.
     if (const std::string Why = SettingsProblem(); !Why.empty()) {
         SetMessage(MsgSettingsInvalid, {ActionName(), Why});
-        return false;
+        Done(false);
+        return;
     }
     if (!IsJobActionAllowed(StatCode, Command)) {
         SetMessage(MsgNotAllowed, {ActionName(), StatusExplanation(StatCode)});
-        return false;
+        Done(false);
+        return;
     }
-    bool Checked = true;
-    if (Command == JobCmdSend || Command == JobCmdResume)
-        Checked = CheckMailAddresses();
-    else if (Command == JobCmdReprint)
-        Checked = GetNewJobName(FNewJob);
+    // A new run: answers still due to an earlier one are dropped.
+    FRun = std::make_shared<const char>();
+    if (Command == JobCmdReprint) {
+        GetNewJobName([this, Done = std::move(Done)](bool Checked) mutable {
+            ExecuteChecked(Checked, std::move(Done));
+        });
+        return;
+    }
+    const bool Checked = Command == JobCmdSend || Command == JobCmdResume ? CheckMailAddresses() : true;
+    ExecuteChecked(Checked, std::move(Done));
+}
+
+void TJdescProp::ExecuteChecked(bool Checked, std::function<void(bool Ok)> Done) {
     if (Checked && !FilesNotInUse()) {
         SetMessage(MsgFilesInUse, {ActionName()});
-        return false;
+        Done(false);
+        return;
     }
     if (FHost.AllowAction && !FHost.AllowAction(*this)) {
         SetMessage(MsgActionRefused, {ActionName()});
-        return false;
+        Done(false);
+        return;
     }
-    if (!Checked)
-        return false;
+    if (!Checked) {
+        Done(false);
+        return;
+    }
 
     FActionResult = {};
-    bool Done = false;
+    bool Acted = false;
     switch (Command) {
     case JobCmdSend:
-    case JobCmdResume: Done = DoSend(); break;
-    case JobCmdHold: Done = DoHold(); break;
-    case JobCmdCancel: Done = DoCancel(); break;
-    case JobCmdDelete: Done = DoDelete(); break;
-    case JobCmdReprint: Done = DoReprint(KvTrim(FNewJob)); break;
+    case JobCmdResume: Acted = DoSend(); break;
+    case JobCmdHold: Acted = DoHold(); break;
+    case JobCmdCancel: Acted = DoCancel(); break;
+    case JobCmdDelete: Acted = DoDelete(); break;
+    case JobCmdReprint: Acted = DoReprint(KvTrim(FNewJob)); break;
     default: break;
     }
-    if (!Done) {
+    if (!Acted) {
         SetMessage(MsgActionFailed, {ActionName()});
         if (!FActionResult.Ok())
             SetSystemMessage(MsgSystemError, FActionResult.Errno());
-        return false;
+        Done(false);
+        return;
     }
     // A job sent again is mailed as new: its earlier error is gone.
     if (Command == JobCmdSend || Command == JobCmdResume)
         ErrorCode = 0;
-    if (FHost.CommandDone && !FHost.CommandDone(*this, BuildDbRecord())) {
-        SetMessage(MsgHostRefused, {ActionName()});
-        return false;
+    TellHost(std::move(Done));
+}
+
+void TJdescProp::TellHost(std::function<void(bool Ok)> Done) {
+    // Done comes last wherever it is called: it may end this description.
+    auto Taken = [this, Done = std::move(Done)](bool Ok) {
+        if (!Ok)
+            SetMessage(MsgHostRefused, {ActionName()});
+        Done(Ok);
+    };
+    if (FHost.CommandDoneLater) {
+        FHost.CommandDoneLater(*this, BuildDbRecord(),
+                               [Run = std::weak_ptr<const char>(FRun), Taken = std::move(Taken)](bool Ok) {
+                                   if (!Run.expired())
+                                       Taken(Ok);
+                               });
+        return;
     }
-    return true;
+    Taken(!FHost.CommandDone || FHost.CommandDone(*this, BuildDbRecord()));
 }

@@ -22,6 +22,7 @@
 // of Execute leaves its text in Message.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,8 +87,12 @@ class TJdescProp;
 
 // What a job action asks of its host, each answer a value. An answer the
 // host leaves empty reads as: the action allowed, no reprint, no new job
-// name, the changed job taken.
+// name, the changed job taken. The new job name and the taking of the
+// changed job may also be answered later (a monitor: when its service
+// replied): then the action goes on when the answer comes.
 struct TJobActionHost {
+    using TNameAnswer = std::function<void(std::optional<std::string> Name)>;
+    using TDoneAnswer = std::function<void(bool Taken)>;
     // Whether the action may go on (a monitor: while the service runs).
     std::function<bool(const TJdescProp& Job)> AllowAction;
     // Whether a reprint may ask for a new job.
@@ -97,6 +102,11 @@ struct TJobActionHost {
     // The changed job's database record handed to the host (the job is
     // Job.JobName, the action Job.Command); false when the host refused it.
     std::function<bool(const TJdescProp& Job, const std::string& Record)> CommandDone;
+    // The same two answered through Answer, once, at once or later; set,
+    // they are asked in place of NewJobName and CommandDone.
+    std::function<void(const TJdescProp& Job, TNameAnswer Answer)> NewJobNameLater;
+    std::function<void(const TJdescProp& Job, const std::string& Record, TDoneAnswer Answer)>
+        CommandDoneLater;
 };
 
 class TJdescProp : public TJdescWrite {
@@ -109,6 +119,12 @@ public:
                                            TJobActionHost Host = {});
     ~TJdescProp() override;
 
+    // Runs the action; Done gets the outcome once, at once or when the host
+    // answered (not at all when this description is gone by then; Done may
+    // end it). A failure leaves its text in Message.
+    void Execute(std::function<void(bool Ok)> Done);
+    // The same with a host that answers at once: the outcome. An answer the
+    // host leaves for later counts as none and is dropped when it comes.
     bool Execute();
     std::string StatusExplanation(std::string_view Code) const;
     std::string ExtractValue(int Index) const;
@@ -153,7 +169,13 @@ private:
     bool IsQueueControlFile() const;
     std::string ActionName() const;
     bool CheckMailAddresses();
-    bool GetNewJobName(std::string& Job);
+    // Checks a reprint and asks the host for its new name; Next gets whether
+    // the job may go on (the name in FNewJob).
+    void GetNewJobName(std::function<void(bool Checked)> Next);
+    // The rest of Execute once the checks that may wait are done.
+    void ExecuteChecked(bool Checked, std::function<void(bool Ok)> Done);
+    // Hands the changed job to the host; Done gets the outcome.
+    void TellHost(std::function<void(bool Ok)> Done);
     bool FilesNotInUse() const;
     bool DoSend();
     bool DoHold();
@@ -163,6 +185,9 @@ private:
 
     TJobActionHost FHost;
     std::string FNewJob;
+    // Lives as long as this description and the run of Execute: a host's
+    // answer that comes after either is dropped.
+    std::shared_ptr<const char> FRun;
     // Why a file operation stopped the action; the job's own error stays in
     // ErrorCode.
     KvSysResult FActionResult;

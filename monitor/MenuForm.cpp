@@ -76,6 +76,10 @@ TSMenuForm::TSMenuForm(std::string Base, std::string ProgramFolder, QWidget* Par
     // Records and the end of a list go to the list being read, if any.
     FListPipe = std::make_unique<TServiceListPipe>();
     FPipeData->OnRecord = [this](const std::string& Message) { FListPipe->Push(Message); };
+    FReplyLimit.setSingleShot(true);
+    connect(&FReplyLimit, &QTimer::timeout, this, [this] {
+        WMPipeError(PipeData, {TPipeFault::TimedOut, 0});
+    });
     FPipeControl = std::make_unique<TPipeControlSend>(
         FBase.Root(), Key, [this](int Pipe, const TPipeError& Error) { WMPipeError(Pipe, Error); });
 

@@ -19,21 +19,29 @@
 // the per-user folder) and the administrator's (Admin/<user>.flu below the
 // base folder) choose what it shows.
 //
-// Commands to the service wait for their reply in an event loop, so
-// notifications, the icon and the windows are served meanwhile; a wait ends
-// 30 seconds after its command as a socket failure with one warning. The
+// A command to the service completes in its reply callback; the program
+// goes on meanwhile, so notifications, the icon and the windows are served.
+// The service answers in order: a reply completes the oldest command still
+// waiting. A command unanswered 30 seconds after it went out ends as a
+// socket failure with one warning; a socket failure, the service's stop or
+// the program's end complete every waiting command with a failure. The
 // close box and Close only hide the window; Exit (or SIGTERM) ends the
 // program. Where the desktop has no notification area the status view shows
 // at start and closing it ends the program. GUI thread only.
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include "components/AboutBox.h"
 #include "components/PinFileForm.h"
@@ -41,7 +49,6 @@
 #include "platform/KvBaseFolder.h"
 
 class QAction;
-class QEventLoop;
 class QMenu;
 class KvSingleInstance;
 class TIniDesc;
@@ -79,9 +86,19 @@ public:
     // Ends the program whatever is open (stop signals): open dialogs are closed.
     void Shutdown();
 
-    // Request layer.
-    bool SendCommand(char Command);
-    bool SendCommandArg(char Command, std::string& Arg, std::string& Payload);
+    // Request layer. A reply: the service's letter and text; ReplyPipeFailure
+    // ('9') when the command could not be sent, the connection failed or
+    // the time limit passed, the stopping letter when the service stopped.
+    using TReplyEvent = std::function<void(char Letter, const std::string& Text)>;
+    static constexpr char ReplyPipeFailure = '9';
+    // Sends a command; OnReply (if any) gets its reply once, at once when
+    // the command could not be sent (then false) or the program is ending.
+    // A reply other than the command's own letter is shown first
+    // (ShowReplyError).
+    bool SendCommand(char Command, TReplyEvent OnReply = {});
+    bool SendCommand(char Command, std::string Arg, std::string Payload, TReplyEvent OnReply);
+    // Commands sent and not yet answered.
+    size_t PendingCount() const { return FPending.size(); }
     void ShowReplyError(char Letter);
     // Attaches given the data connection's failure; true when attached.
     bool DoPipeAttach(const TPipeError& DataError);
@@ -92,11 +109,13 @@ public:
     void DoFilled(TSpoolGrid* Sender, TJobRecordPipe*& Pipe);
     void WMPipeError(int Pipe, const TPipeError& Error);
     void WMSwitchView(int View) override;
-    // The job list's job events: a reprint's new name from the service ("J");
-    // a changed job's record stored ("U") or dropped ("D"), the row updated,
-    // and the service woken ("T") after a send, resume or reprint.
-    void DoGetJobRequest(std::string& Job, bool& Result);
-    void DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result);
+    // The job list's job events, each answered when the service replied: a
+    // reprint's new name from the service ("J"); a changed job's record
+    // stored ("U") or dropped ("D"), the row updated, and the service woken
+    // ("T") after a send, resume or reprint.
+    void DoGetJobRequest(std::function<void(std::optional<std::string>)> Answer);
+    void DoCommandCmp(const std::string& Job, const std::string& Record, int Command,
+                      std::function<void(bool)> Answer);
 
     // Views, icon and state.
     void ShowStatusView();
@@ -140,8 +159,6 @@ public:
     QMenu* PopupMenu() const { return FMuPopup; }
     bool HostOnline() const { return FHostOnline; }
     bool Exiting() const { return FExiting; }
-    char ReplyLetter() const { return FReplyLetter; }
-    const std::string& ReplyText() const { return FReplyText; }
     const std::string& HostName() const { return FHost; }
     const std::string& WindowCaption() const { return FCaption; }
     // Our program's and the engine library's versions, read when first asked
@@ -166,10 +183,14 @@ private:
     void CreateStatusView() override;
     void CreateLogView() override;
     void LogViewClosing() override;
-    // Waits for the reply to a command (or a list) in an event loop.
-    void WaitReply();
     void StartOptions(const char* Mode, bool TellService);
-    void SetReply(char Letter, const std::string& Text);
+    // The oldest waiting command gets its reply.
+    void CompleteOldest(char Letter, const std::string& Text);
+    // Every waiting command gets Letter (one warning for all).
+    void CompleteAll(char Letter);
+    void StartReplyLimit();
+    void EndCommandCmp(int Command);
+    void ReportPipeError(int Pipe, const TPipeError& Error, bool InList);
     void ShowStartView();
     void EndWait();
     bool HasTray() const;
@@ -220,8 +241,14 @@ private:
     bool FMinimized = false;
     bool FBalloonHold = false;
     int FStartView = -1;
-    char FReplyLetter = 0;
-    std::string FReplyText;
-    QEventLoop* FReplyWait = nullptr;
+    // A command waiting for its reply, oldest first.
+    struct TPendingCommand {
+        char Command;
+        TReplyEvent OnReply;
+        QDeadlineTimer Deadline;
+    };
+    std::deque<TPendingCommand> FPending;
+    // Runs until the oldest waiting command's time limit.
+    QTimer FReplyLimit;
     int FReplyTimeoutMs = 30000;
 };

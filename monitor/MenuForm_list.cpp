@@ -17,6 +17,7 @@
 
 namespace {
 constexpr const char* TextListIncomplete = "Service did not send complete list of records.";
+
 } // namespace
 
 void TSMenuForm::MiOpenClick() {
@@ -35,11 +36,14 @@ void TSMenuForm::CreateLogView() {
     TSpoolGrid* Grid = FLogView->Grid();
     Grid->OnGetPipe = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoGetPipe(Sender, Pipe); };
     Grid->OnFilled = [this](TSpoolGrid* Sender, TJobRecordPipe*& Pipe) { DoFilled(Sender, Pipe); };
-    FLogView->OnGetJobRequest = [this](TLogForm*, std::string& Job, bool& Result) {
-        DoGetJobRequest(Job, Result);
+    FLogView->OnGetJobRequestLater = [this](TLogForm*,
+                                            std::function<void(std::optional<std::string>)> Answer) {
+        DoGetJobRequest(std::move(Answer));
     };
-    FLogView->OnCommandCmp = [this](TLogForm*, const std::string& Job, const std::string& Record, int Command,
-                                    bool& Result) { DoCommandCmp(Job, Record, Command, Result); };
+    FLogView->OnCommandCmpLater = [this](TLogForm*, const std::string& Job, const std::string& Record,
+                                         int Command, std::function<void(bool)> Answer) {
+        DoCommandCmp(Job, Record, Command, std::move(Answer));
+    };
 
     FMiFiltOn->setChecked(FGeometry.FilterState);
     FMiFiltOff->setChecked(!FGeometry.FilterState);
@@ -50,17 +54,14 @@ void TSMenuForm::CreateLogView() {
 }
 
 void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
-    Pipe = nullptr;
     // Records may follow the acknowledgement at once: collect from before the request.
-    FListPipe->Begin();
-    // The whole list may have come while the command waited for its
-    // acknowledgement: the list itself knows whether there was one.
-    if (SendCommand(PIPE_CMD_LIST_JOBS) && FListPipe->Acknowledged()) {
-        Pipe = FListPipe.get();
-        return;
-    }
+    FListPipe->Begin(FReplyTimeoutMs);
+    Pipe = FListPipe.get();
     // The service cannot be asked: the job database file stands in.
-    FListPipe->End();
+    SendCommand(PIPE_CMD_LIST_JOBS, [this](char, const std::string&) {
+        if (!FListPipe->Acknowledged())
+            FListPipe->Unanswered();
+    });
 }
 
 void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
@@ -79,46 +80,56 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
             ShowWarning(TextListIncomplete);
         return;
     }
-    // The service's last word on the list.
-    if (FListPipe->AwaitingFinal()) {
-        SetReply(0, {});
-        WaitReply();
-        if (FListPipe->AwaitingFinal())
-            FListPipe->FinalReply(FReplyLetter, FReplyText);
-    }
-    const char Letter = FListPipe->FinalLetter();
+    // The service's last word on the list; none in time is a socket failure.
+    const bool FinalTimedOut = FListPipe->FinalTimedOut();
+    const char Letter = FListPipe->FinalLetter() != 0 ? FListPipe->FinalLetter() : ReplyPipeFailure;
     const std::string Text = FListPipe->FinalText();
     FListPipe->End();
+    if (FinalTimedOut)
+        WMPipeError(PipeData, {TPipeFault::TimedOut, 0});
     if (Letter == PIPE_CMD_LIST_JOBS && Text != PipeListComplete)
         ShowWarning(TextListIncomplete);
     else if (Letter != PIPE_CMD_LIST_JOBS)
         ShowReplyError(Letter);
 }
 
-void TSMenuForm::DoGetJobRequest(std::string& Job, bool& Result) {
-    Result = false;
-    if (!SendCommand(PIPE_CMD_NEXT_JOB) || FReplyLetter != PIPE_CMD_NEXT_JOB)
-        return;
-    Job = FReplyText;
-    Result = !Job.empty();
+void TSMenuForm::DoGetJobRequest(std::function<void(std::optional<std::string>)> Answer) {
+    SendCommand(PIPE_CMD_NEXT_JOB, [Answer = std::move(Answer)](char Letter, const std::string& Text) {
+        if (Letter != PIPE_CMD_NEXT_JOB || Text.empty())
+            Answer(std::nullopt);
+        else
+            Answer(Text);
+    });
 }
 
-void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record, int Command, bool& Result) {
+void TSMenuForm::DoCommandCmp(const std::string& Job, const std::string& Record, int Command,
+                              std::function<void(bool)> Answer) {
     // The job's files have changed: the row shows it whether or not the
     // service takes the record.
-    std::string Arg = Job, Payload;
     if (Command == JobCmdDelete) {
-        Result = SendCommandArg(PIPE_CMD_DELETE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_DELETE_JOB &&
-                 FReplyText != PipeCommandFailed;
-        if (FLogView)
-            FLogView->Grid()->DeleteGridEntry(Job);
+        SendCommand(PIPE_CMD_DELETE_JOB, Job, {},
+                    [this, Job, Command, Answer = std::move(Answer)](char Letter, const std::string& Text) {
+                        if (FLogView)
+                            FLogView->Grid()->DeleteGridEntry(Job);
+                        EndCommandCmp(Command);
+                        Answer(Letter == PIPE_CMD_DELETE_JOB && Text != PipeCommandFailed);
+                    });
     } else if (Command >= JobCmdSend && Command <= JobCmdCancel) {
-        Payload = Record;
-        Result = SendCommandArg(PIPE_CMD_UPDATE_JOB, Arg, Payload) && FReplyLetter == PIPE_CMD_UPDATE_JOB &&
-                 FReplyText != PipeCommandFailed;
-        if (FLogView)
-            FLogView->Grid()->UpdateGridEntry(Record);
+        SendCommand(
+            PIPE_CMD_UPDATE_JOB, Job, Record,
+            [this, Record, Command, Answer = std::move(Answer)](char Letter, const std::string& Text) {
+                if (FLogView)
+                    FLogView->Grid()->UpdateGridEntry(Record);
+                EndCommandCmp(Command);
+                Answer(Letter == PIPE_CMD_UPDATE_JOB && Text != PipeCommandFailed);
+            });
+    } else {
+        EndCommandCmp(Command);
+        Answer(true);
     }
+}
+
+void TSMenuForm::EndCommandCmp(int Command) {
     // The service wakes its steps for the job; the answer is not waited for.
     const bool Wake = Command == JobCmdSend || Command == JobCmdResume || Command == JobCmdReprint;
     if (Wake && FStatus->IsServiceRunning())

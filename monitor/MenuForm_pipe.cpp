@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include "components/LogForm.h"
 #include "components/SimpleTrayIcon.h"
 #include "components/StatusForm.h"
@@ -18,8 +15,6 @@
 
 namespace {
 
-// The reply letter of a wait that a socket failure ended.
-constexpr char ReplyPipeFailure = '9';
 constexpr char ReplyStopping = static_cast<char>(PIPE_MSG_STOPPING);
 
 constexpr const char* TextStopping = "KorvelMailer service is stopping.";
@@ -31,50 +26,63 @@ constexpr const char* TextControlPipeError = "KorvelMailer service control-pipe 
 
 } // namespace
 
-bool TSMenuForm::SendCommand(char Command) {
-    std::string Arg, Payload;
-    return SendCommandArg(Command, Arg, Payload);
+bool TSMenuForm::SendCommand(char Command, TReplyEvent OnReply) {
+    return SendCommand(Command, {}, {}, std::move(OnReply));
 }
 
-bool TSMenuForm::SendCommandArg(char Command, std::string& Arg, std::string& Payload) {
-    // The reader thread runs on: a reply can only follow the command, and the
-    // state it lands in is cleared before the command leaves.
-    SetReply(0, {});
-    if (!FPipeControl->SendArg(Command, Arg, Payload))
-        return false;
-    WaitReply();
-    if (FReplyLetter != Command)
-        ShowReplyError(FReplyLetter);
+bool TSMenuForm::SendCommand(char Command, std::string Arg, std::string Payload, TReplyEvent OnReply) {
+    // A reply comes as a queued call: it cannot overtake the command's entry.
+    const bool Sent = FPipeControl->SendArg(Command, Arg, Payload);
+    // Once the program ends, no reply is waited for.
+    if (!Sent || FExiting) {
+        if (OnReply)
+            OnReply(ReplyPipeFailure, {});
+        return Sent;
+    }
+    FPending.push_back({Command, std::move(OnReply), QDeadlineTimer(FReplyTimeoutMs)});
+    if (FPending.size() == 1)
+        StartReplyLimit();
     return true;
 }
 
-void TSMenuForm::WaitReply() {
-    if (FReplyLetter == 0 && !FExiting) {
-        QEventLoop Wait;
-        QTimer Limit;
-        Limit.setSingleShot(true);
-        connect(&Limit, &QTimer::timeout, this, [this] { WMPipeError(PipeData, {TPipeFault::TimedOut, 0}); });
-        FReplyWait = &Wait;
-        Limit.start(FReplyTimeoutMs);
-        Wait.exec();
-        FReplyWait = nullptr;
+void TSMenuForm::StartReplyLimit() {
+    if (FPending.empty()) {
+        FReplyLimit.stop();
+        return;
     }
-    if (FReplyLetter == 0)
-        FReplyLetter = ReplyPipeFailure;
+    FReplyLimit.start(static_cast<int>(FPending.front().Deadline.remainingTime()));
 }
 
-void TSMenuForm::SetReply(char Letter, const std::string& Text) {
-    FReplyLetter = Letter;
-    FReplyText = Text;
-    if (Letter != 0)
-        EndWait();
+void TSMenuForm::CompleteOldest(char Letter, const std::string& Text) {
+    if (FPending.empty())
+        return;
+    // Taken off first: the warning and the callback may send commands.
+    TPendingCommand Done = std::move(FPending.front());
+    FPending.pop_front();
+    StartReplyLimit();
+    if (Letter != Done.Command)
+        ShowReplyError(Letter);
+    if (Done.OnReply)
+        Done.OnReply(Letter, Text);
+}
+
+void TSMenuForm::CompleteAll(char Letter) {
+    std::deque<TPendingCommand> Done;
+    Done.swap(FPending);
+    FReplyLimit.stop();
+    // One failure, one warning, however many commands it ended.
+    if (!Done.empty())
+        ShowReplyError(Letter);
+    for (TPendingCommand& Command : Done)
+        if (Command.OnReply)
+            Command.OnReply(Letter, {});
 }
 
 void TSMenuForm::EndWait() {
-    if (FReplyWait)
-        FReplyWait->quit();
-    if (FExiting)
+    if (FExiting) {
+        CompleteAll(ReplyPipeFailure);
         FListPipe->Break();
+    }
 }
 
 void TSMenuForm::ShowReplyError(char Letter) {
@@ -133,12 +141,19 @@ void TSMenuForm::DoPipeReply(const TPipeReply& Reply) {
         if (Text == PipeCommandFailed)
             ShowWarning(TextReloadFailed);
     } else if (Letter != PIPE_CMD_SEND_JOBS) {
-        // The acknowledgement opens a job list, the next answer closes it.
-        if (Letter == PIPE_CMD_LIST_JOBS && Text.empty())
+        // The acknowledgement opens a job list, the next answer closes it;
+        // any other reply answers the oldest waiting command.
+        bool ListReply = false;
+        if (Letter == PIPE_CMD_LIST_JOBS && Text.empty()) {
             FListPipe->Acknowledge();
-        else if (FListPipe->AwaitingFinal())
+        } else if (FListPipe->AwaitingFinal()) {
             FListPipe->FinalReply(Letter, Text);
-        SetReply(Letter, Text);
+            ListReply = true;
+        }
+        if (Letter == ReplyStopping)
+            CompleteAll(Letter);
+        else if (!ListReply)
+            CompleteOldest(Letter, Text);
         if (Letter == PIPE_CMD_ATTACH) {
             // The service's counters replace those of its last run at once.
             FStatus->ParseCounters(Text);
@@ -190,13 +205,18 @@ void TSMenuForm::DoResetButton(QObject*, bool& Result) {
 }
 
 void TSMenuForm::WMPipeError(int Pipe, const TPipeError& Error) {
-    SetReply(ReplyPipeFailure, {});
-    if (FExiting)
-        return;
     // A data connection lost in the middle of a list: the list says so itself.
-    const bool InList = Pipe == PipeData && FListPipe->Listening();
+    const bool InList = !FExiting && Pipe == PipeData && FListPipe->Listening();
+    ReportPipeError(Pipe, Error, InList);
+    // What waited for the service ends after the warning.
     if (InList)
         FListPipe->Break();
+    CompleteAll(ReplyPipeFailure);
+}
+
+void TSMenuForm::ReportPipeError(int Pipe, const TPipeError& Error, bool InList) {
+    if (FExiting)
+        return;
     // The service is not there, or busy.
     using enum TPipeFault;
     if (Pipe == PipeControl && Error.Is({NotRunning, Refused, TimedOut, Busy}))

@@ -96,14 +96,12 @@ void TSMenuForm::MiMailTopClick() {
 
 void TSMenuForm::MiPauseClick() {
     DisableCommands();
-    SendCommand(PIPE_CMD_STOP_MAIL);
-    EnableCommands();
+    SendCommand(PIPE_CMD_STOP_MAIL, [this](char, const std::string&) { EnableCommands(); });
 }
 
 void TSMenuForm::MiContinueClick() {
     DisableCommands();
-    SendCommand(PIPE_CMD_START_MAIL);
-    EnableCommands();
+    SendCommand(PIPE_CMD_START_MAIL, [this](char, const std::string&) { EnableCommands(); });
 }
 
 void TSMenuForm::MuPopupPopup() {

@@ -1,75 +1,128 @@
 #include "monitor/ServiceListPipe.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <utility>
 
 #include "service/PipeProtocol.h"
 
-void TServiceListPipe::Begin() {
+TServiceListPipe::TServiceListPipe(int GiveUpMs) : FGiveUpMs(GiveUpMs) {
+    FLimit.setSingleShot(true);
+    QObject::connect(&FLimit, &QTimer::timeout, &FContext, [this] { LimitPassed(); });
+}
+
+void TServiceListPipe::Begin(int ReplyMs) {
     FMessages.clear();
     FState = TState::Listing;
     FAcknowledged = false;
+    FUnanswered = false;
+    FFinalTimedOut = false;
+    FFinalGone = false;
     FFinalLetter = 0;
     FFinalText.clear();
+    FReady = {};
+    FReplyMs = ReplyMs;
+    FLimit.stop();
+    ++FRun;
 }
 
 void TServiceListPipe::End() {
     FMessages.clear();
     FState = TState::Idle;
-    Wake();
+    FReady = {};
+    FLimit.stop();
+    ++FRun;
+}
+
+void TServiceListPipe::Acknowledge() {
+    if (FState != TState::Listing || FAcknowledged)
+        return;
+    FAcknowledged = true;
+    // The give-up time counts from the acknowledgement.
+    FLimit.start(FGiveUpMs);
 }
 
 void TServiceListPipe::Push(const std::string& Message) {
     if (FState != TState::Listing)
         return;
     FMessages.push_back(Message);
-    // The end mark ends the list at once; the service's final reply may
-    // follow before the grid has read the records.
-    if (Message.size() == 1 && static_cast<uint8_t>(Message[0]) == PIPE_MSG_KEEPALIVE)
+    // The end mark ends the list; the service's final reply follows.
+    if (Message.size() == 1 && static_cast<uint8_t>(Message[0]) == PIPE_MSG_KEEPALIVE) {
         FState = TState::Complete;
-    Wake();
+        FLimit.start(FReplyMs);
+        return;
+    }
+    FLimit.start(FGiveUpMs);
 }
 
 void TServiceListPipe::Break() {
     if (FState == TState::Listing)
         FState = TState::Broken;
-    Wake();
+    else if (AwaitingFinal())
+        FFinalGone = true;
+    else
+        return;
+    FLimit.stop();
+    Settle();
+}
+
+void TServiceListPipe::Unanswered() {
+    if (FState != TState::Listing || FAcknowledged)
+        return;
+    FUnanswered = true;
+    FLimit.stop();
+    Settle();
 }
 
 void TServiceListPipe::FinalReply(char Letter, const std::string& Text) {
-    if (FState != TState::Complete || FFinalLetter != 0)
+    if (!AwaitingFinal())
         return;
     FFinalLetter = Letter;
     FFinalText = Text;
+    FLimit.stop();
+    Settle();
 }
 
-void TServiceListPipe::Wake() {
-    if (FWait)
-        FWait->quit();
+void TServiceListPipe::LimitPassed() {
+    if (FState == TState::Listing)
+        FState = TState::TimedOut;
+    else if (AwaitingFinal())
+        FFinalTimedOut = true;
+    else
+        return;
+    Settle();
 }
 
-std::optional<std::string> TServiceListPipe::ReadMessage() {
-    if (FMessages.empty() && FState == TState::Listing) {
-        QEventLoop Wait;
-        QTimer Limit;
-        Limit.setSingleShot(true);
-        QObject::connect(&Limit, &QTimer::timeout, &Wait, [this, &Wait] {
-            if (FState == TState::Listing)
-                FState = TState::TimedOut;
-            Wait.quit();
-        });
-        FWait = &Wait;
-        Limit.start(FGiveUpMs);
-        Wait.exec();
-        FWait = nullptr;
-        // Only a message, a break or the time limit end the wait, unless the
-        // program is ending: then the list ends here too.
-        if (FMessages.empty() && FState == TState::Listing)
-            FState = TState::Broken;
+void TServiceListPipe::ReadList(TListReady Ready) {
+    FReady = std::move(Ready);
+    Settle();
+}
+
+bool TServiceListPipe::Over() const {
+    switch (FState) {
+    case TState::Listing: return FUnanswered;
+    case TState::Complete: return !AwaitingFinal();
+    case TState::Broken:
+    case TState::TimedOut: return true;
+    case TState::Idle: return false;
     }
-    if (FMessages.empty())
-        return std::nullopt;
-    std::string Message = std::move(FMessages.front());
-    FMessages.pop_front();
-    return Message;
+    return false;
+}
+
+void TServiceListPipe::Settle() {
+    if (!FReady || !Over())
+        return;
+    QMetaObject::invokeMethod(
+        &FContext,
+        [this, Run = FRun] {
+            if (Run != FRun || !FReady)
+                return;
+            TListReady Ready = std::move(FReady);
+            FReady = {};
+            if (FUnanswered) {
+                End();
+                Ready(std::nullopt);
+                return;
+            }
+            Ready(std::exchange(FMessages, {}));
+        },
+        Qt::QueuedConnection);
 }

@@ -41,12 +41,10 @@ QStringList ColumnTitles() {
 class TListPipe : public TJobRecordPipe {
 public:
     explicit TListPipe(std::deque<std::string> Messages) : FMessages(std::move(Messages)) {}
-    std::optional<std::string> ReadMessage() override {
-        if (FMessages.empty())
-            return std::string(1, '\0');
-        std::string M = std::move(FMessages.front());
-        FMessages.pop_front();
-        return M;
+    void ReadList(TListReady Ready) override {
+        std::vector<std::string> List(FMessages.begin(), FMessages.end());
+        List.emplace_back(1, '\0');
+        Ready(std::move(List));
     }
 
 private:

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTest>
 
 #include "components/FormPmain.h"
 #include "components/GrdAddr.h"
@@ -107,9 +108,10 @@ TEST(JobPopup, TheViewShowsTheItemsOfTheSelectedRows) {
     TLogForm Form(nullptr, &Status, &StagedLoader(), "/nonexistent-base");
     struct TPipe : TJobRecordPipe {
         std::vector<std::string> Records;
-        size_t At = 0;
-        std::optional<std::string> ReadMessage() override {
-            return At < Records.size() ? Records[At++] : std::string(1, '\0');
+        void ReadList(TListReady Ready) override {
+            std::vector<std::string> List = Records;
+            List.emplace_back(1, '\0');
+            Ready(std::move(List));
         }
     } Pipe;
     TJobFixture A;
@@ -132,6 +134,74 @@ TEST(JobPopup, TheViewShowsTheItemsOfTheSelectedRows) {
     EXPECT_FALSE(Form.JobItem(JobCmdDelete)->isVisible()) << "service stopped";
     EXPECT_EQ(Form.JobItem(JobCmdAttributes)->text(), StagedLoader().Text(15069));
     EXPECT_EQ(Form.JobItem(JobCmdAttributes)->data().toInt(), JobCmdAttributes);
+}
+
+// Several jobs at once, with a host that takes each changed record later
+// (the monitor's service): one job after the other, the next acted on only
+// once the host answered on the one before, every refusal told in its own
+// warning, the commands given back at the end.
+TEST(JobPopup, SeveralJobsAreActedOnOneAfterTheOtherAsTheHostAnswers) {
+    TPropBase B;
+    TUiDouble Ui;
+    TStatusHelpClient Status(false);
+    TLogForm Form(nullptr, &Status, &StagedLoader(), B.Dir.Root());
+    Form.FSetJobContext(&B.Context);
+    std::vector<std::string> Records;
+    for (const char* Key : {"LP000123", "LP000124"}) {
+        const std::string Job = std::string("Queue/Mail/") + Key;
+        B.Dir.Write(Job + ".lpr", "spool data");
+        B.Dir.Write(Job + ".Con", "[LPD]\r\nHOST=as400\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=1M\r\n");
+        TJobFixture J;
+        J.Key = Key;
+        J.Stat = "1M";
+        J.Folder = "/Queue/Mail";
+        Records.push_back(JobRecord(J));
+    }
+    struct TPipe : TJobRecordPipe {
+        std::vector<std::string> Records;
+        void ReadList(TListReady Ready) override {
+            std::vector<std::string> List = Records;
+            List.emplace_back(1, '\0');
+            Ready(std::move(List));
+        }
+    } Pipe;
+    Pipe.Records = Records;
+    Form.Grid()->OnGetPipe = [&Pipe](TSpoolGrid*, TJobRecordPipe*& Source) { Source = &Pipe; };
+    Form.SetListOptions(false, false, true, false, 0);
+    ASSERT_EQ(Form.Grid()->Rows().rowCount(), 2);
+    int Ends = 0;
+    Form.Grid()->OnEndFill = [&Ends](TSpoolGrid*) { ++Ends; };
+    std::vector<std::pair<std::string, std::function<void(bool)>>> Answers;
+    Form.OnCommandCmpLater = [&Answers](TLogForm*, const std::string& Job, const std::string&, int,
+                                        std::function<void(bool)> Answer) {
+        Answers.emplace_back(Job, Answer);
+    };
+    const auto Held = [&B](const std::string& Job) {
+        return KvFileExists(B.Dir.Path("Queue/Hold/" + Job + ".Con"));
+    };
+
+    Form.Grid()->selectAll();
+    Form.ShowJobItems();
+    ASSERT_EQ(Form.SelCount(), 2);
+    Form.RunJobItem(JobCmdHold);
+    ASSERT_EQ(Answers.size(), 1u);
+    const std::string First = Answers[0].first;
+    const std::string Second = First == "LP000123" ? "LP000124" : "LP000123";
+    EXPECT_TRUE(Held(First));
+    EXPECT_FALSE(Held(Second)) << "the second waits for the answer on the first";
+    EXPECT_TRUE(Form.Busy());
+    Answers[0].second(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Answers.size() == 2; }));
+    EXPECT_EQ(Answers[1].first, Second);
+    EXPECT_TRUE(Held(Second));
+    EXPECT_EQ(Ends, 0);
+    Answers[1].second(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Busy(); }));
+    EXPECT_EQ(Ends, 1);
+    ASSERT_EQ(Ui.Boxes().size(), 1u) << "the refusal on the first job";
+    EXPECT_NE(Ui.Boxes()[0].toStdString().find("did not take the change"), std::string::npos);
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/" + First + ".lck")));
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/" + Second + ".lck")));
 }
 
 TEST(JobProperties, FirstTabPerCommand) {
@@ -201,6 +271,32 @@ TEST(JobProperties, HoldConfirmedInTheDialog) {
     EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Hold/LP000123.Con")));
     EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Hold/LP000123.Con")).ReadString("WORK", "STATCODE", ""), "2M");
     EXPECT_EQ(KvSplitLines(Record).at(JOBREC_STATCODE), "2M");
+}
+
+// A host that takes the changed record later (the monitor's service): the
+// job's files change at once, the dialog stays open until the answer came,
+// and OK meanwhile runs nothing more.
+TEST(JobProperties, TheDialogClosesWhenTheHostHasTakenTheChange) {
+    TPropBase B;
+    TUiDouble Ui;
+    B.Job("Mail", "1M", "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    std::vector<TJobActionHost::TDoneAnswer> Answers;
+    TJobActionHost Host;
+    Host.CommandDoneLater = [&Answers](const TJdescProp&, const std::string&,
+                                       TJobActionHost::TDoneAnswer Answer) { Answers.push_back(Answer); };
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Mail/LP000123.Con"), JobCmdHold, Host);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdHold);
+    Dialog.show();
+    Dialog.BnOK()->click();
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Hold/LP000123.Con")));
+    EXPECT_TRUE(Dialog.isVisible());
+    Dialog.BnOK()->click();
+    ASSERT_EQ(Answers.size(), 1u) << "one action for two clicks";
+    Answers[0](true);
+    EXPECT_FALSE(Dialog.isVisible());
+    EXPECT_TRUE(Ui.Boxes().empty());
 }
 
 // Help is offered only where the help pages are installed: a Help folder

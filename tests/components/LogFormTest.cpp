@@ -28,19 +28,16 @@ namespace {
 class TListPipe : public TJobRecordPipe {
 public:
     explicit TListPipe(std::vector<std::string> Records) : FRecords(std::move(Records)) {}
-    std::optional<std::string> ReadMessage() override {
-        if (FAt >= FRecords.size()) {
-            FAt = 0;
-            ++Lists;
-            return std::string(1, '\0');
-        }
-        return FRecords[FAt++];
+    void ReadList(TListReady Ready) override {
+        ++Lists;
+        std::vector<std::string> List = FRecords;
+        List.emplace_back(1, '\0');
+        Ready(std::move(List));
     }
     int Lists = 0;
 
 private:
     std::vector<std::string> FRecords;
-    size_t FAt = 0;
 };
 
 std::string Rec(int N, const std::string& User, const std::string& Stat, const std::string& Folder) {

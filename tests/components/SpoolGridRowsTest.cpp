@@ -19,21 +19,9 @@ namespace {
 const std::vector<std::string> AllFolders = {"/Queue/Final", "/Queue/Hold", "/Queue/Lpd", "/Queue/Mail",
                                              "/Queue/Work"};
 
-// The service's messages of one list, the end mark included where given.
-class TScriptedPipe : public TJobRecordPipe {
-public:
-    explicit TScriptedPipe(std::deque<std::string> Messages) : FMessages(std::move(Messages)) {}
-    std::optional<std::string> ReadMessage() override {
-        if (FMessages.empty())
-            return std::nullopt; // the connection broke
-        std::string M = std::move(FMessages.front());
-        FMessages.pop_front();
-        return M;
-    }
-
-private:
-    std::deque<std::string> FMessages;
-};
+// The service's messages of one list, the end mark included where given
+// (without it, the connection broke).
+using TScriptedPipe = std::vector<std::string>;
 
 const std::string End(1, '\0');
 
@@ -43,7 +31,7 @@ struct TModel {
     }
     void Fill(std::deque<std::string> Messages, int Sort = JOBREC_DATEN, bool Ascending = true,
               bool Only = false) {
-        TScriptedPipe Pipe(std::move(Messages));
+        const TScriptedPipe Pipe(Messages.begin(), Messages.end());
         Rows.PopulateGrid(&Pipe, Sort, Ascending, Only);
     }
     std::vector<std::string> Keys() const {
@@ -346,7 +334,7 @@ TEST(SpoolGridRows, FiltersOfTheUserAndTheAdministrator) {
     TSpoolGridRows Free("/base", false);
     Free.FSetFolders(AllFolders);
     Free.FSetWCFilterAdmn(&Admin);
-    TScriptedPipe Pipe(List);
+    const TScriptedPipe Pipe(List.begin(), List.end());
     Free.PopulateGrid(&Pipe, JOBREC_DATEN, true, false);
     EXPECT_EQ(Free.rowCount(), 4);
 }

@@ -20,23 +20,20 @@ public:
     explicit TListPipe(std::deque<std::string> Messages) : FMessages(std::move(Messages)) {}
     // Runs once while the next list is read.
     std::function<void()> WhileReading;
-    std::optional<std::string> ReadMessage() override {
+    // Each list sends every record, then the end mark.
+    void ReadList(TListReady Ready) override {
         if (WhileReading) {
             auto Run = std::move(WhileReading);
             WhileReading = {};
             Run();
         }
-        // Each list sends every record, then the end mark.
-        if (FAt == FMessages.size()) {
-            FAt = 0;
-            return std::string(1, '\0');
-        }
-        return FMessages[FAt++];
+        std::vector<std::string> List(FMessages.begin(), FMessages.end());
+        List.emplace_back(1, '\0');
+        Ready(std::move(List));
     }
 
 private:
     std::deque<std::string> FMessages;
-    size_t FAt = 0;
 };
 
 std::string Rec(int N, const std::string& Dest = " ") {

@@ -369,6 +369,62 @@ TEST(JobAction, ReprintMakesANewJobFromTheLpdLines) {
     EXPECT_EQ(RecordLine(Record, JOBREC_STATCODE), "3M");
 }
 
+// A host that answers later (a monitor waiting for its service): the
+// reprint goes on with the name when it comes, and the outcome follows the
+// host's taking of the record. An answer that comes after the description
+// is gone, or after a run that did not wait for it, changes nothing.
+TEST(JobAction, AnswersGivenLaterGoOnWithTheActionWhileItsDescriptionLasts) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000101", "3M");
+    TJobActionHost::TNameAnswer Name;
+    TJobActionHost::TDoneAnswer Taken;
+    std::string Record;
+    TJobActionHost Host = AnswerYes(Record);
+    Host.NewJobNameLater = [&Name](const TJdescProp&, TJobActionHost::TNameAnswer Answer) { Name = Answer; };
+    Host.CommandDoneLater = [&Record, &Taken](const TJdescProp&, const std::string& Rec,
+                                              TJobActionHost::TDoneAnswer Answer) {
+        Record = Rec;
+        Taken = Answer;
+    };
+    {
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, Host);
+        ASSERT_TRUE(Job);
+        std::vector<bool> Outcomes;
+        Job->Execute([&Outcomes](bool Ok) { Outcomes.push_back(Ok); });
+        ASSERT_TRUE(Name);
+        EXPECT_FALSE(B.Has("Queue/Lpd/LP000200.Con"));
+        Name("LP000200");
+        EXPECT_TRUE(B.Has("Queue/Lpd/LP000200.Con"));
+        EXPECT_EQ(RecordLine(Record, JOBREC_STATCODE), "3M");
+        ASSERT_TRUE(Taken);
+        EXPECT_TRUE(Outcomes.empty()) << "the host has not taken the record yet";
+        Taken(false);
+        EXPECT_EQ(Outcomes, std::vector<bool>{false});
+        EXPECT_NE(Job->Message.find("did not take the change"), std::string::npos) << Job->Message;
+    }
+    EXPECT_FALSE(B.Has("Temp/Lock/LP000101.lck"));
+
+    // The description ends before the name came.
+    Name = {};
+    {
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, Host);
+        ASSERT_TRUE(Job);
+        Job->Execute([](bool) { ADD_FAILURE() << "no outcome after the end"; });
+        ASSERT_TRUE(Name);
+    }
+    Name("LP000300");
+    EXPECT_FALSE(B.Has("Queue/Lpd/LP000300.Con"));
+
+    // A run that does not wait counts the late answer as none.
+    Name = {};
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, Host);
+    ASSERT_TRUE(Job);
+    EXPECT_FALSE(Job->Execute());
+    ASSERT_TRUE(Name);
+    Name("LP000400");
+    EXPECT_FALSE(B.Has("Queue/Lpd/LP000400.Con"));
+}
+
 TEST(JobAction, ReprintRefusals) {
     TPropBase B;
     const std::string Path = B.Job("Final", "LP000101", "3M");

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "components/FmFilter.h"
@@ -86,6 +88,7 @@ TEST(JobList, RowsComeFromTheServicesListAndFollowItsJobMessages) {
     StartAttached(M);
     const QString Key = M.Key();
     M.Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(M.Form));
     ASSERT_NE(M.Form.LogView(), nullptr);
     EXPECT_TRUE(M.Service.WaitFor("command R" + Key));
     EXPECT_EQ(ListedUsers(M.Form), (std::vector<std::string>{"ALICE", "BOB", "CAROL"}));
@@ -128,6 +131,7 @@ TEST(JobList, AListCutShortKeepsItsRowsAndSaysSoOnce) {
         WriteList(M, {Rec(1, "ALICE"), Rec(2, "BOB")}, C.Mode);
         StartAttached(M);
         M.Form.ShowLogView();
+        ASSERT_TRUE(ListFilled(M.Form));
         EXPECT_EQ(ListedUsers(M.Form), (std::vector<std::string>{"ALICE", "BOB"}));
         EXPECT_EQ(M.Ui.Boxes(), (std::vector<QString>{C.Warning}));
         EXPECT_TRUE(M.Form.isEnabled());
@@ -135,10 +139,54 @@ TEST(JobList, AListCutShortKeepsItsRowsAndSaysSoOnce) {
     }
 }
 
+// The list is read while the event loop turns: the view closed meanwhile
+// ends the list where it is, as a list cut short, and goes once the list is
+// over; the main window's job menu stays off without a view.
+TEST(JobList, AViewClosedWhileItsListIsReadGoesWhenTheListEnds) {
+    TAttached M("0 0 0 0 0 0 0 0 ", "2,2,2,2");
+    WriteList(M, {Rec(1, "ALICE"), Rec(2, "BOB")}, "silent");
+    StartAttached(M);
+    M.Form.ShowLogView();
+    const QPointer<TLogForm> View = M.Form.LogView();
+    ASSERT_NE(View, nullptr);
+    EXPECT_TRUE(View->Grid()->Filling());
+    EXPECT_FALSE(M.Form.findChild<QMenu*>("MiFileTop")->menuAction()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return M.Form.ListPipe().Acknowledged(); }));
+
+    M.Form.ShowStatusView();
+    EXPECT_EQ(M.Form.LogView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View.isNull(); }));
+    EXPECT_EQ(M.Ui.Boxes(), (std::vector<QString>{"Service did not send complete list of records."}));
+    EXPECT_TRUE(M.Form.findChild<QMenu*>("MiFileTop")->menuAction()->isEnabled());
+    EXPECT_FALSE(M.Form.findChild<QMenu*>("MiSfTop")->menuAction()->isEnabled());
+    EXPECT_FALSE(M.Form.ListPipe().Active());
+}
+
+// The program ends while a list is read and a command waits: both end
+// without a word, and nothing waits on after the window is gone.
+TEST(JobList, TheProgramEndingWhileAListIsReadEndsItQuietly) {
+    TAttached M("0 0 0 0 0 0 0 0 ", "2,2,2,2", "N");
+    WriteList(M, {Rec(1, "ALICE")}, "silent");
+    StartAttached(M);
+    M.Form.ShowLogView();
+    const QPointer<TLogForm> View = M.Form.LogView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return M.Form.ListPipe().Acknowledged(); }));
+    char Letter = 0;
+    M.Form.SendCommand('N', [&Letter](char L, const std::string&) { Letter = L; });
+    QSignalSpy Finished(&M.Form, &TSMenuForm::Finished);
+    M.Form.Shutdown();
+    EXPECT_EQ(Finished.count(), 1);
+    EXPECT_EQ(Letter, TSMenuForm::ReplyPipeFailure);
+    EXPECT_EQ(M.Form.PendingCount(), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View.isNull(); }));
+    EXPECT_TRUE(M.Ui.Boxes().empty());
+}
+
 TEST_F(JobListWithoutService, TheJobDatabaseIsRead) {
     Store({{"LP000001", Rec(1, "ALICE")}, {"LP000002", Rec(2, "BOB", "2M")}});
     TSMenuForm Form(Base);
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     ASSERT_NE(Form.LogView(), nullptr);
     EXPECT_EQ(ListedUsers(Form), (std::vector<std::string>{"ALICE", "BOB"}));
     EXPECT_EQ(Form.LogView()->StatusTexts()[0], "Service is stopped");
@@ -155,6 +203,7 @@ TEST_F(JobListWithoutService, TheJobMenuRunsTheCommandItsItemCarries) {
     Store({{"LP000001", Rec(1, "ALICE")}});
     TSMenuForm Form(Base);
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     TLogForm* View = Form.LogView();
     ASSERT_NE(View, nullptr);
     View->Grid()->selectRow(0);
@@ -182,6 +231,7 @@ TEST(JobList, TheUsersFilterIsEditedFromTheViewMenuAndTheAdministratorsAppliesOn
                 "[99_USER]\r\nACT=1\r\n[99_USER*0]\r\nN=1\r\nO=1\r\nA=ALICE\r\n");
     StartAttached(M);
     M.Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(M.Form));
     EXPECT_EQ(ListedUsers(M.Form), (std::vector<std::string>{"BOB", "BOB", "CAROL"}));
     EXPECT_EQ(M.Form.LogView()->StatusTexts()[2], "Filtered: 3  from: 4");
 
@@ -196,6 +246,7 @@ TEST(JobList, TheUsersFilterIsEditedFromTheViewMenuAndTheAdministratorsAppliesOn
 
     // All Records: only the administrator's filter is left.
     M.Form.findChild<QAction*>("MiFiltOff")->trigger();
+    ASSERT_TRUE(ListFilled(M.Form));
     EXPECT_FALSE(M.Form.FilterState());
     EXPECT_EQ(ListedUsers(M.Form), (std::vector<std::string>{"BOB", "BOB", "CAROL"}));
     EXPECT_TRUE(M.Ui.Boxes().empty());
@@ -206,9 +257,11 @@ TEST(JobList, TheViewsSwitchAndTheListKeepsItsBoxesWidthsAndSort) {
     WriteList(M, {Rec(1, "ALICE"), Rec(2, "BOB")});
     StartAttached(M);
     M.Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(M.Form));
     TLogForm* View = M.Form.LogView();
     View->findChild<QCheckBox*>("CbHeld")->setChecked(true);
     View->BnRefreshClick();
+    ASSERT_TRUE(ListFilled(M.Form));
     View->Panel()->SortByColumn(4);
     View->Panel()->SortByColumn(4);
     View->SgHed()->FSetColWidths(0, 150);
@@ -221,6 +274,7 @@ TEST(JobList, TheViewsSwitchAndTheListKeepsItsBoxesWidthsAndSort) {
     EXPECT_FALSE(M.Form.findChild<QMenu*>("MiViewTop")->menuAction()->isVisible());
 
     M.Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(M.Form));
     View = M.Form.LogView();
     EXPECT_EQ(M.Form.StatusView(), nullptr);
     EXPECT_TRUE(View->findChild<QCheckBox*>("CbHeld")->isChecked());

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,12 @@
 #include "components/filter/WCStore.h"
 #include "jobs/JobDbRecord.h"
 #include "monitor/MenuForm.h"
+
+// Waits until the job list's fill is over: the service's list is read
+// while the event loop turns.
+inline bool ListFilled(TSMenuForm& Form, int TimeoutMs = 30000) {
+    return QTest::qWaitFor([&] { return Form.LogView() && !Form.LogView()->Grid()->Filling(); }, TimeoutMs);
+}
 
 // The USER field of the list's rows, in the list's order.
 inline std::vector<std::string> ListedUsers(TSMenuForm& Form) {
@@ -46,4 +53,5 @@ inline void FilterOnUser(TSMenuForm& Form, const QString& User) {
         Editor->accept();
     });
     Form.findChild<QAction*>("MiFiltOn")->trigger();
+    EXPECT_TRUE(ListFilled(Form));
 }

@@ -21,6 +21,7 @@
 #include "platform/KvFile.h"
 #include "settings/IniDesc.h"
 #include "settings/Installation.h"
+#include "tests/monitor/JobListUser.h"
 #include "tests/monitor/MailerUser.h"
 
 namespace {
@@ -59,7 +60,9 @@ void SelectRows(TSMenuForm& Form, int First, int Last) {
     Grid->selectionModel()->select(Range, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// Runs Command from the popup on the selected rows; a dialog it opens is confirmed.
+// Runs Command from the popup on the selected rows; a dialog it opens is
+// confirmed. Returns once the action is over: the service answers each job
+// while the event loop turns.
 void RunFromPopup(TSMenuForm& Form, int Command) {
     TLogForm* View = Form.LogView();
     View->ShowJobItems();
@@ -69,6 +72,7 @@ void RunFromPopup(TSMenuForm& Form, int Command) {
             View->PropDialog()->BnOK()->click();
     });
     View->JobItem(Command)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([View] { return !View->Busy(); }, MailerWaitMs));
 }
 
 } // namespace
@@ -92,6 +96,7 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     ASSERT_NE(Form.LogView(), nullptr);
     ASSERT_EQ(Form.LogView()->Grid()->Rows().rowCount(), 4);
     ASSERT_EQ(RowOf(Form, "alice"), 0) << "sorted by user";
@@ -129,6 +134,7 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
     TLogForm* View = Form.LogView();
     QTimer::singleShot(0, View, [View] { View->PropDialog()->BnOK()->click(); });
     Reprint->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([View] { return !View->Busy(); }, MailerWaitMs));
     EXPECT_TRUE(LogShows(Mailer, "117 Conversion: 0 |  | LP", 5)) << Mailer.Log();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -172,6 +178,7 @@ TEST_F(MailerJobActions, KeyedBaseIsReadWithItsOwnKey) {
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     ASSERT_NE(Form.LogView(), nullptr);
     const auto Settings = Form.LogView()->JobContext().CurrentIniDesc();
     ASSERT_TRUE(Settings && Settings->Valid);

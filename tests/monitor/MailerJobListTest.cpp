@@ -65,6 +65,7 @@ TEST_F(MailerJobList, TheListEqualsTheServicesRecordsFollowsNewJobsAndFilters) {
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     ASSERT_NE(Form.LogView(), nullptr);
 
     // The rows are the records the service lists.
@@ -92,6 +93,7 @@ TEST_F(MailerJobList, TheListEqualsTheServicesRecordsFollowsNewJobsAndFilters) {
               "[99_QUEUE]\r\nACT=1\r\n[99_QUEUE*0]\r\nO=1\r\nA=PRT01\r\n");
     Form.ShowStatusView();
     Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
     EXPECT_EQ(Users(Form), (std::vector<std::string>{"bob"}));
     EXPECT_EQ(Form.LogView()->Grid()->Rows().Field(JOBREC_QUEUE, 0), "PRT01");
     EXPECT_EQ(Form.LogView()->StatusTexts()[2].left(10), "Filtered: ");

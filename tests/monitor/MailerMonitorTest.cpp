@@ -53,10 +53,12 @@ TEST_F(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return ShownCounts(Form) == Stats; }, ServiceWaitMs))
             << ShownCounts(Form) << " | " << Stats;
 
-        Form.findChild<QAction*>("MiPause")->trigger();
-        EXPECT_EQ(Form.ReplyLetter(), 'N');
-        Form.findChild<QAction*>("MiContinue")->trigger();
-        EXPECT_EQ(Form.ReplyLetter(), 'M');
+        std::vector<char> Letters;
+        const auto Reply = [&Letters](char Letter, const std::string&) { Letters.push_back(Letter); };
+        Form.SendCommand('N', Reply);
+        Form.SendCommand('M', Reply);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Letters.size() == 2; }, ServiceWaitMs));
+        EXPECT_EQ(Letters, (std::vector<char>{'N', 'M'}));
         EXPECT_TRUE(Ui.Boxes().empty());
 
         // The service stops: disconnected, and the hint says so.

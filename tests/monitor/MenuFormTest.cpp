@@ -68,10 +68,12 @@ TEST(MenuForm, PauseAndContinueWaitForTheServicesAcknowledgement) {
     Form.MiMailTopClick();
     EXPECT_TRUE(Action(Form, "MiPause")->isEnabled());
     EXPECT_FALSE(Action(Form, "MiContinue")->isEnabled());
+    // The menus stay disabled until the reply came.
     Action(Form, "MiPause")->trigger();
-    EXPECT_EQ(Form.ReplyLetter(), 'N');
+    EXPECT_FALSE(Action(Form, "MiMailTop")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action(Form, "MiMailTop")->isEnabled(); }));
     Form.MiContinueClick();
-    EXPECT_EQ(Form.ReplyLetter(), 'M');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action(Form, "MiMailTop")->isEnabled(); }));
     EXPECT_EQ(M.Service.Starting("command N" + Key).size(), 1);
     EXPECT_EQ(M.Service.Starting("command M" + Key).size(), 1);
 
@@ -87,8 +89,15 @@ TEST(MenuForm, AnUnansweredCommandEndsAsASocketFailureWithOneWarning) {
     Form.FSetReplyTimeoutMs(300);
     ASSERT_TRUE(Form.Start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }));
-    EXPECT_TRUE(Form.SendCommand('N'));
-    EXPECT_EQ(Form.ReplyLetter(), '9');
+    // Two commands wait; the first one's time limit ends both, with one warning.
+    std::vector<char> Letters;
+    const auto Reply = [&Letters](char Letter, const std::string&) { Letters.push_back(Letter); };
+    EXPECT_TRUE(Form.SendCommand('N', Reply));
+    EXPECT_TRUE(Form.SendCommand('N', Reply));
+    EXPECT_EQ(Form.PendingCount(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Letters.empty(); }));
+    EXPECT_EQ(Letters, (std::vector<char>{'9', '9'}));
+    EXPECT_EQ(Form.PendingCount(), 0u);
     EXPECT_EQ(M.Ui.Boxes(),
               (std::vector<QString>{"KorvelMailer service data-pipe reported error: timed out"}));
     EXPECT_EQ(M.Ui.Calls[0].Caption.toStdString(), Caption());
@@ -105,8 +114,11 @@ TEST(MenuForm, WithoutTheServiceTheIconShowsDisconnectedAndTheHintStopped) {
     EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - stopped");
     EXPECT_FALSE(Form.Status().Disconnected()); // all stages stopped clears it
     EXPECT_TRUE(Ui.Boxes().empty());
-    // A command finds nobody and says nothing.
-    EXPECT_FALSE(Form.SendCommand('N'));
+    // A command finds nobody and says nothing; its reply is a failure, at once.
+    char Letter = 0;
+    EXPECT_FALSE(Form.SendCommand('N', [&Letter](char L, const std::string&) { Letter = L; }));
+    EXPECT_EQ(Letter, '9');
+    EXPECT_EQ(Form.PendingCount(), 0u);
     EXPECT_TRUE(Ui.Boxes().empty());
 }
 
@@ -153,7 +165,6 @@ TEST(MenuForm, SocketFailuresWarnOnlyWhereTheyMeanSomething) {
         Form.Status().Update(SRVMSG_ENGINE, 225, ecLpd, C.Running ? 2 : 1);
         Form.Status().FSetDisconnected(false);
         Form.WMPipeError(C.Pipe, PipeErrorOfErrno(C.Errno));
-        EXPECT_EQ(Form.ReplyLetter(), '9');
         EXPECT_EQ(Ui.Boxes(),
                   std::string(C.Warning).empty() ? std::vector<QString>{} : std::vector<QString>{C.Warning});
         EXPECT_TRUE(Form.HostOnline());
