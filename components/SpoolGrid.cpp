@@ -102,6 +102,13 @@ void TSpoolGrid::PopulateGrid(int Sort, bool Ascending, bool Only, std::function
     });
 }
 
+void TSpoolGrid::AfterFill(std::function<void()> Then) {
+    if (FFilling)
+        WhenFilled(std::move(Then));
+    else if (Then)
+        Then();
+}
+
 void TSpoolGrid::WhenFilled(std::function<void()> Filled) {
     if (Filled)
         FWhenFilled.push_back(std::move(Filled));

@@ -61,6 +61,9 @@ public:
     QMenu* FGetPopup() const { return FPopup; }
     void FSetPopup(QMenu* Popup) { FPopup = Popup; }
     bool Filling() const { return FFilling; }
+    // Then runs once the fill that runs is over, at once when none runs;
+    // not at all when the grid is gone by then.
+    void AfterFill(std::function<void()> Then);
     bool Empty() const { return FRows->Empty(); }
     int FirstSelected() const { return FFirstSelected; }
     // The row whose destination hint showed last (-1: none).

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include "components/Screenshots.h"
 #include "components/SpoolGrid.h"
@@ -47,7 +48,12 @@ bool TViewWindow::OpenLogView() {
         return false;
     FMiStatus->setEnabled(true);
     FMiSfTop->menuAction()->setEnabled(true);
-    SaveFirstPicture(FLogView, FLogShot, FLogPicture);
+    // The picture shows the list once it is there.
+    const QPointer<TLogForm> View = FLogView;
+    FLogView->Grid()->AfterFill([this, View] {
+        if (View)
+            SaveFirstPicture(View, FLogShot, FLogPicture);
+    });
     return true;
 }
 
