@@ -38,19 +38,6 @@ QStringList ColumnTitles() {
     return Titles;
 }
 
-class TListPipe : public TJobRecordPipe {
-public:
-    explicit TListPipe(std::deque<std::string> Messages) : FMessages(std::move(Messages)) {}
-    void ReadList(TListReady Ready) override {
-        std::vector<std::string> List(FMessages.begin(), FMessages.end());
-        List.emplace_back(1, '\0');
-        Ready(std::move(List));
-    }
-
-private:
-    std::deque<std::string> FMessages;
-};
-
 // A morning's jobs of an IBM i shop.
 std::deque<std::string> Morning() {
     struct TRow {
@@ -109,7 +96,7 @@ TEST(JobListScreenshot, JobGridWithLongDestinations) {
     Panel.resize(900, 300);
     Panel.SgHed()->FSetStatusSamples({"Conversion failed", "Waiting for conversion"});
     Panel.SetHeaders(ColumnTitles());
-    TListPipe Pipe(Morning());
+    TRecordListPipe Pipe(Morning());
     Grid->OnGetPipe = [&Pipe](TSpoolGrid*, TJobRecordPipe*& Source) { Source = &Pipe; };
     Grid->FillGrid("/Queue/Final\r\n/Queue/Hold\r\n/Queue/Mail\r\n/Queue/Lpd", false, JOBREC_DATEN);
     Panel.show();
@@ -168,7 +155,7 @@ TEST(JobListScreenshot, JobListViewOfARunningService) {
     for (const int Category : {ecLpd, ecConversion, ecKeep, ecMail})
         Status.Update(0, NOTIFY_STATE, Category, StageStarted);
     TLogForm Form(nullptr, &Status, &StagedLoader(), "/base");
-    TListPipe Pipe(Morning());
+    TRecordListPipe Pipe(Morning());
     Form.Grid()->OnGetPipe = [&Pipe](TSpoolGrid*, TJobRecordPipe*& Source) { Source = &Pipe; };
     Form.resize(900, 360);
     Form.show();
@@ -188,7 +175,7 @@ TEST(JobListScreenshot, ColumnsShowTheirTextsInFullAtTheDefaultSizeAndWider) {
     TViewGeometry Defaults;
     Defaults.Read("/nonexistent/FormSet.ini");
     TLogForm Form(nullptr, &Status, &StagedLoader(), "/base");
-    TListPipe Pipe(Morning());
+    TRecordListPipe Pipe(Morning());
     Form.Grid()->OnGetPipe = [&Pipe](TSpoolGrid*, TJobRecordPipe*& Source) { Source = &Pipe; };
     // The window's menu bar takes a row of the default height.
     Form.resize(Defaults.LogWidth, Defaults.LogHeight - 24);

@@ -106,14 +106,7 @@ TEST(JobPopup, TheViewShowsTheItemsOfTheSelectedRows) {
     TUiDouble Ui;
     TStatusHelpClient Status(true);
     TLogForm Form(nullptr, &Status, &StagedLoader(), "/nonexistent-base");
-    struct TPipe : TJobRecordPipe {
-        std::vector<std::string> Records;
-        void ReadList(TListReady Ready) override {
-            std::vector<std::string> List = Records;
-            List.emplace_back(1, '\0');
-            Ready(std::move(List));
-        }
-    } Pipe;
+    TRecordListPipe Pipe;
     TJobFixture A;
     A.Key = "LP000001";
     A.Stat = "3C";
@@ -157,14 +150,7 @@ TEST(JobPopup, SeveralJobsAreActedOnOneAfterTheOtherAsTheHostAnswers) {
         J.Folder = "/Queue/Mail";
         Records.push_back(JobRecord(J));
     }
-    struct TPipe : TJobRecordPipe {
-        std::vector<std::string> Records;
-        void ReadList(TListReady Ready) override {
-            std::vector<std::string> List = Records;
-            List.emplace_back(1, '\0');
-            Ready(std::move(List));
-        }
-    } Pipe;
+    TRecordListPipe Pipe;
     Pipe.Records = Records;
     Form.Grid()->OnGetPipe = [&Pipe](TSpoolGrid*, TJobRecordPipe*& Source) { Source = &Pipe; };
     Form.SetListOptions(false, false, true, false, 0);

@@ -2,7 +2,12 @@
 // Job database records for the job list's tests: 18 lines, each ending in
 // CR LF, as the engine builds them.
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "components/SpoolGridRows.h"
 
 struct TJobFixture {
     std::string Key;                     // LP000123
@@ -60,3 +65,26 @@ inline std::string JobRecord(const TJobFixture& J) {
         Record += Line + "\r\n";
     return Record;
 }
+
+// The service's list for the job grid: each list sends the records given,
+// then the end mark, at once.
+class TRecordListPipe : public TJobRecordPipe {
+public:
+    TRecordListPipe() = default;
+    template <class C>
+    explicit TRecordListPipe(const C& Records) : Records(std::begin(Records), std::end(Records)) {}
+    void ReadList(TListReady Ready) override {
+        ++Lists;
+        if (WhileReading)
+            std::exchange(WhileReading, {})();
+        std::vector<std::string> List = Records;
+        List.emplace_back(1, '\0');
+        Ready(std::move(List));
+    }
+
+    std::vector<std::string> Records;
+    // Runs once, while the next list is read.
+    std::function<void()> WhileReading;
+    // The lists read.
+    int Lists = 0;
+};

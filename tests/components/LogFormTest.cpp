@@ -25,21 +25,6 @@
 
 namespace {
 
-class TListPipe : public TJobRecordPipe {
-public:
-    explicit TListPipe(std::vector<std::string> Records) : FRecords(std::move(Records)) {}
-    void ReadList(TListReady Ready) override {
-        ++Lists;
-        std::vector<std::string> List = FRecords;
-        List.emplace_back(1, '\0');
-        Ready(std::move(List));
-    }
-    int Lists = 0;
-
-private:
-    std::vector<std::string> FRecords;
-};
-
 std::string Rec(int N, const std::string& User, const std::string& Stat, const std::string& Folder) {
     TJobFixture J;
     J.Key = "LP" + std::string(6 - std::to_string(N).size(), '0') + std::to_string(N);
@@ -72,7 +57,7 @@ struct TView {
         return Out;
     }
     TUiDouble Ui;
-    TListPipe Pipe;
+    TRecordListPipe Pipe;
     TStatusHelpClient Status;
     TLogForm Form;
 };

@@ -15,27 +15,6 @@
 
 namespace {
 
-class TListPipe : public TJobRecordPipe {
-public:
-    explicit TListPipe(std::deque<std::string> Messages) : FMessages(std::move(Messages)) {}
-    // Runs once while the next list is read.
-    std::function<void()> WhileReading;
-    // Each list sends every record, then the end mark.
-    void ReadList(TListReady Ready) override {
-        if (WhileReading) {
-            auto Run = std::move(WhileReading);
-            WhileReading = {};
-            Run();
-        }
-        std::vector<std::string> List(FMessages.begin(), FMessages.end());
-        List.emplace_back(1, '\0');
-        Ready(std::move(List));
-    }
-
-private:
-    std::deque<std::string> FMessages;
-};
-
 std::string Rec(int N, const std::string& Dest = " ") {
     TJobFixture J;
     J.Key = "LP00000" + std::to_string(N);
@@ -68,7 +47,7 @@ struct TGrid {
     }
     TSpoolGrid* Grid;
     TPnlSpoo Panel;
-    TListPipe Pipe;
+    TRecordListPipe Pipe;
     QMenu Menu;
     std::vector<QMenu*> Popups;
 };
