@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 
 extern char** environ;
 
@@ -199,31 +201,6 @@ void KvBackgroundProcess::Stop() {
 
 namespace {
 
-// The arguments of a process, NUL-separated; none when the process is gone
-// or cannot be read. A process that ends while its arguments are read fails
-// the read (ESRCH): that is a process gone, not an error of the caller.
-std::optional<std::string> ArgumentsOf(const std::string& Folder) {
-    const int Fd = ::open((Folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0)
-        return std::nullopt;
-    std::string Line;
-    char Buffer[4096];
-    for (;;) {
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0) {
-            ::close(Fd);
-            return std::nullopt;
-        }
-        if (N == 0)
-            break;
-        Line.append(Buffer, static_cast<size_t>(N));
-    }
-    ::close(Fd);
-    return Line;
-}
-
 struct DirCloser {
     void operator()(DIR* Dir) const { ::closedir(Dir); }
 };
@@ -245,7 +222,11 @@ int KvKillProcessesWithArgument(std::string_view Argument) {
         struct stat Info {};
         if (::stat(Folder.c_str(), &Info) != 0 || Info.st_uid != Me)
             continue;
-        const std::optional<std::string> Line = ArgumentsOf(Folder);
+        // A process that ends while its arguments are read fails the read
+        // (ESRCH): it is gone, not an error of the caller.
+        std::optional<std::string> Line;
+        KvIgnoreFailure("a process that ended meanwhile is no office to stop",
+                        [&] { Line = KvReadFile(Folder + "/cmdline"); });
         if (!Line)
             continue;
         std::string_view Rest = *Line;
