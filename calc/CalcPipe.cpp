@@ -1,5 +1,6 @@
 #include "calc/CalcPipe.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/KvError.h"
@@ -11,20 +12,57 @@ std::string KvOfficePipeSocket(std::string_view PrivateFolder, std::string_view 
     return KvOfficePipeFolder(PrivateFolder) + "/OSL_PIPE_0_" + std::string(Name);
 }
 
+std::vector<std::string> KvOfficeInstallation(const std::string& Office) {
+    namespace fs = std::filesystem;
+    std::error_code Error;
+    const fs::path Root = fs::canonical(Office, Error).parent_path().parent_path();
+    if (Error || Root.empty() || Root == Root.root_path())
+        return {};
+    const auto Below = [](const fs::path& Path, const fs::path& Folder) {
+        const auto [End, Rest] = std::mismatch(Folder.begin(), Folder.end(), Path.begin(), Path.end());
+        return End == Folder.end();
+    };
+    std::vector<fs::path> Outside;
+    for (auto It =
+             fs::recursive_directory_iterator(Root, fs::directory_options::skip_permission_denied, Error);
+         !Error && It != fs::recursive_directory_iterator(); It.increment(Error)) {
+        if (!It->is_symlink(Error))
+            continue;
+        // A link that leads nowhere shares nothing.
+        std::error_code Dangling;
+        const fs::path Target = fs::canonical(It->path(), Dangling);
+        if (!Dangling && !Below(Target, Root))
+            Outside.push_back(Target);
+    }
+    std::sort(Outside.begin(), Outside.end());
+    std::vector<std::string> Folders = {Root.string()};
+    for (const fs::path& Target : Outside)
+        if (!Below(Target, Folders.back()))
+            Folders.push_back(Target.string());
+    return Folders;
+}
+
 std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, const std::string& PrivateFolder,
+                                                 const std::vector<std::string>& ReadOnly,
                                                  const std::string& Office,
                                                  const std::vector<std::string>& OfficeArgs) {
-    // The paths reach the shell as its arguments, never as script text. A
-    // read-only /tmp carries the mounts below it (a base folder there stays
-    // where it is); the private folder is mounted on itself to be written
-    // all the same. Exit code 81 asks for a restart.
+    // The paths reach the shell as its arguments, never as script text. "/"
+    // is made read-only where it is; every other path gets a mount of its
+    // own first (a read-only /tmp carries the mounts below it, so a base
+    // folder there stays where it is). The private folder is mounted on
+    // itself to be written all the same. Exit code 81 asks for a restart.
     static const char* Script =
-        "for d in /tmp /var/tmp; do\n"
-        "  [ -d \"$d\" ] || continue\n"
-        "  mount --rbind \"$d\" \"$d\" && mount -o remount,bind,ro \"$d\" || exit 125\n"
+        "p=$1 n=$2\n"
+        "shift 2\n"
+        "while [ \"$n\" -gt 0 ]; do\n"
+        "  d=$1 n=$((n - 1))\n"
+        "  shift\n"
+        "  if [ \"$d\" = / ]; then mount -o remount,bind,ro /\n"
+        "  elif [ -e \"$d\" ]; then mount --rbind \"$d\" \"$d\" && mount -o remount,bind,ro \"$d\"\n"
+        "  fi || { echo \"$d cannot be made read-only for the office\" >&2; exit 125; }\n"
         "done\n"
-        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,rw \"$1\" && cd \"$1/tmp\" || exit 125\n"
-        "shift\n"
+        "mount --bind \"$p\" \"$p\" && mount -o remount,bind,rw \"$p\" && cd \"$p/tmp\" ||\n"
+        "  { echo \"$p cannot be made the office's own\" >&2; exit 125; }\n"
         "n=0\n"
         "while :; do\n"
         "  \"$@\"\n"
@@ -32,8 +70,18 @@ std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, con
         "  n=$((n + 1))\n"
         "  [ \"$rc\" -eq 81 ] && [ \"$n\" -lt 3 ] || exit \"$rc\"\n"
         "done\n";
-    std::vector<std::string> Command = {Unshare, "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                                        Script,  "sh",     PrivateFolder,     Office};
+    std::vector<std::string> Command = {Unshare,
+                                        "--user",
+                                        "--map-root-user",
+                                        "--mount",
+                                        "/bin/sh",
+                                        "-c",
+                                        Script,
+                                        "sh",
+                                        PrivateFolder,
+                                        std::to_string(ReadOnly.size())};
+    Command.insert(Command.end(), ReadOnly.begin(), ReadOnly.end());
+    Command.push_back(Office);
     Command.insert(Command.end(), OfficeArgs.begin(), OfficeArgs.end());
     // Neither /tmp nor /var/tmp can be written: the sockets go where this
     // names. A socket's path has room for 107 bytes, the longest name the

@@ -19,13 +19,27 @@ std::string KvOfficePipeFolder(std::string_view PrivateFolder);
 // is root of its own user namespace).
 std::string KvOfficePipeSocket(std::string_view PrivateFolder, std::string_view Name);
 
+// LibreOffice's installation as the office started from Office (its
+// soffice.bin) sees it: the folder above its program folder, links
+// resolved, then every folder or file outside it that a link of the
+// installation leads to (Debian keeps the shared extension cache, the
+// bundled extensions' cache and the registry in /var and /etc), none below
+// another. What every account's office reads, and what an office run by
+// root could change for all of them. Empty where Office cannot be resolved.
+std::vector<std::string> KvOfficeInstallation(const std::string& Office);
+
 // The command line that runs Office (soffice.bin) with OfficeArgs in a user
-// and mount namespace of its own where /tmp and /var/tmp are read-only but
-// for PrivateFolder (which may lie below them), in <PrivateFolder>/tmp,
+// and mount namespace of its own where ReadOnly (the root folder "/", the
+// installation, the temporary folders; those missing are passed over) are
+// read-only, and so is everything mounted on "/" without a mount of its own,
+// but for PrivateFolder (which may lie below them); in <PrivateFolder>/tmp,
 // started again when it asks to be (as it does after it made a new
-// profile). Unshare is the path of unshare(1). Where the namespace cannot
-// be made, the command fails at once, its output saying why.
+// profile). So an office run by root changes nothing of the system or of
+// LibreOffice that other accounts use. Unshare is the path of unshare(1).
+// Where the namespace cannot be made, the command fails at once, its output
+// saying why.
 std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, const std::string& PrivateFolder,
+                                                 const std::vector<std::string>& ReadOnly,
                                                  const std::string& Office,
                                                  const std::vector<std::string>& OfficeArgs);
 

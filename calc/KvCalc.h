@@ -17,7 +17,8 @@
 // of Excel: "Sheet1!$A$5:$D$5", "SUM(C5:C5)" (no "=").
 //
 // Failures throw std::runtime_error (catch std::exception: the layer's own
-// error types stay inside it). One thread at a time per workbook; the layer
+// error types stay inside it); an office that cannot be started throws
+// KvCalcUnavailable. One thread at a time per workbook; the layer
 // serialises its soffice instances itself.
 
 #include <chrono>
@@ -25,6 +26,16 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/KvError.h"
+
+// No office can be started: no workbook opens, whichever file is asked for.
+// The text says why (a file of LibreOffice this account cannot read, a
+// namespace the system does not allow, no soffice) and what to do.
+class KvCalcUnavailable : public KvError {
+public:
+    using KvError::KvError;
+};
 
 // A value to write into a cell, or one read from it.
 struct KvCalcValue {

@@ -150,13 +150,15 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
 KvBackgroundProcess::~KvBackgroundProcess() { Stop(); }
 
 KvBackgroundProcess::KvBackgroundProcess(KvBackgroundProcess&& Other) noexcept
-    : FPid(std::exchange(Other.FPid, 0)), FReaped(std::exchange(Other.FReaped, true)) {}
+    : FPid(std::exchange(Other.FPid, 0)), FReaped(std::exchange(Other.FReaped, true)),
+      FExitCode(std::exchange(Other.FExitCode, -1)) {}
 
 KvBackgroundProcess& KvBackgroundProcess::operator=(KvBackgroundProcess&& Other) noexcept {
     if (this != &Other) {
         Stop();
         FPid = std::exchange(Other.FPid, 0);
         FReaped = std::exchange(Other.FReaped, true);
+        FExitCode = std::exchange(Other.FExitCode, -1);
     }
     return *this;
 }
@@ -166,6 +168,8 @@ bool KvBackgroundProcess::Running() {
         return false;
     int Status = 0;
     const pid_t Done = ::waitpid(FPid, &Status, WNOHANG);
+    if (Done == FPid && WIFEXITED(Status))
+        FExitCode = WEXITSTATUS(Status);
     if (Done == FPid || (Done < 0 && errno == ECHILD))
         FReaped = true;
     return !FReaped;

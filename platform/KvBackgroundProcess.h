@@ -43,6 +43,9 @@ public:
     void KillGroup() const { KillGroupOf(FPid); }
     // The same for the group of a child known by its Pid (0: nothing).
     static void KillGroupOf(int Pid);
+    // The exit status of a program that ended by itself (after Running or
+    // WaitFor saw its end); -1 while it runs or when a signal ended it.
+    int ExitCode() const { return FExitCode; }
     // Waits up to Limit for the program's end; true when it ended.
     bool WaitFor(std::chrono::milliseconds Limit);
     // Kills the group and waits for the program's end.
@@ -51,6 +54,7 @@ public:
 private:
     int FPid = 0;
     bool FReaped = true;
+    int FExitCode = -1;
 };
 
 // The full path of Program: itself when it holds a "/", else the first

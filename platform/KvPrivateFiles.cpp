@@ -1,13 +1,18 @@
 #include "platform/KvPrivateFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/KvFdIo_p.h"
 
@@ -34,6 +39,52 @@ KvEntry KvEntryOf(const std::string& Path) {
 bool KvOthersMayReplaceIn(const std::string& Folder) {
     struct stat Info {};
     return ::stat(Folder.c_str(), &Info) != 0 || ((Info.st_mode & 022) != 0 && (Info.st_mode & S_ISVTX) == 0);
+}
+
+namespace {
+
+std::string AccountName(uid_t Uid) {
+    passwd Entry{};
+    passwd* Found = nullptr;
+    std::vector<char> Buffer(16384);
+    if (::getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found)
+        return Found->pw_name;
+    return std::to_string(Uid);
+}
+
+struct TDirCloser {
+    void operator()(DIR* Dir) const { ::closedir(Dir); }
+};
+
+} // namespace
+
+KvUnreadable KvFirstUnreadable(const std::string& Root) {
+    std::vector<std::string> Pending = {Root};
+    while (!Pending.empty()) {
+        const std::string Path = std::move(Pending.back());
+        Pending.pop_back();
+        struct stat Info {};
+        if (::lstat(Path.c_str(), &Info) != 0 || S_ISLNK(Info.st_mode))
+            continue;
+        const bool Folder = S_ISDIR(Info.st_mode);
+        if (::faccessat(AT_FDCWD, Path.c_str(), Folder ? R_OK | X_OK : R_OK, AT_EACCESS) != 0)
+            return {Path, AccountName(Info.st_uid), static_cast<unsigned>(Info.st_mode & 07777)};
+        if (!Folder)
+            continue;
+        const std::unique_ptr<DIR, TDirCloser> Dir(::opendir(Path.c_str()));
+        if (!Dir)
+            continue;
+        std::vector<std::string> Inside;
+        while (const dirent* Entry = ::readdir(Dir.get())) {
+            const std::string_view Name = Entry->d_name;
+            if (Name != "." && Name != "..")
+                Inside.push_back(Path + (Path.back() == '/' ? "" : "/") + std::string(Name));
+        }
+        // Visited in name order, the first name first.
+        std::sort(Inside.rbegin(), Inside.rend());
+        Pending.insert(Pending.end(), Inside.begin(), Inside.end());
+    }
+    return {};
 }
 
 void KvMakePrivateFolder(const std::string& Path) {

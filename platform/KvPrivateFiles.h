@@ -41,6 +41,18 @@ KvEntry KvEntryOf(const std::string& Path);
 // be asked about counts as one where others may.
 bool KvOthersMayReplaceIn(const std::string& Folder);
 
+// The first entry at or below Root, top down and links not followed, that
+// this account may not read: a file it may not read, or a folder it may not
+// list or enter (which is not entered). A program whose installation holds
+// one fails in ways that rarely name it. Path is empty when every entry
+// can be read.
+struct KvUnreadable {
+    std::string Path;
+    std::string Owner; // the owner's account name, or its number
+    unsigned Mode = 0; // the permission bits
+};
+KvUnreadable KvFirstUnreadable(const std::string& Root);
+
 // Makes Path a folder this account alone may enter (0700), its parent
 // existing: created when missing; one that is there must be a folder, no
 // link, and this account's, and is given mode 0700 where it has another.

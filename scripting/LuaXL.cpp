@@ -38,9 +38,13 @@ std::string TLuaXL::BookFileName() const { return InBookName(); }
 
 std::string TLuaXL::OpenWorkbook(const std::string& Path) {
     FBook.reset();
+    FOfficeUnavailable = false;
     try {
         FBook = FCall.Layer().Open(FCall.Options, Path, FCall.Password);
         return {};
+    } catch (const KvCalcUnavailable& Error) {
+        FOfficeUnavailable = true;
+        return Error.what();
     } catch (const std::exception& Error) {
         FBook.reset();
         return Error.what();
@@ -58,6 +62,12 @@ TLuaSheetWriter::TScript TLuaXL::NextSheetScript(bool Reopen, std::string& Text)
     if (Reopen && FCall.Saved)
         FSetInBookName(OutBookName());
     if (std::string Failure = OpenWorkbook(InBookName()); !Failure.empty()) {
+        // Without an office no workbook opens: the reason is the office's,
+        // and the workbook is not "in use".
+        if (FOfficeUnavailable) {
+            Text = std::move(Failure);
+            return TScript::Failed;
+        }
         FErrorText = std::move(Failure);
         Text = QuotedPath(InBookName()) + TextBookInUse;
         return TScript::Failed;

@@ -149,6 +149,8 @@ private:
 
     TLuaXLCall& FCall;
     std::unique_ptr<KvWorkbook> FBook;
+    // The last OpenWorkbook failed because no office could be started.
+    bool FOfficeUnavailable = false;
     std::string FBookPath;
     int FSheet = -1;
     // The template row has cells (it is copied into each output row), and

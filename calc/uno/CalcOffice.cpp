@@ -6,8 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,7 +51,9 @@
 #include "calc/CalcPipe.h"
 #include "calc/CalcStoreFiles.h"
 #include "calc/uno/CalcUno_p.h"
+#include "platform/KvAccounts.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvPrivateFiles.h"
 #include "platform/KvProcess.h"
@@ -396,22 +400,98 @@ void TCalcOffice::Start() {
     // A pipe name no other account can take first.
     FPipeName = Key + HexText((static_cast<uint64_t>(std::random_device()()) << 32) | std::random_device()());
     const std::string Temporary = FPrivateFolder + "/tmp";
-    // umask 077: what the office makes is this account's alone; the layer
-    // shares the workbooks it stores with the group itself.
-    FProcess = KvBackgroundProcess::Start(
-        KvConfinedOfficeCommand(Unshare, FPrivateFolder, Office,
-                                {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-                                 "--nolockcheck", "--accept=pipe,name=" + FPipeName + ";urp;",
-                                 "-env:UserInstallation=" + FProfileUrl}),
-        077, FPrivateFolder + "/soffice.log",
-        {"TMPDIR=" + Temporary, "TMP=" + Temporary, "TEMP=" + Temporary,
-         // The service account's home is the base folder.
-         "HOME=" + FPrivateFolder});
+    // What the office may not change: the system and LibreOffice, which
+    // every account's office reads, and the shared temporary folders.
+    std::vector<std::string> ReadOnly = {"/"};
+    for (const std::string& Folder : KvOfficeInstallation(Office))
+        ReadOnly.push_back(Folder);
+    ReadOnly.insert(ReadOnly.end(), {"/tmp", "/var/tmp"});
     {
+        // An office started after the start was given up would outlive
+        // the program.
         std::lock_guard Guard(FWatchLock);
+        if (FAbandoned)
+            throw KvError(ErrGeneral, "LibreOffice (soffice) is not started: the program ends.");
+        // umask 077: what the office makes is this account's alone; the
+        // layer shares the workbooks it stores with the group itself.
+        FProcess = KvBackgroundProcess::Start(
+            KvConfinedOfficeCommand(Unshare, FPrivateFolder, ReadOnly, Office,
+                                    {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                                     "--nolockcheck", "--accept=pipe,name=" + FPipeName + ";urp;",
+                                     "-env:UserInstallation=" + FProfileUrl}),
+            077, FPrivateFolder + "/soffice.log",
+            {"TMPDIR=" + Temporary, "TMP=" + Temporary, "TEMP=" + Temporary,
+             // The service account's home is the base folder.
+             "HOME=" + FPrivateFolder});
         FWatchedPid = FProcess.Pid();
     }
+    FUnshare = Unshare;
+    FReadOnly = std::move(ReadOnly);
     Connect();
+}
+
+std::string TCalcOffice::StartFailure() {
+    const std::string Log = FPrivateFolder + "/soffice.log";
+    // The same namespace with nothing in it: where that cannot be made
+    // either, the system refuses it to this account.
+    std::string Probe = "The office's namespace could not be tried.";
+    KvIgnoreFailure<KvError>("an untried namespace is left for the office's own output to explain", [&] {
+        KvBackgroundProcess Trial = KvBackgroundProcess::Start(
+            KvConfinedOfficeCommand(FUnshare, FPrivateFolder, FReadOnly, "/bin/true", {}), 077,
+            FPrivateFolder + "/namespace.log");
+        if (Trial.WaitFor(TerminateLimit) && Trial.ExitCode() == 0)
+            Probe.clear();
+        else
+            Probe = KvReadFile(FPrivateFolder + "/namespace.log").value_or("");
+    });
+    if (!Probe.empty()) {
+        while (!Probe.empty() && (Probe.back() == '\n' || Probe.back() == '\r'))
+            Probe.pop_back();
+        std::string Settings;
+        for (const auto& [Setting, Blocked] :
+             {std::pair{"user/max_user_namespaces", "0"}, std::pair{"kernel/unprivileged_userns_clone", "0"},
+              std::pair{"kernel/apparmor_restrict_unprivileged_userns", "1"}}) {
+            std::string Value = KvReadFile(std::string("/proc/sys/") + Setting).value_or("");
+            while (!Value.empty() && (Value.back() == '\n' || Value.back() == ' '))
+                Value.pop_back();
+            if (Value == Blocked) {
+                std::string Name = Setting;
+                std::replace(Name.begin(), Name.end(), '/', '.');
+                Settings += (Settings.empty() ? "" : ", ") + Name + " = " + Value;
+            }
+        }
+        return "LibreOffice (soffice) cannot start: it runs in a user and mount namespace of its own, which "
+               "this account may not make here (" +
+               Probe + "). Unprivileged user namespaces are blocked" +
+               (Settings.empty() ? "" : " (" + Settings + ")") +
+               ": allow them (for example sysctl -w user.max_user_namespaces=10000, "
+               "kernel.unprivileged_userns_clone=1 or kernel.apparmor_restrict_unprivileged_userns=0) or run "
+               "the service as an account that may.";
+    }
+    // An office that cannot read its own installation ends at once,
+    // naming nothing that helps.
+    for (const std::string& Folder : FReadOnly) {
+        if (Folder == "/" || Folder == "/tmp" || Folder == "/var/tmp")
+            continue;
+        const KvUnreadable Unreadable = KvFirstUnreadable(Folder);
+        if (Unreadable.Path.empty())
+            continue;
+        char Mode[8];
+        std::snprintf(Mode, sizeof Mode, "%04o", Unreadable.Mode);
+        return "LibreOffice (soffice) cannot start: this account (" + KvCurrentUserName() +
+               ") may not read LibreOffice's " + Unreadable.Path + " (owner " + Unreadable.Owner + ", mode " +
+               Mode +
+               "), which every account's office reads: make it readable for all, as the rest of the "
+               "installation is (chmod -R a+rX). An office run by root with a private umask leaves "
+               "LibreOffice's shared caches so.";
+    }
+    return "LibreOffice (soffice) ended while starting; its output is in " + Log;
+}
+
+void TCalcOffice::Abandon() {
+    std::lock_guard Guard(FWatchLock);
+    FAbandoned = true;
+    KvBackgroundProcess::KillGroupOf(FWatchedPid);
 }
 
 void TCalcOffice::Connect() {
@@ -452,9 +532,12 @@ void TCalcOffice::Connect() {
             FRemote.set(Bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
             break;
         }
+        if (FAbandoned) {
+            FProcess.Stop();
+            throw KvError(ErrGeneral, "LibreOffice (soffice) is not started: the program ends.");
+        }
         if (!FProcess.Running())
-            throw KvError(ErrGeneral, "LibreOffice (soffice) ended while starting; its output is in " +
-                                          FPrivateFolder + "/soffice.log");
+            throw KvError(ErrGeneral, StartFailure());
         if (std::chrono::steady_clock::now() >= Deadline) {
             FProcess.Stop();
             throw KvError(ErrGeneral, "LibreOffice (soffice) did not accept a connection within " +
@@ -482,7 +565,18 @@ Reference<css::frame::XDesktop2> TCalcOffice::Desktop() {
         Limit = FLimit;
     }
     Disarm();
-    Start();
+    // Whatever keeps the office from starting keeps every workbook from
+    // opening: the caller tells it from a workbook that cannot be read.
+    try {
+        Start();
+    } catch (const KvError& Error) {
+        throw KvCalcUnavailable(Error.Code(), Error.Text(), Error.Where());
+    } catch (const Exception& Error) {
+        DropConnection();
+        FProcess.Stop();
+        throw KvCalcUnavailable(ErrGeneral,
+                                "LibreOffice (soffice) did not start: " + AnsiText(Error.Message));
+    }
     if (Limit.count() > 0)
         Arm(Limit);
     return FDesktop;
@@ -586,15 +680,20 @@ public:
     // wait for its thread.
     ~TCalcService() { Clear(); }
 
-    // Stops every office.
+    // Stops every office. Runs as the program ends: a start under way is
+    // given up and its office killed, so that the end neither waits for an
+    // office that may take minutes to come up nor leaves one behind.
     void Clear() {
-        std::vector<std::thread> Starters;
+        std::vector<TStarter> Starters;
         {
             std::lock_guard Guard(FLock);
             Starters.swap(FStarters);
         }
-        for (std::thread& Starter : Starters)
-            Starter.join();
+        for (TStarter& Starter : Starters)
+            if (!*Starter.Done)
+                Starter.Office->Abandon();
+        for (TStarter& Starter : Starters)
+            Starter.Thread.join();
         std::lock_guard Guard(FLock);
         FOffices.clear();
     }
@@ -602,42 +701,48 @@ public:
     void Prepare(const KvCalcOptions& Options) override {
         TCalcOffice& Office = OfficeOf(Options.TempFolder);
         std::lock_guard Guard(FLock);
-        FStarters.emplace_back([&Office, Options] {
-            const std::string First = Office.PrivateFolder() + "/tmp/first.xls";
-            const std::string Filled = Office.PrivateFolder() + "/tmp/first-filled.xls";
-            // A job that comes meanwhile waits for the whole of it.
-            std::lock_guard Busy(Office.Lock());
-            try {
-                CalcCall(Office, Options.TimeLimit, "starting", [&] {
-                    Office.SetConnectLimit(Options.ConnectLimit);
-                    Sequence<css::beans::PropertyValue> Hidden(1);
-                    Hidden.getArray()[0] = CalcProperty("Hidden", Any(true));
-                    Reference<css::util::XCloseable> Document(
-                        Office.Desktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0, Hidden),
-                        UNO_QUERY_THROW);
-                    FillFirstWorkbook(Document);
-                    Sequence<css::beans::PropertyValue> Store(1);
-                    Store.getArray()[0] = CalcProperty("FilterName", Any(rtl::OUString("MS Excel 97")));
-                    Reference<css::frame::XStorable>(Document, UNO_QUERY_THROW)
-                        ->storeToURL(CalcFileUrl(First), Store);
-                    Document->close(true);
-                });
-                // The first workbook read back and taken through every step
-                // of a sheet job loads what every later one uses, in the
-                // office and in the connection to it.
-                RunFirstJob(*CalcOpenWorkbook(Office, Options.TimeLimit, First, ""), Filled);
-            } catch (const std::exception&) {
-                // An office that the first workbook took down is started
-                // again all the same.
-                KvIgnoreFailure<std::exception>(
-                    "an office that does not start is left for the first workbook job, which tries again and "
-                    "says why",
-                    [&] { CalcCall(Office, Options.TimeLimit, "starting", [&] { Office.Desktop(); }); });
-            }
-            std::error_code Ignored;
-            std::filesystem::remove(First, Ignored);
-            std::filesystem::remove(Filled, Ignored);
-        });
+        auto Done = std::make_shared<std::atomic<bool>>(false);
+        FStarters.push_back(
+            {&Office, Done, std::thread([&Office, Options, Done] {
+                 const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> Ended(
+                     Done.get(), [](std::atomic<bool>* Flag) { *Flag = true; });
+                 const std::string First = Office.PrivateFolder() + "/tmp/first.xls";
+                 const std::string Filled = Office.PrivateFolder() + "/tmp/first-filled.xls";
+                 // A job that comes meanwhile waits for the whole of it.
+                 std::lock_guard Busy(Office.Lock());
+                 try {
+                     CalcCall(Office, Options.TimeLimit, "starting", [&] {
+                         Office.SetConnectLimit(Options.ConnectLimit);
+                         Sequence<css::beans::PropertyValue> Hidden(1);
+                         Hidden.getArray()[0] = CalcProperty("Hidden", Any(true));
+                         Reference<css::util::XCloseable> Document(
+                             Office.Desktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0,
+                                                                    Hidden),
+                             UNO_QUERY_THROW);
+                         FillFirstWorkbook(Document);
+                         Sequence<css::beans::PropertyValue> Store(1);
+                         Store.getArray()[0] = CalcProperty("FilterName", Any(rtl::OUString("MS Excel 97")));
+                         Reference<css::frame::XStorable>(Document, UNO_QUERY_THROW)
+                             ->storeToURL(CalcFileUrl(First), Store);
+                         Document->close(true);
+                     });
+                     // The first workbook read back and taken through every step
+                     // of a sheet job loads what every later one uses, in the
+                     // office and in the connection to it.
+                     RunFirstJob(*CalcOpenWorkbook(Office, Options.TimeLimit, First, ""), Filled);
+                 } catch (const std::exception&) {
+                     // An office that the first workbook took down is started
+                     // again all the same.
+                     KvIgnoreFailure<std::exception>(
+                         "an office that does not start is left for the first workbook job, which tries "
+                         "again and "
+                         "says why",
+                         [&] { CalcCall(Office, Options.TimeLimit, "starting", [&] { Office.Desktop(); }); });
+                 }
+                 std::error_code Ignored;
+                 std::filesystem::remove(First, Ignored);
+                 std::filesystem::remove(Filled, Ignored);
+             })});
     }
 
     std::unique_ptr<KvWorkbook> Open(const KvCalcOptions& Options, std::string_view Path,
@@ -664,9 +769,16 @@ private:
         return *Slot;
     }
 
+    // A thread that starts an office ahead of its first workbook.
+    struct TStarter {
+        TCalcOffice* Office;
+        std::shared_ptr<std::atomic<bool>> Done;
+        std::thread Thread;
+    };
+
     std::mutex FLock;
     std::map<std::string, std::unique_ptr<TCalcOffice>> FOffices;
-    std::vector<std::thread> FStarters;
+    std::vector<TStarter> FStarters;
 };
 
 TCalcService& Service() {

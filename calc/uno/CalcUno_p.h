@@ -3,6 +3,7 @@
 // folder (TCalcOffice), the guard every call into LibreOffice runs under,
 // and text conversions. Only the files of this folder include it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -46,11 +48,13 @@ css::beans::PropertyValue CalcProperty(const char* Name, const css::uno::Any& Va
 // temporary folder, that was every file of the account around it, the base
 // folder included. The office is not started when the private folder
 // cannot be made or written. The office runs in a user and mount namespace
-// of its own where /tmp and /var/tmp are read-only, so the sockets of its
-// pipes (its own single-instance pipe included) lie in its private
-// temporary folder too; the layer's pipe has a name no one can tell
-// beforehand and is used only when the socket belongs to this account and
-// the process listening on it is the office started here.
+// of its own where the root folder, LibreOffice's installation with the
+// shared folders it links to, /tmp and /var/tmp are read-only: an office run
+// by root changes nothing that other accounts' offices use (it once left
+// the shared extension cache readable by root alone, and every other
+// account's office then failed to start). So the sockets of its pipes (its own single-instance pipe included)
+// lie in its private temporary folder too; the layer's pipe has a name no one can tell beforehand and is used
+// only when the socket belongs to this account and the process listening on it is the office started here.
 //
 // Every call into the office runs inside a TCalcCall: it holds the office's
 // lock (one call at a time) and arms the watchdog, which kills the office's
@@ -72,6 +76,10 @@ public:
     void SetConfiguration(const char* Group, const char* Name, const css::uno::Any& Value);
     // Ends the office: terminates it when it answers, then kills the group.
     void Stop();
+    // Gives up a start under way for good (any thread; the program ends):
+    // the office is killed, so the start and any call of it come back at
+    // once, and no office starts here afterwards.
+    void Abandon();
     int ProcessId();
     // How long a new office may take to accept its connection.
     void SetConnectLimit(std::chrono::milliseconds Limit) { FConnectLimit = Limit; }
@@ -95,6 +103,10 @@ public:
 
 private:
     void Start();
+    // Why the office that ended while it started could not start: a
+    // namespace the system refuses, a file of LibreOffice this account
+    // cannot read, else its own output.
+    std::string StartFailure();
     // Makes the private folder and its parts and tries them; throws KvError
     // with the reason when one cannot be made or written.
     void PreparePrivateFolder();
@@ -106,6 +118,9 @@ private:
     std::string FPrivateFolder;
     std::string FPipeName;
     std::string FProfileUrl;
+    // How the office is started: unshare(1) and the paths it may not change.
+    std::string FUnshare;
+    std::vector<std::string> FReadOnly;
     std::recursive_mutex FLock;
     KvBackgroundProcess FProcess;
     css::uno::Reference<css::uno::XComponentContext> FRemote;
@@ -118,6 +133,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> FDeadline;
     std::chrono::milliseconds FLimit{0};
     int FWatchedPid = 0;
+    std::atomic<bool> FAbandoned{false};
     bool FTimedOut = false;
     bool FQuit = false;
     std::thread FWatcher;

@@ -319,6 +319,7 @@ TSrvResult TSrvObject::Start(bool WithMail) {
         Stop();
         return TSrvResult::Failed;
     }
+    FConvStep->EngineStarted();
     return TSrvResult::Done;
 }
 

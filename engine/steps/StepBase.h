@@ -90,6 +90,9 @@ public:
     // Starts the step; a step that cannot start throws KvError and stays inactive.
     virtual void Start();
     virtual void Stop();
+    // Called once the engine as a whole has started (the listener holds
+    // its port), for work that only a running engine needs.
+    virtual void EngineStarted() {}
     // Takes the step's values from the settings now in force (called by the
     // engine in _Initialise, under no lock). Steps with settings of their own
     // override it and call this one.

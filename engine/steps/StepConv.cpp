@@ -127,14 +127,19 @@ void TStepConv::Start() {
         if (FLuaComp && !FLuaComp->LoadScript() && FLuaComp->ResultCode() != 0)
             Failure = KvError(FLuaComp->ResultCode(),
                               std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
-        // Starting LibreOffice takes seconds: it starts now, not with the
-        // first workbook job.
-        if (FLuaComp && WorkbooksWanted())
-            FLuaComp->StartSheets();
     }
     if (FPclRoute)
         FPclRoute->Start(*this);
     StartSecured(Failure);
+}
+
+void TStepConv::EngineStarted() {
+    // Starting LibreOffice takes seconds: it starts with the engine, not
+    // with the first workbook job.
+    if (!FLuaComp || FWorkbooksStarted || !WorkbooksWanted())
+        return;
+    FWorkbooksStarted = true;
+    FLuaComp->StartSheets();
 }
 
 void TStepConv::Stop() {

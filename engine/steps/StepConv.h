@@ -131,6 +131,10 @@ public:
 
     void Start() override;
     void Stop() override;
+    // Starts LibreOffice ahead of the first workbook job, once per step, when
+    // Korvel.ini or a markup asks for workbooks: an engine whose start fails
+    // leaves no office.
+    void EngineStarted() override;
 
     // The whole conversion of one job; a failure throws KvError.
     void ConvertJob(TJdescConv& Job);
@@ -255,6 +259,7 @@ private:
     const TJobState& Current() const;
 
     std::unique_ptr<TLuaComp> FLuaComp;
+    bool FWorkbooksStarted = false;
     std::unique_ptr<TPclRoute> FPclRoute;
     std::optional<TJobState> FJob;
 };

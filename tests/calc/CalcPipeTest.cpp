@@ -95,7 +95,9 @@ TEST(CalcPipe, ASocketOfAnotherAccountIsRefused) {
 namespace {
 
 // The office's command, run with a shell in the office's place: what it may
-// write, where it runs, and its start again when it asks for one.
+// write (nothing of the system, of LibreOffice's folders or of the temporary
+// folders, whoever runs it, but its private folder), where it runs, and its
+// start again when it asks for one.
 TEST(CalcPipe, TheOfficeWritesNoTemporaryFolderButItsPrivateOne) {
     KvTempDir Dir;
     const std::string Private = Dir.Path("Temp/Office-1");
@@ -106,18 +108,21 @@ TEST(CalcPipe, TheOfficeWritesNoTemporaryFolderButItsPrivateOne) {
     // made a new profile; the second one tries the folders.
     const std::string Script =
         "if [ ! -e ../started ]; then : > ../started; exit 81; fi\n"
-        "for f in /tmp /var/tmp .; do\n"
+        "for f in /tmp /var/tmp /usr/lib /etc .; do\n"
         "  if touch \"$f/kv-probe-$$\" 2>/dev/null; then echo \"$f: written\"; rm \"$f/kv-probe-$$\";\n"
         "  else echo \"$f: refused\"; fi\n"
         "done\n"
         "pwd\n";
-    std::vector<std::string> Command = KvConfinedOfficeCommand(Unshare, Private, "/bin/sh", {"-c", Script});
+    // A folder that is not there is passed over.
+    std::vector<std::string> Command = KvConfinedOfficeCommand(
+        Unshare, Private, {"/", Dir.Path("missing"), "/tmp", "/var/tmp"}, "/bin/sh", {"-c", Script});
     ASSERT_EQ(Command.back(), "-env:OSL_SOCKET_PATH=" + Private + "/tmp");
     // The shell takes no part of the script from the last argument.
     Command.pop_back();
     const KvRunResult Run = KvRun(Command.front(), {Command.begin() + 1, Command.end()});
     ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
-    EXPECT_EQ(Run.Out, "/tmp: refused\n/var/tmp: refused\n.: written\n" + Private + "/tmp\n");
+    EXPECT_EQ(Run.Out, "/tmp: refused\n/var/tmp: refused\n/usr/lib: refused\n/etc: refused\n.: written\n" +
+                           Private + "/tmp\n");
 }
 
 } // namespace

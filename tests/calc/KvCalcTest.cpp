@@ -28,11 +28,13 @@
 #include "calc/KvCalc.h"
 #include "calc/XlsSelectedSheet.h"
 #include "tests/calc/CalcTestSupport.h"
+#include "platform/KvBackgroundProcess.h"
 #include "platform/KvPrivateFiles.h"
 #include "tests/support/FailsWith.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 // Found by GoogleTest beside the type it prints.
 void PrintTo(const KvCalcNote& N, std::ostream* Os) { *Os << N.Col << "," << N.Row << " " << N.Text; }
@@ -651,6 +653,156 @@ TEST_F(KvCalcTest, AnUnwritableTemporaryFolderLeavesTheBaseWhole) {
     // The office's own files lie in its private folder alone.
     for (const std::string& File : After)
         EXPECT_TRUE(Before.count(File) || File.rfind("Temp/Office-", 0) == 0) << File;
+}
+
+// LibreOffice's folders outside its installation that every account's
+// office reads (Debian keeps the shared extension cache in
+// /var/spool/libreoffice): each is copied into a folder of the test, and
+// the programs run here see the copy in its place, in a mount namespace of
+// their own. What an office does to them stays in the copies: the machine's
+// own are never touched, whatever a test finds. The copies start readable by
+// every account, as a sound installation is.
+class TLibreOfficeShared {
+public:
+    explicit TLibreOfficeShared(const KvTempDir& Own) {
+        const std::string Office =
+            (std::filesystem::canonical(KvFindProgram("soffice")).parent_path() / "soffice.bin").string();
+        const std::vector<std::string> Installation = KvOfficeInstallation(Office);
+        if (!Installation.empty())
+            FInstallation = Installation.front();
+        for (size_t I = 1; I < Installation.size(); ++I) {
+            const std::string Copy = Own.Path("libreoffice-" + std::to_string(I));
+            EXPECT_EQ(KvRun("cp", {"-a", Installation[I], Copy}).Status, 0) << Installation[I];
+            EXPECT_EQ(KvRun("chmod", {"-R", "a+rX", Copy}).Status, 0);
+            FCopies.push_back({Copy, Installation[I]});
+        }
+    }
+    const std::string& Installation() const { return FInstallation; }
+    // The copy that stands for Original; empty when it is none of them.
+    std::string CopyOf(const std::string& Original) const {
+        for (const auto& [Copy, Mounted] : FCopies)
+            if (Mounted == Original)
+                return Copy;
+        return {};
+    }
+    // Each entry of the copies with its kind, mode and owner.
+    std::set<std::string> Snapshot() const {
+        std::set<std::string> Entries;
+        for (const auto& [Copy, Mounted] : FCopies) {
+            std::vector<std::string> Paths = {Copy};
+            if (std::filesystem::is_directory(Copy))
+                for (const auto& Entry : std::filesystem::recursive_directory_iterator(Copy))
+                    Paths.push_back(Entry.path().string());
+            for (const std::string& Path : Paths) {
+                struct stat Info {};
+                if (::lstat(Path.c_str(), &Info) == 0)
+                    Entries.insert(Mounted + Path.substr(Copy.size()) + " " + std::to_string(Info.st_mode) +
+                                   " " + std::to_string(Info.st_uid) + ":" + std::to_string(Info.st_gid));
+            }
+        }
+        return Entries;
+    }
+    // Runs Program with Args where the copies stand in the originals' place.
+    KvRunResult Run(const std::string& Program, const std::vector<std::string>& Args) const {
+        std::vector<std::string> Command = {
+            "--mount",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-c",
+            "n=$1; shift\n"
+            "while [ \"$n\" -gt 0 ]; do mount --bind \"$1\" \"$2\" || exit 90; shift 2; n=$((n - 1)); done\n"
+            "exec \"$@\"\n",
+            "sh",
+            std::to_string(FCopies.size())};
+        for (const auto& [Copy, Mounted] : FCopies)
+            Command.insert(Command.end(), {Copy, Mounted});
+        Command.push_back(Program);
+        Command.insert(Command.end(), Args.begin(), Args.end());
+        return KvRun("unshare", Command);
+    }
+
+private:
+    std::string FInstallation;
+    std::vector<std::pair<std::string, std::string>> FCopies;
+};
+
+// The arguments of setpriv that run korvel-tool workbook on a copy of Report
+// as the account nobody, with a base folder of its own below Own.
+std::vector<std::string> NobodyReads(const KvTempDir& Own, const std::string& Report) {
+    const std::string Base = Own.Path("nobody");
+    std::filesystem::create_directories(Base);
+    std::filesystem::copy_file(Report, Base + "/Report.xls",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(::chmod(Own.Root().c_str(), 0755), 0);
+    EXPECT_EQ(KvRun("chown", {"-R", "nobody:nogroup", Base}).Status, 0);
+    return {"--reuid=nobody", "--regid=nogroup",
+            "--clear-groups", "env",
+            "HOME=" + Base,   KvStageProgram("korvel-tool"),
+            "workbook",       Base + "/Report.xls",
+            "--temp",         Base + "/Temp"};
+}
+
+// An office run by root (the service, korvel-tool, tests run by root) changes
+// nothing of LibreOffice that other accounts' offices read: it once left the
+// shared extension cache readable by root alone, and every other account's
+// office then ended as it started.
+TEST_F(KvCalcTest, AnOfficeRunByRootLeavesOtherAccountsOfficesWorking) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the office as root, then as another account";
+    KvTempDir Own;
+    const TLibreOfficeShared Shared(Own);
+    const std::set<std::string> Before = Shared.Snapshot();
+    const KvRunResult Root =
+        Shared.Run(KvStageProgram("korvel-tool"),
+                   {"workbook", Folder->Path("Report.xls"), "--temp", Own.Path("root/Temp")});
+    EXPECT_EQ(Root.Status, 0) << Root.Out << Root.Err;
+    EXPECT_THAT(Root.Out, HasSubstr("SHEET=Sheet1"));
+    EXPECT_EQ(Shared.Snapshot(), Before);
+
+    const KvRunResult Other = Shared.Run("setpriv", NobodyReads(Own, Folder->Path("Report.xls")));
+    EXPECT_EQ(Other.Status, 0) << Other.Out << Other.Err;
+    EXPECT_THAT(Other.Out, HasSubstr("SHEET=Sheet1"));
+}
+
+// An office that cannot read a file of LibreOffice ends as it starts,
+// naming nothing that helps: the failure names the file.
+TEST_F(KvCalcTest, AFileOfLibreOfficeThatCannotBeReadIsNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "makes a file of LibreOffice unreadable for another account";
+    KvTempDir Own;
+    const TLibreOfficeShared Shared(Own);
+    std::error_code Error;
+    const std::string Cache =
+        std::filesystem::canonical(Shared.Installation() + "/share/uno_packages/cache", Error).string();
+    const std::string Copy = Shared.CopyOf(Cache);
+    if (Copy.empty())
+        GTEST_SKIP() << "LibreOffice's shared extension cache lies inside its installation here";
+    // As an office run by root with umask 077 left it.
+    std::filesystem::remove_all(Copy + "/uno_packages");
+    ASSERT_EQ(::mkdir((Copy + "/uno_packages").c_str(), 0700), 0);
+    const KvRunResult Other = Shared.Run("setpriv", NobodyReads(Own, Folder->Path("Report.xls")));
+    EXPECT_NE(Other.Status, 0) << Other.Out;
+    EXPECT_THAT(Other.Out + Other.Err,
+                HasSubstr("may not read LibreOffice's " + Cache + "/uno_packages (owner root, mode 0700)"));
+    EXPECT_THAT(Other.Out + Other.Err, Not(HasSubstr("in use")));
+}
+
+// Where the system lets no account make a user namespace, the office
+// cannot be kept to its private folder: the failure says so and what to do.
+TEST_F(KvCalcTest, BlockedUserNamespacesAreNamed) {
+    KvTempDir Own;
+    // The limit holds inside a namespace of the test's own, and the
+    // machine's stays as it is.
+    const KvRunResult Run = KvRun("unshare", {"--user", "--map-root-user", "/bin/sh", "-c",
+                                              "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$@\"",
+                                              "sh", KvStageProgram("korvel-tool"), "workbook",
+                                              Folder->Path("Report.xls"), "--temp", Own.Path("Temp")});
+    EXPECT_NE(Run.Status, 0) << Run.Out;
+    EXPECT_THAT(Run.Out + Run.Err,
+                HasSubstr("which this account may not make here (unshare: unshare failed: No space left "
+                          "on device). Unprivileged user namespaces are blocked "
+                          "(user.max_user_namespaces = 0): allow them"));
 }
 
 } // namespace

@@ -406,24 +406,57 @@ TEST(Mailer, SettingsWithoutSmtpEndWithStartError3) {
     EXPECT_EQ(KvReadAll(KvBaseFolder(Base).StatsLogFile()), "0 0 0 0 0 0 0 0 \r\n");
 }
 
+// The processes whose command line names Folder somewhere in an argument.
+std::vector<int> ProcessesNaming(const std::string& Folder) {
+    std::vector<int> Found;
+    for (const auto& Entry : fs::directory_iterator("/proc")) {
+        const int Pid = std::atoi(Entry.path().filename().c_str());
+        if (Pid > 0 && KvReadAll(Entry.path().string() + "/cmdline").find(Folder) != std::string::npos)
+            Found.push_back(Pid);
+    }
+    return Found;
+}
+
+// Another program holds the LPD port: the start fails, and the service
+// says why and ends by itself with start error 7, listening nowhere; with a
+// markup that asks for workbooks too, where the office it would start
+// ahead of the first workbook job once held the end up for minutes (or
+// crashed it) and could be left running.
 TEST_F(MailerOnAPort, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
-    // Another program holds the LPD port: the start after the database rebuild fails.
     const int Holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_port = htons(static_cast<uint16_t>(Port));
     ASSERT_EQ(::bind(Holder, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
     ASSERT_EQ(::listen(Holder, 1), 0);
-    TMailer Mailer(Base, Dir.Path("err"));
-    // It says why and ends by itself with start error 7, listening nowhere.
-    EXPECT_EQ(Mailer.Finish(0), 7) << Mailer.Log();
-    const std::string Log = Mailer.Log();
-    EXPECT_NE(Log.find("108 LPD: 10048 | Another application is listening on port: " + std::to_string(Port)),
-              std::string::npos)
-        << Log;
-    EXPECT_NE(Log.find("105 General: KorvelMailer | could not start - start error 7: "), std::string::npos)
-        << Log;
-    EXPECT_FALSE(fs::exists(KvBaseFolder(Base).ControlSocket()));
+    for (const bool Workbooks : {false, true}) {
+        SCOPED_TRACE(Workbooks ? "with the guide's workbook markup" : "without a workbook markup");
+        if (Workbooks) {
+            fs::create_directories(KvBaseFolder(Base).Markup());
+            fs::copy_file(KvSourceFolder() + "/doc/examples/WORKBOOK.mku",
+                          KvBaseFolder(Base).InMarkup("WORKBOOK.mku"));
+        }
+        TMailer Mailer(Base, Dir.Path(Workbooks ? "err-workbooks" : "err"));
+        // Ten seconds stand for "at once": a failure, not a measure.
+        const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Mailer.Running() && std::chrono::steady_clock::now() < Limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(Mailer.Running()) << "still running after 10 seconds\n" << Mailer.Log();
+        EXPECT_EQ(Mailer.Finish(Mailer.Running() ? SIGKILL : 0), 7) << Mailer.Log();
+        const std::vector<int> Left = ProcessesNaming(Base + "/Temp/Office-");
+        EXPECT_TRUE(Left.empty()) << "an office is left";
+        for (const int Pid : Left)
+            ::kill(Pid, SIGKILL);
+        const std::string Log = Mailer.Log();
+        EXPECT_NE(
+            Log.find("108 LPD: 10048 | Another application is listening on port: " + std::to_string(Port)),
+            std::string::npos)
+            << Log;
+        EXPECT_NE(Log.find("105 General: KorvelMailer | could not start - start error 7: "),
+                  std::string::npos)
+            << Log;
+        EXPECT_FALSE(fs::exists(KvBaseFolder(Base).ControlSocket()));
+    }
     ::close(Holder);
 }
 
