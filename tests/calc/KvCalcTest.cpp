@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -685,7 +686,8 @@ public:
                 return Copy;
         return {};
     }
-    // Each entry of the copies with its kind, mode and owner.
+    // Each entry of the copies with its kind, mode and owner, by the path
+    // it stands for.
     std::set<std::string> Snapshot() const {
         std::set<std::string> Entries;
         for (const auto& [Copy, Mounted] : FCopies) {
@@ -752,13 +754,25 @@ TEST_F(KvCalcTest, AnOfficeRunByRootLeavesOtherAccountsOfficesWorking) {
         GTEST_SKIP() << "runs the office as root, then as another account";
     KvTempDir Own;
     const TLibreOfficeShared Shared(Own);
+    // The shared extension cache as a new installation has it: empty, for
+    // the first office to fill.
+    std::error_code Error;
+    const std::string Cache = Shared.CopyOf(
+        std::filesystem::canonical(Shared.Installation() + "/share/uno_packages/cache", Error).string());
+    if (!Cache.empty())
+        for (const auto& Entry : std::filesystem::directory_iterator(Cache))
+            std::filesystem::remove_all(Entry.path());
     const std::set<std::string> Before = Shared.Snapshot();
     const KvRunResult Root =
         Shared.Run(KvStageProgram("korvel-tool"),
                    {"workbook", Folder->Path("Report.xls"), "--temp", Own.Path("root/Temp")});
     EXPECT_EQ(Root.Status, 0) << Root.Out << Root.Err;
     EXPECT_THAT(Root.Out, HasSubstr("SHEET=Sheet1"));
-    EXPECT_EQ(Shared.Snapshot(), Before);
+    const std::set<std::string> After = Shared.Snapshot();
+    std::vector<std::string> Changed;
+    std::set_symmetric_difference(Before.begin(), Before.end(), After.begin(), After.end(),
+                                  std::back_inserter(Changed));
+    EXPECT_THAT(Changed, testing::IsEmpty());
 
     const KvRunResult Other = Shared.Run("setpriv", NobodyReads(Own, Folder->Path("Report.xls")));
     EXPECT_EQ(Other.Status, 0) << Other.Out << Other.Err;

@@ -492,6 +492,8 @@ TEST_F(LuaXLTest, RuntimeErrorInTheSecondSheetNamesBookAndSheet) {
     EXPECT_THAT(Error, HasSubstr(" : Sheet2"));
 }
 
+// Without an office no workbook opens: the failure is the office's, and
+// the template is not "in use".
 TEST_F(LuaXLTest, WithoutLibreOfficeTheCallFailsClearly) {
     KvTempDir Own;
     const std::string Path = std::getenv("PATH");
@@ -500,7 +502,7 @@ TEST_F(LuaXLTest, WithoutLibreOfficeTheCallFailsClearly) {
     const auto [Code, Error] = Run("Report.xls", Folder->Path("None.xls"));
     ::setenv("PATH", Path.c_str(), 1);
     EXPECT_EQ(Code, TTabrixResult::LoadFailed);
-    EXPECT_THAT(Error, HasSubstr("Report.xls\" not opened - in use."));
+    EXPECT_THAT(Error, Not(HasSubstr("in use")));
     EXPECT_THAT(Error, HasSubstr("LibreOffice (soffice) was not found"));
     EXPECT_FALSE(std::filesystem::exists(Folder->Path("None.xls")));
 }
