@@ -615,47 +615,6 @@ TEST_F(KvCalcTest, AnOfficeWithoutItsPrivateFolderIsNotStarted) {
     EXPECT_EQ(Layer().ProcessId(Own.Path("Temp")), 0);
 }
 
-// A workbook read by an account that cannot write its temporary folder, the
-// folder that holds the base: LibreOffice took such a folder as its own and
-// removed everything the account could remove in it, the base included.
-// The tool runs as that account (nobody, when the tests run as root).
-TEST_F(KvCalcTest, AnUnwritableTemporaryFolderLeavesTheBaseWhole) {
-    KvTempDir Own;
-    const std::string Parent = Own.Path("shared");
-    const std::string Base = Parent + "/base";
-    for (const char* Name : {"Korvel.ini", "Queue/Lpd/LP000001.Con", "Queue/Final/LP000002.pdf",
-                             "Markup/PLAIN.mku", "Res/Gui.txt", "Temp/JobsData.gdb"})
-        Own.Write("shared/base/" + std::string(Name), "kept");
-    std::filesystem::copy_file(Folder->Path("Report.xls"), KvBaseFolder(Base).InMarkup("Report.xls"));
-    const std::set<std::string> Before = FilesBelow(Base);
-
-    const std::string Tool = KvStageProgram("korvel-tool");
-    std::vector<std::string> Args = {"TMPDIR=" + Parent, Tool,
-                                     "workbook",         KvBaseFolder(Base).InMarkup("Report.xls"),
-                                     "--temp",           KvBaseFolder(Base).Temp()};
-    std::string Program = "env";
-    if (::geteuid() == 0) {
-        // The account owns the base but not the folder around it.
-        ASSERT_EQ(::chmod(Own.Root().c_str(), 0755), 0);
-        ASSERT_EQ(KvRun("chown", {"-R", "nobody:nogroup", Base}).Status, 0);
-        Args.insert(Args.begin(),
-                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "HOME=" + Base});
-        Program = "setpriv";
-    } else {
-        ASSERT_EQ(::chmod(Parent.c_str(), 0555), 0);
-    }
-    const KvRunResult Run = KvRun(Program, Args);
-    ::chmod(Parent.c_str(), 0755);
-    EXPECT_EQ(Run.Status, 0) << Run.Out << Run.Err;
-    EXPECT_THAT(Run.Out, HasSubstr("SHEET=Sheet1"));
-    std::set<std::string> After = FilesBelow(Base);
-    for (const std::string& File : Before)
-        EXPECT_TRUE(After.count(File)) << File << " is gone";
-    // The office's own files lie in its private folder alone.
-    for (const std::string& File : After)
-        EXPECT_TRUE(Before.count(File) || File.rfind("Temp/Office-", 0) == 0) << File;
-}
-
 // LibreOffice's folders outside its installation that every account's
 // office reads (Debian keeps the shared extension cache in
 // /var/spool/libreoffice): each is copied into a folder of the test, and
@@ -728,6 +687,51 @@ private:
     std::string FInstallation;
     std::vector<std::pair<std::string, std::string>> FCopies;
 };
+
+// A workbook read by an account that cannot write its temporary folder, the
+// folder that holds the base: LibreOffice took such a folder as its own and
+// removed everything the account could remove in it, the base included.
+// The tool runs as that account (nobody, when the tests run as root).
+TEST_F(KvCalcTest, AnUnwritableTemporaryFolderLeavesTheBaseWhole) {
+    KvTempDir Own;
+    const std::string Parent = Own.Path("shared");
+    const std::string Base = Parent + "/base";
+    for (const char* Name : {"Korvel.ini", "Queue/Lpd/LP000001.Con", "Queue/Final/LP000002.pdf",
+                             "Markup/PLAIN.mku", "Res/Gui.txt", "Temp/JobsData.gdb"})
+        Own.Write("shared/base/" + std::string(Name), "kept");
+    std::filesystem::copy_file(Folder->Path("Report.xls"), KvBaseFolder(Base).InMarkup("Report.xls"));
+    const std::set<std::string> Before = FilesBelow(Base);
+
+    const std::string Tool = KvStageProgram("korvel-tool");
+    std::vector<std::string> Args = {"TMPDIR=" + Parent, Tool,
+                                     "workbook",         KvBaseFolder(Base).InMarkup("Report.xls"),
+                                     "--temp",           KvBaseFolder(Base).Temp()};
+    std::string Program = "env";
+    if (::geteuid() == 0) {
+        // The account owns the base but not the folder around it.
+        ASSERT_EQ(::chmod(Own.Root().c_str(), 0755), 0);
+        ASSERT_EQ(KvRun("chown", {"-R", "nobody:nogroup", Base}).Status, 0);
+        Args.insert(Args.begin(),
+                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "HOME=" + Base});
+        Program = "setpriv";
+    } else {
+        ASSERT_EQ(::chmod(Parent.c_str(), 0555), 0);
+    }
+    // Root runs the tool as nobody with LibreOffice's shared folders as a
+    // sound installation has them, whatever offices run by root before
+    // left in the machine's own.
+    const KvRunResult Run =
+        ::geteuid() == 0 ? TLibreOfficeShared(Own).Run(Program, Args) : KvRun(Program, Args);
+    ::chmod(Parent.c_str(), 0755);
+    EXPECT_EQ(Run.Status, 0) << Run.Out << Run.Err;
+    EXPECT_THAT(Run.Out, HasSubstr("SHEET=Sheet1"));
+    std::set<std::string> After = FilesBelow(Base);
+    for (const std::string& File : Before)
+        EXPECT_TRUE(After.count(File)) << File << " is gone";
+    // The office's own files lie in its private folder alone.
+    for (const std::string& File : After)
+        EXPECT_TRUE(Before.count(File) || File.rfind("Temp/Office-", 0) == 0) << File;
+}
 
 // The arguments of setpriv that run korvel-tool workbook on a copy of Report
 // as the account nobody, with a base folder of its own below Own.
