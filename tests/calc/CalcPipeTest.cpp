@@ -126,3 +126,28 @@ TEST(CalcPipe, TheOfficeWritesNoTemporaryFolderButItsPrivateOne) {
 }
 
 } // namespace
+
+namespace {
+
+// LibreOffice's installation is the folder above soffice.bin's, links
+// resolved, with what its links lead to outside it, none below another; a
+// link inside it or one that leads nowhere adds nothing.
+TEST(CalcPipe, TheInstallationTakesInTheSharedFoldersItLinksTo) {
+    KvTempDir Dir;
+    const std::string Root = std::filesystem::canonical(Dir.Root()).string();
+    Dir.Write("lo/program/soffice.bin", "");
+    Dir.Write("spool/cache/x", "");
+    Dir.Write("etc/psprint.conf", "");
+    std::filesystem::create_directories(Root + "/lo/share/registry");
+    std::filesystem::create_symlink(Root + "/spool/cache", Root + "/lo/share/cache");
+    std::filesystem::create_symlink(Root + "/spool/cache/x", Root + "/lo/share/registry/x");
+    std::filesystem::create_symlink(Root + "/etc/psprint.conf", Root + "/lo/share/psprint.conf");
+    std::filesystem::create_symlink("../program", Root + "/lo/share/inside");
+    std::filesystem::create_symlink(Root + "/missing", Root + "/lo/share/dangling");
+    std::filesystem::create_symlink(Root + "/lo/program/soffice.bin", Root + "/soffice.bin");
+    EXPECT_EQ(KvOfficeInstallation(Root + "/soffice.bin"),
+              (std::vector<std::string>{Root + "/lo", Root + "/etc/psprint.conf", Root + "/spool/cache"}));
+    EXPECT_TRUE(KvOfficeInstallation(Root + "/nothing").empty());
+}
+
+} // namespace

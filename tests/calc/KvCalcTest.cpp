@@ -637,7 +637,11 @@ public:
             FCopies.push_back({Copy, Installation[I]});
         }
     }
-    const std::string& Installation() const { return FInstallation; }
+    // LibreOffice's shared extension cache, links resolved.
+    std::string ExtensionCache() const {
+        std::error_code Error;
+        return std::filesystem::canonical(FInstallation + "/share/uno_packages/cache", Error).string();
+    }
     // The copy that stands for Original; empty when it is none of them.
     std::string CopyOf(const std::string& Original) const {
         for (const auto& [Copy, Mounted] : FCopies)
@@ -760,9 +764,7 @@ TEST_F(KvCalcTest, AnOfficeRunByRootLeavesOtherAccountsOfficesWorking) {
     const TLibreOfficeShared Shared(Own);
     // The shared extension cache as a new installation has it: empty, for
     // the first office to fill.
-    std::error_code Error;
-    const std::string Cache = Shared.CopyOf(
-        std::filesystem::canonical(Shared.Installation() + "/share/uno_packages/cache", Error).string());
+    const std::string Cache = Shared.CopyOf(Shared.ExtensionCache());
     if (!Cache.empty())
         for (const auto& Entry : std::filesystem::directory_iterator(Cache))
             std::filesystem::remove_all(Entry.path());
@@ -790,9 +792,7 @@ TEST_F(KvCalcTest, AFileOfLibreOfficeThatCannotBeReadIsNamed) {
         GTEST_SKIP() << "makes a file of LibreOffice unreadable for another account";
     KvTempDir Own;
     const TLibreOfficeShared Shared(Own);
-    std::error_code Error;
-    const std::string Cache =
-        std::filesystem::canonical(Shared.Installation() + "/share/uno_packages/cache", Error).string();
+    const std::string Cache = Shared.ExtensionCache();
     const std::string Copy = Shared.CopyOf(Cache);
     if (Copy.empty())
         GTEST_SKIP() << "LibreOffice's shared extension cache lies inside its installation here";

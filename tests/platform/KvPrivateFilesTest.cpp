@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/KvAccounts.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -158,6 +160,30 @@ TEST(KvPrivateFiles, TheListenerOfASocketIsNamedOrItsSilenceTold) {
     EXPECT_EQ(Missing.State, KvSocketListener::TState::NoAnswer);
     EXPECT_EQ(Missing.Errno, ENOENT);
     EXPECT_EQ(Missing.ProcessGroup, -1);
+}
+
+// The first entry an account cannot read is named, top down in name order:
+// a folder it may not list or enter is not entered, and a link is not
+// followed. The files are read as an ordinary account (root reads all).
+TEST(KvPrivateFiles, TheFirstUnreadableEntryIsNamed) {
+    KvTempDir Dir;
+    const std::string Root = Dir.Path("install");
+    Dir.Write("install/a/plain", "x");
+    Dir.Write("install/b/closed/inside", "x");
+    Dir.Write("install/c/secret", "x");
+    std::filesystem::create_symlink("/root", Root + "/a/link");
+    {
+        const KvOrdinaryAccount Account(Dir.Root());
+        EXPECT_EQ(KvFirstUnreadable(Root).Path, "");
+        ASSERT_EQ(::chmod((Root + "/c/secret").c_str(), 0200), 0);
+        ASSERT_EQ(::chmod((Root + "/b/closed").c_str(), 0300), 0);
+        const KvUnreadable Found = KvFirstUnreadable(Root);
+        EXPECT_EQ(Found.Path, Root + "/b/closed");
+        EXPECT_EQ(Found.Mode, 0300u);
+        EXPECT_EQ(Found.Owner, KvCurrentUserName());
+        ASSERT_EQ(::chmod((Root + "/b/closed").c_str(), 0700), 0);
+        EXPECT_EQ(KvFirstUnreadable(Root).Path, Root + "/c/secret");
+    }
 }
 
 } // namespace
