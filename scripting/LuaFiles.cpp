@@ -53,8 +53,11 @@ int Open(lua_State* L) {
     luaL_argcheck(L, ValidMode(Mode), 2, "invalid mode");
     luaL_Stream* File = NewFile(L, sizeof(luaL_Stream));
     File->f = KvOpenStreamWhile(Name, Mode, LuaWaitGuard(L));
-    if (!File->f)
+    if (!File->f) {
+        // An open given up at the script's bounds ends the script.
+        LuaCheckBounds(L);
         return luaL_fileresult(L, 0, Name);
+    }
     File->closef = CloseFile;
     return 1;
 }
@@ -216,6 +219,7 @@ void LuaBoundFiles(lua_State* L) {
 bool LuaReadScriptFile(lua_State* L, const char* Path, std::string& Text) {
     std::FILE* File = KvOpenStreamWhile(Path, "r", LuaWaitGuard(L));
     if (!File) {
+        LuaCheckBounds(L);
         LuaPushText(L, fmt::format("cannot open {}", Path));
         return false;
     }
@@ -228,6 +232,7 @@ bool LuaReadScriptFile(lua_State* L, const char* Path, std::string& Text) {
     const int Error = errno;
     std::fclose(File);
     if (Failed) {
+        LuaCheckBounds(L);
         LuaPushText(L, fmt::format("cannot read {}: {}", Path, std::strerror(Error)));
         return false;
     }

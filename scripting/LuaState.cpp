@@ -680,7 +680,11 @@ void TLuaState::NoteBound(int Status) {
     } else if (FSpent > FBounds.Time) {
         FBoundHit = TLuaBound::Time;
         FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    } else {
+        return;
     }
+    std::string& Text = TLuaState::LinkOf(FState).ErrorText;
+    Text = FBoundText + (Text.empty() ? "" : "\r\n" + Text);
 }
 
 void TLuaState::Collect() { lua_gc(FState, LUA_GCCOLLECT); }
