@@ -3,15 +3,24 @@
 // library and for loops, tags seen through proxies, sockets).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvTcp.h"
 #include "platform/KvTcpClient.h"
 #include "platform/KvUsage.h"
@@ -489,6 +498,94 @@ TEST(LuaState, LibraryCallsThatWaitOrRunLongEndAtTheTimeLimit) {
     ASSERT_EQ(S.Run("print(#string.rep('', 1 << 50), #string.rep('', 1 << 50, ''))"), TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "00");
+}
+
+namespace {
+
+// A resolver that takes queries and never answers: the DNS port of a
+// loopback address of its own (binding it needs root).
+constexpr const char* SilentResolver = "127.53.0.1";
+
+struct TSilentResolver {
+    int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool Bound = false;
+    TSilentResolver() {
+        sockaddr_in At{};
+        At.sin_family = AF_INET;
+        At.sin_port = htons(53);
+        ::inet_pton(AF_INET, SilentResolver, &At.sin_addr);
+        Bound = Socket >= 0 && ::bind(Socket, reinterpret_cast<sockaddr*>(&At), sizeof At) == 0;
+    }
+    ~TSilentResolver() {
+        if (Socket >= 0)
+            ::close(Socket);
+    }
+};
+
+// Runs Work in a child process whose /etc/resolv.conf names only the silent
+// resolver, patiently (30 s a try, 5 tries): a mount namespace of its own
+// with Conf bound over the file, so the machine's own stays as it is. The
+// child's exit code, or -1.
+int InOwnResolverConf(const std::string& Conf, const std::function<void()>& Work) {
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(Conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        Work();
+        ::_exit(0);
+    }
+    int Status = 0;
+    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+        return -1;
+    return WEXITSTATUS(Status);
+}
+
+} // namespace
+
+// A name look-up whose resolver never answers ends at the script's time
+// limit, whichever call of the sockets makes it: the resolver alone would
+// hold the script for minutes.
+TEST(LuaState, NameLookUpsEndAtTheTimeLimit) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a resolver of its own needs root (the DNS port, a mount namespace)";
+    KvTempDir Dir;
+    TSilentResolver Resolver;
+    ASSERT_TRUE(Resolver.Bound) << "cannot bind " << SilentResolver << ":53";
+    const std::string Conf = Dir.Write("resolv.conf", std::string("nameserver ") + SilentResolver +
+                                                          "\noptions timeout:30 attempts:5\n");
+    const std::string Report = Dir.Path("report");
+    const char* const Scripts[] = {
+        "toip('nosuch.korvel.invalid')",
+        "tohostname('127.53.9.9')",
+        "require('socket').dns.getaddrinfo('nosuch.korvel.invalid')",
+        "require('socket').dns.getnameinfo('127.53.9.9')",
+        "connect('nosuch.korvel.invalid', 80)",
+        "udpsocket():setpeername('nosuch.korvel.invalid', 53)",
+    };
+    // The child reports each script's outcome in a line of its own.
+    const int Code = InOwnResolverConf(Conf, [&] {
+        TTightBounds Bounds(std::chrono::milliseconds(300));
+        std::string Lines;
+        for (const char* Script : Scripts) {
+            TScriptState S;
+            const auto Start = std::chrono::steady_clock::now();
+            const TTabrixResult Result = S.Run(Script);
+            const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - Start);
+            Lines +=
+                std::string(Script) + ": " + (Result == TTabrixResult::RunError ? "failed" : "ran") +
+                (Took < std::chrono::seconds(5) ? " in time" : " late") +
+                (S.Error().find("time limit of 0.3 seconds") != std::string::npos ? " at the limit" : "") +
+                "\n";
+        }
+        KvWriteFile(Report, Lines);
+    });
+    ASSERT_EQ(Code, 0);
+    std::string Expected;
+    for (const char* Script : Scripts)
+        Expected += std::string(Script) + ": failed in time at the limit\n";
+    EXPECT_EQ(KvReadAll(Report), Expected);
 }
 
 // table.sort of millions of numbers, a single C call of many seconds, ends
