@@ -624,10 +624,19 @@ bool TLuaState::WithinBounds() const {
 }
 
 bool TLuaState::NoteOverrun() {
-    if (FDepth > 0 || FBoundHit != TLuaBound::None || FSpent <= FBounds.Time)
+    if (FDepth > 0 || FBoundHit != TLuaBound::None)
         return false;
-    FBoundHit = TLuaBound::Time;
-    FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    // A run that went on after a library call gave its wait up at a stop
+    // request ended with what the call had not got: it is stopped too.
+    if (StopScripts) {
+        FBoundHit = TLuaBound::Stop;
+        FBoundText = TextScriptStopped;
+    } else if (FSpent > FBounds.Time) {
+        FBoundHit = TLuaBound::Time;
+        FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    } else {
+        return false;
+    }
     TLuaState::LinkOf(FState).ErrorText = FBoundText;
     return true;
 }

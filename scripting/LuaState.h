@@ -174,7 +174,8 @@ private:
     // A failed run past a bound carries the bound's text.
     void NoteBound(int Status);
     // A run that ended well but past its time (inside a library call the
-    // hook never saw) is marked as stopped at its time limit.
+    // hook never saw) is marked as stopped at its time limit; one that ended
+    // while a stop was asked for, as stopped.
     bool NoteOverrun();
     void Bounded(TLuaBound Bound, lua_State* Running);
 
