@@ -92,9 +92,9 @@ int CloseBounded(void* Cookie) {
     return Result;
 }
 
-// A stream over Fd (taken over: closed with the stream, also on failure).
-FILE* BoundedStream(int Fd, const char* Mode, KvGoOn GoOn) {
-    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+// A stream over Fd whose waits are bounded (Fd taken over: closed with the
+// stream, also on failure).
+FILE* CookieStream(int Fd, const char* Mode, KvGoOn GoOn) {
     auto* F = new TBoundedFile{Fd, std::move(GoOn)};
     FILE* Stream = ::fopencookie(F, Mode, {ReadBounded, WriteBounded, SeekBounded, CloseBounded});
     if (!Stream) {
@@ -103,6 +103,12 @@ FILE* BoundedStream(int Fd, const char* Mode, KvGoOn GoOn) {
         errno = Error;
     }
     return Stream;
+}
+
+// The same over a descriptor of our own, which never blocks.
+FILE* BoundedStream(int Fd, const char* Mode, KvGoOn GoOn) {
+    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+    return CookieStream(Fd, Mode, std::move(GoOn));
 }
 
 int OpenFlags(const char* Mode) {
@@ -228,14 +234,7 @@ FILE* KvStreamOfDescriptorWhile(int Fd, const char* Mode, KvGoOn GoOn) {
         return nullptr;
     // The copy shares its file's non-blocking flag with the original: it
     // stays as it was, and reads wait for readiness first.
-    auto* F = new TBoundedFile{Copy, std::move(GoOn)};
-    FILE* Stream = ::fopencookie(F, Mode, {ReadBounded, WriteBounded, SeekBounded, CloseBounded});
-    if (!Stream) {
-        const int Error = errno;
-        CloseBounded(F);
-        errno = Error;
-    }
-    return Stream;
+    return CookieStream(Copy, Mode, std::move(GoOn));
 }
 
 KvCommandStream KvOpenCommandWhile(const char* Command, bool Write, KvGoOn GoOn) {

@@ -624,8 +624,13 @@ bool TLuaState::WithinBounds() const {
 }
 
 bool TLuaState::NoteOverrun() {
-    if (FDepth > 0 || FBoundHit != TLuaBound::None)
+    if (FDepth > 0 || FBoundHit != TLuaBound::None || !NoteRunPastBounds())
         return false;
+    TLuaState::LinkOf(FState).ErrorText = FBoundText;
+    return true;
+}
+
+bool TLuaState::NoteRunPastBounds() {
     // A run that went on after a library call gave its wait up at a stop
     // request ended with what the call had not got: it is stopped too.
     if (StopScripts) {
@@ -637,7 +642,6 @@ bool TLuaState::NoteOverrun() {
     } else {
         return false;
     }
-    TLuaState::LinkOf(FState).ErrorText = FBoundText;
     return true;
 }
 
@@ -681,17 +685,8 @@ void TLuaState::NoteBound(int Status) {
     // A library call that gave its wait up at the bound fails as the system
     // call would, and the script may raise that failure itself before the
     // hook comes: the run still ended at its bound.
-    if (FDepth > 0)
+    if (FDepth > 0 || !NoteRunPastBounds())
         return;
-    if (StopScripts) {
-        FBoundHit = TLuaBound::Stop;
-        FBoundText = TextScriptStopped;
-    } else if (FSpent > FBounds.Time) {
-        FBoundHit = TLuaBound::Time;
-        FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
-    } else {
-        return;
-    }
     std::string& Text = TLuaState::LinkOf(FState).ErrorText;
     Text = FBoundText + (Text.empty() ? "" : "\r\n" + Text);
 }

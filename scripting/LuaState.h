@@ -177,6 +177,9 @@ private:
     // hook never saw) is marked as stopped at its time limit; one that ended
     // while a stop was asked for, as stopped.
     bool NoteOverrun();
+    // Marks the run that ended as stopped (a stop was asked for) or past its
+    // time; false when it was neither.
+    bool NoteRunPastBounds();
     void Bounded(TLuaBound Bound, lua_State* Running);
 
     lua_State* FState = nullptr;
