@@ -347,7 +347,20 @@ function strchar(...)
   return string.char(table.unpack(codes, 1, codes.n))
 end
 function strfind(s, pattern, init, plain) return string.find(s, pattern, int(init), plain) end
-function gsub(s, pattern, replacement, n) return string.gsub(s, pattern, replacement, int(n)) end
+-- A replacement function's result replaces the match when it is a string
+-- (or a number, which Lua 4 took as its text); any other result, nil
+-- included, deletes the match, as Lua 4's manual has it.
+function gsub(s, pattern, replacement, n)
+  if type(replacement) == "function" then
+    local replace = replacement
+    replacement = function(...)
+      local r = replace(...)
+      if type(r) == "string" or type(r) == "number" then return r end
+      return ""
+    end
+  end
+  return string.gsub(s, pattern, replacement, int(n))
+end
 
 -- format: the integer conversions cut a fraction, as Lua 4's did.
 function format(spec, ...)

@@ -49,6 +49,8 @@ void TLuaDllPdf::AddJobError(TTabrixResult Result) {
     if (Result != TTabrixResult::Ok)
         FScriptStamp.reset();
     DropBoundedState();
+    if (Result != TTabrixResult::Ok && FLua)
+        FLua->GiveBackMemory();
 }
 
 void TLuaDllPdf::DropBoundedState() {
@@ -148,6 +150,6 @@ TTabrixResult TLuaDllPdf::After(KvProgressProc Progress, void* Context, char** P
     const TTabrixResult Result =
         RunLaterPhase(FJob->DefinesEndConvert(), &TLuaPDF::RunEndConvert, Progress, Context, Params);
     if (FLua)
-        FLua->Collect();
+        FLua->GiveBackMemory();
     return Result;
 }

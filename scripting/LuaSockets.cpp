@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "platform/KvWaitWhile.h"
 #include "scripting/LuaState.h"
 
 namespace {
@@ -197,3 +198,26 @@ void LuaBoundSockets(lua_State* L) {
     lua_call(L, 3, 0);
     lua_settop(L, Top);
 }
+
+// LuaSocket's name look-ups: its library is linked with its calls of the
+// resolver renamed to these (scripting/CMakeLists.txt), so that a look-up
+// whose resolver never answers ends at the script's bounds.
+extern "C" {
+
+int korvel_lua_getaddrinfo(const char* Node, const char* Service, const addrinfo* Hints, addrinfo** Result) {
+    return KvGetAddrInfoWhile(Node, Service, Hints, Result, LuaThreadGuard());
+}
+
+int korvel_lua_getnameinfo(const sockaddr* Address, socklen_t Length, char* Host, socklen_t HostLength,
+                           char* Service, socklen_t ServiceLength, int Flags) {
+    return KvGetNameInfoWhile(Address, Length, Host, HostLength, Service, ServiceLength, Flags,
+                              LuaThreadGuard());
+}
+
+hostent* korvel_lua_gethostbyname(const char* Name) { return KvGetHostByNameWhile(Name, LuaThreadGuard()); }
+
+hostent* korvel_lua_gethostbyaddr(const void* Address, socklen_t Length, int Type) {
+    return KvGetHostByAddrWhile(Address, Length, Type, LuaThreadGuard());
+}
+
+} // extern "C"

@@ -13,6 +13,10 @@
 // before ("timeout" and what was received or sent so far), and a call within
 // them gives what it gave.
 //
+// The library's name look-ups (dns.toip, a connect to a host name ...) wait
+// in the same way: a resolver that never answers holds the script only until
+// its bounds, and the look-up then fails as a temporary failure.
+//
 // One state, one thread; raises Lua errors (call in a protected call).
 
 struct lua_State;

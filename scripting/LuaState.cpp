@@ -15,8 +15,10 @@
 #include "platform/KvFile.h"
 #include "platform/KvUsage.h"
 #include "scripting/Lua4Compat.h"
+#include "scripting/LuaFiles.h"
 #include "scripting/LuaPatterns.h"
 #include "scripting/LuaSockets.h"
+#include "scripting/LuaTables.h"
 #include "scripting/LuaTags.h"
 #include "scripting/Tabrix.h"
 #include "settings/AnsiText.h"
@@ -112,13 +114,54 @@ const char* FailureName(TTabrixResult Result) {
     }
 }
 
+// The Lua 4 library runs without its debug information (as a stripped
+// chunk), so that an error raised in it is told at the script's line: its
+// functions have this source and no lines.
+constexpr std::string_view HiddenSource = "=?";
+
+bool IsHiddenFrame(const lua_Debug& Ar) { return Ar.source && Ar.source == HiddenSource; }
+
+// The level of the function an error is told at: the function that failed,
+// or, for an error raised inside the Lua 4 library (or a function the
+// library called), the script's function that called the library.
+int ErrorLevel(lua_State* L, bool& InLibrary) {
+    InLibrary = false;
+    lua_Debug Ar;
+    for (int Level = 1; lua_getstack(L, Level, &Ar) && lua_getinfo(L, "S", &Ar); ++Level) {
+        if (IsHiddenFrame(Ar)) {
+            InLibrary = true;
+            continue;
+        }
+        if (*Ar.what == 'C')
+            continue;
+        return InLibrary ? Level : 1;
+    }
+    return 1;
+}
+
+// A message raised inside the Lua 4 library carries no place ("?:-1: " at
+// most): it gets the script's place instead, as the script's own errors do.
+std::string PlacedInScript(std::string Message, const lua_Debug& Ar) {
+    constexpr std::string_view Unplaced = "?:-1: ";
+    if (std::string_view(Message).starts_with(Unplaced))
+        Message.erase(0, Unplaced.size());
+    const std::string Place = fmt::format("{}:{}: ", Ar.short_src, Ar.currentline);
+    if (Ar.currentline > 0 && !Message.starts_with(std::string(Ar.short_src) + ":"))
+        Message.insert(0, Place);
+    return Message;
+}
+
 // The library's error handler: the message, the line of the function that
 // failed (when it is a script function) and the driver's chunk information.
 // Called at the point of the error, as Lua 4's _ERRORMESSAGE was.
 std::string HandleError(lua_State* L, std::string Message) {
     TLuaStateLink& Link = TLuaState::LinkOf(L);
     lua_Debug Ar;
-    if (lua_getstack(L, 1, &Ar) && lua_getinfo(L, "Sl", &Ar) && Ar.currentline >= 0) {
+    bool InLibrary = false;
+    const int Level = ErrorLevel(L, InLibrary);
+    if (lua_getstack(L, Level, &Ar) && lua_getinfo(L, "Sl", &Ar) && Ar.currentline >= 0) {
+        if (InLibrary)
+            Message = PlacedInScript(std::move(Message), Ar);
         Message += fmt::format("\r\nexecuting line: {}", Ar.currentline);
         if (Link.NameChunk)
             Message += fmt::format("\r\nof {}", Ar.short_src);
@@ -165,19 +208,34 @@ int LoadText(lua_State* L, std::string_view Text, const std::string& ChunkName) 
     return luaL_loadbufferx(L, Source.data(), Source.size(), ChunkName.c_str(), "t");
 }
 
+template <int ModeArgument> int TextOnlyLoader(lua_State* L);
+
+// A script file named by a script, read within the script's bounds.
 int LoadFileText(lua_State* L, const std::string& Path) {
-    std::optional<std::string> Text;
-    try {
-        Text = KvReadFile(Path);
-    } catch (const KvError& Error) {
-        LuaPushText(L, fmt::format("cannot read {}: {}", Path, Error.what()));
+    std::string Text;
+    if (!LuaReadScriptFile(L, Path.c_str(), Text))
         return LUA_ERRFILE;
+    return LoadText(L, Text, "@" + Path);
+}
+
+// loadfile(name [, mode [, env]]): text only, the file read within the
+// script's bounds; without a name, the interpreter's (standard input).
+int LoadFileFunction(lua_State* L) {
+    if (lua_isnoneornil(L, 1))
+        return TextOnlyLoader<2>(L);
+    const std::string Path = luaL_checkstring(L, 1);
+    const bool WithEnv = !lua_isnone(L, 3);
+    if (LoadFileText(L, Path) != LUA_OK) {
+        luaL_pushfail(L);
+        lua_insert(L, -2);
+        return 2;
     }
-    if (!Text) {
-        LuaPushText(L, fmt::format("cannot open {}", Path));
-        return LUA_ERRFILE;
+    if (WithEnv) {
+        lua_pushvalue(L, 3);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
     }
-    return LoadText(L, *Text, "@" + Path);
+    return 1;
 }
 
 // dofile(name): runs a script file; its errors go on to the caller.
@@ -243,6 +301,24 @@ void RunChunk(lua_State* L, const char* Text, const char* Name) {
     lua_call(L, 0, 0);
 }
 
+int AppendChunk(lua_State*, const void* Bytes, size_t Size, void* Chunk) {
+    static_cast<std::string*>(Chunk)->append(static_cast<const char*>(Bytes), Size);
+    return 0;
+}
+
+// Runs a chunk of the Lua 4 library without its debug information, so that
+// its errors are told at the script's line (HandleError).
+void RunLibraryChunk(lua_State* L, const char* Text) {
+    if (luaL_loadbufferx(L, Text, std::char_traits<char>::length(Text), "=Lua 4 library", "t") != LUA_OK)
+        lua_error(L);
+    std::string Stripped;
+    lua_dump(L, AppendChunk, &Stripped, 1);
+    lua_pop(L, 1);
+    if (luaL_loadbufferx(L, Stripped.data(), Stripped.size(), "=Lua 4 library", "b") != LUA_OK)
+        lua_error(L);
+    lua_call(L, 0, 0);
+}
+
 void OpenSockets(lua_State* L) {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     lua_pushcfunction(L, luaopen_socket_core);
@@ -301,6 +377,7 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
         lua_pop(L, 1);
     }
     LuaOpenBoundedPatterns(L);
+    LuaBoundTables(L);
     if (Job) {
         for (const auto& [Name, Open] : System) {
             luaL_requiref(L, Name, Open, 1);
@@ -310,6 +387,7 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
         lua_pushcfunction(L, LuaHost<Execute>);
         lua_setfield(L, -2, "execute");
         lua_pop(L, 1);
+        LuaBoundFiles(L);
     }
     LuaOpenTags(L);
     const luaL_Reg Globals[] = {{"print", LuaHost<Print>},
@@ -319,13 +397,13 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
                                 {nullptr, nullptr}};
     LuaSetGlobals(L, Globals);
     WrapLoader(L, "load", TextOnlyLoader<3>);
-    WrapLoader(L, "loadfile", TextOnlyLoader<2>);
-    RunChunk(L, Lua4BaseLibrary, "=Lua 4 library");
+    WrapLoader(L, "loadfile", LoadFileFunction);
+    RunLibraryChunk(L, Lua4BaseLibrary);
     if (!Job)
         return;
     RunChunk(L, TextOnlyModules, "=modules");
     OpenSockets(L);
-    RunChunk(L, Lua4SystemLibrary, "=Lua 4 library");
+    RunLibraryChunk(L, Lua4SystemLibrary);
 }
 
 // An error outside any protected call would end the process: it becomes an
@@ -374,6 +452,33 @@ bool LuaWithinBounds(lua_State* L) {
     void* Owner = nullptr;
     lua_getallocf(L, &Owner);
     return static_cast<TLuaState*>(Owner)->WithinBounds();
+}
+
+namespace {
+
+TLuaState* StateOf(lua_State* L) {
+    void* Owner = nullptr;
+    lua_getallocf(L, &Owner);
+    return static_cast<TLuaState*>(Owner);
+}
+
+// The state whose script runs on this thread.
+thread_local TLuaState* RunningHere = nullptr;
+
+} // namespace
+
+std::function<bool()> LuaWaitGuard(lua_State* L) {
+    TLuaState* State = StateOf(L);
+    return [State] { return State->WithinBounds(); };
+}
+
+bool LuaRunning(lua_State* L) { return StateOf(L)->Running(); }
+
+std::function<bool()> LuaThreadGuard() {
+    TLuaState* State = RunningHere;
+    if (!State)
+        return {};
+    return [State] { return State->WithinBounds(); };
 }
 
 std::chrono::steady_clock::duration LuaTimeLeft(lua_State* L) {
@@ -486,11 +591,15 @@ void TLuaState::Enter() {
     FBounds = LuaBoundsInForce();
     FRunningSince = std::chrono::steady_clock::now();
     FMemoryRefused = false;
+    FOuter = RunningHere;
+    RunningHere = this;
 }
 
 void TLuaState::Leave() {
-    if (--FDepth == 0)
-        FSpent += std::chrono::steady_clock::now() - FRunningSince;
+    if (--FDepth > 0)
+        return;
+    FSpent += std::chrono::steady_clock::now() - FRunningSince;
+    RunningHere = FOuter;
 }
 
 bool TLuaState::MayAllocate(size_t Old, size_t New) {
@@ -515,11 +624,24 @@ bool TLuaState::WithinBounds() const {
 }
 
 bool TLuaState::NoteOverrun() {
-    if (FDepth > 0 || FBoundHit != TLuaBound::None || FSpent <= FBounds.Time)
+    if (FDepth > 0 || FBoundHit != TLuaBound::None || !NoteRunPastBounds())
         return false;
-    FBoundHit = TLuaBound::Time;
-    FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
     TLuaState::LinkOf(FState).ErrorText = FBoundText;
+    return true;
+}
+
+bool TLuaState::NoteRunPastBounds() {
+    // A run that went on after a library call gave its wait up at a stop
+    // request ended with what the call had not got: it is stopped too.
+    if (StopScripts) {
+        FBoundHit = TLuaBound::Stop;
+        FBoundText = TextScriptStopped;
+    } else if (FSpent > FBounds.Time) {
+        FBoundHit = TLuaBound::Time;
+        FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -552,14 +674,31 @@ void TLuaState::Bounded(TLuaBound Bound, lua_State* Running) {
 }
 
 void TLuaState::NoteBound(int Status) {
-    if (Status != LUA_ERRMEM || !FMemoryRefused || FBoundHit != TLuaBound::None)
+    if (Status == LUA_OK || FBoundHit != TLuaBound::None)
         return;
-    FBoundHit = TLuaBound::Memory;
-    FBoundText = fmt::format(TextScriptMemoryLimit, FBounds.Memory / (1024 * 1024));
-    TLuaState::LinkOf(FState).ErrorText = FBoundText;
+    if (Status == LUA_ERRMEM && FMemoryRefused) {
+        FBoundHit = TLuaBound::Memory;
+        FBoundText = fmt::format(TextScriptMemoryLimit, FBounds.Memory / (1024 * 1024));
+        TLuaState::LinkOf(FState).ErrorText = FBoundText;
+        return;
+    }
+    // A library call that gave its wait up at the bound fails as the system
+    // call would, and the script may raise that failure itself before the
+    // hook comes: the run still ended at its bound.
+    if (FDepth > 0 || !NoteRunPastBounds())
+        return;
+    std::string& Text = TLuaState::LinkOf(FState).ErrorText;
+    Text = FBoundText + (Text.empty() ? "" : "\r\n" + Text);
 }
 
 void TLuaState::Collect() { lua_gc(FState, LUA_GCCOLLECT); }
+
+void TLuaState::GiveBackMemory() {
+    Collect();
+    if (FPeak > TrimAfter)
+        KvReturnFreeMemory();
+    FPeak = FAllocated;
+}
 
 void TLuaState::ClearStack() { lua_settop(FState, 0); }
 

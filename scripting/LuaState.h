@@ -27,11 +27,14 @@
 // that names the cause (BoundText); its driver then discards the state.
 // The library functions that can run long inside one C call look at the
 // bounds as well: the pattern functions of the string library
-// (LuaPatterns.h) as they backtrack, the sockets' waits (LuaSockets.h) in
-// short slices, and the programs a script runs and waits for (os.execute,
-// runprocess), which are killed at the bound. A run that still ends past its time (a slow system call)
-// fails as if the hook had stopped it. A state that held much memory gives
-// it back to the system when it closes.
+// (LuaPatterns.h) as they backtrack, table.sort and table.move as they go
+// (LuaTables.h), the sockets' waits and name look-ups (LuaSockets.h) and
+// the files' opens, reads and writes (LuaFiles.h) in short slices, and the
+// programs a script runs and waits for (os.execute, io.popen, runprocess),
+// which are killed at the bound. A run that still ends past its time (a
+// slow system call), or fails once a library call gave up its wait at the
+// bound, fails as if the hook had stopped it. A state that held much memory
+// gives it back to the system when it closes.
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +73,16 @@ std::chrono::steady_clock::duration LuaTimeLeft(lua_State* L);
 // Whether the running script of L may go on: within its time, not asked to
 // stop. Does not raise; for waits that must end cleanly first.
 bool LuaWithinBounds(lua_State* L);
+// LuaWithinBounds of L's state as a function, for waits that outlast the
+// call that starts them (the reads of a file the script opened). It must not
+// outlive the state.
+std::function<bool()> LuaWaitGuard(lua_State* L);
+// Whether a script of L's state runs now (not: the state is closing).
+bool LuaRunning(lua_State* L);
+// LuaWithinBounds of the script running on the calling thread, as a
+// function; empty when none runs. For the library calls that do not know
+// their state (the sockets' name look-ups).
+std::function<bool()> LuaThreadGuard();
 
 // The texts of a script past its bounds ({} the limit).
 inline constexpr const char* TextScriptTimeLimit =
@@ -127,6 +140,11 @@ public:
 
     // Lua 4's lua_setgcthreshold(0): collects at once.
     void Collect();
+    // Collects at once and, when the state has held much memory since it
+    // last gave memory back, gives the process's free memory back to the
+    // system: a state that lives on from job to job would otherwise leave
+    // the service at the peak of its largest script.
+    void GiveBackMemory();
     void ClearStack();
 
     // The bound that ended the last script run, and its text; after one the
@@ -141,6 +159,7 @@ public:
     void CheckBounds(lua_State* Running);
     std::chrono::steady_clock::duration TimeLeft() const;
     bool WithinBounds() const;
+    bool Running() const { return FDepth > 0; }
     // The allocator's bookkeeping (for the allocator only): false refuses.
     bool MayAllocate(size_t Old, size_t New);
 
@@ -155,8 +174,12 @@ private:
     // A failed run past a bound carries the bound's text.
     void NoteBound(int Status);
     // A run that ended well but past its time (inside a library call the
-    // hook never saw) is marked as stopped at its time limit.
+    // hook never saw) is marked as stopped at its time limit; one that ended
+    // while a stop was asked for, as stopped.
     bool NoteOverrun();
+    // Marks the run that ended as stopped (a stop was asked for) or past its
+    // time; false when it was neither.
+    bool NoteRunPastBounds();
     void Bounded(TLuaBound Bound, lua_State* Running);
 
     lua_State* FState = nullptr;
@@ -168,6 +191,8 @@ private:
     TLuaBound FBoundHit = TLuaBound::None;
     std::string FBoundText;
     int FDepth = 0;
+    // The state whose script ran on this thread before this one's began.
+    TLuaState* FOuter = nullptr;
     std::chrono::steady_clock::time_point FRunningSince;
     std::chrono::steady_clock::duration FSpent{};
 };

@@ -7,6 +7,7 @@
 
 #include "calc/CalcReference.h"
 #include "platform/KvJobExtensions.h"
+#include "platform/KvPath.h"
 #include "scripting/FmtStreamLua.h"
 #include "platform/KvIgnore.h"
 
@@ -34,7 +35,8 @@ TLuaXL::TLuaXL(TLuaXLCall& Call) : FCall(Call), FColumnMap(SheetColumns, 0) {}
 
 TLuaXL::~TLuaXL() = default;
 
-std::string TLuaXL::BookFileName() const { return InBookName(); }
+// The file name alone: the folders of the base stay out of the job's error.
+std::string TLuaXL::BookFileName() const { return KvFileNameOf(InBookName()); }
 
 std::string TLuaXL::OpenWorkbook(const std::string& Path) {
     FBook.reset();

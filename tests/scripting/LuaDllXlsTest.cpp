@@ -5,6 +5,7 @@
 
 #include "scripting/LuaDllPdf.h"
 #include "scripting/LuaDllXls.h"
+#include "scripting/LuaXL.h"
 #include "tests/scripting/ScriptTestSupport.h"
 
 namespace {
@@ -108,3 +109,14 @@ TEST(LuaDllXls, SheetCallsLeaveTheJobScriptItsOwnJob) {
 }
 
 } // namespace
+
+// A sheet error names the workbook in use by its file name alone ("of
+// Book: Template.xls"): the folders of the base stay out of the job's error.
+TEST(LuaDllXls, TheWorkbookOfASheetErrorIsNamedByItsFileName) {
+    TLuaXLCall Call;
+    for (const char* Book : {"inbookname=/srv/korvel/Markup/Template.xls", "inbookname=Template.xls"}) {
+        TLuaXL Writer(Call);
+        Writer.SetParams(Book);
+        EXPECT_EQ(Writer.BookFileName(), "Template.xls") << Book;
+    }
+}

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "formatting/FmtStream.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvUsage.h"
 #include "scripting/LuaPDF.h"
 #include "settings/IniDesc.h"
 #include "settings/PinFile.h"
@@ -404,3 +407,34 @@ TEST(JobScriptFiles, CopyfileAndMovefile) {
 }
 
 } // namespace
+
+// A job script that held much memory gives it back after its job, although
+// its state lives on to the next job: the service would otherwise keep the
+// peak of its largest script until a script failed. The phases run on a
+// thread of their own, as the conversion's do.
+TEST(JobScriptMemory, AJobThatHeldMuchGivesItBackAfterItsJob) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in quarantine";
+#endif
+    TJobScript S;
+    int64_t Before = 0;
+    int64_t Held = 0;
+    int64_t After = 0;
+    std::thread Worker([&] {
+        S.Load(
+            "function Event.OnBeginConvert(p, m, j)\n"
+            "  local t = {} for i = 1, 1000000 do t[i] = {i} end\n"
+            "  local f = io.open('/proc/self/status') print(f:read('a'):match('VmRSS:%s*(%d+)')) f:close()\n"
+            "end\n");
+        Before = KvResidentMemoryKb();
+        const TAnswer First = S.T.Before();
+        EXPECT_EQ(First.Code, LUADLL_OK) << First.Text;
+        Held = std::atoll(First.Text.c_str());
+        const TAnswer Last = S.T.After();
+        EXPECT_EQ(Last.Code, LUADLL_OK) << Last.Text;
+        After = KvResidentMemoryKb();
+    });
+    Worker.join();
+    ASSERT_GT(Held - Before, 100 * 1024);
+    EXPECT_LT(After - Before, (Held - Before) / 4) << Before << " " << Held << " " << After;
+}

@@ -3,11 +3,24 @@
 // library and for loops, tags seen through proxies, sockets).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvTcp.h"
 #include "platform/KvTcpClient.h"
 #include "platform/KvUsage.h"
@@ -157,6 +170,40 @@ print(dostring("x ="))
         << S.Error();
     EXPECT_EQ(S.Printed(), "3abc3\r\na2b\r\norv3X34\r\na;b;c2\r\n2| 3.14|x\r\n1121345\r\n3bc5\r\n"
                            "nilsyntax error");
+}
+
+// Lua 4's gsub takes a replacement function's string (or number) and
+// deletes the match for anything else, nil included; Lua 5's string.gsub
+// keeps it.
+TEST(LuaState, Lua4GsubDeletesAMatchWhoseFunctionGivesNoText) {
+    TScriptState S;
+    ASSERT_EQ(S.Run("local s, n = gsub('a1b2c3', '%d', function(d) if d == '2' then return 'two' end end)\n"
+                    "print(s .. '|' .. n)\n"
+                    "print(gsub('x y', '%w', function() return 7 end) .. '|' .. gsub('x y', '%w', function() "
+                    "return {} end) .. '|')\n"
+                    "print((string.gsub('a1', '%d', function() end)))"),
+              TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "abtwoc|3\r\n7 7| |\r\na1");
+}
+
+// An error raised inside Lua 4's library is told at the script's line that
+// called the library, never at a line of the library.
+TEST(LuaState, ErrorsOfTheLua4LibraryNameTheScriptsLine) {
+    const char* const Calls[] = {"strsub(nil, 1)",      "getn(nil)",           "strrep('x', {})",
+                                 "foreach(nil, print)", "tinsert({}, 'x', 1)", "format('%d', {})"};
+    for (const char* Call : Calls) {
+        SCOPED_TRACE(Call);
+        TScriptState S;
+        EXPECT_EQ(S.Run(std::string("local x = 1\n") + Call), TTabrixResult::RunError);
+        EXPECT_EQ(S.Error().rfind("test:2: ", 0), 0u) << S.Error();
+        EXPECT_NE(S.Error().find("\r\nexecuting line: 2\r\nof test"), std::string::npos) << S.Error();
+        EXPECT_EQ(S.Error().find("Lua 4 library"), std::string::npos) << S.Error();
+    }
+    // A function of the script that the library calls fails at its own line.
+    TScriptState S;
+    EXPECT_EQ(S.Run("foreach({1}, function()\n error('inner')\nend)"), TTabrixResult::RunError);
+    EXPECT_EQ(S.Error().rfind("test:2: inner", 0), 0u) << S.Error();
 }
 
 TEST(LuaState, ExitRaisesAScriptErrorAndTheProcessGoesOn) {
@@ -381,6 +428,183 @@ TEST(LuaState, CallsThatWaitEndAtTheTimeLimit) {
         EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
         EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
     }
+}
+
+namespace {
+
+// Whether a process runs whose command line holds Marker.
+bool ProcessWith(const std::string& Marker) {
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string Name = Entry.path().filename();
+        if (Name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string Line = KvReadAll(Entry.path().string() + "/cmdline");
+        std::replace(Line.begin(), Line.end(), '\0', ' ');
+        if (Line.find(Marker) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Runs Script in a new job state with the bounds in force and checks that
+// it ended at the time limit of 0.3 seconds, well before the 5 seconds that
+// no call of these would end in by itself.
+void ExpectEndAtTimeLimit(TScriptState& S, const std::string& Script) {
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(S.Run(Script), TTabrixResult::RunError) << S.Error();
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
+    EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
+}
+
+} // namespace
+
+// The calls of the libraries that wait on something outside the script (a
+// command and its pipe, a FIFO whose other end never comes) or work long
+// inside one C call end at the script's time limit; what a command started
+// is gone with the state.
+TEST(LuaState, LibraryCallsThatWaitOrRunLongEndAtTheTimeLimit) {
+    KvTempDir Dir;
+    const std::string Fifo = Dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string Scripts[] = {
+        "io.popen('sleep 100017'):read('a')",
+        "io.popen('sleep 100017'):close()",
+        "local p = io.popen('sleep 100017', 'w') p:write(string.rep('x', 1000000)) p:flush()",
+        "io.open('FIFO'):read('a')",
+        "io.open('FIFO', 'w')",
+        "for line in io.lines('FIFO') do end",
+        "io.input('FIFO') io.read()",
+        "dofile('FIFO')",
+        "loadfile('FIFO')",
+        "package.path = 'DIR/?' require('fifo')",
+        "table.move({}, 1, 1 << 40, 1)",
+    };
+    TTightBounds Bounds(std::chrono::milliseconds(300));
+    for (std::string Script : Scripts) {
+        for (const auto& [Mark, Value] :
+             {std::pair{std::string("FIFO"), Fifo}, std::pair{std::string("DIR"), Dir.Root()}})
+            if (const size_t At = Script.find(Mark); At != std::string::npos)
+                Script.replace(At, Mark.size(), Value);
+        SCOPED_TRACE(Script);
+        {
+            TScriptState S;
+            ExpectEndAtTimeLimit(S, Script);
+        }
+        EXPECT_FALSE(ProcessWith("100017"));
+    }
+    // Nothing repeated is nothing at once, however often.
+    TScriptState S;
+    ASSERT_EQ(S.Run("print(#string.rep('', 1 << 50), #string.rep('', 1 << 50, ''))"), TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "00");
+}
+
+namespace {
+
+// A resolver that takes queries and never answers: the DNS port of a
+// loopback address of its own (binding it needs root).
+constexpr const char* SilentResolver = "127.53.0.1";
+
+struct TSilentResolver {
+    int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool Bound = false;
+    TSilentResolver() {
+        sockaddr_in At{};
+        At.sin_family = AF_INET;
+        At.sin_port = htons(53);
+        ::inet_pton(AF_INET, SilentResolver, &At.sin_addr);
+        Bound = Socket >= 0 && ::bind(Socket, reinterpret_cast<sockaddr*>(&At), sizeof At) == 0;
+    }
+    ~TSilentResolver() {
+        if (Socket >= 0)
+            ::close(Socket);
+    }
+};
+
+// Runs Work in a child process whose /etc/resolv.conf names only the silent
+// resolver, patiently (30 s a try, 5 tries): a mount namespace of its own
+// with Conf bound over the file, so the machine's own stays as it is. The
+// child's exit code, or -1.
+int InOwnResolverConf(const std::string& Conf, const std::function<void()>& Work) {
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(Conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(2);
+        Work();
+        ::_exit(0);
+    }
+    int Status = 0;
+    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+        return -1;
+    return WEXITSTATUS(Status);
+}
+
+} // namespace
+
+// A name look-up whose resolver never answers ends at the script's time
+// limit, whichever call of the sockets makes it: the resolver alone would
+// hold the script for minutes.
+TEST(LuaState, NameLookUpsEndAtTheTimeLimit) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a resolver of its own needs root (the DNS port, a mount namespace)";
+    KvTempDir Dir;
+    TSilentResolver Resolver;
+    ASSERT_TRUE(Resolver.Bound) << "cannot bind " << SilentResolver << ":53";
+    const std::string Conf = Dir.Write("resolv.conf", std::string("nameserver ") + SilentResolver +
+                                                          "\noptions timeout:30 attempts:5\n");
+    const std::string Report = Dir.Path("report");
+    const char* const Scripts[] = {
+        "toip('nosuch.korvel.invalid')",
+        "tohostname('127.53.9.9')",
+        "require('socket').dns.getaddrinfo('nosuch.korvel.invalid')",
+        "require('socket').dns.getnameinfo('127.53.9.9')",
+        "connect('nosuch.korvel.invalid', 80)",
+        "udpsocket():setpeername('nosuch.korvel.invalid', 53)",
+    };
+    // The child reports each script's outcome in a line of its own.
+    const int Code = InOwnResolverConf(Conf, [&] {
+        TTightBounds Bounds(std::chrono::milliseconds(300));
+        std::string Lines;
+        for (const char* Script : Scripts) {
+            TScriptState S;
+            const auto Start = std::chrono::steady_clock::now();
+            const TTabrixResult Result = S.Run(Script);
+            const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - Start);
+            Lines +=
+                std::string(Script) + ": " + (Result == TTabrixResult::RunError ? "failed" : "ran") +
+                (Took < std::chrono::seconds(5) ? " in time" : " late") +
+                (S.Error().find("time limit of 0.3 seconds") != std::string::npos ? " at the limit" : "") +
+                "\n";
+        }
+        KvWriteFile(Report, Lines);
+    });
+    ASSERT_EQ(Code, 0);
+    std::string Expected;
+    for (const char* Script : Scripts)
+        Expected += std::string(Script) + ": failed in time at the limit\n";
+    EXPECT_EQ(KvReadAll(Report), Expected);
+}
+
+// table.sort of millions of numbers, a single C call of many seconds, ends
+// at the time limit; sorts within it give what they gave.
+TEST(LuaState, ASortThatRunsPastTheTimeLimitEndsAtIt) {
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
+    TScriptState S;
+    ASSERT_EQ(
+        S.Run("t = {} for i = 1, 1 << 23 do t[i] = (i * 7919) % 8388617 end\n"
+              "local s = {5, 3, 9, 1} table.sort(s) local r = {'b', 'c', 'a'} table.sort(r, function(a, b) "
+              "return a > b end) print(table.concat(s, ' ') .. '|' .. table.concat(r, ' '))\n"
+              "print(select(2, pcall(table.sort, {3, 1, 2, 5, 4}, function() return true end)))"),
+        TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "1 3 5 9|c b a\r\ninvalid order function for sorting") << S.Printed();
+    // The table is there; the sort alone runs with the short limit.
+    LuaSetBounds({std::chrono::milliseconds(300), size_t{1024} * 1024 * 1024});
+    S.Lua.FSetSpent({});
+    ExpectEndAtTimeLimit(S, "table.sort(t)");
 }
 
 // Within the script's bounds a socket keeps its own time-outs and gets what
