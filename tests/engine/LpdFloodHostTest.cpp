@@ -53,6 +53,30 @@ std::vector<std::unique_ptr<TLpdTestClient>> OpenIdleConnections(int Port, const
     return Idle;
 }
 
+// One job from From that breaks off after one file: its subcommand Code
+// (control "\x02" or data "\x03") with Bytes, each answered; then the
+// sender closes, after a subcommand nobody knows when Unknown is set. True
+// when it came that far and the host ended the connection.
+bool BreakOffAfter(int Port, const std::string& From, const std::string& Code, const std::string& Bytes,
+                   bool Unknown) {
+    const std::string Ack(1, '\0');
+    try {
+        TLpdTestClient Client(Port, From);
+        for (const std::string& Step :
+             {std::string("\x02PRT01\n"), Code + std::to_string(Bytes.size()) + " xfA001breaker\n",
+              Bytes + Ack})
+            if (!Client.Send(Step) || Client.Read(1) != Ack)
+                return false;
+        if (Unknown)
+            Client.Send("\x07whatever\n");
+        Client.ShutdownSend();
+        Client.ReadToEnd();
+        return true;
+    } catch (const KvError&) {
+        return false;
+    }
+}
+
 // How many of the connections the host has ended so far (each looked at once more).
 size_t CountEnded(std::vector<std::unique_ptr<TLpdTestClient>>& Clients, std::vector<bool>& Ended) {
     Ended.resize(Clients.size());
@@ -163,26 +187,9 @@ TEST(LpdFloodHost, SendersThatBreakOffAfterEachDataFileStopNothing) {
     std::atomic<int> Breaks{0}, Acknowledged{0};
     const auto Break = [&](int Index) {
         const std::string From = "127.0.0." + std::to_string(2 + Index);
-        const std::string Data = "page\f";
-        const std::string Ack(1, '\0');
-        for (int I = 0; !Done && Breaks < MostBreaks; ++I) {
-            try {
-                TLpdTestClient Client(B.Port, From);
-                if (!Client.Send("\x02PRT01\n") || Client.Read(1) != Ack)
-                    continue;
-                if (!Client.Send("\x03" + std::to_string(Data.size()) + " dfA001breaker\n") ||
-                    Client.Read(1) != Ack)
-                    continue;
-                if (!Client.Send(Data + std::string(1, '\0')) || Client.Read(1) != Ack)
-                    continue;
-                if (I % 2 == 1)
-                    Client.Send("\x07whatever\n");
-                Client.ShutdownSend();
-                Client.ReadToEnd();
+        for (int I = 0; !Done && Breaks < MostBreaks; ++I)
+            if (BreakOffAfter(B.Port, From, "\x03", "page\f", I % 2 == 1))
                 ++Breaks;
-            } catch (const KvError&) {
-            }
-        }
     };
     const auto Send = [&] {
         while (!Done)
@@ -266,26 +273,10 @@ TEST(LpdFloodHost, TenThousandBreaksAfterTheControlFileLeaveNoJobAndStopNothing)
     std::atomic<bool> Done{false};
     std::atomic<int> Breaks{0}, Acknowledged{0};
     const auto Break = [&](int Index) {
-        const std::string Control = "Hbreaker\nPmallory\nldfA001breaker\n";
-        const std::string Ack(1, '\0');
-        for (int I = Index; !Done && Breaks < MostBreaks; I += Connections) {
-            try {
-                TLpdTestClient Client(B.Port, FloodAddress);
-                if (!Client.Send("\x02PRT01\n") || Client.Read(1) != Ack)
-                    continue;
-                if (!Client.Send("\x02" + std::to_string(Control.size()) + " cfA001breaker\n") ||
-                    Client.Read(1) != Ack)
-                    continue;
-                if (!Client.Send(Control + Ack) || Client.Read(1) != Ack)
-                    continue;
-                if (I % 2 == 1)
-                    Client.Send("\x07whatever\n");
-                Client.ShutdownSend();
-                Client.ReadToEnd();
+        for (int I = Index; !Done && Breaks < MostBreaks; I += Connections)
+            if (BreakOffAfter(B.Port, FloodAddress, "\x02", "Hbreaker\nPmallory\nldfA001breaker\n",
+                              I % 2 == 1))
                 ++Breaks;
-            } catch (const KvError&) {
-            }
-        }
     };
     std::vector<std::thread> Threads;
     for (int I = 0; I < Connections; ++I)
