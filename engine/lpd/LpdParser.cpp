@@ -301,15 +301,17 @@ TLpdEvent TLpdParser::ParseUntilClose() {
     }
     if (!FClosed)
         return {};
-    // Print data until the close has come when any came at all.
+    // Print data until the close has come when any came at all, and came
+    // whole only when the sender closed: a connection that broke or timed
+    // out ends the data where it happened to stop.
     if (FReceived == 0)
         return Fail(ErrLpdNoData, TextLpdNoData);
-    FDataReceived = true;
+    FDataReceived = FHow == TLpdClose::Peer;
     FState = TLpdState::Ended;
     TLpdEvent Event;
     Event.Kind = TLpdEventKind::EndOfFile;
     Event.Code = FFileCode;
-    Event.JobComplete = FControlReceived;
+    Event.JobComplete = FControlReceived && FDataReceived;
     return Event;
 }
 

@@ -123,6 +123,8 @@ public:
     // A command or subcommand line is due.
     bool AwaitsLine() const { return FState == TLpdState::Command || FState == TLpdState::SubCommand; }
     bool ControlReceived() const { return FControlReceived; }
+    // A data file came whole: a counted one with the zero byte after it,
+    // print data until the close with the sender's close.
     bool DataReceived() const { return FDataReceived; }
     // Bytes of the current file, or of the print stream, so far.
     int64_t FileBytes() const { return FReceived; }

@@ -10,11 +10,14 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineServices.h"
 #include "engine/lpd/LpdThread.h"
 #include "jobs/EngineContext.h"
+#include "jobs/JdescBase.h"
 #include "jobs/JdescLpd.h"
 #include "engine/SrvMsg.h"
 #include "engine/lpd/LpdJobFiles.h"
@@ -42,8 +45,12 @@ constexpr int MsPerMinute = 60000;
 constexpr int MsPerSecond = 1000;
 constexpr int64_t BytesPerMb = 1024 * 1024;
 // An accepting thread that has waited this long with others waiting beside
-// it ends, so a burst leaves no crowd of idle threads behind.
+// it ends, so the threads a quiet listener keeps dwindle to one.
 constexpr int AcceptorIdleMs = 30000;
+// The most accepting threads that wait for connections: a thread back from
+// its connection beyond them ends at once, so a burst of connections leaves
+// no crowd of threads behind.
+constexpr int CachedAcceptors = 6;
 // The part of [LPD] MAXCONNECTIONS kept for addresses that hold no
 // connection: an eighth (none below eight connections).
 constexpr int ReserveDivisor = 8;
@@ -184,6 +191,7 @@ void TLpdSocket::Stop() {
     }
     CloseListener();
     FActive = false;
+    ReportNoJobsLeft();
     PostState(EngineStateStopped);
 }
 
@@ -233,16 +241,44 @@ void TLpdSocket::StartAcceptor() {
         std::rethrow_exception(Failure);
 }
 
+bool TLpdSocket::TakeWaitingPlace() {
+    int Waiting = FWaitingAcceptors.load();
+    while (Waiting < CachedAcceptors)
+        if (FWaitingAcceptors.compare_exchange_weak(Waiting, Waiting + 1))
+            return true;
+    return false;
+}
+
+void TLpdSocket::EndAcceptor(TAcceptors::iterator Self) {
+    std::lock_guard Lock(FAcceptorsLock);
+    FEndedAcceptors.splice(FEndedAcceptors.end(), FAcceptors, Self);
+    FAcceptorsChanged.notify_all();
+}
+
+void TLpdSocket::JoinEndedAcceptors() {
+    TAcceptors Ended;
+    {
+        std::lock_guard Lock(FAcceptorsLock);
+        Ended.splice(Ended.end(), FEndedAcceptors);
+    }
+    for (std::thread& Thread : Ended)
+        Thread.join();
+}
+
 void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
     // A thread is counted as waiting from its start (StartAcceptor) and
-    // again each time it comes back to the accept.
+    // again each time it comes back to the accept, when fewer than the
+    // cached threads wait; else it ends, as the ones waiting serve the next
+    // connections.
     for (bool Counted = true;; Counted = false) {
+        if (!Counted && !TakeWaitingPlace()) {
+            EndAcceptor(Self);
+            return;
+        }
         {
             std::unique_lock Lock(FAnsweredLock);
             FAnsweredChanged.wait(Lock, [this] { return FAnswered < FMaxConnections || FStopping; });
         }
-        if (!Counted)
-            ++FWaitingAcceptors;
         bool Taken = false, Failed = false;
         TSlots::iterator Slot = FConnections.end();
         int OthersWaiting = 0;
@@ -264,9 +300,7 @@ void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
             // waited its time while another waits as well.
             if (!Failed && !FListener.Woken() && OthersWaiting == 0)
                 continue;
-            std::lock_guard Lock(FAcceptorsLock);
-            FEndedAcceptors.splice(FEndedAcceptors.end(), FAcceptors, Self);
-            FAcceptorsChanged.notify_all();
+            EndAcceptor(Self);
             return;
         }
         // The next connection finds a thread waiting for it while this one
@@ -277,6 +311,8 @@ void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
                                             [&] { StartAcceptor(); });
         if (Slot != FConnections.end())
             Serve(Slot);
+        // The threads that ended meanwhile give their stacks back.
+        JoinEndedAcceptors();
     }
 }
 
@@ -330,6 +366,7 @@ TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     Thread.OnAnswer = [this, &Slot](TLpdThread&) { CountAnswered(Slot); };
     Thread.OnEnd = [this](TLpdThread& T) { HandleJobEnd(T); };
     Thread.OnProgress = [this](TLpdThread& T) { HandleProgress(T); };
+    Thread.OnNoJob = [this](TLpdThread& T) { ReportNoJob(T); };
     Thread.OnReleaseJob = [this](TLpdThread& T) {
         if (FServices)
             FServices->ReleaseJobName(KvFileNameOf(KvChangeExtension(T.FileName(), "")));
@@ -429,6 +466,54 @@ TTransTable& TLpdSocket::Tables() {
 }
 
 void TLpdSocket::HandleJobEnd(TLpdThread& Thread) { EndJob(Thread.FileName(), Thread.Connection()); }
+
+void TLpdSocket::ReportNoJob(const TLpdThread& Thread) {
+    const int64_t Now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    int64_t Before = 0;
+    {
+        std::lock_guard Lock(FNoJobLock);
+        if (FNoJobSecond == Now) {
+            ++FNoJobsUnreported;
+            return;
+        }
+        FNoJobSecond = Now;
+        Before = std::exchange(FNoJobsUnreported, 0);
+    }
+    std::string Text = fmt::format(
+        "LPD reception from {} port {} (queue \"{}\") left no job: it ended before a "
+        "data file came whole: {}",
+        Thread.Host(), Thread.UsedPort(), TJdescBase::MaskSecretTags(Thread.Queue()), Thread.ErrorText());
+    if (Before > 0)
+        Text += " " + NoJobsText(Before);
+    SendNoJobMessage(Thread.ErrorCode(), Text);
+}
+
+void TLpdSocket::ReportNoJobsLeft() {
+    int64_t Left = 0;
+    {
+        std::lock_guard Lock(FNoJobLock);
+        Left = std::exchange(FNoJobsUnreported, 0);
+    }
+    if (Left > 0)
+        SendNoJobMessage(0, NoJobsText(Left));
+}
+
+std::string TLpdSocket::NoJobsText(int64_t Count) {
+    return fmt::format("{} more LPD reception{} left no job since the last such line.", Count,
+                       Count == 1 ? "" : "s");
+}
+
+void TLpdSocket::SendNoJobMessage(int Code, const std::string& Text) {
+    // A warning of the listener, no job's message: neither the counts of
+    // failed jobs nor the monitors' lists take it, and no error box shows it.
+    if (!FServices)
+        return;
+    TSrvMsg Msg;
+    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_WARNING, ecLpd, EV_LPD_JOB_FAILED, Code, Text.c_str());
+    SendSrvMsg(Msg, FServices->Context());
+}
 
 void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection) {
     if (!FServices)

@@ -8,13 +8,16 @@
 // job moved to Queue/Final when it failed), stores the job's database
 // record, reports the job to the host (event 110 received, 109 failed) and
 // hands it to the engine, which wakes a conversion worker or mails an error
-// report. Start and stop are reported to the host with WM_ENGINE_STATE.
+// report. A reception that failed before a data file came whole leaves no
+// job: the host gets a warning (event 109 as an engine message) instead,
+// at most one a second. Start and stop are reported to the host with WM_ENGINE_STATE.
 //
 // Ownership: the engine object owns the socket; the socket owns the threads
 // that accept connections and serve them. Threads: Start, Stop and the
 // setters run on the host's thread; each connection is served on the
-// thread that accepted it, which accepts again once it is done, one more
-// waiting in the accept whenever the last one waiting takes a connection;
+// thread that accepted it, which accepts again once it is done (or ends
+// when six others wait already), one more waiting in the accept whenever
+// the last one waiting takes a connection;
 // the job start, progress and end handlers on the connection's thread, the job
 // descriptions one at a time (the code-page tables are shared); the jobs
 // that end together share their syncs. Stop never waits for a transfer:
@@ -118,6 +121,11 @@ public:
     // short, are removed and their job number freed.
     void RecoverReceivedJobs() override;
     void HandleProgress(TLpdThread& Thread);
+    // A reception that left no job (it failed before a data file came
+    // whole): one warning to the host for the first of each second, naming
+    // the sender and the reason, the next one counting the others, so that
+    // a sender that breaks off again and again leaves a line a second.
+    void ReportNoJob(const TLpdThread& Thread);
 
 private:
     // The job end of a received job: description, record, message, hook.
@@ -151,6 +159,16 @@ private:
     void CountAnswered(TConnectionSlot& Slot);
     // Wakes the accepting threads from their wait for answered connections to end.
     void WakeAcceptLoop();
+    // A thread back from its connection counts as waiting again, unless the
+    // cached threads wait already (false: it ends).
+    bool TakeWaitingPlace();
+    // The accepting thread Self ends: it goes to the ended threads, to be joined.
+    void EndAcceptor(TAcceptors::iterator Self);
+    void JoinEndedAcceptors();
+    // The receptions without a job not yet reported, at the listener's stop.
+    void ReportNoJobsLeft();
+    static std::string NoJobsText(int64_t Count);
+    void SendNoJobMessage(int Code, const std::string& Text);
     // Takes Socket as a connection to serve (its slot), or closes it at once
     // (FConnections.end()): beyond the cap or the address's share, from a
     // client not allowed, or while stopping.
@@ -212,6 +230,11 @@ private:
     std::vector<std::string> FAllowed;
     // When a refused connection was last logged, so that a flood logs little.
     std::atomic<int64_t> FLastRefusalLog{0};
+    // The second of the last reception without a job reported, and how many
+    // more have come since (under FNoJobLock).
+    std::mutex FNoJobLock;
+    int64_t FNoJobSecond = -1;
+    int64_t FNoJobsUnreported = 0;
     // True when Address may send jobs.
     bool Allowed(const std::string& Address) const;
     void LogRefusal(const std::string& Text);

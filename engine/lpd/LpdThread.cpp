@@ -118,15 +118,7 @@ void TLpdThread::ClientExecute() {
     if (FConnection.ErrorCode == 0)
         ReceiveLoop();
 
-    // A job that its sender aborted and did not send again is no job: its
-    // files are gone, and so is its number.
-    if (FAborted && !FParser.ControlReceived() && !FParser.DataReceived() && !FConnection.FileName.empty()) {
-        DropJobFiles();
-        if (OnReleaseJob)
-            OnReleaseJob(*this);
-        FConnection.FileName.clear();
-    }
-    const bool Named = !FConnection.FileName.empty();
+    bool Named = !FConnection.FileName.empty();
     // A connection is named at its receive-job command or, raw, at once.
     if (Named && FConnection.ErrorCode == 0) {
         if (!FParser.ControlReceived() && !FParser.DataReceived())
@@ -135,6 +127,22 @@ void TLpdThread::ClientExecute() {
             SetError(ErrLpdMissingFile, TextLpdNoDataFile);
         else if (!FParser.ControlReceived())
             SetError(ErrLpdMissingFile, TextLpdNoControlFile);
+    }
+    // A reception that failed before a data file of it came whole is no
+    // job: its sender was never told the job is ours and sends it again,
+    // and a failed job's files and record for each such reception would let
+    // a sender that breaks off again and again fill the disk. Its files go
+    // and so does its number; the listener reports the failure, but not
+    // for a job its sender aborted and did not send again.
+    if (Named && FConnection.ErrorCode != 0 && !FParser.DataReceived()) {
+        const bool Aborted = FAborted && !FParser.ControlReceived();
+        DropJobFiles();
+        if (!Aborted && OnNoJob)
+            OnNoJob(*this);
+        if (OnReleaseJob)
+            OnReleaseJob(*this);
+        FConnection.FileName.clear();
+        Named = false;
     }
 
     if (FLogging && Named)

@@ -9,7 +9,11 @@
 // It writes <job>.Tmp (control data), <job>.lpr (print data) and, with
 // Logging, <job>.Log beside each other in Queue/Lpd, then hands everything
 // to OnEnd, which describes the job, and closes the connection. One
-// connection carries one job.
+// connection carries one job. A reception that fails before a data file of
+// it came whole (a counted file with its zero byte, print data until the
+// close with the sender's close) is no job: its files are removed and
+// OnNoJob reports it instead, so a sender that breaks off again and again
+// leaves nothing on the disk.
 //
 // Ownership: the thread owns its socket and, until OnEnd takes them, the
 // open job files (Connection().CtlStream and DtaStream). Threads: everything
@@ -156,6 +160,9 @@ public:
     std::function<void(TLpdThread&)> OnAnswer;     // the job's last answer is about to go out
     std::function<void(TLpdThread&)> OnEnd;        // finished; streams still open
     std::function<void(TLpdThread&)> OnReleaseJob; // the named job became none
+    // The reception failed before a data file came whole: its files are gone
+    // (its error is still set); OnReleaseJob follows.
+    std::function<void(TLpdThread&)> OnNoJob;
 
 private:
     // Steps of the receive.

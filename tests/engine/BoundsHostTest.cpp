@@ -324,9 +324,17 @@ TEST(BoundsHost, AJobSentToAFullDiskIsRefusedAndTheHostGoesOn) {
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
         Disk.Fill("filler", 0);
 
+        // Refused at the command, the reception leaves no job, only the
+        // listener's warning; refused at a write, it fails wherever the disk
+        // ran out (its data may have come whole), and its failure cannot be
+        // written either.
         EXPECT_NE(KvSendWithRlpr(Port, "PRT01", Spool).Status, 0);
-        const std::string Job = Host.WaitFor("^109 [0-9]+ (LP[0-9]{6})");
-        ASSERT_FALSE(Job.empty()) << Host.Output();
+        const std::string Failure = Host.WaitFor("^109 9993 (.*)$");
+        ASSERT_FALSE(Failure.empty()) << Host.Output();
+        if (std::string_view(C.MinFree) != "0") {
+            EXPECT_TRUE(Failure.starts_with("LPD reception from 127.0.0.1 port ")) << Failure;
+            EXPECT_TRUE(Host.Matches("^109 [0-9]+ (LP[0-9]{6})").empty()) << Host.Output();
+        }
         EXPECT_TRUE(Host.Running());
         EXPECT_EQ(Host.Output().find("\n106 "), std::string::npos) << Host.Output();
         for (const char* Folder : {"Queue/Lpd", "Queue/Final"})

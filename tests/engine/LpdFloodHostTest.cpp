@@ -7,15 +7,22 @@
 // converted and kept while the idle connections are still held, the idle
 // connections and one that trickles a command line end at the line
 // time-out without leaving a job behind, and the host stops cleanly.
-// Senders that break off each job after its control file, beside senders of
+// Senders that break off each job after its data file, beside senders of
 // whole jobs, stop nothing: their failed jobs end in Queue/Final, and every
-// job acknowledged to the others converts.
+// job acknowledged to the others converts. One sender that breaks off
+// 10,000 times after its control file leaves no job and grows the base
+// folder by less than 1 MB, while the other sender's jobs convert.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -44,6 +51,30 @@ std::vector<std::unique_ptr<TLpdTestClient>> OpenIdleConnections(int Port, const
         }
     }
     return Idle;
+}
+
+// One job from From that breaks off after one file: its subcommand Code
+// (control "\x02" or data "\x03") with Bytes, each answered; then the
+// sender closes, after a subcommand nobody knows when Unknown is set. True
+// when it came that far and the host ended the connection.
+bool BreakOffAfter(int Port, const std::string& From, const std::string& Code, const std::string& Bytes,
+                   bool Unknown) {
+    const std::string Ack(1, '\0');
+    try {
+        TLpdTestClient Client(Port, From);
+        for (const std::string& Step :
+             {std::string("\x02PRT01\n"), Code + std::to_string(Bytes.size()) + " xfA001breaker\n",
+              Bytes + Ack})
+            if (!Client.Send(Step) || Client.Read(1) != Ack)
+                return false;
+        if (Unknown)
+            Client.Send("\x07whatever\n");
+        Client.ShutdownSend();
+        Client.ReadToEnd();
+        return true;
+    } catch (const KvError&) {
+        return false;
+    }
 }
 
 // How many of the connections the host has ended so far (each looked at once more).
@@ -136,13 +167,13 @@ TEST(LpdFloodHost, IdleAndTricklingConnectionsEndAtTheLineTimeOut) {
     EXPECT_EQ(Host.Stop(), 0) << Host.Output();
 }
 
-// Each job of the breaking senders fails after its control file: it closes,
+// Each job of the breaking senders fails after its data file: it closes,
 // or sends a subcommand nobody knows. Their failed jobs are written while
 // the conversion takes the ordinary senders' jobs (rlpr) from the same
 // folder; neither may take the other's job, and no failed job may stop the
 // host. The run is bounded by time (before each failed job had a single
 // owner the race stopped the host within seconds) and by a count of breaks.
-TEST(LpdFloodHost, SendersThatBreakOffAfterEachControlFileStopNothing) {
+TEST(LpdFloodHost, SendersThatBreakOffAfterEachDataFileStopNothing) {
     TConvBase B;
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
@@ -156,26 +187,9 @@ TEST(LpdFloodHost, SendersThatBreakOffAfterEachControlFileStopNothing) {
     std::atomic<int> Breaks{0}, Acknowledged{0};
     const auto Break = [&](int Index) {
         const std::string From = "127.0.0." + std::to_string(2 + Index);
-        const std::string Control = "Hbreaker\nPmallory\nldfA001breaker\n";
-        const std::string Ack(1, '\0');
-        for (int I = 0; !Done && Breaks < MostBreaks; ++I) {
-            try {
-                TLpdTestClient Client(B.Port, From);
-                if (!Client.Send("\x02PRT01\n") || Client.Read(1) != Ack)
-                    continue;
-                if (!Client.Send("\x02" + std::to_string(Control.size()) + " cfA001breaker\n") ||
-                    Client.Read(1) != Ack)
-                    continue;
-                if (!Client.Send(Control + std::string(1, '\0')) || Client.Read(1) != Ack)
-                    continue;
-                if (I % 2 == 1)
-                    Client.Send("\x07whatever\n");
-                Client.ShutdownSend();
-                Client.ReadToEnd();
+        for (int I = 0; !Done && Breaks < MostBreaks; ++I)
+            if (BreakOffAfter(B.Port, From, "\x03", "page\f", I % 2 == 1))
                 ++Breaks;
-            } catch (const KvError&) {
-            }
-        }
     };
     const auto Send = [&] {
         while (!Done)
@@ -211,4 +225,111 @@ TEST(LpdFloodHost, SendersThatBreakOffAfterEachControlFileStopNothing) {
         EXPECT_FALSE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con"))) << Job;
     }
     EXPECT_EQ(Host.Stop(), 0);
+}
+
+namespace {
+
+// The bytes the files below Folder take on the disk, but for those whose
+// names begin with one of Skip.
+int64_t DiskBytes(const std::string& Folder, const std::vector<std::string>& Skip) {
+    // The host goes on beside the walk: an entry that goes meanwhile counts nothing.
+    namespace fs = std::filesystem;
+    int64_t Bytes = 0;
+    std::error_code Ec;
+    for (fs::recursive_directory_iterator It(Folder, Ec), Last; !Ec && It != Last; It.increment(Ec)) {
+        const fs::directory_entry& Entry = *It;
+        const std::string Name = Entry.path().filename().string();
+        if (std::any_of(Skip.begin(), Skip.end(), [&](const std::string& S) { return Name.starts_with(S); }))
+            continue;
+        struct stat St;
+        if (::lstat(Entry.path().c_str(), &St) == 0)
+            Bytes += int64_t{St.st_blocks} * 512;
+    }
+    return Bytes;
+}
+
+} // namespace
+
+// One sender (127.0.0.2, four connections at a time) breaks off 10,000
+// receptions after their control files: it closes, or sends a subcommand
+// nobody knows. None leaves a job: the base folder grows by less than 1 MB
+// (the files of the other sender's jobs aside), where each break was kept
+// as a failed job with its files before, about 8 KB a break. The host hears
+// of them at most once a second, each line counting the ones before it, so
+// that the lines add up to the breaks. Meanwhile rlpr sends whole jobs from
+// 127.0.0.1, and each of them converts. The run is bounded by the count of
+// breaks and by time.
+TEST(LpdFloodHost, TenThousandBreaksAfterTheControlFileLeaveNoJobAndStopNothing) {
+    TConvBase B;
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Report = B.Report("report037");
+    const int64_t Before = DiskBytes(B.Path(""), {});
+
+    using namespace std::chrono;
+    const auto Start = steady_clock::now();
+    const auto End = Start + seconds(120);
+    constexpr int MostBreaks = 10000, MostJobs = 20, Connections = 4;
+    std::atomic<bool> Done{false};
+    std::atomic<int> Breaks{0}, Acknowledged{0};
+    const auto Break = [&](int Index) {
+        for (int I = Index; !Done && Breaks < MostBreaks; I += Connections)
+            if (BreakOffAfter(B.Port, FloodAddress, "\x02", "Hbreaker\nPmallory\nldfA001breaker\n",
+                              I % 2 == 1))
+                ++Breaks;
+    };
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Connections; ++I)
+        Threads.emplace_back(Break, I);
+    Threads.emplace_back([&] {
+        for (int Sent = 0; !Done && Sent < MostJobs; ++Sent)
+            if (KvSendWithRlpr(B.Port, "PRT01", Report).Status == 0)
+                ++Acknowledged;
+    });
+    while (steady_clock::now() < End && Breaks < MostBreaks && Host.Running())
+        std::this_thread::sleep_for(milliseconds(100));
+    Done = true;
+    for (std::thread& Thread : Threads)
+        Thread.join();
+
+    ASSERT_TRUE(Host.Running()) << Host.Output();
+    EXPECT_GE(Breaks, MostBreaks) << "in " << duration_cast<seconds>(steady_clock::now() - Start).count()
+                                  << " s";
+    ASSERT_GT(Acknowledged, 0);
+    // Every acknowledged job converts, and only these are jobs.
+    const size_t Converted = static_cast<size_t>(Acknowledged.load());
+    EXPECT_TRUE(Host.WaitForCount("\n117 0 LP", Converted)) << Breaks << " breaks, " << Converted << " sent";
+    const std::vector<std::string> Jobs = Host.Matches("^110 0 (LP[0-9]{6})$");
+    EXPECT_EQ(Jobs.size(), Converted);
+    EXPECT_TRUE(Host.Matches("^109 [0-9]+ (LP[0-9]{6})").empty());
+    EXPECT_EQ(Host.Output().find("\n106 "), std::string::npos);
+
+    // The breaks left (next to) nothing in the base folder.
+    const int64_t Grown = DiskBytes(B.Path(""), Jobs) - Before;
+    EXPECT_LT(Grown, 1024 * 1024) << Breaks << " breaks grew the base folder by " << Grown << " bytes";
+    EXPECT_TRUE(std::filesystem::is_empty(B.Path("Queue/Lpd"))) << Breaks << " breaks";
+
+    // Their lines add up to the breaks once the host has stopped, and come
+    // at most one a second.
+    EXPECT_EQ(Host.Stop(), 0);
+    const double Seconds = duration<double>(steady_clock::now() - Start).count();
+    const std::regex First(
+        "^109 [0-9]+ LPD reception from 127\\.0\\.0\\.2 port [0-9]+ \\(queue \"PRT01\"\\) left "
+        "no job: it ended before a data file came whole: ");
+    const std::regex More("([0-9]+) more LPD receptions? left no job since the last such line\\.$");
+    int64_t Reported = 0, Lines = 0;
+    std::istringstream Out(Host.Output());
+    for (std::string Line; std::getline(Out, Line);) {
+        if (!Line.starts_with("109 ") || std::regex_search(Line, std::regex("^109 [0-9]+ LP[0-9]{6}")))
+            continue;
+        ++Lines;
+        Reported += std::regex_search(Line, First) ? 1 : 0;
+        std::smatch M;
+        if (std::regex_search(Line, M, More))
+            Reported += std::stoll(M[1].str());
+    }
+    EXPECT_EQ(Reported, Breaks.load());
+    // A run of T seconds touches at most T + 2 clock seconds; the last line
+    // comes at the stop.
+    EXPECT_LE(Lines, static_cast<int64_t>(Seconds) + 3) << Seconds << " s";
 }

@@ -338,3 +338,37 @@ TEST(LpdParser, ControlFilesOfAJobShareTheirLimit) {
         Events.back(),
         "error 9992 LPD control file count not accepted: \"10\"; a decimal number of at most 9 bytes is.");
 }
+
+// A data file counts as received only when it came whole: a counted file
+// with the zero byte after it, print data until the close (and a raw
+// stream) only when the sender closed, never where the connection broke.
+TEST(LpdParser, DataCountsAsReceivedOnlyWhenItCameWhole) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Pieces;
+        TEnd End;
+        bool Raw;
+        bool Received;
+    };
+    // clang-format off
+    const TCase Cases[] = {
+        {"counted data file, then the close", {"\x02Q\n", "\x03" "3 dfA\n", "abc" + Nul}, endPeer, false, true},
+        {"counted data file cut off", {"\x02Q\n", "\x03" "3 dfA\n", "ab"}, endPeer, false, false},
+        {"control file only", {"\x02Q\n", "\x02" "25 cfA\n", Control + Nul}, endPeer, false, false},
+        {"data until the sender's close", {"\x02Q\n", "\x05\n", "page"}, endPeer, false, true},
+        {"data until a broken connection", {"\x02Q\n", "\x05\n", "page"}, endBroken, false, false},
+        {"raw stream closed by the sender", {"page"}, endPeer, true, true},
+        {"raw stream broken off", {"page"}, endBroken, true, false},
+        {"whole data file, then an abort", {"\x02Q\n", "\x03" "3 dfA\n", "abc" + Nul, "\x01\n"}, endPeer, false,
+         false},
+    };
+    // clang-format on
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TLpdParser Parser;
+        if (C.Raw)
+            Parser.StartRaw();
+        Trace(Parser, C.Pieces, C.End);
+        EXPECT_EQ(Parser.DataReceived(), C.Received);
+    }
+}

@@ -68,13 +68,22 @@ public:
     }
     TLpdSocket& Socket() { return dynamic_cast<TLpdSocket&>(*Engine->Listener()); }
 
+    // The listener's warnings of receptions that left no job.
+    std::vector<TCapturedMsg> NoJobWarnings() {
+        std::vector<TCapturedMsg> Warnings;
+        for (const auto& M : Capture.Logs())
+            if (M.Kind == SRVMSG_ENGINE && M.EventId == EV_LPD_JOB_FAILED)
+                Warnings.push_back(M);
+        return Warnings;
+    }
     // The job messages (109, 110) once Count of them have come.
     std::vector<TCapturedMsg> WaitForJobs(size_t Count) {
         std::vector<TCapturedMsg> Jobs;
         KvWaitUntil([&] {
             Jobs.clear();
             for (const auto& M : Capture.Logs())
-                if (M.EventId == EV_LPD_JOB_RECEIVED || M.EventId == EV_LPD_JOB_FAILED)
+                if (M.Kind == SRVMSG_JOB &&
+                    (M.EventId == EV_LPD_JOB_RECEIVED || M.EventId == EV_LPD_JOB_FAILED))
                     Jobs.push_back(M);
             return Jobs.size() >= Count;
         });
@@ -310,26 +319,97 @@ TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     }
     EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
     EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Final")));
-    // A receive-job command makes a job; a subcommand nobody knows fails it.
+    EXPECT_TRUE(E.NoJobWarnings().empty());
+    // A reception that fails before a data file came whole (here a
+    // subcommand nobody knows after the control file) leaves no job: no
+    // file, no record, no job message; the host gets a warning naming the
+    // sender, the queue and the reason.
+    {
+        const std::string Control = "Hclient\nPalice\nldfA001client\n";
+        TLpdTestClient Client(E.Port);
+        for (const std::string& Step :
+             {"\x02PRT01 EEM=secret\n"s, "\x02" + std::to_string(Control.size()) + " cfA001client\n",
+              Control + "\0"s}) {
+            ASSERT_TRUE(Client.Send(Step));
+            ASSERT_EQ(Client.Read(1), "\0"s) << Step;
+        }
+        ASSERT_TRUE(Client.Send("\x07whatever\n"));
+        Client.ShutdownSend();
+        EXPECT_EQ(Client.ReadToEnd(), "\x01");
+    }
+    ASSERT_TRUE(KvWaitUntil([&] { return !E.NoJobWarnings().empty(); }));
+    const TCapturedMsg Warning = E.NoJobWarnings()[0];
+    EXPECT_EQ(Warning.EventType, EVENTTYPE_WARNING);
+    EXPECT_EQ(Warning.Category, ecLpd);
+    EXPECT_EQ(Warning.Code, 9992);
+    EXPECT_TRUE(Warning.Text.starts_with("LPD reception from 127.0.0.1 port ")) << Warning.Text;
+    EXPECT_NE(Warning.Text.find("(queue \"PRT01 EEM=********\") left no job: it ended before a data file "
+                                "came whole: Unexpected LPD command or sub-command"),
+              std::string::npos)
+        << Warning.Text;
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Final")));
+    // A reception whose data file came whole is kept as a failed job when
+    // it then fails: described, stored and reported in Queue/Final.
     TLpdTestClient Client(E.Port);
-    ASSERT_TRUE(Client.Send("\x02PRT01\n"));
-    EXPECT_EQ(Client.Read(1), "\0"s);
-    ASSERT_TRUE(Client.Send("\x07whatever\n"));
+    for (const std::string& Step : {"\x02PRT01\n"s,
+                                    "\x03"
+                                    "5 dfA001client\n"s,
+                                    "page\f\0"s}) {
+        ASSERT_TRUE(Client.Send(Step));
+        ASSERT_EQ(Client.Read(1), "\0"s) << Step;
+    }
     Client.ShutdownSend();
     EXPECT_EQ(Client.ReadToEnd(), "\x01");
     const auto Jobs = E.WaitForJobs(1);
     ASSERT_EQ(Jobs.size(), 1u);
     EXPECT_EQ(Jobs[0].EventId, 109);
-    EXPECT_EQ(Jobs[0].Code, 9992);
+    EXPECT_EQ(Jobs[0].Code, 9997);
     const std::string Con = E.File("Queue/Final/" + Jobs[0].Text + ".Con");
     ASSERT_FALSE(Con.empty());
     EXPECT_EQ(ValueOf(Con, "STATCODE"), "0R");
-    EXPECT_EQ(ValueOf(Con, "CODE"), "9992");
-    EXPECT_EQ(ValueOf(Con, "TEXT"), "Unexpected LPD command or sub-command");
+    EXPECT_EQ(ValueOf(Con, "CODE"), "9997");
+    EXPECT_EQ(ValueOf(Con, "TEXT"), "No data read from LPR connection.");
+    EXPECT_EQ(E.File("Queue/Final/" + Jobs[0].Text + ".lpr"), "page\f\0"s);
     EXPECT_FALSE(E.Exists("Queue/Lpd/" + Jobs[0].Text + ".Log"));
     EXPECT_TRUE(E.Record(Jobs[0].Text).has_value());
-    // The requests before took no number.
-    EXPECT_EQ(Jobs[0].Text, "LP000000");
+    EXPECT_EQ(E.NoJobWarnings().size(), 1u);
+}
+
+namespace {
+
+// The threads of this process now.
+size_t ThreadCount() {
+    size_t Count = 0;
+    for ([[maybe_unused]] const auto& Entry : fs::directory_iterator("/proc/self/task"))
+        ++Count;
+    return Count;
+}
+
+} // namespace
+
+// The listener serves each connection on a thread of its own; once a burst
+// of connections has ended, their threads end too, but for the few kept
+// waiting for the next connections, and the listener still serves.
+TEST(LpdSocket, ABurstOfConnectionsLeavesNoCrowdOfThreadsBehind) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    const size_t Before = ThreadCount();
+    constexpr int Burst = 80;
+    {
+        std::vector<std::unique_ptr<TLpdTestClient>> Clients;
+        for (int I = 0; I < Burst; ++I)
+            Clients.push_back(std::make_unique<TLpdTestClient>(E.Port));
+        // Every connection is served at once, each on its own thread.
+        ASSERT_TRUE(KvWaitUntil([&] { return E.Socket().ActiveConnections() == Burst; }));
+        EXPECT_GE(ThreadCount(), Before + Burst - 1);
+    }
+    ASSERT_TRUE(KvWaitUntil([&] { return E.Socket().ActiveConnections() == 0; }));
+    // At most six threads stay waiting for the next connections (one waited before).
+    EXPECT_TRUE(KvWaitUntil([&] { return ThreadCount() <= Before + 5; })) << ThreadCount() << " threads";
+    const KvRunResult R = KvSendWithRlpr(E.Port, "PRT01", E.Base.Write("in/after.txt", "after the burst\f"));
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    ASSERT_EQ(E.WaitForJobs(1).size(), 1u);
 }
 
 // One connection more than [LPD] MAXCONNECTIONS is closed at once and

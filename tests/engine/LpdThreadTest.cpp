@@ -23,6 +23,7 @@ namespace {
 // What one served connection left behind when its job ended.
 struct TServed {
     bool Ended = false;
+    bool NoJob = false; // the reception failed before a data file came whole: reported, no job
     int Code = -1;
     std::string Text, Queue, Host, UsedPort;
     std::string Tmp, Lpr, Log;
@@ -42,6 +43,10 @@ public:
                 Setup(Thread);
             Thread.OnGetJob = [this](TLpdThread& T) { T.FSetFileName(Dir.Path("LP000001.Tmp")); };
             Thread.OnEnd = [this](TLpdThread& T) { Capture(T); };
+            Thread.OnNoJob = [this](TLpdThread& T) {
+                FResult.NoJob = true;
+                CaptureConnection(T);
+            };
             Thread.ClientExecute();
         });
     }
@@ -58,14 +63,17 @@ public:
     int Port = 0;
 
 private:
-    void Capture(TLpdThread& T) {
-        // The streams are still open: what they hold must already be in the files.
-        FResult.Ended = true;
+    void CaptureConnection(const TLpdThread& T) {
         FResult.Code = T.ErrorCode();
         FResult.Text = T.ErrorText();
         FResult.Queue = T.Queue();
         FResult.Host = T.Host();
         FResult.UsedPort = T.UsedPort();
+    }
+    void Capture(TLpdThread& T) {
+        // The streams are still open: what they hold must already be in the files.
+        FResult.Ended = true;
+        CaptureConnection(T);
         FResult.Tmp = KvReadAll(Dir.Path("LP000001.Tmp"));
         FResult.LprExists = fs::exists(Dir.Path("LP000001.lpr"));
         FResult.Lpr = KvReadAll(Dir.Path("LP000001.lpr"));
@@ -87,6 +95,10 @@ struct TStep {
     std::string Expect; // bytes the server answers right away
 };
 enum TEnd { endHalfClose, endWait };
+// What a connection makes: a job (OnEnd is called), no job but a reported
+// failure (OnNoJob: it failed before a data file came whole; its files are
+// gone), or nothing at all (no job was ever named, or its sender aborted it).
+enum TMakes { mkJob, mkNoJob, mkNothing };
 struct TProtocolCase {
     const char* Name;
     std::vector<TStep> Steps;
@@ -99,7 +111,7 @@ struct TProtocolCase {
     bool RdFul = false;
     bool Split = false; // every send in one-byte pieces
     int TimeOut = 300000;
-    bool Job = true; // the connection makes a job (OnEnd is called)
+    TMakes Makes = mkJob;
     int LineTimeOut = 30000;
 };
 
@@ -131,53 +143,62 @@ const TProtocolCase Cases[] = {
       {"x" + Ack, Ack}},
      endHalfClose, "", 0, "", "H" + Ack, "x" + Ack},
     {"unknown subcommand refused", {{"\x02Q\n", Ack}, {"\x07whatever\n", ""}}, endHalfClose, Nak,
-     9992, "Unexpected LPD command or sub-command", "-", "-"},
+     9992, "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, mkNoJob},
     {"control file first, two data files",
      {{"\x02Q\n", Ack}, {"\x02" "13 cfA\n", Ack}, {"Hh\nldfA\nldfB\n" + Ack, Ack},
       {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}, {"\x03" "2 dfB\n", Ack}, {"de" + Ack, Ack}},
      endHalfClose, "", 0, "", "Hh\nldfA\nldfB\n" + Ack, "abc" + Ack + "de" + Ack},
     {"count that is not a number", {{"\x02Q\n", Ack}, {"\x03" "12x dfA\n", ""}}, endHalfClose, Nak,
      9992, "LPD data file count not accepted: \"12x\"; a decimal number of at most 2147483648 bytes is.",
-     "-", "-"},
+     "-", "-", false, false, 300000, mkNoJob},
     {"negative count", {{"\x02Q\n", Ack}, {"\x03" "-5 dfA\n", ""}}, endHalfClose, Nak, 9992,
      "LPD data file count not accepted: \"-5\"; a decimal number of at most 2147483648 bytes is.", "-",
-     "-"},
+     "-", false, false, 300000, mkNoJob},
     {"count of 2^63-1", {{"\x02Q\n", Ack}, {"\x03" "9223372036854775807 dfA\n", ""}}, endHalfClose,
      Nak, 9992,
      "LPD data file count not accepted: \"9223372036854775807\"; a decimal number of at most "
      "2147483648 bytes is.",
-     "-", "-"},
+     "-", "-", false, false, 300000, mkNoJob},
     {"data file not ended by a zero byte",
      {{"\x02Q\n", Ack}, {"\x03" "3 dfA\n", Ack}, {"abcX", ""}}, endHalfClose, Nak, 9992,
-     "LPD data file not ended by a zero byte.", "-", "abcX"},
+     "LPD data file not ended by a zero byte.", "-", "-", false, false, 300000, mkNoJob},
     {"queue-state request", {{"\x03PRT01\n", ""}}, endHalfClose, Nak, 9992,
-     "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, false},
+     "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, mkNothing},
     {"remove-jobs request", {{"\x05PRT01 root 12\n", ""}}, endHalfClose, Nak, 9992,
-     "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, false},
+     "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, mkNothing},
     {"abort, then the client closes", {{"\x02Q\n", Ack}, {"\x01\n", Ack}}, endHalfClose, Nak, 9997,
-     "No data read from LPR connection.", "-", "-", false, false, 300000, false},
+     "No data read from LPR connection.", "-", "-", false, false, 300000, mkNothing},
     {"abort after a data file, then the client closes",
      {{"\x02Q\n", Ack}, {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}, {"\x01\n", Ack}},
-     endHalfClose, Nak, 9997, "No data read from LPR connection.", "-", "-", false, false, 300000, false},
+     endHalfClose, Nak, 9997, "No data read from LPR connection.", "-", "-", false, false, 300000, mkNothing},
     {"close in the middle of a data file",
      {{"\x02Q\n", Ack}, {"\x03" "100 dfA\n", Ack}, {"0123456789", ""}}, endHalfClose, Nak, 9997,
-     "No data read from LPR connection.", "-", "0123456789"},
+     "No data read from LPR connection.", "-", "-", false, false, 300000, mkNoJob},
+    {"close after a whole data file",
+     {{"\x02Q\n", Ack}, {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}}, endHalfClose, Nak, 9997,
+     "No data read from LPR connection.", "-", "abc" + Ack},
+    {"close after the control file",
+     {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}}, endHalfClose, Nak, 9997,
+     "No data read from LPR connection.", "-", "-", false, false, 300000, mkNoJob},
     {"command line without LF beyond 512 bytes", {{std::string(600, 'a'), ""}}, endHalfClose, Nak,
-     9992, "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, false},
+     9992, "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, mkNothing},
     {"control file beyond the size limit",
      {{"\x02Q\n", Ack}, {"\x02" "2000000 cfA\n", ""}}, endHalfClose, Nak, 9992,
      "LPD control file count not accepted: \"2000000\"; a decimal number of at most 1048576 bytes is.",
-     "-", "-"},
+     "-", "-", false, false, 300000, mkNoJob},
     {"time-out waiting for a command", {{"\x02Q\n", Ack}}, endWait, Nak, 9995,
-     "LPD Read time-out expired", "-", "-", false, false, 300},
+     "LPD Read time-out expired", "-", "-", false, false, 300, mkNoJob},
     {"no first command within the line time-out", {}, endWait, Nak, 9995, "", "-", "-", false, false,
-     300000, false, 300},
+     300000, mkNothing, 300},
     {"subcommand line not whole within the line time-out", {{"\x02Q\n", Ack}, {"\x03" "100 d", ""}},
      endWait, Nak, 9995, "LPD command line not received whole within 1 second.", "-", "-", false, false,
-     300000, true, 300},
+     300000, mkNoJob, 300},
     {"time-out inside a data file",
      {{"\x02Q\n", Ack}, {"\x03" "100 dfA\n", Ack}, {"0123456789", ""}}, endWait, Nak, 9995,
-     "LPD Read time-out expired", "-", "0123456789", false, false, 300},
+     "LPD Read time-out expired", "-", "-", false, false, 300, mkNoJob},
+    {"time-out after a whole data file",
+     {{"\x02Q\n", Ack}, {"\x03" "3 dfA\n", Ack}, {"abc" + Ack, Ack}}, endWait, Nak, 9995,
+     "LPD Read time-out expired", "-", "abc" + Ack, false, false, 300},
     {"data until close ending in ESC E, read-full on",
      {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}, {"\x05\n", Ack}, {"data\x1b" "E", ""}},
      endHalfClose, Ack, 0, "", "-", "data\x1b" "E", true},
@@ -217,15 +238,19 @@ TEST(LpdThread, ReceiveProtocol) {
             Client.ShutdownSend();
         EXPECT_EQ(Client.ReadToEnd(), C.Final);
         const TServed& R = Server.Finish();
-        // Requests that are no job, and a job its sender aborted, make none.
-        ASSERT_EQ(R.Ended, C.Job);
-        if (!C.Job) {
-            EXPECT_FALSE(fs::exists(Server.Dir.Path("LP000001.Tmp")));
-            EXPECT_FALSE(R.LprExists);
+        // Requests that are no job, a job its sender aborted, and a
+        // reception that failed before a data file came whole make none:
+        // only the last is reported, and no file of it is left.
+        ASSERT_EQ(R.Ended, C.Makes == mkJob);
+        EXPECT_EQ(R.NoJob, C.Makes == mkNoJob);
+        if (C.Makes != mkNothing) {
+            EXPECT_EQ(R.Code, C.Code);
+            EXPECT_EQ(R.Text, C.Text);
+        }
+        if (C.Makes != mkJob) {
+            EXPECT_TRUE(fs::is_empty(Server.Dir.Path("")));
             continue;
         }
-        EXPECT_EQ(R.Code, C.Code);
-        EXPECT_EQ(R.Text, C.Text);
         // A job received whole hands its control file's bytes on, the
         // file's own; any other job leaves the description to the file.
         if (R.Code == 0) {
@@ -352,6 +377,7 @@ TEST(LpdThread, QueueHostAndPeerPortOfTheConnection) {
     Client.ShutdownSend();
     Client.ReadToEnd();
     const TServed& R = Server.Finish();
+    EXPECT_TRUE(R.NoJob);              // no file came: reported, no job
     EXPECT_EQ(R.Queue, "PRT01 EDO=L"); // up to the line end
     EXPECT_EQ(R.Host, "127.0.0.1");
     EXPECT_NE(R.UsedPort, "????");
@@ -495,8 +521,8 @@ TEST(LpdThread, RawConnectionWithoutDataMakesNoJob) {
 
 // Inside a file the data must keep coming: a sender that stops, or drips its
 // bytes below the pace asked for, loses its connection after one stretch of
-// the line time-out, long before the read and job time-outs; the job fails
-// with the reason and keeps what came.
+// the line time-out, long before the read and job time-outs; the reception
+// fails with the reason, and as its data never came whole it leaves no job.
 TEST(LpdThread, FileDataThatStopsOrDripsEndsTheConnection) {
     struct TCase {
         const char* Name;
@@ -541,9 +567,11 @@ TEST(LpdThread, FileDataThatStopsOrDripsEndsTheConnection) {
         }
         EXPECT_TRUE(Ended);
         const TServed& R = Server.Finish();
+        EXPECT_FALSE(R.Ended);
+        EXPECT_TRUE(R.NoJob);
         EXPECT_EQ(R.Code, 9995);
         EXPECT_TRUE(R.Text.starts_with(C.Text)) << R.Text;
-        EXPECT_TRUE(R.Lpr.starts_with("first block")) << R.Lpr;
+        EXPECT_TRUE(fs::is_empty(Server.Dir.Path("")));
     }
 }
 

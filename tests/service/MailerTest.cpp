@@ -264,7 +264,8 @@ TEST_F(MailerOnAPort, JobsAreLoggedAsTheSettingsSayButFailuresAlways) {
     });
     EXPECT_EQ(Attach.rfind("reply A 1 0 ", 0), 0u) << Attach;
     EXPECT_EQ(Mailer.Log().find("110 LPD"), std::string::npos) << Mailer.Log();
-    // A connection that sends a broken request fails its job, which is logged anyway.
+    // A connection that sends a broken request leaves no job; the listener's
+    // warning of it is logged anyway.
     ASSERT_EQ(
         KvRun("sh", {"-c", "printf '\\002PRT01\\n\\002x\\n' | nc -q 2 127.0.0.1 " + std::to_string(Port)})
             .Status,

@@ -10,7 +10,8 @@
 // letters, nothing) or lies above its limit is refused; a file is its
 // announced bytes and one more, and ends only when that byte is zero; a job
 // never holds more control bytes than its limit; after the job is complete
-// or has failed nothing more comes.
+// or has failed nothing more comes; a data file counts as received only
+// when it came whole (print data until the close only at the sender's close).
 
 #include <algorithm>
 #include <cstdint>
@@ -62,13 +63,14 @@ struct TSeen {
 // Checks each event against the rules and returns what was seen.
 class TWatcher {
 public:
-    explicit TWatcher(bool Raw) : FInFile(Raw), FUntilClose(Raw) {}
+    TWatcher(bool Raw, TLpdClose How) : FInFile(Raw), FUntilClose(Raw), FHow(How) {}
 
     void See(const TLpdParser& Parser, const TLpdEvent& E) {
         Check(!FEnded);
         switch (E.Kind) {
         case TLpdEventKind::NeedMore: std::abort();
         case TLpdEventKind::Command:
+            FWholeData = false;
             Check(!FInFile && E.Code == LpdReceiveJob && !E.Bytes.empty() &&
                   E.Bytes.size() <= TLpdParser::MaxLineSize);
             // The queue is the rest of the line but its trailing controls:
@@ -89,6 +91,8 @@ public:
             if ((E.Code == LpdControlFile || E.Code == LpdControlFileAlt) && E.Bytes.size() > 1 &&
                 AllowedCount(E.Bytes, TLpdParser::MaxControlSize) < 0)
                 Check(E.Refused);
+            if (!E.Refused && E.Code == LpdAbortJob)
+                FWholeData = false;
             if (!E.Refused && E.Code != LpdAbortJob) {
                 FInFile = true;
                 FUntilClose = E.Code == LpdDataUntilClose;
@@ -107,6 +111,8 @@ public:
             break;
         case TLpdEventKind::EndOfFile:
             Check(FInFile && (FUntilClose || (FLeft == 0 && FLastByte == '\0')));
+            if (FUntilClose ? FHow == TLpdClose::Peer : E.Code == LpdDataFile)
+                FWholeData = true;
             FInFile = false;
             FEnded = E.JobComplete || FUntilClose;
             break;
@@ -130,6 +136,8 @@ public:
             See(Parser, E);
     }
     bool Ended() const { return FEnded; }
+    // A data file of the job came whole.
+    bool WholeData() const { return FWholeData; }
     const std::vector<TSeen>& Seen() const { return FSeen; }
 
 private:
@@ -138,6 +146,8 @@ private:
     int64_t FLeft = 0;
     char FLastByte = 0;
     bool FEnded = false;
+    TLpdClose FHow;
+    bool FWholeData = false;
     std::vector<TSeen> FSeen;
 };
 
@@ -145,7 +155,7 @@ std::vector<TSeen> Run(std::string_view Bytes, size_t Piece, bool Raw, TLpdClose
     TLpdParser Parser(MaxDataBytes);
     if (Raw)
         Parser.StartRaw();
-    TWatcher Watcher(Raw);
+    TWatcher Watcher(Raw, How);
     while (!Bytes.empty()) {
         const size_t Take = Piece == 0 ? Bytes.size() : std::min(Piece, Bytes.size());
         Parser.Feed(Bytes.substr(0, Take));
@@ -156,6 +166,7 @@ std::vector<TSeen> Run(std::string_view Bytes, size_t Piece, bool Raw, TLpdClose
     Watcher.Drain(Parser);
     // The close ends every job that is not complete.
     Check(Watcher.Ended());
+    Check(Parser.DataReceived() == Watcher.WholeData());
     Check(Parser.Next().Kind == TLpdEventKind::NeedMore);
     return Watcher.Seen();
 }
