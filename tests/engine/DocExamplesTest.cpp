@@ -48,32 +48,43 @@ std::string ScsOfText(const std::string& TextFile) {
 }
 
 // The base folder Dir/base as the guide sets it up: the delivered settings
-// with the listener's port Port and the local SMTP server on SmtpPort, and
-// the installation's resources, as the service links them at its first
-// start. Returns the base folder.
-std::string GuideBase(const KvTempDir& Dir, int Port, int SmtpPort) {
-    const std::string Base = Dir.Path("base");
-    const std::string Ini = Dir.Write("base/Korvel.ini", KvReadAll(KvStagedBase().DeliveredSettingsFile()));
-    TPinFile File(Ini);
-    File.WriteInteger("LPD", "PORT", Port);
-    File.WriteString("SMTP", "SERVER", "127.0.0.1");
-    File.WriteInteger("SMTP", "PORT", SmtpPort);
-    File.WriteString("SMTP", "FROMADDRESS", "korvel@example.com");
-    File.UpdateFile();
-    KvCreateFolders(KvBaseFolder(Base).Markup());
-    KvLinkStagedResources(KvBaseFolder(Base));
-    return Base;
-}
+// with the listener's port Port and the local SMTP server (aiosmtpd writing
+// into Dir/inbox), and the installation's resources, as the service links
+// them at its first start.
+struct TGuideBase {
+    KvTempDir Dir;
+    TSmtpPeer Smtp{Inbox(Dir)};
+    int Port = KvFreePort(2000, 8999);
+    std::string Base = Setup();
+
+    static std::string Inbox(const KvTempDir& Dir) {
+        std::filesystem::create_directories(Dir.Path("inbox"));
+        return Dir.Path("inbox");
+    }
+    std::string Setup() const {
+        const std::string Ini =
+            Dir.Write("base/Korvel.ini", KvReadAll(KvStagedBase().DeliveredSettingsFile()));
+        TPinFile File(Ini);
+        File.WriteInteger("LPD", "PORT", Port);
+        File.WriteString("SMTP", "SERVER", "127.0.0.1");
+        File.WriteInteger("SMTP", "PORT", Smtp.Port());
+        File.WriteString("SMTP", "FROMADDRESS", "korvel@example.com");
+        File.UpdateFile();
+        KvCreateFolders(KvBaseFolder(Dir.Path("base")).Markup());
+        KvLinkStagedResources(KvBaseFolder(Dir.Path("base")));
+        return Dir.Path("base");
+    }
+};
 
 } // namespace
 
 TEST(DocExamples, EachExampleEndsWhereTheGuideSays) {
-    KvTempDir Dir;
-    std::filesystem::create_directories(Dir.Path("inbox"));
-    TSmtpPeer Smtp(Dir.Path("inbox"));
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
     ASSERT_GT(Smtp.Port(), 0);
-    const int Port = KvFreePort(2000, 8999);
-    const std::string Base = GuideBase(Dir, Port, Smtp.Port());
+    const int Port = G.Port;
+    const std::string& Base = G.Base;
     // Signing allowed, as the guide's signing section has it.
     {
         TPinFile File(KvBaseFolder(Base).SettingsFile());
@@ -227,12 +238,12 @@ TEST(DocExamples, TheWorkbookTemplateIsFilledFromTheStatements) {
 // book keeps each part as the burst example does and mails each customer
 // its own part, with the markup's subject and text.
 TEST(DocExamples, TheAddressBookExampleMailsEachCustomerItsOwnPart) {
-    KvTempDir Dir;
-    std::filesystem::create_directories(Dir.Path("inbox"));
-    TSmtpPeer Smtp(Dir.Path("inbox"));
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
     ASSERT_GT(Smtp.Port(), 0);
-    const int Port = KvFreePort(2000, 8999);
-    const std::string Base = GuideBase(Dir, Port, Smtp.Port());
+    const int Port = G.Port;
+    const std::string& Base = G.Base;
     KvCopyFile(Examples() + "/CUSTOMERS.mku", KvBaseFolder(Base).InMarkup("CUSTOMERS.mku"));
     // The book as the guide writes it: its code width comes from the markup
     // that names it.
