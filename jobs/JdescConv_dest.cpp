@@ -21,6 +21,22 @@ namespace {
 // The name of the set that collects the parts of one code of a burst job.
 constexpr std::string_view BurstSetMark = "~";
 
+// The warning of a lookup that found no entry: what was missing (the book,
+// the code, or the code in the book) and Outcome, what followed for the job.
+std::string LookupFailedText(std::string_view MarkupFolder, std::string_view Markup,
+                             std::string_view AddrBook, std::string_view Code, std::string_view Outcome) {
+    const std::string Book(KvTrim(AddrBook).empty() ? KvTrim(Markup) : KvTrim(AddrBook));
+    const std::string Path = AddrBookPath(MarkupFolder, Book);
+    std::string Missing;
+    if (Book != DestNoBook && !KvFileExists(Path))
+        Missing = fmt::format("address book {} not found (no file {})", Book, Path);
+    else if (KvTrim(Code).empty())
+        Missing = fmt::format("no address code found for address book {}", Book);
+    else
+        Missing = fmt::format("address code {} not in address book {}", KvTrim(Code), Book);
+    return fmt::format("{}{}: {}.", KvUpper(Missing.substr(0, 1)), Missing.substr(1), Outcome);
+}
+
 } // namespace
 
 void TJdescConv::WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoAddrAction,
@@ -74,7 +90,12 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
         N.emplace(NewList());
         N->SetDestination(NotifyAddress);
     }
-    if (!AddrBook.empty() || !Code.empty()) {
+    // A book is looked up where the job asked for it: a book named, an
+    // address code found or given, an address locator in its markup. A part
+    // cut by its burst text alone carries a blank code and asks no book.
+    const bool LookupAsked =
+        !KvTrim(AddrBook).empty() || !KvTrim(Code).empty() || !AddressLocator.Pattern.empty();
+    if (LookupAsked) {
         B.emplace(NewList());
         B->LoadList(AddrBook, Code);
     }
@@ -155,10 +176,17 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
     if (B && B->Count() == 0) {
         std::string Outcome;
         if (HoldNoAddr == 1) {
-            // Held, also when there is no destination to fall back on.
+            // Held, also when there is no destination to fall back on. The
+            // hold stops mail only: a job kept or filed is stored as ever,
+            // and the warning says what waits in Queue/Hold, if anything.
             Mail.Hold = true;
             HeldForCode = true;
-            Outcome = "the job is held";
+            if (IsStoreKind(AddressType))
+                Outcome = AddrSubType == DEST_MAIL
+                              ? "the job goes to its default destinations and its notification mail is held"
+                              : "the job goes to its default destinations; it has no mail to hold";
+            else
+                Outcome = "the job is held";
         } else if (HoldNoAddr > 1) {
             AddressType = DEST_NONE;
             AddrSubType = DEST_NONE;
@@ -172,17 +200,7 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
                           : "the job goes to its default destinations";
         }
         File.WriteString(SecWork, KeyDestDeft, LinesToSemicolonText(MailText));
-        const std::string Book(KvTrim(AddrBook).empty() ? Markup : KvTrim(AddrBook));
-        const std::string Path = AddrBookPath(MarkupFolder, Book);
-        std::string Missing;
-        if (Book != DestNoBook && !KvFileExists(Path))
-            Missing = fmt::format("address book {} not found (no file {})", Book, Path);
-        else if (KvTrim(Code).empty())
-            Missing = fmt::format("no address code found for address book {}", Book);
-        else
-            Missing = fmt::format("address code {} not in address book {}", KvTrim(Code), Book);
-        AddWarning(WarnCodeNotInBook,
-                   fmt::format("{}{}: {}.", KvUpper(Missing.substr(0, 1)), Missing.substr(1), Outcome));
+        AddWarning(WarnCodeNotInBook, LookupFailedText(MarkupFolder, Markup, AddrBook, Code, Outcome));
     }
 
     // List references in the destination texts stand for a book lookup.
@@ -198,8 +216,14 @@ void TJdescConv::ResolveDestinations(bool WasBurstNow) {
         if (!AddrBook.empty()) {
             File.WriteString(SecWork, KeyAddrBook, AddrBook);
             File.WriteString(SecWork, KeyCode, Code);
-            if (Total == 0)
+            if (Total == 0) {
                 File.WriteString(SecWork, KeyDestDeft, LinesToSemicolonText(MailText));
+                AddWarning(WarnCodeNotInBook,
+                           LookupFailedText(MarkupFolder, Markup, AddrBook, Code,
+                                            AddressType == DEST_NONE && AddrSubType == DEST_NONE
+                                                ? "the job has no destination and is not delivered"
+                                                : "the job goes to its other destinations"));
+            }
         }
     }
 

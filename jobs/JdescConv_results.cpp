@@ -23,8 +23,6 @@ namespace {
 // [PAGE] FILE and SIZE hold at most this many lines.
 constexpr size_t MaxOutputLines = 99;
 
-bool IsStoreKind(int32_t Kind) { return Kind >= DEST_KEEP && Kind <= DEST_MERGE; }
-
 } // namespace
 
 void TJdescConv::WriteConversionResults(bool WasBurstNow) {

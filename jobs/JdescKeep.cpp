@@ -251,6 +251,17 @@ void TJdescKeep::WriteKeepResults() {
     SetJobState(StatKeepDone);
 
     const auto WriteMailTexts = [this, &File](const TStringList& Names) {
+        // A mail never goes out empty: one whose texts nobody gave says
+        // what was stored.
+        if (AddrSubType == DEST_MAIL && KvTrim(Mail.Subject).empty() && KvTrim(Mail.Body).empty()) {
+            Mail.Subject = DefaultNotifySubject;
+            TStringList Body{std::string(DefaultNotifyBody)};
+            if (!NotifyUrl.empty())
+                Body.emplace_back(DefaultNotifyLinks);
+            if (Mail.AlsoAttach)
+                Body.emplace_back(DefaultNotifyAttached);
+            Mail.Body = KvJoinLines(Body, "\r\n");
+        }
         Mail.Subject = ExpandTags(Mail.Subject, &Names, false);
         Mail.Body = ExpandTags(Mail.Body, &Names, false);
         File.WriteString(SecSent, KeyMailSubject, Mail.Subject);

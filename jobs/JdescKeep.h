@@ -39,6 +39,14 @@ inline constexpr std::string_view SetsFileName = "Sets.set";
 // The set of a "*SET*" or "*MERGE*" destination that names none.
 inline constexpr std::string_view DefaultSetName = "Default";
 
+// The texts of a notification mail for which neither the markup, the
+// settings, the tags nor the script give a subject or a text: what was
+// stored, for which job, and the links or the attachments where it has them.
+inline constexpr std::string_view DefaultNotifySubject = "Stored: &N";
+inline constexpr std::string_view DefaultNotifyBody = "Job &J (&F from &U) was stored as &N.";
+inline constexpr std::string_view DefaultNotifyLinks = "&R";
+inline constexpr std::string_view DefaultNotifyAttached = "The stored files are attached.";
+
 // A store folder or user log path that would leave its place.
 inline constexpr int ErrStoreFolderRefused = 9999;
 inline constexpr std::string_view TextFolderOutsideBase = "Store folder leaves its base folder: ";

@@ -85,13 +85,15 @@ std::string_view Head(std::string_view Text, size_t N) { return Text.substr(0, s
 
 } // namespace
 
-TJdescSmtp::TJdescSmtp(TEngineContext& Context, std::string ConPath)
-    : TJdescWrite(Context, std::move(ConPath)) {
+TJdescSmtp::TJdescSmtp(TEngineContext& Context, std::string ConPath, std::string FaxFolder)
+    : TJdescWrite(Context, std::move(ConPath)), FFaxFolder(std::move(FaxFolder)) {
     ErrorType = std::string(ErrTypeSmtp);
 }
 
-TDescribed<TJdescSmtp> TJdescSmtp::Describe(TEngineContext& Context, std::string ConPath) {
-    return Finish(std::unique_ptr<TJdescSmtp>(new TJdescSmtp(Context, std::move(ConPath))));
+TDescribed<TJdescSmtp> TJdescSmtp::Describe(TEngineContext& Context, std::string ConPath,
+                                            std::string FaxFolder) {
+    return Finish(
+        std::unique_ptr<TJdescSmtp>(new TJdescSmtp(Context, std::move(ConPath), std::move(FaxFolder))));
 }
 
 TJdescSmtp::~TJdescSmtp() = default;
@@ -187,18 +189,29 @@ std::string TJdescSmtp::FaxAccountFolder() const {
     return MarkupFolder + Egd;
 }
 
+std::string TJdescSmtp::FaxFolder() const {
+    return FFaxFolder.empty() ? Context().Base().TempMailJob(JobName) : FFaxFolder;
+}
+
 TStringList TJdescSmtp::FaxFiles() const {
-    const std::string Folder = Context().Base().TempMail() + "/";
+    const std::string Folder = FaxFolder() + "/";
     return {Folder + std::string(FaxRoutingFile), Folder + std::string(FaxListFile),
             Folder + std::string(FaxCoverFile)};
 }
 
-std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
-    FaxError.clear();
-    // Files another job left (its preparation or its send failed) never go
-    // out with this one: a job sends what its own preparation wrote or fails.
+void TJdescSmtp::RemoveFaxFiles() const {
     for (const auto& F : FaxFiles())
         KvDeleteFileQuietly(F);
+    // Only an empty folder goes: whatever else stands there is not ours.
+    std::error_code Ec;
+    std::filesystem::remove(FaxFolder(), Ec);
+}
+
+std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
+    FaxError.clear();
+    // Files an earlier attempt left (a crash during its send) never go out
+    // with this one: a job sends what this preparation wrote or fails.
+    RemoveFaxFiles();
     bool Failed = false;
     const std::string Folder = FaxAccountFolder();
     // The account comes from the host: it names a folder, never a path.
@@ -254,7 +267,7 @@ std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
         const TStringList Out = FaxFiles();
         TStringList CoverLines;
         ReadLines(std::string(KvTrim(Cover)), CoverLines);
-        KvCreateFolders(Context().Base().TempMail());
+        KvCreateFolders(FaxFolder());
         KvWriteFile(Out[0], KvJoinLines(Routing, "\r\n", KvEmptyLines::EndsLast));
         KvWriteFile(Out[1], KvJoinLines(KvSplitLines(Text), "\r\n", KvEmptyLines::EndsLast));
         KvWriteFile(Out[2], KvJoinLines(CoverLines, "\r\n", KvEmptyLines::EndsLast));

@@ -4,7 +4,7 @@
 // The mail step takes the control files of Queue/Mail one by one. The
 // description reads what the mail needs, splits the recipient text into the
 // to, copy and blind-copy lists, prepares the three files of an online-fax
-// job in Temp/Mail, chooses the attachments, records what the mail carried
+// job in a folder of its own (Temp/Mail/<job>), chooses the attachments, records what the mail carried
 // and, after a successful send of a received job ("LP" name), writes the
 // sent result and moves the job to Queue/Final. A generated job (an error
 // report) is deleted after its attempt instead.
@@ -16,18 +16,21 @@
 // rules is described with ErrorCode/ErrorText set; the step fails it.
 //
 // Ownership and threads: one mail worker uses a description for one attempt
-// on one job, holding the job lock from construction to destruction. The
-// files in Temp/Mail are shared by all online-fax jobs; the mail step writes,
-// sends and deletes them for one job at a time. A job's preparation first
-// removes whatever files an earlier job left there, so a job whose own
-// preparation failed has none and fails with its FaxError.
+// on one job, holding the job lock from construction to destruction. Each
+// online-fax job has its own fax folder, so what one job (or a tool reading
+// a job beside the running service) prepares never goes out with another:
+// the mail step removes the folder after every attempt, sent or not, and a
+// job's preparation first removes whatever an earlier attempt of the same
+// job left, so a job whose own preparation failed has none and fails with
+// its FaxError. A reader that must not touch the base (korvel-tool) names a
+// fax folder of its own.
 
 #include <string>
 #include <string_view>
 
 #include "jobs/JdescWrite.h"
 
-// Files of an online-fax job: read from its account folder, written to Temp/Mail.
+// Files of an online-fax job: read from its account folder, written to its fax folder.
 inline constexpr std::string_view FaxAccountFile = "Account.cfg";
 inline constexpr std::string_view FaxControlFile = "Control.cfg";
 inline constexpr std::string_view FaxRoutingFile = "RoutingSlip.txt";
@@ -48,8 +51,10 @@ inline constexpr int ErrFaxFiles = 102;
 
 class TJdescSmtp : public TJdescWrite {
 public:
-    // Takes the job lock and, when it got it, reads the job (see above).
-    static TDescribed<TJdescSmtp> Describe(TEngineContext& Context, std::string ConPath);
+    // Takes the job lock and, when it got it, reads the job (see above). An
+    // online-fax job is prepared in FaxFolder, by default Temp/Mail/<job>.
+    static TDescribed<TJdescSmtp> Describe(TEngineContext& Context, std::string ConPath,
+                                           std::string FaxFolder = {});
     ~TJdescSmtp() override;
     // The fields of TJdescWrite, the recipients and the mail's own.
     std::optional<std::string> FieldText(std::string_view Name) const override;
@@ -85,8 +90,12 @@ public:
     // its sets file and the folder. Does nothing (false) for a folder that
     // is not strictly below Queue/Hold.
     bool DeleteSetFolder();
-    // The online-fax files in Temp/Mail, in the order they are attached.
+    // The online-fax files in the job's fax folder, in the order they are attached.
     TStringList FaxFiles() const;
+    // The folder those files are prepared in.
+    std::string FaxFolder() const;
+    // Removes the fax folder and the files in it: after every attempt.
+    void RemoveFaxFiles() const;
     // The account folder of an online-fax job (Markup/<queue kind>/<account>).
     std::string FaxAccountFolder() const;
 
@@ -102,6 +111,9 @@ public:
     std::string FaxError;
 
 protected:
-    TJdescSmtp(TEngineContext& Context, std::string ConPath);
+    TJdescSmtp(TEngineContext& Context, std::string ConPath, std::string FaxFolder);
     void Build() override;
+
+private:
+    std::string FFaxFolder; // empty: Temp/Mail/<job>
 };

@@ -101,6 +101,9 @@ public:
     std::string Temp() const { return Path(TempName); }
     std::string TempLock() const { return In(Temp(), "Lock"); }
     std::string TempMail() const { return In(Temp(), "Mail"); }
+    // The files a mail of the job JobName is prepared with (an online fax's
+    // routing slip, recipients and cover): a folder of that job's own.
+    std::string TempMailJob(std::string_view JobName) const { return In(TempMail(), JobName); }
 
     // ---- Files.
     std::string SettingsFile() const { return Path("Korvel.ini"); }

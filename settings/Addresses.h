@@ -31,6 +31,8 @@ inline constexpr int DEST_MERGE = 103;
 inline constexpr int DEST_MAIL = 110;
 inline constexpr int DEST_LIST = 111;
 inline constexpr int DEST_PRINT = 115;
+// The kinds that store the outputs in a folder (keep, file, set, merge).
+inline constexpr bool IsStoreKind(int Kind) { return Kind >= DEST_KEEP && Kind <= DEST_MERGE; }
 
 // Prefixes and fixed texts of the destination grammar.
 inline constexpr std::string_view DestNullPrefix = "*NULL*";

@@ -1,5 +1,6 @@
 #include "engine/server/SrvObject.h"
 
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -83,6 +84,8 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
         FCannotRun = !JobFilesUsable();
     if (FCannotRun)
         return;
+    // No mail is being prepared before the engine runs: what a crash left
+    // there (the fax folders of jobs cut short) goes.
     ClearFolder(FBase.TempMail());
     // Conversions a crash cut short are counted in their control files
     // before the job locks that noted them go.
@@ -164,8 +167,12 @@ bool TSrvObject::CheckFolders() {
 }
 
 void TSrvObject::ClearFolder(const std::string& Folder) {
-    for (const std::string& Name : KvListFolderFiles(Folder))
-        KvDeleteFileQuietly(Folder + "/" + Name);
+    std::error_code Ec;
+    for (auto It = std::filesystem::directory_iterator(Folder, Ec);
+         !Ec && It != std::filesystem::directory_iterator(); It.increment(Ec)) {
+        std::error_code Gone;
+        std::filesystem::remove_all(It->path(), Gone);
+    }
 }
 
 void TSrvObject::DecideRebuild() {

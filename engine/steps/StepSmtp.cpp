@@ -333,6 +333,10 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
             Job->WriteSentResult();
     });
     FSending = false;
+    // A fax job's files are its own and go after every attempt, whatever
+    // ended it (sent, failed before the send, or waiting for the server).
+    if (Job->SpecialQueue)
+        Job->RemoveFaxFiles();
     switch (End) {
     case TJobEnd::Done:
         if (Job->IsReceivedJob)
@@ -411,10 +415,6 @@ void TStepSmtp::EndSend(TJdescSmtp& Job, bool IsSet, const KvError* Error) {
     // never while the server is away and the job waits for another try.
     if (IsSet && !(Error && JobWaits(*Error)))
         Job.DeleteSetFolder();
-    if (Job.SpecialQueue) {
-        for (const auto& F : Job.FaxFiles())
-            KvDeleteFileQuietly(F);
-    }
 }
 
 void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {

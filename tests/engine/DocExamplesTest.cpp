@@ -47,31 +47,50 @@ std::string ScsOfText(const std::string& TextFile) {
     return Scs;
 }
 
-} // namespace
-
-TEST(DocExamples, EachExampleEndsWhereTheGuideSays) {
+// The base folder Dir/base as the guide sets it up: the delivered settings
+// with the listener's port Port and the local SMTP server (aiosmtpd writing
+// into Dir/inbox), and the installation's resources, as the service links
+// them at its first start.
+struct TGuideBase {
     KvTempDir Dir;
-    std::filesystem::create_directories(Dir.Path("inbox"));
-    TSmtpPeer Smtp(Dir.Path("inbox"));
-    ASSERT_GT(Smtp.Port(), 0);
-    const int Port = KvFreePort(2000, 8999);
-    const std::string Base = Dir.Path("base");
+    TSmtpPeer Smtp{Inbox(Dir)};
+    int Port = KvFreePort(2000, 8999);
+    std::string Base = Setup();
 
-    // The delivered settings with the guide's changes: the listener's port,
-    // the local SMTP server, signing allowed.
-    const std::string Ini = Dir.Write("base/Korvel.ini", KvReadAll(KvStagedBase().DeliveredSettingsFile()));
-    {
+    static std::string Inbox(const KvTempDir& Dir) {
+        std::filesystem::create_directories(Dir.Path("inbox"));
+        return Dir.Path("inbox");
+    }
+    std::string Setup() const {
+        const std::string Ini =
+            Dir.Write("base/Korvel.ini", KvReadAll(KvStagedBase().DeliveredSettingsFile()));
         TPinFile File(Ini);
         File.WriteInteger("LPD", "PORT", Port);
         File.WriteString("SMTP", "SERVER", "127.0.0.1");
         File.WriteInteger("SMTP", "PORT", Smtp.Port());
         File.WriteString("SMTP", "FROMADDRESS", "korvel@example.com");
+        File.UpdateFile();
+        KvCreateFolders(KvBaseFolder(Dir.Path("base")).Markup());
+        KvLinkStagedResources(KvBaseFolder(Dir.Path("base")));
+        return Dir.Path("base");
+    }
+};
+
+} // namespace
+
+TEST(DocExamples, EachExampleEndsWhereTheGuideSays) {
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
+    ASSERT_GT(Smtp.Port(), 0);
+    const int Port = G.Port;
+    const std::string& Base = G.Base;
+    // Signing allowed, as the guide's signing section has it.
+    {
+        TPinFile File(KvBaseFolder(Base).SettingsFile());
         File.WriteInteger("SIGN", "SIGNING", 1);
         File.UpdateFile();
     }
-    KvCreateFolders(KvBaseFolder(Base).Markup());
-    // The installation's resources, as the service links them at its first start.
-    KvLinkStagedResources(KvBaseFolder(Base));
     for (const char* Name : {"ARCHIVE.mku", "MAIL.mku", "BURST.mku", "OVERLAY.mku", "SECURE.mku", "SIGN.mku",
                              "SCRIPT.mku", "KorvelScript.lua"})
         KvCopyFile(Examples() + "/" + Name, Dir.Path(std::string("base/Markup/") + Name));
@@ -147,6 +166,8 @@ TEST(DocExamples, EachExampleEndsWhereTheGuideSays) {
     const std::string Second = PdfText(KvBaseFolder(Base).Keep() + "/Customers/C10002.pdf");
     EXPECT_NE(Second.find("Garden Gruber"), std::string::npos) << Second;
     EXPECT_EQ(Second.find("Hardware Hansen"), std::string::npos) << Second;
+    // The burst markup names no address book: no part warns about one.
+    EXPECT_EQ(Host.Output().find("\n117 1102 "), std::string::npos) << Host.Output();
 
     // Job script: a folder per user, the title the script gave.
     const std::vector<std::string> Scripted = PdfsIn(KvBaseFolder(Base).Keep() + "/Users/alice");
@@ -211,4 +232,69 @@ TEST(DocExamples, TheWorkbookTemplateIsFilledFromTheStatements) {
     EXPECT_EQ(Rows, "Date,Invoice,Amount\n2026-11-02,4711,120\n2026-11-17,4790,80.5\nBalance,,200.5\n"
                     "2026-11-05,4733,42\nBalance,,42\n2026-11-28,4801,10\nBalance,,52\n")
         << Csv.Out << Csv.Err;
+}
+
+// The guide's address-book example: the burst markup with the customers'
+// book keeps each part as the burst example does and mails each customer
+// its own part, with the markup's subject and text.
+TEST(DocExamples, TheAddressBookExampleMailsEachCustomerItsOwnPart) {
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
+    ASSERT_GT(Smtp.Port(), 0);
+    const int Port = G.Port;
+    const std::string& Base = G.Base;
+    KvCopyFile(Examples() + "/CUSTOMERS.mku", KvBaseFolder(Base).InMarkup("CUSTOMERS.mku"));
+    // The book as the guide writes it: its code width comes from the markup
+    // that names it.
+    const KvRunResult Book =
+        KvRunTool({"addrbook", KvBaseFolder(Base).InMarkup("customers.mka"), "--add", "C10001",
+                   "hansen@example.com", "--add", "C10002", "gruber@example.com"});
+    ASSERT_EQ(Book.Status, 0) << Book.Out << Book.Err;
+
+    THost Host(Base, Dir.Path("out.txt"), {"--mail"});
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const KvRunResult Sent = KvSendWithRlpr(
+        Port, "CUSTOMERS:x", Dir.Write("statements.scs", ScsOfText(Examples() + "/statements.txt")),
+        {"-U", "alice"});
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    ASSERT_TRUE(Host.WaitForCount("\n125 0 LP", 2)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+
+    const std::string Customers = KvBaseFolder(Base).Keep() + "/Customers";
+    EXPECT_EQ(PdfsIn(Customers), (std::vector<std::string>{"C10001.pdf", "C10002.pdf"}));
+    struct TCustomer {
+        std::string Address, Code, Name, Other;
+    };
+    const TCustomer Expected[] = {
+        {"hansen@example.com", "C10001", "Hardware Hansen", "Garden Gruber"},
+        {"gruber@example.com", "C10002", "Garden Gruber", "Hardware Hansen"},
+    };
+    const auto Messages = Smtp.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    for (const TCustomer& C : Expected) {
+        SCOPED_TRACE(C.Code);
+        std::string Parts;
+        for (const std::string& Message : Messages)
+            if (const std::string P = TSmtpPeer::Parts(Message);
+                P.find("header To: " + C.Address) != std::string::npos)
+                Parts = P;
+        ASSERT_FALSE(Parts.empty()) << "no mail to " << C.Address;
+        EXPECT_NE(Parts.find("header Subject: Statement " + C.Code + "\n"), std::string::npos) << Parts;
+        EXPECT_NE(Parts.find("text Dear customer,\n"), std::string::npos) << Parts;
+        EXPECT_NE(Parts.find("text your statement is attached: " + C.Code + ".pdf"), std::string::npos)
+            << Parts;
+        // The part attached is the customer's own, as kept.
+        const std::string Kept = Customers + "/" + C.Code + ".pdf";
+        EXPECT_NE(
+            Parts.find(" " + C.Code + ".pdf " + std::to_string(std::filesystem::file_size(Kept)) + "\n"),
+            std::string::npos)
+            << Parts;
+        const std::string Text = PdfText(Kept);
+        EXPECT_NE(Text.find(C.Name), std::string::npos) << Text;
+        EXPECT_EQ(Text.find(C.Other), std::string::npos) << Text;
+    }
+    // Every code is in the book: nothing warns, nothing waits.
+    EXPECT_EQ(Host.Output().find("\n117 1102 "), std::string::npos) << Host.Output();
+    EXPECT_TRUE(KvListFolderFiles(KvBaseFolder(Base).QueueHold()).empty());
 }

@@ -81,10 +81,12 @@ TEST_F(EngineFixture, LeftoverMarkerForcesARebuildAndClearsWorkFolders) {
     Base.Write("Temp/JobsData.tmp", "");
     Base.Write("Temp/Lock/LP000001.lck", "");
     Base.Write("Temp/Mail/RoutingSlip.txt", "x");
+    Base.Write("Temp/Mail/LP000002/RoutingSlip.txt", "x");
     auto Engine = Create();
     EXPECT_EQ(Engine->CreateResult(), TSrvCreateResult::RebuildDb);
     EXPECT_FALSE(fs::exists(Base.Path("Temp/Lock/LP000001.lck")));
     EXPECT_FALSE(fs::exists(Base.Path("Temp/Mail/RoutingSlip.txt")));
+    EXPECT_FALSE(fs::exists(Base.Path("Temp/Mail/LP000002")));
 }
 
 TEST_F(EngineFixture, SecondEngineOnTheSameBaseCannotRun) {

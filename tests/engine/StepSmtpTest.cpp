@@ -420,3 +420,52 @@ TEST(StepSmtp, AJobWhoseMailWentOutBeforeACrashIsNotMailedAgain) {
     }
     EXPECT_TRUE(Has(KvReadAll(B.Dir.Path("Queue/Final/LP000202.Log")), "is not sent again"));
 }
+
+// Each fax job's files go after its attempt, whether the job failed before
+// its send (here a document larger than the job allows) or the fax was
+// sent: none is left for a later job or another account to see.
+TEST(StepSmtp, AFaxJobsFilesGoAfterEveryAttempt) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    ASSERT_GT(Server.Port(), 0);
+    B.Settings(B.Ini(Server.Port()));
+    B.Dir.Write("Markup/ONLINEFAX/Sales/Account.cfg", "Owner:Anna\r\nJob:1\r\n");
+    B.Dir.Write(
+        "Markup/ONLINEFAX/Sales/Control.cfg",
+        "Online Fax Email Server:fax@example.com\r\nSender Name:Anna\r\nSender Email:anna@example.com\r\n");
+    B.Dir.Write("Markup/ONLINEFAX/Sales/STDCOVER.GCT", "CONFIDENTIAL\r\n");
+    const auto FaxJob = [&B](const std::string& Name, const std::string& Pdf, std::string_view More) {
+        B.Dir.Write("Queue/Mail/" + Name + ".pdf", Pdf);
+        B.Dir.Write(
+            "Queue/Mail/" + Name + ".Con",
+            "[LPD]\r\nQUEUE=ONLINEFAX:x\r\nEGD=Sales\r\n[WORK]\r\nSTATCODE=1M\r\n[PAGE]\r\nCREATPDF=1\r\n"
+            "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=+4930111\r\n" +
+                std::string(More));
+    };
+    const auto LeftInTempMail = [&B] {
+        std::vector<std::string> Left;
+        for (const auto& Entry : std::filesystem::recursive_directory_iterator(B.Dir.Path("Temp/Mail")))
+            Left.push_back(Entry.path().string());
+        return Left;
+    };
+
+    FaxJob("LP000402", std::string(2048, 'x'), "MAXATTSIZE=1\r\n");
+    B.Run();
+    TPinFile Failed(B.Dir.Path("Queue/Final/LP000402.Con"));
+    EXPECT_EQ(Failed.ReadInteger("ERROR", "CODE", 0), 102);
+    EXPECT_TRUE(Server.Messages().empty());
+    EXPECT_EQ(LeftInTempMail(), std::vector<std::string>{});
+
+    FaxJob("LP000401", MiniPdf("Fax 401"), "");
+    while (B.Step->Run(nullptr)) {
+    }
+    EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/LP000401.Con")).ReadString("WORK", "STATCODE", ""), "3M");
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(Parts, "header To: fax@example.com")) << Parts;
+    for (const char* File : {"RoutingSlip.txt", "OLFSEND.LST", "STDCOVER.GCT"})
+        EXPECT_TRUE(Has(Parts, std::string(" ") + File + " ")) << File << "\n" << Parts;
+    EXPECT_EQ(LeftInTempMail(), std::vector<std::string>{});
+}

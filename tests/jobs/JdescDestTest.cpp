@@ -238,3 +238,73 @@ TEST(JdescDest, AddressCodeIsRecorded) {
     EXPECT_EQ(G.ReadString("WORK", "ADDRCODSET", ""), "1");
     EXPECT_EQ(J->Code, "42");
 }
+
+// Warning 1102 comes only where the job asked for a lookup (a book named,
+// an address code, an address locator, a list reference), and says what
+// followed it: "held" only where mail waits in Queue/Hold.
+TEST(JdescDest, ABookWarningOnlyWhereALookupWasAsked) {
+    struct TCase {
+        std::string Name;
+        std::string Work;
+        std::string Default;
+        std::string Notify;
+        std::string Markup;  // the job's markup; empty: none
+        std::string Warning; // empty: no warning
+        int Type;            // the main destination's kind
+        bool Held;           // the job's mail (if any) is held
+    };
+    const TCase Cases[] = {
+        // A burst part cut by its burst text alone (markup or script): its
+        // address code is recorded empty, and no book was named.
+        {"burst text only, kept", "ADDRCODSET=1\r\nHOLDNOADDR=1\r\n", "*KEEP*Customers", "", "BURST", "",
+         DEST_KEEP, false},
+        {"burst text only, mailed", "ADDRCODSET=1\r\nHOLDNOADDR=1\r\n", "ops@example.com", "", "BURST", "",
+         DEST_MAIL, false},
+        // A book named by the job: the code's absence is named, and "held"
+        // only where mail waits.
+        {"named book, kept", "ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=1\r\n", "*KEEP*Customers", "", "",
+         "Address code 9999 not in address book BOOK: the job goes to its default destinations; it has no "
+         "mail "
+         "to hold.",
+         DEST_KEEP, true},
+        {"named book, kept with notification", "ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=1\r\n",
+         "*KEEP*Customers", "ops@example.com", "",
+         "Address code 9999 not in address book BOOK: the job goes to its default destinations and its "
+         "notification mail is held.",
+         DEST_KEEP, true},
+        {"named book, mailed", "ADDRBOOK=BOOK\r\nCODE=9999\r\nHOLDNOADDR=1\r\n", "ops@example.com", "", "",
+         "Address code 9999 not in address book BOOK: the job is held.", DEST_MAIL, true},
+        // A code given without a book looks in the markup's own book.
+        {"code in the markup's book", "CODE=9999\r\nHOLDNOADDR=0\r\n", "*KEEP*Customers", "", "BURST",
+         "Address book BURST not found (no file {}BURST.mka): the job goes to its default destinations.",
+         DEST_KEEP, false},
+        // A list reference is a lookup of its own.
+        {"list reference found", "", "*LIST*BOOK:4711", "", "", "", DEST_MAIL, false},
+        {"list reference not found", "", "*LIST*BOOK:9999", "", "",
+         "Address code 9999 not in address book BOOK: the job has no destination and is not delivered.",
+         DEST_NONE, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDest B;
+        auto J = B.Job(C.Work);
+        J->Markup = C.Markup;
+        J->DefaultAddress = C.Default;
+        J->NotifyAddress = C.Notify;
+        J->ResolveDestinations(false);
+        std::string Expected = C.Warning;
+        if (const size_t At = Expected.find("{}"); At != std::string::npos)
+            Expected.replace(At, 2, B.Dir.Path("Markup/"));
+        EXPECT_EQ(J->WarningCode, Expected.empty() ? 0 : 1102);
+        EXPECT_EQ(J->WarningText, Expected);
+        EXPECT_EQ(J->Mail.Hold, C.Held);
+        EXPECT_EQ(J->AddressType, C.Type);
+        const std::string Log =
+            B.Has("Queue/Lpd/LP000123.Log") ? KvReadAll(B.Dir.Path("Queue/Lpd/LP000123.Log")) : "";
+        if (Expected.empty()) {
+            EXPECT_EQ(Log.find("Warning 1102"), std::string::npos) << Log;
+        } else {
+            EXPECT_NE(Log.find("Warning 1102: " + Expected + "\r\n"), std::string::npos) << Log;
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "settings/Addresses.h"
+#include "settings/TextLines.h"
 #include "tests/support/JdescFixture.h"
 
 namespace {
@@ -303,5 +304,40 @@ TEST(JdescKeep, StatusAndNextQueueOfKeptJobs) {
             EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Final/LP000123.lpr")));
             EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Work/LP000123.lpr")));
         }
+    }
+}
+
+// A notification mail never goes out empty: one whose markup, settings, tags
+// and script gave it no subject and no text says what was stored; texts
+// that were given stay as they are.
+TEST(JdescKeep, ANotificationWithoutTextsSaysWhatWasStored) {
+    struct TCase {
+        const char* Name;
+        const char* Sent;
+        const char* Subject;
+        const char* Body;
+    };
+    const TCase Cases[] = {
+        {"no texts", "ADDRSUBTYPE=110\r\n", "Stored: LP000123.pdf",
+         "Job LP000123 (QSYSPRT from alice) was stored as LP000123.pdf."},
+        {"no texts, attached", "ADDRSUBTYPE=110\r\nALSOATTACH=1\r\n", "Stored: LP000123.pdf",
+         "Job LP000123 (QSYSPRT from alice) was stored as LP000123.pdf.\r\nThe stored files are attached."},
+        {"a subject given", "ADDRSUBTYPE=110\r\nMAILSUBJECT=Kept &N\r\n", "Kept LP000123.pdf", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TJobBase B("[SMTP]\r\nSERVER=m\r\n[GENERAL]\r\nKEEPATT=0\r\n[LPD]\r\nLOG=0\r\n");
+        B.Dir.Write("Queue/Work/LP000123.pdf", "pdf");
+        std::string Text = Converted("*KEEP*a", DEST_KEEP, "[SENT]\r\n" + std::string(C.Sent));
+        Text.replace(Text.find("FILE=QSYSPRT\r\n"), 14, "FILE=QSYSPRT\r\nUSER=alice\r\n");
+        const auto J = Described<TJdescKeep>(B.Context, WorkCon(B, Text));
+        ASSERT_TRUE(J->Locked);
+        J->SetStoredFiles({"LP000123.pdf"}, J->StoreMain);
+        J->WriteKeepResults();
+        const TPinFile Moved(B.Dir.Path("Queue/Mail/LP000123.Con"));
+        EXPECT_EQ(Moved.ReadString("SENT", "MAILSUBJECT", ""), C.Subject);
+        TStringList Body;
+        Moved.ReadLines(Body, "SENT", "MAILBODY", true);
+        EXPECT_EQ(KvJoinLines(Body, "\r\n"), C.Body);
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "tests/support/JdescFixture.h"
 
@@ -170,7 +171,8 @@ TEST(JdescSmtp, OnlineFaxFiles) {
         ASSERT_TRUE(J->Locked);
         EXPECT_EQ(J->FaxError, "Could not find file: " + B.Dir.Path(Account + "Control.cfg"));
         EXPECT_EQ(J->ToList, "");
-        EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Mail/RoutingSlip.txt")));
+        for (const auto& F : J->FaxFiles())
+            EXPECT_FALSE(KvFileExists(F)) << F;
     }
     B.Dir.Write(
         Account + "Control.cfg",
@@ -180,14 +182,16 @@ TEST(JdescSmtp, OnlineFaxFiles) {
     EXPECT_EQ(J->FaxError, "");
     EXPECT_EQ(J->ToList, "fax@example.com");
     EXPECT_EQ(J->Mail.From, "Jane <jane@example.com>");
-    EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/Mail/RoutingSlip.txt")),
+    const TStringList Fax = J->FaxFiles();
+    ASSERT_EQ(Fax.size(), 3u);
+    EXPECT_EQ(KvReadAll(Fax[0]),
               "Date:\r\nTime:\r\nNotifySuccess: 0\r\nNotifyFail: 0\r\n"
               "Fax Header: To: ^routeto From: ^xm_sender_name\r\nList:\r\nFrom: Jane\r\nSender: Jane\r\n"
               "Address: jane@example.com\r\nJob Owner:  Jane\r\nJob ID: 77\r\nCover Sheet: " +
                   B.Dir.Path(Account + "STDCOVER.GCT") +
                   "\r\nSender Name:Jane\r\nSender Email:jane@example.com\r\n  Sender Phone: 1\r\n");
-    EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/Mail/OLFSEND.LST")), "+4930123\r\n");
-    EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/Mail/STDCOVER.GCT")), "cover 1\r\ncover 2\r\n");
+    EXPECT_EQ(KvReadAll(Fax[1]), "+4930123\r\n");
+    EXPECT_EQ(KvReadAll(Fax[2]), "cover 1\r\ncover 2\r\n");
     EXPECT_EQ(TPinFile(Con).ReadString("SENT", "FROMADDRESS", ""), "Jane <jane@example.com>");
     TStringList Files;
     ASSERT_TRUE(J->ChooseAttachments(Files));
@@ -214,6 +218,42 @@ TEST(JdescSmtp, OnlineFaxFiles) {
     const std::string Evil = B.Job("QUEUE=ONLINEFAX:x\r\nEGD=..\r\n", "ADDRESSTYPE=110\r\n", "LP000124");
     const auto K = Described<TJdescSmtp>(B.Context, Evil);
     EXPECT_EQ(K->FaxError, "Fax account name is not a plain name: ..");
+}
+
+// Two fax jobs of two accounts prepared side by side (one sending while the
+// other is read): each keeps its own routing slip, recipients and cover, in
+// a folder of its own below Temp/Mail.
+TEST(JdescSmtp, EachFaxJobHasItsOwnFaxFiles) {
+    TMail B;
+    struct TAccount {
+        std::string Name, Job, Owner, Number, Cover;
+    };
+    const TAccount Accounts[] = {
+        {"Sales", "LP000301", "Anna", "+4930111", "CONFIDENTIAL"},
+        {"Support", "LP000302", "Bert", "+4940222", "public"},
+    };
+    std::vector<std::unique_ptr<TJdescSmtp>> Jobs;
+    for (const auto& A : Accounts) {
+        const std::string Folder = "Markup/ONLINEFAX/" + A.Name + "/";
+        B.Dir.Write(Folder + "Account.cfg", "Owner:" + A.Owner + "\r\nJob:1\r\n");
+        B.Dir.Write(Folder + "Control.cfg", "Online Fax Email Server:fax@example.com\r\nSender Name:" +
+                                                A.Owner + "\r\nSender Email:x@example.com\r\n");
+        B.Dir.Write(Folder + "STDCOVER.GCT", A.Cover + "\r\n");
+        const std::string Con = B.Job("QUEUE=ONLINEFAX:x\r\nEGD=" + A.Name + "\r\n",
+                                      "ADDRESSTYPE=110\r\n" + Recipients({A.Number.c_str()}), A.Job);
+        Jobs.push_back(Described<TJdescSmtp>(B.Context, Con));
+        ASSERT_EQ(Jobs.back()->FaxError, "");
+    }
+    for (size_t I = 0; I < Jobs.size(); ++I) {
+        SCOPED_TRACE(Accounts[I].Name);
+        const TStringList Files = Jobs[I]->FaxFiles();
+        ASSERT_EQ(Files.size(), 3u);
+        for (const auto& F : Files)
+            EXPECT_EQ(KvFolderOf(F), B.Dir.Path("Temp/Mail/" + Accounts[I].Job));
+        EXPECT_NE(KvReadAll(Files[0]).find("Job Owner: " + Accounts[I].Owner), std::string::npos);
+        EXPECT_EQ(KvReadAll(Files[1]), Accounts[I].Number + "\r\n");
+        EXPECT_EQ(KvReadAll(Files[2]), Accounts[I].Cover + "\r\n");
+    }
 }
 
 TEST(UserAttachment, NeverReplacesTheJobsOwnFiles) {

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "settings/TextLines.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -88,6 +93,41 @@ TEST(ToolFinish, MailJobAndItsMailDescription) {
     EXPECT_EQ(KvOutputField(M.Out, "Attachment"), KvBaseFolder(B.Dir.Root()).QueueMail() + "/LP000127.pdf");
     EXPECT_EQ(KvOutputField(M.Out, "IsReceivedJob"), "1");
     EXPECT_NE(KvOutputField(M.Out, "To"), "<missing>");
+}
+
+// maildesc shows a fax job's mail from files it prepares in a scratch folder
+// of its own: the base's Temp/Mail, where the service prepares the fax job it
+// is sending, is left as it was, and nothing of the tool's run stays behind.
+TEST(ToolFinish, MaildescOfAFaxJobLeavesTheBasesFaxFilesAlone) {
+    TBase B;
+    B.Dir.Write("Markup/ONLINEFAX/Sales/Account.cfg", "Owner:Anna\r\nJob:1\r\n");
+    B.Dir.Write(
+        "Markup/ONLINEFAX/Sales/Control.cfg",
+        "Online Fax Email Server:fax@example.com\r\nSender Name:Anna\r\nSender Email:a@example.com\r\n");
+    B.Dir.Write("Markup/ONLINEFAX/Sales/STDCOVER.GCT", "CONFIDENTIAL\r\n");
+    B.Dir.Write("Queue/Mail/LP000140.pdf", "%PDF-1.4 test");
+    const std::string Con = B.Dir.Write("Queue/Mail/LP000140.Con",
+                                        "[LPD]\r\nQUEUE=ONLINEFAX:x\r\nEGD=Sales\r\n[WORK]\r\nSTATCODE=1M\r\n"
+                                        "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=+4930111\r\n");
+    // The fax job the service is sending meanwhile, with its own files.
+    const std::string Sending = B.Dir.Write("Temp/Mail/LP000139/RoutingSlip.txt", "Job Owner: Bert\r\n");
+
+    const auto M = KvRunTool({"maildesc", Con});
+    ASSERT_EQ(M.Status, 0) << M.Out << M.Err;
+    EXPECT_EQ(KvOutputField(M.Out, "To"), "fax@example.com");
+    EXPECT_EQ(KvOutputField(M.Out, "FaxError"), "");
+    EXPECT_NE(M.Out.find("RoutingSlip.txt"), std::string::npos) << M.Out;
+    EXPECT_EQ(KvReadAll(Sending), "Job Owner: Bert\r\n");
+    std::vector<std::string> Left;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(B.Dir.Path("Temp/Mail")))
+        Left.push_back(Entry.path().string());
+    EXPECT_EQ(Left, (std::vector<std::string>{B.Dir.Path("Temp/Mail/LP000139"), Sending}));
+    // The tool's scratch folder went with it.
+    for (const auto& Line : KvSplitLines(M.Out)) {
+        if (Line.starts_with("Attachment=")) {
+            EXPECT_FALSE(KvFileExists(Line.substr(11))) << Line;
+        }
+    }
 }
 
 // A job that has ended is read, never sent on again: finish leaves a job in

@@ -10,6 +10,8 @@
 //   for the job (StoreFolder=<path> and the other fields as Name=value).
 // korvel-tool maildesc FILE.Con [--base DIR]: what the mail step would use
 //   (recipients as To=/Cc=/Bcc= lines, Attachment= lines, the mail fields).
+//   A fax job's files are prepared in the command's own scratch folder and
+//   go with it.
 //
 // finish changes the job as the conversion step would. keepdesc and
 // maildesc work on a copy of the control file and leave the job as it is.
@@ -207,8 +209,11 @@ int RunMailDesc(const KvToolArgs& Args) {
         throw KvUsageError{MailUsage};
     TToolJobPlace Place(Options, Options.Positional[0]);
     TToolScratchFolder Scratch("korvel-desc-");
-    const auto Described =
-        RequireDescribed(TJdescSmtp::Describe(*Place.Context, Place.CopyInto(Scratch)), Place.ConPath);
+    // A fax job's files are prepared in the scratch folder, never in the
+    // base, where the running service prepares the jobs it sends.
+    const auto Described = RequireDescribed(
+        TJdescSmtp::Describe(*Place.Context, Place.CopyInto(Scratch), Scratch.Path() + "/Fax"),
+        Place.ConPath);
     TJdescSmtp& Job = *Described;
     // The attachments are the job's own files, beside the real control file.
     Job.ConPath = Place.ConPath;
