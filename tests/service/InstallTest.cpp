@@ -210,7 +210,9 @@ TEST_F(Install, TheGuidesNewLanguageServesTheServiceAccount) {
         EXPECT_NE(Run.Mailer().Output().find("999 | Missing Translation table for Language: 273"),
                   std::string::npos)
             << Run.Mailer().Output();
-        EXPECT_NE(Run.Mailer().Output().find("korvel-codepage-gen 273 " + Table + " adds it"),
+        // (the base folder's Res is a link to the installation's)
+        EXPECT_NE(Run.Mailer().Output().find("korvel-codepage-gen 273 " + Run.Base() + "/Res/" +
+                                             TTransTable::NumberedFileName(273) + " adds it"),
                   std::string::npos)
             << Run.Mailer().Output();
         EXPECT_EQ(Run.Mailer().Finish(SIGTERM), 0) << Run.Mailer().Output();
