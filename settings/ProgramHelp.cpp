@@ -20,7 +20,8 @@ constexpr std::string_view SeeAlsoPages[] = {
 const std::string CodepageOutputText = fmt::format(
     "The file to write. Among the server's tables in Res/ a numbered table is named {} ({}, {}): the "
     "language is the number after the first '0' of the name; {} is the default table, used for jobs that "
-    "name no language.",
+    "name no language. A table that would keep one of the server's 15 numbered tables from loading is "
+    "refused, and nothing is written.",
     TTransTable::NumberedFileRule(), TTransTable::NumberedFileName(37), TTransTable::NumberedFileName(1141),
     TTransTable::DefaultFileName());
 const std::string CodepageExamples =
@@ -133,8 +134,11 @@ const std::vector<TProgramHelp> Table = {
      "names the language that would be lost. The file is written readable by every account, as the "
      "installation's other files are (0644 under the umask 022), so the service's account reads a table that "
      "root made.",
-     {{"--ansi CODEPAGE", "The Windows code page to translate to, in place of the one the host page has."},
-      {"EBCDIC-PAGE", "The host code page, by its number."},
+     {{"--ansi CODEPAGE", "The Windows code page to translate to, in place of the one the host page has: 1250 for "
+                          "870 and 1153, 1251 for 1025 and 1154, 1253 for 875 and 4971, 1254 for 1026 and 1155, "
+                          "1252 for every other page."},
+      {"EBCDIC-PAGE", "The host code page, by its number (37, 273, 1141, ...): any single-byte EBCDIC page the "
+                      "system's converters know (iconv -l)."},
       {"OUTPUT", CodepageOutputText},
       {"--help", "Show this help and exit."},
       {"--version", "Show the version and exit."}},
