@@ -125,8 +125,8 @@ bool TFmSyReg::IsPageChanged() {
 void TFmSyReg::CbCodPagChange() {
     const int Language = KvParseInt(KvAnsi(CbCodPag->currentText())).value_or(0);
     const KvResFolder Res(ResFolder());
-    // Tables are delivered under five digits; one of another length is
-    // taken from the file the list found it in.
+    // Tables are delivered under their numbered name; one named otherwise
+    // is taken from the file the list found it in.
     std::string Source = Res.File(TTransTable::NumberedFileName(Language));
     if (!KvFileExists(Source)) {
         const std::string Loaded = TTransTable(Res.Path()).FileOfLanguage(Language);

@@ -86,6 +86,8 @@ void TJdescConv::Build() {
         ReadOs400Section(File);
         if (SignTagRefused)
             AppendJobLog(ConPath, SignStoreRefusalText());
+        if (const std::string Unknown = UnknownTagsText(File); !Unknown.empty())
+            AppendJobLog(ConPath, Unknown);
         // A received job's LPD data stay until the step's last write of the
         // control file, which is synced: the writes before it need not wait
         // for the disk.

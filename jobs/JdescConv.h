@@ -87,8 +87,8 @@ struct TNoPrintBorder {
 // markup's [PDF] RASTERLOWER and RASTERUPPER, [PAGE] in the control file).
 // The converter is told only a bound that differs from its own default.
 struct TRasterBounds {
-    static constexpr int32_t DefaultLower = 4;
-    static constexpr int32_t DefaultUpper = 25;
+    static constexpr int32_t DefaultLower = DefaultRasterLower;
+    static constexpr int32_t DefaultUpper = DefaultRasterUpper;
     int32_t Lower = DefaultLower;
     int32_t Upper = DefaultUpper;
     bool operator==(const TRasterBounds&) const = default;
@@ -163,6 +163,10 @@ public:
     bool HostMayChooseStore(int32_t Store) const;
     // The job log's line about a refused EEC.
     std::string SignStoreRefusalText() const;
+    // The warning that names the tags of [LPD] that no step knows (a typing
+    // error such as EDI for EDT leaves the job without what was asked);
+    // empty when every tag is known.
+    static std::string UnknownTagsText(const TPinFile& File);
     // A warning when the markup the job names (EDM, a script) or its queue
     // names ("NAME:...") is not in the markup folder.
     void WarnMissingMarkup();

@@ -76,6 +76,27 @@ std::string TJdescConv::SignStoreRefusalText() const {
                        *Wanted, *Wanted, Outcome);
 }
 
+std::string TJdescConv::UnknownTagsText(const TPinFile& File) {
+    // The receipt writes each tag of the host under its name, long names
+    // under their short ones; its own keys of [LPD] start with other letters
+    // but ENDLPDSECTION.
+    std::string Unknown;
+    size_t Count = 0;
+    for (const std::string& Key : File.ReadSection(SecLpd)) {
+        if (Key.empty() || (Key[0] != 'E' && Key[0] != 'e') || KvSameText(Key, KeyEndLpdSection))
+            continue;
+        if (std::any_of(std::begin(UserDataTags), std::end(UserDataTags),
+                        [&](std::string_view Tag) { return KvSameText(Key, Tag); }))
+            continue;
+        Unknown += (Unknown.empty() ? "" : ", ") + KvUpper(Key);
+        ++Count;
+    }
+    if (Count == 0)
+        return {};
+    return fmt::format("Warning: unknown tag{} {}: kept in the job's [LPD] section, and no step acts on {}.",
+                       Count > 1 ? "s" : "", Unknown, Count > 1 ? "them" : "it");
+}
+
 void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
     ReadLpdSection(File);
     TTagReader T{File, *this};

@@ -93,6 +93,13 @@ inline constexpr std::string_view KeyEpc = "EPC";
 inline constexpr std::string_view KeyEpn = "EPN";
 inline constexpr std::string_view KeyEhn = "EHN";
 inline constexpr std::string_view KeyEhp = "EHP";
+// Every user-data tag the job knows by its short name; any other tag a host
+// sends stays in [LPD], where no step reads it.
+inline constexpr std::string_view UserDataTags[] = {
+    KeyEca, KeyEcp, KeyEcr, KeyEcx, KeyEcz, KeyEdz, KeyEdc, KeyEdk, KeyEdm, KeyEdn, KeyEdo, KeyEdr,
+    KeyEds, KeyEdt, KeyEem, KeyEeu, KeyEet, KeyEec, KeyEgd, KeyEma, KeyEmb, KeyEmf, KeyEmh, KeyEml,
+    KeyEmn, KeyEmr, KeyEms, KeyEmt, KeyEmx, KeyEna, KeyEnu, KeyEpc, KeyEpn, KeyEhn, KeyEhp,
+};
 
 // Queue name prefixes that make a queue special (exact case, at the start).
 inline constexpr std::string_view QueueGlobalAccess = "GLOBALACCESS:";

@@ -70,13 +70,20 @@ KvSysResult NameUnnamed(int Fd, const std::string& Path) {
     return {};
 }
 
+// Who a new file is for: the group-shared files of a base folder, or the
+// files of an installation, readable as the umask allows.
+enum class TNewMode { Shared, Umask };
+
 // Writes Bytes to Fd, a new file for Path, group-shared whatever the
-// caller's umask: the service, the monitor and the interactive program run
-// under different accounts.
-void WriteNew(int Fd, const std::string& Path, std::string_view Bytes) {
-    KvShareNewFile(Fd);
+// caller's umask (the service, the monitor and the interactive program run
+// under different accounts), or with the mode the umask left it.
+void WriteNew(int Fd, const std::string& Path, std::string_view Bytes, TNewMode Mode = TNewMode::Shared) {
+    if (Mode == TNewMode::Shared)
+        KvShareNewFile(Fd);
     KvWriteAllAt(Fd, Path, 0, Bytes);
 }
+
+unsigned CreateMode(TNewMode Mode) { return Mode == TNewMode::Shared ? 0660 : 0666; }
 
 // Syncs Fd, the file named Temp, once it has its name, so that the name's
 // count is on the disk with the bytes; on failure Temp goes.
@@ -100,11 +107,11 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 enum class TNameHint { Unknown, Free, Taken };
 
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync,
-                           TNameHint Hint = TNameHint::Unknown) {
+                           TNameHint Hint = TNameHint::Unknown, TNewMode Mode = TNewMode::Shared) {
     const std::string Temp = KvTemporaryName(Path);
-    if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, 0660); Fd >= 0) {
+    if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, CreateMode(Mode)); Fd >= 0) {
         FdCloser Closer{Fd};
-        WriteNew(Fd, Path, Bytes);
+        WriteNew(Fd, Path, Bytes, Mode);
         // A name the folder has already is seen without its lock; only a
         // new one is tried, as the attempt itself would lock the folder. A
         // writer that expects no file there tries the name at once: a name
@@ -122,12 +129,12 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
         }
         // No name can be given to it (no /proc): written again, named.
     }
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreateMode(Mode));
     if (Fd < 0)
         throw KvError::FromErrno("Cannot create", Path, errno);
     FdCloser Closer{Fd};
     try {
-        WriteNew(Fd, Path, Bytes);
+        WriteNew(Fd, Path, Bytes, Mode);
     } catch (...) {
         ::unlink(Temp.c_str());
         throw;
@@ -222,8 +229,9 @@ namespace {
 
 // Writes Bytes under Path as KvWriteFile does, with what the caller knows of
 // the name.
-void WriteFileNamed(const std::string& Path, std::string_view Bytes, KvWriteSync Sync, TNameHint Hint) {
-    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, Hint);
+void WriteFileNamed(const std::string& Path, std::string_view Bytes, KvWriteSync Sync, TNameHint Hint,
+                    TNewMode Mode = TNewMode::Shared) {
+    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, Hint, Mode);
     // A file that was not there has its name already.
     if (Written != Path) {
         if (const KvSysResult Renamed = KvFreeLater::RenameOver(Written, Path); !Renamed.Ok()) {
@@ -239,6 +247,10 @@ void WriteFileNamed(const std::string& Path, std::string_view Bytes, KvWriteSync
 
 void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
     WriteFileNamed(Path, Bytes, Sync, TNameHint::Unknown);
+}
+
+void KvWriteReadableFile(const std::string& Path, std::string_view Bytes) {
+    WriteFileNamed(Path, Bytes, KvWriteSync::File, TNameHint::Unknown, TNewMode::Umask);
 }
 
 void KvWriteNewFile(const std::string& Path, std::string_view Bytes) {

@@ -82,6 +82,10 @@ private:
 enum class KvWriteSync { Rename, File, FileAndFolder };
 // Replaces Path with Bytes: temporary file, sync, rename.
 void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync = KvWriteSync::File);
+// KvWriteFile for a file an administrator adds to the installation, which
+// every account reads (a code-page table in Res/): mode 0666 less the
+// caller's umask, as an installer writes, never the group-shared 0660.
+void KvWriteReadableFile(const std::string& Path, std::string_view Bytes);
 inline void KvWriteFileDurably(const std::string& Path, std::string_view Bytes) {
     KvWriteFile(Path, Bytes, KvWriteSync::FileAndFolder);
 }

@@ -1,5 +1,6 @@
 #include "settings/IniCheck.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <vector>
@@ -143,6 +144,25 @@ std::string KindMistake(const TPinFile& File, const TKnownKey& K, std::string_vi
     return fmt::format("{}; the default {} is used.", Head, K.Default.empty() ? "(empty)" : K.Default);
 }
 
+// How many lines of a section's keys name Key.
+size_t KeyLines(const TStringList& Keys, std::string_view Key) {
+    return static_cast<size_t>(
+        std::count_if(Keys.begin(), Keys.end(), [&](const std::string& K) { return KvSameText(K, Key); }));
+}
+
+// A key written more than once: the first line is the one in force. A
+// password's value stays out of the text, which goes to the log.
+std::string DuplicateMistake(const TPinFile& File, std::string_view Section, std::string_view Key,
+                             size_t Lines) {
+    const TIniDescField* Field = FindIniField(Section, Key);
+    const bool Secret = Field && Field->Shown != TIniShown::Value;
+    const std::string Used = Secret
+                                 ? std::string("the first")
+                                 : fmt::format("the first, {}={},", Key, File.ReadString(Section, Key, ""));
+    return fmt::format("[{}] {} is written {} times; {} is used and the others are passed over.", Section,
+                       Key, Lines, Used);
+}
+
 TStringList FileMistakes(const TPinFile& File, bool Markup) {
     const TKnownKeys& Keys = Known(Markup);
     const std::string_view Where = Markup ? "a markup" : "the settings";
@@ -154,7 +174,17 @@ TStringList FileMistakes(const TPinFile& File, bool Markup) {
             Out.push_back(fmt::format("[{}] is no section of {}; nobody reads its keys.", Section, Where));
             continue;
         }
-        for (const std::string& Key : File.ReadSection(Section)) {
+        const TStringList SectionKeys = File.ReadSection(Section);
+        std::vector<std::string> Seen;
+        for (const std::string& Key : SectionKeys) {
+            // The first line of a key is the one read; a later one is named
+            // once, as the duplicate it is, with the value in force.
+            if (std::any_of(Seen.begin(), Seen.end(),
+                            [&](const std::string& S) { return KvSameText(S, Key); }))
+                continue;
+            Seen.push_back(Key);
+            if (const size_t Lines = KeyLines(SectionKeys, Key); Lines > 1)
+                Out.push_back(DuplicateMistake(File, Section, Key, Lines));
             const TKnownKey* K = FindKey(Keys, Section, Key);
             if (!K) {
                 const bool OtherKind = FindKey(Known(!Markup), Section, Key) != nullptr;

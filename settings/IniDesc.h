@@ -177,8 +177,8 @@ public:
     std::string PdfKeywords;
     bool AddPropSet = false;
     std::string PclCmd;
-    int32_t RasterLower = 0;
-    int32_t RasterUpper = 0;
+    int32_t RasterLower = 0; // DefaultRasterLower when the key is missing
+    int32_t RasterUpper = 0; // DefaultRasterUpper when the key is missing
     bool DarkFont = false;
     TPageGeometry Landscape;
     TPageGeometry Portrait;
@@ -308,6 +308,12 @@ enum class TIniShown {
     Password, // a password: the tools show only whether one is set
     Never,    // a password that stays out of FieldLines
 };
+
+// The raster bounds of the PCL conversion ([PDF] RASTERLOWER, RASTERUPPER)
+// when no setting gives others; the converter is told only bounds that
+// differ from these, its own.
+inline constexpr int32_t DefaultRasterLower = 4;
+inline constexpr int32_t DefaultRasterUpper = 25;
 
 // The whole numbers from Min to Max; an empty range (Min == Max == 0)
 // leaves a number unlimited.

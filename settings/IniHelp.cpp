@@ -88,12 +88,15 @@ std::vector<TSectionKeys> KeysBySection(const std::vector<TSettingsKey>& Keys, b
 
 std::string_view HelpText(const TSettingsKey& K) { return K.Help ? K.Help->Text : "(no description)"; }
 // The values of a key: the limits of its field, with what the reader does
-// with a number outside them, where the field has limits; else what the
+// with a number outside them, where the field has limits; the range the
+// configuration program offers where only that is set; else what the
 // description says.
 std::string HelpRange(const TSettingsKey& K) {
     const TIniDescField* Field = FindIniField(K.Section, K.Key);
-    if (!Field || Field->Limits.Empty() || IsMarkupOnly(K))
+    if (!Field || Field->OfferedLimits().Empty() || IsMarkupOnly(K))
         return K.Help ? std::string(K.Help->Range) : std::string();
+    if (Field->Limits.Empty())
+        return fmt::format("{}-{}", Field->Offered.Min, Field->Offered.Max);
     const std::string Range = fmt::format("{}-{}", Field->Limits.Min, Field->Limits.Max);
     switch (Field->Check) {
     case TIniCheck::None: return Range;

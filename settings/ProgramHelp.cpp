@@ -5,15 +5,28 @@
 #include <fmt/format.h>
 
 #include "settings/TextLines.h"
+#include "settings/TransTable.h"
 
 namespace {
 
 constexpr std::string_view BaseOption = "--base DIR";
 constexpr std::string_view BaseText =
     "The base folder served (settings, queues, archive). Default: the folder above the program's bin/.";
-constexpr std::string_view SeeAlsoPages[] = {"korvel-mailer(8)", "korvel-tool(1)",  "korvel-enginehost(1)",
-                                             "korvel(1)",        "korvel-cntrl(1)", "korvel-opt(1)",
-                                             "korvel.ini(5)"};
+constexpr std::string_view SeeAlsoPages[] = {
+    "korvel-mailer(8)", "korvel-tool(1)", "korvel-enginehost(1)", "korvel(1)",
+    "korvel-cntrl(1)",  "korvel-opt(1)",  "korvel.ini(5)",        "korvel-codepage-gen(1)"};
+
+// The generator's names are the code-page tables' own rule.
+const std::string CodepageOutputText = fmt::format(
+    "The file to write. Among the server's tables in Res/ a numbered table is named {} ({}, {}): the "
+    "language is the number after the first '0' of the name; {} is the default table, used for jobs that "
+    "name no language. A table that would keep one of the server's 15 numbered tables from loading is "
+    "refused, and nothing is written.",
+    TTransTable::NumberedFileRule(), TTransTable::NumberedFileName(37), TTransTable::NumberedFileName(1141),
+    TTransTable::DefaultFileName());
+const std::string CodepageExamples =
+    fmt::format("korvel-codepage-gen 273 /opt/korvel/Res/{}\nkorvel-codepage-gen --ansi 1253 4971 /tmp/{}",
+                TTransTable::NumberedFileName(273), TTransTable::NumberedFileName(4971));
 
 // clang-format off
 const std::vector<TProgramHelp> Table = {
@@ -108,6 +121,30 @@ const std::vector<TProgramHelp> Table = {
       {"--help", "Show this help and exit."},
       {"--version", "Show the version and exit."}},
      "0 after a close; 64 wrong arguments or no base folder."},
+
+    {"korvel-codepage-gen", 1, "write a host code-page table for Korvel",
+     {"korvel-codepage-gen [--ansi CODEPAGE] EBCDIC-PAGE OUTPUT", "korvel-codepage-gen --help | --version"},
+     "Writes the code-page table of the host code page EBCDIC-PAGE (the host's number, e.g. 37, 273, 1141) to "
+     "OUTPUT, translating each EBCDIC code to the matching Windows ANSI code page: 1250 for 870 and 1153 "
+     "(Central European), 1251 for 1025 and 1154 (Cyrillic), 1253 for 875 and 4971 (Greek), 1254 for 1026 and "
+     "1155 (Turkish), 1252 for every other page. Any single-byte EBCDIC page the system's converters know can "
+     "be made; list them with: iconv -l | tr ',' '\\n' | grep '^IBM'\n\n"
+     "The server loads at most 15 numbered tables from Res/ and reads them when it starts: restart the service "
+     "after adding one. A table that would keep one of the others from loading is refused, and the message "
+     "names the language that would be lost. The file is written readable by every account, as the "
+     "installation's other files are (0644 under the umask 022), so the service's account reads a table that "
+     "root made.",
+     {{"--ansi CODEPAGE", "The Windows code page to translate to, in place of the one the host page has: 1250 for "
+                          "870 and 1153, 1251 for 1025 and 1154, 1253 for 875 and 4971, 1254 for 1026 and 1155, "
+                          "1252 for every other page."},
+      {"EBCDIC-PAGE", "The host code page, by its number (37, 273, 1141, ...): any single-byte EBCDIC page the "
+                      "system's converters know (iconv -l)."},
+      {"OUTPUT", CodepageOutputText},
+      {"--help", "Show this help and exit."},
+      {"--version", "Show the version and exit."}},
+     "0 the table was written; 1 it was not (no converter, not a single-byte EBCDIC page, or a name or a "
+     "table the server would not load), nothing was written; 2 wrong arguments.",
+     CodepageExamples},
 };
 // clang-format on
 

@@ -14,8 +14,12 @@
 namespace {
 
 // The file names of the code-page files and the keywords of their lines.
+// A numbered table's name: the prefix, a "0", the language, the extension
+// (Ebcdic037.txt, Ebcdic0273.txt, Ebcdic01141.txt): the language is read
+// from behind the first "0" of the name.
 constexpr std::string_view DefaultTableName = "Ebcdic.txt";
 constexpr std::string_view TableNamePrefix = "Ebcdic";
+constexpr std::string_view TableNameZero = "0";
 constexpr std::string_view TableNameExt = ".txt";
 constexpr std::string_view KeyNormal = ":NORMAL=";
 constexpr std::string_view KeyBold = ":BOLD=";
@@ -76,13 +80,22 @@ std::vector<std::string_view> SplitLines(std::string_view Bytes) {
     return Lines;
 }
 
-bool IsTableFileName(std::string_view Name) {
+// A table translates the digits F0 to F9 to "0" to "9", or it is no table
+// of a host language.
+bool HasDigits(const TTransBytes& Table) {
+    for (int Digit = 0; Digit < 10; ++Digit)
+        if (Table[0xF0 + Digit] != '0' + Digit)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool TTransTable::IsTableFileName(std::string_view Name) {
     return Name.size() >= TableNamePrefix.size() + TableNameExt.size() &&
            KvStartsText(Name, TableNamePrefix) &&
            KvSameText(Name.substr(Name.size() - TableNameExt.size()), TableNameExt);
 }
-
-} // namespace
 
 TTransTable::TTransTable(std::string_view Folder) : FFolder(KvWithoutFinalSeparator(Folder)) {
     LoadTables(FFolder);
@@ -131,8 +144,12 @@ void TTransTable::LoadTableFile(const std::string& Path, std::string_view FileNa
     std::optional<std::string> Bytes;
     try {
         Bytes = KvReadFile(Path);
-    } catch (const KvError&) {
-        return; // an unreadable file is skipped like a missing one
+    } catch (const KvError& E) {
+        // An unreadable file is skipped like a missing one; the log says why,
+        // as the account that cannot read it sees nothing else of it.
+        FWarnings.push_back(fmt::format("{}: cannot be read ({}); file skipped", FileName,
+                                        E.Errno() ? KvErrnoText(E.Errno()) : E.Text()));
+        return;
     }
     if (!Bytes)
         return;
@@ -184,6 +201,16 @@ void TTransTable::LoadTableFile(const std::string& Path, std::string_view FileNa
     Slot.Language = FileName == DefaultTableName ? 0 : LanguageOfName(Base);
     Slot.Loaded = true;
     Slot.FileName = std::string(FileName);
+    // A table that cannot translate, or that no job can ask for, takes its
+    // slot all the same; the log says why no job gets it.
+    if (!HasDigits(Slot.Table))
+        FWarnings.push_back(fmt::format("{}: malformed: the codes F0 to F9 do not give the digits 0 to 9; "
+                                        "jobs in its language fail",
+                                        FileName));
+    if (Slot.Language < 0)
+        FWarnings.push_back(fmt::format("{}: malformed name: it gives no language (a numbered table is "
+                                        "named {}); no job can use it",
+                                        FileName, NumberedFileRule()));
     for (int I = Slot.Language == 0 ? 0 : 1; I < SlotCount; ++I) {
         if (FSlots[I].Loaded)
             continue;
@@ -191,7 +218,7 @@ void TTransTable::LoadTableFile(const std::string& Path, std::string_view FileNa
         return;
     }
     FWarnings.push_back(
-        fmt::format("{}: all {} language slots are taken; file skipped", FileName, SlotCount - 1));
+        fmt::format("{}: no slot: all {} language slots are taken; file skipped", FileName, SlotCount - 1));
 }
 
 int TTransTable::LanguageOfName(std::string_view Name) {
@@ -273,7 +300,11 @@ std::string TTransTable::LoadedText() const {
 std::string TTransTable::DefaultFileName() { return std::string(DefaultTableName); }
 
 std::string TTransTable::NumberedFileName(int Language) {
-    return fmt::format("{}{:05}{}", TableNamePrefix, Language, TableNameExt);
+    return fmt::format("{}{}{}{}", TableNamePrefix, TableNameZero, Language, TableNameExt);
+}
+
+std::string TTransTable::NumberedFileRule() {
+    return fmt::format("{}{}<page>{}", TableNamePrefix, TableNameZero, TableNameExt);
 }
 
 std::string TTransTable::FileOfLanguage(int Language) const {
@@ -306,9 +337,8 @@ const TTransBytes& TTransTable::GetTable(int Language) {
     const TTransBytes* Table = FindTable(Language);
     if (!Table)
         throw KvError(ErrTranslationTable, MissingText(Language), FFolder);
-    for (int Digit = 0; Digit < 10; ++Digit)
-        if ((*Table)[0xF0 + Digit] != '0' + Digit)
-            throw KvError(ErrTranslationTable, TextInvalidTable + KvIntText(Language), FFolder);
+    if (!HasDigits(*Table))
+        throw KvError(ErrTranslationTable, TextInvalidTable + KvIntText(Language), FFolder);
     return *Table;
 }
 

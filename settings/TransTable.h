@@ -16,7 +16,8 @@
 // own lookup must hold one lock of theirs around both.
 //
 // Bad input: an unreadable file, a malformed keyword line and a table row
-// whose code is not hexadecimal are skipped; skipped rows are listed in
+// whose code is not hexadecimal are skipped; skipped rows and files, tables
+// whose digits are wrong and names that give no language are listed in
 // Warnings() for the caller to log. A missing or invalid table is reported by
 // GetTable and Recode as a KvError with code ErrTranslationTable.
 
@@ -78,16 +79,23 @@ public:
     // The file name (no folder) a numbered language's table was loaded
     // from ("Ebcdic037.txt"); empty when the language has none.
     std::string FileOfLanguage(int Language) const;
-    // The name of the default table's file, and the name a numbered table
-    // is delivered under: the language in at least five digits
-    // ("Ebcdic00037.txt").
+    // The name of the default table's file, and the name of a numbered
+    // table: "Ebcdic0" and the language ("Ebcdic037.txt", "Ebcdic0273.txt"),
+    // as the tables are delivered. NumberedFileRule gives the same rule for
+    // people: "Ebcdic0<page>.txt".
     static std::string DefaultFileName();
     static std::string NumberedFileName(int Language);
+    static std::string NumberedFileRule();
+    // Whether a file of that name is one of the tables Ebcdic*.txt (letter
+    // case aside), which the constructor loads.
+    static bool IsTableFileName(std::string_view Name);
     // What is loaded, for the log at start: "Host languages loaded from
     // <folder>: 37,273 (15 numbered tables at most); default language 37".
     std::string LoadedText() const;
-    // Lines and files skipped while loading ("Ebcdic037.txt: line 7: ..."),
-    // for the log.
+    // Lines and files skipped while loading, each with its reason
+    // ("Ebcdic037.txt: line 7: ...", "Ebcdic0273.txt: cannot be read
+    // (Permission denied); file skipped", "...: malformed: ...", "...: no
+    // slot: ..."), for the log.
     const std::vector<std::string>& Warnings() const { return FWarnings; }
 
     // Translates EBCDIC bytes through Table, dropping codes without a character.

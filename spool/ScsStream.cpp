@@ -156,6 +156,13 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     }
     if (AsciiBreaks > 0 && AsciiBreaks >= EbcdicBreaks)
         return false;
+    // Host data has words and lines: a report's head holds EBCDIC blanks or
+    // SCS line ends. A head without either is no host text, however its
+    // letters read: an 8-bit file (CP1251, KOI8-R, CP1253) whose first
+    // line of separated fields runs past the head has all its letters at
+    // the EBCDIC letters' codes.
+    if (EbcdicBreaks == 0)
+        return false;
     return 2 * Judged >= N && Ebcdic > 0 && Ebcdic >= 2 * Others;
 }
 

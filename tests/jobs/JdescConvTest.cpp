@@ -536,6 +536,32 @@ TEST(JdescConvTags, HostChoosesOnlyTheStoresItsQueueMaySignWith) {
     }
 }
 
+// A tag no step knows (a typing error such as EDI for EDT) stays in the
+// job's [LPD] section, and the job's log names it as a warning; the known
+// tags, their long names and the receipt's own keys give no word.
+TEST(JdescConvTags, UnknownTagsAreNamedInTheJobsLog) {
+    const struct {
+        const char* Name;
+        std::string Tags;
+        std::string Log;
+    } Cases[] = {
+        {"known tags", "EDT=Monthly\r\nEML=37\r\nEDR=1\r\nEGD=Default\r\n", ""},
+        {"an unknown tag", "EXX=1\r\n",
+         "Warning: unknown tag EXX: kept in the job's [LPD] section, and no step acts on it.\r\n"},
+        {"a typing error beside known tags", "EDT=Monthly\r\nEDI=Monthly\r\nEXX=1\r\n",
+         "Warning: unknown tags EDI, EXX: kept in the job's [LPD] section, and no step acts on them.\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TJobBase B;
+        auto J = Build(B, Received(C.Tags));
+        EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000123.Log")), C.Log);
+        if (C.Tags.find("EXX") != std::string::npos) {
+            EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Lpd/LP000123.Con")).ReadString("LPD", "EXX", ""), "1");
+        }
+    }
+}
+
 TEST(JdescConvTags, ScrambledTags) {
     TJobBase B;
     auto J = Build(B, Received("ECZ=" + Scrambled("zippy") + "\r\nEEM=" + Scrambled("own") + "\r\n"));

@@ -15,6 +15,7 @@
 #include "platform/KvAccounts.h"
 #include "platform/KvBaseFolder.h"
 #include "settings/IniDesc.h"
+#include "settings/TransTable.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,6 +51,69 @@ protected:
 
 KvTempDir* Install::Dir = nullptr;
 KvRunResult* Install::Installed = nullptr;
+
+// The shell block of the administrator's guide that holds Needle, with the
+// guide's installation /opt/korvel replaced by Prefix.
+std::string GuideBlock(std::string_view Needle, const std::string& Prefix) {
+    const std::string Guide = KvReadAll(KvSourceFolder() + "/doc/guide.md");
+    const size_t At = Guide.find(Needle);
+    EXPECT_NE(At, std::string::npos) << Needle << " is not in doc/guide.md";
+    const size_t Open = Guide.rfind("```sh\n", At);
+    const size_t Close = Guide.find("```", At);
+    if (At == std::string::npos || Open == std::string::npos || Close == std::string::npos)
+        return {};
+    std::string Block = Guide.substr(Open + 6, Close - Open - 6);
+    const std::string_view Guides = "/opt/korvel";
+    for (size_t P = 0; (P = Block.find(Guides, P)) != std::string::npos; P += Prefix.size())
+        Block.replace(P, Guides.size(), Prefix);
+    return Block;
+}
+
+// korvel-mailer as the service's account on a base folder of its own below
+// the installation Prefix, its LPD listener on a free port.
+class TServiceRun {
+public:
+    TServiceRun(const TTestAccount& Account, const KvTempDir& Dir, const std::string& Prefix,
+                const std::string& Name)
+        : FBase(Dir.Path(Name)), FPort(FreeLpdPort()) {
+        const KvBaseFolder Installation(Prefix);
+        std::filesystem::create_directories(FBase);
+        KvWriteFile(KvBaseFolder(FBase).SettingsFile(), KvReadAll(Installation.DeliveredSettingsFile()));
+        TPinFile Settings(KvBaseFolder(FBase).SettingsFile());
+        Settings.WriteInteger("LPD", "PORT", FPort);
+        Settings.UpdateFile();
+        KvRun("chown", {"-R", Account.Name() + ":" + Account.Name(), FBase});
+        std::vector<std::string> Args = Account.AsAccount();
+        Args.insert(Args.end(),
+                    {Installation.Programs().Program("korvel-mailer"), "--foreground", "--base", FBase});
+        FMailer = std::make_unique<KvChildProcess>("/usr/bin/setpriv", Args, Dir.Path(Name + ".err"), 2);
+    }
+    const std::string& Base() const { return FBase; }
+    int Port() const { return FPort; }
+    KvChildProcess& Mailer() { return *FMailer; }
+
+private:
+    std::string FBase;
+    int FPort;
+    std::unique_ptr<KvChildProcess> FMailer;
+};
+
+// The service's log once its one job has ended: converted or failed.
+bool JobEnded(const std::string& Log) {
+    return Log.find("117 Conversion: ") != std::string::npos ||
+           Log.find("Missing Translation table for Language: ") != std::string::npos;
+}
+
+// The service's log once its start line has ended.
+bool StartLineWritten(const std::string& Log) {
+    const size_t At = Log.find("; default language ");
+    return At != std::string::npos && Log.find('\n', At) != std::string::npos;
+}
+
+// Two pages of SCS in the host language EML: INVOICE, NL, FF.
+std::string InvoiceScs(const KvTempDir& Dir) {
+    return Dir.Write("invoice.scs", KvUnhex("00 C9D5E5D6C9C3C5 15 0C C9D5E5D6C9C3C5 15 0C"));
+}
 
 } // namespace
 
@@ -123,4 +187,92 @@ TEST_F(Install, ServiceStartsFromItAsTheServiceAccount) {
     EXPECT_EQ(Mode(Served.SettingsFile()), 0660u);
     EXPECT_FALSE(fs::exists(Served.DeliveredSettingsFile())) << "moved into place";
     EXPECT_EQ(Mode(Served.QueueFinal()) & 0777, 0770u);
+}
+
+// The guide's "add a language" step, run as root into the installation's
+// Res/, makes a table the service's own account reads: a job in that
+// language, which failed with the guide's command in its hint, converts.
+TEST_F(Install, TheGuidesNewLanguageServesTheServiceAccount) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    TTestAccount Account("kvlng" + Suffix, "");
+    if (!Account.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const KvBaseFolder Installation(Prefix());
+    const std::string Table = Installation.Res() + "/" + TTransTable::NumberedFileName(273);
+    const std::string File = InvoiceScs(*Dir);
+
+    // Before: the job fails, and its hint names the file the guide makes.
+    {
+        TServiceRun Run(Account, *Dir, Prefix(), "before" + Suffix);
+        ASSERT_TRUE(KvWaitForListener(Run.Port(), &Run.Mailer())) << Run.Mailer().Output();
+        ASSERT_EQ(KvSendWithRlpr(Run.Port(), "PRT01 EML=273", File, {"-U", "alice"}).Status, 0);
+        ASSERT_TRUE(Run.Mailer().WaitForOutput(JobEnded)) << Run.Mailer().Output();
+        EXPECT_NE(Run.Mailer().Output().find("999 | Missing Translation table for Language: 273"),
+                  std::string::npos)
+            << Run.Mailer().Output();
+        // (the base folder's Res is a link to the installation's)
+        EXPECT_NE(Run.Mailer().Output().find("korvel-codepage-gen 273 " + Run.Base() + "/Res/" +
+                                             TTransTable::NumberedFileName(273) + " adds it"),
+                  std::string::npos)
+            << Run.Mailer().Output();
+        EXPECT_EQ(Run.Mailer().Finish(SIGTERM), 0) << Run.Mailer().Output();
+    }
+
+    // The guide's commands, as root under the usual umask.
+    const std::string Block = GuideBlock("korvel-codepage-gen 273", Prefix());
+    ASSERT_NE(Block.find(Table), std::string::npos) << Block;
+    const KvRunResult Made = KvRun("sh", {"-ec", "umask 022\n" + Block});
+    ASSERT_EQ(Made.Status, 0) << Made.Out << Made.Err;
+    EXPECT_EQ(Mode(Table), 0644u);
+
+    // After: the service's account loads it, skips no table, converts the job.
+    TServiceRun Run(Account, *Dir, Prefix(), "after" + Suffix);
+    ASSERT_TRUE(KvWaitForListener(Run.Port(), &Run.Mailer())) << Run.Mailer().Output();
+    EXPECT_NE(Run.Mailer().Output().find("Host languages loaded from " + Run.Base() + "/Res: "),
+              std::string::npos);
+    EXPECT_EQ(Run.Mailer().Output().find("Code pages:"), std::string::npos) << Run.Mailer().Output();
+    ASSERT_EQ(KvSendWithRlpr(Run.Port(), "PRT01 EML=273", File, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Run.Mailer().WaitForOutput(JobEnded)) << Run.Mailer().Output();
+    EXPECT_NE(Run.Mailer().Output().find("117 Conversion: 0 |  | LP"), std::string::npos)
+        << Run.Mailer().Output();
+    EXPECT_EQ(Run.Mailer().Finish(SIGTERM), 0) << Run.Mailer().Output();
+}
+
+// A site's default language, set as the guide sets it on a server without
+// a desktop, is kept by an upgrade's install and named by the service's
+// start line; the delivered default is replaced as before.
+TEST_F(Install, AnUpgradeKeepsTheSitesDefaultLanguage) {
+    const KvBaseFolder Installation(Prefix());
+    const std::string Default = Installation.Res() + "/" + TTransTable::DefaultFileName();
+    const std::string Build = fs::path(KvStageFolder()).parent_path().string();
+    // The delivered default: page 37, replaced by an upgrade.
+    EXPECT_EQ(TTransTable(Installation.Res()).DefaultLanguage(), 37);
+    KvWriteFile(Default, KvReadAll(Installation.Res() + "/" + TTransTable::NumberedFileName(37)) + "# old\n");
+    ::chmod(Default.c_str(), 0644);
+    // (an earlier delivery's page-37 table is the delivered default too)
+    KvWriteFile(Installation.Res() + "/" + TTransTable::NumberedFileName(37), KvReadAll(Default));
+    ::chmod((Installation.Res() + "/" + TTransTable::NumberedFileName(37)).c_str(), 0644);
+    ASSERT_EQ(KvRun("cmake", {"--install", Build, "--prefix", Prefix()}).Status, 0);
+    EXPECT_EQ(KvReadAll(Default), KvReadAll(KvStagedBase().Res() + "/" + TTransTable::DefaultFileName()));
+
+    // The guide's step, without the service's restart.
+    std::string Block = GuideBlock("/Res/Ebcdic.txt\n", Prefix());
+    Block = Block.substr(0, Block.find("systemctl"));
+    ASSERT_EQ(KvRun("sh", {"-ec", "umask 022\n" + Block}).Status, 0) << Block;
+    EXPECT_EQ(TTransTable(Installation.Res()).DefaultLanguage(), 1141);
+
+    const KvRunResult Upgrade = KvRun("cmake", {"--install", Build, "--prefix", Prefix()});
+    ASSERT_EQ(Upgrade.Status, 0) << Upgrade.Out << Upgrade.Err;
+    EXPECT_EQ(KvReadAll(Default), KvReadAll(Installation.Res() + "/" + TTransTable::NumberedFileName(1141)));
+    EXPECT_EQ(Mode(Default), 0644u);
+
+    // The start line names it.
+    KvTempDir Own;
+    WriteSettings(Own, FreeLpdPort());
+    const std::string Base = Own.Path("base");
+    KvChildProcess Mailer(Installation.Programs().Program("korvel-mailer"), {"--foreground", "--base", Base},
+                          Own.Path("err"), 2);
+    ASSERT_TRUE(Mailer.WaitForOutput(StartLineWritten)) << Mailer.Output();
+    EXPECT_NE(Mailer.Output().find("; default language 1141"), std::string::npos) << Mailer.Output();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "settings/IniDesc.h"
 #include "tests/support/TestSupport.h"
 
@@ -60,6 +62,19 @@ TEST(IniCheck, SettingsFileMistakes) {
         {"a decimal comma is a number", "[PORTRAIT]\r\nPAGELENGTH=841,5\r\n", {}},
         // A number with a range of its own is named once, by the range's check.
         {"a checked range", "[SMTP]\r\nPORT=abc\r\n", {}},
+        // A key written twice is named once, as a duplicate, with the first
+        // value, the one read; a mistake is named for that value alone.
+        {"a key written twice",
+         "[KEEP]\r\nCREATEFOLDERS=yes\r\nGENPREFIX=a\r\ncreatefolders=1\r\n",
+         {"[KEEP] CREATEFOLDERS is written 2 times; the first, CREATEFOLDERS=yes, is used and the others are "
+          "passed over.",
+          "[KEEP] CREATEFOLDERS=yes is not a flag (0 or 1); the default 0 is used."}},
+        {"a key written three times",
+         "[LPD]\r\nLOG=1\r\nLOG=0\r\nLOG=1\r\n",
+         {"[LPD] LOG is written 3 times; the first, LOG=1, is used and the others are passed over."}},
+        {"a password written twice",
+         "[ZIP]\r\nPASSWORD=abc\r\nPASSWORD=def\r\n",
+         {"[ZIP] PASSWORD is written 2 times; the first is used and the others are passed over."}},
     };
     for (const MistakeCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -141,4 +156,17 @@ TEST(IniCheck, ValuesBeforeTheyAreWritten) {
         SCOPED_TRACE(std::string(C.Section) + " " + C.Key + "=" + C.Value);
         EXPECT_EQ(SettingsValueMistake(C.Section, C.Key, C.Value, C.Markup), C.Mistake);
     }
+}
+
+// The markups of doc/examples hold only keys a markup's reader reads.
+TEST(IniCheck, TheGuidesExampleMarkupsHaveNoMistakes) {
+    int Markups = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(KvSourceFolder() + "/doc/examples")) {
+        if (Entry.path().extension() != ".mku")
+            continue;
+        ++Markups;
+        SCOPED_TRACE(Entry.path().filename().string());
+        EXPECT_EQ(MarkupFileMistakes(TPinFile(Entry.path().string())), TStringList{});
+    }
+    EXPECT_GT(Markups, 0);
 }

@@ -123,13 +123,14 @@ TEST(IniHelp, ExplainsTheNumberedMarkupSections) {
 
 // A whole number's range lives in its settings field alone: the
 // description holds none of its own, and the reference, the explanation
-// and the reader's checks all show the field's limits.
+// and the reader's checks all show the field's limits, or where the reader
+// takes any number, the range the configuration program offers.
 TEST(IniHelp, RangesAreTheFieldEntries) {
     const std::vector<TSettingsKey> Keys = SettingsKeys();
     const std::string Reference = SettingsReferenceMarkdown();
     int Limited = 0;
     for (const TIniDescField& F : TIniDesc::Fields()) {
-        if (F.Limits.Empty())
+        if (F.OfferedLimits().Empty())
             continue;
         ++Limited;
         SCOPED_TRACE("[" + std::string(F.Section) + "] " + std::string(F.Key));
@@ -137,7 +138,8 @@ TEST(IniHelp, RangesAreTheFieldEntries) {
         ASSERT_NE(K, nullptr);
         ASSERT_NE(K->Help, nullptr);
         EXPECT_TRUE(K->Help->Range.empty()) << "the range is the field's: " << K->Help->Range;
-        const std::string Range = std::to_string(F.Limits.Min) + "-" + std::to_string(F.Limits.Max);
+        const TIniLimits& Shown = F.Limits.Empty() ? F.Offered : F.Limits;
+        const std::string Range = std::to_string(Shown.Min) + "-" + std::to_string(Shown.Max);
         const std::string Suffix = F.Check == TIniCheck::Refuses    ? " (else the service does not start)"
                                    : F.Check == TIniCheck::Defaults ? " (else the default, with a warning)"
                                                                     : "";

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/stat.h>
+
 #include "platform/KvError.h"
 #include "tests/support/FailsWith.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -35,6 +40,57 @@ TEST(TransTable, LanguageOfName) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(TTransTable::LanguageOfName(C.Name), C.Language);
     }
+}
+
+// One rule names the numbered tables, as they are delivered: "Ebcdic0" and
+// the language, which LanguageOfName reads back.
+TEST(TransTable, NumberedFileNames) {
+    const struct {
+        int Language;
+        const char* Name;
+    } Cases[] = {
+        {37, "Ebcdic037.txt"}, {273, "Ebcdic0273.txt"}, {1141, "Ebcdic01141.txt"}, {9, "Ebcdic09.txt"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TTransTable::NumberedFileName(C.Language), C.Name);
+        EXPECT_EQ(TTransTable::LanguageOfName(std::string(C.Name).substr(0, std::strlen(C.Name) - 4)),
+                  C.Language);
+        EXPECT_TRUE(TTransTable::IsTableFileName(C.Name));
+    }
+    EXPECT_EQ(TTransTable::NumberedFileRule(), "Ebcdic0<page>.txt");
+    EXPECT_EQ(TTransTable::DefaultFileName(), "Ebcdic.txt");
+    EXPECT_FALSE(TTransTable::IsTableFileName("Ebcdic037.bak"));
+}
+
+// Each table the loading skips or cannot use is named with its reason, for
+// the service's log: one the account cannot read, one whose digits are not
+// digits, one whose name gives no language, one beyond the free slots.
+TEST(TransTable, EachSkippedTableIsNamedWithItsReason) {
+    KvTempDir Dir;
+    Dir.Write("Ebcdic037.txt", TableWithA('A'));
+    const std::string Locked = Dir.Write("Ebcdic0273.txt", TableWithA('A'));
+    ::chmod(Locked.c_str(), 0);
+    Dir.Write("Ebcdic0277.txt", "C1 A\r\n");
+    Dir.Write("Ebcdic1141.txt", TableWithA('A'));
+    std::vector<std::string> Warnings;
+    {
+        const KvOrdinaryAccount Account(Dir.Root());
+        Warnings = TTransTable(Dir.Root()).Warnings();
+    }
+    EXPECT_EQ(Warnings,
+              (std::vector<std::string>{
+                  "Ebcdic0273.txt: cannot be read (Permission denied); file skipped",
+                  "Ebcdic0277.txt: malformed: the codes F0 to F9 do not give the digits 0 to 9; jobs "
+                  "in its language fail",
+                  "Ebcdic1141.txt: malformed name: it gives no language (a numbered table is named "
+                  "Ebcdic0<page>.txt); no job can use it",
+              }));
+    KvTempDir Full;
+    for (int L = 100; L < 116; ++L)
+        Full.Write("Ebcdic0" + std::to_string(L) + ".txt", DigitRows());
+    EXPECT_EQ(
+        TTransTable(Full.Root()).Warnings(),
+        std::vector<std::string>{"Ebcdic0115.txt: no slot: all 15 language slots are taken; file skipped"});
 }
 
 TEST(TransTable, TableRows) {
@@ -236,7 +292,7 @@ TEST(TransTable, Recode) {
         FailsWith(ErrTranslationTable, "Missing Translation table for Language: 9 (languages loaded: 1,2; "
                                        "korvel-codepage-gen 9 " +
                                            Dir.Root() +
-                                           "/Ebcdic00009.txt adds it, in place of one of these when 15 "
+                                           "/Ebcdic09.txt adds it, in place of one of these when 15 "
                                            "are loaded)"));
     EXPECT_THAT(
         [&] { Tables.Recode("x", 1, 8); },

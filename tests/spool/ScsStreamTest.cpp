@@ -392,7 +392,7 @@ TEST(ScsStream, ScsWithoutLeadingNulIsEbcdicButAsciiTextIsNot) {
     const TypeCase Cases[] = {
         // EBCDIC text first: INVOICE 1234, NL, FF.
         {"letters", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\xF1\xF2\xF3\xF4\x15\x0C", false, "EBCDIC"},
-        {"letters, one byte", "\xC1", false, "EBCDIC"},
+        {"letters, one byte, new line", "\xC1\x15", false, "EBCDIC"},
         {"EBCDIC blank", "\x40\x40\xC1\xC2\x15", false, "EBCDIC"},
         // USER: PKA6039  T.D.C.J. NL: EBCDIC punctuation that is ASCII z and K.
         {"report heading",
@@ -403,11 +403,11 @@ TEST(ScsStream, ScsWithoutLeadingNulIsEbcdicButAsciiTextIsNot) {
         // SCS controls first: NL, FF, a CSP sequence (count 4 with its
         // parameters), a presentation position.
         {"new line", "\x15\xC1\xC2\xC3\x40\xF1", false, "EBCDIC"},
-        {"form feed", "\x0C\xC8\x85\x93\x93\x96", false, "EBCDIC"},
+        {"form feed", "\x0C\xC8\x85\x93\x93\x96\x15", false, "EBCDIC"},
         {"CSP sequence", std::string("\x2B\xD2\x04\x29\x00\x00" "\xC1\xC2\xC3\x40\xF1\x15", 12), false,
          "EBCDIC"},
-        {"presentation position", "\x34\xC0\x0A" "\xC8\x85\x93\x93\x96", false, "EBCDIC"},
-        {"letters on raw port", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5", true, "EBCDIC"},
+        {"presentation position", "\x34\xC0\x0A" "\xC8\x85\x93\x93\x96\x25", false, "EBCDIC"},
+        {"letters on raw port", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\xF1\x15", true, "EBCDIC"},
         // What every earlier rule decides stays.
         {"EBCDIC blank on raw port", "\x40\xC1\xC2", true, "PCL"},
         {"CSP on raw port", "\x2B\xD2\x04\x29\x00\x00\xC1", true, "PCL"},
@@ -479,6 +479,41 @@ TEST(ScsStream, PcTextInAnyEncodingIsNotScs) {
         {"SCS controls first",
          std::string("\x2B\xC6\x02\x06\x2B\xD2\x04\x48\x00\x84\x15\xE4\xE2\xC5\xD9\x7A\x40\xD7\xD2\xC1\xF6\xF0"
                      "\xF3\xF9\x40\x40\xE3\x4B\xC4\x4B\x15", 31), false, "EBCDIC"},
+    };
+    // clang-format on
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Detect(Dir, C.Bytes, C.Raw), C.Type);
+    }
+}
+
+// A head without one EBCDIC blank or SCS line end is no host data, however
+// its letters read: an 8-bit PC file of fields parted by semicolons whose
+// first line runs past the judged head has every letter where EBCDIC has
+// its letters.
+TEST(ScsStream, HeadWithoutHostBlankOrLineEndIsNotScs) {
+    // One field of a customer list, repeated past the head: the name, ";".
+    const auto Line = [](std::string_view Field) {
+        std::string Out;
+        while (Out.size() < 300)
+            Out += std::string(Field) + ";";
+        return Out + "\r\n";
+    };
+    // clang-format off
+    const TypeCase Cases[] = {
+        // Ivanov in CP1251 capitals and small letters, Petrov in KOI8-R,
+        // Papadopoulos in CP1253.
+        {"CP1251", Line("\xC8\xE2\xE0\xED\xEE\xE2"), false, "UNKNOWN"},
+        {"CP1251 capitals", Line("\xC8\xC2\xC0\xCD\xCE\xC2"), false, "UNKNOWN"},
+        {"KOI8-R", Line("\xF0\xC5\xD4\xD2\xCF\xD7"), false, "UNKNOWN"},
+        {"CP1253", Line("\xD0\xE1\xF0\xE1\xE4\xEF\xF0\xEF\xFD\xEB\xEF\xF2"), false, "UNKNOWN"},
+        {"letters alone", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5", false, "UNKNOWN"},
+        // The same names as host data: EBCDIC letters with a blank or an
+        // SCS line end in the head.
+        {"EBCDIC blank", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\xF1", false, "EBCDIC"},
+        {"SCS new line", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x15", false, "EBCDIC"},
+        {"SCS line feed", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x25", false, "EBCDIC"},
     };
     // clang-format on
     KvTempDir Dir;

@@ -20,6 +20,7 @@ const Program Programs[] = {
     {"korvel", "usage: korvel [--base DIR] [--view joblist]"},
     {"korvel-cntrl", "usage: korvel-cntrl [--base DIR]"},
     {"korvel-opt", "usage: korvel-opt [--base DIR] [MODE [MARKUP]]"},
+    {"korvel-codepage-gen", "usage: korvel-codepage-gen [--ansi CODEPAGE] EBCDIC-PAGE OUTPUT"},
 };
 
 } // namespace
@@ -50,9 +51,9 @@ TEST(ProgramHelp, KorvelToolListsItsCommandsAndEachCommandsUsage) {
 }
 
 TEST(ProgramHelp, ManPagesAreInstalledAndRender) {
-    const char* Pages[] = {"man8/korvel-mailer.8", "man1/korvel-tool.1",  "man1/korvel-enginehost.1",
-                           "man1/korvel.1",        "man1/korvel-cntrl.1", "man1/korvel-opt.1",
-                           "man5/korvel.ini.5"};
+    const char* Pages[] = {"man8/korvel-mailer.8", "man1/korvel-tool.1",        "man1/korvel-enginehost.1",
+                           "man1/korvel.1",        "man1/korvel-cntrl.1",       "man1/korvel-opt.1",
+                           "man5/korvel.ini.5",    "man1/korvel-codepage-gen.1"};
     for (const char* Page : Pages) {
         SCOPED_TRACE(Page);
         const std::string Path = KvStageFolder() + "/man/" + Page;

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -93,7 +95,43 @@ TEST(CodepageGenerator, MakesAnyEbcdicPageOnRequest) {
     EXPECT_EQ(KvRun(Gen, {"37"}).Status, 2);
     auto Help = KvRun(Gen, {"--help"});
     EXPECT_EQ(Help.Status, 0);
-    EXPECT_THAT(Help.Out, testing::HasSubstr("Ebcdic0<page>.txt"));
+    EXPECT_THAT(Help.Out, testing::HasSubstr(TTransTable::NumberedFileRule()));
+    EXPECT_THAT(Help.Out, testing::HasSubstr(TTransTable::NumberedFileName(1141)));
+    auto Version = KvRun(Gen, {"--version"});
+    EXPECT_EQ(Version.Status, 0);
+    EXPECT_EQ(Version.Out.rfind("korvel-codepage-gen ", 0), 0u) << Version.Out;
+    EXPECT_EQ(Version.Out.find("usage"), std::string::npos) << Version.Out;
+}
+
+// A table is written as the installation's files are, readable by every
+// account the umask leaves it to (0644 under 022): the service's account
+// reads a table root made. A table written again over a narrower one, and
+// one written under a narrower umask, follow the umask as well.
+TEST(CodepageGenerator, WritesTablesEveryAccountReads) {
+    KvTempDir Dir;
+    const std::string Gen = KvStageProgram("korvel-codepage-gen");
+    const struct {
+        const char* Umask;
+        const char* Page;
+        const char* Name;
+        unsigned Mode;
+    } Cases[] = {
+        {"022", "273", "Ebcdic0273.txt", 0644},
+        {"022", "273", "Ebcdic0273.txt", 0644}, // again, over the first
+        {"022", "37", "Ebcdic.txt", 0644},
+        {"022", "37", "other.txt", 0644},
+        {"027", "500", "Ebcdic0500.txt", 0640},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Umask) + " " + C.Name);
+        const std::string Path = Dir.Path(C.Name);
+        const KvRunResult R =
+            KvRun("sh", {"-c", std::string("umask ") + C.Umask + "; exec \"$0\" \"$@\"", Gen, C.Page, Path});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        struct stat St {};
+        ASSERT_EQ(::stat(Path.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07777, C.Mode);
+    }
 }
 
 TEST(CodepageGenerator, RefusesATableThatWouldNotLoadOrPushAnotherOut) {

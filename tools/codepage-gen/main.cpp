@@ -2,8 +2,10 @@
 // from the character-set converters of the C library.
 //
 // The delivered tables are made with this program at build time; a site that
-// needs another single-byte EBCDIC page runs it for that page and drops the
-// file into Res/. See Usage below.
+// needs another single-byte EBCDIC page runs it for that page into Res/,
+// often as root, for a service that runs as its own account: the table is
+// written readable by all, as the installation's other files are. Its help
+// and man page are in settings/ProgramHelp.cpp.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,27 +22,21 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
+#include "settings/ProgramHelp.h"
 #include "settings/TransTable.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Usage = "usage: korvel-codepage-gen [--ansi CODEPAGE] EBCDIC-PAGE OUTPUT\n"
-                              "\n"
-                              "Writes the code-page table of the host code page EBCDIC-PAGE (the host's\n"
-                              "number, e.g. 37, 273, 1141) to OUTPUT, translating each EBCDIC code to the\n"
-                              "matching Windows ANSI code page: 1250 for 870 and 1153 (Central European),\n"
-                              "1251 for 1025 and 1154 (Cyrillic), 1253 for 875 and 4971 (Greek), 1254 for\n"
-                              "1026 and 1155 (Turkish), 1252 for every other page; --ansi chooses another.\n"
-                              "Any single-byte EBCDIC page the system's converters know can be made; list\n"
-                              "them with: iconv -l | tr ',' '\\n' | grep '^IBM'\n"
-                              "\n"
-                              "Name the file Ebcdic0<page>.txt (Ebcdic037.txt, Ebcdic01141.txt): the\n"
-                              "language is the number after the first '0' of the name. Ebcdic.txt is the\n"
-                              "default table. The server loads at most 15 numbered tables from Res/: a\n"
-                              "table that would keep one of them from loading is refused, and the\n"
-                              "message names the language that would be lost.\n";
+constexpr std::string_view Program = "korvel-codepage-gen";
+
+// Wrong arguments: the usage on standard error, exit status 2.
+int UsageError() {
+    const std::string Text = ProgramHelpText(*FindProgramHelp(Program));
+    std::fwrite(Text.data(), 1, Text.size(), stderr);
+    return 2;
+}
 
 // Windows code page that shows the characters of a host page best.
 int AnsiPageOf(int Ebcdic) {
@@ -132,31 +128,23 @@ int Run(const std::vector<std::string>& Args) {
     int Ansi = 0;
     std::vector<std::string> Positional;
     for (size_t I = 0; I < Args.size(); ++I) {
-        if (Args[I] == "--help" || Args[I] == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
         if (Args[I] == "--ansi" && I + 1 < Args.size()) {
             const auto Value = KvParseInt(Args[++I]);
-            if (!Value || *Value <= 0) {
-                std::fputs(Usage, stderr);
-                return 2;
-            }
+            if (!Value || *Value <= 0)
+                return UsageError();
             Ansi = *Value;
             continue;
         }
         Positional.push_back(Args[I]);
     }
     const auto Page = Positional.size() == 2 ? KvParseInt(Positional[0]) : std::nullopt;
-    if (!Page || *Page <= 0) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
+    if (!Page || *Page <= 0)
+        return UsageError();
     const std::string Table = MakeTable(*Page, Ansi > 0 ? Ansi : AnsiPageOf(*Page));
     const fs::path Output(Positional[1]);
     const std::string Name = Output.filename().string();
-    if (!KvStartsText(Name, "Ebcdic") || !KvSameText(Output.extension().string(), ".txt")) {
-        KvWriteFile(Output.string(), Table);
+    if (!TTransTable::IsTableFileName(Name)) {
+        KvWriteReadableFile(Output.string(), Table);
         return 0;
     }
     // A table written among the server's tables must load as its language,
@@ -171,7 +159,7 @@ int Run(const std::vector<std::string>& Args) {
     const std::string Folder = Output.has_parent_path() ? Output.parent_path().string() : ".";
     const TTransTable Before(Folder);
     const std::optional<std::string> Old = KvReadFile(Output.string());
-    KvWriteFile(Output.string(), Table);
+    KvWriteReadableFile(Output.string(), Table);
     const TTransTable After(Folder);
     std::vector<std::string> Dropped;
     for (const int Language : LanguageList(Before.Languages()))
@@ -182,7 +170,7 @@ int Run(const std::vector<std::string>& Args) {
     if (Dropped.empty())
         return 0;
     if (Old)
-        KvWriteFile(Output.string(), *Old);
+        KvWriteReadableFile(Output.string(), *Old);
     else
         KvDeleteFileQuietly(Output.string());
     throw KvError(
@@ -195,6 +183,8 @@ int Run(const std::vector<std::string>& Args) {
 } // namespace
 
 int main(int Argc, char** Argv) {
+    if (AnswerHelpOrVersion(Argc, Argv, Program))
+        return 0;
     try {
         return Run(std::vector<std::string>(Argv + 1, Argv + Argc));
     } catch (const KvError& Error) {

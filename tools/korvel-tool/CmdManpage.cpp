@@ -1,6 +1,7 @@
 // korvel-tool manpage NAME [--output FILE]: the man page of a Korvel program
 // (korvel-mailer, korvel-tool, korvel-enginehost, korvel, korvel-cntrl,
-// korvel-opt) or of the settings file (korvel.ini), in the man(7) macros.
+// korvel-opt, korvel-codepage-gen) or of the settings file (korvel.ini), in
+// the man(7) macros.
 
 #include <cstdio>
 
