@@ -17,23 +17,12 @@
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 #include "settings/TextLines.h"
+#include "tests/scripting/ScriptReferenceDoc.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-
-// The guide's statements in SCS: EBCDIC (code page 37), new lines as NL,
-// led by a NUL.
-std::string Statements() {
-    const KvRunResult Ebcdic =
-        KvRun("iconv", {"-f", "ASCII", "-t", "IBM037", KvSourceFolder() + "/doc/examples/statements.txt"});
-    EXPECT_EQ(Ebcdic.Status, 0) << Ebcdic.Err;
-    std::string Scs(1, '\0');
-    for (const char C : Ebcdic.Out)
-        Scs += C == '\x25' ? '\x15' : C;
-    return Scs;
-}
 
 // A job's record as the service lists it (korvel-tool monitor R).
 std::string ListedStatus(const std::string& Base, const std::string& Job) {
@@ -95,8 +84,7 @@ TEST(MailerShellActions, ReleasedReprintedAndRerunJobsGoOnAtOnce) {
 
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
-    const KvRunResult Sent =
-        KvSendWithRlpr(Port, "PARTS:x", Dir.Write("st.scs", Statements()), {"-U", "alice"});
+    const KvRunResult Sent = KvSendWithRlpr(Port, "PARTS:x", WriteStatementsScs(Dir), {"-U", "alice"});
     ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     // Hansen's part is mailed; Gruber's is held.
     ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 1; })) << Mailer.Log();
@@ -136,10 +124,10 @@ TEST(MailerShellActions, ReleasedReprintedAndRerunJobsGoOnAtOnce) {
     EXPECT_NE(Refused.Err.find("not allowed"), std::string::npos) << Refused.Err;
 
     // Finished again on purpose: mailed once more.
-    const KvRunResult Rerun = KvRunTool({"finish", MailedCon, "--rerun", "--was-burst"});
+    const KvRunResult Rerun = KvRunTool({"finish", MailedCon, "--rerun"});
     ASSERT_EQ(Rerun.Status, 0) << Rerun.Out << Rerun.Err;
     EXPECT_NE(Rerun.Out.find("\nService=told\n"), std::string::npos) << Rerun.Out;
-    ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 3; })) << Mailer.Log();
+    ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 3; })) << Rerun.Out << Mailer.Log();
     EXPECT_EQ(KvReadAll(Dir.Path("smtp/msg003.env")), "korvel@example.com\ngruber@example.com\n");
 
     // The statements reprinted from the data they came with: the service

@@ -155,7 +155,8 @@ int RunFinish(const KvToolArgs& Args) {
     }
     // A job in the final folder has been kept, mailed or failed: finishing
     // it again would send it on once more, so that takes an explicit ask.
-    if (!Options.Has("rerun") && EndedJob(*Place.Context, Place.ConPath)) {
+    const bool Ended = EndedJob(*Place.Context, Place.ConPath);
+    if (!Options.Has("rerun") && Ended) {
         std::fprintf(stderr,
                      "korvel-tool: %s has ended (it is in Queue/Final); nothing was changed. "
                      "--rerun finishes it again, and it is then kept and mailed again.\n",
@@ -164,6 +165,14 @@ int RunFinish(const KvToolArgs& Args) {
     }
     // A service that cannot be told is found before the job is changed.
     TToolService Service(Place.Context->Base());
+    // Mailed again on purpose: a new message with an identity of its own,
+    // which the mail step does not take for one it sent before.
+    if (Ended) {
+        TPinFile File(Place.ConPath);
+        File.DeleteKey(SecSent, KeyMessageId);
+        File.DeleteKey(SecSent, KeyMailedId);
+        File.UpdateFile();
+    }
     // The queue folders the job moves to, as the engine keeps them.
     Place.Context->CreateFolders();
     const auto Described =

@@ -106,6 +106,12 @@ int Failed(const std::string& Text) {
     return 1;
 }
 
+// Whether the job waits for a step again after Command, so that the
+// service's steps are woken for it.
+bool WakesSteps(int Command) {
+    return Command == JobCmdSend || Command == JobCmdResume || Command == JobCmdReprint;
+}
+
 // Tells the running service what the action did, as a monitor tells it:
 // the job's new record (its removal for a delete), then a wake-up for a job
 // that waits for a step again. False when the service did not take it.
@@ -117,9 +123,7 @@ bool TellService(TToolService& Service, const TJdescProp& Job, const std::string
         Taken = Service.Done(PIPE_CMD_DELETE_JOB, Job.JobName);
     else if (Job.Command != JobCmdReprint)
         Taken = Service.Done(PIPE_CMD_UPDATE_JOB, Job.JobName, Record);
-    const bool Wakes =
-        Job.Command == JobCmdSend || Job.Command == JobCmdResume || Job.Command == JobCmdReprint;
-    if (Taken && Wakes)
+    if (Taken && WakesSteps(Job.Command))
         Taken = Service.Done(PIPE_CMD_SEND_JOBS);
     return Taken;
 }
@@ -132,13 +136,12 @@ std::string Outcome(const TJdescProp& Job, const TToolService& Service) {
     for (const TActionName& A : ActionNames)
         if (A.Command == Job.Command)
             Action = A.Done;
-    const bool Wakes =
-        Job.Command == JobCmdSend || Job.Command == JobCmdResume || Job.Command == JobCmdReprint;
+    const bool Wakes = WakesSteps(Job.Command);
     const std::string Later = Service.Running() ? (Wakes ? " The service takes it up now." : "")
                               : Wakes ? " The service is not running: it takes the job up when it starts."
                                       : " The service is not running and was not told.";
     if (Job.Command == JobCmdDelete)
-        return fmt::format("Deleted job {}: its files and its record are gone.", Job.JobName);
+        return fmt::format("Deleted job {}: its files are gone.{}", Job.JobName, Later);
     if (Job.Command == JobCmdReprint)
         return fmt::format("Reprinted job {} as new job {}: {}{}", Job.JobName, KvTrim(Job.NewJob()),
                            Job.StatusExplanation(StatConvWaiting), Later);
@@ -169,7 +172,13 @@ int RunAction(const KvToolOptions& Options) {
     Host.AllowAction = [](const TJdescProp&) { return true; };
     // Job numbers are the service's to give: a reprint needs it running.
     Host.AllowReprint = [&Service](const TJdescProp&) { return Service.Running(); };
-    Host.NewJobName = [&Service](const TJdescProp&) { return Service.Ask(PIPE_CMD_NEXT_JOB); };
+    Host.NewJobName = [&Service](const TJdescProp&) -> std::optional<std::string> {
+        try {
+            return Service.Ask(PIPE_CMD_NEXT_JOB);
+        } catch (const KvError&) {
+            return std::nullopt; // the service went away: no number
+        }
+    };
     Host.CommandDone = [&Service](const TJdescProp& Job, const std::string& Record) {
         try {
             return TellService(Service, Job, Record);
