@@ -66,7 +66,7 @@ constexpr TFileKind FileKinds[] = {
     {TJobFiles::ExtLpr, 1, " (Korvel)"},     {TJobFiles::ExtPcl, 1, " (Macro)"},
     {TJobFiles::ExtPdf, 2, " (Acrobat)"},    {TJobFiles::ExtXls, 3, " (Excel)"},
     {TJobFiles::ExtZip, 4, " (Archive)"},    {TJobFiles::ExtAsc, 0, " (ASCII text)"},
-    {TJobFiles::ExtTxt, 0, " (ASCII text)"},
+    {TJobFiles::ExtTxt, 0, " (ASCII text)"}, {TJobFiles::ExtXlsx, 3, " (Excel)"},
 };
 
 const TFileKind* KindOf(const std::string& Ext) {

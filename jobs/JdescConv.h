@@ -94,9 +94,9 @@ struct TRasterBounds {
     bool operator==(const TRasterBounds&) const = default;
 };
 
-// Markup files: Markup/<name>.mku; spreadsheet templates Markup/<name>.xls.
+// Markup files: Markup/<name>.mku; spreadsheet templates Markup/<name>.xls
+// or .xlsx (TJdescWrite::SheetTemplateFile).
 inline constexpr std::string_view ExtMarkup = ".mku";
-inline constexpr std::string_view ExtSheetTemplate = TJobFiles::ExtXls;
 inline constexpr std::string_view ExtPclMacro = TJobFiles::ExtPcl;
 // A spreadsheet template named by the markup but missing is marked with it.
 inline constexpr std::string_view MissingTemplateMark = "*";

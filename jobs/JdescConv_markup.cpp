@@ -105,7 +105,7 @@ std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name) const {
 std::string TJdescConv::ResolveSheetTemplate(std::string_view Name, bool DropMissing) const {
     if (!CreateExl)
         return {};
-    if (KvIsBareName(Name) && KvFileExists(MarkupFolder + std::string(Name) + std::string(ExtSheetTemplate)))
+    if (!SheetTemplateFile(MarkupFolder, Name).empty())
         return std::string(Name);
     return DropMissing ? std::string() : std::string(MissingTemplateMark) + std::string(Name);
 }

@@ -156,9 +156,7 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
         UserLogName = ExpandTags(V, nullptr, true);
 
     // A template the script named must exist below the markup folder.
-    if (CreateExl && !ExcelTemplate.empty() &&
-        !(KvIsBareName(ExcelTemplate) &&
-          KvFileExists(MarkupFolder + ExcelTemplate + std::string(ExtSheetTemplate)))) {
+    if (CreateExl && !ExcelTemplate.empty() && SheetTemplateFile(MarkupFolder, ExcelTemplate).empty()) {
         ExcelTemplate = std::string(MissingTemplateMark) + ExcelTemplate;
         CreateExl = false;
     }

@@ -128,6 +128,12 @@ public:
     bool Execute();
     std::string StatusExplanation(std::string_view Code) const;
     std::string ExtractValue(int Index) const;
+    // The mail addresses the job's address book holds now for the job's
+    // address code, one per line: a part that was held because the book
+    // lacked its code goes where the book says once the book has it.
+    // Nullopt for a job without a code to look up; empty while the book
+    // still lacks the code (or holds no mail address for it).
+    std::optional<std::string> BookAddresses() const;
 
     void SetMessage(int Index, const std::vector<std::string>& Inserts = {});
     // Message Index with the system's reason for Errno.

@@ -14,6 +14,7 @@
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
+#include "settings/IniDesc.h"
 #include "settings/TextLines.h"
 
 namespace {
@@ -42,6 +43,20 @@ std::string ReprintControlText(std::string_view Text) {
 }
 
 } // namespace
+
+std::optional<std::string> TJdescProp::BookAddresses() const {
+    const std::string_view JobCode = KvTrim(Code);
+    const auto Ini = Context().CurrentIniDesc();
+    if (JobCode.empty() || AddrBook == DestNoBook || !Ini)
+        return std::nullopt;
+    // The book is read with the rules the conversion looked the code up by.
+    TAddresses Book(Markup, MarkupFolder, Ini->OtherCaseSensitive, Ini->UncKeepStr1, Ini->AlwDollSepr);
+    Book.LoadList(AddrBook, JobCode);
+    std::string Mail;
+    if (Book.HasMail())
+        Book.GetMail(Mail, DEST_NONE);
+    return Mail;
+}
 
 bool TJdescProp::DoSend() {
     FActionResult = MoveToFolder(Context().Base().QueueMail());

@@ -154,6 +154,14 @@ public:
     void AddWarning(int32_t Code, std::string_view Text);
     // [WARNING] of File as the warnings stand; without any, the section goes.
     void WriteWarnings(TPinFile& File) const;
+    // The workbook template Name in MarkupFolder (with its final "/"):
+    // Name.xls, or Name.xlsx where there is no Name.xls; empty when neither
+    // is there or Name is no bare file name (names come from hosts).
+    static std::string SheetTemplateFile(std::string_view MarkupFolder, std::string_view Name);
+    // The job's workbook beside its control file, made from the template
+    // ExcelTemplate names: in the template's format, so that a worksheet
+    // holds as many rows as the template's format has.
+    std::string WorkbookFile() const;
     // Copies the control file to UserLogName; a failed copy is ignored.
     void CopyControlFile();
     // Ends a job no further step takes up: its output files and spool data

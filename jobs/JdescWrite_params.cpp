@@ -91,7 +91,7 @@ void TJdescWrite::BuildScriptParams(TStringList& List, bool UseFmtText) const {
             AscPath = Files.Text(true);
     }
     Add(List, "pathasc", AscPath);
-    Add(List, "pathexl", CreateExl ? Files.Workbook() : std::string());
+    Add(List, "pathexl", CreateExl ? WorkbookFile() : std::string());
     Add(List, "pathrtf", CreateRtf ? Files.Rtf() : std::string());
     Add(List, "pathzip", CreateZip ? Files.Zip() : std::string());
     Add(List, "loadfromdir", Context().Base().Markup());
@@ -113,4 +113,21 @@ void TJdescWrite::BuildSignParams(TStringList& List) const {
     // zeros, and always "." whatever the locale (1.0 gives "1").
     Add(List, "SCALE", fmt::format("{:.15g}", static_cast<double>(Sign.Scale)));
     Add(List, "TYPE", Sign.Type);
+}
+
+std::string TJdescWrite::SheetTemplateFile(std::string_view MarkupFolder, std::string_view Name) {
+    if (!KvIsBareName(Name))
+        return {};
+    for (const std::string_view Ext : {TJobFiles::ExtXls, TJobFiles::ExtXlsx}) {
+        std::string Path = std::string(MarkupFolder) + std::string(Name) + std::string(Ext);
+        if (KvFileExists(Path))
+            return Path;
+    }
+    return {};
+}
+
+std::string TJdescWrite::WorkbookFile() const {
+    const std::string Template = SheetTemplateFile(MarkupFolder, ExcelTemplate);
+    const bool Xlsx = !Template.empty() && KvExtensionOf(Template) == TJobFiles::ExtXlsx;
+    return TJobFiles(ConPath).Workbook(Xlsx ? TJobFiles::ExtXlsx : TJobFiles::ExtXls);
 }

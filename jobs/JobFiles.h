@@ -46,6 +46,7 @@ public:
     static constexpr std::string_view ExtAsc = KvJobExt::Asc;
     static constexpr std::string_view ExtTxt = KvJobExt::Txt;
     static constexpr std::string_view ExtXls = KvJobExt::Xls;
+    static constexpr std::string_view ExtXlsx = KvJobExt::Xlsx;
     static constexpr std::string_view ExtTif = KvJobExt::Tif;
     static constexpr std::string_view ExtZip = KvJobExt::Zip;
     static constexpr std::string_view ExtSet = KvJobExt::Set;
@@ -75,7 +76,8 @@ public:
     std::string Rtf() const { return With(ExtRtf); }
     // The text result: ExtAsc, or ExtTxt where the settings ask for it.
     std::string Text(bool AltExtension) const { return With(AltExtension ? ExtTxt : ExtAsc); }
-    std::string Workbook() const { return With(ExtXls); }
+    // The workbook, in the format of its template (ExtXls or ExtXlsx).
+    std::string Workbook(std::string_view TemplateExt = ExtXls) const { return With(TemplateExt); }
     std::string Zip() const { return With(ExtZip); }
     // A fax job's document: its TIFF spool data copied.
     std::string Tiff() const { return With(ExtTif); }

@@ -32,7 +32,7 @@ inline constexpr std::string_view Rtf = ".rtf";
 inline constexpr std::string_view Asc = ".asc";   // text result
 inline constexpr std::string_view Txt = ".txt";   // text result under its other name
 inline constexpr std::string_view Xls = ".xls";   // workbook result, and a markup's workbook template
-inline constexpr std::string_view Xlsx = ".xlsx"; // a workbook stored in the Excel 2007 format
+inline constexpr std::string_view Xlsx = ".xlsx"; // the same in the Excel 2007 format
 inline constexpr std::string_view Tif = ".tif";   // a fax's picture
 inline constexpr std::string_view Zip = ".zip";
 inline constexpr std::string_view Set = ".set"; // sets file of a set or merge folder
@@ -40,7 +40,7 @@ inline constexpr std::string_view Lck = ".lck"; // job lock file (Temp/Lock)
 
 // The results of a job that the settings list as its outputs before the
 // user's own extensions, in their order.
-inline constexpr std::array<std::string_view, 7> DeliveredOutputs{Pdf, Rtf, Asc, Txt, Xls, Tif, Zip};
+inline constexpr std::array<std::string_view, 8> DeliveredOutputs{Pdf, Rtf, Asc, Txt, Xls, Xlsx, Tif, Zip};
 // The work files of a job that the settings list, in their order.
 inline constexpr std::array<std::string_view, 7> DeliveredWork{Tmp, Lpr, Log, Lik, Lix, Flt, Con};
 

@@ -13,11 +13,10 @@
 
 namespace {
 
-// The rows a worksheet leaves for output below what the template uses: an
-// .xls worksheet has 65,536 rows, an .xlsx one 1,048,576.
-constexpr int SheetRowLimit = 65534;
+// The rows of a worksheet: an .xls worksheet has 65,536 rows, an .xlsx one
+// 1,048,576. Output may use every one of them below what the template uses.
 constexpr int XlsRows = 65536;
-constexpr int XlsxRowLimit = 1048574;
+constexpr int XlsxRows = 1048576;
 
 bool IsXlsx(const std::string& Path) {
     return Path.size() >= KvJobExt::Xlsx.size() &&
@@ -192,7 +191,7 @@ void TLuaXL::PrepareSheet() {
     FFarthestRow = FarthestRowBelow();
 
     const KvCalcUsed Used = FBook->UsedArea(FSheet);
-    const int Limit = IsXlsx(OutBookName()) ? XlsxRowLimit : SheetRowLimit;
+    const int Limit = IsXlsx(OutBookName()) ? XlsxRows : XlsRows;
     FSetMaxOutputRows(Used.LastRow < FStartRow ? Limit - FStartRow : Limit - Used.LastRow);
     FLastCopiedCol = Used.LastCol;
     if (Out().CopyCells() > 0 && Out().CopyCells() <= Used.LastCol)

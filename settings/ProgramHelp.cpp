@@ -218,8 +218,9 @@ std::string ProgramHelpText(const TProgramHelp& Help, const TCommandList& Comman
     Out += fmt::format("\n{}: {}.\n", Help.Name, Help.Summary);
     if (!Commands.empty()) {
         Out += "\ncommands:\n";
-        for (const std::string& C : Commands)
-            Out += fmt::format("  {} {}\n", Help.Name, C);
+        for (const TProgramCommand& C : Commands)
+            for (const std::string& Usage : C.Usage)
+                Out += fmt::format("  {} {}\n", Help.Name, Usage);
     }
     Out += "\noptions:\n";
     for (const TProgramOption& O : Help.Options) {
@@ -245,8 +246,13 @@ std::string ProgramManPage(const TProgramHelp& Help, std::string_view Version, c
         Out += fmt::format("{}{}\n", I++ ? ".PP\n" : "", RoffText(P));
     if (!Commands.empty()) {
         Out += ".SH COMMANDS\n";
-        for (const std::string& C : Commands)
-            Out += fmt::format(".TP\n.B {}\n", RoffText(C));
+        // Each usage line is a tag of its own; the description follows them.
+        for (const TProgramCommand& C : Commands) {
+            for (size_t I = 0; I < C.Usage.size(); ++I)
+                Out += fmt::format("{}\n.B {}\n", I ? ".TQ" : ".TP", RoffText(C.Usage[I]));
+            if (!C.Description.empty())
+                Out += RoffText(C.Description) + "\n";
+        }
     }
     Out += ".SH OPTIONS\n";
     for (const TProgramOption& O : Help.Options)

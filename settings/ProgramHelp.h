@@ -30,8 +30,13 @@ const std::vector<TProgramHelp>& ProgramHelpTable();
 // The entry of the program Name; nullptr when there is none.
 const TProgramHelp* FindProgramHelp(std::string_view Name);
 
-// One command of a program with commands (korvel-tool): its usage line.
-using TCommandList = std::vector<std::string>;
+// One command of a program with commands (korvel-tool): its usage lines
+// (a command with subcommands has one each) and what it does.
+struct TProgramCommand {
+    std::vector<std::string> Usage;
+    std::string Description; // one paragraph
+};
+using TCommandList = std::vector<TProgramCommand>;
 
 // The --help text: usage lines, the summary, the options (and the commands).
 std::string ProgramHelpText(const TProgramHelp& Help, const TCommandList& Commands = {});

@@ -154,8 +154,8 @@ bool TLuaComp::RunSheet(TJdescWrite& Job) {
     TStringList List;
     Job.BuildScriptParams(List, false);
     std::string Output;
-    const bool Ok = RunSheetWith(List, Job.MarkupFolder + Job.ExcelTemplate + std::string(TJobFiles::ExtXls),
-                                 TJobFiles(Job.ConPath).Workbook(), Output);
+    const bool Ok = RunSheetWith(List, TJdescWrite::SheetTemplateFile(Job.MarkupFolder, Job.ExcelTemplate),
+                                 Job.WorkbookFile(), Output);
     if (Ok && !Output.empty())
         Job.AddScriptOutput(Output);
     return Ok;

@@ -66,9 +66,11 @@ inline constexpr const char* TextScsIntermediate = "Could not create intermediat
 inline constexpr int ErrSheetWithoutScripting = 999;
 inline constexpr const char* TextScriptFailure = "Tabrix for Korvel";
 inline constexpr const char* TextSheetFailure = "Excel";
-// A job log line: the template's name and the templates' extension.
+// The warning of a workbook template that is not there: the template's
+// name (three times) and the markup folder.
 inline constexpr const char* TextSheetTemplateMissing =
-    "Warning: the workbook template {}{} is not in the markup folder; no spreadsheet was made.";
+    "Workbook template {0} not found (no file {0}{1} or {0}{2} in {3}): the job is converted without a "
+    "workbook.";
 inline constexpr const char* TextNotFound = " - not found";
 // ZIP.
 inline constexpr int ErrZipNoFiles = 1000;

@@ -190,11 +190,12 @@ void TStepConv::RunSheet(TJdescConv& Job) {
     if (!MayGoOn())
         return;
     // A workbook was asked for with a template that is not there (or a name
-    // that may not leave the markup folder): the job goes on without it, and
-    // its log says why no spreadsheet came.
+    // that may not leave the markup folder): the job goes on without it and
+    // ends with a warning, as a job without its markup does.
     if (!Job.ExcelTemplate.empty() && Job.ExcelTemplate[0] == MissingTemplateMark[0]) {
-        AppendJobLog(Job.ConPath,
-                     fmt::format(TextSheetTemplateMissing, Job.ExcelTemplate.substr(1), ExtSheetTemplate));
+        Job.AddWarning(WarnSheetTemplateMissing,
+                       fmt::format(TextSheetTemplateMissing, Job.ExcelTemplate.substr(1), TJobFiles::ExtXls,
+                                   TJobFiles::ExtXlsx, Job.MarkupFolder));
         return;
     }
     if (!Job.CreateExl || Job.ExcelTemplate.empty())

@@ -302,8 +302,8 @@ TEST_F(LuaXLTest, WithOneOutputRowOrNoneNothingBelowMoves) {
     }
 }
 
-// 67,200 report lines: an .xls worksheet takes 65,534 of them below its
-// template row; the workbook keeps those, and the call says how many lines
+// 67,200 report lines: an .xls worksheet takes 65,536 of them from its
+// template row on, every row it has; the workbook keeps those, and the call says how many lines
 // were left out and where the first lies. An .xlsx worksheet takes all.
 TEST_F(LuaXLTest, LinesPastTheRowsOfTheFormatAreLeftOutWithAWarning) {
     std::vector<std::vector<std::string>> Pages(1120);
@@ -319,15 +319,15 @@ TEST_F(LuaXLTest, LinesPastTheRowsOfTheFormatAreLeftOutWithAWarning) {
     const auto [Code, Error] = Run("Long.xls", Xls, nullptr, Long);
     EXPECT_EQ(Code, TTabrixResult::RowsLeftOut);
     EXPECT_EQ(Error,
-              "Worksheet Sheet1 is full after 65534 output rows (65536 rows in .xls): 1666 lines of the "
-              "report were left out, the first on page 1093, line 15.");
+              "Worksheet Sheet1 is full after 65536 output rows (65536 rows in .xls): 1664 lines of the "
+              "report were left out, the first on page 1093, line 17.");
     {
         const auto Book =
             Layer().Open({Folder->Path("Temp"), std::chrono::seconds(120), KvOfficeConnectLimit}, Xls, "");
-        EXPECT_EQ(Book->UsedArea(0).LastRow, 65533);
+        EXPECT_EQ(Book->UsedArea(0).LastRow, 65535);
         EXPECT_EQ(
-            Book->ReadCells(0, 0, 65532, 0, 65533),
-            (std::vector<KvCalcRow>{{KvCalcValue::OfText("L065533")}, {KvCalcValue::OfText("L065534")}}));
+            Book->ReadCells(0, 0, 65534, 0, 65535),
+            (std::vector<KvCalcRow>{{KvCalcValue::OfText("L065535")}, {KvCalcValue::OfText("L065536")}}));
     }
 
     const std::string Xlsx = Folder->Path("Long-out.xlsx");

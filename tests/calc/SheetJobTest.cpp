@@ -96,14 +96,19 @@ TEST(SheetJob, AnOfficeFolderThatCannotBeMadeFailsTheJobWithTheReason) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
-// 67,200 report lines (1,120 pages of 60) into an .xls worksheet that takes
-// 65,534 rows: the job keeps the workbook with what fits and ends with the
-// sheet call's warning code; its log names the lines left out.
+// 67,200 report lines (1,120 pages of 60) into an .xls worksheet, which has
+// 65,536 rows: the job keeps the workbook with what fits in every row and
+// ends with the sheet call's warning code; its log names the lines left out.
+// The same template as .xlsx, the remedy the warning's help gives, takes
+// every line over LPD too: the workbook keeps the template's format.
 TEST(SheetJob, AReportLongerThanAnXlsWorksheetKeepsWhatFitsAndEndsWithAWarning) {
     TSheetBase B(std::vector<std::pair<std::string, std::string>>{
         {"Long", R"json({"sheets": [{"name": "Sheet1", "cells": {"A1": "x"},
   "notes": {"C1": "-- long\nColumn.A = {pos = 1, len = 12}\nWriteSheet()"}}]})json"}});
     B.Dir.Write("base/Markup/LONG.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Long\r\n");
+    ASSERT_TRUE(KvConvertWith(B.Dir.Path("lo"), "xlsx", {B.Path("Markup/Long.xls")}, B.Dir.Path("xlsx")));
+    std::filesystem::copy_file(B.Dir.Path("xlsx/Long.xlsx"), B.Path("Markup/LongX.xlsx"));
+    B.Dir.Write("base/Markup/LONGX.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=LongX\r\n");
     // SCS: "L" and six digits in EBCDIC, new line, a form feed per page.
     std::string Scs(1, '\0');
     for (int Line = 1; Line <= 67200; ++Line) {
@@ -117,11 +122,15 @@ TEST(SheetJob, AReportLongerThanAnXlsWorksheetKeepsWhatFitsAndEndsWithAWarning) 
     }
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
-    B.Send("LONG:A", B.Dir.Write("long.spl", Scs));
+    const std::string Spool = B.Dir.Write("long.spl", Scs);
+    B.Send("LONG:A", Spool);
     const std::string Job = Host.WaitFor("^117 [0-9]+ (LP[0-9]{6})");
     ASSERT_FALSE(Job.empty()) << Host.Output();
-    const std::string Warning = "Worksheet Sheet1 is full after 65534 output rows (65536 rows in .xls): 1666 "
-                                "lines of the report were left out, the first on page 1093, line 15.";
+    B.Send("LONGX:A", Spool);
+    const std::string Whole = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Whole.empty()) << Host.Output();
+    const std::string Warning = "Worksheet Sheet1 is full after 65536 output rows (65536 rows in .xls): 1664 "
+                                "lines of the report were left out, the first on page 1093, line 17.";
     EXPECT_THAT(Host.Output(), HasSubstr("\n117 1103 " + Job + " " + Warning + "\n"));
     EXPECT_EQ(Host.Stop(), 0);
 
@@ -140,9 +149,18 @@ TEST(SheetJob, AReportLongerThanAnXlsWorksheetKeepsWhatFitsAndEndsWithAWarning) 
     ASSERT_TRUE(KvConvertWith(B.Dir.Path("lo"), "csv", {Xls}, B.Dir.Path("check")));
     const std::vector<std::string> Rows =
         KvMatches(KvReadAll(B.Dir.Path("check/" + Job + ".csv")), "([^\r\n]*)\r?\n");
-    ASSERT_EQ(Rows.size(), 65534u);
+    ASSERT_EQ(Rows.size(), 65536u);
     EXPECT_EQ(Rows.front(), "L000001");
-    EXPECT_EQ(Rows.back(), "L065534");
+    EXPECT_EQ(Rows.back(), "L065536");
+
+    const std::string Xlsx = B.Path("Queue/Final/" + Whole + ".xlsx");
+    ASSERT_TRUE(KvFileExists(Xlsx)) << Host.Output();
+    EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Whole + ".xls")));
+    ASSERT_TRUE(KvConvertWith(B.Dir.Path("lo"), "csv", {Xlsx}, B.Dir.Path("check-x")));
+    const std::vector<std::string> All =
+        KvMatches(KvReadAll(B.Dir.Path("check-x/" + Whole + ".csv")), "([^\r\n]*)\r?\n");
+    ASSERT_EQ(All.size(), 67200u);
+    EXPECT_EQ(All.back(), "L067200");
 }
 
 // Whether a process runs with the profile of the base's office.

@@ -232,30 +232,33 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
               std::string::npos)
         << SheetCon;
 
-    // A missing template costs the job its spreadsheet, not its PDF, and its log says so.
+    // A missing template costs the job its spreadsheet, not its PDF, and it
+    // ends with its warning code.
     B.Send("NOTPL:A", B.Report("report037"));
-    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 4)) << Host.Output();
-    const std::string NoTemplate = Host.Matches("^117 0 (LP[0-9]{6})$").back();
+    const std::string NoTemplate = Host.WaitFor("^117 1104 (LP[0-9]{6}) ");
+    ASSERT_FALSE(NoTemplate.empty()) << Host.Output();
     EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + NoTemplate + ".Con")).find("EXLTEMPLATE=*NoSuch\r\n"),
               std::string::npos);
-    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + NoTemplate + ".Log"))
-                  .find("Warning: the workbook template NoSuch.xls is not in the markup folder; "
-                        "no spreadsheet was made.\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        KvReadAll(B.Path("Queue/Final/" + NoTemplate + ".Log"))
+            .find("Warning 1104: Workbook template NoSuch not found (no file NoSuch.xls or NoSuch.xlsx in " +
+                  B.Path("Markup/") + "): the job is converted without a workbook.\r\n"),
+        std::string::npos)
         << KvReadAll(B.Path("Queue/Final/" + NoTemplate + ".Log"));
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + NoTemplate + ".pdf")));
 
     B.Send("PLAIN", B.Dir.Write("job.pcl", "\x1b"
                                            "EHello from PCL\r\n\x1b"
                                            "E"));
     // A PCL job goes through the PCL route (the staged kit) and succeeds.
-    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 5)) << Host.Output();
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 4)) << Host.Output();
     const std::string Pcl = Host.Matches("^117 0 (LP[0-9]{6})$").back();
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Pcl + ".Con")));
     EXPECT_NE(PdfText(B.Path("Queue/Final/" + Pcl + ".pdf")).find("Hello from PCL"), std::string::npos);
 
     // A print request that cannot be printed is recorded; the job succeeds.
     B.Send("PRINT:A", B.Report("report037"));
-    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 6)) << Host.Output();
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 5)) << Host.Output();
     const std::string Printed = Host.Matches("^117 0 (LP[0-9]{6})$").back();
     const std::string PrintedCon = KvReadAll(B.Path("Queue/Final/" + Printed + ".Con"));
     EXPECT_NE(PrintedCon.find("PRINTERROR=Error - \""), std::string::npos) << PrintedCon;

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobDbRecord.h"
+#include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "settings/PinFile.h"
+#include "settings/TextLines.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/TestSupport.h"
@@ -205,33 +208,67 @@ TEST(DocExamples, EachExampleEndsWhereTheGuideSays) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
+// The template as the guide makes it, in the guide's .xls and in .xlsx: the
+// workbook keeps the template's format, over LPD too.
 TEST(DocExamples, TheWorkbookTemplateIsFilledFromTheStatements) {
     KV_NEEDS(KvNeed::Soffice);
-    KvTempDir Dir;
+    for (const std::string Format : {"xls", "xlsx"}) {
+        SCOPED_TRACE(Format);
+        KvTempDir Dir;
+        TConvBase B;
+        KvCopyFile(Examples() + "/WORKBOOK.mku", B.Path("Markup/WORKBOOK.mku"));
+        // The flat XML turned into a workbook by LibreOffice, with a profile of its own.
+        const std::string Profile = "-env:UserInstallation=file://" + Dir.Path("profile");
+        const KvRunResult Made = KvRun("soffice", {Profile, "--headless", "--convert-to", Format, "--outdir",
+                                                   B.Path("Markup"), Examples() + "/STATEMENT.fods"});
+        ASSERT_TRUE(KvFileExists(B.Path("Markup/STATEMENT." + Format))) << Made.Out << Made.Err;
+
+        THost Host(B.Path(""), B.Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        B.Send("WORKBOOK:x", B.Dir.Write("statements.scs", ScsOfText(Examples() + "/statements.txt")));
+        const std::string Job = Host.WaitFor("^120 0 (LP[0-9]{6})$");
+        ASSERT_FALSE(Job.empty()) << Host.Output();
+        EXPECT_EQ(Host.Stop(), 0);
+
+        const std::string Kept = B.Path("Keep/Workbooks/" + Job + "." + Format);
+        ASSERT_TRUE(KvFileExists(Kept)) << Host.Output();
+        const KvRunResult Csv = KvRun(
+            "soffice", {Profile, "--headless", "--convert-to", "csv", "--outdir", Dir.Path("csv"), Kept});
+        const std::string Rows = KvReadAll(Dir.Path("csv/" + Job + ".csv"));
+        EXPECT_EQ(Rows, "Date,Invoice,Amount\n2026-11-02,4711,120\n2026-11-17,4790,80.5\nBalance,,200.5\n"
+                        "2026-11-05,4733,42\nBalance,,42\n2026-11-28,4801,10\nBalance,,52\n")
+            << Csv.Out << Csv.Err;
+    }
+}
+
+// The workbook example with its template not made: the job is converted and
+// kept without a workbook and ends with warning 1104, named in its event,
+// its log, its control file and the job list, as the guide's table says.
+TEST(DocExamples, TheWorkbookExampleWithoutItsTemplateEndsWithAWarning) {
     TConvBase B;
     KvCopyFile(Examples() + "/WORKBOOK.mku", B.Path("Markup/WORKBOOK.mku"));
-    // The template as the guide makes it: the flat XML turned into .xls by
-    // LibreOffice, with a profile of its own.
-    const std::string Profile = "-env:UserInstallation=file://" + Dir.Path("profile");
-    const KvRunResult Made = KvRun("soffice", {Profile, "--headless", "--convert-to", "xls", "--outdir",
-                                               B.Path("Markup"), Examples() + "/STATEMENT.fods"});
-    ASSERT_TRUE(KvFileExists(B.Path("Markup/STATEMENT.xls"))) << Made.Out << Made.Err;
-
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     B.Send("WORKBOOK:x", B.Dir.Write("statements.scs", ScsOfText(Examples() + "/statements.txt")));
-    const std::string Job = Host.WaitFor("^120 0 (LP[0-9]{6})$");
+    const std::string Warning = "Workbook template STATEMENT not found (no file STATEMENT.xls or "
+                                "STATEMENT.xlsx in " +
+                                B.Path("Markup/") + "): the job is converted without a workbook.";
+    const std::string Job = Host.WaitFor("^117 1104 (LP[0-9]{6}) (.*)$");
     ASSERT_FALSE(Job.empty()) << Host.Output();
+    EXPECT_NE(Host.Output().find("\n117 1104 " + Job + " " + Warning + "\n"), std::string::npos)
+        << Host.Output();
+    ASSERT_TRUE(Host.WaitForCount("\n120 ", 1)) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
 
-    const std::string Kept = B.Path("Keep/Workbooks/" + Job + ".xls");
-    ASSERT_TRUE(KvFileExists(Kept)) << Host.Output();
-    const KvRunResult Csv =
-        KvRun("soffice", {Profile, "--headless", "--convert-to", "csv", "--outdir", Dir.Path("csv"), Kept});
-    const std::string Rows = KvReadAll(Dir.Path("csv/" + Job + ".csv"));
-    EXPECT_EQ(Rows, "Date,Invoice,Amount\n2026-11-02,4711,120\n2026-11-17,4790,80.5\nBalance,,200.5\n"
-                    "2026-11-05,4733,42\nBalance,,42\n2026-11-28,4801,10\nBalance,,52\n")
-        << Csv.Out << Csv.Err;
+    EXPECT_EQ(PdfsIn(B.Path("Keep/Workbooks")), std::vector<std::string>{Job + ".pdf"});
+    EXPECT_EQ(KvListFolderFiles(B.Path("Keep/Workbooks")).size(), 1u);
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_NE(Con.find("[WARNING]\r\nCODE=1104\r\nTXT01=" + Warning + "\r\n"), std::string::npos) << Con;
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Job + ".Log")).find("Warning 1104: " + Warning + "\r\n"),
+              std::string::npos);
+    const auto Record = TJobsDb::ReadOne(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"), Job);
+    ASSERT_TRUE(Record);
+    EXPECT_EQ(KvSplitLines(*Record, KvEmptyLines::Keep)[JOBREC_STATUSTEXT], "Kept (warning 1104)") << *Record;
 }
 
 // The guide's address-book example: the burst markup with the customers'

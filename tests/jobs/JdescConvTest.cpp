@@ -5,6 +5,7 @@
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/CryptBase.h"
 #include "tests/support/JdescFixture.h"
@@ -416,21 +417,34 @@ TEST(JdescConvMarkup, SpreadsheetTemplates) {
     B.Markup("M2", "[PDF]\r\nEXLTEMPLATE=MISSING\r\n");
     B.Markup("M3", "[PDF]\r\nEXLTEMPLATE=../Outside\r\n");
     B.Markup("T1", "[PDF]\r\nX=1\r\n");
+    // An .xlsx template serves where there is no .xls of its name; its
+    // workbook keeps the Excel 2007 format.
+    B.Dir.Write("Markup/T2.xlsx", "x");
+    B.Dir.Write("Markup/T1.xlsx", "x");
+    B.Markup("M4", "[PDF]\r\nEXLTEMPLATE=T2\r\n");
     struct TCase {
         const char* Markup;
         bool CreateExl;
         const char* Template;
+        const char* TemplateFile; // below Markup/
+        const char* Workbook;     // the workbook's extension
     };
     const TCase Cases[] = {
-        {"M1", true, "T1"},          {"M2", true, "*MISSING"},
-        {"M3", true, "*../Outside"}, {"T1", true, "T1"}, // the markup's own name
-        {"NOPE", false, ""},
+        {"M1", true, "T1", "T1.xls", ".xls"},
+        {"M2", true, "*MISSING", "", ".xls"},
+        {"M3", true, "*../Outside", "", ".xls"},
+        {"T1", true, "T1", "T1.xls", ".xls"}, // the markup's own name
+        {"M4", true, "T2", "T2.xlsx", ".xlsx"},
+        {"NOPE", false, "", "", ".xls"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Markup);
         auto J = Build(B, Received("EDM=" + std::string(C.Markup) + "\r\n"));
         EXPECT_EQ(J->CreateExl, C.CreateExl);
         EXPECT_EQ(J->ExcelTemplate, C.Template);
+        const std::string File = TJdescWrite::SheetTemplateFile(J->MarkupFolder, J->ExcelTemplate);
+        EXPECT_EQ(File, *C.TemplateFile ? J->MarkupFolder + C.TemplateFile : "");
+        EXPECT_EQ(J->WorkbookFile(), KvChangeExtension(J->ConPath, C.Workbook));
     }
 }
 

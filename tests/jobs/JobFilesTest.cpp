@@ -455,6 +455,6 @@ TEST(JobFiles, SettingsNameTheSameFiles) {
     EXPECT_EQ(Settings->OutputExtensions,
               (TStringList{std::string(TJobFiles::ExtPdf), std::string(TJobFiles::ExtRtf),
                            std::string(TJobFiles::ExtAsc), std::string(TJobFiles::ExtTxt),
-                           std::string(TJobFiles::ExtXls), std::string(TJobFiles::ExtTif),
-                           std::string(TJobFiles::ExtZip)}));
+                           std::string(TJobFiles::ExtXls), std::string(TJobFiles::ExtXlsx),
+                           std::string(TJobFiles::ExtTif), std::string(TJobFiles::ExtZip)}));
 }

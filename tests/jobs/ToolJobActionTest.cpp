@@ -1,5 +1,6 @@
-// korvel-tool job allowed and job action on a base folder, checked by
-// reading the job's files.
+// korvel-tool job allowed and job action on a base folder whose service does
+// not run, checked by reading the job's files: the actions act on the files,
+// and a reprint, whose job number only the service gives, is refused.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -35,8 +37,9 @@ TEST(ToolJobAction, AllowedActions) {
         const char* Status;
         const char* Out;
     };
-    for (const Case& C :
-         {Case{"1M", "0 1 3 4 7 8 9 10\n"}, Case{"1C", "7 8 9 10\n"}, Case{"9X", "5 7 8 9 10\n"}}) {
+    // By the names job action takes; the dialog's pages are no actions.
+    for (const Case& C : {Case{"1M", "send hold cancel\n"}, Case{"2M", "resume cancel delete reprint\n"},
+                          Case{"0C", "delete reprint\n"}, Case{"1C", "none\n"}, Case{"9X", "delete\n"}}) {
         const auto R = KvRunTool({"job", "allowed", C.Status});
         EXPECT_EQ(R.Status, 0) << R.Err;
         EXPECT_EQ(R.Out, C.Out) << C.Status;
@@ -49,36 +52,30 @@ TEST(ToolJobAction, HoldAndItsLock) {
     B.Dir.Write("Temp/Lock/LP000100.lck", "");
     const auto Refused = KvRunTool({"job", "action", Con, "3"});
     EXPECT_EQ(Refused.Status, 1);
-    EXPECT_NE(Refused.Out.find("LP000100"), std::string::npos) << Refused.Out;
+    EXPECT_EQ(Refused.Err, "korvel-tool: Job LP000100 is in use by another program. Try again later.\n");
     EXPECT_TRUE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_NE(KvReadAll(Con).find("STATCODE=1M"), std::string::npos);
 
     KvDeleteFile(B.Dir.Path("Temp/Lock/LP000100.lck"));
     const auto R = KvRunTool({"job", "action", Con, "hold"}); // by name, as the usage lists it
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
-    EXPECT_NE(R.Out.find("\r\n2M\r\n/Queue/Hold/LP000100.Con\r\n"), std::string::npos) << R.Out;
+    EXPECT_EQ(R.Out, "Held job LP000100 (Queue/Hold): The job's mail is held. The service is not running and "
+                     "was not told.\n");
     EXPECT_FALSE(B.Has("Queue/Mail/LP000100.Con"));
     EXPECT_TRUE(B.Has("Queue/Hold/LP000100.lpr"));
     EXPECT_NE(KvReadAll(B.Dir.Path("Queue/Hold/LP000100.Con")).find("STATCODE=2M\r\n"), std::string::npos);
     EXPECT_FALSE(B.Has("Temp/Lock/LP000100.lck"));
 }
 
-TEST(ToolJobAction, Reprint) {
+// Without a running service there is no job number for the reprint: it is
+// refused, and no file is made.
+TEST(ToolJobAction, ReprintNeedsTheService) {
     TBase B;
     const std::string Con = B.Job("Final", "LP000101", "3M");
-    const auto Bad = KvRunTool({"job", "action", Con, "6", "--new-job", "../x"});
-    EXPECT_EQ(Bad.Status, 1);
-    EXPECT_FALSE(B.Has("Queue/x.Con"));
-    EXPECT_FALSE(B.Has("Queue/Lpd/../x.Tmp"));
-
-    const auto R = KvRunTool({"job", "action", Con, "6", "--new-job", "LP000200"});
-    ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
-    const std::string Text = KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.Con"));
-    EXPECT_EQ(Text.substr(0, Text.find("DATEL=")),
-              "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n");
-    EXPECT_NE(Text.find("[WORK]\r\nSTATCODE=1C\r\n"), std::string::npos) << Text;
-    EXPECT_EQ(Text.find("TOADDR01"), std::string::npos);
-    EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.lpr")), std::string("spool\0data", 10));
+    const auto R = KvRunTool({"job", "action", Con, "reprint"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "korvel-tool: Job LP000101 cannot be reprinted while the service is stopped.\n");
+    EXPECT_EQ(KvListFolderFiles(B.Dir.Path("Queue/Lpd")), std::vector<std::string>{".keep"});
 }
 
 // The usage names every action; a name that is none is refused by name.

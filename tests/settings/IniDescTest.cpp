@@ -137,7 +137,7 @@ const DefaultCase Defaults[] = {
     {"ErrorBody", ""},
     {"PurgeHours", "6"},
     {"PurgeMinutes", "0"},
-    {"OutputExtensions", ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.tif\\r\\n.zip"},
+    {"OutputExtensions", ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.xlsx\\r\\n.tif\\r\\n.zip"},
     {"WorkExtensions", ".Tmp\\r\\n.lpr\\r\\n.Log\\r\\n.lik\\r\\n.lix\\r\\n.flt\\r\\n.Con"},
     {"RasterList", ""},
     {"MacroList", ""},
@@ -373,7 +373,8 @@ TEST(IniDesc, ConversionsWhileReading) {
         {"error body always escaped", "[ONERROR]\r\nBODY01=50%25+off\r\n", "ErrorBody", "50% off\\r\\n"},
         {"pcl commands never", "[PCL]\r\nCMD01=%25a+b\r\nCMD02=c\r\n", "PclCmd", "%25a+b\\r\\nc\\r\\n"},
         {"user extensions", "[OTHER]\r\nUSEREXTENSIONS=.doc .htm\r\n", "OutputExtensions",
-         ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.tif\\r\\n.zip\\r\\n.doc\\r\\n.htm\\r\\n"},
+         ".pdf\\r\\n.rtf\\r\\n.asc\\r\\n.txt\\r\\n.xls\\r\\n.xlsx\\r\\n.tif\\r\\n.zip\\r\\n.doc\\r\\n."
+         "htm\\r\\n"},
         {"lower-case names", "[lpd]\r\nport=9100\r\n", "LpdPort", "9100"},
         {"first occurrence wins", "[LPD]\r\nPORT=600\r\nPORT=700\r\n", "LpdPort", "600"},
     };

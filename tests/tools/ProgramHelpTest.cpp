@@ -50,6 +50,41 @@ TEST(ProgramHelp, KorvelToolListsItsCommandsAndEachCommandsUsage) {
     EXPECT_EQ(KvRunTool({"nosuchcommand"}).Status, 2);
 }
 
+// The man page says what each command does, below its usage lines: every
+// command of --help has a tag of its own and a paragraph after it, and a
+// command with subcommands a tag for each.
+TEST(ProgramHelp, KorvelToolsManPageDescribesEachCommand) {
+    const std::string Help = KvRunTool({"--help"}).Out;
+    const std::string Page = KvRunTool({"manpage", "korvel-tool"}).Out;
+    const size_t Commands = Page.find(".SH COMMANDS\n");
+    ASSERT_NE(Commands, std::string::npos) << Page;
+    const std::string Section = Page.substr(Commands, Page.find(".SH OPTIONS") - Commands);
+    size_t Listed = 0;
+    for (size_t At = Help.find("\n  korvel-tool "); At != std::string::npos;
+         At = Help.find("\n  korvel-tool ", At + 1)) {
+        const std::string Usage = Help.substr(At + 15, Help.find('\n', At + 1) - At - 15);
+        const std::string Name = Usage.substr(0, Usage.find(' '));
+        SCOPED_TRACE(Usage);
+        ++Listed;
+        // The tag: the usage line, its minus signs escaped.
+        std::string Tag;
+        for (const char C : Usage)
+            Tag += C == '-' ? std::string("\\-") : std::string(1, C);
+        const size_t Line = Section.find("\n.B " + Tag + "\n");
+        ASSERT_NE(Line, std::string::npos) << Section;
+        // After the command's last tag comes its description, a line of text.
+        size_t Next = Section.find('\n', Line + 1) + 1;
+        while (Section.compare(Next, 4, ".TQ\n") == 0)
+            Next = Section.find('\n', Section.find('\n', Next) + 1) + 1;
+        ASSERT_LT(Next, Section.size());
+        EXPECT_NE(Section[Next], '.') << Name << ": " << Section.substr(Next, 80);
+    }
+    EXPECT_GT(Listed, 25u) << Help;
+    EXPECT_NE(Section.find(".TP\n.B job allowed [\\-\\-base DIR] STATCODE\n.TQ\n.B job action "),
+              std::string::npos)
+        << Section;
+}
+
 TEST(ProgramHelp, ManPagesAreInstalledAndRender) {
     const char* Pages[] = {"man8/korvel-mailer.8", "man1/korvel-tool.1",        "man1/korvel-enginehost.1",
                            "man1/korvel.1",        "man1/korvel-cntrl.1",       "man1/korvel-opt.1",

@@ -5,7 +5,10 @@
 //   exit status 1: finishing it again sends it on to be kept and mailed a
 //   second time. --rerun does that on purpose. A job whose conversion
 //   failed has nothing to finish: it is left as it is, its error named, and
-//   the exit status is 1 with or without --rerun.
+//   the exit status is 1 with or without --rerun. A running service is
+//   told as a monitor tells it: it stores the job's new record and wakes
+//   its steps, so the job is kept and mailed at once (the last line,
+//   Service=, says whether it was told).
 // korvel-tool keepdesc FILE.Con [--base DIR]: what the keep step would use
 //   for the job (StoreFolder=<path> and the other fields as Name=value).
 // korvel-tool maildesc FILE.Con [--base DIR]: what the mail step would use
@@ -30,11 +33,13 @@
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 #include "settings/TextLines.h"
 #include "tools/korvel-tool/ToolCommand.h"
 #include "tools/korvel-tool/ToolJob.h"
+#include "tools/korvel-tool/ToolService.h"
 
 namespace {
 
@@ -152,12 +157,23 @@ int RunFinish(const KvToolArgs& Args) {
     }
     // A job in the final folder has been kept, mailed or failed: finishing
     // it again would send it on once more, so that takes an explicit ask.
-    if (!Options.Has("rerun") && EndedJob(*Place.Context, Place.ConPath)) {
+    const bool Ended = EndedJob(*Place.Context, Place.ConPath);
+    if (!Options.Has("rerun") && Ended) {
         std::fprintf(stderr,
                      "korvel-tool: %s has ended (it is in Queue/Final); nothing was changed. "
                      "--rerun finishes it again, and it is then kept and mailed again.\n",
                      Place.ConPath.c_str());
         return 1;
+    }
+    // A service that cannot be told is found before the job is changed.
+    TToolService Service(Place.Context->Base());
+    // Mailed again on purpose: a new message with an identity of its own,
+    // which the mail step does not take for one it sent before.
+    if (Ended) {
+        TPinFile File(Place.ConPath);
+        File.DeleteKey(SecSent, KeyMessageId);
+        File.DeleteKey(SecSent, KeyMailedId);
+        File.UpdateFile();
     }
     // The queue folders the job moves to, as the engine keeps them.
     Place.Context->CreateFolders();
@@ -185,7 +201,15 @@ int RunFinish(const KvToolArgs& Args) {
     if (Job.ErrorCode != 0)
         Status = 1;
     KvToolPrintDump<TJdescConv>(Job, FinishDump);
-    return Status;
+    // The job list shows the job as it is now, and the steps take it.
+    if (!Service.Running()) {
+        KvToolPrintLine("Service", "not running: it takes the job up when it starts");
+        return Status;
+    }
+    const bool Told = Service.Done(PIPE_CMD_UPDATE_JOB, Job.JobName, Job.BuildDbRecord()) &&
+                      Service.Done(PIPE_CMD_SEND_JOBS);
+    KvToolPrintLine("Service", Told ? "told" : "did not take the job's record; its log says why");
+    return Told ? Status : 1;
 }
 
 int RunKeepDesc(const KvToolArgs& Args) {

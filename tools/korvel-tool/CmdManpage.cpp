@@ -23,8 +23,8 @@ int RunManpage(const KvToolArgs& Args) {
     if (Name == "korvel.ini") {
         Page = SettingsReferenceMan(KORVEL_VERSION);
     } else if (const TProgramHelp* Help = FindProgramHelp(Name)) {
-        Page = ProgramManPage(*Help, KORVEL_VERSION,
-                              Name == "korvel-tool" ? KvToolCommandUsages() : TCommandList{});
+        Page =
+            ProgramManPage(*Help, KORVEL_VERSION, Name == "korvel-tool" ? KvToolCommands() : TCommandList{});
     } else {
         throw KvUsageError{"no man page is named '" + Name + "'"};
     }

@@ -4,11 +4,16 @@
 // Each Cmd*.cpp file of this folder registers its subcommands with a static
 // KvToolCommand object, so adding a command never touches main.cpp. A command
 // gets its arguments after the command word and returns the exit status; a
-// KvError thrown by it is printed as "error <code>: <text>" and exits 1.
+// KvError thrown by it is printed as "error <code>: <text>" and exits 1. A
+// command with subcommands gives one usage line each, separated by "\n".
+// What each command does is told in CommandHelp.cpp, for the man page.
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "settings/ProgramHelp.h"
 
 using KvToolArgs = std::vector<std::string>;
 
@@ -17,8 +22,11 @@ struct KvToolCommand {
     KvToolCommand(std::string Name, std::string Usage, Handler Run);
 };
 
-// The usage lines of every registered command, in name order.
-std::vector<std::string> KvToolCommandUsages();
+// Every registered command, in name order: its usage lines and what it does.
+TCommandList KvToolCommands();
+
+// What the command Name does, one paragraph; empty for a name not described.
+std::string_view KvToolCommandDescription(std::string_view Name);
 
 // Small helpers for option parsing shared by the commands.
 struct KvToolOptions {

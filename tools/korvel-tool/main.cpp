@@ -26,20 +26,41 @@ std::map<std::string, TRegistered>& Registry() {
     return Commands;
 }
 
+// The usage lines of a command, one per subcommand.
+std::vector<std::string> UsageLines(const std::string& Usage) {
+    std::vector<std::string> Lines;
+    for (size_t From = 0;;) {
+        const size_t End = Usage.find('\n', From);
+        Lines.push_back(Usage.substr(From, End - From));
+        if (End == std::string::npos)
+            return Lines;
+        From = End + 1;
+    }
+}
+
+// "usage: korvel-tool ..." with a line for each subcommand.
+std::string UsageText(const std::string& Usage) {
+    std::string Out;
+    for (const std::string& Line : UsageLines(Usage))
+        Out += (Out.empty() ? "usage: korvel-tool " : "       korvel-tool ") + Line + "\n";
+    return Out;
+}
+
 void PrintUsage() {
     std::fprintf(stderr, "usage: korvel-tool COMMAND ARGUMENTS...\n");
     for (const auto& [Name, Command] : Registry())
-        std::fprintf(stderr, "  korvel-tool %s\n", Command.Usage.c_str());
+        for (const std::string& Line : UsageLines(Command.Usage))
+            std::fprintf(stderr, "  korvel-tool %s\n", Line.c_str());
 }
 
 bool IsHelpWord(std::string_view Arg) { return Arg == "--help" || Arg == "-h" || Arg == "help"; }
 
 } // namespace
 
-std::vector<std::string> KvToolCommandUsages() {
-    std::vector<std::string> Out;
+TCommandList KvToolCommands() {
+    TCommandList Out;
     for (const auto& [Name, Command] : Registry())
-        Out.push_back(Command.Usage);
+        Out.push_back({UsageLines(Command.Usage), std::string(KvToolCommandDescription(Name))});
     return Out;
 }
 
@@ -134,7 +155,7 @@ int main(int Argc, char** Argv) {
         return 2;
     }
     if (IsHelpWord(Argv[1])) {
-        const std::string Text = ProgramHelpText(*FindProgramHelp("korvel-tool"), KvToolCommandUsages());
+        const std::string Text = ProgramHelpText(*FindProgramHelp("korvel-tool"), KvToolCommands());
         std::fwrite(Text.data(), 1, Text.size(), stdout);
         return 0;
     }
@@ -150,14 +171,14 @@ int main(int Argc, char** Argv) {
     }
     // "korvel-tool COMMAND --help" shows the command's usage.
     if (Argc == 3 && IsHelpWord(Argv[2]) && std::string_view(Argv[2]) != "help") {
-        std::printf("usage: korvel-tool %s\n", It->second.Usage.c_str());
+        std::fputs(UsageText(It->second.Usage).c_str(), stdout);
         return 0;
     }
     try {
         return It->second.Run(KvToolArgs(Argv + 2, Argv + Argc));
     } catch (const KvUsageError& E) {
-        std::fprintf(stderr, "korvel-tool %s: %s\nusage: korvel-tool %s\n", Argv[1], E.Text.c_str(),
-                     It->second.Usage.c_str());
+        std::fprintf(stderr, "korvel-tool %s: %s\n%s", Argv[1], E.Text.c_str(),
+                     UsageText(It->second.Usage).c_str());
         return 2;
     } catch (const KvError& E) {
         std::printf("error %d: %s\n", E.Code(), E.what());
