@@ -705,6 +705,11 @@ TEST(Mailer, AnUnwritableKeepFailsOnlyTheJobsThatKeepThere) {
         } else {
             ASSERT_EQ(::chmod(Base.Keep().c_str(), 0555), 0);
             if (Root) {
+                // The staged code-page tables are the build account's: the
+                // ordinary account reads copies of the default ones.
+                KvLinkEachStagedResource(Base, {"Ebcdic.txt", "Ebcdic037.txt"});
+                for (const char* Table : {"Ebcdic.txt", "Ebcdic037.txt"})
+                    KvCopyStagedResource(Base, Table);
                 ASSERT_EQ(KvRun("chown", {"-R", "nobody:nogroup", Dir.Root()}).Status, 0);
                 RunThrough("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
             }
@@ -719,12 +724,13 @@ TEST(Mailer, AnUnwritableKeepFailsOnlyTheJobsThatKeepThere) {
 
         // SCS: NUL, "Hello" in EBCDIC, new line, form feed.
         const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
-        for (const char* Queue : {"KEEPRPT", "PRT01"})
+        for (const char* Queue : {"KEEPRPT:INV", "PRT01"})
             ASSERT_EQ(KvSendWithRlpr(Port, Queue, File).Status, 0) << Queue;
         const std::string Failed =
             "119 Keep: 9991 | Could not create directory: " + Base.Keep() + "/Reports; " + C.Cause + " | LP";
         ASSERT_TRUE(Mailer.WaitForOutput([&](const std::string& Log) {
-            return Log.find(Failed) != std::string::npos && Log.find("120 Keep: 0 |") != std::string::npos;
+            static const std::regex Converted(R"(117 Conversion: 0 \|[^\n]*\| PRT01 \|)");
+            return Log.find(Failed) != std::string::npos && std::regex_search(Log, Converted);
         })) << Mailer.Output();
         const std::string Log = Mailer.Output();
         const std::string Job = Log.substr(Log.find(Failed) + Failed.size() - 2, 8);
