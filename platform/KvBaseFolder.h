@@ -137,6 +137,10 @@ public:
     // The working folders the engine checks at start, in the order it checks
     // them (parents before children).
     std::vector<std::string> WorkingFolders() const;
+    // A working folder that only receives the documents jobs keep there
+    // (Keep/): the engine runs without writing it, and only the jobs that
+    // store into it need it.
+    bool IsDestinationFolder(std::string_view Folder) const { return Folder == Keep(); }
     // Creates Markup/ and every working folder group-shared. Throws KvError.
     void CreateWorkingFolders() const;
 

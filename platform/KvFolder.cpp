@@ -74,14 +74,29 @@ std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
     return Names;
 }
 
-bool KvFolderWritable(const std::string& Folder) {
+namespace {
+
+KvSysResult ProbeWriting(const std::string& Folder) {
     std::string Template = Folder + "/tstXXXXXX";
     const int Fd = ::mkstemp(Template.data());
     if (Fd < 0)
-        return false;
+        return KvSysResult::Failed(errno);
     ::close(Fd);
     ::unlink(Template.c_str());
-    return true;
+    return {};
+}
+
+} // namespace
+
+bool KvFolderWritable(const std::string& Folder) { return ProbeWriting(Folder).Ok(); }
+
+KvSysResult KvMakeWritableFolder(const std::string& Folder) {
+    try {
+        KvCreateFolder(Folder);
+    } catch (const KvError& E) {
+        return KvSysResult::Failed(E.Errno());
+    }
+    return ProbeWriting(Folder);
 }
 
 void KvCreateFolder(const std::string& Path) {

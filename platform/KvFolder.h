@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/KvError.h"
+
 // Path exists and is a folder.
 bool KvFolderExists(const std::string& Path);
 
@@ -26,6 +28,10 @@ std::vector<std::string> KvListFolderFiles(const std::string& Folder);
 
 // A file can be created and deleted in Folder.
 bool KvFolderWritable(const std::string& Folder);
+// Creates Folder where it is missing (as KvCreateFolder) and makes sure a
+// file can be created and deleted in it; the errno of the step that failed
+// (EROFS on a read-only file system, EACCES where the account may not write).
+KvSysResult KvMakeWritableFolder(const std::string& Folder);
 
 // The bytes an unprivileged writer may still put on the file system of
 // Folder; -1 when the system cannot tell.

@@ -87,6 +87,18 @@ KvUnreadable KvFirstUnreadable(const std::string& Root) {
     return {};
 }
 
+KvOthersWrite KvWithdrawOthersWrite(const std::string& Path) {
+    KvOthersWrite Found;
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0 || (Info.st_mode & S_IWOTH) == 0)
+        return Found;
+    Found.Mode = Info.st_mode & 07777;
+    const bool Withdrawn = Info.st_uid == ::geteuid() &&
+                           ::chmod(Path.c_str(), Found.Mode & ~static_cast<unsigned>(S_IWOTH)) == 0;
+    Found.State = Withdrawn ? KvOthersWrite::TState::Withdrawn : KvOthersWrite::TState::Open;
+    return Found;
+}
+
 void KvMakePrivateFolder(const std::string& Path) {
     const auto Refuse = [&](const std::string& Reason, int Errno) {
         throw KvError(ErrGeneral, Reason, Path, Errno);

@@ -53,6 +53,18 @@ struct KvUnreadable {
 };
 KvUnreadable KvFirstUnreadable(const std::string& Root);
 
+// Every account may write Path (a symbolic link followed): put or replace
+// the entries of a folder, change a file. Where Path is this account's,
+// that right is taken away (Withdrawn); where it is another account's, or
+// the change fails, it stays (Open). Closed for a path that others may not
+// write or that cannot be asked about.
+struct KvOthersWrite {
+    enum class TState { Closed, Withdrawn, Open };
+    TState State = TState::Closed;
+    unsigned Mode = 0; // the permission bits as found, with set-id and sticky
+};
+KvOthersWrite KvWithdrawOthersWrite(const std::string& Path);
+
 // Makes Path a folder this account alone may enter (0700), its parent
 // existing: created when missing; one that is there must be a folder, no
 // link, and this account's, and is given mode 0700 where it has another.

@@ -20,6 +20,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvPrivateFiles.h"
 #include "platform/KvProcess.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
@@ -154,14 +155,59 @@ bool TSrvObject::JobFilesUsable() {
     return true;
 }
 
+bool TSrvObject::OpenToEveryone() {
+    // Whoever may write these chooses the libraries the programs load and
+    // the settings they run with. What the engine's account owns it closes
+    // itself; for another account's it says how.
+    struct TGuarded {
+        std::string Path;
+        const char* What;
+        const char* Risk;
+    };
+    const TGuarded Entries[] = {
+        {FBase.Root(), "The base folder", "any account could replace its resources or its settings"},
+        {FBase.Res(), "The resources folder", "any account could replace the libraries the programs load"},
+        {FIniPath, "The settings file", "any account could change the settings"},
+    };
+    for (const TGuarded& Entry : Entries) {
+        const KvOthersWrite Found = KvWithdrawOthersWrite(Entry.Path);
+        if (Found.State == KvOthersWrite::TState::Withdrawn)
+            KvSyslogWrite(KvLogLevel::Warning,
+                          fmt::format("{} {} could be written by every account (mode {:#o}): {}. Its write "
+                                      "permission for other accounts was taken away.",
+                                      Entry.What, Entry.Path, Found.Mode, Entry.Risk));
+        if (Found.State != KvOthersWrite::TState::Open)
+            continue;
+        SendEngineError(ErrEngineGeneral,
+                        fmt::format("{} {} may be written by every account (mode {:#o}): {}. The engine does "
+                                    "not run until its owner or root takes that away: chmod o-w {}",
+                                    Entry.What, Entry.Path, Found.Mode, Entry.Risk, Entry.Path));
+        return true;
+    }
+    return false;
+}
+
 bool TSrvObject::CheckFolders() {
+    if (OpenToEveryone())
+        return true;
     KvCreateFolderQuietly(FBase.Markup());
     for (const std::string& Path : FBase.WorkingFolders()) {
-        KvCreateFolderQuietly(Path);
-        if (!KvFolderWritable(Path)) {
-            SendEngineError(ErrEngineGeneral, TextNotAuthorisedFolder + Path);
-            return true;
+        const KvSysResult Usable = KvMakeWritableFolder(Path);
+        if (Usable.Ok())
+            continue;
+        const std::string Cause = KvErrnoText(Usable.Errno());
+        // A folder that only receives kept documents fails the jobs that
+        // store there, with the folder and the cause in their logs; every
+        // other job goes on.
+        if (FBase.IsDestinationFolder(Path)) {
+            KvSyslogWrite(KvLogLevel::Warning,
+                          fmt::format("The folder {} cannot be written ({}): the jobs that keep their "
+                                      "documents there fail until it can.",
+                                      Path, Cause));
+            continue;
         }
+        SendEngineError(ErrEngineGeneral, TextNotAuthorisedFolder + Path + ": " + Cause);
+        return true;
     }
     return false;
 }

@@ -106,6 +106,11 @@ private:
     void ReportDiskShort() const;
     // Removes the temporary workbooks that stores cut short by a crash left.
     void RemoveStoreLeftovers() const;
+    // The base folder, its resources or its settings may be written by
+    // every account and cannot be closed: reported (106), true then.
+    bool OpenToEveryone();
+    // The folders are there and usable: otherwise the first one that is not
+    // is reported (106) with its cause, and the answer is true (cannot run).
     bool CheckFolders();
     void ClearFolder(const std::string& Folder);
     void DecideRebuild();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "engine/lpd/LpdJobFiles.h"
 #include "engine/steps/StepBase.h"
@@ -15,6 +20,7 @@
 #include "platform/KvSocket.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/IdleParts.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -120,9 +126,95 @@ TEST_F(EngineFixture, UnusableFolderStopsTheCheckAtThatFolder) {
     const auto Logs = Capture.Logs();
     ASSERT_EQ(Logs.size(), 1u);
     EXPECT_EQ(Logs[0].Code, 9999);
-    EXPECT_EQ(Logs[0].Text, "Not authorised to use directory: " + Base.Path("Queue/Hold"));
+    EXPECT_EQ(Logs[0].Text, "Not authorised to use directory: " + Base.Path("Queue/Hold") + ": File exists");
     EXPECT_FALSE(fs::exists(Base.Path("Keep"))); // later folders are not tried
     EXPECT_EQ(Engine->ReorgDataBase(), TSrvResult::Done);
+}
+
+// A folder the engine may not write names its cause. Keep/ only receives
+// kept documents: without it the engine runs, and only the jobs that keep
+// there fail. A base folder that cannot be written stops the engine at its
+// first working folder.
+TEST_F(EngineFixture, AnUnwritableFolderStopsTheEngineOnlyWhereItNeedsIt) {
+    Base.Write("Korvel.ini", Settings);
+    ASSERT_EQ(Create()->CreateResult(), TSrvCreateResult::RebuildDb);
+    {
+        ::chmod(Base.Path("Keep").c_str(), 0555);
+        const KvOrdinaryAccount Account(Base.Root());
+        auto Engine = Create();
+        EXPECT_NE(Engine->CreateResult(), TSrvCreateResult::CannotRun);
+        EXPECT_TRUE(Capture.Logs().empty());
+        EXPECT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+    }
+    KvTempDir Other;
+    ::chmod(Other.Root().c_str(), 0555);
+    {
+        const KvOrdinaryAccount Account(Other.Root());
+        const TSrvObject Engine(Capture.Sink(), Other.Root(), true);
+        EXPECT_EQ(Engine.CreateResult(), TSrvCreateResult::CannotRun);
+    }
+    const auto Logs = Capture.Logs();
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0].Code, 9999);
+    EXPECT_EQ(Logs[0].Text,
+              "Not authorised to use directory: " + Other.Path("Queue") + ": Permission denied");
+}
+
+// The base folder, its resources and its settings decide what the engine
+// loads and how it runs. Where every account may write one of them, the
+// engine closes it when it is the engine's account's own, and otherwise
+// refuses to run and says how to close it.
+TEST_F(EngineFixture, AnEntryEveryAccountMayWriteIsClosedOrRefused) {
+    struct TCase {
+        const char* Name;
+        std::string Path;
+        unsigned Mode;
+        const char* Text; // what the refusal says of the entry
+    };
+    const TCase Cases[] = {
+        {"base folder", Base.Root(), 0777,
+         "The base folder {} may be written by every account (mode 0777): any account could replace its "
+         "resources or its settings."},
+        {"resources", Base.Path("Res"), 02777,
+         "The resources folder {} may be written by every account (mode 02777): any account could replace "
+         "the libraries the programs load."},
+        {"settings", Base.Path("Korvel.ini"), 0666,
+         "The settings file {} may be written by every account (mode 0666): any account could change the "
+         "settings."},
+    };
+    Base.Write("Korvel.ini", Settings);
+    fs::create_directories(Base.Path("Res"));
+    const auto ModeOf = [](const std::string& Path) {
+        struct stat St {};
+        ::stat(Path.c_str(), &St);
+        return St.st_mode & 07777;
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const unsigned Before = ModeOf(C.Path);
+        // The engine's own: closed, and the engine runs.
+        ASSERT_EQ(::chmod(C.Path.c_str(), C.Mode), 0);
+        EXPECT_NE(Create()->CreateResult(), TSrvCreateResult::CannotRun);
+        EXPECT_EQ(ModeOf(C.Path), C.Mode & ~0002u);
+        EXPECT_TRUE(Capture.Logs().empty());
+        // Another account's: refused, and left as it is.
+        if (::geteuid() != 0)
+            continue; // only root can give an entry to another account here
+        ASSERT_EQ(::chown(C.Path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(C.Path.c_str(), C.Mode), 0);
+        EXPECT_EQ(Create()->CreateResult(), TSrvCreateResult::CannotRun);
+        EXPECT_EQ(ModeOf(C.Path), C.Mode);
+        const auto Logs = Capture.Logs();
+        ASSERT_EQ(Logs.size(), 1u);
+        EXPECT_EQ(Logs[0].Code, 9999);
+        EXPECT_EQ(Logs[0].Text, fmt::format(fmt::runtime(C.Text), C.Path) +
+                                    " The engine does not run until its owner or root takes that away: "
+                                    "chmod o-w " +
+                                    C.Path);
+        Capture.Clear();
+        ASSERT_EQ(::chown(C.Path.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(C.Path.c_str(), Before), 0);
+    }
 }
 
 TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/TestSupport.h"
 
 TEST(KvFolder, CreatesEveryMissingLevelGroupShared) {
@@ -86,6 +87,26 @@ TEST(KvFolder, QuietlyCreatedFolderAndWriteCheck) {
     EXPECT_FALSE(KvFolderWritable(Dir.Path("missing")));
     KvCreateFolderQuietly(Dir.Path("a/b")); // only the last component is created
     EXPECT_NE(::stat(Dir.Path("a/b").c_str(), &St), 0);
+}
+
+// A folder is made where it is missing; what keeps a file from being
+// written in it comes back as its errno.
+TEST(KvFolder, AWritableFolderIsMadeOrItsCauseGiven) {
+    KvTempDir Dir;
+    EXPECT_TRUE(KvMakeWritableFolder(Dir.Path("Queue")).Ok());
+    EXPECT_TRUE(KvFolderExists(Dir.Path("Queue")));
+    EXPECT_TRUE(KvMakeWritableFolder(Dir.Path("Queue")).Ok()) << "there already";
+    Dir.Write("File", "in the way");
+    EXPECT_EQ(KvMakeWritableFolder(Dir.Path("File")).Errno(), EEXIST);
+    EXPECT_EQ(KvMakeWritableFolder(Dir.Path("a/b")).Errno(), ENOENT);
+    ASSERT_EQ(::chmod(Dir.Path("Queue").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(Dir.Root().c_str(), 0555), 0);
+    {
+        const KvOrdinaryAccount Account(Dir.Root());
+        EXPECT_EQ(KvMakeWritableFolder(Dir.Path("Queue")).Errno(), EACCES) << "read-only, there";
+        EXPECT_EQ(KvMakeWritableFolder(Dir.Path("Keep")).Errno(), EACCES) << "missing, not to be made";
+    }
+    ASSERT_EQ(::chmod(Dir.Root().c_str(), 0700), 0);
 }
 
 TEST(KvFolder, SystemText) {

@@ -86,6 +86,46 @@ TEST(KvPrivateFiles, OthersMayReplaceEntriesInAFolderTheyWriteUnlessItIsSticky) 
     EXPECT_FALSE(KvMayWriteIn(Dir.Path("missing")));
 }
 
+// Every account's write permission is taken off what this account owns,
+// through a link too; another account's entry is left as it is.
+TEST(KvPrivateFiles, OthersWriteIsWithdrawnWhereTheEntryIsOurs) {
+    KvTempDir Dir;
+    const std::string Folder = Dir.Path("Res");
+    std::filesystem::create_directory(Folder);
+    std::filesystem::create_symlink(Folder, Dir.Path("link"));
+    const std::string File = Dir.Write("Korvel.ini", "");
+    using TState = KvOthersWrite::TState;
+    struct TCase {
+        std::string Path;
+        std::string Changed; // what the mode is read from
+        unsigned Mode;
+        TState State;
+        unsigned After;
+    };
+    const TCase Cases[] = {
+        {Folder, Folder, 0775, TState::Closed, 0775},
+        {Folder, Folder, 02777, TState::Withdrawn, 02775},
+        {Dir.Path("link"), Folder, 0777, TState::Withdrawn, 0775},
+        {File, File, 0666, TState::Withdrawn, 0664},
+        {File, File, 0660, TState::Closed, 0660},
+    };
+    for (const TCase& C : Cases) {
+        ASSERT_EQ(::chmod(C.Changed.c_str(), C.Mode), 0);
+        const KvOthersWrite Found = KvWithdrawOthersWrite(C.Path);
+        EXPECT_EQ(Found.State, C.State) << C.Path << " " << std::oct << C.Mode;
+        EXPECT_EQ(ModeOf(C.Changed), C.After) << C.Path << " " << std::oct << C.Mode;
+    }
+    EXPECT_EQ(KvWithdrawOthersWrite(Dir.Path("missing")).State, TState::Closed);
+    if (::geteuid() != 0)
+        return; // only root can give an entry to another account here
+    ASSERT_EQ(::chown(File.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
+    const KvOthersWrite Found = KvWithdrawOthersWrite(File);
+    EXPECT_EQ(Found.State, TState::Open);
+    EXPECT_EQ(Found.Mode, 0666u);
+    EXPECT_EQ(ModeOf(File), 0666u);
+}
+
 TEST(KvPrivateFiles, APrivateFolderIsMadeOrMendedOrRefusedWithTheReason) {
     KvTempDir Dir;
     const std::string Made = Dir.Path("made");

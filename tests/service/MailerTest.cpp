@@ -700,3 +700,80 @@ TEST_F(MailerOnAPort, WithoutASystemLogTheLogGoesToStandardError) {
         << Mailer.Output();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
 }
+
+// Keep/ only receives the documents jobs keep there: a service whose Keep/
+// cannot be written starts, names the folder and the cause, fails the jobs
+// that keep there with both, and converts every other job. A read-only file
+// system is a bind mount of the service's own (root only); a folder without
+// write permission is the service's ordinary account's lot.
+TEST(Mailer, AnUnwritableKeepFailsOnlyTheJobsThatKeepThere) {
+    struct TCase {
+        const char* Name;
+        bool Mount;
+        const char* Cause;
+    };
+    for (const TCase& C : {TCase{"read-only file system", true, "(30) - Read-only file system"},
+                           TCase{"no write permission", false, "(13) - Permission denied"}}) {
+        SCOPED_TRACE(C.Name);
+        const bool Root = ::geteuid() == 0;
+        if (C.Mount && (!Root || KvRun("unshare", {"--mount", "true"}).Status != 0))
+            continue; // no mount namespace of its own for the service here
+        KvTempDir Dir;
+        const int Port = FreeLpdPort();
+        ASSERT_NE(Port, 0);
+        WriteSettings(Dir, Port);
+        const KvBaseFolder Base(Dir.Path("base"));
+        Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
+        fs::create_directories(Base.Keep());
+        std::string Program = KvStageProgram("korvel-mailer");
+        std::vector<std::string> Args = {"--foreground", "--base", Base.Root()};
+        const auto RunThrough = [&](const std::string& Wrapper, std::vector<std::string> Before) {
+            Before.push_back(Program);
+            Args.insert(Args.begin(), Before.begin(), Before.end());
+            Program = Wrapper;
+        };
+        if (C.Mount) {
+            // The mount lives and ends with the service's own mount namespace.
+            RunThrough("/usr/bin/unshare", {"--mount", "sh", "-c",
+                                            "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", Base.Keep()});
+        } else {
+            ASSERT_EQ(::chmod(Base.Keep().c_str(), 0555), 0);
+            if (Root) {
+                // The staged code-page tables are the build account's: the
+                // ordinary account reads copies of the default ones.
+                KvLinkEachStagedResource(Base, {"Ebcdic.txt", "Ebcdic037.txt"});
+                for (const char* Table : {"Ebcdic.txt", "Ebcdic037.txt"})
+                    KvCopyStagedResource(Base, Table);
+                ASSERT_EQ(KvRun("chown", {"-R", "nobody:nogroup", Dir.Root()}).Status, 0);
+                RunThrough("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+            }
+        }
+        KvChildProcess Mailer(Program, Args, Dir.Path("err"), 2);
+        ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Output();
+        const std::string Cause = std::string(C.Cause).substr(std::string(C.Cause).find(" - ") + 3);
+        EXPECT_NE(Mailer.Output().find("The folder " + Base.Keep() + " cannot be written (" + Cause +
+                                       "): the jobs that keep their documents there fail until it can."),
+                  std::string::npos)
+            << Mailer.Output();
+
+        // SCS: NUL, "Hello" in EBCDIC, new line, form feed.
+        const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
+        for (const char* Queue : {"KEEPRPT:INV", "PRT01"})
+            ASSERT_EQ(KvSendWithRlpr(Port, Queue, File).Status, 0) << Queue;
+        const std::string Failed =
+            "119 Keep: 9991 | Could not create directory: " + Base.Keep() + "/Reports; " + C.Cause + " | LP";
+        ASSERT_TRUE(Mailer.WaitForOutput([&](const std::string& Log) {
+            static const std::regex Converted(R"(117 Conversion: 0 \|[^\n]*\| PRT01 \|)");
+            return Log.find(Failed) != std::string::npos && std::regex_search(Log, Converted);
+        })) << Mailer.Output();
+        const std::string Log = Mailer.Output();
+        const std::string Job = Log.substr(Log.find(Failed) + Failed.size() - 2, 8);
+        const std::string Con = KvReadAll(Base.QueueFinal() + "/" + Job + ".Con");
+        EXPECT_NE(Con.find("TXT01=Could not create directory: " + Base.Keep() + "/Reports"),
+                  std::string::npos)
+            << Con;
+        EXPECT_NE(Con.find(C.Cause), std::string::npos) << Con;
+        EXPECT_EQ(Log.find("106 General"), std::string::npos) << Log;
+        EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/CryptBase.h"
 #include "tests/support/TestSupport.h"
 
 TEST(ToolIni, SetAndGetEveryEncoding) {
@@ -30,6 +31,25 @@ TEST(ToolIni, CryptAcrossProcesses) {
     EXPECT_EQ(Hex.size(), 22u);
     EXPECT_EQ(Hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(KvRunTool({"crypt", "unscramble", Hex}).Out, "secret\n");
+}
+
+// A value this installation's key cannot read is an error, never an empty
+// password: one scrambled with another installation's key, and one damaged.
+TEST(ToolIni, UnscrambleRefusesAValueItsKeyCannotRead) {
+    TCryptBase Other;
+    Other.SetKey("ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxwvutsrqponmlkjihgfedcba");
+    Other.FSetPlain("secret");
+    std::string Damaged = KvRunTool({"crypt", "scramble"}, "secret\n").Out;
+    Damaged = Damaged.substr(0, Damaged.size() - 1);
+    Damaged[4] = Damaged[4] == '0' ? '1' : '0';
+    for (const std::string& Value : {Other.Crypt(), Damaged, std::string("12")}) {
+        const KvRunResult R = KvRunTool({"crypt", "unscramble", Value});
+        EXPECT_EQ(R.Status, 1) << Value;
+        EXPECT_EQ(R.Out,
+                  "error 9999: The scrambled value of the argument cannot be read: it was scrambled with "
+                  "another key (Res/Crypt.key) or is damaged.\n")
+            << Value;
+    }
 }
 
 TEST(ToolIni, PasswordsNeverComeAsArguments) {

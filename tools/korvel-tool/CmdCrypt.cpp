@@ -1,5 +1,7 @@
 // korvel-tool crypt scramble [FILE] | crypt unscramble HEX: the password
 // to scramble comes from FILE or standard input, never from the command line.
+// A value that does not unscramble with this installation's key (another
+// key's, or damaged) fails: it is never shown as an empty password.
 
 #include <cstdio>
 
@@ -14,15 +16,15 @@ int RunCrypt(const KvToolArgs& Args) {
     if (!Scramble && !Unscramble)
         throw KvUsageError{"expected 'scramble [FILE]' (the password on standard input or in FILE) or "
                            "'unscramble HEX'"};
-    TCryptBase Crypt;
     if (Scramble) {
+        TCryptBase Crypt;
         Crypt.FSetPlain(KvToolReadSecret(Args.size() == 2 ? Args[1] : std::string()));
         std::printf("%s\n", Crypt.Crypt().c_str());
-    } else {
-        Crypt.FSetCrypt(Args[1]);
-        std::fwrite(Crypt.Plain().data(), 1, Crypt.Plain().size(), stdout);
-        std::printf("\n");
+        return 0;
     }
+    const std::string Plain = TCryptBase::Unscramble(Args[1], "the argument");
+    std::fwrite(Plain.data(), 1, Plain.size(), stdout);
+    std::printf("\n");
     return 0;
 }
 
