@@ -189,14 +189,24 @@ void TSrvObject::AgreeRecordsWithControlFiles() {
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
     Db->Sync();
     const std::string& Base = FContext->BaseFolder();
-    const auto Agrees = [&](const std::string& Record, const std::string& Con) {
+    const auto Line = [](const std::string& Record, int Index) {
         const std::vector<std::string> Lines = KvSplitLines(Record, KvEmptyLines::Keep);
-        if (Lines.size() <= JOBREC_FILEAGE || Con.size() <= Base.size())
-            return false;
-        return KvTrim(Lines[JOBREC_CONPATH]) == std::string_view(Con).substr(Base.size()) &&
-               KvTrim(Lines[JOBREC_FILEAGE]) == KvIntText(KvFileAge(Con));
+        return static_cast<size_t>(Index) < Lines.size()
+                   ? std::string(KvTrim(Lines[static_cast<size_t>(Index)]))
+                   : std::string();
     };
-    std::vector<std::string> Gone;
+    const auto Agrees = [&](const std::string& Record, const std::string& Con) {
+        return Con.size() > Base.size() && Line(Record, JOBREC_CONPATH) == Con.substr(Base.size()) &&
+               Line(Record, JOBREC_FILEAGE) == KvIntText(KvFileAge(Con));
+    };
+    // A job counts as gone only when the control file its record names is
+    // not there either: a queue folder that could not be listed takes no
+    // record away.
+    const auto Gone = [&](const std::string& Record) {
+        const std::string Con = Line(Record, JOBREC_CONPATH);
+        return Con.empty() || !KvFileExists(Base + Con);
+    };
+    std::vector<std::string> Removed;
     std::vector<std::string> ToRead;
     std::unordered_set<std::string> Recorded;
     for (const auto& [Job, Record] : TJobsDb::ReadAll(Db->DbPath(), FBase.JobsDbLockFile())) {
@@ -204,9 +214,10 @@ void TSrvObject::AgreeRecordsWithControlFiles() {
             continue;
         Recorded.insert(Job);
         const auto Found = ControlFiles.find(Job);
-        if (Found == ControlFiles.end())
-            Gone.push_back(Job);
-        else if (!Agrees(Record, Found->second))
+        if (Found == ControlFiles.end()) {
+            if (Gone(Record))
+                Removed.push_back(Job);
+        } else if (!Agrees(Record, Found->second))
             ToRead.push_back(Found->second);
     }
     for (const auto& [Job, Con] : ControlFiles)
@@ -222,16 +233,16 @@ void TSrvObject::AgreeRecordsWithControlFiles() {
     {
         std::lock_guard Lock(FContext->JobsDbLock());
         Db->StoreAll(Records);
-        for (const std::string& Job : Gone)
+        for (const std::string& Job : Removed)
             Db->Delete(Job);
         Db->Sync();
     }
-    if (!Records.empty() || !Gone.empty())
+    if (!Records.empty() || !Removed.empty())
         KvSyslogWrite(KvLogLevel::Information,
                       fmt::format("The job list was made to agree with the control files: {} record(s) built "
                                   "again from control files that changed after their records were stored, {} "
                                   "record(s) of jobs that are gone removed.",
-                                  Records.size(), Gone.size()));
+                                  Records.size(), Removed.size()));
 }
 
 void TSrvObject::RebuildFromFolders() {
@@ -491,8 +502,9 @@ std::optional<std::pair<std::string, std::string>> TSrvObject::KeepUnreadableJob
                 Left.push_back(Name + " (" + E.what() + ")");
             }
         }
-    std::string Text = "Job " + Job + ": " + TextControlUnreadable + " It was in " + Folder + "; it is in " +
-                       FBase.QueueFinal() + " now.";
+    std::string Text = "Job " + Job + ": " + TextControlUnreadable;
+    if (Folder != FBase.QueueFinal())
+        Text += " It was in " + Folder + "; it is in " + FBase.QueueFinal() + " now.";
     if (!Left.empty())
         Text += " Left in " + Folder + ": " + KvJoinLines(Left, ", ") + ".";
     KvSyslogWrite(KvLogLevel::Warning, Text);
