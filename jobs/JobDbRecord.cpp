@@ -101,5 +101,5 @@ std::string TJobDbRecord::Build(const TJdescBase& Job) {
 }
 
 bool TJobDbRecord::IsListable(std::string_view Record) {
-    return !Record.empty() && static_cast<unsigned char>(Record[0]) >= 0x20;
+    return !Record.empty() && (Record[0] == '\r' || static_cast<unsigned char>(Record[0]) >= 0x20);
 }

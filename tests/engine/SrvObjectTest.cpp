@@ -278,6 +278,8 @@ TEST_F(EngineFixture, RecordsTheListCannotCarryAreRefusedAndSkipped) {
     }
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "report.txt\r\n"), TSrvResult::Done);
+    // A job without a spooled file's name: its record begins with an empty line.
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000004", "\r\n13/12/24\r\n"), TSrvResult::Done);
     for (size_t I = 0; I < std::size(Bad); ++I)
         ASSERT_TRUE(Engine->Context().JobsDb()->Store("LP00010" + std::to_string(I), Bad[I]));
     ASSERT_TRUE(Engine->Context().JobsDb()->Store("LP000003", "held.txt\r\n"));
@@ -288,7 +290,7 @@ TEST_F(EngineFixture, RecordsTheListCannotCarryAreRefusedAndSkipped) {
          (Message = KvReceiveMessage(Host)) && *Message != std::string("\0", 1);)
         Listed.push_back(*Message);
     std::sort(Listed.begin(), Listed.end());
-    EXPECT_EQ(Listed, (std::vector<std::string>{"held.txt\r\n", "report.txt\r\n"}));
+    EXPECT_EQ(Listed, (std::vector<std::string>{"\r\n13/12/24\r\n", "held.txt\r\n", "report.txt\r\n"}));
     KvCloseSocket(Host);
     KvCloseSocket(Engine0);
 }
