@@ -30,6 +30,14 @@ namespace {
 
 bool IsFailedState(std::string_view State) { return !State.empty() && State[0] == '0'; }
 
+// A warning about an action on one of several jobs names the job, as a
+// message of the action's own may not.
+std::string NamingJob(const std::string& Job, const std::string& Text) {
+    if (Job.empty() || Text.find(Job) != std::string::npos)
+        return Text;
+    return Job + ": " + Text;
+}
+
 // clang-format off
 constexpr std::array<TJobMenuItem, JobItemCount> JobMenuTable{{
     // Command         Kind                  Caption Popup     Main menu   Sep.   Failed CanSend Running
@@ -274,7 +282,7 @@ void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
 void TLogForm::JobDone(const std::shared_ptr<TJobRun>& Run, bool Ok) {
     Run->Finished = true;
     if (!Ok)
-        Warn(Run->Job->Message);
+        Warn(NamingJob(Run->Job->JobName, Run->Job->Message));
     // Answered at once: the loop goes on where it is. Answered later: the
     // next job follows from the event loop, once the answer's calls are over.
     if (Run->Executing)

@@ -7,6 +7,7 @@
 
 #include "components/KvQtText.h"
 #include "jobs/JobFiles.h"
+#include "jobs/JobDbRecord.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
@@ -210,7 +211,8 @@ void TSpoolGridRows::ReadDatabase(TRowList& Rows) {
     const KvBaseFolder Base(FProgramDir);
     KvIgnoreFailure("a database that cannot be read shows no job", [&] {
         for (const auto& [Key, Record] : TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()))
-            Rows.push_back(std::make_unique<TSpoolGridRowData>(Record));
+            if (TJobDbRecord::IsListable(Record)) // as the service lists them
+                Rows.push_back(std::make_unique<TSpoolGridRowData>(Record));
     });
 }
 

@@ -163,10 +163,8 @@ void TJdescBase::ReadWarningSection(const TPinFile& File) {
 
 bool TJdescBase::ReadSummary() {
     const TPinFile File(ConPath);
-    if (!File.SectionExists(SecWork)) {
-        KvDeleteFileQuietly(ConPath);
+    if (!File.SectionExists(SecWork))
         return false;
-    }
     ReadLpdSection(File);
     ReadOs400Section(File);
     ReadPageSection(File);

@@ -201,7 +201,8 @@ public:
     // [WARNING]: what the job's conversion went without.
     void ReadWarningSection(const TPinFile& File);
     // Reads LPD, OS400, PAGE, BURST and the destination from ConPath. A file
-    // without a [WORK] section is deleted and false returned.
+    // without a [WORK] section gives false and is left as it is: it may be
+    // all that is left of an acknowledged job, and the caller sets it aside.
     bool ReadSummary();
     // Reads every section above without deleting anything (tools, monitors).
     void ReadAll(const TPinFile& File);

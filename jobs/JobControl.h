@@ -358,6 +358,14 @@ inline constexpr std::string_view StatNone = "  ";
 
 // Job errors held as (code, text) on the description that met them.
 inline constexpr int ErrNoControlData = 999;
+// A control file that a start of the engine found but cannot take (no
+// [WORK] section, or not readable): the job fails with this code and text
+// and is kept with all its files in Queue/Final, the control file's bytes
+// beside them as <job>.Bad.
+inline constexpr int ErrControlUnreadable = 999;
+inline constexpr const char* TextControlUnreadable =
+    "The job's control file could not be read when the engine started again: the job is kept as it "
+    "was, its control file as .Bad.";
 inline constexpr std::string_view TextNoControlData = "No control data";
 inline constexpr int ErrControlNotMoved = 7777;
 inline constexpr int ErrDbNotOpened = 9998;

@@ -99,3 +99,7 @@ std::string TJobDbRecord::Build(const TJdescBase& Job) {
     }
     return Record;
 }
+
+bool TJobDbRecord::IsListable(std::string_view Record) {
+    return !Record.empty() && (Record[0] == '\r' || static_cast<unsigned char>(Record[0]) >= 0x20);
+}

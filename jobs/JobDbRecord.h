@@ -42,6 +42,13 @@ class TJobDbRecord {
 public:
     // The record of Job.
     static std::string Build(const TJdescBase& Job);
+    // A text that can stand as a record in the job lists: not empty, and
+    // beginning as every built record does, with a display character of its
+    // first line (the spooled file's name) or the CR that ends that line
+    // where it is empty. An empty record or one beginning with another
+    // control byte would be read by the monitors as the end of the list or
+    // as a message of the service.
+    static bool IsListable(std::string_view Record);
 
     // The line formatters. N right-aligned in Width zeros ("0000012");
     // control characters blanked (one blank for an empty text); a

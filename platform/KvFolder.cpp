@@ -51,7 +51,11 @@ bool KvSameFolder(const std::string& A, const std::string& B) {
     return Resolved(A) == Resolved(B);
 }
 
-std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
+namespace {
+
+// Names of the entries of Folder of one kind: regular files or folders
+// (a link counts as what it leads to).
+std::vector<std::string> ListFolder(const std::string& Folder, bool Folders) {
     std::vector<std::string> Names;
     DIR* Dir = ::opendir(Folder.c_str());
     if (!Dir)
@@ -62,17 +66,24 @@ std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
             continue;
         // The entry's type comes with its name on most file systems; only a
         // link or an unknown type costs a stat (a queue holds thousands).
-        bool Plain = Entry->d_type == DT_REG;
+        bool Wanted = Entry->d_type == (Folders ? DT_DIR : DT_REG);
         if (Entry->d_type == DT_UNKNOWN || Entry->d_type == DT_LNK) {
             struct stat St;
-            Plain = ::stat((Folder + "/" + Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+            Wanted = ::stat((Folder + "/" + Name).c_str(), &St) == 0 &&
+                     (Folders ? S_ISDIR(St.st_mode) : S_ISREG(St.st_mode));
         }
-        if (Plain)
+        if (Wanted)
             Names.push_back(Name);
     }
     ::closedir(Dir);
     return Names;
 }
+
+} // namespace
+
+std::vector<std::string> KvListFolderFiles(const std::string& Folder) { return ListFolder(Folder, false); }
+
+std::vector<std::string> KvListSubfolders(const std::string& Folder) { return ListFolder(Folder, true); }
 
 namespace {
 

@@ -25,6 +25,8 @@ bool KvSameFolder(const std::string& A, const std::string& B);
 // Names (without folder) of the regular files in Folder, in directory order;
 // an empty list for a folder that cannot be read.
 std::vector<std::string> KvListFolderFiles(const std::string& Folder);
+// Names (without folder) of the folders in Folder, likewise.
+std::vector<std::string> KvListSubfolders(const std::string& Folder);
 
 // A file can be created and deleted in Folder.
 bool KvFolderWritable(const std::string& Folder);

@@ -65,10 +65,8 @@ inline constexpr int PortFirstPjl = 9109;
 std::string ListeningText(int Port);
 
 // The start-up recovery's reasons for a job it keeps but cannot read (the
-// unreadable control file is kept as TJobFiles::Unreadable).
-inline constexpr const char* TextControlUnreadable =
-    "The job's control file could not be read when the engine started again: the job is kept as it "
-    "was, its control file as .Bad.";
+// unreadable control file is kept as TJobFiles::Unreadable, with
+// TextControlUnreadable of jobs/JobControl.h).
 inline constexpr const char* TextReceiptUnreadable =
     "The job was received whole, but its receipt could not be read when the engine started again: the "
     "job is kept as it was.";

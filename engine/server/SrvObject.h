@@ -17,8 +17,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineServices.h"
@@ -128,6 +130,15 @@ private:
     void DropPartsOfInterruptedJobs(TQueueListing& Lpd);
     void DropOutputsOfInterruptedConversions(TQueueListing& Lpd);
     void RebuildFromFolder(const TQueueListing& Queue);
+    // At a start without a rebuild: each record made to agree with its job's
+    // control file (built again where the file moved or changed, removed
+    // where the job is gone, added where a job has none).
+    void AgreeRecordsWithControlFiles();
+    // A job of Folder (not Queue/Lpd) whose control file the rebuild cannot
+    // take: failed and kept with all its files in Queue/Final, the control
+    // file's bytes as <job>.Bad; logged. Its record, when it has one now.
+    std::optional<std::pair<std::string, std::string>> KeepUnreadableJob(const std::string& Folder,
+                                                                         const std::string& Job);
     void SendEngineError(int Code, const std::string& Text, uint16_t EventId = EV_GENERAL_ERROR,
                          TEngineCategory Category = ecGeneral);
     void WorkerExecute(TAuxThread& Worker);

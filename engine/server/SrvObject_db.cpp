@@ -13,13 +13,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "engine/lpd/LpdJobFiles.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JdescUnit.h"
+#include "jobs/JobDbRecord.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
+#include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvLockFile.h"
@@ -30,6 +34,7 @@
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
+#include "settings/TextLines.h"
 
 namespace {
 
@@ -83,6 +88,9 @@ TSrvResult TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Reco
     TJobsDb* Db = FContext->JobsDb();
     if (!Db)
         return TSrvResult::Failed;
+    // A record the job lists cannot carry is refused, never stored.
+    if (Record && !TJobDbRecord::IsListable(Record))
+        return TSrvResult::Failed;
     const bool Done = Record ? Db->Store(JobName, Record) : Db->Delete(JobName);
     return Done ? TSrvResult::Done : TSrvResult::Failed;
 }
@@ -99,7 +107,9 @@ bool TSrvObject::PipeDbRecords(int Socket) {
     const auto Records = TJobsDb::ReadAll(Db->DbPath(), FContext->Base().JobsDbLockFile());
     bool Result = true;
     for (size_t Index = 0; Index < Records.size(); ++Index) {
-        if (!KvSendMessage(Socket, Records[Index].second))
+        // A record that a list cannot carry (stored by an older program or
+        // a tool) is left out: the jobs after it are still listed.
+        if (TJobDbRecord::IsListable(Records[Index].second) && !KvSendMessage(Socket, Records[Index].second))
             return false;
         if (Index % 1000 == 0 && Index + 1 < Records.size() && Clock::now() > Deadline) {
             Result = false;
@@ -118,7 +128,8 @@ void TSrvObject::SynchDataBase() {
 
 TSrvResult TSrvObject::BuildDataBase() {
     const std::string Path = FBase.JobsDbFile();
-    if (!FContext->JobsDb()) {
+    const bool Opening = !FContext->JobsDb();
+    if (Opening) {
         if (!FRebuild && KvFileExists(Path)) {
             KvCreateSharedFileQuietly(Path, false);
         } else {
@@ -149,8 +160,89 @@ TSrvResult TSrvObject::BuildDataBase() {
         }
         FRebuild = false;
         FRebuilt = true;
+    } else if (Opening) {
+        try {
+            AgreeRecordsWithControlFiles();
+        } catch (const std::exception& E) {
+            KvSyslogWrite(KvLogLevel::Warning,
+                          std::string("The job records could not be compared with the control files: ") +
+                              E.what());
+        }
     }
     return TSrvResult::Done;
+}
+
+void TSrvObject::AgreeRecordsWithControlFiles() {
+    // The monitors act on a job's files themselves and then send the job's
+    // new record; a record that never arrived (the service stopped between
+    // the two) would show the job as it was for good. Each record names the
+    // place and the age of the control file it was built from: a record
+    // whose control file is elsewhere now, or has changed since, is built
+    // again from it, a job without a record gets one, and the record of a
+    // job that is gone is removed. Only those control files are read.
+    TJobsDb* Db = FContext->JobsDb();
+    std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
+    for (const std::string& Folder :
+         {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
+        for (const std::string& Name : KvListFolderFiles(Folder))
+            if (IsRebuildName(Name))
+                ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
+    Db->Sync();
+    const std::string& Base = FContext->BaseFolder();
+    const auto Line = [](const std::string& Record, int Index) {
+        const std::vector<std::string> Lines = KvSplitLines(Record, KvEmptyLines::Keep);
+        return static_cast<size_t>(Index) < Lines.size()
+                   ? std::string(KvTrim(Lines[static_cast<size_t>(Index)]))
+                   : std::string();
+    };
+    const auto Agrees = [&](const std::string& Record, const std::string& Con) {
+        return Con.size() > Base.size() && Line(Record, JOBREC_CONPATH) == Con.substr(Base.size()) &&
+               Line(Record, JOBREC_FILEAGE) == KvIntText(KvFileAge(Con));
+    };
+    // A job counts as gone only when the control file its record names is
+    // not there either: a queue folder that could not be listed takes no
+    // record away.
+    const auto Gone = [&](const std::string& Record) {
+        const std::string Con = Line(Record, JOBREC_CONPATH);
+        return Con.empty() || !KvFileExists(Base + Con);
+    };
+    std::vector<std::string> Removed;
+    std::vector<std::string> ToRead;
+    std::unordered_set<std::string> Recorded;
+    for (const auto& [Job, Record] : TJobsDb::ReadAll(Db->DbPath(), FBase.JobsDbLockFile())) {
+        if (!IsReceivedJobName(Job))
+            continue;
+        Recorded.insert(Job);
+        const auto Found = ControlFiles.find(Job);
+        if (Found == ControlFiles.end()) {
+            if (Gone(Record))
+                Removed.push_back(Job);
+        } else if (!Agrees(Record, Found->second))
+            ToRead.push_back(Found->second);
+    }
+    for (const auto& [Job, Con] : ControlFiles)
+        if (!Recorded.count(Job))
+            ToRead.push_back(Con);
+    std::vector<std::pair<std::string, std::string>> Records;
+    for (const std::string& Con : ToRead)
+        KvIgnoreFailure("a control file that cannot be read keeps the record it has", [&] {
+            TJdescBase Job(*FContext, Con);
+            if (Job.ReadSummary())
+                Records.emplace_back(Job.JobName, Job.BuildDbRecord());
+        });
+    {
+        std::lock_guard Lock(FContext->JobsDbLock());
+        Db->StoreAll(Records);
+        for (const std::string& Job : Removed)
+            Db->Delete(Job);
+        Db->Sync();
+    }
+    if (!Records.empty() || !Removed.empty())
+        KvSyslogWrite(KvLogLevel::Information,
+                      fmt::format("The job list was made to agree with the control files: {} record(s) built "
+                                  "again from control files that changed after their records were stored, {} "
+                                  "record(s) of jobs that are gone removed.",
+                                  Records.size(), Removed.size()));
 }
 
 void TSrvObject::RebuildFromFolders() {
@@ -301,9 +393,11 @@ void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
     constexpr size_t BatchSize = 4096;
     const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<std::optional<std::pair<std::string, std::string>>> Read;
+    std::vector<char> Unusable;
     for (size_t First = 0; First < Paths.size(); First += BatchSize) {
         const size_t Count = std::min(BatchSize, Paths.size() - First);
         Read.assign(Count, std::nullopt);
+        Unusable.assign(Count, 0);
         std::atomic<size_t> Next{0};
         std::exception_ptr Failure;
         std::mutex FailureLock;
@@ -313,6 +407,8 @@ void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
                     TJdescBase Job(*FContext, Paths[First + I]);
                     if (Job.ReadSummary())
                         Read[I].emplace(Job.JobName, Job.BuildDbRecord());
+                    else
+                        Unusable[I] = 1;
                 }
             } catch (...) {
                 std::lock_guard Lock(FailureLock);
@@ -334,9 +430,107 @@ void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
         for (auto& Record : Read)
             if (Record)
                 Records.push_back(std::move(*Record));
+        // A control file without its [WORK] section is all that is known of
+        // a job whose sender was told it is ours: the job is kept, failed.
+        // The listener's recovery does so for the jobs of Queue/Lpd, with
+        // what their receipts tell; this does it for the other queues.
+        if (Queue.Folder != FBase.QueueLpd())
+            for (size_t I = 0; I < Count; ++I)
+                if (Unusable[I])
+                    if (auto Record =
+                            KeepUnreadableJob(Queue.Folder, JobOfFile(KvFileNameOf(Paths[First + I]))))
+                        Records.push_back(std::move(*Record));
         std::lock_guard Lock(FContext->JobsDbLock());
         FContext->JobsDb()->StoreAll(Records);
     }
+}
+
+namespace {
+
+// How a job set aside in a queue fails: as the step of that queue would
+// fail it. A job that had ended (Queue/Final) fails as a received job does
+// that cannot be read.
+std::pair<std::string_view, std::string_view> FailureOfQueue(const KvBaseFolder& Base,
+                                                             const std::string& Folder) {
+    if (Folder == Base.QueueWork())
+        return {ErrTypeSave, StatKeepFailed};
+    if (Folder == Base.QueueMail() || Folder == Base.QueueHold())
+        return {ErrTypeSmtp, StatMailFailed};
+    return {ErrTypeLpd, StatRecvFailed};
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string>> TSrvObject::KeepUnreadableJob(const std::string& Folder,
+                                                                                 const std::string& Job) {
+    const TJobFiles Files(Folder, Job);
+    const TJobFiles Kept(FBase.QueueFinal(), Job);
+    const std::string Con = Files.Control();
+    // What can be read of the control file (its host, user and queue) goes
+    // into the failed job's control file; its bytes stay as they are.
+    TPinFile Out = TPinFile::FromText(std::string(), Kept.Control());
+    KvIgnoreFailure("a control file that cannot be read at all gives a failed job of its name only", [&] {
+        const TPinFile Bad(Con);
+        for (const std::string& Section : Bad.ReadSections()) {
+            if (KvSameText(Section, SecWork) || KvSameText(Section, SecError))
+                continue;
+            for (const std::string& Key : Bad.ReadSection(Section))
+                Out.WriteString(Section, Key, Bad.ReadString(Section, Key, ""));
+        }
+    });
+    try {
+        KvCreateFolders(FBase.QueueFinal());
+        KvMoveFile(Con, Kept.Unreadable());
+    } catch (const KvError& E) {
+        // Left where it is, the job is looked at again at the next rebuild.
+        KvSyslogWrite(KvLogLevel::Error, "Job " + Job + ": " + TextControlUnreadable + " " + E.what());
+        return std::nullopt;
+    }
+    // The job's files follow it; a file of the same name that is there
+    // already is the job's own, kept there, and the one here stays.
+    std::vector<std::string> Left;
+    if (Folder != FBase.QueueFinal())
+        for (const std::string& Name : KvListFolderFiles(Folder)) {
+            if (JobOfFile(Name) != Job)
+                continue;
+            try {
+                if (KvFileExists(FBase.QueueFinal() + "/" + Name))
+                    Left.push_back(Name);
+                else
+                    KvMoveFile(Folder + "/" + Name, FBase.QueueFinal() + "/" + Name);
+            } catch (const KvError& E) {
+                Left.push_back(Name + " (" + E.what() + ")");
+            }
+        }
+    std::string Text = "Job " + Job + ": " + TextControlUnreadable;
+    if (Folder != FBase.QueueFinal())
+        Text += " It was in " + Folder + "; it is in " + FBase.QueueFinal() + " now.";
+    if (!Left.empty())
+        Text += " Left in " + Folder + ": " + KvJoinLines(Left, ", ") + ".";
+    KvSyslogWrite(KvLogLevel::Warning, Text);
+    // A job whose control file was moved there meanwhile keeps that one.
+    TJdescBase Failed(*FContext, Kept.Control());
+    if (!KvFileExists(Kept.Control())) {
+        const auto [Type, Stat] = FailureOfQueue(FBase, Folder);
+        Out.WriteString(SecError, KeyType, Type);
+        Out.WriteInteger(SecError, KeyCode, ErrControlUnreadable);
+        Out.WriteText(SecError, KeyTxt, TextControlUnreadable, false);
+        Out.WriteString(SecError, KeyText, TextControlUnreadable);
+        Failed.SetJobState(Stat, &Out);
+        Out.WriteString(SecWork, KeyCompleted, Failed.FormatJobDate(JobDateLong, KvNow()));
+        try {
+            Out.UpdateFile();
+        } catch (const KvError& E) {
+            KvSyslogWrite(KvLogLevel::Error,
+                          "Job " + Job + ": its failed control file could not be written: " + E.what());
+            return std::nullopt;
+        }
+        AppendJobLog(Kept.Control(),
+                     fmt::format("{} {}: {}", Type, ErrControlUnreadable, TextControlUnreadable));
+    }
+    if (!Failed.ReadSummary())
+        return std::nullopt;
+    return std::make_pair(Failed.JobName, Failed.BuildDbRecord());
 }
 
 TSrvResult TSrvObject::ReorgDataBase() {

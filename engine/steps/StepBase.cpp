@@ -49,7 +49,23 @@ void TStepBase::Start() {
     }
     if (FSummaryAllowed && !FSummary)
         FSummary = KvCreateDocSummary(FBase.Root());
+    ReportControlFolders();
     PostState(EngineStateStarted);
+}
+
+void TStepBase::ReportControlFolders() const {
+    // The queue is listed for its files only: a folder in a control file's
+    // place would be passed over without a word. It is left as it is (what
+    // is in it may be someone's), and said once a start.
+    if (FQueueFolder.empty())
+        return;
+    for (const std::string& Name : KvListSubfolders(FQueueFolder))
+        if (IsControlFileName(Name))
+            KvSyslogWrite(
+                KvLogLevel::Warning,
+                fmt::format("The entry {} in {} is a folder, not a job's control file: no step takes "
+                            "it up, and it is left as it is.",
+                            Name, FQueueFolder));
 }
 
 void TStepBase::Stop() {

@@ -289,6 +289,8 @@ private:
     // starts again, and the reason is given in its log, the system log and
     // an error message of the step. The other jobs go on.
     void SetAside(const std::string& ConPath);
+    // Logs each folder of the queue that bears a control file's name.
+    void ReportControlFolders() const;
     bool IsSetAside(const std::string& ConPath) const;
     // Sends an error message of this step (kind 0, the step's category, 106).
     void SendStepError(int Code, const std::string& Text);

@@ -23,6 +23,7 @@
 #include "tests/engine/LpdTestClient.h"
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
+#include "jobs/JobControl.h"
 #include "platform/KvSyslog.h"
 
 namespace fs = std::filesystem;
@@ -896,4 +897,91 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
         EXPECT_TRUE(E.Record(C.Job).has_value());
     }
     EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+}
+
+// A rebuild (asked for in the settings, or after a crash) meets control
+// files that lost their [WORK] section: every such job was acknowledged to
+// its sender, so in every queue it is failed with the reason and kept in
+// Queue/Final with all its files, its control file's bytes as .Bad, its
+// record stored and the system log told; no line says it never came.
+TEST(LpdSocketRecovery, ARebuildKeepsEveryAcknowledgedJob) {
+    struct TCase {
+        const char* Queue;
+        const char* Job;
+        const char* StatCode; // of the failed job
+    };
+    const TCase Cases[] = {
+        {"Lpd", "LP000040", "0R"},  {"Work", "LP000041", "0K"},  {"Mail", "LP000042", "0M"},
+        {"Hold", "LP000043", "0M"}, {"Final", "LP000044", "0R"},
+    };
+    const std::string Data = "\0print data\n"s;
+    const std::string Bad = "[LPD]\r\nQUEUE=PRT07\r\nUSER=jsmith\r\n";
+    TStandardErrorFile Log;
+    TLpdEngine E(47600, 47699, true);
+    ASSERT_TRUE(E.Started);
+    KvWaitUntil([&] { return E.Engine->Stop(); });
+    E.Engine.reset();
+    for (const TCase& C : Cases) {
+        const std::string Stem = "Queue/"s + C.Queue + "/" + C.Job;
+        E.Base.Write(Stem + ".Con", Bad);
+        E.Base.Write(Stem + ".lpr", Data);
+        E.Base.Write(Stem + ".Log", "received\r\n");
+    }
+    // The rebuild is asked for in the settings the engine is made with.
+    E.Base.Write("Korvel.ini", std::string(BaseSettings) + "[OTHER]\r\nREBUILD=1\r\n");
+    E.Engine = std::make_unique<TSrvObject>(E.Capture.Sink(), E.Base.Root(), true);
+    for (int I = 0; I < HostLockCount; ++I)
+        E.Engine->UseLock(I, &E.Locks[I]);
+    ASSERT_EQ(E.Engine->CreateResult(), TSrvCreateResult::RebuildDb);
+    ASSERT_TRUE(E.StartOn(E.Port) || E.StartOn(KvFreePort(47600, 47699)));
+
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Queue);
+        const std::string Con = E.File("Queue/Final/"s + C.Job + ".Con");
+        EXPECT_EQ(ValueOf(Con, "STATCODE"), C.StatCode) << Con;
+        EXPECT_EQ(ValueOf(Con, "CODE"), "999") << Con;
+        EXPECT_NE(Con.find(TextControlUnreadable), std::string::npos) << Con;
+        // What could be read is kept (the listener describes its own jobs from their receipts).
+        if (std::string(C.Queue) != "Lpd") {
+            EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT07");
+        }
+        EXPECT_EQ(E.File("Queue/Final/"s + C.Job + ".Bad"), Bad);
+        EXPECT_EQ(E.File("Queue/Final/"s + C.Job + ".lpr"), Data);
+        EXPECT_NE(E.File("Queue/Final/"s + C.Job + ".Log").find("999"), std::string::npos);
+        if (std::string(C.Queue) != "Final") {
+            for (const char* Ext : {".Con", ".lpr", ".Log"})
+                EXPECT_FALSE(E.Exists("Queue/"s + C.Queue + "/" + C.Job + Ext)) << Ext;
+        }
+        const auto Record = E.Record(C.Job);
+        ASSERT_TRUE(Record.has_value());
+        EXPECT_NE(Record->find("\r\n" + std::string(C.StatCode) + "\r\n/Queue/Final/" + C.Job + ".Con\r\n"),
+                  std::string::npos)
+            << *Record;
+        EXPECT_TRUE(Log.WaitFor(std::string("Job ") + C.Job + ": " + TextControlUnreadable));
+    }
+    EXPECT_EQ(KvReadAll(Log.Path()).find("had not been received whole"), std::string::npos)
+        << KvReadAll(Log.Path());
+}
+
+// A folder that bears a control file's name in a step's queue is no job a
+// step takes: its start says so in the system log, and leaves it as it is.
+TEST(EngineStartRecovery, AFolderInAControlFilesPlaceIsLoggedAndLeft) {
+    TStandardErrorFile Log;
+    TLpdEngine E(47700, 47799, true);
+    ASSERT_TRUE(E.Started);
+    KvWaitUntil([&] { return E.Engine->Stop(); });
+    for (const char* Queue : {"Work", "Mail"}) {
+        fs::create_directories(E.Base.Path("Queue/"s + Queue + "/LP000060.Con"));
+        E.Base.Write("Queue/"s + Queue + "/LP000060.Con/note.txt", "someone's");
+    }
+    ASSERT_TRUE(E.StartOn(E.Port) || E.StartOn(KvFreePort(47700, 47799)));
+    if (!E.Engine->Step(StepIdMail)->Active())
+        E.Engine->Step(StepIdMail)->Start();
+    for (const char* Queue : {"Work", "Mail"}) {
+        SCOPED_TRACE(Queue);
+        EXPECT_TRUE(Log.WaitFor("The entry LP000060.Con in " + E.Base.Path("Queue/"s + Queue) +
+                                " is a folder, not a job's control file"))
+            << KvReadAll(Log.Path());
+        EXPECT_EQ(E.File("Queue/"s + Queue + "/LP000060.Con/note.txt"), "someone's");
+    }
 }

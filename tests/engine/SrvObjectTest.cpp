@@ -272,12 +272,16 @@ TEST_F(EngineFixture, RebuildReadsTheQueuesFinalFirstAndSkipsForeignNames) {
     ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::RebuildDb);
     ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
     auto Found = Records();
-    ASSERT_EQ(Found.size(), 2u);
+    ASSERT_EQ(Found.size(), 3u);
     std::sort(Found.begin(), Found.end());
     EXPECT_EQ(Found[0].first, "LP000020");
     EXPECT_EQ(StatCodeOf(Found[0].second), "1C");
     EXPECT_EQ(Found[1].first, "LP000021");
+    // A held job whose control file lost its [WORK] section is kept, failed.
+    EXPECT_EQ(Found[2].first, "LP000022");
+    EXPECT_EQ(StatCodeOf(Found[2].second), "0M");
     EXPECT_FALSE(fs::exists(Base.Path("Queue/Hold/LP000022.Con")));
+    EXPECT_EQ(KvReadAll(Base.Path("Queue/Final/LP000022.Bad")), "[LPD]\r\nHOST=as400\r\n");
     // The database is group-readable, never world-readable.
     const auto Perms = fs::status(Base.Path("Temp/JobsData.gdb")).permissions();
     EXPECT_NE(Perms & fs::perms::group_read, fs::perms::none);
@@ -353,6 +357,93 @@ TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation)
     KvCloseSocket(Host);
     EXPECT_FALSE(Engine->PipeDbRecords(Engine0));
     KvCloseSocket(Engine0);
+}
+
+// A record that the job lists cannot carry is refused; one that is in the
+// database all the same (stored by an older program) is left out of the
+// list, and the jobs after it are still listed.
+TEST_F(EngineFixture, RecordsTheListCannotCarryAreRefusedAndSkipped) {
+    auto Engine = Create();
+    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+    const std::string Bad[] = {"", std::string("\0rest", 5), "\x01reply", "\x02", "\x03notify", "\x1Fx"};
+    for (const std::string& Record : Bad) {
+        SCOPED_TRACE(testing::PrintToString(Record));
+        EXPECT_EQ(Engine->UpdateDbRecord("LP000001", Record.c_str()), TSrvResult::Failed);
+    }
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "report.txt\r\n"), TSrvResult::Done);
+    // A job without a spooled file's name: its record begins with an empty line.
+    EXPECT_EQ(Engine->UpdateDbRecord("LP000004", "\r\n13/12/24\r\n"), TSrvResult::Done);
+    for (size_t I = 0; I < std::size(Bad); ++I)
+        ASSERT_TRUE(Engine->Context().JobsDb()->Store("LP00010" + std::to_string(I), Bad[I]));
+    ASSERT_TRUE(Engine->Context().JobsDb()->Store("LP000003", "held.txt\r\n"));
+    auto [Host, Engine0] = KvMessageSocketPair();
+    EXPECT_TRUE(Engine->PipeDbRecords(Engine0));
+    std::vector<std::string> Listed;
+    for (std::optional<std::string> Message;
+         (Message = KvReceiveMessage(Host)) && *Message != std::string("\0", 1);)
+        Listed.push_back(*Message);
+    std::sort(Listed.begin(), Listed.end());
+    EXPECT_EQ(Listed, (std::vector<std::string>{"\r\n13/12/24\r\n", "held.txt\r\n", "report.txt\r\n"}));
+    KvCloseSocket(Host);
+    KvCloseSocket(Engine0);
+}
+
+// A monitor changes a job's files itself and then sends its record; a
+// record that never reached the service (it stopped meanwhile) is made to
+// agree with the control file at the next start, rebuild or not.
+TEST_F(EngineFixture, AtStartEachRecordAgreesWithItsControlFile) {
+    Base.Write("Korvel.ini", Settings);
+    Control("Hold", "LP000050.Con", "2M");  // cancelled below
+    Control("Mail", "LP000051.Con", "1M");  // deleted below
+    Control("Mail", "LP000052.Con", "1M");  // left alone
+    Control("Final", "LP000053.Con", "0C"); // changed where it is
+    Control("Work", "LP000054.Con", "1K");  // held, and its record reached the service
+    {
+        auto Engine = Create();
+        ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+    }
+    const auto Before = Records();
+    ASSERT_EQ(Before.size(), 5u);
+    const auto RecordOf = [](const std::vector<std::pair<std::string, std::string>>& Found,
+                             const std::string& Job) {
+        for (const auto& [Key, Record] : Found)
+            if (Key == Job)
+                return Record;
+        return std::string("<none>");
+    };
+    // What the actions did on disk.
+    fs::remove(Base.Path("Queue/Hold/LP000050.Con"));
+    Control("Final", "LP000050.Con", "8M");
+    fs::remove(Base.Path("Queue/Mail/LP000051.Con"));
+    Control("Final", "LP000053.Con", "8C");
+    fs::last_write_time(Base.Path("Queue/Final/LP000053.Con"),
+                        fs::last_write_time(Base.Path("Queue/Final/LP000053.Con")) + std::chrono::minutes(5));
+    fs::remove(Base.Path("Queue/Work/LP000054.Con"));
+    Control("Hold", "LP000054.Con", "2K");
+    Control("Mail", "LP000055.Con", "1M"); // a job without a record
+    {
+        auto Engine = Create();
+        ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
+        // The held job's record reached the service before it stopped.
+        TJdescBase Held(Engine->Context(), Base.Path("Queue/Hold/LP000054.Con"));
+        ASSERT_TRUE(Held.ReadSummary());
+        const std::string HeldRecord = Held.BuildDbRecord();
+        {
+            auto Db = TJobsDb::OpenWriter(Base.Path("Temp/JobsData.gdb"), Base.Path("Temp/JobsData.lock"));
+            ASSERT_TRUE(Db->Store("LP000054", HeldRecord));
+        }
+        ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+        const auto After = Records();
+        EXPECT_EQ(StatCodeOf(RecordOf(After, "LP000050")), "8M");
+        EXPECT_NE(RecordOf(After, "LP000050").find("\r\n/Queue/Final/LP000050.Con\r\n"), std::string::npos);
+        EXPECT_EQ(RecordOf(After, "LP000051"), "<none>");
+        EXPECT_EQ(RecordOf(After, "LP000052"), RecordOf(Before, "LP000052"));
+        EXPECT_EQ(StatCodeOf(RecordOf(After, "LP000053")), "8C");
+        EXPECT_EQ(RecordOf(After, "LP000054"), HeldRecord);
+        EXPECT_EQ(StatCodeOf(RecordOf(After, "LP000055")), "1M");
+        EXPECT_EQ(After.size(), 5u);
+    }
 }
 
 TEST_F(EngineFixture, FailedReorganisationClosesTheDatabaseAndTheEngineCannotRun) {

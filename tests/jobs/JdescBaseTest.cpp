@@ -276,12 +276,12 @@ TEST(JdescBase, DestinationMarkersBelowTheBase) {
     }
 }
 
-TEST(JdescBase, ReadSummaryDeletesAFileWithoutWork) {
+TEST(JdescBase, ReadSummaryRefusesAndKeepsAFileWithoutWork) {
     KvTempDir Dir;
     TEngineContext Context(Dir.Root());
     TJdescBase Bad(Context, Dir.Write("Queue/Lpd/LP000001.Con", "[LPD]\r\nHOST=h\r\n"));
     EXPECT_FALSE(Bad.ReadSummary());
-    EXPECT_FALSE(KvFileExists(Bad.ConPath));
+    EXPECT_EQ(KvReadAll(Bad.ConPath), "[LPD]\r\nHOST=h\r\n") << "what is left of a job is kept";
 
     // A section counts only with an entry in it.
     TJdescBase Empty(Context, Dir.Write("Queue/Lpd/LP000003.Con", "[WORK]\r\n"));

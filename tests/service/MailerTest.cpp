@@ -210,6 +210,40 @@ TEST_F(MailerOnAPort, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
     EXPECT_NE(Mailer.Finish(0), 0) << Mailer.Log();
 }
 
+// The control socket refuses a record it could not list: an empty one is
+// answered as failed and the job list goes on answering every monitor.
+// korvel-tool says which job a command was for, and every failed answer
+// ends it with status 1.
+TEST_F(MailerOnAPort, AnEmptyRecordIsRefusedAndTheListKeepsAnswering) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+
+    const KvRunResult Empty = KvRunTool({"monitor", "--raw", Base, "U", "LP000001"}, "");
+    EXPECT_EQ(Empty.Out.rfind("reply U N\n", 0), 0u) << Empty.Out << Empty.Err;
+    EXPECT_EQ(Empty.Status, 1);
+    const KvRunResult Kept = KvRunTool({"monitor", "--raw", Base, "U", "LP000002"}, "held.txt\r\n");
+    EXPECT_EQ(Kept.Status, 0) << Kept.Out << Kept.Err;
+    const KvRunResult Listed = Monitor(Base, "R");
+    EXPECT_EQ(Listed.Out, "reply R \nrecord held.txt|\nend\nreply R Y\n");
+    EXPECT_EQ(Listed.Status, 0);
+
+    // For people: the label names the job; a job without a record cannot
+    // lose it.
+    const KvRunResult Deleted = KvRunTool({"monitor", Base, "D", "LP123456"});
+    EXPECT_NE(Deleted.Out.find("delete job LP123456's database record: failed"), std::string::npos)
+        << Deleted.Out;
+    EXPECT_EQ(Deleted.Status, 1);
+    const KvRunResult Refused = KvRunTool({"monitor", Base, "U", "LP000003"}, "");
+    EXPECT_NE(Refused.Out.find("replace job LP000003's database record (from standard input): failed"),
+              std::string::npos)
+        << Refused.Out;
+    EXPECT_EQ(Refused.Status, 1);
+    const KvRunResult Done = KvRunTool({"monitor", Base, "D", "LP000002"});
+    EXPECT_NE(Done.Out.find("delete job LP000002's database record: done"), std::string::npos) << Done.Out;
+    EXPECT_EQ(Done.Status, 0);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
 // Commands of monitors that never open their data connection hold up
 // neither the service's message thread nor any other monitor: a monitor
 // that attaches after twenty of them has its answer at once, and the last

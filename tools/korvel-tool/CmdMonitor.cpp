@@ -12,8 +12,10 @@
 //   notify <kind> <type> <category> <value> <text>
 //   keepalive | stopping
 // It stops after the answer once no message came for 300 ms (or MS with
-// --wait). Exit status 0; 1 when the service cannot be reached or no answer
-// came; 2 for a letter that is no command.
+// --wait). Exit status 0; 1 when the service cannot be reached, no answer
+// came or the answer is a failure (a record not stored or deleted, the
+// settings not read again, a list cut short, no job number free, the
+// service stopping); 2 for a letter that is no command.
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +85,27 @@ const TMonitorCommand* FindCommand(char Letter) {
         if (C.Letter == Letter)
             return &C;
     return nullptr;
+}
+
+// What the command did, with the job it was given in ARGUMENT's place.
+std::string CommandLabel(const TMonitorCommand& C, const std::string& Argument) {
+    std::string Text = C.Text;
+    const size_t At = Text.find("ARGUMENT");
+    if (At != std::string::npos && !Argument.empty())
+        Text.replace(At, std::string_view("ARGUMENT").size(), Argument);
+    return Text;
+}
+
+// The service's answer Text to the command Letter says it was not done.
+bool IsFailedAnswer(char Letter, const std::string& Text) {
+    switch (Letter) {
+    case PIPE_CMD_UPDATE_JOB:
+    case PIPE_CMD_DELETE_JOB:
+    case PIPE_CMD_RELOAD_SETTINGS: return Text == PipeCommandFailed;
+    case PIPE_CMD_LIST_JOBS: return Text == PipeListCut;
+    case PIPE_CMD_NEXT_JOB: return Text.empty(); // no job number free
+    default: return false;
+    }
 }
 
 std::string CommandList() {
@@ -207,12 +230,18 @@ std::string EventText(const std::string& Text) {
 // What a person reads of the messages; the state of one command's answer.
 struct TLabelled {
     char Letter = 0;
+    std::string Argument;
     bool Listing = false;
     std::vector<std::string> Records;
 };
 
+// The state of one command's answer in either form: whether it failed.
+struct TAnswer {
+    bool Failed = false;
+};
+
 // Prints one message for people; true when it answers the command.
-bool PrintLabelled(const std::string& Message, TLabelled& State) {
+bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer) {
     const auto First = static_cast<uint8_t>(Message[0]);
     if (First == PIPE_MSG_KEEPALIVE && Message.size() == 1) {
         if (State.Listing)
@@ -225,12 +254,15 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
         const std::string& Text = Reply->Text;
         if (Letter == static_cast<char>(PIPE_MSG_STOPPING)) {
             PrintLine("The service is stopping.");
+            Answer.Failed = true;
             return true;
         }
         if (Letter == PIPE_CMD_LIST_JOBS && Text.empty()) {
             State.Listing = true; // the acknowledgement opens the list
             return false;
         }
+        if (Letter == State.Letter && IsFailedAnswer(Letter, Text))
+            Answer.Failed = true;
         if (Letter == PIPE_CMD_LIST_JOBS)
             PrintLine(Text == PipeListComplete ? "(the whole list)"
                                                : "(the list was cut short: the service stopped listing)");
@@ -240,11 +272,11 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
             if (Letter == PIPE_CMD_ATTACH)
                 PrintLine("Stages:");
         } else if (const TMonitorCommand* C = FindCommand(Letter)) {
-            const bool Failed = (Letter == PIPE_CMD_UPDATE_JOB || Letter == PIPE_CMD_DELETE_JOB ||
-                                 Letter == PIPE_CMD_RELOAD_SETTINGS) &&
-                                Text == PipeCommandFailed;
-            PrintLine(fmt::format("{}: {}", C->Text,
-                                  Failed         ? "failed (the service's log says why)"
+            const bool Failed = IsFailedAnswer(Letter, Text);
+            const std::string Argument = Letter == State.Letter ? State.Argument : std::string();
+            PrintLine(fmt::format("{}: {}", CommandLabel(*C, Argument),
+                                  Failed && Letter == PIPE_CMD_NEXT_JOB ? "failed (no job number is free)"
+                                  : Failed       ? "failed (the service's log says why)"
                                   : Text.empty() ? "done"
                                                  : OneLine(Text)));
         }
@@ -269,7 +301,7 @@ bool PrintLabelled(const std::string& Message, TLabelled& State) {
 }
 
 // Prints one message as the protocol has it; true when it answers the command.
-bool PrintMessage(const std::string& Message, char Letter, bool& Listing) {
+bool PrintMessage(const std::string& Message, char Letter, bool& Listing, TAnswer& Answer) {
     const auto First = static_cast<uint8_t>(Message[0]);
     if (First == PIPE_MSG_KEEPALIVE && Message.size() == 1) {
         PrintLine(Listing ? "end" : "keepalive");
@@ -279,6 +311,7 @@ bool PrintMessage(const std::string& Message, char Letter, bool& Listing) {
     if (const auto Reply = ParsePipeReply(Message)) {
         if (Reply->Letter == static_cast<char>(PIPE_MSG_STOPPING)) {
             PrintLine("stopping");
+            Answer.Failed = true;
             return true;
         }
         PrintLine(fmt::format("reply {} {}", Reply->Letter, OneLine(Reply->Text)));
@@ -286,7 +319,10 @@ bool PrintMessage(const std::string& Message, char Letter, bool& Listing) {
             Listing = true; // the acknowledgement opens the list
             return false;
         }
-        return Reply->Letter == Letter;
+        if (Reply->Letter != Letter)
+            return false;
+        Answer.Failed = IsFailedAnswer(Letter, Reply->Text);
+        return true;
     }
     if (const auto Notify = ParsePipeNotify(Message)) {
         PrintLine(fmt::format("notify {} {} {} {} {}", Notify->Kind, Notify->EventType, Notify->Category,
@@ -320,13 +356,15 @@ int RunMonitor(const KvToolArgs& Args) {
     bool Listing = false;
     TLabelled Labelled;
     Labelled.Letter = Letter;
+    Labelled.Argument = Argument;
+    TAnswer Answer;
     for (;;) {
         const auto Message = Client.Receive(Answered ? QuietMs : AnswerTimeoutMs);
         if (!Message)
             break;
         if (Message->empty())
             continue;
-        if (Raw ? PrintMessage(*Message, Letter, Listing) : PrintLabelled(*Message, Labelled))
+        if (Raw ? PrintMessage(*Message, Letter, Listing, Answer) : PrintLabelled(*Message, Labelled, Answer))
             Answered = true;
     }
     if (!Answered) {
@@ -338,7 +376,7 @@ int RunMonitor(const KvToolArgs& Args) {
     if (Letter != PIPE_CMD_DETACH)
         KvIgnoreFailure("a service that went away has forgotten the client already",
                         [&] { Client.SendCommand(PIPE_CMD_DETACH); });
-    return 0;
+    return Answer.Failed ? 1 : 0;
 }
 
 const KvToolCommand Monitor("monitor", "monitor BASE COMMAND [ARGUMENT] [--wait MS] [--raw]", RunMonitor);
