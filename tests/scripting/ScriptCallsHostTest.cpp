@@ -73,6 +73,12 @@ bool ProcessWith(const std::string& Mark) {
     return false;
 }
 
+// A command killed with its group is gone once the kernel has ended it,
+// which may come a moment after the kill returned.
+bool NoProcessWith(const std::string& Mark) {
+    return KvWaitUntil([&] { return !ProcessWith(Mark); });
+}
+
 // The name look-ups of the processes this test starts go to a resolver that
 // takes queries and never answers (the DNS port of a loopback address of
 // its own), patiently: 30 seconds a try, 5 tries. It needs root, for the
@@ -160,10 +166,10 @@ TEST(ScriptCallsHost, EachCallFailsItsJobAtTheTimeLimitAndTheNextReportConverts)
         const std::string Job = Host.Matches("^114 1 (LP[0-9]{6}) Tabrix for Korvel").back();
         EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos);
         ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", ++Converted)) << Host.Output();
-        EXPECT_FALSE(ProcessWith(CommandMark));
+        EXPECT_TRUE(NoProcessWith(CommandMark));
     }
     EXPECT_EQ(Host.Stop(), 0);
-    EXPECT_FALSE(ProcessWith(CommandMark));
+    EXPECT_TRUE(NoProcessWith(CommandMark));
 }
 
 TEST(ScriptCallsHost, SigtermEndsTheHostWithinTenSecondsWhateverTheScriptCalls) {
@@ -179,7 +185,7 @@ TEST(ScriptCallsHost, SigtermEndsTheHostWithinTenSecondsWhateverTheScriptCalls) 
         const auto Stopping = std::chrono::steady_clock::now();
         EXPECT_EQ(Host.Stop(), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - Stopping, std::chrono::seconds(10));
-        EXPECT_FALSE(ProcessWith(CommandMark));
+        EXPECT_TRUE(NoProcessWith(CommandMark));
         // The job waits for the next start, with its data.
         EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".Con")));
         EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".lpr")));
