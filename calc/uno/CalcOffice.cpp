@@ -699,6 +699,12 @@ public:
     }
 
     void Prepare(const KvCalcOptions& Options) override {
+        // The local context is made here, before the starter runs: its exit
+        // handler then comes after UNO's own static data, so a program that
+        // ends while the office starts gives the start up before that data
+        // goes, where a bootstrap under way in the starter met it destroyed.
+        KvIgnoreFailure<Exception, std::exception>("the starter's first call reports a bootstrap that fails",
+                                                   [] { Local(); });
         TCalcOffice& Office = OfficeOf(Options.TempFolder);
         std::lock_guard Guard(FLock);
         auto Done = std::make_shared<std::atomic<bool>>(false);

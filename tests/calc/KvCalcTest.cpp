@@ -571,12 +571,8 @@ TEST_F(KvCalcTest, TheOfficeKeepsToItsPrivateFolderAndSharesWhatItStores) {
 // The process group of a process that runs with Profile's office; 0 when none.
 int OfficeGroupOf(const std::string& Profile) {
     const std::string Argument = "-env:UserInstallation=file://" + Profile + '\0';
-    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
-        const int Pid = std::atoi(Entry.path().filename().c_str());
-        if (Pid > 0 && KvReadAll(Entry.path().string() + "/cmdline").find(Argument) != std::string::npos)
-            return ::getpgid(Pid);
-    }
-    return 0;
+    const std::vector<int> Found = KvProcessesWith(Argument);
+    return Found.empty() ? 0 : ::getpgid(Found.front());
 }
 
 // An office started beforehand takes a workbook of its own through a sheet

@@ -167,12 +167,7 @@ TEST(SheetJob, AReportLongerThanAnXlsWorksheetKeepsWhatFitsAndEndsWithAWarning) 
 bool OfficeRunsFor(const std::string& Base) {
     const std::string Argument =
         "-env:UserInstallation=file://" + Base + "/" + TSheetBase::OfficeFolder() + "/profile";
-    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string Line = KvReadAll(Entry.path().string() + "/cmdline");
-        if (Line.find(Argument + '\0') != std::string::npos)
-            return true;
-    }
-    return false;
+    return !KvProcessesWith(Argument + '\0').empty();
 }
 
 // The name, the chart series and the total grow to the ten output rows,

@@ -432,20 +432,6 @@ TEST(LuaState, CallsThatWaitEndAtTheTimeLimit) {
 
 namespace {
 
-// Whether a process runs whose command line holds Marker.
-bool ProcessWith(const std::string& Marker) {
-    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string Name = Entry.path().filename();
-        if (Name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string Line = KvReadAll(Entry.path().string() + "/cmdline");
-        std::replace(Line.begin(), Line.end(), '\0', ' ');
-        if (Line.find(Marker) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // Runs Script in a new job state with the bounds in force and checks that
 // it ended at the time limit of 0.3 seconds, well before the 5 seconds that
 // no call of these would end in by itself.
@@ -491,7 +477,8 @@ TEST(LuaState, LibraryCallsThatWaitOrRunLongEndAtTheTimeLimit) {
             TScriptState S;
             ExpectEndAtTimeLimit(S, Script);
         }
-        EXPECT_FALSE(ProcessWith("100017"));
+        // A killed command is gone once the kernel has ended it.
+        EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100017").empty(); }));
     }
     // Nothing repeated is nothing at once, however often.
     TScriptState S;

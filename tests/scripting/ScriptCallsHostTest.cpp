@@ -59,24 +59,10 @@ std::string CallsScript(const std::string& Started, const std::string& Fifo) {
            "end\n";
 }
 
-// Whether a process runs whose command line holds Mark.
-bool ProcessWith(const std::string& Mark) {
-    for (const auto& Entry : fs::directory_iterator("/proc")) {
-        const std::string Name = Entry.path().filename();
-        if (Name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string Line = KvReadAll(Entry.path().string() + "/cmdline");
-        std::replace(Line.begin(), Line.end(), '\0', ' ');
-        if (Line.find(Mark) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // A command killed with its group is gone once the kernel has ended it,
 // which may come a moment after the kill returned.
 bool NoProcessWith(const std::string& Mark) {
-    return KvWaitUntil([&] { return !ProcessWith(Mark); });
+    return KvWaitUntil([&] { return KvProcessesWith(Mark).empty(); });
 }
 
 // The name look-ups of the processes this test starts go to a resolver that

@@ -441,17 +441,6 @@ TEST(Mailer, SettingsWithoutSmtpEndWithStartError3) {
     EXPECT_EQ(KvReadAll(KvBaseFolder(Base).StatsLogFile()), "0 0 0 0 0 0 0 0 \r\n");
 }
 
-// The processes whose command line names Folder somewhere in an argument.
-std::vector<int> ProcessesNaming(const std::string& Folder) {
-    std::vector<int> Found;
-    for (const auto& Entry : fs::directory_iterator("/proc")) {
-        const int Pid = std::atoi(Entry.path().filename().c_str());
-        if (Pid > 0 && KvReadAll(Entry.path().string() + "/cmdline").find(Folder) != std::string::npos)
-            Found.push_back(Pid);
-    }
-    return Found;
-}
-
 // Another program holds the LPD port: the start fails, and the service
 // says why and ends by itself with start error 7, listening nowhere; with a
 // markup that asks for workbooks too, where the office it would start
@@ -478,7 +467,7 @@ TEST_F(MailerOnAPort, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(Mailer.Running()) << "still running after 10 seconds\n" << Mailer.Log();
         EXPECT_EQ(Mailer.Finish(Mailer.Running() ? SIGKILL : 0), 7) << Mailer.Log();
-        const std::vector<int> Left = ProcessesNaming(Base + "/Temp/Office-");
+        const std::vector<int> Left = KvProcessesWith(Base + "/Temp/Office-");
         EXPECT_TRUE(Left.empty()) << "an office is left";
         for (const int Pid : Left)
             ::kill(Pid, SIGKILL);

@@ -222,6 +222,16 @@ bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner) {
     return KvWaitUntil([&Path] { return fs::exists(Path); }, Gone);
 }
 
+std::vector<int> KvProcessesWith(const std::string& Text) {
+    std::vector<int> Found;
+    for (const auto& Entry : fs::directory_iterator("/proc")) {
+        const int Pid = std::atoi(Entry.path().filename().c_str());
+        if (Pid > 0 && KvReadAll(Entry.path().string() + "/cmdline").find(Text) != std::string::npos)
+            Found.push_back(Pid);
+    }
+    return Found;
+}
+
 bool KvPortListens(int Port) {
     // Lines of /proc/net/tcp and tcp6: "sl local_address:PORT rem_address st ...",
     // the port in hex, the state 0A for a listening socket.

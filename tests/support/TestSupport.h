@@ -70,6 +70,9 @@ inline constexpr int KvWaitLimitMs = KvWaitLimitSeconds * 1000;
 bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {});
 // Waits until Path exists; false when Owner (if given) ended first.
 bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullptr);
+// The processes of this machine whose command line holds Text anywhere,
+// its arguments' ending NUL bytes included (a zombie's has none).
+std::vector<int> KvProcessesWith(const std::string& Text);
 // Whether a TCP socket of this machine listens on Port now, as the system's
 // socket table says: no connection is made, so a listener that takes every
 // connection for a job sees nothing.
