@@ -262,8 +262,12 @@ const std::vector<TKeyHelp> Table = {
     {"ONERROR", "BODY", "up to 99 lines", R, Sys, "The report's text (BODY01 to BODY99, %-escaped)."},
 
     // --- PURGE
-    {"PURGE", "HOURS", "", R, Sys, "Hour of the daily purge of old jobs."},
-    {"PURGE", "MINUTES", "", R, Sys, "Minute of the daily purge."},
+    {"PURGE", "HOURS", "", S, Sys,
+     "Hours of the interval between two purges of old jobs (with MINUTES). The service purges once it has started, "
+     "then whenever the interval has passed since the last purge; it looks about every 10 minutes."},
+    {"PURGE", "MINUTES", "", S, Sys,
+     "Minutes of the interval between two purges (with HOURS). HOURS=0 and MINUTES=0 purge at every look, about "
+     "every 10 minutes."},
 
     // --- Keys only markups have
     {"PDF", "PAGELENGTH", "points", M, Mku,
