@@ -157,6 +157,11 @@ public:
     std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name) const;
     void ReadMarkup(const TPinFile& File);
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
+    // The workbook template the job asked for and cannot have, without its
+    // mark: a name marked missing (by the markup, a tag or the script), or
+    // one a tag named that is not in the markup folder. Empty when the
+    // template is there or none was asked for.
+    std::string MissingSheetTemplate() const;
     void NormaliseCloneTags(TStringList& List) const;
     void ApplyUserDataTags(const TPinFile& File);
     // True when a host's EEC may choose Store besides the markup's own.

@@ -110,6 +110,17 @@ std::string TJdescConv::ResolveSheetTemplate(std::string_view Name, bool DropMis
     return DropMissing ? std::string() : std::string(MissingTemplateMark) + std::string(Name);
 }
 
+std::string TJdescConv::MissingSheetTemplate() const {
+    if (ExcelTemplate.empty())
+        return {};
+    if (ExcelTemplate.front() == MissingTemplateMark.front())
+        return ExcelTemplate.substr(MissingTemplateMark.size());
+    // The tags' template is taken as written and checked here.
+    if (CreateExl && SheetTemplateFile(MarkupFolder, ExcelTemplate).empty())
+        return ExcelTemplate;
+    return {};
+}
+
 void TJdescConv::NormaliseCloneTags(TStringList& List) const {
     TStringList Out;
     for (const auto& Raw : List) {

@@ -155,10 +155,13 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
     if (const std::string V = R.Value(KeyUserLogName); !V.empty())
         UserLogName = ExpandTags(V, nullptr, true);
 
-    // A template the script named must exist below the markup folder.
-    if (CreateExl && !ExcelTemplate.empty() && SheetTemplateFile(MarkupFolder, ExcelTemplate).empty()) {
-        ExcelTemplate = std::string(MissingTemplateMark) + ExcelTemplate;
-        CreateExl = false;
+    // A template the script named must exist below the markup folder; one
+    // the job had marked missing before the script stays marked once.
+    if (CreateExl && !ExcelTemplate.empty()) {
+        if (std::string Missing = MissingSheetTemplate(); !Missing.empty()) {
+            ExcelTemplate = std::string(MissingTemplateMark) + Missing;
+            CreateExl = false;
+        }
     }
 
     bool NamedBook = false;

@@ -192,10 +192,10 @@ void TStepConv::RunSheet(TJdescConv& Job) {
     // A workbook was asked for with a template that is not there (or a name
     // that may not leave the markup folder): the job goes on without it and
     // ends with a warning, as a job without its markup does.
-    if (!Job.ExcelTemplate.empty() && Job.ExcelTemplate[0] == MissingTemplateMark[0]) {
+    if (const std::string Missing = Job.MissingSheetTemplate(); !Missing.empty()) {
         Job.AddWarning(WarnSheetTemplateMissing,
-                       fmt::format(TextSheetTemplateMissing, Job.ExcelTemplate.substr(1), TJobFiles::ExtXls,
-                                   TJobFiles::ExtXlsx, Job.MarkupFolder));
+                       fmt::format(TextSheetTemplateMissing, Missing, TJobFiles::ExtXls, TJobFiles::ExtXlsx,
+                                   Job.MarkupFolder));
         return;
     }
     if (!Job.CreateExl || Job.ExcelTemplate.empty())

@@ -262,7 +262,7 @@ void TStepConvPcl::ConvertPcl(TStepConv& Step, TJdescConv& Job) {
     if (Step.MayGoOn() && Job.AddressType != DEST_MERGE)
         Step.SecureJob(Job);
     const bool SheetWanted =
-        Job.CreateExl && !Job.ExcelTemplate.empty() && Job.ExcelTemplate[0] != MissingTemplateMark[0];
+        Job.CreateExl && !Job.ExcelTemplate.empty() && Job.MissingSheetTemplate().empty();
     if (Step.MayGoOn() && (Job.CreateAsc || SheetWanted) && !Step.StreamMade()) {
         // The pages the kit needed alone were interpreted; the outputs need all.
         Job.DeleteStreamFiles();

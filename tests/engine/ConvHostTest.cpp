@@ -246,6 +246,16 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
         std::string::npos)
         << KvReadAll(B.Path("Queue/Final/" + NoTemplate + ".Log"));
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + NoTemplate + ".pdf")));
+    // So does a template the host's ECX tag names.
+    B.Send("A ECX=NoSuch", B.Report("report037"));
+    ASSERT_TRUE(Host.WaitForCount("\n117 1104 LP", 2)) << Host.Output();
+    const std::string TagTemplate = Host.Matches("^117 1104 (LP[0-9]{6}) ").back();
+    EXPECT_NE(
+        KvReadAll(B.Path("Queue/Final/" + TagTemplate + ".Log"))
+            .find("Warning 1104: Workbook template NoSuch not found (no file NoSuch.xls or NoSuch.xlsx in "),
+        std::string::npos)
+        << KvReadAll(B.Path("Queue/Final/" + TagTemplate + ".Log"));
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + TagTemplate + ".pdf")));
 
     B.Send("PLAIN", B.Dir.Write("job.pcl", "\x1b"
                                            "EHello from PCL\r\n\x1b"

@@ -462,10 +462,20 @@ TEST(JdescConvTags, TagForms) {
     const TCase Cases[] = {
         {"ECA=01", [](auto& J) { EXPECT_TRUE(J.CreateAsc); }},
         {"ECA=yes", [](auto& J) { EXPECT_FALSE(J.CreateAsc); }},
-        {"ECX=INVOICE", [](auto& J) { EXPECT_TRUE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, "INVOICE"); }},
+        // The tag's template is taken as written; it is missing when the
+        // step comes to make the workbook.
+        {"ECX=INVOICE", [](auto& J) {
+             EXPECT_TRUE(J.CreateExl);
+             EXPECT_EQ(J.ExcelTemplate, "INVOICE");
+             EXPECT_EQ(J.MissingSheetTemplate(), "INVOICE");
+         }},
         {"ECX=0", [](auto& J) { EXPECT_FALSE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, ""); }},
         {"ECX=-1", [](auto& J) { EXPECT_FALSE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, ""); }},
-        {"ECX=../../x", [](auto& J) { EXPECT_FALSE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, "*../../x"); }},
+        {"ECX=../../x", [](auto& J) {
+             EXPECT_FALSE(J.CreateExl);
+             EXPECT_EQ(J.ExcelTemplate, "*../../x");
+             EXPECT_EQ(J.MissingSheetTemplate(), "../../x");
+         }},
         {"ECZ=1", [](auto& J) { EXPECT_TRUE(J.CreateZip); EXPECT_EQ(J.ZipPassword, ""); }},
         {"ECZ=0", [](auto& J) { EXPECT_FALSE(J.CreateZip); }},
         {"EDC=7", [](auto& J) { EXPECT_EQ(J.Compress, 7); }},
@@ -635,7 +645,17 @@ TEST(JdescConvScript, KeyForms) {
         {"CREATEPDF=", [](auto& J) { EXPECT_TRUE(J.CreatePdf); }},
         {"CREATEEXL=1\r\nEXLTEMPLATE=NONE", [](auto& J) { EXPECT_FALSE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, "*NONE"); }},
         {"CREATEEXL=1\r\nEXLTEMPLATE=../T", [](auto& J) { EXPECT_FALSE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, "*../T"); }},
-        {"CREATEEXL=1\r\nEXLTEMPLATE=T", [](auto& J) { EXPECT_TRUE(J.CreateExl); EXPECT_EQ(J.ExcelTemplate, "T"); }},
+        {"CREATEEXL=1\r\nEXLTEMPLATE=T", [](auto& J) {
+             EXPECT_TRUE(J.CreateExl);
+             EXPECT_EQ(J.ExcelTemplate, "T");
+             EXPECT_EQ(J.MissingSheetTemplate(), "");
+         }},
+        // The script hands back the template the job had marked missing.
+        {"CREATEEXL=1\r\nEXLTEMPLATE=*NONE", [](auto& J) {
+             EXPECT_FALSE(J.CreateExl);
+             EXPECT_EQ(J.ExcelTemplate, "*NONE");
+             EXPECT_EQ(J.MissingSheetTemplate(), "NONE");
+         }},
         {"CLONETAGS01=X1\r\nCLONETAGS02=*EMA=z", [](auto& J) {
              ASSERT_TRUE(J.CloneTags);
              EXPECT_EQ(*J.CloneTags, (TStringList{"EDM=X1 ", "EDM=M EMA=z"}));
