@@ -42,7 +42,7 @@ const std::string Hello("\000\310\205\223\223\226\153\100\322\226\231\245\205\22
 // A text report as the guide turns it into SCS: EBCDIC (code page 37) with
 // the new lines as NL, led by a NUL.
 std::string ScsOfText(const std::string& TextFile) {
-    const KvRunResult Ebcdic = KvRun("iconv", {"-f", "ASCII", "-t", "IBM037", TextFile});
+    const KvRunResult Ebcdic = KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", TextFile});
     EXPECT_EQ(Ebcdic.Status, 0) << Ebcdic.Err;
     std::string Scs(1, '\0');
     for (const char C : Ebcdic.Out)
