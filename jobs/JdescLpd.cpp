@@ -253,7 +253,17 @@ void TJdescLpd::ReadControlLines(TStringList& List, TScsStream& Stream, bool Rep
 }
 
 void TJdescLpd::ReadControlLines(TStringList& List, std::string_view Bytes, bool Repair) {
-    List = KvSplitLines(Bytes);
+    // A line of several tags ("EEU=usr1 EEM=own1") is a line per tag.
+    List.clear();
+    for (std::string& Line : KvSplitLines(Bytes)) {
+        const std::vector<THostTag> Tags = ReadHostTagLineTags(Line);
+        if (Tags.size() < 2) {
+            List.push_back(std::move(Line));
+            continue;
+        }
+        for (const THostTag& Tag : Tags)
+            List.push_back(std::string(Tag.Name) + "=" + std::string(Tag.Value));
+    }
     // A named line takes its name in upper case and the value of the first
     // line of that name, as a list looked up by name gives it.
     std::map<std::string, std::string> FirstValues;
@@ -483,7 +493,15 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     }
     for (const auto& Line : QueueTags)
         AddTag(NameOf(Line), ValueOf(Line));
-    ScrambleTags(Out);
+    try {
+        ScrambleTags(Out);
+    } catch (const KvError& E) {
+        // Without the installation's key a password can be neither
+        // scrambled nor kept in the clear: the job fails, naming the key,
+        // and keeps everything else the host sent.
+        Fail(E);
+        std::erase_if(Out, [](const std::string& Line) { return IsSecretTag(NameOf(Line), ValueOf(Line)); });
+    }
 
     Out.push_back(KeyLine(KeyStreamType, StreamType));
     Out.push_back(KeyLine(KeyUsedPort, Connection.UsedPort));

@@ -24,6 +24,7 @@
 #include "platform/KvProcess.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/Installation.h"
 #include "settings/TransTable.h"
@@ -301,6 +302,10 @@ TSrvResult TSrvObject::Initialise(std::string_view IniPath) {
     // named once each time the settings come into force.
     for (const std::string& Warning : Desc->Warnings)
         KvSyslogWrite(KvLogLevel::Warning, "Settings " + Desc->IniFileName + ": " + Warning);
+    // A key that cannot be read fails every job and step that needs a
+    // password, whether or not the settings hold one.
+    if (const std::string Key = TCryptBase::InstallationKeyFailure(); !Key.empty())
+        KvSyslogWrite(KvLogLevel::Error, Key);
     // Document summaries are a feature of every platform this engine runs on.
     const std::string& Os = FContext->WindowsVersionText();
     const bool SummaryAllowed = !KvStartsText(Os, "NT4") && !KvStartsText(Os, "Win");

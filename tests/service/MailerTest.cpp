@@ -656,6 +656,20 @@ TEST_F(MailerOnAPort, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// A start whose installation key cannot be read (a folder stands in its
+// place, which no account reads as a file) says so in its log, naming the
+// key; the service runs on, and only what needs a password fails.
+TEST_F(MailerOnAPort, AStartWhoseKeyCannotBeReadSaysSo) {
+    const KvBaseFolder Folder(Base);
+    KvLinkEachStagedResource(Folder);
+    fs::create_directories(Folder.Resources().CryptKeyFile());
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    EXPECT_TRUE(Mailer.WaitFor("The installation key cannot be read: ")) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find(Folder.Resources().CryptKeyFile()), std::string::npos) << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
 // Where systemd does not run, an install into the system's unit folder
 // changes nothing and says why; the machine's own accounts and units stay.
 TEST(Mailer, InstallWithoutSystemdFailsAndSaysWhy) {
