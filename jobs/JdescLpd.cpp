@@ -382,6 +382,8 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     auto Fail = [&](const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
+        const auto* K = dynamic_cast<const KvError*>(&E);
+        FConversionFailed = K && K->Code() == ErrTranslationTable;
     };
     FRawPort = Connection.JetDirect || Connection.PjlDriver;
     Host = Connection.Host;
@@ -617,11 +619,11 @@ void TJdescLpd::DropReceivedData(const std::string& Path) {
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {
-    File.WriteString(SecError, KeyType, ErrTypeLpd);
+    File.WriteString(SecError, KeyType, FConversionFailed ? ErrTypeCvt : ErrTypeLpd);
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteText(SecError, KeyTxt, ErrorText, false);
     File.WriteString(SecError, KeyText, KvBlankControls(ErrorText));
-    SetJobState(StatRecvFailed, &File);
+    SetJobState(FConversionFailed ? StatConvFailed : StatRecvFailed, &File);
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
 }
 
@@ -642,6 +644,7 @@ std::optional<std::string> TJdescLpd::DescribeReceived(TLpdConnection& Connectio
     } catch (const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
+        FConversionFailed = false;
     }
     FTablesLock = nullptr;
     return Text;
@@ -667,6 +670,7 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
         // The control file itself could not be written: the job fails.
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
+        FConversionFailed = false;
     }
     if (!File)
         File = TPinFile::FromText(std::string(), ConPath);
@@ -675,6 +679,8 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
 }
 
 void TJdescLpd::FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text) {
+    // The reception itself failed, whatever its description met.
+    FConversionFailed = false;
     std::optional<TPinFile> File;
     try {
         File = TPinFile::FromText(Text.value_or(std::string()), ConPath);

@@ -8,12 +8,14 @@
 #include "calc/CalcStoreFiles.h"
 #include "engine/lpd/LpdJobFiles.h"
 #include "engine/steps/StepBase.h"
+#include "engine/steps/StepConv.h"
 #include "engine/StepRegistry.h"
 #include "engine/server/WorkerPool.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JdescUnit.h"
+#include "jobs/JobControl.h"
 #include "jobs/JobsDb.h"
 #include "engine/SrvMsg.h"
 #include "platform/KvBaseFolder.h"
@@ -460,7 +462,10 @@ void TSrvObject::LpdJobEnd(TJdescBase* Job) {
     if (!ErrorMail())
         return;
     try {
-        Job->CreateErrorReport(TextRcvErrorReport + std::to_string(Job->ErrorCode) + " - " + Job->ErrorText);
+        // A job received whole whose conversion could not be had (its host
+        // language has no table) is reported as the conversion's failure.
+        const char* Prefix = Job->StatCode == StatConvFailed ? TextCvtErrorReport : TextRcvErrorReport;
+        Job->CreateErrorReport(Prefix + std::to_string(Job->ErrorCode) + " - " + Job->ErrorText);
     } catch (const KvError& Ex) {
         // The failed job itself is already in Queue/Final; a report that
         // cannot be written (a full disk) is the listener's error, not a

@@ -544,12 +544,17 @@ TEST(JdescLpd, ReceiveErrorWithoutControlData) {
     EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), "Connection closed");
 }
 
+// A description that fails becomes the job's error 999 in Queue/Final: a
+// reception's failure, except where a job received whole wants the table
+// of its host language, which fails as its conversion would.
 TEST(JdescLpd, DescriptionFailuresBecome999) {
     struct Case {
         const char* Name;
         std::string Queue;
         SpoolGen::TRecord Record;
         const char* Text; // empty: any text
+        const char* Type = "LPD";
+        const char* StatCode = "0R";
     };
     SpoolGen::TRecord BlankDate;
     BlankDate.DateTime = "";
@@ -560,7 +565,7 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
         {"record too short", "PRT01", Short, ""},
         // The system's text, then the languages there are and how to add one.
         {"missing table", "PRT01 EML=999", SpoolGen::TRecord{},
-         "Missing Translation table for Language: 999 (languages loaded: "},
+         "Missing Translation table for Language: 999 (languages loaded: ", "CVT", "0C"},
     };
     for (const auto& K : Cases) {
         SCOPED_TRACE(K.Name);
@@ -572,14 +577,14 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
         if (*K.Text) {
             EXPECT_EQ(R.Text.rfind(K.Text, 0), 0u) << R.Text;
         }
-        EXPECT_EQ(R.StatCode, "0R");
+        EXPECT_EQ(R.StatCode, K.StatCode);
         ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000700.Con");
         EXPECT_TRUE(KvFileExists(E.Context.Base().QueueFinal() + "/LP000700.lpr"));
         const TPinFile File(R.Path);
         EXPECT_EQ(File.ReadString("ERROR", "CODE", ""), "999");
-        EXPECT_EQ(File.ReadString("ERROR", "TYPE", ""), "LPD");
+        EXPECT_EQ(File.ReadString("ERROR", "TYPE", ""), K.Type);
         EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), R.Text);
-        EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "0R");
+        EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), K.StatCode);
         EXPECT_FALSE(File.SectionExists("OS400"));
     }
 }

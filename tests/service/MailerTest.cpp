@@ -372,7 +372,8 @@ TEST_F(MailerOnAPort, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
         std::string Text;
     } Cases[] = {
         // The system's text, then the languages there are and how to add one.
-        {"missing table", "PRT01 EML=1999", TwoPages, "109 LPD", "LPD", "999",
+        // Received whole, the job fails as its conversion would.
+        {"missing table", "PRT01 EML=1999", TwoPages, "114 Conversion", "CVT", "999",
          "Missing Translation table for Language: 1999 (languages loaded: "
          "1025,1026,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,37,870,875; korvel-codepage-gen 1999 " +
              Base + "/Res/Ebcdic01999.txt adds it, in place of one of these when 15 are loaded)"},
@@ -419,6 +420,9 @@ TEST_F(MailerOnAPort, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
         const std::string Last = std::string(C.Type) + " " + C.Code + ": " + C.Text + "\r\n";
         ASSERT_GE(Log.size(), Last.size()) << Log;
         EXPECT_EQ(Log.substr(Log.size() - Last.size()), Last) << Log;
+        // The reception's end says what ended: the job was received.
+        EXPECT_NE(Log.find("Job received successfully.\r\n"), std::string::npos) << Log;
+        EXPECT_EQ(Log.find("Job completed"), std::string::npos) << Log;
         // One event for the job.
         size_t Count = 0;
         for (const std::string& E : EventLines(Mailer.Log()))
