@@ -181,8 +181,8 @@ void TJdescSmtp::SplitRecipients(std::string_view Text) {
     BccList = KvJoinLines(BccKept, "\r\n", KvEmptyLines::EndsLast);
 }
 
-// EgdText of a special queue is "<queue kind>\\<account>" (ONLINEFAX\\Sales);
-// the kind is one of ours, the account the host's.
+// EgdText of a special queue is the queue's kind, a backslash and the
+// account (ONLINEFAX, Sales): the kind is one of ours, the account the host's.
 std::string TJdescSmtp::FaxAccount() const { return EgdText.substr(EgdText.find('\\') + 1); }
 
 std::optional<std::string> TJdescSmtp::FaxAccountFolder() const {
