@@ -13,7 +13,6 @@
 #endif
 
 #include "formatting/PdfDoc.h"
-#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvJobExtensions.h"
@@ -501,32 +500,4 @@ void TFmtStreamPdf::EndDocument() {
         SetError(ErrPdfClose, LibraryMessage(E));
     }
     FDoc.reset();
-}
-
-std::optional<std::string> PdfOverlayImagePath(std::string_view BaseFolder, std::string_view Written,
-                                               std::string_view Expanded) {
-    std::string Name(Expanded);
-    std::replace(Name.begin(), Name.end(), '\\', '/');
-    if (Name.empty() || Name.find('\0') != std::string::npos)
-        return std::nullopt;
-    const std::string Base(BaseFolder);
-    const bool HasFolder = Name.find('/') != std::string::npos;
-    if (Written.find('&') == std::string_view::npos)
-        return HasFolder ? Name : KvBaseFolder(Base).InMarkup(Name);
-
-    // Host data chose (part of) the name: it stays below the base folder.
-    size_t Pos = 0;
-    while (Pos <= Name.size()) {
-        size_t End = Name.find('/', Pos);
-        if (End == std::string::npos)
-            End = Name.size();
-        if (Name.compare(Pos, End - Pos, "..") == 0)
-            return std::nullopt;
-        Pos = End + 1;
-    }
-    if (Name[0] != '/')
-        return KvBaseFolder(Base).InMarkup(Name);
-    if (Name.size() > Base.size() && Name.compare(0, Base.size(), Base) == 0 && Name[Base.size()] == '/')
-        return Name;
-    return std::nullopt;
 }

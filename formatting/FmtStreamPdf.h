@@ -18,7 +18,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,11 +135,3 @@ private:
     std::string FThaiText;
     std::string FUnderlineText;
 };
-
-// The image file of an overlay named in a markup. A name written there as it
-// is (no &-tag) is the administrator's choice: a bare name is taken below
-// <base>/Markup, any other path as written. A name that came out of tag
-// expansion carries host data and must stay below the base folder: no "..",
-// no absolute path outside it; nullopt when it does not.
-std::optional<std::string> PdfOverlayImagePath(std::string_view BaseFolder, std::string_view Written,
-                                               std::string_view Expanded);

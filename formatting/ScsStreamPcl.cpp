@@ -25,14 +25,8 @@ constexpr char PclReset[] = "\x1B"
 } // namespace
 
 std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std::string_view Name) {
-    const std::string_view Bare = KvTrim(Name);
-    if (!KvIsBareName(Bare) || MarkupFolder.empty())
-        return std::nullopt;
-    std::string Path(MarkupFolder);
-    if (Path.back() != '/')
-        Path.push_back('/');
-    Path.append(Bare);
-    if (!KvFileExists(Path))
+    std::optional<std::string> Path = KvJoinName(MarkupFolder, KvTrim(Name));
+    if (!Path || !KvFileExists(*Path))
         return std::nullopt;
     return Path;
 }

@@ -84,6 +84,28 @@ std::optional<THostTag> ReadHostTagLine(std::string_view Line) {
     return Tag;
 }
 
+std::vector<THostTag> ReadHostTagLineTags(std::string_view Line) {
+    const std::optional<THostTag> Own = ReadHostTagLine(Line);
+    if (!Own)
+        return {};
+    std::vector<THostTag> Tags{*Own};
+    if (KvUpperChar(static_cast<unsigned char>(Own->Name.front())) != 'E')
+        return Tags;
+    const std::string_view Rest = Line.substr(Own->ValueBegin);
+    for (THostTag Tag : ScanTags(Rest, false)) {
+        Tag.ValueBegin += Own->ValueBegin;
+        Tag.ValueEnd += Own->ValueBegin;
+        Tags.push_back(Tag);
+    }
+    // The line's own value ends where the first of them begins.
+    if (Tags.size() > 1) {
+        const size_t NextName = static_cast<size_t>(Tags[1].Name.data() - Line.data());
+        Tags[0].ValueEnd = NextName;
+        Tags[0].Value = KvTrim(Line.substr(Tags[0].ValueBegin, NextName - Tags[0].ValueBegin));
+    }
+    return Tags;
+}
+
 bool IsSecretHostTag(std::string_view Name, std::string_view Value) {
     if (KvSameText(Name, KeyEem) || KvSameText(Name, KeyEeu))
         return true;

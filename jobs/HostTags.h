@@ -35,6 +35,11 @@ std::vector<THostTag> ReadHostTags(std::string_view Text);
 // One NAME=value line of control data, its line end left off; nothing for a
 // line without "=" or with an empty name.
 std::optional<THostTag> ReadHostTagLine(std::string_view Line);
+// The tags of one line of control data: the line's own (ReadHostTagLine)
+// and, where its name is a tag's (it begins with E), the tags that follow
+// in its value, read as a queue name's are: "EEU=usr1 EEM=own1" is the two
+// tags EEU and EEM. Nothing for a line without a name.
+std::vector<THostTag> ReadHostTagLineTags(std::string_view Line);
 // True when the tag Name holds a password with Value: EEM and EEU always,
 // ECZ (and its long name EDZ) when longer than one character, a switch
 // otherwise.

@@ -370,10 +370,15 @@ TGraphSpec* TJdescConv::GetGraphSpec(int Index) {
     TGraphSpec* Spec = GraphSpecs[static_cast<size_t>(Index)].get();
     if (!Spec || !Spec->Explicit())
         return Spec;
-    std::string Name = ExpandText(Spec->FullPath());
-    if (Name.find_first_of("/\\") == std::string::npos)
-        Name = MarkupFolder + Name;
-    Spec->SetFileName(Name);
+    // The path as the markup wrote it (its remembered value): its tags carry
+    // host data and are expanded once, however often the overlay is asked for.
+    const std::string& Written = Spec->Remembered().FullPath;
+    const std::string Expanded = ExpandText(Written);
+    const std::optional<std::string> Path = TGraphSpec::ImagePath(Context().BaseFolder(), Written, Expanded);
+    if (!Path)
+        throw KvError(ErrBadOverlayName, std::string(TextBadOverlayName) + Expanded,
+                      JobName + ": overlay " + TGraphSpec::SectionName(Index));
+    Spec->SetFileName(*Path);
     return Spec;
 }
 
@@ -388,14 +393,16 @@ std::string TJdescConv::GetPclMacroPath() const {
     // its folder.
     if (MacroName.empty()) {
         const std::string Name = std::string(KvTrim(Queue.substr(0, 10))) + std::string(ExtPclMacro);
-        if (!KvIsBareName(Name))
+        const std::optional<std::string> Path = KvJoinName(Context().Base().Temp(), Name);
+        if (!Path)
             throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + Name,
                           JobName + ": macro file named after the queue");
-        return Context().Base().Temp() + "/" + Name;
+        return *Path;
     }
-    if (!KvIsBareName(MacroName))
+    const std::optional<std::string> Path = KvJoinName(Context().Base().Markup(), MacroName);
+    if (!Path)
         throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + MacroName, JobName + ": macro name");
-    return Context().Base().InMarkup(MacroName);
+    return *Path;
 }
 
 std::optional<std::string> TJdescConv::FieldText(std::string_view Name) const {

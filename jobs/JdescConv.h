@@ -105,6 +105,10 @@ inline constexpr std::string_view NoMarkupName = "*";
 // The job error of a PCL macro name that would leave the markup folder.
 inline constexpr int ErrBadMacroName = 9999;
 inline constexpr std::string_view TextBadMacroName = "PCL macro name is not a plain file name: ";
+// The job error of an overlay image path whose host data would leave the
+// base folder (TGraphSpec::ImagePath).
+inline constexpr int ErrBadOverlayName = 9999;
+inline constexpr std::string_view TextBadOverlayName = "Overlay image path leaves the base folder: ";
 // Long date of a script's creation date that is not a date.
 inline constexpr std::string_view IncorrectCreationDate = "IncorrectCreationDate";
 
@@ -187,6 +191,9 @@ public:
     void SetKeyList(const TStringList& Keys);
     void SetPageCount(int32_t Pages);
     std::string ExpandText(std::string_view Text) const { return ExpandTags(Text, nullptr, true); }
+    // The overlay of Index with its image path expanded (TGraphSpec::ImagePath);
+    // throws KvError ErrBadOverlayName where host data would take it out of
+    // the base folder.
     TGraphSpec* GetGraphSpec(int Index);
     TExtraSpec* GetExtraSpec(int Index) const;
     // The job's PCL macro file; throws KvError ErrBadMacroName for a macro

@@ -94,12 +94,10 @@ void ReadLocator(const TPinFile& File, const TLocatorKeys& Keys, bool Advanced, 
 std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name) const {
     // Markup names come from hosts and scripts: only a bare name may be
     // joined to the markup folder; anything else is a markup not found.
-    if (!KvIsBareName(Name))
+    const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup);
+    if (!Path || !KvFileExists(*Path))
         return nullptr;
-    const std::string Path = MarkupFolder + std::string(Name) + std::string(ExtMarkup);
-    if (!KvFileExists(Path))
-        return nullptr;
-    return std::make_unique<TPinFile>(Path);
+    return std::make_unique<TPinFile>(*Path);
 }
 
 std::string TJdescConv::ResolveSheetTemplate(std::string_view Name, bool DropMissing) const {

@@ -253,7 +253,17 @@ void TJdescLpd::ReadControlLines(TStringList& List, TScsStream& Stream, bool Rep
 }
 
 void TJdescLpd::ReadControlLines(TStringList& List, std::string_view Bytes, bool Repair) {
-    List = KvSplitLines(Bytes);
+    // A line of several tags ("EEU=usr1 EEM=own1") is a line per tag.
+    List.clear();
+    for (std::string& Line : KvSplitLines(Bytes)) {
+        const std::vector<THostTag> Tags = ReadHostTagLineTags(Line);
+        if (Tags.size() < 2) {
+            List.push_back(std::move(Line));
+            continue;
+        }
+        for (const THostTag& Tag : Tags)
+            List.push_back(std::string(Tag.Name) + "=" + std::string(Tag.Value));
+    }
     // A named line takes its name in upper case and the value of the first
     // line of that name, as a list looked up by name gives it.
     std::map<std::string, std::string> FirstValues;
@@ -372,6 +382,8 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     auto Fail = [&](const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
+        const auto* K = dynamic_cast<const KvError*>(&E);
+        FConversionFailed = K && K->Code() == ErrTranslationTable;
     };
     FRawPort = Connection.JetDirect || Connection.PjlDriver;
     Host = Connection.Host;
@@ -483,7 +495,15 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     }
     for (const auto& Line : QueueTags)
         AddTag(NameOf(Line), ValueOf(Line));
-    ScrambleTags(Out);
+    try {
+        ScrambleTags(Out);
+    } catch (const KvError& E) {
+        // Without the installation's key a password can be neither
+        // scrambled nor kept in the clear: the job fails, naming the key,
+        // and keeps everything else the host sent.
+        Fail(E);
+        std::erase_if(Out, [](const std::string& Line) { return IsSecretTag(NameOf(Line), ValueOf(Line)); });
+    }
 
     Out.push_back(KeyLine(KeyStreamType, StreamType));
     Out.push_back(KeyLine(KeyUsedPort, Connection.UsedPort));
@@ -599,11 +619,11 @@ void TJdescLpd::DropReceivedData(const std::string& Path) {
 }
 
 void TJdescLpd::WriteErrorSection(TPinFile& File) {
-    File.WriteString(SecError, KeyType, ErrTypeLpd);
+    File.WriteString(SecError, KeyType, FConversionFailed ? ErrTypeCvt : ErrTypeLpd);
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteText(SecError, KeyTxt, ErrorText, false);
     File.WriteString(SecError, KeyText, KvBlankControls(ErrorText));
-    SetJobState(StatRecvFailed, &File);
+    SetJobState(FConversionFailed ? StatConvFailed : StatRecvFailed, &File);
     File.WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
 }
 
@@ -624,6 +644,7 @@ std::optional<std::string> TJdescLpd::DescribeReceived(TLpdConnection& Connectio
     } catch (const std::exception& E) {
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
+        FConversionFailed = false;
     }
     FTablesLock = nullptr;
     return Text;
@@ -649,6 +670,7 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
         // The control file itself could not be written: the job fails.
         ErrorCode = ErrDescribeJob;
         ErrorText = FailureText(E);
+        FConversionFailed = false;
     }
     if (!File)
         File = TPinFile::FromText(std::string(), ConPath);
@@ -657,6 +679,8 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
 }
 
 void TJdescLpd::FailJob(const TLpdConnection& Connection, const std::optional<std::string>& Text) {
+    // The reception itself failed, whatever its description met.
+    FConversionFailed = false;
     std::optional<TPinFile> File;
     try {
         File = TPinFile::FromText(Text.value_or(std::string()), ConPath);

@@ -10,7 +10,8 @@
 // [LPD] (with the user-data tags of the queue name, the control lines and
 // the record's user-defined data), [OS400] for data with a record, and the
 // empty sections the later steps fill; a received job gets STATCODE 1C, a
-// failed one [ERROR], STATCODE 0R and a move to Queue/Final. Destroying the
+// failed one [ERROR], STATCODE 0R (0C where a received job's host language
+// has no code-page table) and a move to Queue/Final. Destroying the
 // description gives the file its name <job>.Con, so the conversion step sees
 // only complete first descriptions.
 //
@@ -101,6 +102,10 @@ public:
     // a received job, in Queue/Final for a failed one). A failure that could
     // not be written (a full disk) leaves none, and no record is stored.
     bool ControlWritten() const { return FControlWritten; }
+    // The job was received whole and fails for want of its host language's
+    // code-page table, which its conversion needs: its failure is the
+    // conversion's ([ERROR] TYPE CVT, STATCODE 0C), not the reception's.
+    bool ConversionFailed() const { return FConversionFailed; }
     // A failed reception that its sender was never told of, and whose
     // failure could not be written: its files are gone and its number may be
     // used again. The sender, refused, sends the job again.
@@ -151,6 +156,7 @@ private:
     static void DropReceivedData(const std::string& Path);
 
     bool FRawPort = false;
+    bool FConversionFailed = false;
     bool FControlWritten = false;
     bool FDropped = false;
     // The received files stay as they are in Queue/Lpd (EndFailedJob).

@@ -181,12 +181,13 @@ void TJdescSmtp::SplitRecipients(std::string_view Text) {
     BccList = KvJoinLines(BccKept, "\r\n", KvEmptyLines::EndsLast);
 }
 
-std::string TJdescSmtp::FaxAccountFolder() const {
-    std::string Egd = EgdText;
-    for (char& C : Egd)
-        if (C == '\\')
-            C = '/';
-    return MarkupFolder + Egd;
+// EgdText of a special queue is the queue's kind, a backslash and the
+// account (ONLINEFAX, Sales): the kind is one of ours, the account the host's.
+std::string TJdescSmtp::FaxAccount() const { return EgdText.substr(EgdText.find('\\') + 1); }
+
+std::optional<std::string> TJdescSmtp::FaxAccountFolder() const {
+    const std::optional<std::string> Kind = KvJoinName(MarkupFolder, EgdText.substr(0, EgdText.find('\\')));
+    return Kind ? KvJoinName(*Kind, FaxAccount()) : std::nullopt;
 }
 
 std::string TJdescSmtp::FaxFolder() const {
@@ -213,13 +214,13 @@ std::string TJdescSmtp::PrepareOnlineFax(std::string_view Text) {
     // with this one: a job sends what this preparation wrote or fails.
     RemoveFaxFiles();
     bool Failed = false;
-    const std::string Folder = FaxAccountFolder();
     // The account comes from the host: it names a folder, never a path.
-    const std::string Account = KvFileNameOf(Folder);
-    if (!KvIsBareName(Account)) {
-        FaxError = std::string(TextFaxAccountName) + Account;
+    const std::optional<std::string> AccountFolder = FaxAccountFolder();
+    if (!AccountFolder) {
+        FaxError = std::string(TextFaxAccountName) + FaxAccount();
         return {};
     }
+    const std::string& Folder = *AccountFolder;
 
     TStringList AccountLines, Control;
     const std::string AccountPath = Folder + "/" + std::string(FaxAccountFile);
@@ -287,6 +288,10 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
         return false;
     if (AddressType == DEST_NONE && AddrSubType == DEST_NONE)
         return Fail(ErrUnexpectedStatus, std::string(TextUnexpectedStatus));
+    // A fax job whose preparation failed (its account refused, its files
+    // missing) has no fax server to send to either: the preparation says why.
+    if (SpecialQueue && !FaxError.empty())
+        return Fail(ErrFaxFiles, FaxError);
     if (ToList.empty() && CcList.empty() && BccList.empty())
         return Fail(ErrNoRecipient, std::string(TextNoRecipient));
     if (AddressType == DEST_MAIL || Mail.AlsoAttach)
@@ -303,8 +308,6 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
                 return Fail(ErrAttachmentSize, fmt::format("{}{}{}", TextAttachmentExceeds, Mail.MaxAttSize,
                                                            TextAttachmentUnit));
     if (SpecialQueue) {
-        if (!FaxError.empty())
-            return Fail(ErrFaxFiles, FaxError);
         const TStringList Fax = FaxFiles();
         for (const auto& F : Fax)
             if (!KvFileExists(F))

@@ -25,6 +25,7 @@
 // its FaxError. A reader that must not touch the base (korvel-tool) names a
 // fax folder of its own.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,8 +97,11 @@ public:
     std::string FaxFolder() const;
     // Removes the fax folder and the files in it: after every attempt.
     void RemoveFaxFiles() const;
-    // The account folder of an online-fax job (Markup/<queue kind>/<account>).
-    std::string FaxAccountFolder() const;
+    // The account folder of an online-fax job (Markup/<queue kind>/<account>);
+    // nothing when the account the host named is no bare name.
+    std::optional<std::string> FaxAccountFolder() const;
+    // The account the host named ([LPD] EGD, "Default" when it named none).
+    std::string FaxAccount() const;
 
     static std::string RemoveEmptyLines(std::string_view Text);
     void SplitRecipients(std::string_view Text);

@@ -116,12 +116,12 @@ void TJdescWrite::BuildSignParams(TStringList& List) const {
 }
 
 std::string TJdescWrite::SheetTemplateFile(std::string_view MarkupFolder, std::string_view Name) {
-    if (!KvIsBareName(Name))
-        return {};
     for (const std::string_view Ext : {TJobFiles::ExtXls, TJobFiles::ExtXlsx}) {
-        std::string Path = std::string(MarkupFolder) + std::string(Name) + std::string(Ext);
-        if (KvFileExists(Path))
-            return Path;
+        const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, Ext);
+        if (!Path)
+            return {};
+        if (KvFileExists(*Path))
+            return *Path;
     }
     return {};
 }

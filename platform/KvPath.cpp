@@ -14,6 +14,23 @@ size_t ExtensionStart(std::string_view Path, std::string_view Seps) {
     return Dot == std::string_view::npos || Dot < NameStart(Path, Seps) ? std::string_view::npos : Dot;
 }
 
+// Root without its final "/", and empty for the root folder itself, so
+// that Folder + "/" + Name is the join.
+std::string JoinFolder(std::string_view Root) {
+    std::string Folder = KvWithoutFinalSeparator(Root);
+    if (Folder == "/")
+        Folder.clear();
+    return Folder;
+}
+
+// The joined path lies below Folder, with no level of the part after it
+// leading up again.
+std::optional<std::string> CheckedBelow(std::string Joined, std::string_view Folder) {
+    if (!KvIsBelow(Joined, Folder) || KvHasParentLevel(std::string_view(Joined).substr(Folder.size())))
+        return std::nullopt;
+    return Joined;
+}
+
 } // namespace
 
 bool KvIsSeparator(char C) { return C == '/' || C == '\\'; }
@@ -81,6 +98,36 @@ bool KvHasParentLevel(std::string_view Path) {
         Start = End + 1;
     }
     return false;
+}
+
+std::optional<std::string> KvJoinName(std::string_view Root, std::string_view Name, std::string_view Suffix) {
+    if (Root.empty() || !KvIsBareName(Name))
+        return std::nullopt;
+    const std::string Folder = JoinFolder(Root);
+    std::string Joined = Folder + "/";
+    Joined += Name;
+    Joined += Suffix;
+    return CheckedBelow(std::move(Joined), Folder);
+}
+
+std::optional<std::string> KvJoinPath(std::string_view Root, std::string_view Relative) {
+    if (Root.empty() || Relative.empty())
+        return std::nullopt;
+    const std::string Folder = JoinFolder(Root);
+    std::string Joined = Folder;
+    size_t Start = 0;
+    while (Start <= Relative.size()) {
+        size_t End = Start;
+        while (End < Relative.size() && !KvIsSeparator(Relative[End]))
+            ++End;
+        const std::string_view Level = Relative.substr(Start, End - Start);
+        if (!KvIsBareName(Level))
+            return std::nullopt;
+        Joined += '/';
+        Joined += Level;
+        Start = End + 1;
+    }
+    return CheckedBelow(std::move(Joined), Folder);
 }
 
 std::string KvBareName(std::string_view Name) {

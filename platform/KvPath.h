@@ -45,12 +45,18 @@
 //   KvHasParentLevel("/k/../etc")          true     "/" and "\" both separate levels
 //   KvHasParentLevel("..\\x")              true
 //   KvHasParentLevel("/k/a..b")            false
+//   KvJoinName("/m", "Sales", ".mku")      "/m/Sales.mku"
+//   KvJoinName("/m/", "Sales")             "/m/Sales"
+//   KvJoinName("/m", "../x"), ("a/b"), ("/etc"), ("")   nullopt
+//   KvJoinPath("/m", "sub\\logo.gif")      "/m/sub/logo.gif"
+//   KvJoinPath("/m", "a/../b"), ("/etc/x"), ("a//b"), ("./a")   nullopt
 //   KvBareName("a/b\\c")                   "a_b_c"
 //   KvBareName("..")                       "_"
 //   KvWithSlashes("\\Queue\\Final\\LP1.Con")   "/Queue/Final/LP1.Con"
 //
 // Pure functions; any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,6 +103,23 @@ bool KvIsBareName(std::string_view Name);
 
 // Path has a ".." level.
 bool KvHasParentLevel(std::string_view Path);
+
+// A name or path that came from outside (a sender, a markup, a tag, a
+// script) is joined to the folder it belongs in only here, by one rule: its
+// levels are checked to be bare names before the join, and the joined path
+// is checked to lie below Root after it. So no text from outside reaches
+// above its folder ("..", "a/../b"), names an absolute path, or names the
+// folder itself. Root is our own folder, with or without a final "/".
+
+// Root + "/" + Name + Suffix, where Name is a bare name (KvIsBareName) and
+// Suffix our own extension; nullopt when Name is none or Root is empty.
+std::optional<std::string> KvJoinName(std::string_view Root, std::string_view Name,
+                                      std::string_view Suffix = {});
+
+// Root + "/" + the levels of Relative ("/" or "\" between them) joined with
+// "/"; nullopt when a level is no bare name (an empty one too: an absolute
+// path or "a//b"), or Root is empty.
+std::optional<std::string> KvJoinPath(std::string_view Root, std::string_view Relative);
 
 // Name made bare: "/", "\" and NUL become "_", and "." or ".." becomes "_",
 // so that a name from a tag value stays one file name.

@@ -87,6 +87,11 @@ void TCryptBase::LoadInstallationKey(const std::string& ResFolder) {
     InstalledKeyFailure() = Failure;
 }
 
+std::string TCryptBase::InstallationKeyFailure() {
+    std::lock_guard Guard(AlphabetLock);
+    return InstalledKeyFailure();
+}
+
 void TCryptBase::RequireKey() const {
     if (!FKeyFailure.empty())
         throw KvError(ErrGeneral, FKeyFailure);

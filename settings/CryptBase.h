@@ -47,6 +47,9 @@ public:
     // program that reads or writes scrambled values calls this, and only
     // this, before its first scrambler is created.
     static void LoadInstallationKey(const std::string& ResFolder);
+    // Why the installation's key in force could not be read; empty when it
+    // was read or there is none. A start names it in its log.
+    static std::string InstallationKeyFailure();
 
 private:
     void RequireKey() const;

@@ -1,5 +1,6 @@
 #include "settings/ExtraSpec.h"
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
@@ -19,6 +20,23 @@ TGraphSpec::TGraphSpec() { Commit(); }
 
 std::string TGraphSpec::SectionName(int Index) {
     return Index == 0 ? std::string(SectImage) : std::string(SectImage) + KvIntText(Index);
+}
+
+std::optional<std::string> TGraphSpec::ImagePath(std::string_view BaseFolder, std::string_view Written,
+                                                 std::string_view Expanded) {
+    const std::string Name = KvWithSlashes(Expanded);
+    if (Name.empty() || Name.find('\0') != std::string::npos)
+        return std::nullopt;
+    const KvBaseFolder Base(BaseFolder);
+    const bool HasFolder = Name.find('/') != std::string::npos;
+    if (Written.find('&') == std::string_view::npos)
+        return HasFolder ? Name : Base.InMarkup(Name);
+    // Host data chose (part of) the name.
+    if (Name.front() != '/')
+        return KvJoinPath(Base.Markup(), Name);
+    if (!KvIsBelow(Name, Base.Root()))
+        return std::nullopt;
+    return KvJoinPath(Base.Root(), std::string_view(Name).substr(Base.Root().size() + 1));
 }
 
 void TGraphSpec::ResetPlacementKeys() {

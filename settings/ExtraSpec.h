@@ -15,6 +15,7 @@
 // their defaults; an image file that does not exist empties the overlay.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,15 @@ public:
 
     // "IMAGE" for index 0, else "IMAGE<index>".
     static std::string SectionName(int Index);
+    // The image file of an overlay path a markup names (ALTNAME), Written as
+    // the markup has it and Expanded with its &-tags. Written without a tag,
+    // it is the administrator's choice: a bare name is taken below
+    // <base>/Markup, any other path as written. A name that came out of tag
+    // expansion carries host data and stays below the base folder (KvJoinPath:
+    // a relative one below <base>/Markup, an absolute one below the base
+    // folder); nothing when it does not.
+    static std::optional<std::string> ImagePath(std::string_view BaseFolder, std::string_view Written,
+                                                std::string_view Expanded);
 
     // Reads the section of Index; FILE is looked up in Folder, which ends with
     // a path separator (folder and FILE are joined as they are).

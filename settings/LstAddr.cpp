@@ -199,15 +199,15 @@ void TLstAddr::SortUnique() {
 }
 
 std::string AddrBookPath(std::string_view Folder, std::string_view BookName) {
-    if (!KvIsBareName(BookName))
+    const std::optional<std::string> Exact = KvJoinName(Folder, BookName, AddrBookExt);
+    if (!Exact)
         return {};
+    if (KvFileExists(*Exact))
+        return *Exact;
     std::string Dir(Folder);
     if (!Dir.empty() && !KvIsSeparator(Dir.back()))
         Dir += '/';
-    const std::string FileName = std::string(BookName) + std::string(AddrBookExt);
-    std::string Exact = Dir + FileName;
-    if (KvFileExists(Exact))
-        return Exact;
+    const std::string FileName = KvFileNameOf(*Exact);
 
     // Book names are matched without regard to case, as the hosts and the
     // editor spell them freely; the first match in byte order wins.
@@ -219,5 +219,5 @@ std::string AddrBookPath(std::string_view Folder, std::string_view BookName) {
         if (KvSameText(Name, FileName) && (Found.empty() || Name < Found))
             Found = Name;
     }
-    return Found.empty() ? Exact : Dir + Found;
+    return Found.empty() ? *Exact : Dir + Found;
 }

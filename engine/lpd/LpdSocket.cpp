@@ -548,21 +548,35 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     }
     const bool Failed = Job->ErrorCode != 0;
     // The job's log ends with why it failed, as its control file and its
-    // event say: a failure found while the received job was described (a
-    // code page without its table) comes after the connection's last line.
-    // A job whose control file could not be written (a full disk) has no
-    // record either: the database holds the jobs the control files hold.
+    // event say: a failure found while the received job was described comes
+    // after the connection's last line. A job received whole whose host
+    // language has no table fails as its conversion would (CVT): it was
+    // received, and its conversion failed. A job whose control file could
+    // not be written (a full disk) has no record either: the database holds
+    // the jobs the control files hold.
+    const bool ConversionFailed = Failed && Job->ConversionFailed();
     if (Failed && Job->ControlWritten())
-        AppendJobLog(Job->ConPath, fmt::format("{} {}: {}", ErrTypeLpd, Job->ErrorCode, Job->ErrorText));
+        AppendJobLog(Job->ConPath, fmt::format("{} {}: {}", ConversionFailed ? ErrTypeCvt : ErrTypeLpd,
+                                               Job->ErrorCode, Job->ErrorText));
     if (Job->ControlWritten())
         Job->StoreDbRecord();
     if (Job->Dropped())
         FServices->ReleaseJobName(Job->JobName);
 
     TSrvMsg Msg;
-    TSrvMsg::InitJob(&Msg, Failed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
-                     Failed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
+    const bool ReceptionFailed = Failed && !ConversionFailed;
+    TSrvMsg::InitJob(&Msg, ReceptionFailed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
+                     ReceptionFailed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
+    if (ConversionFailed) {
+        // The reception itself had no failure to report.
+        Msg.Code = 0;
+        Msg.Texts[smtErrorText] = "";
+    }
     SendSrvMsg(Msg, Context);
+    if (ConversionFailed) {
+        TSrvMsg::InitJob(&Msg, EVENTTYPE_ERROR, ecConversion, EV_CONV_JOB_FAILED, *Job);
+        SendSrvMsg(Msg, Context);
+    }
 
     // A received job gets its name <job>.Con before a worker looks for it.
     if (!Failed) {

@@ -83,7 +83,7 @@ inline constexpr const char* LogCommand = "Command: ";
 inline constexpr const char* LogSubCommand = "Sub-Command: ";
 inline constexpr const char* LogControlLength = "Control data length: ";
 inline constexpr const char* LogPrintLength = "Print data length: ";
-inline constexpr const char* LogJobDone = "Job completed successfully.";
+inline constexpr const char* LogJobDone = "Job received successfully.";
 inline constexpr const char* LogJobFailed = "Job did NOT complete successfully.";
 
 // The raw-port control file and queue.

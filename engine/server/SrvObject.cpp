@@ -8,12 +8,14 @@
 #include "calc/CalcStoreFiles.h"
 #include "engine/lpd/LpdJobFiles.h"
 #include "engine/steps/StepBase.h"
+#include "engine/steps/StepConv.h"
 #include "engine/StepRegistry.h"
 #include "engine/server/WorkerPool.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JdescConv.h"
 #include "jobs/JdescUnit.h"
+#include "jobs/JobControl.h"
 #include "jobs/JobsDb.h"
 #include "engine/SrvMsg.h"
 #include "platform/KvBaseFolder.h"
@@ -24,6 +26,7 @@
 #include "platform/KvProcess.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/Installation.h"
 #include "settings/TransTable.h"
@@ -301,6 +304,10 @@ TSrvResult TSrvObject::Initialise(std::string_view IniPath) {
     // named once each time the settings come into force.
     for (const std::string& Warning : Desc->Warnings)
         KvSyslogWrite(KvLogLevel::Warning, "Settings " + Desc->IniFileName + ": " + Warning);
+    // A key that cannot be read fails every job and step that needs a
+    // password, whether or not the settings hold one.
+    if (const std::string Key = TCryptBase::InstallationKeyFailure(); !Key.empty())
+        KvSyslogWrite(KvLogLevel::Error, Key);
     // Document summaries are a feature of every platform this engine runs on.
     const std::string& Os = FContext->WindowsVersionText();
     const bool SummaryAllowed = !KvStartsText(Os, "NT4") && !KvStartsText(Os, "Win");
@@ -455,7 +462,10 @@ void TSrvObject::LpdJobEnd(TJdescBase* Job) {
     if (!ErrorMail())
         return;
     try {
-        Job->CreateErrorReport(TextRcvErrorReport + std::to_string(Job->ErrorCode) + " - " + Job->ErrorText);
+        // A job received whole whose conversion could not be had (its host
+        // language has no table) is reported as the conversion's failure.
+        const char* Prefix = Job->StatCode == StatConvFailed ? TextCvtErrorReport : TextRcvErrorReport;
+        Job->CreateErrorReport(Prefix + std::to_string(Job->ErrorCode) + " - " + Job->ErrorText);
     } catch (const KvError& Ex) {
         // The failed job itself is already in Queue/Final; a report that
         // cannot be written (a full disk) is the listener's error, not a

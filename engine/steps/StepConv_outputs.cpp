@@ -4,6 +4,7 @@
 #include "engine/steps/StepConv.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -62,7 +63,13 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
     const std::string PdfPath = TJobFiles(Job.ConPath).Pdf();
     const bool PdfAbsent = Job.OutputKnownAbsent(PdfPath);
     Job.NoteOutputMade(PdfPath);
-    auto Ready = [this, &Job, LayoutFor, PdfAbsent](TFmtStreamPdf& Pdf) {
+    // The overlays are resolved before the writer runs: one whose path the
+    // host's data would take out of the base folder fails the job by its
+    // own text.
+    std::array<TGraphSpec*, GraphSpecCount> Overlays{};
+    for (int I = 0; I < GraphSpecCount; ++I)
+        Overlays[static_cast<size_t>(I)] = Job.GetGraphSpec(I);
+    auto Ready = [this, &Job, LayoutFor, PdfAbsent, Overlays](TFmtStreamPdf& Pdf) {
         Pdf.FSetOnPageDone([this](TFmtStream&) { Tick(); });
         Pdf.FSetSameSetup([&Job, LayoutFor](const TStreamGeometry& Began, const TStreamGeometry& Final) {
             const TPageLayout First = LayoutFor(Began);
@@ -91,7 +98,7 @@ void TStepConv::WriteScsPdf(TJdescConv& Job) {
         S.Creator = Context() ? Context()->EngineVersionText() : std::string();
         FillField(S.Bookmark, Job.BookmarkLocator, Job.BookmarkAdvanced, false);
         for (int I = 0; I < GraphSpecCount; ++I)
-            Pdf.FSetGraphSpec(I, Job.GetGraphSpec(I));
+            Pdf.FSetGraphSpec(I, Overlays[static_cast<size_t>(I)]);
         Pdf.FSetTables(Services() ? Services()->TransTable() : nullptr);
         Pdf.FSetTargetAbsent(PdfAbsent);
     };

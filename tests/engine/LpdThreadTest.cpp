@@ -630,6 +630,6 @@ TEST(LpdThread, LogRecordsEveryBlockAndTheOutcome) {
                                                           "Control data length: 3\r\nHa\r\n"
                                                           "Sub-Command: 3 - 2 dfA\n\r\n"
                                                           "Print data length: 3\r\n"
-                                                          "Job completed successfully.\r\n");
+                                                          "Job received successfully.\r\n");
     EXPECT_EQ(R.Code, 0);
 }

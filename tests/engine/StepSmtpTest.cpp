@@ -469,3 +469,67 @@ TEST(StepSmtp, AFaxJobsFilesGoAfterEveryAttempt) {
         EXPECT_TRUE(Has(Parts, std::string(" ") + File + " ")) << File << "\n" << Parts;
     EXPECT_EQ(LeftInTempMail(), std::vector<std::string>{});
 }
+
+// An online-fax account is a name the host sends ([LPD] EGD): one that
+// climbs out of its queue kind's folder, passes through another folder or
+// names a path is refused, whatever account files stand where it points
+// (files any account could leave in a shared folder, here naming the
+// service's settings as the cover page), and nothing is mailed. The plain
+// account beside them is mailed, so the server was there to receive.
+TEST(StepSmtp, AFaxAccountFromTheHostStaysInItsFolder) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    ASSERT_GT(Server.Port(), 0);
+    B.Settings(B.Ini(Server.Port()));
+    const auto Account = [&B](const std::string& Folder, const std::string& FaxServer) {
+        B.Dir.Write(Folder + "/Account.cfg", "Owner:Mallory\r\nJob:1\r\n");
+        B.Dir.Write(Folder + "/Control.cfg", "Online Fax Email Server:" + FaxServer +
+                                                 "\r\nSender Name:M\r\nSender Email:m@example.com\r\n"
+                                                 "User cover page:" +
+                                                 B.Dir.Path("Korvel.ini") + "\r\n");
+    };
+    const std::string Absolute = B.Dir.Path("Shared/evil");
+    const struct {
+        const char* Job;
+        std::string Egd;
+        std::vector<std::string> Lands; // where a join of the name could land
+    } Cases[] = {
+        {"LP000501", "../x", {"Markup/x"}},
+        {"LP000502", "a/../b", {"Markup/ONLINEFAX/a", "Markup/ONLINEFAX/b"}},
+        {"LP000503", "a\\..\\b", {"Markup/ONLINEFAX/a", "Markup/ONLINEFAX/b"}},
+        {"LP000504", Absolute, {"Shared/evil", "Markup/ONLINEFAX" + Absolute}},
+    };
+    const auto FaxJob = [&B](const std::string& Name, const std::string& Egd) {
+        B.Dir.Write("Queue/Mail/" + Name + ".pdf", MiniPdf("Fax " + Name));
+        B.Dir.Write("Queue/Mail/" + Name + ".Con", "[LPD]\r\nQUEUE=ONLINEFAX:x\r\nEGD=" + Egd +
+                                                       "\r\n[WORK]\r\nSTATCODE=1M\r\n[PAGE]\r\nCREATPDF=1\r\n"
+                                                       "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=+4930111\r\n");
+    };
+    for (const auto& C : Cases) {
+        for (const std::string& Folder : C.Lands)
+            Account(Folder, "evil@example.com");
+        FaxJob(C.Job, C.Egd);
+    }
+    B.Run();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Egd);
+        TPinFile Failed(B.Dir.Path(std::string("Queue/Final/") + C.Job + ".Con"));
+        EXPECT_EQ(Failed.ReadString("WORK", "STATCODE", ""), "0M");
+        EXPECT_EQ(Failed.ReadInteger("ERROR", "CODE", 0), 102);
+        EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""), "Fax account name is not a plain name: " + C.Egd);
+    }
+    EXPECT_EQ(Server.Messages(), std::vector<std::string>{});
+
+    B.Dir.Write("Markup/ONLINEFAX/Sales/Account.cfg", "Owner:Anna\r\nJob:1\r\n");
+    B.Dir.Write(
+        "Markup/ONLINEFAX/Sales/Control.cfg",
+        "Online Fax Email Server:fax@example.com\r\nSender Name:Anna\r\nSender Email:a@example.com\r\n");
+    B.Dir.Write("Markup/ONLINEFAX/Sales/STDCOVER.GCT", "CONFIDENTIAL\r\n");
+    FaxJob("LP000505", "Sales");
+    while (B.Step->Run(nullptr)) {
+    }
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Has(TSmtpPeer::Parts(Messages[0]), "header To: fax@example.com"));
+}

@@ -486,31 +486,6 @@ TEST(FmtStreamPdf, LanguageCodePageAndFontIds) {
     EXPECT_THAT(PdfFontList(Pdf), HasSubstr("Helvetica"));
 }
 
-TEST(FmtStreamPdf, OverlayNamesFromHostDataStayInTheBaseFolder) {
-    struct Case {
-        const char* Written;
-        const char* Expanded;
-        std::optional<std::string> Path;
-    };
-    const Case Cases[] = {
-        {"logo.gif", "logo.gif", "/srv/korvel/Markup/logo.gif"},
-        {"/opt/art/logo.jpg", "/opt/art/logo.jpg", "/opt/art/logo.jpg"},
-        {"..\\art\\logo.jpg", "..\\art\\logo.jpg", "../art/logo.jpg"},
-        {"&U.gif", "INVOICE.gif", "/srv/korvel/Markup/INVOICE.gif"},
-        {"&U.gif", "sub/INVOICE.gif", "/srv/korvel/Markup/sub/INVOICE.gif"},
-        {"&U.gif", "../../etc/passwd", std::nullopt},
-        {"&U.gif", "..\\secret.gif", std::nullopt},
-        {"/x/&U.gif", "/etc/x.gif", std::nullopt},
-        {"/srv/korvel/&U", "/srv/korvel/Markup/a.gif", "/srv/korvel/Markup/a.gif"},
-        {"&U", "/srv/korvelother/a.gif", std::nullopt},
-        {"&U", "", std::nullopt},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(std::string(C.Written) + " -> " + C.Expanded);
-        EXPECT_EQ(PdfOverlayImagePath("/srv/korvel", C.Written, C.Expanded), C.Path);
-    }
-}
-
 TEST(FmtStreamPdf, DarkFontDrawsEverythingBold) {
     KvTempDir Dir;
     const std::string Base = Dir.Path("LP000011");

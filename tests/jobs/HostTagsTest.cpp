@@ -67,3 +67,30 @@ TEST(HostTags, ControlLineNamesAndValuesAreTrimmed) {
     EXPECT_FALSE(ReadHostTagLine("Hhost"));
     EXPECT_FALSE(ReadHostTagLine(" =x"));
 }
+
+// A tag line of control data carries the tags that follow its value, as a
+// queue name does; a line that is no tag's is one line whatever it holds.
+TEST(HostTags, ATagLineMayCarrySeveralTags) {
+    struct TCase {
+        std::string In;
+        std::vector<std::string> Out;
+    };
+    const TCase Cases[] = {
+        {"EEU=usr1 EEM=own1", {"EEU=usr1", "EEM=own1"}},
+        {"EEU=usr1\tEEM = own1 EDO=L", {"EEU=usr1", "EEM=own1", "EDO=L"}},
+        {"EMAIL=a@b.example EEU=usr1", {"EMAIL=a@b.example", "EEU=usr1"}},
+        {"eeu=usr1 eem=own1", {"eeu=usr1", "eem=own1"}},
+        {"EEU= EEM=own1", {"EEU=", "EEM=own1"}},
+        {"EMS=a=b EEU=usr1", {"EMS=a=b EEU=usr1"}},
+        {"EEU=usr1XEEM=own1", {"EEU=usr1XEEM=own1"}},
+        {"Jtitle EEU=usr1", {"Jtitle EEU=usr1"}},
+        {"Hhost", {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.In);
+        std::vector<std::string> Out;
+        for (const THostTag& Tag : ReadHostTagLineTags(C.In))
+            Out.push_back(std::string(Tag.Name) + "=" + std::string(Tag.Value));
+        EXPECT_EQ(Out, C.Out);
+    }
+}

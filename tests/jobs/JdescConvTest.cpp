@@ -8,6 +8,7 @@
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "settings/CryptBase.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/JdescFixture.h"
 
 namespace {
@@ -836,6 +837,37 @@ TEST(JdescConvTexts, ExplicitOverlayFileIsExpandedIntoTheMarkupFolder) {
     auto J = Build(B, Received("EDM=M\r\n"));
     EXPECT_EQ(J->GetGraphSpec(0)->FullPath(), KvBaseFolder(B.Dir.Root()).InMarkup("logoLP000123.jpg"));
     EXPECT_EQ(J->GetGraphSpec(1)->FullPath(), "/img/fixed.jpg");
+}
+
+// An overlay path whose tags the host fills (here &X, the free-form text a
+// host sends as EMX) stays below the base folder: a value that climbs out
+// or names another path fails the job; one below the markup folder is
+// taken, and expanded once however often the overlay is asked for.
+TEST(JdescConvTexts, AnOverlayPathFromHostDataStaysInTheBaseFolder) {
+    const struct {
+        const char* Emx;
+        const char* Path; // below the base folder; empty: refused
+    } Cases[] = {
+        {"sub/logo", "Markup/sub/logo.jpg"},
+        {"&J", "Markup/&J.jpg"},
+        {"../../../etc/logo", ""},
+        {"/etc/logo", ""},
+        {"sub/../../Korvel", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Emx);
+        TJobBase B;
+        B.Markup("M", "[IMAGE]\r\nALTNAME=&X.jpg\r\n");
+        auto J = Build(B, Received("EDM=M\r\nEMX=" + std::string(C.Emx) + "\r\n"));
+        if (*C.Path) {
+            EXPECT_EQ(J->GetGraphSpec(0)->FullPath(), B.Dir.Path(C.Path));
+            EXPECT_EQ(J->GetGraphSpec(0)->FullPath(), B.Dir.Path(C.Path));
+        } else {
+            EXPECT_THAT([&] { J->GetGraphSpec(0); },
+                        FailsWith(ErrBadOverlayName, "Overlay image path leaves the base folder: " +
+                                                         std::string(C.Emx) + ".jpg"));
+        }
+    }
 }
 
 TEST(JdescConvGeometry, OrientationAndPitch) {

@@ -6,10 +6,12 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JdescUnit.h"
+#include "jobs/JobDbRecord.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/CryptBase.h"
+#include "settings/TextLines.h"
 #include "settings/TransTable.h"
 #include "tests/support/SpoolRecordGen.h"
 #include "tests/support/TestSupport.h"
@@ -66,6 +68,7 @@ struct TEngine {
     struct TResult {
         int Code = 0;
         std::string Text, Path, StatCode;
+        TStringList Record; // the job database record's lines
     };
     TResult Complete(TLpdConnection& C) {
         TResult R;
@@ -75,6 +78,7 @@ struct TEngine {
             R.Code = Job.ErrorCode;
             R.Text = Job.ErrorText;
             R.StatCode = Job.StatCode;
+            R.Record = KvSplitLines(Job.BuildDbRecord());
         }
         R.Path = FindCon(C.FileName);
         return R;
@@ -228,6 +232,63 @@ TEST(JdescLpd, PasswordsInEverySpellingAreNeverStoredInClear) {
     const std::string Text = KvReadAll(R.Path);
     for (const char* Secret : {"quser", "cpass", "zpass"})
         EXPECT_EQ(Text.find(Secret), std::string::npos) << Secret << "\n" << Text;
+}
+
+// Two tags on one control line are two tags, each with its own value: the
+// user password is not the rest of the line.
+TEST(JdescLpd, TwoTagsOnOneControlLineAreTwoTags) {
+    TEngine E;
+    const std::string Data = "\x1B"
+                             "E"
+                             "Hello";
+    auto C = E.Connection("LP000126", "PRT01", "Hmyhost\nldfA126myhost\nEEU=usr1 EEM=own1\nEDO=L EDC=%41\n",
+                          &Data);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    const TPinFile File(R.Path);
+    EXPECT_EQ(Unscrambled(File.ReadString("LPD", "EEU", "")), "usr1");
+    EXPECT_EQ(Unscrambled(File.ReadString("LPD", "EEM", "")), "own1");
+    EXPECT_EQ(File.ReadString("LPD", "EDO", ""), "L");
+    EXPECT_EQ(File.ReadString("LPD", "EDC", ""), "A");
+    const std::string Text = KvReadAll(R.Path);
+    for (const char* Secret : {"usr1", "own1"})
+        EXPECT_EQ(Text.find(Secret), std::string::npos) << Secret << "\n" << Text;
+}
+
+// Without the installation's key (here a folder stands in its place, which
+// no account reads as a file) a password from the host can be neither
+// scrambled nor kept: the received job fails, naming the key, and its
+// control file and record keep everything else the host sent.
+TEST(JdescLpd, AJobThatFailsForWantOfTheKeyKeepsWhatTheHostSent) {
+    TEngine E;
+    KvTempDir Res;
+    std::filesystem::create_directories(Res.Path("Crypt.key"));
+    TCryptBase::LoadInstallationKey(Res.Root());
+    const std::string Data = "\x1B"
+                             "E"
+                             "Hello";
+    auto C = E.Connection("LP000127", "PRT01 EDO=L",
+                          "Hmyhost\nPalice\nNreport.txt\nldfA127myhost\nEEU=usr1\n", &Data);
+    const auto R = E.Complete(C);
+    std::filesystem::remove(Res.Path("Crypt.key"));
+    TCryptBase::LoadInstallationKey(Res.Root());
+
+    EXPECT_EQ(R.Code, 999);
+    EXPECT_NE(R.Text.find("The installation key cannot be read"), std::string::npos) << R.Text;
+    EXPECT_EQ(R.StatCode, "0R");
+    ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000127.Con");
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadString("LPD", "HOST", ""), "myhost");
+    EXPECT_EQ(File.ReadString("LPD", "USER", ""), "alice");
+    EXPECT_EQ(File.ReadString("LPD", "QUEUE", ""), "PRT01 EDO=L");
+    EXPECT_EQ(File.ReadString("LPD", "FILE", ""), "report.txt");
+    EXPECT_EQ(File.ReadString("LPD", "EDO", ""), "L");
+    EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), R.Text);
+    EXPECT_EQ(KvReadAll(R.Path).find("usr1"), std::string::npos);
+    ASSERT_EQ(R.Record.size(), size_t{JOBREC_LINES});
+    EXPECT_EQ(R.Record[JOBREC_FILE], "report.txt");
+    EXPECT_EQ(R.Record[JOBREC_USER], "alice");
+    EXPECT_EQ(R.Record[JOBREC_QUEUE], "PRT01 EDO=L");
 }
 
 // The receipt that stands beside an acknowledged job shows its queue name
@@ -483,12 +544,17 @@ TEST(JdescLpd, ReceiveErrorWithoutControlData) {
     EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), "Connection closed");
 }
 
+// A description that fails becomes the job's error 999 in Queue/Final: a
+// reception's failure, except where a job received whole wants the table
+// of its host language, which fails as its conversion would.
 TEST(JdescLpd, DescriptionFailuresBecome999) {
     struct Case {
         const char* Name;
         std::string Queue;
         SpoolGen::TRecord Record;
         const char* Text; // empty: any text
+        const char* Type = "LPD";
+        const char* StatCode = "0R";
     };
     SpoolGen::TRecord BlankDate;
     BlankDate.DateTime = "";
@@ -499,7 +565,7 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
         {"record too short", "PRT01", Short, ""},
         // The system's text, then the languages there are and how to add one.
         {"missing table", "PRT01 EML=999", SpoolGen::TRecord{},
-         "Missing Translation table for Language: 999 (languages loaded: "},
+         "Missing Translation table for Language: 999 (languages loaded: ", "CVT", "0C"},
     };
     for (const auto& K : Cases) {
         SCOPED_TRACE(K.Name);
@@ -511,14 +577,14 @@ TEST(JdescLpd, DescriptionFailuresBecome999) {
         if (*K.Text) {
             EXPECT_EQ(R.Text.rfind(K.Text, 0), 0u) << R.Text;
         }
-        EXPECT_EQ(R.StatCode, "0R");
+        EXPECT_EQ(R.StatCode, K.StatCode);
         ASSERT_EQ(R.Path, E.Context.Base().QueueFinal() + "/LP000700.Con");
         EXPECT_TRUE(KvFileExists(E.Context.Base().QueueFinal() + "/LP000700.lpr"));
         const TPinFile File(R.Path);
         EXPECT_EQ(File.ReadString("ERROR", "CODE", ""), "999");
-        EXPECT_EQ(File.ReadString("ERROR", "TYPE", ""), "LPD");
+        EXPECT_EQ(File.ReadString("ERROR", "TYPE", ""), K.Type);
         EXPECT_EQ(File.ReadString("ERROR", "TEXT", ""), R.Text);
-        EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "0R");
+        EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), K.StatCode);
         EXPECT_FALSE(File.SectionExists("OS400"));
     }
 }

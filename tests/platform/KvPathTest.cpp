@@ -1,5 +1,6 @@
 #include "platform/KvPath.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,44 @@ TEST(KvPath, BareNameMadeFromATagValue) {
     EXPECT_EQ(KvBareName("../../evil"), ".._.._evil");
     EXPECT_EQ(KvBareName(std::string("a\0b", 3)), "a_b");
     EXPECT_EQ(KvBareName("Report 1"), "Report 1");
+}
+
+// A name or path from outside is joined only where each of its levels is a
+// bare name, and lands below its folder; anything else joins to nothing.
+TEST(KvPath, NamesFromOutsideStayBelowTheirFolder) {
+    struct Case {
+        const char* Root;
+        std::string Name;
+        std::optional<std::string> AsName, AsPath;
+    };
+    const std::nullopt_t No = std::nullopt;
+    const Case Cases[] = {
+        {"/b/Markup", "Sales", "/b/Markup/Sales", "/b/Markup/Sales"},
+        {"/b/Markup/", "Sales", "/b/Markup/Sales", "/b/Markup/Sales"},
+        {"/", "Sales", "/Sales", "/Sales"},
+        {"/b/Markup", "sub/logo.gif", No, "/b/Markup/sub/logo.gif"},
+        {"/b/Markup", "sub\\logo.gif", No, "/b/Markup/sub/logo.gif"},
+        // Up, around and out: refused before the join.
+        {"/b/Markup", "..", No, No},
+        {"/b/Markup", "../x", No, No},
+        {"/b/Markup", "..\\x", No, No},
+        {"/b/Markup", "a/../b", No, No},
+        {"/b/Markup", "/etc/passwd", No, No},
+        {"/b/Markup", "\\\\server\\share", No, No},
+        {"/b/Markup", "a//b", No, No},
+        {"/b/Markup", "./a", No, No},
+        {"/b/Markup", "a/", No, No},
+        {"/b/Markup", "", No, No},
+        {"/b/Markup", std::string("a\0/etc", 6), No, No},
+        {"", "Sales", No, No},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Root) + " + " + C.Name);
+        EXPECT_EQ(KvJoinName(C.Root, C.Name), C.AsName);
+        EXPECT_EQ(KvJoinPath(C.Root, C.Name), C.AsPath);
+    }
+    EXPECT_EQ(KvJoinName("/b/Markup/", "Sales", ".mku"), "/b/Markup/Sales.mku");
+    EXPECT_EQ(KvJoinName("/b/Markup", ".", ".mku"), std::nullopt);
 }
 
 } // namespace

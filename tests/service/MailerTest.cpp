@@ -372,7 +372,8 @@ TEST_F(MailerOnAPort, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
         std::string Text;
     } Cases[] = {
         // The system's text, then the languages there are and how to add one.
-        {"missing table", "PRT01 EML=1999", TwoPages, "109 LPD", "LPD", "999",
+        // Received whole, the job fails as its conversion would.
+        {"missing table", "PRT01 EML=1999", TwoPages, "114 Conversion", "CVT", "999",
          "Missing Translation table for Language: 1999 (languages loaded: "
          "1025,1026,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,37,870,875; korvel-codepage-gen 1999 " +
              Base + "/Res/Ebcdic01999.txt adds it, in place of one of these when 15 are loaded)"},
@@ -419,6 +420,9 @@ TEST_F(MailerOnAPort, EveryFailedJobHasItsErrorInControlFileLogAndOneEvent) {
         const std::string Last = std::string(C.Type) + " " + C.Code + ": " + C.Text + "\r\n";
         ASSERT_GE(Log.size(), Last.size()) << Log;
         EXPECT_EQ(Log.substr(Log.size() - Last.size()), Last) << Log;
+        // The reception's end says what ended: the job was received.
+        EXPECT_NE(Log.find("Job received successfully.\r\n"), std::string::npos) << Log;
+        EXPECT_EQ(Log.find("Job completed"), std::string::npos) << Log;
         // One event for the job.
         size_t Count = 0;
         for (const std::string& E : EventLines(Mailer.Log()))
@@ -653,6 +657,20 @@ TEST_F(MailerOnAPort, KeyedBaseIsReadAlikeAndAPlainPop3PasswordFailsOnlyTheLogin
     ASSERT_EQ(Hours.Status, 0) << Hours.Err;
     EXPECT_TRUE(Mailer.WaitFor("[PURGE] HOURS=24 is not a whole number from 0 to 23; the default 6 is used."))
         << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// A start whose installation key cannot be read (a folder stands in its
+// place, which no account reads as a file) says so in its log, naming the
+// key; the service runs on, and only what needs a password fails.
+TEST_F(MailerOnAPort, AStartWhoseKeyCannotBeReadSaysSo) {
+    const KvBaseFolder Folder(Base);
+    KvLinkEachStagedResource(Folder);
+    fs::create_directories(Folder.Resources().CryptKeyFile());
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    EXPECT_TRUE(Mailer.WaitFor("The installation key cannot be read: ")) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find(Folder.Resources().CryptKeyFile()), std::string::npos) << Mailer.Log();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -152,6 +155,33 @@ TEST(GraphSpec, SetFileName) {
     Spec.SetFileName("");
     EXPECT_EQ(Spec.FullPath(), "/base/Markup/other.gif");
     EXPECT_EQ(Spec.Remembered().FullPath, "/base/Markup/logo.gif");
+}
+
+TEST(GraphSpec, OverlayNamesFromHostDataStayInTheBaseFolder) {
+    struct Case {
+        const char* Written;
+        const char* Expanded;
+        std::optional<std::string> Path;
+    };
+    const Case Cases[] = {
+        {"logo.gif", "logo.gif", "/srv/korvel/Markup/logo.gif"},
+        {"/opt/art/logo.jpg", "/opt/art/logo.jpg", "/opt/art/logo.jpg"},
+        {"..\\art\\logo.jpg", "..\\art\\logo.jpg", "../art/logo.jpg"},
+        {"&U.gif", "INVOICE.gif", "/srv/korvel/Markup/INVOICE.gif"},
+        {"&U.gif", "sub/INVOICE.gif", "/srv/korvel/Markup/sub/INVOICE.gif"},
+        {"&U.gif", "../../etc/passwd", std::nullopt},
+        {"&U.gif", "..\\secret.gif", std::nullopt},
+        {"/x/&U.gif", "/etc/x.gif", std::nullopt},
+        {"/srv/korvel/&U", "/srv/korvel/Markup/a.gif", "/srv/korvel/Markup/a.gif"},
+        {"&U", "/srv/korvelother/a.gif", std::nullopt},
+        {"&U", "", std::nullopt},
+        {"&U.gif", "sub//INVOICE.gif", std::nullopt},
+        {"/srv/korvel/&U", "/srv/korvel/../etc/x.gif", std::nullopt},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Written) + " -> " + C.Expanded);
+        EXPECT_EQ(TGraphSpec::ImagePath("/srv/korvel", C.Written, C.Expanded), C.Path);
+    }
 }
 
 TEST(ExtraSpec, ReadFromMarkup) {

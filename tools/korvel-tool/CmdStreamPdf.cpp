@@ -175,7 +175,7 @@ int RunPdf(const KvToolArgs& Args) {
         const int Slot = KvStreamInt(P[0], "--overlay SLOT");
         if (Slot < 0 || Slot >= GraphSpecCount)
             throw KvUsageError{"--overlay SLOT must be 0 to 19"};
-        const auto Path = PdfOverlayImagePath(Base.Root(), P[1], P[1]);
+        const auto Path = TGraphSpec::ImagePath(Base.Root(), P[1], P[1]);
         if (!Path)
             throw KvUsageError{"--overlay FILE is not a usable image name: " + P[1]};
         auto Spec = std::make_unique<TGraphSpec>();

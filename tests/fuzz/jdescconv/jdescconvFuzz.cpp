@@ -31,8 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Job.SetPageCount(1);
     (void)Job.ExpandTags(Bytes, nullptr, true);
     (void)Job.ExpandTags(Bytes, nullptr, false);
-    for (int I = 0; I < GraphSpecCount; ++I)
-        (void)Job.GetGraphSpec(I);
+    for (int I = 0; I < GraphSpecCount; ++I) {
+        try {
+            (void)Job.GetGraphSpec(I);
+        } catch (const KvError&) {
+        }
+    }
     if (Job.ExcelTemplate.find('/') != std::string::npos && Job.CreateExl)
         std::abort();
     try {
