@@ -71,7 +71,7 @@ const std::vector<TProgramHelp> Table = {
      "the command line.",
      {{"--help", "Show this help (after a command: the command's usage) and exit."},
       {"--version", "Show the version and exit."}},
-     "0 success; 1 the command failed (\"error CODE: TEXT\"); 2 wrong arguments.",
+     "0 success; 1 the command failed (\"error CODE: TEXT\" on standard error); 2 wrong arguments.",
      "korvel-tool settings --explain SMTP AUTOACTIVE\nkorvel-tool monitor /srv/korvel A\n"
      "korvel-tool ini set /srv/korvel/Korvel.ini SMTP SERVER 127.0.0.1"},
 

@@ -129,14 +129,14 @@ TEST(ToolStream, ErrorsAreReported) {
     const std::string In = Dir.Write("in.scs", KvUnhex("C1 15"));
     auto R = Stream({"scs", In, Dir.Path("o"), "--cpi10", "0"});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Out.rfind("error 9999: Characters or lines per ten inches must be above zero.", 0), 0u)
-        << R.Out;
+    EXPECT_EQ(R.Err.rfind("error 9999: Characters or lines per ten inches must be above zero.", 0), 0u)
+        << R.Err;
     R = Stream({"dump", Dir.Path("missing")});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Out.rfind("error 9999: Formatted stream not found.", 0), 0u) << R.Out;
+    EXPECT_EQ(R.Err.rfind("error 9999: Formatted stream not found.", 0), 0u) << R.Err;
     R = Stream({"scs", In, Dir.Path("o"), "--lang", "4711"});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Out.rfind("error 2: Missing Translation table for Language: 4711", 0), 0u) << R.Out;
+    EXPECT_EQ(R.Err.rfind("error 2: Missing Translation table for Language: 4711", 0), 0u) << R.Err;
     R = Stream({"nosuch"});
     EXPECT_EQ(R.Status, 2);
 }

@@ -62,7 +62,7 @@ TEST(ToolConv, GeometryFromTheFormattedStream) {
     B.Dir.Write("Queue/Lpd/LP000126.lik", "short");
     const auto Short = KvRunTool({"conv", Con});
     EXPECT_NE(Short.Status, 0);
-    EXPECT_NE(Short.Out.find("Formatted stream record is too short."), std::string::npos) << Short.Out;
+    EXPECT_NE(Short.Err.find("Formatted stream record is too short."), std::string::npos) << Short.Err;
 }
 
 TEST(ToolConv, MissingMarkupShowsTheSettings) {
@@ -114,5 +114,5 @@ TEST(ToolConv, Errors) {
     EXPECT_NE(KvRunTool({"expand", B.Con("LP000123", "")}).Status, 0);
     const auto Missing = KvRunTool({"conv", B.Dir.Path("Queue/Lpd/LP999999.Con")});
     EXPECT_NE(Missing.Status, 0);
-    EXPECT_NE(Missing.Out.find("Control file not found"), std::string::npos) << Missing.Out;
+    EXPECT_NE(Missing.Err.find("Control file not found"), std::string::npos) << Missing.Err;
 }

@@ -68,7 +68,7 @@ TEST(ToolFinish, SetNameLeavingTheBaseFailsTheJob) {
                     "[WORK]\r\nSTATCODE=1K\r\n[STORE]\r\nMAIN=*SET*../../../tmp/victim\r\nTYPE=102\r\n");
     const auto K = KvRunTool({"keepdesc", Work});
     EXPECT_NE(K.Status, 0);
-    EXPECT_NE(K.Out.find("error 9999: Store folder leaves its base folder: "), std::string::npos)
+    EXPECT_NE(K.Err.find("error 9999: Store folder leaves its base folder: "), std::string::npos)
         << K.Out << K.Err;
 }
 

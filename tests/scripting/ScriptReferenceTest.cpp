@@ -160,10 +160,10 @@ TEST(ScriptReference, SheetExamplesWriteWhatTheReferenceSays) {
             ++Run;
             const std::string Script = Dir.Write("sheet.lua", Before + Row.Code + "\n");
             const KvRunResult Sheet = KvRunTool({"sheet", Script, Dir.Path("st")});
-            // A script that stops says so and ends with 1.
+            // A script that stops says so on standard error, after what it wrote, and ends with 1.
             EXPECT_EQ(Sheet.Status, Row.Prints.find("error ") == std::string::npos ? 0 : 1) << Sheet.Err;
             std::string Written;
-            for (const std::string& Line : KvSplitLines(Sheet.Out))
+            for (const std::string& Line : KvSplitLines(Sheet.Out + Sheet.Err))
                 Written += (Written.empty() ? "" : " / ") + Line;
             EXPECT_EQ(Written, Row.Prints);
         }

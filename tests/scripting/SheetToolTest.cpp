@@ -187,12 +187,12 @@ TEST(SheetTool, AFailingScriptPrintsItsCodeAndText) {
     TReport R;
     KvRunResult Run = R.Inline("Cell['a1'] = {pos = 1, line = 1}\n");
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_THAT(Run.Out, StartsWith("error 1: Cell.a1 - value is not a valid spreadsheet location.\r\n"
+    EXPECT_THAT(Run.Err, StartsWith("error 1: Cell.a1 - value is not a valid spreadsheet location.\r\n"
                                     "Program stopped at line: 1"));
 
     Run = R.Inline("\nOpenTextFile{frompage = 3}\n", R.TwoPages);
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_THAT(Run.Out,
+    EXPECT_THAT(Run.Err,
                 StartsWith("error 1: Sheet.Write() function failed - frompage - value is greater than "
                            "the number of pages in the file.\r\nProgram stopped at line: 2"));
     // The same range on three pages is valid.
@@ -202,13 +202,13 @@ TEST(SheetTool, AFailingScriptPrintsItsCodeAndText) {
                    "Cell.A1 = {pos = 2, line = 1}\n"
                    "Cell.B1 = {pos = 1, line = 1}\n");
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_THAT(Run.Out,
+    EXPECT_THAT(Run.Err,
                 StartsWith("error 1: maximum number of cells specified\r\nProgram stopped at line: 2"));
 
     // A value that does not convert stops the row loop; Sheet.Write reports it.
     Run = R.Inline("Cell.B2 = {pos = 1, line = 3, fmt = 'number'}\nWriteSheet()\n");
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_THAT(Run.Out,
+    EXPECT_THAT(Run.Err,
                 StartsWith("error 1: Cell.B2 numeric conversion failed for text at position: 1 Line: 3 "
                            "Page: 1\r\nProgram stopped at line: 2"));
 }

@@ -230,13 +230,13 @@ TEST_F(MailerOnAPort, AnEmptyRecordIsRefusedAndTheListKeepsAnswering) {
     // For people: the label names the job; a job without a record cannot
     // lose it.
     const KvRunResult Deleted = KvRunTool({"monitor", Base, "D", "LP123456"});
-    EXPECT_NE(Deleted.Out.find("delete job LP123456's database record: failed"), std::string::npos)
-        << Deleted.Out;
+    EXPECT_NE(Deleted.Err.find("delete job LP123456's database record: failed"), std::string::npos)
+        << Deleted.Err;
     EXPECT_EQ(Deleted.Status, 1);
     const KvRunResult Refused = KvRunTool({"monitor", Base, "U", "LP000003"}, "");
-    EXPECT_NE(Refused.Out.find("replace job LP000003's database record (from standard input): failed"),
+    EXPECT_NE(Refused.Err.find("replace job LP000003's database record (from standard input): failed"),
               std::string::npos)
-        << Refused.Out;
+        << Refused.Err;
     EXPECT_EQ(Refused.Status, 1);
     const KvRunResult Done = KvRunTool({"monitor", Base, "D", "LP000002"});
     EXPECT_NE(Done.Out.find("delete job LP000002's database record: done"), std::string::npos) << Done.Out;

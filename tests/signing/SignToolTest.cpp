@@ -21,7 +21,7 @@ TEST(SignTool, CertificatesAreImportedListedUsedAndDeleted) {
     const KvRunResult Wrong =
         KvRunTool({"cert", Base, "import", "3", P12, "--password-file", "-"}, "guess\n");
     EXPECT_EQ(Wrong.Status, 1);
-    EXPECT_EQ(Wrong.Out, "error 4: The password of the certificate file is wrong\n");
+    EXPECT_EQ(Wrong.Err, "error 4: The password of the certificate file is wrong\n");
 
     const KvRunResult Listed = KvRunTool({"cert", Base, "list"});
     EXPECT_EQ(Listed.Status, 0) << Listed.Err;
@@ -43,12 +43,12 @@ TEST(SignTool, CertificatesAreImportedListedUsedAndDeleted) {
 
     const KvRunResult Empty = KvRunTool({"sign", Base, Pdf, "STORENUM=5"});
     EXPECT_EQ(Empty.Status, 1);
-    EXPECT_EQ(Empty.Out, "error 2: Certificate store 5 is empty\n");
+    EXPECT_EQ(Empty.Err, "error 2: Certificate store 5 is empty\n");
     EXPECT_EQ(KvReadAll(Pdf), After);
 
     EXPECT_EQ(KvRunTool({"cert", Base, "delete", "2", "Korvel Test"}).Status, 0);
     EXPECT_EQ(KvRunTool({"cert", Base, "list"}).Out, "1 Korvel Test\n12 Korvel Test\n");
-    EXPECT_EQ(KvRunTool({"cert", Base, "delete", "2", "Korvel Test"}).Out,
+    EXPECT_EQ(KvRunTool({"cert", Base, "delete", "2", "Korvel Test"}).Err,
               "error 2: Store 2 holds no certificate 'Korvel Test'\n");
     EXPECT_EQ(KvRunTool({"cert", Base, "rename", "1"}).Status, 2);
 }

@@ -116,7 +116,7 @@ TEST(ToolAddrBook, ANewBookTakesTheWidthOfItsMarkups) {
         const KvRunResult R = KvRunTool({"addrbook", Book, "--add", "C10001", "a@x"});
         if (C.Saved.empty()) {
             EXPECT_EQ(R.Status, 1);
-            EXPECT_NE(R.Out.find("--width"), std::string::npos) << R.Out;
+            EXPECT_NE(R.Err.find("--width"), std::string::npos) << R.Err;
             EXPECT_FALSE(std::filesystem::exists(Book));
         } else {
             EXPECT_EQ(R.Status, 0) << R.Out << R.Err;

@@ -188,7 +188,7 @@ TEST(ToolCodepage, TranslateAndLanguages) {
 
     auto Missing = KvRunTool({"codepage", StageRes(), "translate", "99", "C1"});
     EXPECT_EQ(Missing.Status, 1);
-    EXPECT_THAT(Missing.Out, testing::HasSubstr("error 2: Missing Translation table for Language: 99"));
+    EXPECT_THAT(Missing.Err, testing::HasSubstr("error 2: Missing Translation table for Language: 99"));
     EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "37", "C1F"}).Status, 2);
     EXPECT_EQ(KvRunTool({"codepage", StageRes(), "translate", "37", "XY"}).Status, 2);
 

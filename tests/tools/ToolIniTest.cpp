@@ -45,7 +45,9 @@ TEST(ToolIni, UnscrambleRefusesAValueItsKeyCannotRead) {
     for (const std::string& Value : {Other.Crypt(), Damaged, std::string("12")}) {
         const KvRunResult R = KvRunTool({"crypt", "unscramble", Value});
         EXPECT_EQ(R.Status, 1) << Value;
-        EXPECT_EQ(R.Out,
+        // Nothing a caller could take for the password.
+        EXPECT_EQ(R.Out, "") << Value;
+        EXPECT_EQ(R.Err,
                   "error 9999: The scrambled value of the argument cannot be read: it was scrambled with "
                   "another key (Res/Crypt.key) or is damaged.\n")
             << Value;

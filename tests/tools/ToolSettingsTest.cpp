@@ -59,12 +59,13 @@ TEST(ToolSettings, RefusedFiles) {
     const std::string Missing = Dir.Path("Korvel.ini");
     const KvRunResult None = KvRunTool({"settings", Missing});
     EXPECT_EQ(None.Status, 1);
-    EXPECT_EQ(None.Out, "Ini file: " + Missing + " does not exist. \n");
+    EXPECT_EQ(None.Out, "");
+    EXPECT_EQ(None.Err, "Ini file: " + Missing + " does not exist. \n");
 
     const std::string NoSmtp = Dir.Write("Other.ini", "[PDF]\r\nKEEPPDF=1\r\n");
     const KvRunResult Bad = KvRunTool({"settings", NoSmtp});
     EXPECT_EQ(Bad.Status, 1);
-    EXPECT_EQ(Bad.Out, "Ini file: " + NoSmtp + " has incorrect format. \n");
+    EXPECT_EQ(Bad.Err, "Ini file: " + NoSmtp + " has incorrect format. \n");
 
     EXPECT_EQ(KvRunTool({"settings"}).Status, 2);
 }
@@ -91,9 +92,9 @@ TEST(ToolSettings, WrongValuesAndFoldersAreNamed) {
     const std::string Ini = Dir.Write("Korvel.ini", "\xEF\xBB\xBF[SMTP]\r\nHOLD=0\r\n[LPD]\r\nPORT=abc\r\n");
     const KvRunResult Bad = KvRunTool({"settings", Ini});
     EXPECT_EQ(Bad.Status, 1);
-    EXPECT_EQ(Bad.Out, "Ini file: " + Ini + ": [LPD] PORT=abc is not a whole number from 1 to 65535.\n");
+    EXPECT_EQ(Bad.Err, "Ini file: " + Ini + ": [LPD] PORT=abc is not a whole number from 1 to 65535.\n");
     Dir.Write("Folder.ini/x", "");
-    EXPECT_EQ(KvRunTool({"settings", Dir.Path("Folder.ini")}).Out,
+    EXPECT_EQ(KvRunTool({"settings", Dir.Path("Folder.ini")}).Err,
               "Ini file: " + Dir.Path("Folder.ini") + " is a folder, not a settings file. \n");
 }
 

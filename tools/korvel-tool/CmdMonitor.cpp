@@ -12,7 +12,9 @@
 //   notify <kind> <type> <category> <value> <text>
 //   keepalive | stopping
 // It stops after the answer once no message came for 300 ms (or MS with
-// --wait). Exit status 0; 1 when the service cannot be reached, no answer
+// --wait). An answer that says the command was not done is printed on
+// standard error (not with --raw, which prints every message as it came).
+// Exit status 0; 1 when the service cannot be reached, no answer
 // came or the answer is a failure (a record not stored or deleted, the
 // settings not read again, a list cut short, no job number free, the
 // service stopping); 2 for a letter that is no command.
@@ -41,11 +43,14 @@ namespace {
 constexpr int AnswerTimeoutMs = 15000;
 constexpr int DefaultQuietMs = 300;
 
-void PrintLine(const std::string& Line) {
-    std::fwrite(Line.data(), 1, Line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+void PrintLine(const std::string& Line, FILE* To = stdout) {
+    std::fwrite(Line.data(), 1, Line.size(), To);
+    std::fputc('\n', To);
+    std::fflush(To);
 }
+
+// An answer that says the command was not done goes where errors go.
+void PrintFailure(const std::string& Line) { PrintLine(Line, stderr); }
 
 std::string OneLine(std::string Text) {
     std::string Out;
@@ -253,7 +258,7 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
         const char Letter = Reply->Letter;
         const std::string& Text = Reply->Text;
         if (Letter == static_cast<char>(PIPE_MSG_STOPPING)) {
-            PrintLine("The service is stopping.");
+            PrintFailure("The service is stopping.");
             Answer.Failed = true;
             return true;
         }
@@ -263,9 +268,10 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
         }
         if (Letter == State.Letter && IsFailedAnswer(Letter, Text))
             Answer.Failed = true;
-        if (Letter == PIPE_CMD_LIST_JOBS)
-            PrintLine(Text == PipeListComplete ? "(the whole list)"
-                                               : "(the list was cut short: the service stopped listing)");
+        if (Letter == PIPE_CMD_LIST_JOBS && Text == PipeListComplete)
+            PrintLine("(the whole list)");
+        else if (Letter == PIPE_CMD_LIST_JOBS)
+            PrintFailure("(the list was cut short: the service stopped listing)");
         else if (Letter == PIPE_CMD_ATTACH || Letter == PIPE_CMD_STATISTICS) {
             PrintLine(Letter == PIPE_CMD_STATISTICS ? TextCountersReset : TextCountersSinceReset);
             PrintCounters(Text);
@@ -274,11 +280,13 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
         } else if (const TMonitorCommand* C = FindCommand(Letter)) {
             const bool Failed = IsFailedAnswer(Letter, Text);
             const std::string Argument = Letter == State.Letter ? State.Argument : std::string();
-            PrintLine(fmt::format("{}: {}", CommandLabel(*C, Argument),
-                                  Failed && Letter == PIPE_CMD_NEXT_JOB ? "failed (no job number is free)"
-                                  : Failed       ? "failed (the service's log says why)"
-                                  : Text.empty() ? "done"
-                                                 : OneLine(Text)));
+            const std::string Line =
+                fmt::format("{}: {}", CommandLabel(*C, Argument),
+                            Failed && Letter == PIPE_CMD_NEXT_JOB ? "failed (no job number is free)"
+                            : Failed                              ? "failed (the service's log says why)"
+                            : Text.empty()                        ? "done"
+                                                                  : OneLine(Text));
+            Failed ? PrintFailure(Line) : PrintLine(Line);
         }
         return Letter == State.Letter;
     }

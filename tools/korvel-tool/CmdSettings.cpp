@@ -78,10 +78,10 @@ int RunMarkup(const std::string& FileName) {
 // Reads FILE as the engine does (moving a delivered Korvel.inx into place
 // when FILE is missing) and prints every field, one "Name=value" a line,
 // passwords only as whether one is set; a file the engine would refuse
-// prints the reason and exits 1. Values taken as their defaults and
-// passwords that cannot be read, and sections, keys and values nobody
-// reads as written, are named on standard error with the file, as the
-// engine logs them. A markup (NAME.mku) gives its mistakes alone.
+// gives the reason on standard error and exits 1. Values taken as their
+// defaults and passwords that cannot be read, and sections, keys and values
+// nobody reads as written, are named on standard error with the file, as
+// the engine logs them. A markup (NAME.mku) gives its mistakes alone.
 int RunSettings(const KvToolArgs& Args) {
     if (!Args.empty() && Args[0] == "--explain")
         return RunExplain(KvToolArgs(Args.begin() + 1, Args.end()));
@@ -94,7 +94,7 @@ int RunSettings(const KvToolArgs& Args) {
     KvToolUseKeyOf(Args[0]);
     const TIniDesc Desc(Args[0]);
     if (!Desc.Valid) {
-        PrintLine(Desc.ErrorText);
+        std::fprintf(stderr, "%s\n", Desc.ErrorText.c_str());
         return 1;
     }
     PrintWarnings(Args[0], Desc.Warnings);

@@ -3,7 +3,7 @@
 //   formatted stream STREAMBASE (.lik/.lix), with the given job parameters,
 //   and prints each cell operation of the row loop as one line (row, cell,
 //   area; see scripting/LuaSheetRecorder.h). A failing script prints
-//   "error CODE: TEXT" and exits 1.
+//   "error CODE: TEXT" on standard error and exits 1.
 
 #include <cstdio>
 #include <filesystem>
@@ -50,9 +50,9 @@ int RunSheet(const KvToolArgs& Args) {
         return 0;
     const std::string& Text = Sheet.ErrorText();
     // The number the library's sheet entry gives for it.
-    std::printf("error %d: ", static_cast<int>(Code));
-    std::fwrite(Text.data(), 1, Text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fprintf(stderr, "error %d: ", static_cast<int>(Code));
+    std::fwrite(Text.data(), 1, Text.size(), stderr);
+    std::fputc('\n', stderr);
     return 1;
 }
 

@@ -4,9 +4,12 @@
 // Each Cmd*.cpp file of this folder registers its subcommands with a static
 // KvToolCommand object, so adding a command never touches main.cpp. A command
 // gets its arguments after the command word and returns the exit status; a
-// KvError thrown by it is printed as "error <code>: <text>" and exits 1. A
-// command with subcommands gives one usage line each, separated by "\n".
-// What each command does is told in CommandHelp.cpp, for the man page.
+// KvError thrown by it is printed as "error <code>: <text>" on standard
+// error and exits 1. Standard output holds results only, so a caller can
+// take it as a value (a password, a job's name); every error goes to
+// standard error. A command with subcommands gives one usage line each,
+// separated by "\n". What each command does is told in CommandHelp.cpp, for
+// the man page.
 
 #include <functional>
 #include <string>

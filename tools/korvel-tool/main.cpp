@@ -181,10 +181,10 @@ int main(int Argc, char** Argv) {
                      UsageText(It->second.Usage).c_str());
         return 2;
     } catch (const KvError& E) {
-        std::printf("error %d: %s\n", E.Code(), E.what());
+        std::fprintf(stderr, "error %d: %s\n", E.Code(), E.what());
         return 1;
     } catch (const std::exception& E) {
-        std::printf("error: %s\n", E.what());
+        std::fprintf(stderr, "error: %s\n", E.what());
         return 1;
     }
 }
