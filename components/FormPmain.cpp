@@ -306,13 +306,13 @@ void TFmPmain::ShowJob(TJdescProp* Prop, const std::string& DateFormat, int Comm
 
 void TFmPmain::FillHeader(bool HostJob) {
     const TJdescProp& P = *FProp;
-    FRoSpFile->setText(KvQt(HostJob ? P.SpoolFile + " / " + P.HostFileNumber : P.SpoolFile));
+    FRoSpFile->setText(KvQtHostText(HostJob ? P.SpoolFile + " / " + P.HostFileNumber : P.SpoolFile));
     if (HostJob) {
-        FRoSpJob->setText(KvQt(P.HostJobName + "/" + P.User + "/" + P.HostJobNumber));
+        FRoSpJob->setText(KvQtHostText(P.HostJobName + "/" + P.User + "/" + P.HostJobNumber));
         FLbUser->hide();
         FLbSpJob->show();
     } else {
-        FRoSpJob->setText(KvQt(P.User));
+        FRoSpJob->setText(KvQtHostText(P.User));
         FLbUser->move(FLbUser->x(), FLbSpJob->y());
         FLbSpJob->hide();
         FLbUser->show();

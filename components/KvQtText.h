@@ -3,11 +3,20 @@
 //
 // Korvel keeps every text as Windows-1252 bytes (settings, resource texts,
 // job records); Qt keeps UTF-16. KvQt turns bytes into a QString through our
-// own table (bytes 0x80 to 0x9F are the CP1252 letters and signs, the five
-// bytes CP1252 leaves free map to the control characters of the same value);
-// KvAnsi turns a QString back, each character CP1252 cannot show becoming
-// "?". Paths are no texts: they are the file system's bytes and cross with
-// KvQtPath and KvPathOf. All are pure functions, callable from any thread.
+// own table (settings/AnsiUnicode.h: bytes 0x80 to 0x9F are the CP1252
+// letters and signs, the five bytes CP1252 leaves free map to the control
+// characters of the same value); KvAnsi turns a QString back, each
+// character CP1252 cannot show becoming "?". Paths are no texts: they are
+// the file system's bytes and cross with KvQtPath and KvPathOf. All are pure
+// functions, callable from any thread.
+//
+// A name a host sent (a spooled file's name, a user, a form type, the
+// host's job, a destination from a tag) is kept as the bytes that came:
+// hosts that print from a Linux or Windows desktop send UTF-8, an IBM i
+// its 8-bit text. KvQtHostText shows it as UTF-8 where it is valid UTF-8,
+// else as Windows-1252; both desktop programs show such names through it
+// alone. KvAnsiOfHostText is the same name for a text of the programs'
+// own (a message box's), a character CP1252 lacks becoming "?".
 
 #include <string>
 #include <string_view>
@@ -16,5 +25,7 @@
 
 QString KvQt(std::string_view Text);
 std::string KvAnsi(const QString& Text);
+QString KvQtHostText(std::string_view Text);
+std::string KvAnsiOfHostText(std::string_view Text);
 QString KvQtPath(const std::string& Path);
 std::string KvPathOf(const QString& Path);

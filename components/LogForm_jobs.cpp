@@ -23,6 +23,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/Installation.h"
 
@@ -30,12 +31,14 @@ namespace {
 
 bool IsFailedState(std::string_view State) { return !State.empty() && State[0] == '0'; }
 
-// A warning about an action on one of several jobs names the job, as a
-// message of the action's own may not.
-std::string NamingJob(const std::string& Job, const std::string& Text) {
-    if (Job.empty() || Text.find(Job) != std::string::npos)
-        return Text;
-    return Job + ": " + Text;
+// A warning about an action on one of several jobs names the job as the
+// list shows it: its spooled file's name, and its job name, which no column
+// shows but the messages of the actions use.
+std::string NamingJob(const TJobShown& Job, const std::string& Text) {
+    const std::string File(KvTrim(KvAnsiOfHostText(Job.File)));
+    if (File.empty())
+        return Job.Key.empty() ? Text : Job.Key + ": " + Text;
+    return Job.Key.empty() ? File + ": " + Text : File + " (" + Job.Key + "): " + Text;
 }
 
 // clang-format off
@@ -222,7 +225,7 @@ struct TLogForm::TJobRun {
     std::optional<TBusy> Busy;
     const int Command;
     bool WithDialog = false;
-    std::vector<std::string> ConPaths;
+    std::vector<TJobShown> Jobs;
     size_t Next = 0;
     std::unique_ptr<TJdescProp> Job;
     // Execute has not returned yet.
@@ -239,17 +242,18 @@ void TLogForm::RunJobCommand(int Command) {
     // row may move or drop it, and the rest of the selection with it.
     for (int I = 0; I < FSelCount; ++I)
         if (FGrid->GetSelected(I))
-            Run->ConPaths.push_back(FGrid->SelConPath);
+            Run->Jobs.push_back({FGrid->SelConPath, FGrid->SelKey, FGrid->SelFile});
     Run->WithDialog = FSelCount < 2;
     RunJobs(Run);
 }
 
 void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
-    while (Run->Next < Run->ConPaths.size() && !FReleased) {
-        const std::string ConPath = Run->ConPaths[Run->Next++];
-        auto Prop = TJdescProp::Describe(JobContext(), FProgramDir + ConPath, Run->Command, JobActionHost());
+    while (Run->Next < Run->Jobs.size() && !FReleased) {
+        const TJobShown& Shown = Run->Jobs[Run->Next++];
+        auto Prop =
+            TJdescProp::Describe(JobContext(), FProgramDir + Shown.ConPath, Run->Command, JobActionHost());
         if (!Prop) {
-            Warn(Prop.Error().Text());
+            Warn(Run->WithDialog ? Prop.Error().Text() : NamingJob(Shown, Prop.Error().Text()));
             continue;
         }
         if (Run->WithDialog) {
@@ -282,7 +286,7 @@ void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
 void TLogForm::JobDone(const std::shared_ptr<TJobRun>& Run, bool Ok) {
     Run->Finished = true;
     if (!Ok)
-        Warn(NamingJob(Run->Job->JobName, Run->Job->Message));
+        Warn(NamingJob(Run->Jobs[Run->Next - 1], Run->Job->Message));
     // Answered at once: the loop goes on where it is. Answered later: the
     // next job follows from the event loop, once the answer's calls are over.
     if (Run->Executing)

@@ -184,12 +184,14 @@ bool TSpoolGrid::GetSelected(int Index) {
     const auto Selection = FRows->Selection(FFirstSelected + Index);
     if (!Selection || FFirstSelected < 0) {
         SelKey.clear();
+        SelFile.clear();
         SelConPath.clear();
         SelState.clear();
         SelCanSend = false;
         return false;
     }
     SelKey = Selection->Key;
+    SelFile = Selection->File;
     SelConPath = Selection->ConPath;
     SelState = Selection->State;
     SelCanSend = Selection->CanSend;
@@ -209,7 +211,7 @@ void TSpoolGrid::ClearSelection() {
 QString TSpoolGrid::HintText(std::string_view Dest) {
     std::string Lines(KvTrim(Dest));
     std::replace(Lines.begin(), Lines.end(), ';', '\n');
-    QString Text = KvQt(Lines);
+    QString Text = KvQtHostText(Lines);
     // Blanks around the separators stay out of the lines.
     QStringList Parts = Text.split('\n');
     for (QString& Part : Parts)
@@ -223,7 +225,7 @@ void TSpoolGrid::HndMouseMove(const QPoint& Pos, Qt::MouseButtons Buttons, Qt::K
     bool Due = !FRows->Empty() && Row >= 0 && Col >= ColDest && Buttons == Qt::NoButton &&
                !(Modifiers & Qt::ShiftModifier);
     if (Due) {
-        const QString Dest = KvQt(FRows->Field(JOBREC_DEST, Row));
+        const QString Dest = KvQtHostText(FRows->Field(JOBREC_DEST, Row));
         FRows->SetTruncated(Row, columnWidth(ColDest) < fontMetrics().horizontalAdvance(Dest) + CellMargin);
         Due = FRows->IsTruncated(Row);
     }

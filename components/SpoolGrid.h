@@ -53,7 +53,7 @@ public:
     // what a job action needs.
     int BeginSelect();
     bool GetSelected(int Index);
-    std::string SelKey, SelConPath, SelState;
+    std::string SelKey, SelFile, SelConPath, SelState;
     bool SelCanSend = false;
 
     void FSetWCFilterUser(TWCSelect* Filter) { FRows->FSetWCFilterUser(Filter); }

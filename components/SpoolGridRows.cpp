@@ -28,6 +28,11 @@ constexpr std::array<int, FilterFieldCount> FilterFieldLines = {
     JOBREC_DATEN, JOBREC_DEST,  JOBREC_FILE, JOBREC_FORMTYPE, JOBREC_JOBNAME,
     JOBREC_QUEUE, JOBREC_PAGES, JOBREC_USER, JOBREC_USERDATA};
 
+// The columns that show what a host sent (names, the form type, the user's
+// data, a destination from a tag); the others show the system's own texts.
+constexpr std::array<bool, SpoolColumns> HostColumns = {true, false, false, true,  true,
+                                                        true, true,  false, false, true};
+
 constexpr char BurstMarker[] = "*";
 constexpr char NoPages[] = "0";
 // The list reserves room for this many jobs at once.
@@ -110,8 +115,10 @@ QVariant TSpoolGridRows::data(const QModelIndex& Index, int Role) const {
     const TSpoolGridRowData* R = Index.isValid() ? Row(Index.row()) : nullptr;
     if (!R || Index.column() < 0 || Index.column() >= SpoolColumns)
         return {};
-    if (Role == Qt::DisplayRole)
-        return KvQt(R->Field(Index.column()));
+    if (Role == Qt::DisplayRole) {
+        const std::string_view Text = R->Field(Index.column());
+        return HostColumns[static_cast<size_t>(Index.column())] ? KvQtHostText(Text) : KvQt(Text);
+    }
     if (Role == Qt::ForegroundRole && Index.column() == ColStatus &&
         IsFailedStatus(R->Field(JOBREC_STATCODE)))
         return FailedColour;
@@ -201,8 +208,9 @@ void TSpoolGridRows::ReadMessages(const std::vector<std::string>& Messages, TRow
             continue;
         if (Message.size() == 1 && Message[0] == static_cast<char>(PIPE_MSG_KEEPALIVE))
             return;
-        // Records begin with a byte from 10 to 127; replies and signals below.
-        if (static_cast<signed char>(Message[0]) > 9)
+        // Replies and signals of the service begin with a control byte; a
+        // record with its spooled file's name, whatever byte that begins with.
+        if (TJobDbRecord::IsListable(Message))
             Rows.push_back(std::make_unique<TSpoolGridRowData>(Message));
     }
 }
@@ -346,6 +354,7 @@ std::optional<TSpoolSelection> TSpoolGridRows::Selection(int Index) const {
         return std::nullopt;
     TSpoolSelection S;
     S.Key = R->Field(JOBREC_JOBNAME_KEY);
+    S.File = R->Field(JOBREC_FILE);
     S.ConPath = R->Field(JOBREC_CONPATH);
     S.State = R->Field(JOBREC_STATCODE);
     // A job burst into others, or without a page, cannot be sent.

@@ -7,15 +7,17 @@
 // A fill takes every record of one source: the messages of the service's
 // list (TJobRecordPipe hands them over whole), or the job database file
 // Temp/JobsData.gdb of the base folder (the interactive program, or the
-// monitor when the service cannot be asked). The rows shown are replaced
-// only when the fill is over, so the view never sees half a list; rows read
-// before a connection broke are kept. Records come from outside this
-// process: a record with fewer lines than 18 shows empty fields, and a
-// field that is no number counts as 0 where a number is needed; nothing a
-// record holds can make the model fail. The .Con path of line 14 may use
-// either separator.
+// monitor when the service cannot be asked); from either, a record is what
+// TJobDbRecord::IsListable takes, as the service lists them. The rows
+// shown are replaced only when the fill is over, so the view never sees
+// half a list; rows read before a connection broke are kept. Records come
+// from outside this process: a record with fewer lines than 18 shows empty
+// fields, and a field that is no number counts as 0 where a number is
+// needed; nothing a record holds can make the model fail. The .Con path of
+// line 14 may use either separator.
 //
-// The model is a QAbstractTableModel of ten columns (record lines 0 to 9);
+// The model is a QAbstractTableModel of ten columns (record lines 0 to 9),
+// the names a host sent shown by KvQtHostText (components/KvQtText.h);
 // single updates insert at the end or replace in place and never re-sort.
 // Filters belong to the caller and must outlive their use here. GUI thread
 // only.
@@ -91,6 +93,7 @@ public:
 // What a selected row tells a job action.
 struct TSpoolSelection {
     std::string Key;
+    std::string File; // the spooled file's name, as the host sent it
     std::string ConPath;
     std::string State;
     bool CanSend = false;

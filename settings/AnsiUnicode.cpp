@@ -65,6 +65,18 @@ std::optional<std::string> KvUtf16ToAnsi(std::u16string_view Text) {
     return Out;
 }
 
+std::string KvUtf16ToAnsi(std::u16string_view Text, char Missing) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const char16_t C = Text[I];
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000)
+            ++I;
+        Out += AnsiByte(C).value_or(Missing);
+    }
+    return Out;
+}
+
 std::string KvUtf16ToUtf8(std::u16string_view Text) {
     std::string Out;
     Out.reserve(Text.size());
@@ -78,6 +90,47 @@ std::string KvUtf16ToUtf8(std::u16string_view Text) {
             C = 0xFFFD;
         }
         PutUtf8(Out, C);
+    }
+    return Out;
+}
+
+KvUtf8Lead KvUtf8LeadOf(unsigned char Byte) noexcept {
+    if (Byte < 0x80)
+        return {1};
+    if (Byte >= 0xC2 && Byte <= 0xDF)
+        return {2};
+    if (Byte >= 0xE0 && Byte <= 0xEF)
+        return {3, static_cast<unsigned char>(Byte == 0xE0 ? 0xA0 : 0x80),
+                static_cast<unsigned char>(Byte == 0xED ? 0x9F : 0xBF)};
+    if (Byte >= 0xF0 && Byte <= 0xF4)
+        return {4, static_cast<unsigned char>(Byte == 0xF0 ? 0x90 : 0x80),
+                static_cast<unsigned char>(Byte == 0xF4 ? 0x8F : 0xBF)};
+    return {};
+}
+
+std::optional<std::u16string> KvUtf8ToUtf16(std::string_view Text) {
+    std::u16string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size();) {
+        const auto Lead = static_cast<unsigned char>(Text[I]);
+        const KvUtf8Lead Sequence = KvUtf8LeadOf(Lead);
+        const size_t Length = Sequence.Length;
+        if (Length == 0 || I + Length > Text.size())
+            return std::nullopt;
+        char32_t C = Length == 1 ? Lead : Lead & (0x7F >> Length);
+        for (size_t K = 1; K < Length; ++K) {
+            const auto Next = static_cast<unsigned char>(Text[I + K]);
+            if (Next < (K == 1 ? Sequence.Low : 0x80) || Next > (K == 1 ? Sequence.High : 0xBF))
+                return std::nullopt;
+            C = (C << 6) | (Next & 0x3F);
+        }
+        if (C >= 0x10000) {
+            Out += static_cast<char16_t>(0xD800 + ((C - 0x10000) >> 10));
+            Out += static_cast<char16_t>(0xDC00 + ((C - 0x10000) & 0x3FF));
+        } else {
+            Out += static_cast<char16_t>(C);
+        }
+        I += Length;
     }
     return Out;
 }

@@ -8,6 +8,7 @@
 // to the control characters of the same number, so every byte string, a
 // file name included, survives the way to UTF-16 and back unchanged.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,27 @@ char16_t KvAnsiChar(unsigned char Byte) noexcept;
 std::u16string KvAnsiToUtf16(std::string_view Text);
 // nullopt when a character has no CP1252 byte.
 std::optional<std::string> KvUtf16ToAnsi(std::u16string_view Text);
+// The same with Missing for each character without a CP1252 byte (one for
+// a character beyond the 16-bit plane).
+std::string KvUtf16ToAnsi(std::u16string_view Text, char Missing);
 
 // UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string KvUtf16ToUtf8(std::u16string_view Text);
+// What a byte opens in UTF-8: a sequence of Length bytes (1 for ASCII; 0
+// for a byte no valid sequence begins with) whose second byte lies in Low to
+// High, which rules out overlong forms, surrogates and codes beyond
+// U+10FFFF; the bytes after it lie in 0x80 to 0xBF.
+struct KvUtf8Lead {
+    size_t Length = 0;
+    unsigned char Low = 0x80;
+    unsigned char High = 0xBF;
+};
+KvUtf8Lead KvUtf8LeadOf(unsigned char Byte) noexcept;
+// UTF-8 as UTF-16; nullopt when Text is no valid UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, a code beyond U+10FFFF).
+// Text in Windows-1252 is seldom valid UTF-8: a letter beyond ASCII there is
+// one byte, which UTF-8 never has alone.
+std::optional<std::u16string> KvUtf8ToUtf16(std::string_view Text);
 // UTF-8 as CP1252; characters without a CP1252 byte, and bytes that are no
 // UTF-8, become Missing.
 std::string KvUtf8ToAnsi(std::string_view Text, char Missing = '?');

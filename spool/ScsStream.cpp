@@ -13,6 +13,7 @@
 #include "platform/KvError.h"
 #include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 
 namespace {
 
@@ -90,27 +91,16 @@ bool ReadsAsUtf8Text(const unsigned char* B, size_t N) {
             ++I;
             continue;
         }
-        size_t Length = 0;
-        unsigned char Low = 0x80, High = 0xBF;
-        if (C >= 0xC2 && C <= 0xDF)
-            Length = 2;
-        else if (C >= 0xE0 && C <= 0xEF) {
-            Length = 3;
-            Low = C == 0xE0 ? 0xA0 : 0x80;
-            High = C == 0xED ? 0x9F : 0xBF;
-        } else if (C >= 0xF0 && C <= 0xF4) {
-            Length = 4;
-            Low = C == 0xF0 ? 0x90 : 0x80;
-            High = C == 0xF4 ? 0x8F : 0xBF;
-        } else
+        const KvUtf8Lead Sequence = KvUtf8LeadOf(C);
+        if (Sequence.Length == 0)
             return false;
-        for (size_t K = 1; K < Length && I + K < N; ++K) {
+        for (size_t K = 1; K < Sequence.Length && I + K < N; ++K) {
             const unsigned char Next = B[I + K];
-            if (Next < (K == 1 ? Low : 0x80) || Next > (K == 1 ? High : 0xBF))
+            if (Next < (K == 1 ? Sequence.Low : 0x80) || Next > (K == 1 ? Sequence.High : 0xBF))
                 return false;
         }
         Beyond = true;
-        I += Length;
+        I += Sequence.Length;
     }
     return Beyond;
 }

@@ -186,8 +186,10 @@ TEST(JobPopup, SeveralJobsAreActedOnOneAfterTheOtherAsTheHostAnswers) {
     EXPECT_EQ(Ends, 1);
     ASSERT_EQ(Ui.Boxes().size(), 1u) << "the refusal on the first job";
     EXPECT_NE(Ui.Boxes()[0].toStdString().find("did not take the change"), std::string::npos);
-    // Of several jobs, the warning says which one it is about.
-    EXPECT_EQ(Ui.Boxes()[0].toStdString().rfind(First + ": ", 0), 0u) << Ui.Boxes()[0].toStdString();
+    // Of several jobs, the warning names the one it is about as the list
+    // shows it: its spooled file's name, and its job name.
+    EXPECT_EQ(Ui.Boxes()[0].toStdString().rfind("QSYSPRT (" + First + "): ", 0), 0u)
+        << Ui.Boxes()[0].toStdString();
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/" + First + ".lck")));
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/" + Second + ".lck")));
 }

@@ -72,19 +72,33 @@ TEST(SpoolGridRows, AnEmptyListShowsNoJob) {
     EXPECT_FALSE(M.Rows.Selection(0));
 }
 
-TEST(SpoolGridRows, RecordsAreTheMessagesThatBeginAbove9UpToTheEndMark) {
+// Every record the service lists is a row, whatever byte its spooled
+// file's name begins with (one a host wrote in its 8-bit text or in UTF-8,
+// or none); the service's own messages begin with a control byte.
+TEST(SpoolGridRows, RecordsAreTheListableMessagesUpToTheEndMark) {
+    const auto Named = [](const std::string& Key, const std::string& File) {
+        TJobFixture J = Job(Key);
+        J.File = File;
+        return JobRecord(J);
+    };
     TModel M;
     M.Fill({Rec("LP000002", "BOB", "3"), std::string(1, '\x05'), // a signal: skipped
             std::string("\x00more", 5), // a longer message beginning with 0: skipped, no end
-            std::string("\x85"
-                        "x\r\n",
-                        4), // above 127 as a signed byte: skipped
-            "Q",            // a record of one line
+            std::string("\x1F"
+                        "x\r\n"),                  // a control byte: skipped
+            Named("LP000003", "\xC4nderung.txt"),  // Windows-1252
+            Named("LP000004", "\xC3\x84rger.txt"), // UTF-8
+            Named("LP000005", ""),                 // no name: begins with its CR
+            "Q",                                   // a record of one line
             Rec("LP000001", "ALICE", "1"), End, Rec("LP000009", "LATE", "1")});
-    EXPECT_EQ(M.Rows.TotalCount(), 3);
+    EXPECT_EQ(M.Rows.TotalCount(), 6);
     // "Q" has no .Con path, so no folder: read and counted, not shown.
-    EXPECT_EQ(M.Keys(), (std::vector<std::string>{"LP000001", "LP000002"}));
-    EXPECT_EQ(M.Rows.ShownCount(), 2);
+    EXPECT_EQ(M.Keys(),
+              (std::vector<std::string>{"LP000001", "LP000002", "LP000003", "LP000004", "LP000005"}));
+    EXPECT_EQ(M.Rows.ShownCount(), 5);
+    // The names show as the hosts wrote them.
+    EXPECT_EQ(M.Rows.data(M.Rows.index(2, 0)).toString(), QString::fromUtf8("\u00C4nderung.txt"));
+    EXPECT_EQ(M.Rows.data(M.Rows.index(3, 0)).toString(), QString::fromUtf8("\u00C4rger.txt"));
 }
 
 TEST(SpoolGridRows, AListCutShortKeepsTheRowsReadSoFar) {

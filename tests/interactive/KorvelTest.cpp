@@ -68,16 +68,17 @@ protected:
         Ini.UpdateFile();
         PrepareBaseFolder(Base, KvStageFolder());
     }
-    // Sends one page of SCS ("Hello, Korvel", new line, form feed) as alice.
-    KvRunResult TrySend() {
-        const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
+    // Sends one page of SCS ("Hello, Korvel", new line, form feed) as alice,
+    // from a file of the name Name (the spooled file's name rlpr gives).
+    KvRunResult TrySend(const std::string& Name = "report.txt") {
+        const std::string File = Dir.Write("in/" + Name, KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
         return KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01", "-N", "-U",
                               "alice", File});
     }
-    void Send() {
+    void Send(const std::string& Name = "report.txt") {
         // The status view shows the engine running before its listener is open.
         ASSERT_TRUE(KvWaitForListener(Port));
-        const KvRunResult Sent = TrySend();
+        const KvRunResult Sent = TrySend(Name);
         ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     }
     // Jobs are mailed to one address and e-mailing is not started, so a job
@@ -279,6 +280,31 @@ TEST_F(KorvelTest, JobHeldFromTheJobMenuMovesToHoldAndTheDatabaseShowsIt) {
     EXPECT_TRUE(DatabaseRecords(Base).empty());
     EXPECT_EQ(View->StatusTexts()[3], "Held: 0");
     EXPECT_EQ(View->StatusTexts()[2], "Display: 0  from: 0");
+    EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes()[0].toStdString();
+}
+
+// A spooled file's name shows as the host wrote it: in UTF-8 from a
+// desktop, in its 8-bit text from an IBM i.
+TEST_F(KorvelTest, NamesAHostSentShowAsTheHostWroteThem) {
+    TUiDouble Ui;
+    TMenuForm Form(Base, KvStagedBase().Bin());
+    ASSERT_TRUE(Form.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
+    Send("\xC3\x84rger.txt"); // UTF-8 Ä
+    Send("\xC4nderung.txt");  // Windows-1252 Ä
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FinalPdfs().size() == 2; }, MailerWaitMs));
+
+    Form.ShowLogView();
+    TLogForm* View = Form.LogView();
+    ASSERT_NE(View, nullptr);
+    const TSpoolGridRows& Rows = View->Grid()->Rows();
+    std::vector<QString> Shown;
+    for (int I = 0; I < Rows.rowCount(); ++I)
+        Shown.push_back(Rows.data(Rows.index(I, 0)).toString());
+    std::sort(Shown.begin(), Shown.end());
+    EXPECT_EQ(Shown, (std::vector<QString>{QString::fromUtf8("\u00C4nderung.txt"),
+                                           QString::fromUtf8("\u00C4rger.txt")}));
+    KvTestScreenshot(View, "korvel-joblist-names.png");
     EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes()[0].toStdString();
 }
 

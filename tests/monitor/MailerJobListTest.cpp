@@ -1,13 +1,15 @@
 // The monitor's job list against the real korvel-mailer: jobs sent with
-// rlpr, the list the service sends, a new job shown by its message, and the
-// user's and administrator's filters.
+// rlpr, the list the service sends, a new job shown by its message, the
+// user's and administrator's filters, and names a host sent beyond ASCII.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -17,7 +19,11 @@
 #include "components/LogForm.h"
 #include "components/SpoolGrid.h"
 #include "components/StatusHelpClient.h"
+#include "jobs/JdescProp.h"
+#include "jobs/JobFiles.h"
 #include "monitor/MenuForm.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvFolder.h"
 #include "tests/monitor/JobListUser.h"
 #include "tests/monitor/MailerUser.h"
 
@@ -98,5 +104,88 @@ TEST_F(MailerJobList, TheListEqualsTheServicesRecordsFollowsNewJobsAndFilters) {
     EXPECT_EQ(Form.LogView()->Grid()->Rows().Field(JOBREC_QUEUE, 0), "PRT01");
     EXPECT_EQ(Form.LogView()->StatusTexts()[2].left(10), "Filtered: ");
     EXPECT_TRUE(Ui.Boxes().empty());
+    Form.Shutdown();
+}
+
+// Hosts name their spooled files in their own text: an IBM i in its 8-bit
+// code page, a desktop in UTF-8. A name of either kind that begins beyond
+// ASCII is a job like any other: listed, counted, shown as the host wrote
+// it, and named by a warning about it.
+TEST_F(MailerJobList, NamesBeyondAsciiAreListedCountedShownAndNamed) {
+    Dir.Write("config/Korvel/FormSet.ini", "[LoggerForm]\r\nCB0=1\r\nCB1=1\r\nCB2=1\r\n");
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+
+    const std::string Scs = KvUnhex("00 C885939396 6B40 D29699A58593 15 0C");
+    SendFile("PRT01", "alice", "\xC3\x84rger.txt", Scs); // UTF-8 Ä
+    SendFile("PRT01", "bob", "\xC4nderung.txt", Scs);    // Windows-1252 Ä
+    SendFile("PRT01", "carol", "Plain.txt", Scs);        // ASCII
+    SendFile("PRT01", "dave",
+             "\xC3\x9C"
+             "bel.pdf",
+             "%PDF-1.4\n"); // UTF-8 Ü, data that fails
+    const KvBaseFolder Folders(Base);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int Ended = 0;
+            for (const std::string& Name : KvListFolderFiles(Folders.QueueFinal()))
+                Ended += IsControlFileName(Name);
+            return Ended == 4;
+        },
+        MailerWaitMs))
+        << Mailer.Log();
+
+    TSMenuForm Form(Base);
+    ASSERT_TRUE(Form.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
+    Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
+    TLogForm* View = Form.LogView();
+    ASSERT_NE(View, nullptr);
+    const auto Shown = [View] {
+        std::vector<QString> Out;
+        const TSpoolGridRows& Rows = View->Grid()->Rows();
+        for (int I = 0; I < Rows.rowCount(); ++I)
+            Out.push_back(Rows.data(Rows.index(I, 0)).toString());
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    };
+    const std::vector<QString> Names = {"Plain.txt", QString::fromUtf8("\u00C4nderung.txt"),
+                                        QString::fromUtf8("\u00C4rger.txt"),
+                                        QString::fromUtf8("\u00DCbel.pdf")};
+    // Every job, counted as the service lists them, again after a refresh.
+    for (const char* Fill : {"first fill", "refresh"}) {
+        SCOPED_TRACE(Fill);
+        EXPECT_EQ(Shown(), Names);
+        const auto Bar = View->StatusTexts();
+        EXPECT_EQ(Bar[2], "Display: 4  from: 4");
+        EXPECT_EQ(Bar[3], "Held: 0");
+        EXPECT_EQ(Bar[4], "Errors: 1");
+        View->BnRefreshClick();
+        ASSERT_TRUE(ListFilled(Form));
+    }
+
+    KvTestScreenshot(View, "cntrl-joblist-names.png");
+
+    // A warning about one of several jobs names it as the list shows it,
+    // its spooled file's name and its job's: neither job has an address to
+    // send its mail to. Sorted by user, alice's and bob's jobs come first.
+    TSpoolGrid* Grid = View->Grid();
+    const TSpoolGridRows& Rows = Grid->Rows();
+    Grid->SortGridColumn(4);
+    Grid->selectionModel()->select(QItemSelection(Rows.index(0, 0), Rows.index(1, 9)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    std::vector<QString> Expected;
+    for (int I = 0; I < 2; ++I)
+        Expected.push_back(Rows.data(Rows.index(I, 0)).toString() + " (" +
+                           QString::fromStdString(std::string(Rows.Field(JOBREC_JOBNAME_KEY, I))) +
+                           "): Enter at least one mail address.");
+    ASSERT_EQ(Rows.data(Rows.index(0, 0)).toString(), QString::fromUtf8("\u00C4rger.txt"));
+    ASSERT_EQ(Rows.data(Rows.index(1, 0)).toString(), QString::fromUtf8("\u00C4nderung.txt"));
+    View->ShowJobItems();
+    ASSERT_TRUE(View->JobItem(JobCmdSend)->isVisible());
+    View->JobItem(JobCmdSend)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([View] { return !View->Busy(); }, MailerWaitMs));
+    EXPECT_EQ(Ui.Boxes(), Expected);
     Form.Shutdown();
 }

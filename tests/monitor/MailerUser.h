@@ -36,9 +36,14 @@ protected:
 
     // Sends one page of SCS ("Hello, Korvel", new line, form feed) to Queue as Sender.
     void Send(const std::string& Queue, const std::string& Sender) {
+        SendFile(Queue, Sender, "report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
+    }
+    // Sends Bytes as the file Name (the spooled file's name rlpr gives).
+    void SendFile(const std::string& Queue, const std::string& Sender, const std::string& Name,
+                  const std::string& Bytes) {
         // The service's sockets and first entries come before its listener.
         ASSERT_TRUE(KvWaitForListener(Port));
-        const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 6B40 D29699A58593 15 0C"));
+        const std::string File = Dir.Write("in/" + Name, Bytes);
         const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
                                                 Queue, "-N", "-U", Sender, File});
         ASSERT_EQ(Sent.Status, 0) << Sent.Err;

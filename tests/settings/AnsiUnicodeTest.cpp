@@ -29,6 +29,9 @@ TEST(AnsiUnicode, Utf8BothWays) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(KvUtf16ToUtf8(C.In), C.Utf8);
+        if (std::string_view(C.Name) != "lone surrogate") {
+            EXPECT_EQ(KvUtf8ToUtf16(C.Utf8), C.In);
+        }
     }
     // To CP1252: what it has, '?' for the rest and for bytes that are no UTF-8.
     EXPECT_EQ(KvUtf8ToAnsi("M\xC3\xBCller \xE2\x82\xAC"), "M\xFCller \x80");
@@ -36,4 +39,27 @@ TEST(AnsiUnicode, Utf8BothWays) {
     EXPECT_EQ(KvUtf8ToAnsi("a\xC3"
                            "b\xFF"),
               "a?b?");
+}
+
+// Only valid UTF-8 reads as UTF-8: a text of Windows-1252 letters, the
+// forms UTF-8 forbids and a sequence cut short are no UTF-8.
+TEST(AnsiUnicode, TextThatIsNoUtf8) {
+    const struct {
+        const char* Name;
+        std::string In;
+    } Cases[] = {
+        {"Windows-1252 letter", "M\xFCller"},     {"Windows-1252 letter first", "\xC4nderung"},
+        {"stray continuation byte", "a\x84"},     {"overlong slash", "\xC0\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF"}, {"surrogate", "\xED\xA0\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},  {"cut short", "\xE2\x82"},
+        {"lead byte without its byte", "\xC3 "},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvUtf8ToUtf16(C.In), std::nullopt);
+    }
+    EXPECT_EQ(KvUtf8ToUtf16(""), u"");
+    EXPECT_EQ(KvUtf8ToUtf16("\xF4\x8F\xBF\xBF"), u"\U0010FFFF");
+    // Characters Windows-1252 lacks become Missing, a pair once.
+    EXPECT_EQ(KvUtf16ToAnsi(u"a\u4E2Db\U0001F600\u20AC", '?'), "a?b?\x80");
 }
