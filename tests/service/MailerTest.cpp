@@ -170,6 +170,14 @@ TEST_F(MailerOnAPort, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     for (const char* Name : {"LP900001", "LP000002", "LP500003"})
         Monitor(Base, "D", Name);
 
+    // A reset shows the counters once, as the service holds them after it.
+    const KvRunResult Labelled = KvRunTool({"monitor", Base, "Z"});
+    EXPECT_EQ(Labelled.Out, "The counters were reset (command Z); jobs since:\n"
+                            "  received          0   failed      0\n"
+                            "  converted         0   failed      0\n"
+                            "  archived          0   failed      0\n"
+                            "  mailed            0   failed      0\n");
+    EXPECT_EQ(Labelled.Status, 0);
     const std::string Reset = Monitor(Base, "Z").Out;
     EXPECT_EQ(Reset.rfind("reply Z 0 0 0 0 0 0 0 0 \nnotify 0 224 0 995 0 0 0 0 0 0 0 0 \n", 0), 0u) << Reset;
     EXPECT_NE(KvReadAll(KvBaseFolder(Base).RegistryFile()).find("SessionStats=0 0 0 0 0 0 0 0 \r\n"),
@@ -226,6 +234,20 @@ TEST_F(MailerOnAPort, AnEmptyRecordIsRefusedAndTheListKeepsAnswering) {
     const KvRunResult Listed = Monitor(Base, "R");
     EXPECT_EQ(Listed.Out, "reply R \nrecord held.txt|\nend\nreply R Y\n");
     EXPECT_EQ(Listed.Status, 0);
+
+    // The service takes the eight characters after the key for the job's
+    // name: a name of another length is refused before anything is sent.
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{"monitor", Base, "U", "LP0001"},
+                                                 {"monitor", Base, "U", "LP00000123"},
+                                                 {"monitor", Base, "U"},
+                                                 {"monitor", "--raw", Base, "D", "lp000002"}}) {
+        SCOPED_TRACE(Args.back());
+        const KvRunResult Named = KvRunTool(Args, "held.txt\r\n");
+        EXPECT_EQ(Named.Status, 1);
+        EXPECT_EQ(Named.Out, "");
+        EXPECT_NE(Named.Err.find("is no job's name"), std::string::npos) << Named.Err;
+    }
+    EXPECT_EQ(Monitor(Base, "R").Out, Listed.Out);
 
     // For people: the label names the job; a job without a record cannot
     // lose it.

@@ -3,7 +3,8 @@
 // Talks to the service serving BASE as a monitor would: attaches its data
 // connection, sends one command (the letter COMMAND; ARGUMENT is a job name;
 // for "U" the new database record is read from standard input) and prints
-// what comes back. By default for people: the counters and stage states by
+// what comes back; "U" and "D" take a job's name alone (jobs/JobFiles.h,
+// IsJobName). By default for people: the counters and stage states by
 // name, the job list as a table, engine messages with their kind. With
 // --raw, one line per protocol message:
 //   reply <letter> <text>                  the answer (text may be empty)
@@ -14,10 +15,12 @@
 // It stops after the answer once no message came for 300 ms (or MS with
 // --wait). An answer that says the command was not done is printed on
 // standard error (not with --raw, which prints every message as it came).
-// Exit status 0; 1 when the service cannot be reached, no answer
-// came or the answer is a failure (a record not stored or deleted, the
-// settings not read again, a list cut short, no job number free, the
-// service stopping); 2 for a letter that is no command.
+// The answer to "Z" shows the counters as the service holds them after the
+// reset, once. Exit status 0; 1 when the job's name is none, the service
+// cannot be reached, no answer came or the answer is a failure (a record
+// not stored or deleted, the settings not read again, a list cut short, no
+// job number free, the service stopping); 2 for a letter that is no
+// command.
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +35,7 @@
 #include "service/MonitorClient.h"
 #include "engine/SrvMsg.h"
 #include "jobs/JobDbRecord.h"
+#include "jobs/JobFiles.h"
 #include "service/PipeProtocol.h"
 #include "service/StatusHelp.h"
 #include "settings/AnsiText.h"
@@ -78,7 +82,7 @@ constexpr TMonitorCommand Commands[] = {
     {PIPE_CMD_NEXT_JOB, "take the next job number"},
     {PIPE_CMD_START_MAIL, "start e-mailing"},
     {PIPE_CMD_STOP_MAIL, "pause e-mailing"},
-    {PIPE_CMD_STATISTICS, "statistics, then reset the counters"},
+    {PIPE_CMD_STATISTICS, "reset the counters"},
     {PIPE_CMD_SEND_JOBS, "wake the steps to take waiting jobs"},
     {PIPE_CMD_RELOAD_SETTINGS, "reread Korvel.ini"},
     {PIPE_CMD_DETACH, "detach"},
@@ -294,6 +298,9 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
         if (Notify->EventType == NOTIFY_STATE)
             PrintLine(fmt::format("  {:<13} {}", CategoryName(Notify->Category), StateName(Notify->Value)));
         else if (Notify->EventType == NOTIFY_STATISTICS) {
+            // The answer to this tool's own reset showed the counters already.
+            if (State.Letter == PIPE_CMD_STATISTICS)
+                return false;
             PrintLine(TextCountersReset);
             PrintCounters(Notify->Text);
         } else if (!KvTrim(Notify->Text).empty())
@@ -301,6 +308,9 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
                                   EventText(Notify->Text)));
         return false;
     }
+    // A record is what the job lists take as one, as the service lists them.
+    if (!TJobDbRecord::IsListable(Message))
+        return false;
     if (State.Listing)
         State.Records.push_back(Message);
     else
@@ -352,6 +362,12 @@ int RunMonitor(const KvToolArgs& Args) {
     const int QuietMs = KvParseInt(Options.Get("wait", "")).value_or(DefaultQuietMs);
     const char Letter = Options.Positional[1][0];
     const std::string Argument = Options.Positional.size() > 2 ? Options.Positional[2] : "";
+    // The service takes the eight characters after the key as the job's
+    // name and the rest as its record: any other name would store the
+    // record shifted, under a key that is no job's.
+    if ((Letter == PIPE_CMD_UPDATE_JOB || Letter == PIPE_CMD_DELETE_JOB) && !IsJobName(Argument))
+        throw KvError(ErrGeneral,
+                      "'" + Argument + "' is no job's name (LP or LX and six digits); nothing was sent");
     std::string Payload;
     if (Letter == PIPE_CMD_UPDATE_JOB)
         Payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
