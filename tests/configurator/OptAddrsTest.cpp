@@ -1,5 +1,6 @@
 // The address-book page of korvel-opt: which book it shows when its tab is
-// entered, and the rules of the code settings.
+// entered, the rules of the code settings, and the bytes it writes beside
+// korvel-tool's.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include "platform/KvFile.h"
 #include "configurator/FmAddrs.h"
 #include "tests/configurator/OptWindow.h"
+#include "tests/support/TestSupport.h"
 
 TEST(OptAddrs, TheBookShownOnEntering) {
     TOpt Opt;
@@ -89,4 +91,53 @@ TEST(OptAddrs, EditedBooksAreWrittenTogetherOnSave) {
     EXPECT_NE(Inv->find("inv@example.com"), std::string::npos) << *Inv;
     EXPECT_NE(Other->find("other@example.com"), std::string::npos) << *Other;
     EXPECT_FALSE(Page->IsPageChanged());
+}
+
+// A book keeps Windows-1252 bytes, whether korvel-tool wrote it from the
+// terminal's UTF-8 or the page from what was typed: the code Ä10003 is six
+// bytes, Ä one of them (C4), and each reads what the other wrote. (Both
+// compare codes with regard to case: the page takes that for a new book from
+// [OTHER] CASESENSITIVE, the tool from --case.)
+TEST(OptAddrs, ACodeWithAnUmlautIsTheSameBytesFromTheToolAndThePage) {
+    const std::string Book = "\xC4"
+                             "10003" +
+                             std::string(19, ' ') + "kunde@example.com\r\n// 0 6 S\r\n";
+    TOpt Opt;
+    Opt.Base.Write("Markup/INV.mku", "[FILTER]\r\nADDRBOOK=INV\r\nADDRCODELEN=6\r\n");
+    const std::string ToolBook = Opt.Base.Path("Markup/Tool.mka");
+    const KvRunResult Tool = KvRunTool({"addrbook", ToolBook, "--width", "6", "--case", "S", "--add",
+                                        "\xC3\x84"
+                                        "10003",
+                                        "kunde@example.com"});
+    ASSERT_EQ(Tool.Status, 0) << Tool.Err;
+    EXPECT_EQ(KvReadAll(ToolBook), Book);
+
+    ASSERT_TRUE(Opt.Start({"1", "INV"}));
+    Opt.Form->OptPages()->setCurrentWidget(Opt.Find<QWidget>("PgAddrs"));
+    Opt.Scope = Opt.Form->Page("PgAddrs");
+    auto* Page = static_cast<TFmAddrs*>(Opt.Scope);
+    TGrdAddr* Grid = Page->Panel()->AddrGrid();
+    // The tool's book shows the code as it was typed.
+    Opt.Choose("CbAdBk", Opt.Find<TImageBox>("CbAdBk")->findText("Tool"));
+    ASSERT_EQ(Page->BookName(), "Tool");
+    EXPECT_EQ(Grid->model()->index(0, AddrColCode).data().toString(), QString::fromUtf8("\u00C4"
+                                                                                        "10003"));
+
+    // The markup's own book, typed on the page.
+    Opt.Choose("CbAdBk", 0);
+    ASSERT_EQ(Page->BookName(), "INV");
+    Opt.Type("EmMlWide", "6");
+    Opt.Find<TIntEdit>("EmMlWide")->ExitHandler();
+    Grid->setCurrentIndex(Grid->model()->index(0, AddrColCode));
+    auto* CodeEditor = Grid->viewport()->findChild<QLineEdit*>("CodeEditor");
+    ASSERT_NE(CodeEditor, nullptr);
+    QTest::keyClicks(CodeEditor, QString::fromUtf8("\u00C4"
+                                                   "10003"));
+    Grid->setCurrentIndex(Grid->model()->index(0, AddrColAddress));
+    auto* AddressEditor = Grid->viewport()->findChild<QLineEdit*>("AddressEditor");
+    ASSERT_NE(AddressEditor, nullptr);
+    QTest::keyClicks(AddressEditor, "kunde@example.com");
+    Opt.Save();
+    EXPECT_EQ(KvReadAll(Opt.Base.Path("Markup/INV.mka")), Book);
+    EXPECT_EQ(KvReadAll(ToolBook), Book);
 }

@@ -131,3 +131,56 @@ TEST(ToolAddrBook, ANewBookTakesTheWidthOfItsMarkups) {
     EXPECT_EQ(KvRunTool({"addrbook", Book, "--add", "C200", "b@x"}).Status, 0);
     EXPECT_EQ(KvReadAll(Book), Code("C100") + "a@x\r\n" + Code("C200") + "b@x\r\n// 0 4 I\r\n");
 }
+
+// Codes and addresses come from the terminal in UTF-8 and are kept in the
+// book as Windows-1252 bytes, as the Addresses page keeps them: Ä is one
+// byte, so Ä10003 fits a width of 6. A code that does not fit, or a text
+// the book cannot keep, is refused and nothing is written.
+TEST(ToolAddrBook, CodesAreKeptInWindows1252AndMustFit) {
+    KvTempDir Dir;
+    const std::string Numeric = Dir.Write("Markup/N.mka", NumCode("42") + "n@x\r\n// 1 3 I\r\n");
+    const std::string Book = Dir.Path("Markup/B.mka");
+    const KvRunResult Added = KvRunTool({"addrbook", Book, "--width", "6", "--add",
+                                         "\xC3\x84"
+                                         "10003",
+                                         "m\xC3\xBCller@x"});
+    EXPECT_EQ(Added.Status, 0) << Added.Err;
+    const std::string Written = Code("\xC4"
+                                     "10003") +
+                                "m\xFCller@x\r\n// 0 6 I\r\n";
+    EXPECT_EQ(KvReadAll(Book), Written);
+
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+    };
+    const TCase Refused[] = {
+        {"longer than the width given",
+         {"addrbook", Book, "--width", "5", "--add",
+          "\xC3\x84"
+          "10003",
+          "a@x"}},
+        {"longer than the book's width", {"addrbook", Book, "--add", "C100034", "a@x"}},
+        {"a letter in a numeric book", {"addrbook", Numeric, "--add", "4A", "a@x"}},
+        {"a character Windows-1252 lacks",
+         {"addrbook", Book, "--add",
+          "\xD0\x96"
+          "1",
+          "a@x"}},
+        {"an address Windows-1252 cannot keep", {"addrbook", Book, "--add", "C2", "\xE4\xB8\xAD@x"}},
+        {"no UTF-8",
+         {"addrbook", Book, "--add",
+          "\xC4"
+          "1",
+          "a@x"}},
+    };
+    for (const TCase& C : Refused) {
+        SCOPED_TRACE(C.Name);
+        const KvRunResult R = KvRunTool(C.Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_NE(R.Err.find("error 9999: "), std::string::npos) << R.Err;
+    }
+    EXPECT_EQ(KvReadAll(Book), Written);
+    EXPECT_EQ(KvReadAll(Numeric), NumCode("42") + "n@x\r\n// 1 3 I\r\n");
+}

@@ -12,11 +12,20 @@
 // codes are added and no --width is given: a code cut to width 0 would
 // never match a job's address code. Without such a markup, or with
 // markups that differ, the book is left as it was and --width is asked for.
+//
+// The arguments come from the terminal in UTF-8; the book keeps Windows-1252
+// bytes, as every file of the system and as the Addresses page writes it
+// ("Ä" is one byte, C4). A code or address that has a character
+// Windows-1252 lacks, and an added code longer than the book's width (or,
+// in a numeric book, with other characters than digits), is refused with
+// exit status 1 and nothing written.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "components/addrbook/AddrBookFiles.h"
 #include "components/addrbook/AddrBookModel.h"
@@ -24,6 +33,7 @@
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/IniKeys.h"
 #include "settings/PinFile.h"
 #include "tools/korvel-tool/ToolCommand.h"
@@ -68,8 +78,9 @@ TBookEdit ParseEdit(const KvToolArgs& Args) {
                 throw KvUsageError{"--case takes S or I"};
             Edit.CaseSense = Value == "S";
         } else if (Arg == "--add") {
-            std::string Code = ValueAfter(Args, I);
-            Edit.Added.emplace_back(std::move(Code), ValueAfter(Args, I));
+            // Books keep Windows-1252 bytes, as the Addresses page writes them.
+            std::string Code = KvToolAnsiArg(ValueAfter(Args, I), "The code");
+            Edit.Added.emplace_back(std::move(Code), KvToolAnsiArg(ValueAfter(Args, I), "The address"));
         } else if (Arg.starts_with("--") || !Edit.File.empty()) {
             throw KvUsageError{Usage};
         } else {
@@ -122,6 +133,24 @@ int EditedWidth(const TBookEdit& Edit, const TAddrBookModel& Book) {
                                  : "the markups that name the book give ADDRCODELEN " + Found);
 }
 
+// An added code that does not fit the book is refused, as the Addresses
+// page's code column takes no more than the book's width (and digits alone
+// in a numeric book): cut or cleaned, it would stand for another customer.
+void CheckAddedCodes(const TBookEdit& Edit, const TAddrBookModel& Book) {
+    for (const auto& Entry : Edit.Added) {
+        const std::string_view Code = KvTrim(Entry.first);
+        if (TLstAddrExt::CheckCode(Code, Book.IsNumeric(), Book.CodeWidth()))
+            continue;
+        // Named as it was typed.
+        throw KvError(ErrGeneral,
+                      fmt::format("The code {} does not fit the book's codes ({}{} characters); nothing was "
+                                  "written",
+                                  KvUtf16ToUtf8(KvAnsiToUtf16(Code)),
+                                  Book.IsNumeric() ? "digits, at most " : "at most ", Book.CodeWidth()),
+                      Edit.File);
+    }
+}
+
 int RunAddrBook(const KvToolArgs& Args) {
     const TBookEdit Edit = ParseEdit(Args);
     TAddrBookModel Book;
@@ -129,6 +158,7 @@ int RunAddrBook(const KvToolArgs& Args) {
     Files.Load(Edit.File, false);
     Book.NormGrid(EditedWidth(Edit, Book), Edit.Numeric.value_or(Book.IsNumeric()),
                   Edit.CaseSense.value_or(Book.CaseSense()));
+    CheckAddedCodes(Edit, Book);
     for (const auto& [Code, Address] : Edit.Added)
         Book.AppendEntry(Code, Address);
     if (!Files.Save())

@@ -19,7 +19,9 @@ constexpr std::array<TDescribed, 28> Descriptions{{
     {"addrbook", "Edits an address book (Markup/NAME.mka) as the address-book editor does: applies --width, "
                  "--numeric and --case to every code, adds each --add CODE ADDRESS entry, and saves the book "
                  "sorted and without duplicates; prints the number of entries. A new book without --width takes "
-                 "its code width from the markups that name it ([FILTER] ADDRBOOK, ADDRCODELEN)."},
+                 "its code width from the markups that name it ([FILTER] ADDRBOOK, ADDRCODELEN). Codes and "
+                 "addresses are typed in UTF-8 and kept in Windows-1252, as korvel-opt keeps them; an added code "
+                 "longer than the width is refused."},
     {"cert", "Lists, imports (PKCS#12, or PEM with --key-file) and deletes the certificates of a base folder's "
              "signing stores, as the configuration program does. The password is read from the file given with "
              "--password-file (\"-\": standard input); an expired certificate needs --force."},

@@ -51,6 +51,11 @@ inline const char* KvShownPassword(const std::string& Password) { return Passwor
 // Throws KvError when File cannot be read.
 std::string KvToolReadSecret(const std::string& File);
 
+// A text typed in the terminal (UTF-8) as the system's files keep texts,
+// Windows-1252. A text that is no UTF-8, or holds a character Windows-1252
+// lacks, is a KvError naming What: it would be stored as other characters.
+std::string KvToolAnsiArg(std::string_view Text, std::string_view What);
+
 // The Res folder of the installation this korvel-tool belongs to
 // (<folder of the program>/../Res), used when a command is given none.
 std::string KvToolResFolder();

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvProcess.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/Installation.h"
 #include "settings/ProgramHelp.h"
 #include "tools/korvel-tool/ToolCommand.h"
@@ -127,6 +130,19 @@ std::string KvToolReadSecret(const std::string& File) {
     if (!Secret.empty() && Secret.back() == '\r')
         Secret.pop_back();
     return Secret;
+}
+
+std::string KvToolAnsiArg(std::string_view Text, std::string_view What) {
+    const auto Unicode = KvUtf8ToUtf16(Text);
+    if (!Unicode)
+        throw KvError(ErrGeneral, fmt::format("{} is no UTF-8 text: {}", What, Text));
+    auto Ansi = KvUtf16ToAnsi(*Unicode);
+    if (!Ansi)
+        throw KvError(
+            ErrGeneral,
+            fmt::format("{} holds a character Windows-1252 lacks, which Korvel's files cannot keep: {}", What,
+                        Text));
+    return std::move(*Ansi);
 }
 
 std::string KvToolResFolder() { return KvBaseFolder::OfProgram(KvProgramPath()).Res(); }
