@@ -180,3 +180,31 @@ TEST(ToolFinish, AFailedConversionIsNotFinished) {
         EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LP000131.Con")));
     }
 }
+
+// A control file that lies in no base folder (none two levels above it
+// holds Korvel.ini) is refused by the tools that describe it: they would
+// take its lock, and make queue folders, in a folder that is no base.
+// Named with --base, the job's base is used.
+TEST(ToolFinish, AControlFileInNoBaseFolderMakesNothing) {
+    KvTempDir Dir;
+    const std::string Con =
+        Dir.Write("exports/mail/LP000150.Con",
+                  "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nENDLPDSECTION=1\r\n[WORK]\r\n"
+                  "STATCODE=1M\r\n[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    const std::vector<std::string> Before = {"exports"};
+    ASSERT_EQ(KvListSubfolders(Dir.Root()), Before);
+    for (const char* Command : {"maildesc", "keepdesc", "finish", "conv"}) {
+        SCOPED_TRACE(Command);
+        const KvRunResult R = KvRunTool({Command, Con});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_NE(R.Err.find("lies in no base folder"), std::string::npos) << R.Err;
+        EXPECT_EQ(KvListSubfolders(Dir.Root()), Before);
+        EXPECT_EQ(KvListSubfolders(Dir.Path("exports")), std::vector<std::string>{"mail"});
+    }
+    TBase B;
+    const KvRunResult Based = KvRunTool({"maildesc", Con, "--base", B.Dir.Root()});
+    EXPECT_EQ(Based.Status, 0) << Based.Err;
+    EXPECT_EQ(KvOutputField(Based.Out, "To"), "a@example.com");
+    EXPECT_EQ(KvListSubfolders(Dir.Root()), Before);
+}

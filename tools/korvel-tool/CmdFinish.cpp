@@ -20,7 +20,9 @@
 // maildesc work on a copy of the control file and leave the job as it is.
 // A job that is refused (a store folder or path that would leave its place,
 // a mail that cannot be sent) prints its error and exits 1. The base folder
-// is --base, else the folder two levels above the control file's folder.
+// is --base, else the folder two levels above the control file's folder,
+// which is refused unless it holds Korvel.ini: nothing is made outside a
+// base folder.
 
 #include <cstdio>
 #include <filesystem>

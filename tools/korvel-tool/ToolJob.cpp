@@ -73,6 +73,15 @@ TToolJobPlace::TToolJobPlace(const KvToolOptions& Options, const std::string& Co
     ConPath = Path.string();
     const KvBaseFolder Base = Options.Has("base") ? KvBaseFolder(Options.Get("base")).Absolute()
                                                   : KvBaseFolder::OfQueueFile(ConPath);
+    // Describing a job takes its lock below the base folder's Temp/Lock and
+    // may make the queue folders: a folder taken for a base because it lies
+    // two levels up is one only with its settings file, else nothing is
+    // made there.
+    if (!Options.Has("base") && !KvFileExists(Base.SettingsFile()))
+        throw KvError(ErrGeneral,
+                      "The control file lies in no base folder (" + Base.SettingsFile() +
+                          " does not exist); name the job's base folder with --base DIR",
+                      ConPath);
     Context = std::make_unique<TEngineContext>(Base.Root());
     // The job's passwords are read with its base folder's key.
     UseInstallationKey(Base);

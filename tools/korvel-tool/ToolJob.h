@@ -7,8 +7,9 @@
 // each; a name no table holds is a KvError. TToolScratchFolder is a private
 // temporary folder, removed with everything in it when the object goes.
 // TToolJobPlace finds a control file's base folder (--base, else two levels
-// above the control file's folder) and builds an engine context with the
-// base folder's settings in force; a refused settings file is a KvError.
+// above the control file's folder, which must hold Korvel.ini) and builds an
+// engine context with the base folder's settings in force; a folder that is
+// no base and a refused settings file are KvErrors, and nothing is made.
 // All of them belong to the one command that uses them; no threads.
 
 #include <memory>
