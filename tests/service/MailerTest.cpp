@@ -696,6 +696,26 @@ TEST_F(MailerOnAPort, AStartWhoseKeyCannotBeReadSaysSo) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// A key the running service reads only at its start is written by
+// korvel-tool ini set, which says that the service goes on without it.
+TEST_F(MailerOnAPort, IniSetSaysWhenAKeyWaitsForTheNextStart) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    const int Next = FreeLpdPort();
+    const KvRunResult Listener = KvRunTool({"ini", "set", Ini, "lpd", "Port", std::to_string(Next)});
+    EXPECT_EQ(Listener.Status, 0);
+    EXPECT_EQ(Listener.Out, "");
+    EXPECT_EQ(Listener.Err, "korvel-tool: [LPD] PORT takes effect at the service's next start; the running "
+                            "service keeps the value it started with.\n");
+    EXPECT_EQ(TPinFile(Ini).ReadInteger("LPD", "PORT", 0), Next);
+    // A key the service takes up at once says nothing.
+    const KvRunResult Hold = KvRunTool({"ini", "set", Ini, "SMTP", "HOLD", "1"});
+    EXPECT_EQ(Hold.Status, 0);
+    EXPECT_EQ(Hold.Out + Hold.Err, "");
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
 // Where systemd does not run, an install into the system's unit folder
 // changes nothing and says why; the machine's own accounts and units stay.
 TEST(Mailer, InstallWithoutSystemdFailsAndSaysWhy) {

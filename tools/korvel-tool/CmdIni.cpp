@@ -17,6 +17,7 @@
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
 #include "settings/IniCheck.h"
+#include "settings/IniHelp.h"
 #include "settings/PinFile.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
@@ -28,8 +29,11 @@ constexpr int ReloadAnswerMs = 15000;
 // read its settings again, as the monitor does after the configuration
 // program saved them. A file that is no base folder's settings file, or a
 // base folder without a running service, is left at that: the service
-// reads the file when it starts.
-void TellServiceOfNewSettings(const std::string& IniPath) {
+// reads the file when it starts. A key the running service reads only at
+// its start ([LPD] PORT) is named on standard error: the service goes on
+// with the value it started with.
+void TellServiceOfNewSettings(const std::string& IniPath, const std::string& Section,
+                              const std::string& Key) {
     namespace fs = std::filesystem;
     std::error_code Ec;
     const fs::path Path = fs::absolute(IniPath, Ec).lexically_normal();
@@ -49,6 +53,13 @@ void TellServiceOfNewSettings(const std::string& IniPath) {
                 if (Reply->Text == PipeCommandFailed)
                     std::fprintf(stderr, "The service could not put the new settings in force; its log says "
                                          "why.\n");
+                else if (const TKeyHelp* Help = FindKeyHelp(Section, Key);
+                         Help && Help->Takes == TKeyTakes::Start)
+                    std::fprintf(stderr,
+                                 "korvel-tool: [%s] %s %s; the running service keeps the value it "
+                                 "started with.\n",
+                                 KvUpper(Section).c_str(), KvUpper(Key).c_str(),
+                                 std::string(TakesText(TKeyTakes::Start)).c_str());
                 break;
             }
         Client.SendCommand(PIPE_CMD_DETACH);
@@ -112,7 +123,7 @@ int RunSet(const KvToolOptions& O) {
         TPinFile File(O.Positional[1]);
         File.WriteCrypt(O.Positional[2], O.Positional[3], KvToolReadSecret(O.Get("value-file")));
         File.UpdateFile();
-        TellServiceOfNewSettings(O.Positional[1]);
+        TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]);
         return 0;
     }
     if (O.Positional.size() < 5)
@@ -140,7 +151,7 @@ int RunSet(const KvToolOptions& O) {
         throw KvUsageError{"unknown encoding '" + As + "'"};
     }
     File.UpdateFile();
-    TellServiceOfNewSettings(O.Positional[1]);
+    TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]);
     return 0;
 }
 
