@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -33,6 +34,29 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Writes to a program's input. A program that ends, or closes its input,
+// before it has read all (one that refuses its arguments first) has the
+// rest dropped: the write fails with EPIPE, and the SIGPIPE it raises is
+// taken here instead of ending the test.
+ssize_t WriteToChild(int Fd, const char* Bytes, size_t Size) {
+    sigset_t Pipe, Old;
+    sigemptyset(&Pipe);
+    sigaddset(&Pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &Pipe, &Old);
+    const ssize_t N = ::write(Fd, Bytes, Size);
+    if (N < 0 && errno == EPIPE) {
+        const timespec Now{0, 0};
+        while (sigtimedwait(&Pipe, nullptr, &Now) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    return N;
+}
+
+} // namespace
 
 KvTempDir::KvTempDir() {
     const char* Tmp = std::getenv("TMPDIR");
@@ -110,7 +134,7 @@ KvRunResult KvRun(const std::string& Program, const std::vector<std::string>& Ar
         }
         if (Fds[2].fd >= 0 && (Fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t N = (Fds[2].revents & POLLOUT)
-                                  ? ::write(Fds[2].fd, Input.data() + Written, Input.size() - Written)
+                                  ? WriteToChild(Fds[2].fd, Input.data() + Written, Input.size() - Written)
                                   : -1;
             if (N > 0)
                 Written += static_cast<size_t>(N);
