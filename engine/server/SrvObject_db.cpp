@@ -469,15 +469,8 @@ std::optional<std::pair<std::string, std::string>> TSrvObject::KeepUnreadableJob
     // What can be read of the control file (its host, user and queue) goes
     // into the failed job's control file; its bytes stay as they are.
     TPinFile Out = TPinFile::FromText(std::string(), Kept.Control());
-    KvIgnoreFailure("a control file that cannot be read at all gives a failed job of its name only", [&] {
-        const TPinFile Bad(Con);
-        for (const std::string& Section : Bad.ReadSections()) {
-            if (KvSameText(Section, SecWork) || KvSameText(Section, SecError))
-                continue;
-            for (const std::string& Key : Bad.ReadSection(Section))
-                Out.WriteString(Section, Key, Bad.ReadString(Section, Key, ""));
-        }
-    });
+    KvIgnoreFailure("a control file that cannot be read at all gives a failed job of its name only",
+                    [&] { TJdescBase::KeepSetAsideValues(TPinFile(Con), Out); });
     try {
         KvCreateFolders(FBase.QueueFinal());
         KvMoveFile(Con, Kept.Unreadable());
