@@ -130,6 +130,20 @@ TSrvResult TSrvObject::BuildDataBase() {
     const std::string Path = FBase.JobsDbFile();
     const bool Opening = !FContext->JobsDb();
     if (Opening) {
+        // Whatever stands in the file's place may be someone's (a folder a
+        // restore made): it is left as it is, and an open would wait on a
+        // named pipe for good.
+        const KvEntryKind Kind = KvEntryKindOf(Path);
+        if (Kind == KvEntryKind::Folder || Kind == KvEntryKind::Other) {
+            SendEngineError(
+                ErrJobsDbNotOpened,
+                fmt::format("{}{} is {}, not the job database's file. Move it out of the way: the "
+                            "next start makes the job database anew from the jobs' control files.",
+                            TextCannotOpenJobsDb, Path,
+                            Kind == KvEntryKind::Folder ? "a folder"
+                                                        : "no file (a named pipe, a socket or a device)"));
+            return TSrvResult::Failed;
+        }
         if (!FRebuild && KvFileExists(Path)) {
             KvCreateSharedFileQuietly(Path, false);
         } else {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -324,6 +325,41 @@ TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
         const auto Found = Records();
         ASSERT_EQ(Found.size(), 1u);
         EXPECT_EQ(Found[0].first, "LP000030");
+    }
+}
+
+// Something that is no file where the job database belongs (a folder a
+// restore made, a named pipe) stops the start, and its message says what is
+// there and what to do; nothing of it is touched, and no open waits on it.
+TEST_F(EngineFixture, NoFileWhereTheDatabaseBelongsStopsTheStartAndSaysWhatItIs) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string&)> Make;
+        const char* Is;
+    };
+    const TCase Cases[] = {
+        {"folder", [](const std::string& Path) { fs::create_directories(Path + "/backup"); }, "a folder"},
+        {"named pipe", [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0660), 0); },
+         "no file (a named pipe, a socket or a device)"},
+    };
+    Base.Write("Korvel.ini", Settings);
+    const std::string Path = Base.Path("Temp/JobsData.gdb");
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::create_directories(Base.Path("Temp"));
+        C.Make(Path);
+        Capture.Clear();
+        auto Engine = Create();
+        EXPECT_EQ(Engine->BuildDataBase(), TSrvResult::Failed);
+        const auto Logs = Capture.Logs();
+        ASSERT_EQ(Logs.size(), 1u);
+        EXPECT_EQ(Logs[0].Code, 9998);
+        EXPECT_EQ(Logs[0].Text, "Unable to open jobs-database: " + Path + " is " + C.Is +
+                                    ", not the job database's file. Move it out of the way: the next start "
+                                    "makes the job database anew from the jobs' control files.");
+        EXPECT_EQ(fs::is_directory(Path), std::string(C.Name) == "folder");
+        Engine.reset();
+        fs::remove_all(Path);
     }
 }
 
