@@ -718,9 +718,13 @@ void TLpdSocket::RecoverReceivedJobs() {
         // nor taken for one that never came.
         const bool ConEntry = EntryExists(Con);
         const std::string Tmp = Files.ControlData();
+        // Only a file is read as the receipt: a read of a named pipe in its
+        // place would wait for good.
         std::optional<std::string> Receipt;
-        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below",
-                        [&] { Receipt = KvReadFile(Files.Receipt()); });
+        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below", [&] {
+            if (KvFileExists(Files.Receipt()))
+                Receipt = KvReadFile(Files.Receipt());
+        });
         TLpdConnection Connection;
         if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
             LpdReadReceipt(*Receipt, Connection)) {

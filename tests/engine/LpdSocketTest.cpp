@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -901,6 +902,25 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
         EXPECT_TRUE(E.Record(C.Job).has_value());
     }
     EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+}
+
+// A named pipe in a receipt's place, beside a job received whole, is read
+// by no start: the job is failed and kept, and the pipe goes as the
+// receipt of a failed job goes.
+TEST(LpdSocketRecovery, APipeInAReceiptsPlaceHoldsNoStartUp) {
+    TLpdEngine E(47900, 47999, true);
+    ASSERT_TRUE(E.Started);
+    KvWaitUntil([&] { return E.Engine->Stop(); });
+    E.Base.Write("Queue/Lpd/LP000090.Tmp", "Hmyhost\nPjsmith\nNreport.txt\n");
+    E.Base.Write("Queue/Lpd/LP000090.lpr", "\0print data\n"s);
+    ASSERT_EQ(::mkfifo(E.Base.Path("Queue/Lpd/LP000090.Rcv").c_str(), 0660), 0);
+    ASSERT_TRUE(E.StartOn(E.Port) || E.StartOn(KvFreePort(47900, 47999)));
+    const std::string Con = E.File("Queue/Final/LP000090.Con");
+    EXPECT_EQ(ValueOf(Con, "STATCODE"), "0R") << Con;
+    EXPECT_EQ(ValueOf(Con, "USER"), "jsmith") << Con;
+    EXPECT_NE(Con.find(TextReceiptUnreadable), std::string::npos) << Con;
+    EXPECT_EQ(E.File("Queue/Final/LP000090.lpr"), "\0print data\n"s);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(E.Base.Path("Queue/Lpd/LP000090.Rcv"))));
 }
 
 // A job of Queue/Lpd that the start sets aside keeps what its files tell of
