@@ -174,6 +174,15 @@ bool TJdescBase::ReadSummary() {
     return true;
 }
 
+void TJdescBase::KeepSetAsideValues(const TPinFile& SetAside, TPinFile& Out) {
+    for (const std::string& Section : SetAside.ReadSections()) {
+        if (KvSameText(Section, SecWork) || KvSameText(Section, SecError))
+            continue;
+        for (const std::string& Key : SetAside.ReadSection(Section))
+            Out.WriteString(Section, Key, SetAside.ReadString(Section, Key, ""));
+    }
+}
+
 void TJdescBase::ReadAll(const TPinFile& File) {
     ReadLpdSection(File);
     ReadOs400Section(File);

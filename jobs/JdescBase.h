@@ -204,6 +204,11 @@ public:
     // without a [WORK] section gives false and is left as it is: it may be
     // all that is left of an acknowledged job, and the caller sets it aside.
     bool ReadSummary();
+    // What a control file set aside that way still tells (the host, user,
+    // queue and dates of [LPD], and the other sections) goes into Out, the
+    // failed job's control file: every key of SetAside but those of [WORK]
+    // and [ERROR], which the failure writes, each over Out's own value.
+    static void KeepSetAsideValues(const TPinFile& SetAside, TPinFile& Out);
     // Reads every section above without deleting anything (tools, monitors).
     void ReadAll(const TPinFile& File);
     // Writes the fields the readers read into File, so that reading File

@@ -699,5 +699,13 @@ void TJdescLpd::FailJob(const TLpdConnection& Connection, const std::optional<st
     if (!File)
         File = TPinFile::FromText(std::string(), ConPath);
     WriteErrorSection(*File);
+    if (Connection.SetAsideControl) {
+        // The job's record shows what its control file says.
+        KvIgnoreFailure("a control file set aside that cannot be read adds nothing", [&] {
+            KeepSetAsideValues(TPinFile::FromText(*Connection.SetAsideControl, ConPath), *File);
+        });
+        ReadLpdSection(*File);
+        ReadOs400Section(*File);
+    }
     EndFailedJob(*File, Connection.Acknowledged);
 }

@@ -63,6 +63,10 @@ struct TLpdConnection {
     // The sender was told the job is ours: a job taken up again from its
     // files after a stop. (A live connection that failed never was.)
     bool Acknowledged = false;
+    // The bytes of the control file a job taken up again had, set aside as
+    // unreadable: what it still tells stands in the failed job's control
+    // file and record (TJdescBase::KeepSetAsideValues).
+    std::optional<std::string> SetAsideControl;
 };
 
 // The receipt <job>.Rcv: what the listener knew of a connection whose job

@@ -451,6 +451,15 @@ bool KvFileExists(const std::string& Path) {
     return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
+KvEntryKind KvEntryKindOf(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0)
+        return KvEntryKind::None;
+    if (S_ISREG(St.st_mode))
+        return KvEntryKind::File;
+    return S_ISDIR(St.st_mode) ? KvEntryKind::Folder : KvEntryKind::Other;
+}
+
 std::optional<int64_t> KvRegularFileSize(int Fd) {
     struct stat St;
     if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))

@@ -149,6 +149,12 @@ void KvDeleteFileQuietly(const std::string& Path) noexcept;
 // Path exists and is a regular file.
 bool KvFileExists(const std::string& Path);
 
+// What stands at a path, a link counting as what it leads to: nothing, a
+// regular file, a folder, or something else (a named pipe, a socket, a
+// device), which an open may wait on for good.
+enum class KvEntryKind { None, File, Folder, Other };
+KvEntryKind KvEntryKindOf(const std::string& Path);
+
 // The size of Fd when it is an open regular file; nullopt for anything else.
 std::optional<int64_t> KvRegularFileSize(int Fd);
 

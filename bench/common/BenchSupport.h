@@ -1,9 +1,10 @@
 #pragma once
 // Shared pieces of the benchmark programs under bench/: the command line,
 // elapsed time, a free loopback port, one LPD job sent the way rlpr sends it,
-// code page 37 both ways, and the generated 132-column business report. Header only;
-// each benchmark is one program driving these from its own threads (the
-// functions keep no state except what the caller passes in).
+// the control file of a kept job, code page 37 both ways, and the generated
+// 132-column business report. Header only; each benchmark is one program
+// driving these from its own threads (the functions keep no state except
+// what the caller passes in).
 
 #include <array>
 #include <chrono>
@@ -126,6 +127,26 @@ inline bool KvBenchSendLpdJob(int Port, int Index, std::string_view FileName, co
     }
     C.Close();
     return true;
+}
+
+// The control file of job LP<Job>, a report converted and kept in
+// Keep/Reports, as the engine writes it (its lines and sizes; the values
+// vary by job).
+inline std::string KvBenchKeptControlFile(int Job) {
+    const std::string Name = fmt::format("LP{:06}", Job);
+    return fmt::format(
+        "[LPD]\r\nQUEUE=KEEPRPT:INV\r\nHOST=as400.example.com\r\nUSER=QPGMR\r\nLOCAL=127.0.0.1\r\n"
+        "ORGFILE=report{0}.spl\r\nSTREAMTYPE=EBCDIC\r\nUSEDPORT=515\r\nDATEL=Monday, December 14, "
+        "2026 02:06:{1:02}\r\nDATEN=20261214020{1:02}\r\nDATES=14/Dec/2026 02:06:{1:02}\r\n"
+        "SERVICE=1\r\nVERSION=Korvel 1.0\r\nWINVERS=Linux\r\nENDLPDSECTION=1\r\n"
+        "[OS400]\r\nJOBNAME=QPADEV{0:04}\r\nJOBUSER=QPGMR\r\nJOBNBR={0:06}\r\nDEVTYPE=*SCS\r\n"
+        "PAGEX=132\r\nPAGEY=66\r\nLPTENI=60\r\nCPTENI=100\r\n"
+        "[WORK]\r\nSTATCODE=3K\r\nDEBUG=5\r\nMARKUP=KEEPRPT\r\nLANGUAGE=0\r\n"
+        "[PAGE]\r\nPAGES={2}\r\nTITLE=Accounts receivable {0}\r\nSUBJECT=Aged trial balance\r\n"
+        "AUTHOR=QPGMR\r\nFILE01={3}.pdf\r\nSIZE01={4}\r\n"
+        "[SENT]\r\nADDRESSTYPE=101\r\nFROMADDRESS=korvel@example.com\r\nMAILSUBJECT=Report {0}\r\n"
+        "[STORE]\r\nMAIN=Keep/Reports\r\nSAVED01={3}.pdf\r\nDATEN=20261214020{1:02}\r\nEXISTS=1\r\n",
+        Job, Job % 60, 1 + Job % 40, Name, 20000 + Job % 5000);
 }
 
 // Code page 37 both ways, from the system's converter (the same source as

@@ -23,6 +23,7 @@
 #include "engine/lpd/LpdJobFiles.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
+#include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -617,6 +618,19 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
     const TJobFiles Files(FBase.QueueLpd(), Job);
     const std::string Con = Files.Control();
     const bool ControlFile = EntryExists(Con);
+    TLpdConnection Connection;
+    // Where nothing tells when the job came, the time its files were
+    // written does: the receipt's, else its data's or its control file's.
+    for (const std::string& Path : {Files.Receipt(), Files.SpoolData(), Files.ControlData(), Con})
+        if (const KvFileStamp Stamp = KvFileStampOf(Path); Stamp.Exists) {
+            Connection.DateTime = KvLocalTime(Stamp.ModifiedNs / 1000000000);
+            break;
+        }
+    // What the control file still tells is kept in the failed job's.
+    KvIgnoreFailure("a control file that cannot be read tells nothing", [&] {
+        if (KvFileExists(Con))
+            Connection.SetAsideControl = KvReadFile(Con);
+    });
     // The unreadable control file keeps its bytes beside the job (what
     // stands in its place, a folder, is kept likewise).
     if (ControlFile) {
@@ -629,7 +643,6 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
             return;
         }
     }
-    TLpdConnection Connection;
     if (Receipt)
         LpdReadReceipt(*Receipt, Connection);
     const std::string Tmp = Files.ControlData();
@@ -637,6 +650,12 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
     Connection.Acknowledged = true;
     Connection.ErrorCode = ErrDescribeJob;
     Connection.ErrorText = ControlFile ? TextControlUnreadable : TextReceiptUnreadable;
+    // The LPD control data (host, user, file name, tags) and the spool data
+    // (its attribute record) are read as at the job's end.
+    KvIgnoreFailure("the job is kept without its control data read; it follows the job below", [&] {
+        if (KvFileExists(Tmp))
+            Connection.CtlStream = std::make_unique<TScsStream>(Tmp, TScsOpenMode::ReadOnly);
+    });
     KvIgnoreFailure("the job is kept without its data read; its data file follows it below", [&] {
         const std::string Lpr = Files.SpoolData();
         if (KvFileExists(Lpr))
@@ -713,9 +732,13 @@ void TLpdSocket::RecoverReceivedJobs() {
         // nor taken for one that never came.
         const bool ConEntry = EntryExists(Con);
         const std::string Tmp = Files.ControlData();
+        // Only a file is read as the receipt: a read of a named pipe in its
+        // place would wait for good.
         std::optional<std::string> Receipt;
-        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below",
-                        [&] { Receipt = KvReadFile(Files.Receipt()); });
+        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below", [&] {
+            if (KvFileExists(Files.Receipt()))
+                Receipt = KvReadFile(Files.Receipt());
+        });
         TLpdConnection Connection;
         if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
             LpdReadReceipt(*Receipt, Connection)) {

@@ -113,7 +113,9 @@ public:
     // whose receipt is there (it was acknowledged) and that has no usable
     // control file is described as its job end would have; a job with a
     // control file or receipt that cannot be read is failed and kept in
-    // Queue/Final with all its files; the files of a reception that never
+    // Queue/Final with all its files, its control file and record telling
+    // what its control file, receipt and data still tell (dated with its
+    // files where nothing else dates it); the files of a reception that never
     // came whole (neither control file nor receipt: the sender was never
     // told, and sends again), and the leftovers of writes a crash cut
     // short, are removed and their job number freed.
@@ -130,7 +132,8 @@ private:
     void EndJob(const std::string& FileName, TLpdConnection& Connection);
     // A job of Queue/Lpd whose control file or receipt cannot be read after
     // a stop: failed with the reason and kept in Queue/Final with all its
-    // files, the unreadable control file as <job>.Bad.
+    // files, the unreadable control file as <job>.Bad, described from what
+    // is left (RecoverReceivedJobs).
     void KeepUnreadableJob(const std::string& Job, const std::optional<std::string>& Receipt);
     // A failed job whose control file is in Queue/Final already: its files
     // Names that a stop left in Queue/Lpd follow it (the control data and

@@ -102,6 +102,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 }
 
 TSrvObject::~TSrvObject() {
+    StopAgreement();
     // Parts that never started, or were stopped already, report nothing again.
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
@@ -380,10 +381,12 @@ TSrvResult TSrvObject::Start(bool WithMail) {
         return TSrvResult::Failed;
     }
     FConvStep->EngineStarted();
+    StartAgreement();
     return TSrvResult::Done;
 }
 
 bool TSrvObject::Stop() {
+    StopAgreement();
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
     for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()}) {

@@ -13,13 +13,17 @@
 // Threads: the host calls the operations from its own threads under the
 // host locks the exports name; the engine does not serialise them against
 // each other. Workers and connection threads call the TEngineServices
-// operations. Texts passed in are copied before use.
+// operations. After a start without a rebuild, one thread of its own makes
+// the job records agree with the control files until it is through or the
+// engine stops. Texts passed in are copied before use.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,8 +136,17 @@ private:
     void RebuildFromFolder(const TQueueListing& Queue);
     // At a start without a rebuild: each record made to agree with its job's
     // control file (built again where the file moved or changed, removed
-    // where the job is gone, added where a job has none).
-    void AgreeRecordsWithControlFiles();
+    // where the job is gone, added where a job has none; a control file
+    // without its [WORK] section outside Queue/Lpd is set aside as a rebuild
+    // sets it aside). It runs beside the started engine, once its listener
+    // is open, so that a start does not wait for every kept job: what the
+    // engine changes meanwhile it leaves to the change's own record. False
+    // when Stop asked it to end before it was through.
+    bool AgreeRecordsWithControlFiles(std::stop_token Stop);
+    // The agreement above on a thread of its own, when it is still to do;
+    // ended (and left to do) by a stop.
+    void StartAgreement();
+    void StopAgreement();
     // A job of Folder (not Queue/Lpd) whose control file the rebuild cannot
     // take: failed and kept with all its files in Queue/Final, the control
     // file's bytes as <job>.Bad; logged. Its record, when it has one now.
@@ -164,4 +177,7 @@ private:
     bool FRebuild = false;
     // The database was rebuilt by this engine: it is compact already.
     bool FRebuilt = false;
+    // The records are still to be made to agree with the control files.
+    std::atomic<bool> FAgreementPending = false;
+    std::jthread FAgreement;
 };

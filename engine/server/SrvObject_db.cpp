@@ -22,6 +22,7 @@
 #include "jobs/JobDbRecord.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
+#include "jobs/JobLock.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
@@ -130,6 +131,20 @@ TSrvResult TSrvObject::BuildDataBase() {
     const std::string Path = FBase.JobsDbFile();
     const bool Opening = !FContext->JobsDb();
     if (Opening) {
+        // Whatever stands in the file's place may be someone's (a folder a
+        // restore made): it is left as it is, and an open would wait on a
+        // named pipe for good.
+        const KvEntryKind Kind = KvEntryKindOf(Path);
+        if (Kind == KvEntryKind::Folder || Kind == KvEntryKind::Other) {
+            SendEngineError(
+                ErrJobsDbNotOpened,
+                fmt::format("{}{} is {}, not the job database's file. Move it out of the way: the "
+                            "next start makes the job database anew from the jobs' control files.",
+                            TextCannotOpenJobsDb, Path,
+                            Kind == KvEntryKind::Folder ? "a folder"
+                                                        : "no file (a named pipe, a socket or a device)"));
+            return TSrvResult::Failed;
+        }
         if (!FRebuild && KvFileExists(Path)) {
             KvCreateSharedFileQuietly(Path, false);
         } else {
@@ -161,18 +176,36 @@ TSrvResult TSrvObject::BuildDataBase() {
         FRebuild = false;
         FRebuilt = true;
     } else if (Opening) {
-        try {
-            AgreeRecordsWithControlFiles();
-        } catch (const std::exception& E) {
-            KvSyslogWrite(KvLogLevel::Warning,
-                          std::string("The job records could not be compared with the control files: ") +
-                              E.what());
-        }
+        FAgreementPending = true;
     }
     return TSrvResult::Done;
 }
 
-void TSrvObject::AgreeRecordsWithControlFiles() {
+void TSrvObject::StartAgreement() {
+    if (!FAgreementPending || FAgreement.joinable())
+        return;
+    FAgreement = std::jthread([this](std::stop_token Stop) {
+        try {
+            if (AgreeRecordsWithControlFiles(Stop))
+                FAgreementPending = false;
+        } catch (const std::exception& E) {
+            FAgreementPending = false;
+            KvSyslogWrite(KvLogLevel::Warning,
+                          std::string("The job records could not be compared with the control files: ") +
+                              E.what());
+        }
+    });
+}
+
+void TSrvObject::StopAgreement() {
+    if (!FAgreement.joinable())
+        return;
+    FAgreement.request_stop();
+    FAgreement.join();
+    FAgreement = std::jthread();
+}
+
+bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     // The monitors act on a job's files themselves and then send the job's
     // new record; a record that never arrived (the service stopped between
     // the two) would show the job as it was for good. Each record names the
@@ -180,14 +213,32 @@ void TSrvObject::AgreeRecordsWithControlFiles() {
     // whose control file is elsewhere now, or has changed since, is built
     // again from it, a job without a record gets one, and the record of a
     // job that is gone is removed. Only those control files are read.
-    TJobsDb* Db = FContext->JobsDb();
+    //
+    // The engine runs meanwhile, and every change it makes to a control
+    // file (a step, a monitor's command, the purge) stores or removes the
+    // job's record after it: a record is stored here only while the file
+    // it was read from is still as it was read, and removed only while the
+    // record the database holds then still names a file that is gone, each
+    // under the database's lock. What changed in between has its own record.
     std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
     for (const std::string& Folder :
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
         for (const std::string& Name : KvListFolderFiles(Folder))
             if (IsRebuildName(Name))
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
-    Db->Sync();
+    // The records are read as the engine's handle last wrote them; stores
+    // wait for the read (a listing for a monitor holds them up likewise).
+    std::recursive_mutex& DbLock = FContext->JobsDbLock();
+    std::vector<std::pair<std::string, std::string>> Records;
+    {
+        std::lock_guard Lock(DbLock);
+        if (!FContext->JobsDb())
+            return true;
+        FContext->JobsDb()->Sync();
+        Records = TJobsDb::ReadAll(FBase.JobsDbFile(), FBase.JobsDbLockFile());
+    }
+    if (Stop.stop_requested())
+        return false;
     const std::string& Base = FContext->BaseFolder();
     const auto Line = [](const std::string& Record, int Index) {
         const std::vector<std::string> Lines = KvSplitLines(Record, KvEmptyLines::Keep);
@@ -209,7 +260,7 @@ void TSrvObject::AgreeRecordsWithControlFiles() {
     std::vector<std::string> Removed;
     std::vector<std::string> ToRead;
     std::unordered_set<std::string> Recorded;
-    for (const auto& [Job, Record] : TJobsDb::ReadAll(Db->DbPath(), FBase.JobsDbLockFile())) {
+    for (const auto& [Job, Record] : Records) {
         if (!IsReceivedJobName(Job))
             continue;
         Recorded.insert(Job);
@@ -223,26 +274,90 @@ void TSrvObject::AgreeRecordsWithControlFiles() {
     for (const auto& [Job, Con] : ControlFiles)
         if (!Recorded.count(Job))
             ToRead.push_back(Con);
-    std::vector<std::pair<std::string, std::string>> Records;
-    for (const std::string& Con : ToRead)
-        KvIgnoreFailure("a control file that cannot be read keeps the record it has", [&] {
-            TJdescBase Job(*FContext, Con);
-            if (Job.ReadSummary())
-                Records.emplace_back(Job.JobName, Job.BuildDbRecord());
-        });
-    {
-        std::lock_guard Lock(FContext->JobsDbLock());
-        Db->StoreAll(Records);
-        for (const std::string& Job : Removed)
-            Db->Delete(Job);
-        Db->Sync();
+    ControlFiles.clear();
+    Records.clear();
+
+    // The changed control files are read a batch at a time, each batch's
+    // records stored under one short hold of the lock.
+    struct TRead {
+        std::string Job, Con, Record;
+        KvFileStamp Stamp;
+    };
+    size_t Stored = 0;
+    std::vector<std::string> Unreadable; // control files without their [WORK] section
+    constexpr size_t BatchSize = 256;
+    for (size_t First = 0; First < ToRead.size(); First += BatchSize) {
+        if (Stop.stop_requested())
+            return false;
+        std::vector<TRead> Batch;
+        for (size_t I = First; I < std::min(ToRead.size(), First + BatchSize); ++I) {
+            const std::string& Con = ToRead[I];
+            const KvFileStamp Stamp = KvFileStampOf(Con);
+            if (!Stamp.Exists)
+                continue; // moved on meanwhile: its new record is the mover's
+            KvIgnoreFailure("a control file that cannot be read keeps the record it has", [&] {
+                TJdescBase Job(*FContext, Con);
+                if (Job.ReadSummary())
+                    Batch.push_back({Job.JobName, Con, Job.BuildDbRecord(), Stamp});
+                else if (KvFolderOf(Con) != FBase.QueueLpd())
+                    Unreadable.push_back(Con);
+            });
+        }
+        std::lock_guard Lock(DbLock);
+        TJobsDb* Db = FContext->JobsDb();
+        if (!Db)
+            return true;
+        for (const TRead& Read : Batch)
+            if (KvFileStampOf(Read.Con) == Read.Stamp && Db->Store(Read.Job, Read.Record))
+                ++Stored;
     }
-    if (!Records.empty() || !Removed.empty())
+    size_t Deleted = 0;
+    {
+        std::lock_guard Lock(DbLock);
+        TJobsDb* Db = FContext->JobsDb();
+        if (!Db)
+            return true;
+        for (const std::string& Job : Removed) {
+            const std::optional<std::string> Now = Db->Fetch(Job);
+            if (Now && Gone(*Now) && Db->Delete(Job))
+                ++Deleted;
+        }
+    }
+    // A control file without its [WORK] section is all that is known of a
+    // job whose sender was told it is ours: it is kept, failed, as a rebuild
+    // keeps it (Queue/Lpd's are the listener's recovery's). A step or a
+    // monitor that holds the job deals with it itself.
+    for (const std::string& Con : Unreadable) {
+        if (Stop.stop_requested())
+            return false;
+        const std::string Job = JobOfFile(KvFileNameOf(Con));
+        const TJobLock Held(*FContext, Job);
+        if (!Held.Held())
+            continue;
+        bool StillUnreadable = false;
+        KvIgnoreFailure("a control file that cannot be read now is looked at again at the next start", [&] {
+            StillUnreadable = KvFileExists(Con) && !TJdescBase(*FContext, Con).ReadSummary();
+        });
+        if (!StillUnreadable)
+            continue;
+        if (auto Record = KeepUnreadableJob(KvFolderOf(Con), Job)) {
+            std::lock_guard Lock(DbLock);
+            if (TJobsDb* Db = FContext->JobsDb(); Db && Db->Store(Record->first, Record->second))
+                ++Stored;
+        }
+    }
+    {
+        std::lock_guard Lock(DbLock);
+        if (TJobsDb* Db = FContext->JobsDb())
+            Db->Sync();
+    }
+    if (Stored > 0 || Deleted > 0)
         KvSyslogWrite(KvLogLevel::Information,
                       fmt::format("The job list was made to agree with the control files: {} record(s) built "
                                   "again from control files that changed after their records were stored, {} "
                                   "record(s) of jobs that are gone removed.",
-                                  Records.size(), Removed.size()));
+                                  Stored, Deleted));
+    return true;
 }
 
 void TSrvObject::RebuildFromFolders() {
@@ -469,15 +584,8 @@ std::optional<std::pair<std::string, std::string>> TSrvObject::KeepUnreadableJob
     // What can be read of the control file (its host, user and queue) goes
     // into the failed job's control file; its bytes stay as they are.
     TPinFile Out = TPinFile::FromText(std::string(), Kept.Control());
-    KvIgnoreFailure("a control file that cannot be read at all gives a failed job of its name only", [&] {
-        const TPinFile Bad(Con);
-        for (const std::string& Section : Bad.ReadSections()) {
-            if (KvSameText(Section, SecWork) || KvSameText(Section, SecError))
-                continue;
-            for (const std::string& Key : Bad.ReadSection(Section))
-                Out.WriteString(Section, Key, Bad.ReadString(Section, Key, ""));
-        }
-    });
+    KvIgnoreFailure("a control file that cannot be read at all gives a failed job of its name only",
+                    [&] { TJdescBase::KeepSetAsideValues(TPinFile(Con), Out); });
     try {
         KvCreateFolders(FBase.QueueFinal());
         KvMoveFile(Con, Kept.Unreadable());

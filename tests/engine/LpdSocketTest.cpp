@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -24,7 +26,10 @@
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobDbRecord.h"
 #include "platform/KvSyslog.h"
+#include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -899,6 +904,101 @@ TEST(LpdSocketRecovery, JobsThatCannotBeReadAreFailedAndKept) {
     EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
 }
 
+// A named pipe in a receipt's place, beside a job received whole, is read
+// by no start: the job is failed and kept, and the pipe goes as the
+// receipt of a failed job goes.
+TEST(LpdSocketRecovery, APipeInAReceiptsPlaceHoldsNoStartUp) {
+    TLpdEngine E(47900, 47999, true);
+    ASSERT_TRUE(E.Started);
+    KvWaitUntil([&] { return E.Engine->Stop(); });
+    E.Base.Write("Queue/Lpd/LP000090.Tmp", "Hmyhost\nPjsmith\nNreport.txt\n");
+    E.Base.Write("Queue/Lpd/LP000090.lpr", "\0print data\n"s);
+    ASSERT_EQ(::mkfifo(E.Base.Path("Queue/Lpd/LP000090.Rcv").c_str(), 0660), 0);
+    ASSERT_TRUE(E.StartOn(E.Port) || E.StartOn(KvFreePort(47900, 47999)));
+    const std::string Con = E.File("Queue/Final/LP000090.Con");
+    EXPECT_EQ(ValueOf(Con, "STATCODE"), "0R") << Con;
+    EXPECT_EQ(ValueOf(Con, "USER"), "jsmith") << Con;
+    EXPECT_NE(Con.find(TextReceiptUnreadable), std::string::npos) << Con;
+    EXPECT_EQ(E.File("Queue/Final/LP000090.lpr"), "\0print data\n"s);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(E.Base.Path("Queue/Lpd/LP000090.Rcv"))));
+}
+
+// A job of Queue/Lpd that the start sets aside keeps what its files tell of
+// it: its failed control file and its record carry the date, spooled file,
+// user, queue and host of the control file it had, of its receipt and of its
+// LPD control data, whichever are there; with none of them its date is that
+// of its files, not an empty date.
+TEST(LpdSocketRecovery, ASetAsideJobKeepsWhatItsFilesTell) {
+    struct TCase {
+        const char* Job;
+        std::vector<std::pair<std::string, std::string>> Files; // extension, bytes
+        // Expected: the record's file, date, user and queue; the control file's host.
+        const char* File;
+        const char* Date;
+        const char* User;
+        const char* Queue;
+        const char* Host;
+    };
+    const std::string Data = "\0print data\n"s;
+    TLpdConnection Receipt;
+    Receipt.Queue = "PRT09";
+    Receipt.Host = "10.1.2.3";
+    Receipt.DateTime = {2024, 3, 16, 8, 5, 1, 0};
+    // clang-format off
+    const TCase Cases[] = {
+        // A control file that lost its [WORK] section, without a receipt.
+        {"LP000070", {{".Con", "[LPD]\r\nHOST=as400.example.com\r\nFILE=INVOICES\r\nUSER=JSMITH\r\nQUEUE=PRT07\r\n"
+                               "DATEL=Friday, December 13, 2024 10:11:12\r\nDATEN=20241213101112\r\n"
+                               "DATES=13/Dec/2024 10:11:12\r\n"},
+                      {".lpr", Data}},
+         "INVOICES", "13/Dec/2024 10:11:12", "JSMITH", "PRT07", "as400.example.com"},
+        // Beside a receipt, which tells the queue, the host and the date.
+        {"LP000071", {{".Con", "[LPD]\r\nUSER=jsmith\r\n"}, {".Rcv", LpdReceiptText(Receipt)}, {".lpr", Data}},
+         "", "16/Mar/2024 08:05:01", "jsmith", "PRT09", "10.1.2.3"},
+        // A damaged receipt beside the LPD control data: the date is the files'.
+        {"LP000072", {{".Rcv", "\xff\xfe"}, {".Tmp", "Has400b\nPmjones\nNpayroll.txt\nldfA072as400b\n"}, {".lpr", Data}},
+         "payroll.txt", "15/Mar/2024 09:30:12", "mjones", "", "as400b"},
+    };
+    // clang-format on
+    TLpdEngine E(47800, 47899, true);
+    ASSERT_TRUE(E.Started);
+    KvWaitUntil([&] { return E.Engine->Stop(); });
+    // The files were written on 15 March 2024 at 09:30:12, local time.
+    std::tm Written{};
+    Written.tm_year = 2024 - 1900;
+    Written.tm_mon = 2;
+    Written.tm_mday = 15;
+    Written.tm_hour = 9;
+    Written.tm_min = 30;
+    Written.tm_sec = 12;
+    Written.tm_isdst = -1;
+    const auto Stamp =
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&Written)));
+    for (const TCase& C : Cases)
+        for (const auto& [Ext, Bytes] : C.Files) {
+            E.Base.Write("Queue/Lpd/"s + C.Job + Ext, Bytes);
+            fs::last_write_time(E.Base.Path("Queue/Lpd/"s + C.Job + Ext), Stamp);
+        }
+    ASSERT_TRUE(E.StartOn(E.Port) || E.StartOn(KvFreePort(47800, 47899)));
+
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Job);
+        const std::string Con = E.File("Queue/Final/"s + C.Job + ".Con");
+        EXPECT_EQ(ValueOf(Con, "STATCODE"), "0R") << Con;
+        EXPECT_EQ(ValueOf(Con, "HOST"), C.Host) << Con;
+        EXPECT_EQ(ValueOf(Con, "DATES"), C.Date) << Con;
+        const auto Record = E.Record(C.Job);
+        ASSERT_TRUE(Record.has_value());
+        const std::vector<std::string> Lines = KvSplitLines(*Record, KvEmptyLines::Keep);
+        ASSERT_GT(Lines.size(), size_t(JOBREC_QUEUE)) << *Record;
+        EXPECT_EQ(KvTrim(Lines[JOBREC_FILE]), C.File) << *Record;
+        EXPECT_EQ(Lines[JOBREC_DATE], C.Date) << *Record;
+        EXPECT_EQ(KvTrim(Lines[JOBREC_USER]), C.User) << *Record;
+        EXPECT_EQ(KvTrim(Lines[JOBREC_QUEUE]), C.Queue) << *Record;
+        EXPECT_EQ(Lines[JOBREC_CONPATH], "/Queue/Final/"s + C.Job + ".Con") << *Record;
+    }
+}
+
 // A rebuild (asked for in the settings, or after a crash) meets control
 // files that lost their [WORK] section: every such job was acknowledged to
 // its sender, so in every queue it is failed with the reason and kept in
@@ -941,10 +1041,9 @@ TEST(LpdSocketRecovery, ARebuildKeepsEveryAcknowledgedJob) {
         EXPECT_EQ(ValueOf(Con, "STATCODE"), C.StatCode) << Con;
         EXPECT_EQ(ValueOf(Con, "CODE"), "999") << Con;
         EXPECT_NE(Con.find(TextControlUnreadable), std::string::npos) << Con;
-        // What could be read is kept (the listener describes its own jobs from their receipts).
-        if (std::string(C.Queue) != "Lpd") {
-            EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT07");
-        }
+        // What could be read is kept.
+        EXPECT_EQ(ValueOf(Con, "QUEUE"), "PRT07");
+        EXPECT_EQ(ValueOf(Con, "USER"), "jsmith");
         EXPECT_EQ(E.File("Queue/Final/"s + C.Job + ".Bad"), Bad);
         EXPECT_EQ(E.File("Queue/Final/"s + C.Job + ".lpr"), Data);
         EXPECT_NE(E.File("Queue/Final/"s + C.Job + ".Log").find("999"), std::string::npos);

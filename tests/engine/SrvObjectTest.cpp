@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -53,6 +55,16 @@ struct EngineFixture : ::testing::Test {
     }
     // A base folder with the staged code-page tables.
     void AddResources() { KvCopyStagedResource(KvBaseFolder(Base.Root()), "Ebcdic.txt"); }
+    // The start of a service after a clean stop, up to the listener open.
+    void StartAsTheService(TSrvObject& Engine) {
+        Base.Write("Korvel.ini", Settings);
+        AddResources();
+        ASSERT_EQ(Engine.Initialise(Base.Path("Korvel.ini")), TSrvResult::Done);
+        ASSERT_TRUE(Engine.PurgeJobs(0, 0));
+        ASSERT_EQ(Engine.BuildDataBase(), TSrvResult::Done);
+        ASSERT_EQ(Engine.ReorgDataBase(), TSrvResult::Done);
+        ASSERT_EQ(Engine.Start(false), TSrvResult::Done);
+    }
 };
 
 std::string StatCodeOf(const std::string& Record) {
@@ -61,6 +73,14 @@ std::string StatCodeOf(const std::string& Record) {
     for (int Line = 0; Line < 13; ++Line)
         Start = Record.find("\r\n", Start) + 2;
     return Record.substr(Start, Record.find("\r\n", Start) - Start);
+}
+
+// The record of Job among Found, or "<none>".
+std::string RecordOf(const std::vector<std::pair<std::string, std::string>>& Found, const std::string& Job) {
+    for (const auto& [Key, Record] : Found)
+        if (Key == Job)
+            return Record;
+    return "<none>";
 }
 
 } // namespace
@@ -327,6 +347,41 @@ TEST_F(EngineFixture, ADamagedDatabaseIsSetAsideAndRebuiltFromTheControlFiles) {
     }
 }
 
+// Something that is no file where the job database belongs (a folder a
+// restore made, a named pipe) stops the start, and its message says what is
+// there and what to do; nothing of it is touched, and no open waits on it.
+TEST_F(EngineFixture, NoFileWhereTheDatabaseBelongsStopsTheStartAndSaysWhatItIs) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string&)> Make;
+        const char* Is;
+    };
+    const TCase Cases[] = {
+        {"folder", [](const std::string& Path) { fs::create_directories(Path + "/backup"); }, "a folder"},
+        {"named pipe", [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0660), 0); },
+         "no file (a named pipe, a socket or a device)"},
+    };
+    Base.Write("Korvel.ini", Settings);
+    const std::string Path = Base.Path("Temp/JobsData.gdb");
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::create_directories(Base.Path("Temp"));
+        C.Make(Path);
+        Capture.Clear();
+        auto Engine = Create();
+        EXPECT_EQ(Engine->BuildDataBase(), TSrvResult::Failed);
+        const auto Logs = Capture.Logs();
+        ASSERT_EQ(Logs.size(), 1u);
+        EXPECT_EQ(Logs[0].Code, 9998);
+        EXPECT_EQ(Logs[0].Text, "Unable to open jobs-database: " + Path + " is " + C.Is +
+                                    ", not the job database's file. Move it out of the way: the next start "
+                                    "makes the job database anew from the jobs' control files.");
+        EXPECT_EQ(fs::is_directory(Path), std::string(C.Name) == "folder");
+        Engine.reset();
+        fs::remove_all(Path);
+    }
+}
+
 TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation) {
     auto Engine = Create();
     ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
@@ -391,7 +446,8 @@ TEST_F(EngineFixture, RecordsTheListCannotCarryAreRefusedAndSkipped) {
 
 // A monitor changes a job's files itself and then sends its record; a
 // record that never reached the service (it stopped meanwhile) is made to
-// agree with the control file at the next start, rebuild or not.
+// agree with the control file at the next start, rebuild or not. The start
+// does it once its listener is open: it waits for the records to agree.
 TEST_F(EngineFixture, AtStartEachRecordAgreesWithItsControlFile) {
     Base.Write("Korvel.ini", Settings);
     Control("Hold", "LP000050.Con", "2M");  // cancelled below
@@ -405,13 +461,6 @@ TEST_F(EngineFixture, AtStartEachRecordAgreesWithItsControlFile) {
     }
     const auto Before = Records();
     ASSERT_EQ(Before.size(), 5u);
-    const auto RecordOf = [](const std::vector<std::pair<std::string, std::string>>& Found,
-                             const std::string& Job) {
-        for (const auto& [Key, Record] : Found)
-            if (Key == Job)
-                return Record;
-        return std::string("<none>");
-    };
     // What the actions did on disk.
     fs::remove(Base.Path("Queue/Hold/LP000050.Con"));
     Control("Final", "LP000050.Con", "8M");
@@ -422,27 +471,70 @@ TEST_F(EngineFixture, AtStartEachRecordAgreesWithItsControlFile) {
     fs::remove(Base.Path("Queue/Work/LP000054.Con"));
     Control("Hold", "LP000054.Con", "2K");
     Control("Mail", "LP000055.Con", "1M"); // a job without a record
+    auto Engine = Create();
+    ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
+    // The held job's record reached the service before it stopped.
+    TJdescBase Held(Engine->Context(), Base.Path("Queue/Hold/LP000054.Con"));
+    ASSERT_TRUE(Held.ReadSummary());
+    const std::string HeldRecord = Held.BuildDbRecord();
+    {
+        auto Db = TJobsDb::OpenWriter(Base.Path("Temp/JobsData.gdb"), Base.Path("Temp/JobsData.lock"));
+        ASSERT_TRUE(Db->Store("LP000054", HeldRecord));
+    }
+    StartAsTheService(*Engine);
+    ASSERT_TRUE(KvWaitUntil([&] {
+        const auto Now = Records();
+        return StatCodeOf(RecordOf(Now, "LP000050")) == "8M" && RecordOf(Now, "LP000051") == "<none>" &&
+               StatCodeOf(RecordOf(Now, "LP000053")) == "8C" && StatCodeOf(RecordOf(Now, "LP000055")) == "1M";
+    })) << testing::PrintToString(Records());
+    const auto After = Records();
+    EXPECT_NE(RecordOf(After, "LP000050").find("\r\n/Queue/Final/LP000050.Con\r\n"), std::string::npos);
+    EXPECT_EQ(RecordOf(After, "LP000052"), RecordOf(Before, "LP000052"));
+    EXPECT_EQ(RecordOf(After, "LP000054"), HeldRecord);
+    EXPECT_EQ(After.size(), 5u);
+}
+
+// A control file of a step's queue or of Queue/Hold that lost its [WORK]
+// section (a disk that filled, a power loss) is no job a step can take: a
+// normal start keeps the job failed in Queue/Final with all its files, its
+// control file's bytes as .Bad, and its record says so, as a rebuild does.
+TEST_F(EngineFixture, AtANormalStartAControlFileWithoutItsStateIsKeptFailed) {
+    struct TCase {
+        const char* Queue;
+        const char* Job;
+        const char* StatCode; // of the failed job
+    };
+    const TCase Cases[] = {
+        {"Mail", "LP000080", "0M"}, {"Hold", "LP000081", "0M"}, {"Work", "LP000082", "0K"}};
+    const std::string Bad = "[LPD]\r\nHOST=as400\r\nQUEUE=PRT01\r\nUSER=alice\r\n";
+    Base.Write("Korvel.ini", Settings);
+    // The records of converted jobs, as a clean stop leaves them.
+    for (const TCase& C : Cases)
+        Control("Final", std::string(C.Job) + ".Con", "3C");
     {
         auto Engine = Create();
-        ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
-        // The held job's record reached the service before it stopped.
-        TJdescBase Held(Engine->Context(), Base.Path("Queue/Hold/LP000054.Con"));
-        ASSERT_TRUE(Held.ReadSummary());
-        const std::string HeldRecord = Held.BuildDbRecord();
-        {
-            auto Db = TJobsDb::OpenWriter(Base.Path("Temp/JobsData.gdb"), Base.Path("Temp/JobsData.lock"));
-            ASSERT_TRUE(Db->Store("LP000054", HeldRecord));
-        }
         ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
-        const auto After = Records();
-        EXPECT_EQ(StatCodeOf(RecordOf(After, "LP000050")), "8M");
-        EXPECT_NE(RecordOf(After, "LP000050").find("\r\n/Queue/Final/LP000050.Con\r\n"), std::string::npos);
-        EXPECT_EQ(RecordOf(After, "LP000051"), "<none>");
-        EXPECT_EQ(RecordOf(After, "LP000052"), RecordOf(Before, "LP000052"));
-        EXPECT_EQ(StatCodeOf(RecordOf(After, "LP000053")), "8C");
-        EXPECT_EQ(RecordOf(After, "LP000054"), HeldRecord);
-        EXPECT_EQ(StatCodeOf(RecordOf(After, "LP000055")), "1M");
-        EXPECT_EQ(After.size(), 5u);
+    }
+    for (const TCase& C : Cases) {
+        fs::remove(Base.Path("Queue/Final/"s + C.Job + ".Con"));
+        Base.Write("Queue/"s + C.Queue + "/" + C.Job + ".Con", Bad);
+        Base.Write("Queue/"s + C.Queue + "/" + C.Job + ".pdf", "%PDF-1.4");
+    }
+    auto Engine = Create();
+    ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
+    StartAsTheService(*Engine);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Queue);
+        const std::string Final = "\r\n"s + C.StatCode + "\r\n/Queue/Final/" + C.Job + ".Con\r\n";
+        EXPECT_TRUE(KvWaitUntil([&] { return RecordOf(Records(), C.Job).find(Final) != std::string::npos; }))
+            << RecordOf(Records(), C.Job);
+        const std::string Con = KvReadAll(Base.Path("Queue/Final/"s + C.Job + ".Con"));
+        EXPECT_NE(Con.find("STATCODE="s + C.StatCode + "\r\n"), std::string::npos) << Con;
+        EXPECT_NE(Con.find("USER=alice\r\n"), std::string::npos) << Con;
+        EXPECT_EQ(KvReadAll(Base.Path("Queue/Final/"s + C.Job + ".Bad")), Bad);
+        EXPECT_EQ(KvReadAll(Base.Path("Queue/Final/"s + C.Job + ".pdf")), "%PDF-1.4");
+        EXPECT_FALSE(fs::exists(Base.Path("Queue/"s + C.Queue + "/" + C.Job + ".Con")));
+        EXPECT_FALSE(fs::exists(Base.Path("Queue/"s + C.Queue + "/" + C.Job + ".pdf")));
     }
 }
 

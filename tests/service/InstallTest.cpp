@@ -276,3 +276,61 @@ TEST_F(Install, AnUpgradeKeepsTheSitesDefaultLanguage) {
     EXPECT_NE(Mailer.Output().find("; default language 1141"), std::string::npos) << Mailer.Output();
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
 }
+
+// The guide has a site remove a delivered table to make room for the
+// language of its own hosts. An upgrade's install keeps that table out and
+// says so, also on an installation made before installs kept note of the
+// tables they deliver, so the site's language (here 905, whose table sorts
+// after every delivered one) keeps its slot. A sixteenth table copied in by
+// hand, past korvel-codepage-gen's refusal, is named by the install as the
+// one that does not load.
+TEST_F(Install, AnUpgradeKeepsOutATableTheSiteRemoved) {
+    struct TCase {
+        const char* Name;
+        bool RemovesGreek;    // the guide's step: rm Ebcdic0875.txt first
+        bool OlderInstall;    // made before installs noted their tables
+        const char* Expected; // in the upgrade's output
+    };
+    const TCase Cases[] = {
+        {"the guide's steps", true, false, "Ebcdic0875.txt, a delivered table the site removed"},
+        {"the guide's steps on an older installation", true, true,
+         "Ebcdic0875.txt, a delivered table the site removed"},
+        {"a sixteenth table copied by hand", false, false, "Ebcdic0905.txt: no slot"},
+    };
+    const std::string Build = fs::path(KvStageFolder()).parent_path().string();
+    // The site's own table, made by the installation's program.
+    KvTempDir Made;
+    const std::string Site = Made.Path(TTransTable::NumberedFileName(905));
+    const KvRunResult Generated =
+        KvRun(KvBaseFolder(Prefix()).Programs().Program("korvel-codepage-gen"), {"905", Site});
+    ASSERT_EQ(Generated.Status, 0) << Generated.Err;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Own;
+        const std::string Installation = Own.Path("korvel");
+        ASSERT_EQ(KvRun("cmake", {"--install", Build, "--prefix", Installation}).Status, 0);
+        const std::string Res = KvBaseFolder(Installation).Res();
+        const std::string Greek = Res + "/" + TTransTable::NumberedFileName(875);
+        if (C.OlderInstall)
+            fs::remove(Res + "/CodePages.delivered");
+        if (C.RemovesGreek)
+            fs::remove(Greek);
+        fs::copy_file(Site, Res + "/" + TTransTable::NumberedFileName(905));
+
+        const KvRunResult Upgrade = KvRun("cmake", {"--install", Build, "--prefix", Installation});
+        ASSERT_EQ(Upgrade.Status, 0) << Upgrade.Out << Upgrade.Err;
+        const std::string Said = Upgrade.Out + Upgrade.Err;
+        EXPECT_NE(Said.find(C.Expected), std::string::npos) << Said;
+        const std::string Languages = "," + TTransTable(Res).Languages() + ",";
+        if (C.RemovesGreek) {
+            EXPECT_FALSE(fs::exists(Greek));
+            EXPECT_NE(Languages.find(",905,"), std::string::npos) << Languages;
+        } else {
+            EXPECT_EQ(Languages.find(",905,"), std::string::npos) << Languages;
+        }
+        // A later upgrade keeps it out as well.
+        const KvRunResult Again = KvRun("cmake", {"--install", Build, "--prefix", Installation});
+        ASSERT_EQ(Again.Status, 0) << Again.Out << Again.Err;
+        EXPECT_EQ(fs::exists(Greek), !C.RemovesGreek);
+    }
+}

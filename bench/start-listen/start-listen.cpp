@@ -1,0 +1,228 @@
+// start-listen: how long the service's start takes to open its listener on a
+// base folder that keeps many finished jobs.
+//
+//   start-listen [--jobs N] [--runs R] [--engine PATH] [--folder DIR] [--keep]
+//
+// Makes two base folders below DIR (default $TMPDIR): one without jobs and
+// one with N finished jobs in Queue/Final (default 50,000: each its control
+// file, spool data, PDF and log, as a kept job leaves them). Each gets its
+// job database from a first start and a clean stop. Then the service's
+// start-up calls of bin/libServer.so run on each, R times (default 3), as
+// after a clean stop: _Create, _Initialise, _PurgeJobs mode 0, _BuildDataBase,
+// _ReorgDataBase and _Start, which opens the listener at its end; the time
+// from _Create until a client's connection is accepted is the listen time.
+// The reference, measured in the same run: the same start on the base folder
+// without jobs. With --engine, the libServer.so of another build (an older
+// one) is timed the same way on the same folders in the same run.
+//
+// Each start runs in a child process of its own, so two engine libraries
+// never share a process and every start begins as the service's does.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/common/BenchSupport.h"
+#include "engine/EngineTypes.h"
+#include "engine/export/ServerApi.h"
+#include "platform/KvBaseFolder.h"
+#include "platform/KvFile.h"
+#include "platform/KvHostSink.h"
+#include "platform/KvLibrary.h"
+#include "platform/KvTcp.h"
+#include "service/ServiceSetup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The times of one start, in seconds; Listen is what the benchmark is about.
+struct TStartTimes {
+    double Create = 0, Settings = 0, JobNumbers = 0, Database = 0, Reorganise = 0, Start = 0, Listen = 0;
+    bool Ok = false;
+};
+
+// One start of the engine Library on Base as the service starts it after a
+// clean stop, then the stop. Runs in the child process; the times go to the
+// parent through Out.
+TStartTimes TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port) {
+    TStartTimes T;
+    KvLibrary Lib = KvOpenLibraryPath(Library);
+    TServerApi Api;
+    if (!Lib.Loaded() || !Api.Bind(Lib))
+        throw KvError(ErrGeneral, Library + " cannot be used: " + Lib.Error());
+    KvHostSink Sink;
+    std::recursive_mutex Locks[HostLockCount];
+    using Clock = std::chrono::steady_clock;
+    const auto Begin = Clock::now();
+    auto Lap = [Last = Begin]() mutable {
+        const auto Now = Clock::now();
+        const double S = std::chrono::duration<double>(Now - Last).count();
+        Last = Now;
+        return S;
+    };
+    const int Created = Api.Create(&Sink, Base.Root().c_str(), true);
+    T.Create = Lap();
+    for (int Index = 0; Index < HostLockCount; ++Index)
+        Api.UseLock(Index, &Locks[Index]);
+    const int Initialised = Api.Initialise(Base.SettingsFile().c_str());
+    T.Settings = Lap();
+    const bool Numbered = Api.PurgeJobs(999, 0);
+    T.JobNumbers = Lap();
+    const int Built = Api.BuildDataBase();
+    T.Database = Lap();
+    const int Reorganised = Api.ReorgDataBase();
+    T.Reorganise = Lap();
+    const int Started = Api.Start(false);
+    T.Start = Lap();
+    // The listener takes a client: the start is over for a sender.
+    bool Accepted = false;
+    KvIgnoreFailure("a listener that takes no connection fails the run below", [&] {
+        KvTcpConnection C = KvTcpConnect("127.0.0.1", Port);
+        Accepted = true;
+    });
+    T.Listen = std::chrono::duration<double>(Clock::now() - Begin).count();
+    {
+        std::lock_guard Held(Locks[hlWorkerWake]);
+        Api.SndJob();
+    }
+    while (!Api.Stop())
+        ;
+    Api.Destroy();
+    T.Ok = Created != SrvCreateCannotRun && Initialised == SrvDone && Numbered && Built == SrvDone &&
+           Reorganised == SrvOk && Started == SrvDone && Accepted;
+    return T;
+}
+
+// Runs TimeOneStart in a child process and reads its times back.
+TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Base, int Port) {
+    int Pipe[2];
+    if (::pipe(Pipe) != 0)
+        throw KvError(ErrGeneral, "no pipe for the child");
+    std::fflush(stdout);
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        TStartTimes T;
+        try {
+            T = TimeOneStart(Library, Base, Port);
+        } catch (const std::exception& E) {
+            std::fprintf(stderr, "start-listen: %s\n", E.what());
+        }
+        const ssize_t Written = ::write(Pipe[1], &T, sizeof T);
+        ::_exit(Written == sizeof T ? 0 : 1);
+    }
+    ::close(Pipe[1]);
+    TStartTimes T;
+    const ssize_t Read = ::read(Pipe[0], &T, sizeof T);
+    ::close(Pipe[0]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    if (Read != sizeof T)
+        T.Ok = false;
+    return T;
+}
+
+// A base folder with Jobs finished jobs in Queue/Final, listening on Port.
+void MakeBase(const KvBaseFolder& Base, int Jobs, int Port, const std::string& Installation) {
+    fs::create_directories(Base.QueueFinal());
+    KvWriteFile(Base.SettingsFile(), fmt::format("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT={}\r\n"
+                                                 "[GENERAL]\r\nKEEPDAYS=999\r\n",
+                                                 Port));
+    PrepareBaseFolder(Base.Root(), Installation);
+    const std::string Spool(2048, '\x40');
+    const std::string Pdf = "%PDF-1.4\n" + std::string(20000, 'x') + "\n%%EOF\n";
+    for (int Job = 1; Job <= Jobs; ++Job) {
+        const std::string Stem = fmt::format("{}/LP{:06}", Base.QueueFinal(), Job);
+        KvWriteNewFile(Stem + ".Con", KvBenchKeptControlFile(Job));
+        KvWriteNewFile(Stem + ".lpr", Spool);
+        KvWriteNewFile(Stem + ".pdf", Pdf);
+        KvWriteNewFile(Stem + ".Log", "110 LPD: received\r\n117 Conversion: done\r\n120 Keep: kept\r\n");
+    }
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values.empty() ? 0 : Values[Values.size() / 2];
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    const TBenchArgs Args(Argc, Argv, {"jobs", "runs", "engine", "folder"}, {"keep"},
+                          "start-listen [--jobs N] [--runs R] [--engine PATH] [--folder DIR] [--keep]");
+    const int Jobs = Args.Int("jobs", 50000);
+    const int Runs = std::max(1, Args.Int("runs", 3));
+    std::string Folder = Args.Text("folder");
+    if (Folder.empty()) {
+        const char* Tmp = std::getenv("TMPDIR");
+        Folder = fmt::format("{}/start-listen.{}", Tmp && *Tmp ? Tmp : "/tmp", ::getpid());
+    }
+    const KvBinFolder StagedBin(KORVEL_STAGE_BIN_DEFAULT);
+    const std::string Installation = KvBaseFolder::OfProgram(StagedBin.Program("x")).Root();
+    std::vector<std::pair<std::string, std::string>> Engines = {{"this build", StagedBin.EngineLibrary()}};
+    if (Args.Has("engine"))
+        Engines.emplace_back("--engine", fs::absolute(Args.Text("engine")).string());
+    int Status = 0;
+    try {
+        struct TBase {
+            int Jobs;
+            KvBaseFolder Folder;
+            int Port;
+        };
+        std::vector<TBase> Bases;
+        for (const int Count : {0, Jobs}) {
+            const int Port = KvBenchFreePort();
+            Bases.push_back({Count, KvBaseFolder(fmt::format("{}/jobs{}", Folder, Count)), Port});
+            const auto Made = std::chrono::steady_clock::now();
+            MakeBase(Bases.back().Folder, Count, Port, Installation);
+            // The first start builds the job database; the timed ones find it.
+            const TStartTimes First = TimeStartInChild(Engines.front().second, Bases.back().Folder, Port);
+            std::printf("start-listen: %d finished jobs written and their database built in %.2f s%s\n",
+                        Count, KvBenchSeconds(Made), First.Ok ? "" : " (the first start failed)");
+        }
+        for (const auto& [Name, Library] : Engines) {
+            std::printf("  %s: %s\n", Name.c_str(), Library.c_str());
+            std::vector<double> Listen[2];
+            for (int Run = 0; Run < Runs; ++Run) {
+                for (size_t B = 0; B < Bases.size(); ++B) {
+                    const TStartTimes T = TimeStartInChild(Library, Bases[B].Folder, Bases[B].Port);
+                    if (!T.Ok) {
+                        std::printf("    start on %d jobs failed\n", Bases[B].Jobs);
+                        Status = 1;
+                        continue;
+                    }
+                    Listen[B].push_back(T.Listen);
+                    std::printf(
+                        "    %6d jobs: listening after %.3f s (create %.3f, settings %.3f, job numbers "
+                        "%.3f, database %.3f, reorganisation %.3f, start %.3f)\n",
+                        Bases[B].Jobs, T.Listen, T.Create, T.Settings, T.JobNumbers, T.Database, T.Reorganise,
+                        T.Start);
+                }
+            }
+            const double Empty = Median(Listen[0]), Full = Median(Listen[1]);
+            std::printf(
+                "    median listen time: %.3f s with 0 jobs (reference), %.3f s with %d jobs: %.1fx\n", Empty,
+                Full, Jobs, Empty > 0 ? Full / Empty : 0.0);
+        }
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "start-listen: %s\n", E.what());
+        return 1;
+    }
+    // Deleting the jobs' files takes long on a disk that discards freed
+    // blocks at once: the figures come first.
+    std::fflush(stdout);
+    if (!Args.Has("keep"))
+        fs::remove_all(Folder);
+    return Status;
+}
