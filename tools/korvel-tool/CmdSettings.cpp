@@ -65,13 +65,20 @@ void PrintWarnings(const std::string& FileName, const TStringList& Warnings) {
 }
 
 // A markup holds no settings description of its own: only its mistakes are
-// named, and a markup that cannot be read exits 1.
+// named, and a markup that cannot be read, or is no text of sections and
+// keys (which no job reads), exits 1.
 int RunMarkup(const std::string& FileName) {
     if (!KvFileExists(FileName)) {
         std::fprintf(stderr, "korvel-tool: markup %s does not exist\n", FileName.c_str());
         return 1;
     }
-    PrintWarnings(FileName, MarkupFileMistakes(TPinFile(FileName)));
+    const TPinFile File(FileName);
+    if (!File.TextFault().empty()) {
+        std::fprintf(stderr, "korvel-tool: markup %s is no settings text: %s\n", FileName.c_str(),
+                     File.TextFault().c_str());
+        return 1;
+    }
+    PrintWarnings(FileName, MarkupFileMistakes(File));
     return 0;
 }
 
