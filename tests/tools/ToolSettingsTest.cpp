@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "settings/CryptBase.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -158,4 +159,32 @@ TEST(ToolSettings, AMarkupThatIsNoSettingsTextFails) {
     const KvRunResult R = KvRunTool({"settings", Empty});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "");
+}
+
+// A markup's security passwords scrambled with another installation's key
+// fail every job of the markup: the check names each, as it names those of
+// the settings file.
+TEST(ToolSettings, AMarkupsPasswordsOfAnotherKeyAreNamed) {
+    KvTempDir Dir;
+    Dir.Write("Res/Crypt.key",
+              "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+-*/=!?.,:;()[]<>");
+    TCryptBase Other;
+    Other.SetKey("ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxwvutsrqponmlkjihgfedcba");
+    Other.FSetPlain("owner");
+    const std::string Markup = Dir.Write("Markup/SECURE.mku", "[ENCRYPT]\r\nMASTER=" + Other.Crypt() +
+                                                                  "\r\nUSER=" + Other.Crypt() + "\r\n");
+    const KvRunResult R = KvRunTool({"settings", Markup});
+    EXPECT_EQ(R.Status, 0);
+    for (const char* Key : {"MASTER", "USER"})
+        EXPECT_NE(R.Err.find("warning: " + Markup + ": The scrambled value of [ENCRYPT] " + Key +
+                             " cannot be read: it was scrambled with another key (Res/Crypt.key) or is "
+                             "damaged. The jobs of this markup fail until the password is entered again.\n"),
+                  std::string::npos)
+            << Key << ": " << R.Err;
+    // Scrambled with the installation's key: nothing to say.
+    ASSERT_EQ(KvRunTool({"ini", "set", Markup, "ENCRYPT", "MASTER", "--as", "crypt"}, "owner\n").Status, 0);
+    ASSERT_EQ(KvRunTool({"ini", "set", Markup, "ENCRYPT", "USER", "--as", "crypt"}, "user\n").Status, 0);
+    const KvRunResult Own = KvRunTool({"settings", Markup});
+    EXPECT_EQ(Own.Status, 0);
+    EXPECT_EQ(Own.Err, "");
 }
