@@ -160,6 +160,11 @@ public:
     void ChooseMarkup();
     std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name) const;
     void ReadMarkup(const TPinFile& File);
+    // Opens the markup Name and lays it over the job's fields. A file that
+    // cannot be a text of sections and keys is not read: why is kept in
+    // MarkupNotText for the job's warning.
+    enum class TMarkupRead { Missing, NotText, Read };
+    TMarkupRead ReadMarkupNamed(std::string_view Name);
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
     // The workbook template the job asked for and cannot have, without its
     // mark: a name marked missing (by the markup, a tag or the script), or
@@ -177,7 +182,7 @@ public:
     // empty when every tag is known.
     static std::string UnknownTagsText(const TPinFile& File);
     // A warning when the markup the job names (EDM, a script) or its queue
-    // names ("NAME:...") is not in the markup folder.
+    // names ("NAME:...") is not in the markup folder, or is no settings text.
     void WarnMissingMarkup();
     void CheckFileLists();
     void DropMarkup();
@@ -233,6 +238,9 @@ public:
     // The markup named by the queue ("NAME:...") when no markup file of
     // that name was there, and the job has no markup.
     std::string QueueMarkupMissing;
+    // Why the job's markup file, which is there, was not read: it cannot be
+    // a text of sections and keys (TPinFile::TextFault); empty otherwise.
+    std::string MarkupNotText;
     // The certificate stores a host's EEC may choose besides the one the
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.

@@ -135,17 +135,30 @@ void TJdescConv::NormaliseCloneTags(TStringList& List) const {
     List = std::move(Out);
 }
 
+TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
+    const auto File = OpenMarkup(Name);
+    if (!File)
+        return TMarkupRead::Missing;
+    // A file saved as UTF-16, a picture under a markup's name, or one cut
+    // short by NUL bytes would give keys that read as nothing, or as parts
+    // of values (an address that ends where the bytes broke off).
+    if (!File->TextFault().empty()) {
+        MarkupNotText = File->TextFault();
+        return TMarkupRead::NotText;
+    }
+    ReadMarkup(*File);
+    return TMarkupRead::Read;
+}
+
 void TJdescConv::ChooseMarkup() {
     MarkupValid = true;
     QueueMarkupMissing.clear();
+    MarkupNotText.clear();
     std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
     ExcelTemplate.clear();
 
     if (!Markup.empty()) {
-        if (const auto File = OpenMarkup(Markup))
-            ReadMarkup(*File);
-        else
-            MarkupValid = false;
+        MarkupValid = ReadMarkupNamed(Markup) == TMarkupRead::Read;
         if (CreateExl && ExcelTemplate.empty() && T0.empty())
             T0 = ResolveSheetTemplate(Markup, true);
     } else {
@@ -162,9 +175,9 @@ void TJdescConv::ChooseMarkup() {
         for (const auto& Candidate : Candidates) {
             if (!Markup.empty())
                 break;
-            if (const auto File = OpenMarkup(Candidate)) {
-                ReadMarkup(*File);
+            if (const TMarkupRead Got = ReadMarkupNamed(Candidate); Got != TMarkupRead::Missing) {
                 Markup = Candidate;
+                MarkupValid = Got == TMarkupRead::Read;
             }
             if (ExcelTemplate.empty() && T0.empty())
                 T0 = ResolveSheetTemplate(Candidate, true);
@@ -187,6 +200,13 @@ void TJdescConv::ChooseMarkup() {
 
 void TJdescConv::WarnMissingMarkup() {
     std::string Name, Whose;
+    if (!MarkupValid && !MarkupNotText.empty()) {
+        AddWarning(
+            WarnMarkupMissing,
+            fmt::format("Markup {} is no settings text ({}{}{}: {}): the job is converted without a markup.",
+                        Markup, MarkupFolder, Markup, ExtMarkup, MarkupNotText));
+        return;
+    }
     if (!MarkupValid && !Markup.empty() && Markup != NoMarkupName) {
         Name = Markup;
     } else if (!QueueMarkupMissing.empty()) {

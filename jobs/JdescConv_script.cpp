@@ -79,12 +79,10 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
         ReloadDefaults();
         FreeRules();
         MarkupValid = false;
+        MarkupNotText.clear();
         if (NewMarkup != NoMarkupName) {
             Markup = NewMarkup;
-            if (const auto Mku = OpenMarkup(NewMarkup)) {
-                MarkupValid = true;
-                ReadMarkup(*Mku);
-            }
+            MarkupValid = ReadMarkupNamed(NewMarkup) == TMarkupRead::Read;
         }
         ApplyUserDataTags(File);
         ReadBurstSection(File);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -52,6 +54,15 @@ std::string AccountName(uid_t Uid) {
     return std::to_string(Uid);
 }
 
+std::string GroupName(gid_t Gid) {
+    group Entry{};
+    group* Found = nullptr;
+    std::vector<char> Buffer(16384);
+    if (::getgrgid_r(Gid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found)
+        return Found->gr_name;
+    return std::to_string(Gid);
+}
+
 struct TDirCloser {
     void operator()(DIR* Dir) const { ::closedir(Dir); }
 };
@@ -87,14 +98,31 @@ KvUnreadable KvFirstUnreadable(const std::string& Root) {
     return {};
 }
 
-KvOthersWrite KvWithdrawOthersWrite(const std::string& Path) {
+KvOthersWrite KvWithdrawOthersWrite(const std::string& Path, const std::string& SharedFolder) {
     KvOthersWrite Found;
     struct stat Info {};
-    if (::stat(Path.c_str(), &Info) != 0 || (Info.st_mode & S_IWOTH) == 0)
+    if (::stat(Path.c_str(), &Info) != 0)
+        return Found;
+    struct stat Shared {};
+    const bool OutsideGroup = (Info.st_mode & S_IWGRP) != 0 && Info.st_gid != ::getegid() &&
+                              (::stat(SharedFolder.c_str(), &Shared) != 0 || Info.st_gid != Shared.st_gid);
+    const unsigned Bits = (Info.st_mode & S_IWOTH) | (OutsideGroup ? S_IWGRP : 0u);
+    if (Bits == 0)
         return Found;
     Found.Mode = Info.st_mode & 07777;
-    const bool Withdrawn = Info.st_uid == ::geteuid() &&
-                           ::chmod(Path.c_str(), Found.Mode & ~static_cast<unsigned>(S_IWOTH)) == 0;
+    Found.Everyone = (Bits & S_IWOTH) != 0;
+    if (OutsideGroup)
+        Found.Group = GroupName(Info.st_gid);
+    struct stat Entry {};
+    if (::lstat(Path.c_str(), &Entry) == 0 && S_ISLNK(Entry.st_mode)) {
+        char Resolved[PATH_MAX];
+        Found.Target = ::realpath(Path.c_str(), Resolved) ? Resolved : Path;
+    }
+    // A sticky folder every account may write is shared on purpose, as
+    // /tmp is: a link that leads there is the fault, not the folder.
+    Found.SharedFolder = (Info.st_mode & S_ISVTX) != 0 && Found.Everyone;
+    const bool Withdrawn = Info.st_uid == ::geteuid() && !(Found.SharedFolder && !Found.Target.empty()) &&
+                           ::chmod(Path.c_str(), Found.Mode & ~Bits) == 0;
     Found.State = Withdrawn ? KvOthersWrite::TState::Withdrawn : KvOthersWrite::TState::Open;
     return Found;
 }

@@ -53,17 +53,26 @@ struct KvUnreadable {
 };
 KvUnreadable KvFirstUnreadable(const std::string& Root);
 
-// Every account may write Path (a symbolic link followed): put or replace
-// the entries of a folder, change a file. Where Path is this account's,
-// that right is taken away (Withdrawn); where it is another account's, or
-// the change fails, it stays (Open). Closed for a path that others may not
-// write or that cannot be asked about.
+// Accounts outside the installation may write Path (a symbolic link
+// followed): put or replace the entries of a folder, change a file. They
+// are every account where others may write, and the members of its group
+// where the group may write and is neither the group of SharedFolder (the
+// base folder, whose group-shared folders pass it down) nor the one the
+// process runs with. Where Path is this account's, that right is taken
+// away (Withdrawn); where it is another account's, or the change fails, it
+// stays (Open), as it does for a folder shared on purpose (sticky and
+// every account's, such as /tmp) that a link leads to. Closed for a path
+// they may not write or that cannot be asked about.
 struct KvOthersWrite {
     enum class TState { Closed, Withdrawn, Open };
     TState State = TState::Closed;
-    unsigned Mode = 0; // the permission bits as found, with set-id and sticky
+    unsigned Mode = 0;         // the permission bits as found, with set-id and sticky
+    bool Everyone = false;     // others may write
+    std::string Group;         // the outside group that may write, by name (or number); empty: none
+    std::string Target;        // where Path, a symbolic link, leads; empty where it is none
+    bool SharedFolder = false; // sticky, and every account may write
 };
-KvOthersWrite KvWithdrawOthersWrite(const std::string& Path);
+KvOthersWrite KvWithdrawOthersWrite(const std::string& Path, const std::string& SharedFolder);
 
 // Makes Path a folder this account alone may enter (0700), its parent
 // existing: created when missing; one that is there must be a folder, no

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvError.h"
 #include "settings/AnsiText.h"
 #include "settings/ExtraSpec.h"
 #include "settings/IniDesc.h"
@@ -144,6 +145,18 @@ std::string KindMistake(const TPinFile& File, const TKnownKey& K, std::string_vi
     return fmt::format("{}; the default {} is used.", Head, K.Default.empty() ? "(empty)" : K.Default);
 }
 
+// A markup's password that this installation's key cannot read (scrambled
+// with another installation's key, or damaged) fails every job of the
+// markup.
+std::string SecretMistake(const TPinFile& File, std::string_view Section, std::string_view Key) {
+    try {
+        File.ReadCrypt(Section, Key, "");
+    } catch (const KvError& E) {
+        return E.Text() + " The jobs of this markup fail until the password is entered again.";
+    }
+    return {};
+}
+
 // How many lines of a section's keys name Key.
 size_t KeyLines(const TStringList& Keys, std::string_view Key) {
     return static_cast<size_t>(
@@ -200,6 +213,10 @@ TStringList FileMistakes(const TPinFile& File, bool Markup) {
                 continue;
             if (std::string Mistake = KindMistake(File, *K, Section, Key, Markup); !Mistake.empty())
                 Out.push_back(std::move(Mistake));
+            // The settings name their own passwords as they read them.
+            if (Markup && K->Kind == "scrambled")
+                if (std::string Mistake = SecretMistake(File, Section, Key); !Mistake.empty())
+                    Out.push_back(std::move(Mistake));
         }
     }
     return Out;

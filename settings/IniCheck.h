@@ -3,8 +3,10 @@
 // without a word: a section or key nobody reads (a typing error such as
 // [LDP] or PROT leaves the default in force), and a value its key cannot
 // take (CREATEFOLDERS=yes reads as the default, a port of 55l5 is no
-// number). Each mistake is one text naming the section and key and what is
-// used instead; the hosts log them and korvel-tool settings prints them.
+// number), and a markup's password this installation's key cannot read
+// (which fails the markup's jobs). Each mistake is one text naming the
+// section and key and what is used instead; the hosts log them and
+// korvel-tool settings prints them.
 //
 // The keys known are the ones the readers themselves ask for: the settings
 // reader's keys with their kinds (SettingsKeys), the desktop programs' own
@@ -12,9 +14,10 @@
 // as markup keys, with the overlay (IMAGE, IMAGE1 to IMAGE19) and
 // extraction (EXTRACT1 to EXTRACT20) sections read through their specs.
 //
-// Pure functions over a file already read; any thread. A whole-number key
-// the settings check with a range of their own (CheckedRanges) is left to
-// that check, which names it already.
+// Pure functions over a file already read (a markup's passwords with the
+// installation key in force); any thread. A whole-number key the settings
+// check with a range of their own (CheckedRanges) is left to that check,
+// which names it already.
 
 #include <string>
 #include <string_view>

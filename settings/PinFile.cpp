@@ -16,6 +16,19 @@ namespace {
 // "<Ident>01" .. "<Ident>99": the keys of a multi-line value.
 std::string LineKey(std::string_view Ident, int N) { return fmt::format("{}{:02}", Ident, N); }
 
+// Bytes no editor writes into a text in a single-byte code page: a UTF-16
+// file (a "Unicode" text of Windows editors) opens with its byte-order
+// mark, and it and every binary file hold NUL bytes.
+std::string BinaryFault(std::string_view Bytes) {
+    for (const std::string_view Mark : {std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF")})
+        if (Bytes.substr(0, 2) == Mark)
+            return fmt::format("it is saved as UTF-16, with the byte-order mark {:02X} {:02X}",
+                               static_cast<unsigned char>(Mark[0]), static_cast<unsigned char>(Mark[1]));
+    if (const size_t Nul = Bytes.find('\0'); Nul != std::string_view::npos)
+        return fmt::format("it holds NUL bytes, the first at offset {}", Nul);
+    return {};
+}
+
 } // namespace
 
 TPinFile::TPinFile(std::string FileName) : FFileName(std::move(FileName)) {
@@ -33,6 +46,7 @@ TPinFile TPinFile::FromText(std::string_view Text, std::string FileName) {
 }
 
 void TPinFile::Parse(std::string_view Text) {
+    FTextFault = BinaryFault(Text);
     // Editors save UTF-8 files with a byte-order mark, and some add one to
     // a file that has one already; none is part of the first line, and the
     // text is written back without them.
@@ -69,6 +83,13 @@ void TPinFile::Parse(std::string_view Text) {
         }
         Current->Entries.push_back(std::move(Entry));
     }
+    // Keys without any section are read by nobody.
+    const auto Notes = [](std::string_view Line) {
+        const std::string_view Trimmed = KvTrim(Line);
+        return Trimmed.empty() || Trimmed.front() == ';';
+    };
+    if (FTextFault.empty() && FSections.empty() && !std::all_of(FPreamble.begin(), FPreamble.end(), Notes))
+        FTextFault = "it has no section line such as [SMTP]";
 }
 
 const TPinFile::TSection* TPinFile::FindSection(std::string_view Name) const {

@@ -36,6 +36,12 @@ public:
     static TPinFile FromText(std::string_view Text, std::string FileName = {});
 
     const std::string& FileName() const { return FFileName; }
+    // Why the bytes read cannot be a text of sections and keys, as a clause
+    // for a reader to name ("it is saved as UTF-16, ..."): a UTF-16
+    // byte-order mark, a NUL byte, or lines none of which is a section
+    // line. Empty for such a text, and for one of blank and comment lines
+    // alone (an empty file too).
+    const std::string& TextFault() const { return FTextFault; }
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
@@ -134,6 +140,7 @@ private:
     // The lines before the first section, as read.
     std::vector<std::string> FPreamble;
     std::vector<TSection> FSections;
+    std::string FTextFault;
     mutable std::vector<TKeyRead>* FReads = nullptr;
 };
 

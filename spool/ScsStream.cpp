@@ -28,6 +28,11 @@ constexpr double InchPerCm = 0.39370078740157477;
 // How many first bytes the SCS rule weighs: a few lines of a report, more
 // than an opening run of SCS controls takes.
 constexpr size_t ScsHeadSize = 256;
+// Host text has an EBCDIC blank or line feed at least in every HostWordSpan
+// bytes, or a new line in every HostLineSpan bytes: the widest line of
+// print (198 characters) with its controls.
+constexpr size_t HostWordSpan = 32;
+constexpr size_t HostLineSpan = 256;
 
 // A byte of a host file mapped or not: printable ASCII for the PCL rules.
 bool IsPrintableAscii(unsigned char C) { return C >= 0x20 && C <= 0x7F; }
@@ -112,8 +117,9 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     // the like) parts them with 0x20 and ends lines with 0x0A, where EBCDIC
     // text has its blank at 0x40 and SCS its new line at 0x15 (line feed
     // 0x25). An 8-bit text's letters may all read as EBCDIC letters; its
-    // blanks and line ends never do.
-    size_t AsciiBreaks = 0, EbcdicBreaks = 0;
+    // blanks and line ends never do, but its at and percent signs are the
+    // EBCDIC blank and line feed.
+    size_t AsciiBreaks = 0, EbcdicBreaks = 0, NewLines = 0;
     size_t Ebcdic = 0, Others = 0, Judged = 0;
     int Last = -1;
     for (size_t I = 0; I < N; ++I) {
@@ -132,8 +138,10 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
         ++Judged;
         if (C == 0x20 || C == 0x0A)
             ++AsciiBreaks;
-        else if (C == 0x40 || C == 0x15 || C == 0x25)
+        else if (C == 0x40 || C == 0x25)
             ++EbcdicBreaks;
+        else if (C == 0x15)
+            ++NewLines;
         if (C == Last)
             continue;
         Last = C;
@@ -144,14 +152,16 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
         case THeadByte::Either: break;
         }
     }
-    if (AsciiBreaks > 0 && AsciiBreaks >= EbcdicBreaks)
+    if (AsciiBreaks > 0 && AsciiBreaks >= EbcdicBreaks + NewLines)
         return false;
-    // Host data has words and lines: a report's head holds EBCDIC blanks or
-    // SCS line ends. A head without either is no host text, however its
-    // letters read: an 8-bit file (CP1251, KOI8-R, CP1253) whose first
-    // line of separated fields runs past the head has all its letters at
-    // the EBCDIC letters' codes.
-    if (EbcdicBreaks == 0)
+    // Host data has words and lines all through its head: a report's lines
+    // hold EBCDIC blanks (one byte in 3 to 11 in real reports, a ruler of
+    // digits included), and end at the latest after the widest line of
+    // print. An at or percent sign in an 8-bit PC file (CP1251, KOI8-R,
+    // CP1253) whose first line of separated fields runs past the head is
+    // far rarer: one blank or line feed stands for HostWordSpan bytes of
+    // the head, a new line (which no PC text holds) for HostLineSpan.
+    if (Judged > HostWordSpan * EbcdicBreaks + HostLineSpan * NewLines)
         return false;
     return 2 * Judged >= N && Ebcdic > 0 && Ebcdic >= 2 * Others;
 }

@@ -38,6 +38,21 @@ std::string EngineFileVersion() {
     return KvFileVersionText(KvModulePathOf(&Anchor));
 }
 
+// Who besides the installation may write an entry, and what any of them
+// could do, as a log names it.
+std::string OutsidersText(const KvOthersWrite& Found, std::string_view Risk) {
+    if (Found.Everyone)
+        return fmt::format("every account (mode {:#o}): any account could {}", Found.Mode, Risk);
+    return fmt::format(
+        "the group {}, which is not the installation's (mode {:#o}): any of its members could {}",
+        Found.Group, Found.Mode, Risk);
+}
+
+// The chmod permissions that take their write right away: o-w, g-w or go-w.
+std::string WithdrawText(const KvOthersWrite& Found) {
+    return std::string(Found.Group.empty() ? "" : "g") + (Found.Everyone ? "o" : "") + "-w";
+}
+
 } // namespace
 
 TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool ServiceMode)
@@ -160,32 +175,50 @@ bool TSrvObject::JobFilesUsable() {
 }
 
 bool TSrvObject::OpenToEveryone() {
-    // Whoever may write these chooses the libraries the programs load and
-    // the settings they run with. What the engine's account owns it closes
-    // itself; for another account's it says how.
+    // Whoever may write these chooses the libraries the programs load, the
+    // settings they run with, the scripts and the jobs the engine runs and
+    // where it writes. What the engine's account owns it closes itself;
+    // for another account's it says how.
     struct TGuarded {
         std::string Path;
         const char* What;
         const char* Risk;
     };
-    const TGuarded Entries[] = {
-        {FBase.Root(), "The base folder", "any account could replace its resources or its settings"},
-        {FBase.Res(), "The resources folder", "any account could replace the libraries the programs load"},
-        {FIniPath, "The settings file", "any account could change the settings"},
+    std::vector<TGuarded> Entries = {
+        {FBase.Root(), "The base folder", "replace its resources or its settings"},
+        {FBase.Res(), "The resources folder", "replace the libraries the programs load"},
+        {FIniPath, "The settings file", "change the settings"},
+        {FBase.Markup(), "The markup folder", "put in the markups and the job script the engine runs"},
     };
+    for (const std::string& Folder : FBase.WorkingFolders()) {
+        if (FBase.IsDestinationFolder(Folder))
+            Entries.push_back({Folder, "The keep folder", "put links where kept documents are written"});
+        else
+            Entries.push_back(
+                {Folder, "The working folder", "put in or replace the jobs and files the engine works on"});
+    }
     for (const TGuarded& Entry : Entries) {
-        const KvOthersWrite Found = KvWithdrawOthersWrite(Entry.Path);
+        const KvOthersWrite Found = KvWithdrawOthersWrite(Entry.Path, FBase.Root());
+        const std::string Named =
+            Found.Target.empty() ? Entry.Path : fmt::format("{} (a link to {})", Entry.Path, Found.Target);
         if (Found.State == KvOthersWrite::TState::Withdrawn)
             KvSyslogWrite(KvLogLevel::Warning,
-                          fmt::format("{} {} could be written by every account (mode {:#o}): {}. Its write "
-                                      "permission for other accounts was taken away.",
-                                      Entry.What, Entry.Path, Found.Mode, Entry.Risk));
+                          fmt::format("{} {} could be written by {}. Its write permission for them was "
+                                      "taken away ({}).",
+                                      Entry.What, Named, OutsidersText(Found, Entry.Risk),
+                                      WithdrawText(Found)));
         if (Found.State != KvOthersWrite::TState::Open)
             continue;
+        // A folder such as /tmp is every account's on purpose: the link
+        // must lead elsewhere.
+        const std::string Mend =
+            Found.SharedFolder && !Found.Target.empty()
+                ? fmt::format("until {} leads to a folder of the installation's own", Entry.Path)
+                : fmt::format("until its owner or root takes that away: chmod {} {}", WithdrawText(Found),
+                              Entry.Path);
         SendEngineError(ErrEngineGeneral,
-                        fmt::format("{} {} may be written by every account (mode {:#o}): {}. The engine does "
-                                    "not run until its owner or root takes that away: chmod o-w {}",
-                                    Entry.What, Entry.Path, Found.Mode, Entry.Risk, Entry.Path));
+                        fmt::format("{} {} may be written by {}. The engine does not run {}", Entry.What,
+                                    Named, OutsidersText(Found, Entry.Risk), Mend));
         return true;
     }
     return false;

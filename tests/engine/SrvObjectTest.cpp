@@ -180,60 +180,114 @@ TEST_F(EngineFixture, AnUnwritableFolderStopsTheEngineOnlyWhereItNeedsIt) {
               "Not authorised to use directory: " + Other.Path("Queue") + ": Permission denied");
 }
 
-// The base folder, its resources and its settings decide what the engine
-// loads and how it runs. Where every account may write one of them, the
-// engine closes it when it is the engine's account's own, and otherwise
-// refuses to run and says how to close it.
-TEST_F(EngineFixture, AnEntryEveryAccountMayWriteIsClosedOrRefused) {
+// The base folder, its resources, its settings, its markups and scripts
+// and its working folders decide what the engine loads, how it runs, what
+// it runs and where it writes. Where every account may write one of them,
+// or a group other than the installation's, the engine closes it when it is
+// the engine's account's own, and otherwise refuses to run and says how to
+// close it. A link is judged by what it leads to.
+TEST_F(EngineFixture, AnEntryOutsidersMayWriteIsClosedOrRefused) {
+    KvTempDir Elsewhere;
     struct TCase {
         const char* Name;
         std::string Path;
+        std::string Changed; // what the mode is read from: the link's target
         unsigned Mode;
-        const char* Text; // what the refusal says of the entry
+        bool Outside;    // the entry's group is nogroup, not the base folder's
+        unsigned Mended; // the mode the engine leaves; 0: it refuses whoever owns the entry
+        // What the refusal says: {0} the entry, {1} where the link leads.
+        const char* Text;
     };
     const TCase Cases[] = {
-        {"base folder", Base.Root(), 0777,
-         "The base folder {} may be written by every account (mode 0777): any account could replace its "
-         "resources or its settings."},
-        {"resources", Base.Path("Res"), 02777,
-         "The resources folder {} may be written by every account (mode 02777): any account could replace "
-         "the libraries the programs load."},
-        {"settings", Base.Path("Korvel.ini"), 0666,
-         "The settings file {} may be written by every account (mode 0666): any account could change the "
-         "settings."},
+        {"base folder", Base.Root(), Base.Root(), 0777, false, 0775,
+         "The base folder {0} may be written by every account (mode 0777): any account could replace its "
+         "resources or its settings. The engine does not run until its owner or root takes that away: "
+         "chmod o-w {0}"},
+        {"resources", Base.Path("Res"), Base.Path("Res"), 02777, false, 02775,
+         "The resources folder {0} may be written by every account (mode 02777): any account could replace "
+         "the libraries the programs load. The engine does not run until its owner or root takes that away: "
+         "chmod o-w {0}"},
+        {"settings", Base.Path("Korvel.ini"), Base.Path("Korvel.ini"), 0666, false, 0664,
+         "The settings file {0} may be written by every account (mode 0666): any account could change the "
+         "settings. The engine does not run until its owner or root takes that away: chmod o-w {0}"},
+        {"markups", Base.Path("Markup"), Base.Path("Markup"), 0777, false, 0775,
+         "The markup folder {0} may be written by every account (mode 0777): any account could put in the "
+         "markups and the job script the engine runs. The engine does not run until its owner or root takes "
+         "that away: chmod o-w {0}"},
+        {"queue", Base.Path("Queue"), Base.Path("Queue"), 0777, false, 0775,
+         "The working folder {0} may be written by every account (mode 0777): any account could put in or "
+         "replace the jobs and files the engine works on. The engine does not run until its owner or root "
+         "takes that away: chmod o-w {0}"},
+        {"received jobs", Base.Path("Queue/Lpd"), Base.Path("Queue/Lpd"), 02777, false, 02775,
+         "The working folder {0} may be written by every account (mode 02777): any account could put in or "
+         "replace the jobs and files the engine works on. The engine does not run until its owner or root "
+         "takes that away: chmod o-w {0}"},
+        {"job locks", Base.Path("Temp/Lock"), Base.Path("Temp/Lock"), 01777, false, 01775,
+         "The working folder {0} may be written by every account (mode 01777): any account could put in or "
+         "replace the jobs and files the engine works on. The engine does not run until its owner or root "
+         "takes that away: chmod o-w {0}"},
+        {"keep, a link", Base.Path("Keep"), Elsewhere.Root(), 0777, false, 0775,
+         "The keep folder {0} (a link to {1}) may be written by every account (mode 0777): any account could "
+         "put links where kept documents are written. The engine does not run until its owner or root takes "
+         "that away: chmod o-w {0}"},
+        // A sticky folder of every account's, as /tmp is, stays as it is.
+        {"keep, a link to a shared folder", Base.Path("Keep"), Elsewhere.Root(), 01777, false, 0,
+         "The keep folder {0} (a link to {1}) may be written by every account (mode 01777): any account "
+         "could put links where kept documents are written. The engine does not run until {0} leads to a "
+         "folder of the installation's own"},
+        {"markups of an outside group", Base.Path("Markup"), Base.Path("Markup"), 02775, true, 02755,
+         "The markup folder {0} may be written by the group nogroup, which is not the installation's (mode "
+         "02775): any of its members could put in the markups and the job script the engine runs. The "
+         "engine does not run until its owner or root takes that away: chmod g-w {0}"},
+        {"finished jobs of an outside group and every account", Base.Path("Queue/Final"),
+         Base.Path("Queue/Final"), 0777, true, 0755,
+         "The working folder {0} may be written by every account (mode 0777): any account could put in or "
+         "replace the jobs and files the engine works on. The engine does not run until its owner or root "
+         "takes that away: chmod go-w {0}"},
     };
     Base.Write("Korvel.ini", Settings);
-    fs::create_directories(Base.Path("Res"));
+    for (const char* Folder : {"Res", "Markup", "Queue/Lpd", "Queue/Final", "Temp/Lock"})
+        fs::create_directories(Base.Path(Folder));
+    fs::create_directory_symlink(Elsewhere.Root(), Base.Path("Keep"));
     const auto ModeOf = [](const std::string& Path) {
         struct stat St {};
         ::stat(Path.c_str(), &St);
         return St.st_mode & 07777;
     };
-    for (const TCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        const unsigned Before = ModeOf(C.Path);
-        // The engine's own: closed, and the engine runs.
-        ASSERT_EQ(::chmod(C.Path.c_str(), C.Mode), 0);
-        EXPECT_NE(Create()->CreateResult(), TSrvCreateResult::CannotRun);
-        EXPECT_EQ(ModeOf(C.Path), C.Mode & ~0002u);
-        EXPECT_TRUE(Capture.Logs().empty());
-        // Another account's: refused, and left as it is.
-        if (::geteuid() != 0)
-            continue; // only root can give an entry to another account here
-        ASSERT_EQ(::chown(C.Path.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(C.Path.c_str(), C.Mode), 0);
+    const auto ExpectRefused = [&](const TCase& C) {
         EXPECT_EQ(Create()->CreateResult(), TSrvCreateResult::CannotRun);
-        EXPECT_EQ(ModeOf(C.Path), C.Mode);
+        EXPECT_EQ(ModeOf(C.Changed), C.Mode);
         const auto Logs = Capture.Logs();
         ASSERT_EQ(Logs.size(), 1u);
         EXPECT_EQ(Logs[0].Code, 9999);
-        EXPECT_EQ(Logs[0].Text, fmt::format(fmt::runtime(C.Text), C.Path) +
-                                    " The engine does not run until its owner or root takes that away: "
-                                    "chmod o-w " +
-                                    C.Path);
+        EXPECT_EQ(Logs[0].Text, fmt::format(fmt::runtime(C.Text), C.Path, C.Changed));
         Capture.Clear();
-        ASSERT_EQ(::chown(C.Path.c_str(), 0, 0), 0);
-        ASSERT_EQ(::chmod(C.Path.c_str(), Before), 0);
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const unsigned Before = ModeOf(C.Changed);
+        // The engine's own: closed, and the engine runs.
+        const bool Root = ::geteuid() == 0;
+        if (C.Outside && !Root)
+            continue; // only root can give an entry to a group it is not in
+        const gid_t Group = C.Outside ? 65534 : static_cast<gid_t>(-1);
+        ASSERT_EQ(::chown(C.Changed.c_str(), static_cast<uid_t>(-1), Group), 0);
+        ASSERT_EQ(::chmod(C.Changed.c_str(), C.Mode), 0);
+        if (C.Mended != 0) {
+            EXPECT_NE(Create()->CreateResult(), TSrvCreateResult::CannotRun);
+            EXPECT_EQ(ModeOf(C.Changed), C.Mended);
+            EXPECT_TRUE(Capture.Logs().empty());
+        } else {
+            ExpectRefused(C);
+        }
+        // Another account's: refused, and left as it is.
+        if (Root) {
+            ASSERT_EQ(::chown(C.Changed.c_str(), 65534, Group), 0);
+            ASSERT_EQ(::chmod(C.Changed.c_str(), C.Mode), 0);
+            ExpectRefused(C);
+            ASSERT_EQ(::chown(C.Changed.c_str(), 0, 0), 0);
+        }
+        ASSERT_EQ(::chmod(C.Changed.c_str(), Before), 0);
     }
 }
 

@@ -253,6 +253,55 @@ TEST(JdescConvLayers, AMarkupTheJobNamesThatIsNotThereIsAWarning) {
     }
 }
 
+// A markup file that cannot be a text of sections and keys (saved as
+// UTF-16, a picture under its name, keys without a section) is not laid
+// over the settings, wherever the job names it from; the job goes on with
+// a warning that names the markup and why.
+TEST(JdescConvLayers, AMarkupThatIsNoSettingsTextIsAWarning) {
+    TJobBase B("[SMTP]\r\nDEFAULTADDRESS=ops@example.com\r\n");
+    const std::string Keys = "[SMTP]\r\nDEFAULTADDRESS=alice@example.com\r\n[PDF]\r\nTITLE=markup\r\n";
+    std::string Utf16 = "\xFF\xFE";
+    for (const char C : Keys)
+        Utf16 += std::string{C, '\0'};
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Lpd, Lua;
+        const char* Reason;
+    };
+    const TCase Cases[] = {
+        {"UTF-16, by EDM", Utf16, "QUEUE=PRT1\r\nEDM=INVOICE\r\n", "",
+         "it is saved as UTF-16, with the byte-order mark FF FE"},
+        {"UTF-16, by queue", Utf16, "QUEUE=INVOICE:PRT\r\n", "",
+         "it is saved as UTF-16, with the byte-order mark FF FE"},
+        {"cut short by NUL bytes, by script", Keys + std::string(64, '\0'), "QUEUE=PRT1\r\n",
+         "[LUA]\r\nMARKUP=INVOICE\r\n", "it holds NUL bytes, the first at offset 63"},
+        {"no section", "DEFAULTADDRESS=alice@example.com\r\n", "QUEUE=PRT1\r\nEDM=INVOICE\r\n", "",
+         "it has no section line such as [SMTP]"},
+    };
+    int Number = 300;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        B.Markup("INVOICE", C.Bytes);
+        const std::string Job = "LP000" + std::to_string(++Number);
+        auto J = Build(B, "[LPD]\r\n" + C.Lpd + "[WORK]\r\nSTATCODE=1C\r\n" + C.Lua, Job);
+        J->ApplyScriptResults();
+        EXPECT_EQ(J->DefaultAddress, "ops@example.com");
+        EXPECT_EQ(J->DocTitle, "");
+        const std::string Warning = "Markup INVOICE is no settings text (" +
+                                    B.Dir.Path("Markup/INVOICE.mku") + ": " + C.Reason +
+                                    "): the job is converted without a markup.";
+        EXPECT_EQ(J->WarningCode, 1101);
+        EXPECT_EQ(J->WarningText, Warning);
+        EXPECT_NE(
+            KvReadAll(B.Dir.Path("Queue/Lpd/" + Job + ".Log")).find("Warning 1101: " + Warning + "\r\n"),
+            std::string::npos);
+        TPinFile F(J->ConPath);
+        J->WritePageSection(F);
+        EXPECT_EQ(F.ReadString("PAGE", "MARKUP", ""), "*invalid: INVOICE");
+    }
+}
+
 TEST(JdescConvLayers, DuplicateGetsOnlyTheMarkupItNames) {
     TJobBase B("[OTHER]\r\nAUTOMARK=AUTO\r\n");
     B.Markup("AUTO", "[PDF]\r\nTITLE=auto\r\n");

@@ -86,41 +86,75 @@ TEST(KvPrivateFiles, OthersMayReplaceEntriesInAFolderTheyWriteUnlessItIsSticky) 
     EXPECT_FALSE(KvMayWriteIn(Dir.Path("missing")));
 }
 
-// Every account's write permission is taken off what this account owns,
-// through a link too; another account's entry is left as it is.
-TEST(KvPrivateFiles, OthersWriteIsWithdrawnWhereTheEntryIsOurs) {
+// Every account's write permission, and that of a group outside the
+// installation, is taken off what this account owns, through a link too;
+// the installation's group (the base folder's) and the process's own keep
+// theirs. Another account's entry is left as it is, and so is a folder
+// shared on purpose (sticky and every account's) that a link leads to.
+TEST(KvPrivateFiles, OutsidersWriteIsWithdrawnWhereTheEntryIsOurs) {
     KvTempDir Dir;
-    const std::string Folder = Dir.Path("Res");
+    const std::string Base = Dir.Root();
+    const std::string Folder = Dir.Path("Markup");
     std::filesystem::create_directory(Folder);
-    std::filesystem::create_symlink(Folder, Dir.Path("link"));
+    const std::string Link = Dir.Path("link");
+    std::filesystem::create_symlink(Folder, Link);
     const std::string File = Dir.Write("Korvel.ini", "");
     using TState = KvOthersWrite::TState;
+    const gid_t Own = ::getegid(), Nogroup = 65534;
     struct TCase {
+        const char* Name;
         std::string Path;
         std::string Changed; // what the mode is read from
         unsigned Mode;
+        gid_t Group, BaseGroup;
         TState State;
         unsigned After;
+        bool Everyone;
+        const char* Outside; // the outside group named
+        bool Linked;         // Target names Folder
     };
     const TCase Cases[] = {
-        {Folder, Folder, 0775, TState::Closed, 0775},
-        {Folder, Folder, 02777, TState::Withdrawn, 02775},
-        {Dir.Path("link"), Folder, 0777, TState::Withdrawn, 0775},
-        {File, File, 0666, TState::Withdrawn, 0664},
-        {File, File, 0660, TState::Closed, 0660},
+        {"closed folder", Folder, Folder, 0775, Own, Own, TState::Closed, 0775, false, "", false},
+        {"every account", Folder, Folder, 02777, Own, Own, TState::Withdrawn, 02775, true, "", false},
+        {"through a link", Link, Folder, 0777, Own, Own, TState::Withdrawn, 0775, true, "", true},
+        {"sticky", Folder, Folder, 01777, Own, Own, TState::Withdrawn, 01775, true, "", false},
+        // A folder shared on purpose, as /tmp is: the link is the fault.
+        {"through a link, sticky", Link, Folder, 01777, Own, Own, TState::Open, 01777, true, "", true},
+        {"file", File, File, 0666, Own, Own, TState::Withdrawn, 0664, true, "", false},
+        {"shared file", File, File, 0660, Own, Own, TState::Closed, 0660, false, "", false},
+        // Only root can give an entry to a group it is not in.
+        {"outside group", Folder, Folder, 02775, Nogroup, Own, TState::Withdrawn, 02755, false, "nogroup",
+         false},
+        {"outside group and every account", Folder, Folder, 0777, Nogroup, Own, TState::Withdrawn, 0755, true,
+         "nogroup", false},
+        {"outside group may only read", File, File, 0644, Nogroup, Own, TState::Closed, 0644, false, "",
+         false},
+        {"the installation's group", Folder, Folder, 02770, Nogroup, Nogroup, TState::Closed, 02770, false,
+         "", false},
     };
     for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if ((C.Group == Nogroup || C.BaseGroup == Nogroup) && ::geteuid() != 0)
+            continue;
+        ASSERT_EQ(::chown(C.Changed.c_str(), static_cast<uid_t>(-1), C.Group), 0);
+        ASSERT_EQ(::chown(Base.c_str(), static_cast<uid_t>(-1), C.BaseGroup), 0);
         ASSERT_EQ(::chmod(C.Changed.c_str(), C.Mode), 0);
-        const KvOthersWrite Found = KvWithdrawOthersWrite(C.Path);
-        EXPECT_EQ(Found.State, C.State) << C.Path << " " << std::oct << C.Mode;
-        EXPECT_EQ(ModeOf(C.Changed), C.After) << C.Path << " " << std::oct << C.Mode;
+        const KvOthersWrite Found = KvWithdrawOthersWrite(C.Path, Base);
+        EXPECT_EQ(Found.State, C.State);
+        EXPECT_EQ(ModeOf(C.Changed), C.After);
+        EXPECT_EQ(Found.Everyone, C.Everyone);
+        EXPECT_EQ(Found.Group, C.Outside);
+        if (C.State != TState::Closed) {
+            EXPECT_EQ(Found.Mode, C.Mode);
+            EXPECT_EQ(Found.Target, C.Linked ? Folder : "");
+        }
     }
-    EXPECT_EQ(KvWithdrawOthersWrite(Dir.Path("missing")).State, TState::Closed);
+    EXPECT_EQ(KvWithdrawOthersWrite(Dir.Path("missing"), Base).State, TState::Closed);
     if (::geteuid() != 0)
         return; // only root can give an entry to another account here
     ASSERT_EQ(::chown(File.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
-    const KvOthersWrite Found = KvWithdrawOthersWrite(File);
+    const KvOthersWrite Found = KvWithdrawOthersWrite(File, Base);
     EXPECT_EQ(Found.State, TState::Open);
     EXPECT_EQ(Found.Mode, 0666u);
     EXPECT_EQ(ModeOf(File), 0666u);

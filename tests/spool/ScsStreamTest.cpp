@@ -523,6 +523,73 @@ TEST(ScsStream, HeadWithoutHostBlankOrLineEndIsNotScs) {
     }
 }
 
+// An 8-bit PC file whose head holds a percent sign or an at sign (0x25 and
+// 0x40, where EBCDIC has its line feed and blank) among letters where
+// EBCDIC has its letters is still no host data: host text parts its words
+// and lines all through its head. SCS stays EBCDIC, with or without its
+// leading NUL, down to a job of one short line.
+TEST(ScsStream, EightBitTextWithPercentOrAtSignIsNotScs) {
+    // Fields parted by semicolons, the first line running past the judged
+    // head; Special is the second field.
+    const auto Csv = [](std::string_view Field, std::string_view Special) {
+        std::string Out = std::string(Field) + ";" + std::string(Special) + ";";
+        while (Out.size() < 300)
+            Out += std::string(Field) + ";";
+        return Out + "\r\n";
+    };
+    // clang-format off
+    const TypeCase Cases[] = {
+        // Ivanov; discount 5% (skidka); ivanov@pochta.rf, in CP1251.
+        {"CP1251, percent", Csv("\xC8\xE2\xE0\xED\xEE\xE2", "\xD1\xCA\xC8\xC4\xCA\xC0%"), false, "UNKNOWN"},
+        {"CP1251, at sign",
+         Csv("\xC8\xE2\xE0\xED\xEE\xE2", "\xE8\xE2\xE0\xED\xEE\xE2@\xEF\xEE\xF7\xF2\xE0.\xF0\xF4"), false,
+         "UNKNOWN"},
+        {"CP1251 capitals, both",
+         Csv("\xC8\xC2\xC0\xCD\xCE\xC2", "\xD1\xCA\xC8\xC4\xCA\xC0%@\xCF\xCE\xD7\xD2\xC0"), false, "UNKNOWN"},
+        // Petrov; discount%, in KOI8-R.
+        {"KOI8-R, percent", Csv("\xF0\xC5\xD4\xD2\xCF\xD7", "\xF3\xCB\xC9\xC4\xCB\xC1%"), false, "UNKNOWN"},
+        {"KOI8-R, at sign", Csv("\xF0\xC5\xD4\xD2\xCF\xD7", "\xD0\xC5\xD4\xD2\xCF\xD7@\xD0\xCF\xDE\xD4\xC1"),
+         false, "UNKNOWN"},
+        // Papadopoulos; discount% (ekptosi), in CP1253.
+        {"CP1253, percent",
+         Csv("\xD0\xE1\xF0\xE1\xE4\xEF\xF0\xEF\xFD\xEB\xEF\xF2", "\xDD\xEA\xF0\xF4\xF9\xF3\xE7%"), false,
+         "UNKNOWN"},
+        {"CP1253, at sign", Csv("\xD0\xE1\xF0\xE1\xE4\xEF\xF0\xEF\xFD\xEB\xEF\xF2", "\xF0@\xE1\xE4\xE5"), false,
+         "UNKNOWN"},
+        // Uebersicht; Rabatt%; Aenderungen@Zentrale, in CP1252.
+        {"CP1252, percent", Csv("\xDC" "BERSICHT", "RABATT%"), false, "UNKNOWN"},
+        {"CP1252, at sign", Csv("\xC4NDERUNGEN", "M\xDCLLER@ZENTRALE"), false, "UNKNOWN"},
+        {"UTF-8, percent", Csv("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2", "5%"), false, "UNKNOWN"},
+        // Host SCS: a report heading padded with blanks, then a line of
+        // national letters (code page 1141), with and without a leading NUL.
+        {"SCS report",
+         "\xD9\xC5\xC3\xC8\xD5\xE4\xD5\xC7\x40\x61\x40\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\x40\x40\x40\x40\x40\x40"
+         "\xE2\xC5\xC9\xE3\xC5\x40\xF1\x15\xD2\xA4\x95\x84\x85\x7A\x40\xD4\xD0\x93\x93\x85\x99\x15\x0C", false,
+         "EBCDIC"},
+        {"SCS report after NUL",
+         std::string("\0\xD9\xC5\xC3\xC8\xD5\xE4\xD5\xC7\x40\xF1\x15\xD2\xA4\x95\x84\x85\x7A\x15\x0C", 20), false,
+         "EBCDIC"},
+        // Ruler lines of 132 digits, each ended by a new line, with no blank.
+        {"SCS ruler lines", [] {
+             std::string Ruler;
+             for (int I = 0; I < 132; ++I)
+                 Ruler += static_cast<char>(0xF0 + (I + 1) % 10);
+             return Ruler + "\x15" + Ruler + "\x15\x0C";
+         }(), false, "EBCDIC"},
+        // Jobs of one line: INVOICE 1234, NL, FF; TOTAL%, where 0x25 is the
+        // SCS line feed; a word of 40 letters and its new line.
+        {"one line", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\xF1\xF2\xF3\xF4\x15\x0C", false, "EBCDIC"},
+        {"one line, line feed", "\xE3\xD6\xE3\xC1\xD3\x25", false, "EBCDIC"},
+        {"one long word", std::string(40, '\xC1') + "\x15\x0C", false, "EBCDIC"},
+    };
+    // clang-format on
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Detect(Dir, C.Bytes, C.Raw), C.Type);
+    }
+}
+
 // Random bytes are not text in any code page, whatever byte opens them.
 TEST(ScsStream, NoiseOpeningLikeScsStaysUnknown) {
     std::mt19937 Random(20261214);

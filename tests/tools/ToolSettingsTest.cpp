@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "settings/CryptBase.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -122,4 +123,68 @@ TEST(ToolSettings, MistakesAreNamedWithFileSectionAndKey) {
     EXPECT_EQ(M.Out, "");
     EXPECT_EQ(M.Err, "warning: " + Markup + ": [IMAGE2] FIEL is no key of a markup; nobody reads it.\n");
     EXPECT_EQ(KvRunTool({"settings", Dir.Path("Missing.mku")}).Status, 1);
+}
+
+// A markup that cannot be a text of sections and keys sets nothing for the
+// jobs that name it: the check names it and why, and fails.
+TEST(ToolSettings, AMarkupThatIsNoSettingsTextFails) {
+    KvTempDir Dir;
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        const char* Reason;
+    };
+    // [SMTP] DEFAULTADDRESS=alice@example.com as a Windows editor saves
+    // it in "Unicode".
+    std::string Utf16 = "\xFF\xFE";
+    for (const char C : std::string_view("[SMTP]\r\nDEFAULTADDRESS=alice@example.com\r\n"))
+        Utf16 += std::string{C, '\0'};
+    const TCase Cases[] = {
+        {"UTF-16", Utf16, "it is saved as UTF-16, with the byte-order mark FF FE"},
+        {"picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16),
+         "it holds NUL bytes, the first at offset 8"},
+        {"no section", "DEFAULTADDRESS=alice@example.com\r\nHOLD=1\r\n",
+         "it has no section line such as [SMTP]"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Markup = Dir.Write("Markup/INVOICE.mku", C.Bytes);
+        const KvRunResult R = KvRunTool({"settings", Markup});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err, "korvel-tool: markup " + Markup + " is no settings text: " + C.Reason + "\n");
+    }
+    // Comments and blank lines alone set nothing, and are no mistake.
+    const std::string Empty = Dir.Write("Markup/EMPTY.mku", "; for the workbook EMPTY.xls\r\n\r\n");
+    const KvRunResult R = KvRunTool({"settings", Empty});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+}
+
+// A markup's security passwords scrambled with another installation's key
+// fail every job of the markup: the check names each, as it names those of
+// the settings file.
+TEST(ToolSettings, AMarkupsPasswordsOfAnotherKeyAreNamed) {
+    KvTempDir Dir;
+    Dir.Write("Res/Crypt.key",
+              "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+-*/=!?.,:;()[]<>");
+    TCryptBase Other;
+    Other.SetKey("ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210zyxwvutsrqponmlkjihgfedcba");
+    Other.FSetPlain("owner");
+    const std::string Markup = Dir.Write("Markup/SECURE.mku", "[ENCRYPT]\r\nMASTER=" + Other.Crypt() +
+                                                                  "\r\nUSER=" + Other.Crypt() + "\r\n");
+    const KvRunResult R = KvRunTool({"settings", Markup});
+    EXPECT_EQ(R.Status, 0);
+    for (const char* Key : {"MASTER", "USER"})
+        EXPECT_NE(R.Err.find("warning: " + Markup + ": The scrambled value of [ENCRYPT] " + Key +
+                             " cannot be read: it was scrambled with another key (Res/Crypt.key) or is "
+                             "damaged. The jobs of this markup fail until the password is entered again.\n"),
+                  std::string::npos)
+            << Key << ": " << R.Err;
+    // Scrambled with the installation's key: nothing to say.
+    ASSERT_EQ(KvRunTool({"ini", "set", Markup, "ENCRYPT", "MASTER", "--as", "crypt"}, "owner\n").Status, 0);
+    ASSERT_EQ(KvRunTool({"ini", "set", Markup, "ENCRYPT", "USER", "--as", "crypt"}, "user\n").Status, 0);
+    const KvRunResult Own = KvRunTool({"settings", Markup});
+    EXPECT_EQ(Own.Status, 0);
+    EXPECT_EQ(Own.Err, "");
 }

@@ -65,13 +65,20 @@ void PrintWarnings(const std::string& FileName, const TStringList& Warnings) {
 }
 
 // A markup holds no settings description of its own: only its mistakes are
-// named, and a markup that cannot be read exits 1.
+// named, and a markup that cannot be read, or is no text of sections and
+// keys (which no job reads), exits 1.
 int RunMarkup(const std::string& FileName) {
     if (!KvFileExists(FileName)) {
         std::fprintf(stderr, "korvel-tool: markup %s does not exist\n", FileName.c_str());
         return 1;
     }
-    PrintWarnings(FileName, MarkupFileMistakes(TPinFile(FileName)));
+    const TPinFile File(FileName);
+    if (!File.TextFault().empty()) {
+        std::fprintf(stderr, "korvel-tool: markup %s is no settings text: %s\n", FileName.c_str(),
+                     File.TextFault().c_str());
+        return 1;
+    }
+    PrintWarnings(FileName, MarkupFileMistakes(File));
     return 0;
 }
 
@@ -81,7 +88,8 @@ int RunMarkup(const std::string& FileName) {
 // gives the reason on standard error and exits 1. Values taken as their
 // defaults and passwords that cannot be read, and sections, keys and values
 // nobody reads as written, are named on standard error with the file, as
-// the engine logs them. A markup (NAME.mku) gives its mistakes alone.
+// the engine logs them. A markup (NAME.mku) gives its mistakes alone, its
+// passwords that this installation's key cannot read among them.
 int RunSettings(const KvToolArgs& Args) {
     if (!Args.empty() && Args[0] == "--explain")
         return RunExplain(KvToolArgs(Args.begin() + 1, Args.end()));
@@ -89,9 +97,9 @@ int RunSettings(const KvToolArgs& Args) {
         return RunReference(KvToolArgs(Args.begin() + 1, Args.end()));
     if (Args.size() != 1)
         throw KvUsageError{"settings FILE"};
+    KvToolUseKeyOf(Args[0]);
     if (KvSameText(KvExtensionOf(Args[0]), ExtMarkup))
         return RunMarkup(Args[0]);
-    KvToolUseKeyOf(Args[0]);
     const TIniDesc Desc(Args[0]);
     if (!Desc.Valid) {
         std::fprintf(stderr, "%s\n", Desc.ErrorText.c_str());
