@@ -451,6 +451,11 @@ bool KvFileExists(const std::string& Path) {
     return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
+bool KvNameTaken(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0;
+}
+
 std::optional<int64_t> KvRegularFileSize(int Fd) {
     struct stat St;
     if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))

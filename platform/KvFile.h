@@ -148,6 +148,9 @@ void KvDeleteFileQuietly(const std::string& Path) noexcept;
 
 // Path exists and is a regular file.
 bool KvFileExists(const std::string& Path);
+// Something has the name Path: a file, a folder, a pipe, a link (followed
+// or not).
+bool KvNameTaken(const std::string& Path);
 
 // The size of Fd when it is an open regular file; nullopt for anything else.
 std::optional<int64_t> KvRegularFileSize(int Fd);
