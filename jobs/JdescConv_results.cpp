@@ -77,6 +77,10 @@ void TJdescConv::WriteConversionResults(bool WasBurstNow) {
     } else if (IsStoreKind(AddressType)) {
         NotifyUrl = ExpandTags(NotifyUrl, nullptr, true);
         WriteStoreOptions(File, DefaultAddress, AddressType);
+        // The store folder is the destination text again: a job finished
+        // once more has it resolved anew when it is kept ([STORE] SAVED
+        // still names its own earlier copies).
+        File.DeleteKey(SecStore, KeyExists);
         File.WriteInteger(SecSent, KeyAddressType, AddressType);
         File.WriteString(SecSent, KeyFromAddress, Mail.From);
         File.WriteInteger(SecSent, KeyAddrSubType, AddrSubType);

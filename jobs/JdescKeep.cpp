@@ -4,6 +4,8 @@
 
 #include "jobs/JdescKeep.h"
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "jobs/EngineContext.h"
@@ -98,6 +100,7 @@ void TJdescKeep::Build() {
         return;
     TPinFile File(ConPath);
     ReadConvertedJob(File);
+    File.ReadLines(KeptBefore, SecStore, KeySaved, false);
     bool Refused = false;
     try {
         CheckUserLogPath(UserLogName);
@@ -253,15 +256,8 @@ void TJdescKeep::WriteKeepResults() {
     const auto WriteMailTexts = [this, &File](const TStringList& Names) {
         // A mail never goes out empty: one whose texts nobody gave says
         // what was stored.
-        if (AddrSubType == DEST_MAIL && KvTrim(Mail.Subject).empty() && KvTrim(Mail.Body).empty()) {
-            Mail.Subject = DefaultNotifySubject;
-            TStringList Body{std::string(DefaultNotifyBody)};
-            if (!NotifyUrl.empty())
-                Body.emplace_back(DefaultNotifyLinks);
-            if (Mail.AlsoAttach)
-                Body.emplace_back(DefaultNotifyAttached);
-            Mail.Body = KvJoinLines(Body, "\r\n");
-        }
+        if (AddrSubType == DEST_MAIL && KvTrim(Mail.Subject).empty() && KvTrim(Mail.Body).empty())
+            std::tie(Mail.Subject, Mail.Body) = StoredMailTexts(!NotifyUrl.empty(), Mail.AlsoAttach);
         Mail.Subject = ExpandTags(Mail.Subject, &Names, false);
         Mail.Body = ExpandTags(Mail.Body, &Names, false);
         File.WriteString(SecSent, KeyMailSubject, Mail.Subject);
@@ -296,6 +292,15 @@ void TJdescKeep::WriteKeepResults() {
     File.UpdateFile();
     MoveToNextQueue();
     OutputFiles = LinesToCommaText(OutputFiles);
+}
+
+std::pair<std::string, std::string> TJdescKeep::StoredMailTexts(bool Links, bool Attached) {
+    TStringList Body{std::string(DefaultNotifyBody)};
+    if (Links)
+        Body.emplace_back(DefaultNotifyLinks);
+    if (Attached)
+        Body.emplace_back(DefaultNotifyAttached);
+    return {std::string(DefaultNotifySubject), KvJoinLines(Body, "\r\n")};
 }
 
 void TJdescKeep::MoveToNextQueue() {

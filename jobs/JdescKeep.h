@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jobs/JdescWrite.h"
@@ -98,6 +99,10 @@ public:
     bool SetStoredFiles(const TStringList& Files, std::string_view Folder);
     // Writes [STORE], the mail texts and the status, then moves the job on.
     void WriteKeepResults();
+    // The subject and text, tags not yet expanded, of a mail about a kept
+    // job for which nobody gave any: what was stored, for which job, and
+    // the links (Links) or the attachments (Attached) where it has them.
+    static std::pair<std::string, std::string> StoredMailTexts(bool Links, bool Attached);
 
     // Resolves [STORE] MAIN of File on the first visit and writes it back.
     // Throws KvError (ErrStoreFolderRefused) for a refused folder.
@@ -123,6 +128,10 @@ public:
     bool ReadSetsFile(TPinFile& File, std::string_view Folder);
     using TJdescBase::MoveToNextQueue;
     void MoveToNextQueue();
+
+    // The names the job stored when it was kept before ([STORE] SAVED as
+    // the step finds it): its own copies, which a new keep may replace.
+    TStringList KeptBefore;
 
 protected:
     TJdescKeep(TEngineContext& Context, std::string ConPath);

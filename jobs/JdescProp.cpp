@@ -290,6 +290,16 @@ std::string TJdescProp::ActionName() const {
     return Entry(Texts().ActionNames, static_cast<size_t>(Command), JobActionNameText + Command);
 }
 
+bool TJdescProp::IsKeptJob() const { return StatCode.size() > 1 && StatCode[1] == StageKeep; }
+
+bool TJdescProp::CheckDocuments() {
+    TStringList Documents;
+    if (!IsKeptJob() || ListAttachments(Documents, ConPath))
+        return true;
+    SetMessage(MsgNoDocuments, {ActionName(), JobName});
+    return false;
+}
+
 bool TJdescProp::CheckMailAddresses() {
     if (KvSplitLines(EditToAddr).empty()) {
         SetMessage(MsgNoAddress);
@@ -395,7 +405,8 @@ void TJdescProp::Execute(std::function<void(bool Ok)> Done) {
         });
         return;
     }
-    const bool Checked = Command == JobCmdSend || Command == JobCmdResume ? CheckMailAddresses() : true;
+    const bool Checked =
+        Command == JobCmdSend || Command == JobCmdResume ? CheckMailAddresses() && CheckDocuments() : true;
     ExecuteChecked(Checked, std::move(Done));
 }
 

@@ -67,6 +67,7 @@ inline constexpr int MsgNoControlFile = 11;
 inline constexpr int MsgLockFailed = 12;
 inline constexpr int MsgLockDenied = 13;
 inline constexpr int MsgSettingsInvalid = 14;
+inline constexpr int MsgNoDocuments = 15;
 inline constexpr int MsgHostRefused = 17;
 inline constexpr int MsgActionFailed = 18;
 inline constexpr int MsgSystemError = 19;
@@ -175,6 +176,10 @@ private:
     bool IsQueueControlFile() const;
     std::string ActionName() const;
     bool CheckMailAddresses();
+    // A kept job's mail carries its documents: the send or resume of one
+    // whose documents are gone is refused.
+    bool IsKeptJob() const;
+    bool CheckDocuments();
     // Checks a reprint and asks the host for its new name; Next gets whether
     // the job may go on (the name in FNewJob).
     void GetNewJobName(std::function<void(bool Checked)> Next);

@@ -4,6 +4,7 @@
 #include "jobs/JdescProp.h"
 
 #include "jobs/EngineContext.h"
+#include "jobs/JdescKeep.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "platform/KvClock.h"
@@ -75,6 +76,17 @@ bool TJdescProp::DoSend() {
     if (Notify) {
         if (File.ReadInteger(SecSent, KeyAddrSubType, 0) == 0)
             File.WriteInteger(SecSent, KeyAddrSubType, DEST_MAIL);
+    } else if (IsKeptJob()) {
+        // A kept job is mailed with its documents, as a mail job is; where
+        // it was kept stays in [STORE].
+        File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);
+        // A mail nobody gave texts says what was stored.
+        if (KvTrim(EditSubject).empty() && KvTrim(EditBody).empty() && !KvTrim(SavedFiles).empty()) {
+            const TStringList Stored = KvSplitLines(SavedFiles);
+            const auto [Subject, Body] = TJdescKeep::StoredMailTexts(!NotifyUrl.empty(), true);
+            EditSubject = ExpandTags(Subject, &Stored, false);
+            EditBody = ExpandTags(Body, &Stored, false);
+        }
     } else {
         if (File.ReadInteger(SecSent, KeyAddressType, 0) == 0)
             File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);

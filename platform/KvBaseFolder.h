@@ -122,6 +122,9 @@ public:
     // The job filter the administrator set for the user User (a login name).
     std::string AdminFilterFile(std::string_view User) const;
     std::string JobNumbersFile() const { return In(Temp(), "JobsUsed.lck"); }
+    // The mark job numbers go on from: it lies with the kept files, so that
+    // it comes back with them when Keep/ alone is restored.
+    std::string JobNumbersMarkFile() const { return In(Keep(), ".JobNumbers"); }
     std::string JobsDbFile() const { return In(Temp(), "JobsData.gdb"); }
     std::string JobsDbLockFile() const { return In(Temp(), "JobsData.lock"); }
     std::string JobsDbMarkerFile() const { return In(Temp(), "JobsData.tmp"); }

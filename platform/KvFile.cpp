@@ -460,6 +460,11 @@ KvEntryKind KvEntryKindOf(const std::string& Path) {
     return S_ISDIR(St.st_mode) ? KvEntryKind::Folder : KvEntryKind::Other;
 }
 
+bool KvNameTaken(const std::string& Path) {
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0;
+}
+
 std::optional<int64_t> KvRegularFileSize(int Fd) {
     struct stat St;
     if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))

@@ -330,9 +330,10 @@ const std::vector<TKeyHelp> Table = {
     {"FILTER", "ADDRBOOK", "", M, Mku,
      "The address book (Markup/<name>.mka) that turns address codes into destinations; *NONE*: none.", ""},
     {"FILTER", "HOLDNOADDR", "0 or more", M, Mku,
-     "A code not in the address book (or no code found): 0 the job goes to its other destinations, 1 it is held "
-     "in Queue/Hold (also when it has no destination), n above 1 it is printed with n - 1 copies and not "
-     "delivered. The job's log, its [WARNING] and the job list name the code and the book (warning 1102).",
+     "A code not in the address book (or no code found): 0 the job goes to its other destinations, 1 its mail "
+     "is held in Queue/Hold (also when it has no destination; a keep or folder destination is stored all the "
+     "same), n above 1 it is printed with n - 1 copies and not delivered. The job's log, its [WARNING] and the "
+     "job list name the code and the book (warning 1102).",
      "1"},
     {"FILTER", "MAILPERCODE", "0, 1", M, Mku, "1: one mail per address code.", "0"},
     {"FILTER", "ADVBOOK", "0, 1", M, Mku, "1: the bookmark locator is read in the advanced form.", "1"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@
 #include "platform/KvExclusiveFile.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvIgnore.h"
+#include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 
@@ -27,11 +30,32 @@ std::chrono::system_clock::time_point LastWriteTime(const fs::path& Path, std::e
     return std::chrono::file_clock::to_sys(Stamp);
 }
 
+// The number a mark holds; nullopt for a mark that holds none.
+std::optional<int> MarkNumber(std::string_view Text) {
+    int Number = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Number);
+    if (Error != std::errc() || End == Text.data() || Number < 0)
+        return std::nullopt;
+    return Number;
+}
+
+std::string MarkText(int Number) { return fmt::format("{}\n", Number); }
+
 } // namespace
 
 TLpdJobFiles::TLpdJobFiles(std::string BaseDir) : FBase(BaseDir) { Open(); }
 
-TLpdJobFiles::~TLpdJobFiles() = default;
+TLpdJobFiles::~TLpdJobFiles() {
+    // The numbers of the block not handed out are given back, unless
+    // another engine has reserved behind it since.
+    if (!FStream || FReservedTo == 0)
+        return;
+    KvIgnoreAnyFailure("the next start goes on behind the whole block", [&] {
+        KvRewriteLocked(FBase.JobNumbersMarkFile(), [&](std::string_view Old) {
+            return MarkNumber(Old) == FReservedTo ? MarkText(FCursor) : std::string(Old);
+        });
+    });
+}
 
 void TLpdJobFiles::Open() {
     const std::string Path = FBase.JobNumbersFile();
@@ -56,11 +80,11 @@ void TLpdJobFiles::CheckUsable() const {
         throw KvError(ErrEngineGeneral, TextAnotherInstance);
 }
 
-int TLpdJobFiles::Allocate() {
+int TLpdJobFiles::FindFree(int From) const {
     // Reads grow from a small first block: after the start scan the free
     // number is normally right at the cursor.
     size_t Chunk = 256;
-    int Position = FCursor;
+    int Position = From;
     int Read = 0;
     while (Read < NumberCount) {
         if (Position >= NumberCount)
@@ -75,17 +99,70 @@ int TLpdJobFiles::Allocate() {
             continue;
         }
         const size_t Hit = Bytes.find(Free);
-        if (Hit != std::string::npos) {
-            const int Number = Position + static_cast<int>(Hit);
-            FStream->WriteAt(static_cast<uint64_t>(Number), std::string_view(&Used, 1));
-            FCursor = Number + 1;
-            return Number;
-        }
+        if (Hit != std::string::npos)
+            return Position + static_cast<int>(Hit);
         Position += static_cast<int>(Bytes.size());
         Read += static_cast<int>(Bytes.size());
         Chunk = std::min<size_t>(Chunk * 2, 65536);
     }
     return NumberCount;
+}
+
+int TLpdJobFiles::Allocate() {
+    int Number = FindFree(FCursor);
+    // A number outside this allocator's block is reserved first; where
+    // another engine holds the numbers from there on, the search goes on
+    // behind them (a few times at most: their blocks are not endless).
+    for (int Tries = 0; Tries < 4 && Number < NumberCount; ++Tries) {
+        if (Number >= FReservedFrom && Number < FReservedTo)
+            break;
+        const int Taken = Reserve(Number);
+        if (Taken < 0)
+            break;
+        Number = FindFree(Taken);
+    }
+    if (Number >= NumberCount)
+        return NumberCount;
+    FStream->WriteAt(static_cast<uint64_t>(Number), std::string_view(&Used, 1));
+    FCursor = Number + 1;
+    return Number;
+}
+
+int TLpdJobFiles::Reserve(int Number) {
+    const int To = std::min(Number + MarkBlock, NumberCount);
+    int Taken = -1;
+    KvIgnoreFailure("numbers go on from the queues alone where the mark beside the kept files cannot be kept",
+                    [&] {
+                        KvRewriteLocked(FBase.JobNumbersMarkFile(), [&](std::string_view Old) {
+                            const int Mark = MarkNumber(Old).value_or(0);
+                            // Another engine's block runs past Number (a mark
+                            // at the end of the numbers starts them again).
+                            if (Mark > Number && Mark < NumberCount && Mark != FReservedTo) {
+                                Taken = Mark;
+                                return std::string(Old);
+                            }
+                            return MarkText(To);
+                        });
+                    });
+    if (Taken >= 0)
+        return Taken;
+    FReservedFrom = Number;
+    FReservedTo = To;
+    return -1;
+}
+
+int TLpdJobFiles::ReadMark() const {
+    // Read as it is changed: no other engine's block is half written, and
+    // nothing but a plain file is read.
+    int Mark = 0;
+    KvIgnoreFailure("numbers go on from the queues alone where the mark beside the kept files cannot be read",
+                    [&] {
+                        KvRewriteLocked(FBase.JobNumbersMarkFile(), [&](std::string_view Old) {
+                            Mark = MarkNumber(Old).value_or(0);
+                            return std::string(Old);
+                        });
+                    });
+    return Mark < NumberCount ? Mark : 0;
 }
 
 std::string TLpdJobFiles::NextJobName() {
@@ -140,6 +217,10 @@ void TLpdJobFiles::WriteUsage(const std::string& Map) {
     FStream->WriteAt(0, Map);
     const size_t Highest = Map.rfind(Used);
     FCursor = Highest == std::string::npos ? 0 : static_cast<int>(Highest);
+    // Numbers below the mark may name files kept by jobs the queues no
+    // longer hold.
+    FCursor = std::max(FCursor, ReadMark());
+    FReservedFrom = FReservedTo = 0;
 }
 
 void TLpdJobFiles::DeleteListed() {

@@ -8,6 +8,16 @@
 // exclusive lock for its whole life: that lock is what keeps a second engine
 // off the same base folder, so it is taken before the file is rewritten.
 //
+// Numbers go on from a mark beside the kept files (Keep/.JobNumbers), not
+// only from the jobs the queues hold: a base folder whose queues were lost
+// or purged, with Keep/ restored or kept, must not name new jobs like the
+// jobs whose files it keeps. The allocator reserves numbers a block at a
+// time in the mark (one locked change of a small file per block, none per
+// job), and at its end lowers the mark to the number it reached. Engines
+// of several base folders that keep into one Keep/ share the mark and take
+// blocks of their own. A mark that cannot be read or written (no Keep/, a
+// folder that takes no file) leaves the numbering to the queues.
+//
 // Threads: NextJobName and ReleaseListed run under the host's hlJobNumbers;
 // ScanQueues and DeleteListed run on the host's purge thread and only read
 // folders, delete files and change PurgeList. File names found in the queue
@@ -26,6 +36,8 @@ class KvExclusiveFile;
 class TLpdJobFiles {
 public:
     static constexpr int NumberCount = 1000000;
+    // The numbers reserved in the mark at a time.
+    static constexpr int MarkBlock = 1000;
 
     // Opens (recreates) the usage file of BaseDir; Usable tells whether it worked.
     explicit TLpdJobFiles(std::string BaseDir);
@@ -56,7 +68,14 @@ public:
 
 private:
     void Open();
+    // The first free number from From on (wrapping), or NumberCount.
+    int FindFree(int From) const;
     int Allocate();
+    // Reserves the block from Number in the mark: -1 when it is this
+    // allocator's now, else the number another engine's block ends at.
+    int Reserve(int Number);
+    // Where the mark says numbers go on from; 0 without a usable mark.
+    int ReadMark() const;
     void ScanFolder(const std::string& Folder, std::chrono::system_clock::time_point Limit, std::string& Map,
                     bool Listing);
     void WriteUsage(const std::string& Map);
@@ -65,4 +84,7 @@ private:
     KvBaseFolder FBase;
     std::vector<std::string> FPurgeList;
     int FCursor = 0; // where the next search for a free number starts
+    // The block this allocator reserved in the mark: [FReservedFrom, FReservedTo).
+    int FReservedFrom = 0;
+    int FReservedTo = 0;
 };

@@ -137,6 +137,30 @@ namespace {
     throw KvError(Code, TStepKeep::AddWinError(Text, Errno), {}, Errno);
 }
 
+// Gives what has the name Folder/Name (a file, or a link or pipe put there)
+// the first numbered name that is free (Name's stem, Separator, a number,
+// its extension) and returns that name. The rename never replaces: a name
+// another writer takes meanwhile is passed over.
+std::string NumberOlderFile(const std::string& Folder, const std::string& Name,
+                            const std::string& Separator) {
+    const std::string Old = Folder + "/" + Name;
+    const std::string Stem = KvStemOf(Name) + Separator;
+    const std::string Ext = KvExtensionOf(Name);
+    for (int Number = 1; Number < KeepNoGeneration * 100; ++Number) {
+        const std::string New = Stem + std::to_string(Number) + Ext;
+        if (KvNameTaken(Folder + "/" + New))
+            continue;
+        try {
+            KvMoveFileAnywhere(Old, Folder + "/" + New, false);
+            return New;
+        } catch (const KvError& E) {
+            if (E.Errno() != EEXIST)
+                Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, E.Errno());
+        }
+    }
+    Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, EEXIST);
+}
+
 } // namespace
 
 void TStepKeep::CreateFolders(const std::string& Folder, const std::string& Root) {
@@ -163,7 +187,7 @@ void TStepKeep::CheckFolder(const std::string& Folder) {
     }
 }
 
-std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
+TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
     if (Job.StoreType == 0)
         throw KvError(ErrKeepUnexpected, TextKeepUnexpected);
     const std::string Folder = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
@@ -205,26 +229,40 @@ std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
         NewName = List.NewName();
     }
 
-    std::vector<std::string> Stored;
+    TKeepResult Result;
+    const std::string Separator = Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
     for (const std::string& File : Job.Files) {
-        const std::string Target =
-            Folder + "/" + (NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File));
+        const std::string Name = NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File);
+        const std::string Target = Folder + "/" + Name;
         if (Job.PropSet && !Job.AlsoAttach) {
             WriteDocSummary(File, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
             if (KvExtensionOf(File) == TJobFiles::ExtZip)
                 WriteDocSummary(TJobFiles(File).Pdf(), Job.Title, Job.Subject, Job.Author, Job.Keywords,
                                 Target);
         }
-        try {
-            KvCopyFile(File, Target);
-        } catch (const KvError& E) {
-            Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
+        // Only this job's own earlier copy is replaced; a file that stands
+        // there otherwise is kept, numbered, also when it appears meanwhile.
+        const bool Own =
+            std::find(Job.KeptBefore.begin(), Job.KeptBefore.end(), Name) != Job.KeptBefore.end();
+        for (int Attempt = 0;; ++Attempt) {
+            if (!Own && KvNameTaken(Target)) {
+                Tick();
+                Result.SetAside.push_back(
+                    fmt::format(TextKeepSetAside, Folder, Name, NumberOlderFile(Folder, Name, Separator)));
+            }
+            try {
+                KvCopyFile(File, Target, Own);
+                break;
+            } catch (const KvError& E) {
+                if (E.Errno() != EEXIST || Attempt == 2)
+                    Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
+            }
         }
         if (Job.PropSet && Job.AlsoAttach)
             WriteDocSummary(Target, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
-        Stored.push_back(KvFileNameOf(Target));
+        Result.Stored.push_back(Name);
     }
-    return Stored;
+    return Result;
 }
 
 TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
@@ -259,8 +297,12 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
         // A store folder the description refused is never used.
         if (Job->ErrorCode != 0)
             throw KvError(Job->ErrorCode, Job->ErrorText);
-        const std::vector<std::string> Stored = KeepJob(KeepRequestOf(*Job));
-        Job->SetStoredFiles(TStringList(Stored.begin(), Stored.end()), Job->StoreMain);
+        TKeepRequest Request = KeepRequestOf(*Job);
+        Request.KeptBefore.assign(Job->KeptBefore.begin(), Job->KeptBefore.end());
+        const TKeepResult Kept = KeepJob(Request);
+        for (const std::string& Line : Kept.SetAside)
+            AppendJobLog(Job->ConPath, Line);
+        Job->SetStoredFiles(TStringList(Kept.Stored.begin(), Kept.Stored.end()), Job->StoreMain);
         Tick();
         Job->WriteKeepResults();
     });

@@ -7,6 +7,13 @@
 // records what was stored and hands the job on. A failed job goes to
 // Queue/Final with its error; the next job is taken.
 //
+// A copy never replaces a file another job kept: job numbers start again
+// when a base folder loses its queues, and several bases or programs may
+// keep into one folder, so a name that is taken may belong to anyone. Such
+// an older file is kept under a numbered name (the copy's name, the
+// generation prefix or "_", a number) and the job's log says so. Only the
+// job's own copies of an earlier keep (a job finished again) are replaced.
+//
 // The archive work itself (KeepJob) works on a TKeepRequest, the values the
 // job description gives, so it can be driven without a control file.
 // Threads: one worker at a time (the step mutex of TStepBase). Bad input:
@@ -38,11 +45,17 @@ inline constexpr const char* TextKeepDeleteFile = "Could not delete file: ";
 inline constexpr const char* TextKeepRenameFile = "Could not rename file: ";
 inline constexpr const char* TextKeepCopyFile = "Could not copy to file: ";
 inline constexpr const char* TextKeepErrorReport = "KEEP Error: ";
+// The log line of an older file set aside: its folder, its name, the name it has now.
+inline constexpr const char* TextKeepSetAside =
+    "{0}/{1} was not kept by this job: it is kept as {2}, and this job's copy takes its name.";
 
 // Set and merge destinations always number the newest copy, at most this many.
 inline constexpr int KeepSetGenerations = 99;
 // A name whose number is above this is no generation.
 inline constexpr int KeepNoGeneration = 10001;
+// What stands between a set-aside file's name and its number where the job
+// gives no generation prefix.
+inline constexpr const char* KeepSetAsideSeparator = "_";
 // New name of a planned entry that is to be deleted.
 inline constexpr const char* KeepDeleteMark = "*";
 
@@ -61,8 +74,19 @@ struct TKeepRequest {
     bool PropSet = false;
     bool AlsoAttach = false;
     std::vector<std::string> Files; // output files to store, full paths
+    // The names this job stored at an earlier keep ([STORE] SAVED): its own
+    // copies, which it may replace.
+    std::vector<std::string> KeptBefore;
     // Document summary texts.
     std::string Title, Subject, Author, Keywords;
+};
+
+// What the keep step did with one job.
+struct TKeepResult {
+    std::vector<std::string> Stored; // the names stored, without folder
+    // For the job's log: each older file of another job that stood where a
+    // copy went, and the numbered name it has now.
+    std::vector<std::string> SetAside;
 };
 
 // One stored file of a document in the store folder.
@@ -108,9 +132,9 @@ public:
     bool ProcessJob(const std::string& ConPath) override;
     void AfterRun() override {}
 
-    // The archive work of one job: the stored file names (without folder).
-    // A failure throws KvError with the keep step's code and text.
-    std::vector<std::string> KeepJob(const TKeepRequest& Job);
+    // The archive work of one job. A failure throws KvError with the keep
+    // step's code and text.
+    TKeepResult KeepJob(const TKeepRequest& Job);
 
     // Creates every missing level of Folder (9991 on failure).
     static void CreateFolders(const std::string& Folder, const std::string& Root);

@@ -4,7 +4,8 @@
 // jobs from rlpr for each example's queue, and each job ends where the guide
 // says: archived, mailed through aiosmtpd, burst by customer, stamped with
 // an overlay, run through the job script, secured and signed; and the
-// workbook template filled with the report's lines.
+// workbook template filled with the report's lines. The example that acts
+// on a job through the running service runs korvel-mailer.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "settings/PinFile.h"
 #include "settings/TextLines.h"
 #include "tests/engine/ConvHostSupport.h"
+#include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/TestSupport.h"
 
@@ -334,4 +336,65 @@ TEST(DocExamples, TheAddressBookExampleMailsEachCustomerItsOwnPart) {
     // Every code is in the book: nothing warns, nothing waits.
     EXPECT_EQ(Host.Output().find("\n117 1102 "), std::string::npos) << Host.Output();
     EXPECT_TRUE(KvListFolderFiles(KvBaseFolder(Base).QueueHold()).empty());
+}
+
+// The address-book example with a book that lacks Gruber's code, run as the
+// guide runs it against the service: his part is kept and mailed to nobody,
+// the job list names it, and the job action send mails it to him alone with
+// its PDF, Hansen getting no second mail.
+TEST(DocExamples, APartWhoseCodeTheBookLacksIsMailedToItsCustomerAlone) {
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
+    ASSERT_GT(Smtp.Port(), 0);
+    const std::string& Base = G.Base;
+    const KvBaseFolder Folder(Base);
+    KvCopyFile(Examples() + "/CUSTOMERS.mku", Folder.InMarkup("CUSTOMERS.mku"));
+    const KvRunResult Book =
+        KvRunTool({"addrbook", Folder.InMarkup("customers.mka"), "--add", "C10001", "hansen@example.com"});
+    ASSERT_EQ(Book.Status, 0) << Book.Out << Book.Err;
+
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    const KvRunResult Started = KvRunTool({"monitor", Base, "M"});
+    ASSERT_EQ(Started.Status, 0) << Started.Out << Started.Err;
+    const KvRunResult Sent = KvSendWithRlpr(
+        G.Port, "CUSTOMERS:x", Dir.Write("statements.scs", ScsOfText(Examples() + "/statements.txt")),
+        {"-U", "alice"});
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 1; })) << Mailer.Log();
+
+    // The job list names the part, kept with its warning.
+    std::string Listed;
+    ASSERT_TRUE(KvWaitUntil([&] {
+        for (const std::string& Line : KvSplitLines(KvRunTool({"monitor", Base, "R"}).Out))
+            if (Line.find("warning 1102") != std::string::npos)
+                Listed = Line;
+        return !Listed.empty();
+    })) << Mailer.Log();
+    EXPECT_TRUE(Listed.starts_with("LP000002  statements.scs  ")) << Listed;
+    EXPECT_NE(Listed.find("  Kept (warning 1102)  *KEEP*Customers"), std::string::npos) << Listed;
+    EXPECT_TRUE(KvListFolderFiles(Folder.QueueHold()).empty());
+
+    const KvRunResult Mailed = KvRunTool(
+        {"job", "action", Folder.QueueFinal() + "/LP000002.Con", "send", "--to", "gruber@example.com"});
+    ASSERT_EQ(Mailed.Status, 0) << Mailed.Out << Mailed.Err;
+    ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 2; })) << Mailer.Log();
+    const KvRunResult Added =
+        KvRunTool({"addrbook", Folder.InMarkup("customers.mka"), "--add", "C10002", "gruber@example.com"});
+    EXPECT_EQ(Added.Status, 0) << Added.Out << Added.Err;
+    ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(Folder.QueueFinal() + "/LP000002.Con"); }));
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+
+    const auto Messages = Smtp.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(KvReadAll(Dir.Path("inbox/msg001.env")), "korvel@example.com\nhansen@example.com\n");
+    EXPECT_EQ(KvReadAll(Dir.Path("inbox/msg002.env")), "korvel@example.com\ngruber@example.com\n");
+    const std::string Parts = TSmtpPeer::Parts(Messages[1]);
+    EXPECT_NE(Parts.find("header Subject: Statement C10002\n"), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find("text your statement is attached: C10002.pdf"), std::string::npos) << Parts;
+    const std::string Kept = Folder.Keep() + "/Customers/C10002.pdf";
+    EXPECT_NE(Parts.find(" C10002.pdf " + std::to_string(std::filesystem::file_size(Kept)) + "\n"),
+              std::string::npos)
+        << Parts;
 }

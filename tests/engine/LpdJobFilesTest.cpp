@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/EngineTypes.h"
+#include "platform/KvFolder.h"
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
@@ -134,5 +136,70 @@ TEST_F(JobFilesFixture, RetentionOfNoDaysIsThreeHours) {
         TLpdJobFiles Files(Base.Root());
         Files.ScanQueues(Days, false);
         EXPECT_EQ(Files.PurgeList(), std::vector<std::string>{"LP000001.Con"});
+    }
+}
+
+// Numbers go on from the mark beside the kept files, whatever the queues
+// hold: after a purge of every finished job, and in a base whose Keep/ was
+// restored from a copy taken while the numbers were being handed out.
+TEST_F(JobFilesFixture, NumbersGoOnFromTheMarkBesideTheKeptFiles) {
+    KvCreateFolders(Base.Path("Keep"));
+    KvTempDir Restored;
+    {
+        TLpdJobFiles Files(Base.Root());
+        Files.ScanQueues(999, true);
+        EXPECT_EQ(Files.NextJobName(), "LP000000");
+        EXPECT_EQ(Files.NextJobName(), "LP000001");
+        fs::copy(Base.Path("Keep"), Restored.Path("Keep"), fs::copy_options::recursive);
+    }
+    // The queues hold no job (all purged): the next number follows the last.
+    TLpdJobFiles Again(Base.Root());
+    Again.ScanQueues(999, true);
+    EXPECT_EQ(Again.NextJobName(), "LP000002");
+
+    TLpdJobFiles FromCopy(Restored.Root());
+    FromCopy.ScanQueues(999, true);
+    EXPECT_GT(FromCopy.NextJobName(), "LP000001");
+}
+
+// Two bases that keep into one Keep/ share its mark: their engines hand out
+// numbers of their own, block by block.
+TEST_F(JobFilesFixture, BasesSharingTheirKeepFolderNameDifferentJobs) {
+    KvCreateFolders(Base.Path("Keep"));
+    KvTempDir Other;
+    KvCreateFolders(Other.Path("Temp"));
+    fs::create_directory_symlink(Base.Path("Keep"), Other.Path("Keep"));
+    TLpdJobFiles First(Base.Root());
+    First.ScanQueues(999, true);
+    TLpdJobFiles Second(Other.Root());
+    Second.ScanQueues(999, true);
+    std::set<std::string> Names;
+    for (int I = 0; I < 1500; ++I)
+        for (TLpdJobFiles* Files : {&First, &Second}) {
+            const std::string Name = Files->NextJobName();
+            ASSERT_FALSE(Name.empty());
+            EXPECT_TRUE(Names.insert(Name).second) << Name << " handed out twice";
+        }
+}
+
+// Keep/ is the group's: a pipe or a link put where the mark lies is neither
+// waited on nor written through; numbers go on from the queues.
+TEST_F(JobFilesFixture, AMarkThatIsNoPlainFileIsLeftAlone) {
+    KvCreateFolders(Base.Path("Keep"));
+    const std::string Target = Base.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n");
+    const std::string Mark = Base.Path("Keep/.JobNumbers");
+    for (const bool Pipe : {true, false}) {
+        SCOPED_TRACE(Pipe ? "pipe" : "link");
+        fs::remove(Mark);
+        if (Pipe)
+            ASSERT_EQ(KvRun("mkfifo", {Mark}).Status, 0);
+        else
+            fs::create_symlink(Target, Mark);
+        {
+            TLpdJobFiles Files(Base.Root());
+            Files.ScanQueues(999, true);
+            EXPECT_EQ(Files.NextJobName(), "LP000000");
+        }
+        EXPECT_EQ(KvReadAll(Target), "[SMTP]\r\nSERVER=mail.example.com\r\n");
     }
 }

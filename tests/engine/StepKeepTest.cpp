@@ -1,6 +1,7 @@
 #include "engine/steps/StepKeep.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ TEST(StepKeep, Generations) {
         R.RenameLatest = C.RenameLatest;
         R.Generations = C.Generations;
         R.StoreType = C.StoreType;
-        EXPECT_EQ(Step.KeepJob(R), std::vector<std::string>{C.NewCopy});
+        EXPECT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{C.NewCopy});
         EXPECT_EQ(SortedFiles(F.Store), C.After);
         EXPECT_EQ(KvReadAll(F.Store + "/" + C.NewCopy), "new");
         for (const auto& [File, Content] : C.Moved)
@@ -115,13 +116,81 @@ TEST(StepKeep, GenerationNames) {
         EXPECT_EQ(List.ParseGeneration(C.Name), C.Generation) << C.Name;
 }
 
-TEST(StepKeep, WithoutDocumentNameFilesKeepTheirNames) {
-    TKeepFixture F({"LP000001.pdf"});
-    TStepKeep Step(F.Dir.Root());
-    TKeepRequest R = F.Request();
-    R.DocName.clear();
-    EXPECT_EQ(Step.KeepJob(R), std::vector<std::string>{"LP000001.pdf"});
-    EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
+// Without a document name a copy keeps the job file's name. A file of that
+// name the job did not keep itself (a job of another base, or of this one
+// before its numbers started again) is kept under the first free numbered
+// name and the log is told; the job's own earlier copy is replaced.
+TEST(StepKeep, ACopyTakesTheNameOfNoFileAnotherJobKept) {
+    struct TakenCase {
+        const char* Name;
+        std::vector<std::string> Existing;
+        std::vector<std::string> KeptBefore;
+        std::string GenPrefix;
+        std::vector<std::string> After; // the folder afterwards; LP000001.pdf holds "new"
+        std::string Older;              // where the older LP000001.pdf is now; empty: replaced
+    };
+    // clang-format off
+    const TakenCase Cases[] = {
+        {"the older file is numbered", {"LP000001.pdf"}, {}, "",
+         {"LP000001.pdf", "LP000001_1.pdf"}, "LP000001_1.pdf"},
+        {"numbered names taken are passed over", {"LP000001.pdf", "LP000001_1.pdf"}, {}, "",
+         {"LP000001.pdf", "LP000001_1.pdf", "LP000001_2.pdf"}, "LP000001_2.pdf"},
+        {"the generation prefix numbers it", {"LP000001.pdf"}, {}, "-v",
+         {"LP000001-v1.pdf", "LP000001.pdf"}, "LP000001-v1.pdf"},
+        {"another name the job kept is no claim", {"LP000001.pdf"}, {"LP000001.txt"}, "",
+         {"LP000001.pdf", "LP000001_1.pdf"}, "LP000001_1.pdf"},
+        {"the job's own earlier copy is replaced", {"LP000001.pdf"}, {"LP000001.pdf"}, "",
+         {"LP000001.pdf"}, ""},
+        {"a free name is simply taken", {"LP000002.pdf"}, {}, "",
+         {"LP000001.pdf", "LP000002.pdf"}, ""},
+    };
+    // clang-format on
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TKeepFixture F(C.Existing);
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.DocName.clear();
+        R.GenPrefix = C.GenPrefix;
+        R.KeptBefore = C.KeptBefore;
+        const TKeepResult Kept = Step.KeepJob(R);
+        EXPECT_EQ(Kept.Stored, std::vector<std::string>{"LP000001.pdf"});
+        EXPECT_EQ(SortedFiles(F.Store), C.After);
+        EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
+        if (C.Older.empty()) {
+            EXPECT_TRUE(Kept.SetAside.empty());
+            continue;
+        }
+        EXPECT_EQ(KvReadAll(F.Store + "/" + C.Older), "LP000001.pdf");
+        EXPECT_EQ(Kept.SetAside, std::vector<std::string>{F.Store +
+                                                          "/LP000001.pdf was not kept by this job: it "
+                                                          "is kept as " +
+                                                          C.Older + ", and this job's copy takes its name."});
+    }
+}
+
+// A link or a pipe put where a copy goes is set aside like a file, never
+// written through or waited on.
+TEST(StepKeep, ALinkOrPipeWhereACopyGoesIsSetAside) {
+    for (const bool Pipe : {true, false}) {
+        SCOPED_TRACE(Pipe ? "pipe" : "link");
+        TKeepFixture F({});
+        const std::string Victim = F.Dir.Write("victim", "victim");
+        const std::string Target = F.Store + "/LP000001.pdf";
+        if (Pipe)
+            ASSERT_EQ(KvRun("mkfifo", {Target}).Status, 0);
+        else
+            std::filesystem::create_symlink(Victim, Target);
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.DocName.clear();
+        const TKeepResult Kept = Step.KeepJob(R);
+        EXPECT_EQ(Kept.SetAside.size(), 1u);
+        EXPECT_EQ(KvReadAll(Target), "new");
+        EXPECT_EQ(KvReadAll(Victim), "victim");
+        const auto Aside = std::filesystem::symlink_status(F.Store + "/LP000001_1.pdf").type();
+        EXPECT_EQ(Aside, Pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    }
 }
 
 TEST(StepKeep, CreatesMissingLevels) {
@@ -138,7 +207,7 @@ TEST(StepKeep, TagValuesNeverLeaveTheStoreFolder) {
     TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
     R.DocName = "../../evil";
-    EXPECT_EQ(Step.KeepJob(R), std::vector<std::string>{".._.._evil.pdf"});
+    EXPECT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{".._.._evil.pdf"});
     EXPECT_EQ(KvReadAll(F.Store + "/.._.._evil.pdf"), "new");
 
     R = F.Request();

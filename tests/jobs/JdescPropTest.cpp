@@ -520,3 +520,66 @@ TEST(JobAction, MoveWithoutTheControlFileFailsAndMovesNothing) {
     EXPECT_TRUE(KvListFolderFiles(B.Dir.Path("Queue/Hold")).empty());
     EXPECT_EQ(B.Con("Queue/Mail/LP000100.Con").ReadString(SecWork, KeyStatCode, ""), "1M");
 }
+
+// A kept job is mailed with its documents, as a mail job is, where it was
+// kept staying in [STORE]; a mail nobody gave texts says what was stored.
+TEST(JobAction, SendOfAKeptJobMailsItsDocuments) {
+    struct Case {
+        const char* Name;
+        const char* Subject;
+        const char* Body;
+        const char* WantSubject;
+        const char* WantBody;
+    };
+    const Case Cases[] = {
+        {"no texts", "", "", "Stored: Report.pdf",
+         "Job LP000100 (QSYSPRT from alice) was stored as Report.pdf.\r\nThe stored files are attached.\r\n"},
+        {"texts given", "Your report", "Attached.", "Your report", "Attached.\r\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPropBase B;
+        B.Dir.Write("Queue/Final/LP000100.pdf", "%PDF-1.4");
+        const std::string Path =
+            B.Dir.Write("Queue/Final/LP000100.Con",
+                        "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nUSER=alice\r\nENDLPDSECTION=1\r\n[WORK]"
+                        "\r\nSTATCODE=3K\r\n"
+                        "[PAGE]\r\nCREATPDF=1\r\n[STORE]\r\nMAIN=" +
+                            B.Dir.Path("Keep/Reports") +
+                            "\r\nTYPE=100\r\nSAVED01=Report.pdf\r\nEXISTS=1\r\n[SENT]\r\nADDRESSTYPE=100\r\n"
+                            "FROMADDRESS=korvel@example.com\r\n");
+        std::string Record;
+        auto Job = TJdescProp::Describe(B.Context, Path, JobCmdSend, AnswerYes(Record));
+        ASSERT_TRUE(Job);
+        Job->EditToAddr = "bob@example.com";
+        Job->EditSubject = C.Subject;
+        Job->EditBody = C.Body;
+        ASSERT_TRUE(Job->Execute()) << Job->Message;
+        const TPinFile Con = B.Con("Queue/Mail/LP000100.Con");
+        EXPECT_TRUE(B.Has("Queue/Mail/LP000100.pdf"));
+        EXPECT_EQ(Con.ReadString(SecWork, KeyStatCode, ""), "1M");
+        EXPECT_EQ(Con.ReadString(SecSent, KeyAddressType, ""), "110");
+        EXPECT_EQ(Con.ReadString(SecStore, KeyType, ""), "100");
+        EXPECT_EQ(Con.ReadString(SecStore, "SAVED01", ""), "Report.pdf");
+        EXPECT_EQ(Con.ReadString(SecSent, KeyMailSubject, ""), C.WantSubject);
+        EXPECT_EQ(Con.ReadText(SecSent, KeyMailBody, true), C.WantBody);
+    }
+}
+
+// A kept job whose documents went when it was kept ([GENERAL] KEEPATT=0)
+// has nothing to attach: its send is refused before any file moves.
+TEST(JobAction, SendOfAKeptJobWithoutItsDocumentsIsRefused) {
+    TPropBase B;
+    const std::string Path = B.Job("Final", "LP000100", "3K",
+                                   "[PAGE]\r\nCREATPDF=1\r\n[SENT]\r\nFROMADDRESS=korvel@example.com\r\n");
+    KvDeleteFile(B.Dir.Path("Queue/Final/LP000100.pdf"));
+    const std::string Before = KvReadAll(Path);
+    std::string Record;
+    auto Job = TJdescProp::Describe(B.Context, Path, JobCmdSend, AnswerYes(Record));
+    ASSERT_TRUE(Job);
+    Job->EditToAddr = "bob@example.com";
+    EXPECT_FALSE(Job->Execute());
+    EXPECT_EQ(Job->Message, "The Send action cannot be done: job LP000100 has no documents left to attach.");
+    EXPECT_EQ(KvReadAll(Path), Before);
+    EXPECT_TRUE(Record.empty());
+}

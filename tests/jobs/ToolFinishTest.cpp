@@ -208,3 +208,22 @@ TEST(ToolFinish, AControlFileInNoBaseFolderMakesNothing) {
     EXPECT_EQ(KvOutputField(Based.Out, "To"), "a@example.com");
     EXPECT_EQ(KvListSubfolders(Dir.Root()), Before);
 }
+
+// A job whose documents went when it ended ([GENERAL] KEEPATT=0) is not
+// finished again: it would be kept or mailed without them.
+TEST(ToolFinish, AnEndedJobWithoutItsDocumentsIsNotRerun) {
+    TBase B("DEFAULTADDRESS=*KEEP*Reports\r\n");
+    const std::string Con = B.Dir.Write(
+        "Queue/Final/LP000132.Con",
+        "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nSTREAMTYPE=EBCDIC\r\nENDLPDSECTION=1\r\n[WORK]\r\n"
+        "STATCODE=3K\r\n[STORE]\r\nTYPE=100\r\nSAVED01=LP000132.pdf\r\nEXISTS=1\r\n");
+    const std::string Before = KvReadAll(Con);
+    const auto R = KvRunTool({"finish", Con, "--rerun"});
+    EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
+    EXPECT_NE(R.Err.find("has no documents left to keep or mail again (they were deleted when it ended); "
+                         "nothing was changed"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_EQ(KvReadAll(Con), Before);
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Work/LP000132.Con")));
+}

@@ -5,6 +5,7 @@
 // line what became of the job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -47,6 +48,31 @@ std::string FirstJob(const std::string& Text, const std::string& Pattern) {
     return std::regex_search(Text, Match, std::regex(Pattern)) ? Match[1].str() : std::string();
 }
 
+// A base folder with the delivered settings, its listener on a free port
+// and e-mailing started with the service, to aiosmtpd writing into Dir/smtp.
+struct MailerShellActions : ::testing::Test {
+    KvTempDir Dir;
+    int Port = FreeLpdPort();
+    TSmtpPeer Smtp{Inbox(Dir)};
+    std::string Base = Dir.Path("base");
+    KvBaseFolder Folder{Base};
+
+    MailerShellActions() {
+        WriteSettings(Dir, Port);
+        TPinFile File(Folder.SettingsFile());
+        File.WriteBool("SMTP", "AUTOACTIVE", true);
+        File.WriteString("SMTP", "SERVER", "127.0.0.1");
+        File.WriteInteger("SMTP", "PORT", Smtp.Port());
+        File.WriteString("SMTP", "FROMADDRESS", "korvel@example.com");
+        File.UpdateFile();
+        std::filesystem::create_directories(Folder.Markup());
+    }
+    static std::string Inbox(const KvTempDir& Dir) {
+        std::filesystem::create_directories(Dir.Path("smtp"));
+        return Dir.Path("smtp");
+    }
+};
+
 } // namespace
 
 // The statements burst by customer; each part is mailed to the address its
@@ -54,25 +80,9 @@ std::string FirstJob(const std::string& Text, const std::string& Pattern) {
 // is held. Once the book has it, "resume" from a shell mails the part there
 // at once; a reprint is converted again and a finished job mailed again,
 // each without "monitor T".
-TEST(MailerShellActions, ReleasedReprintedAndRerunJobsGoOnAtOnce) {
-    KvTempDir Dir;
-    const int Port = FreeLpdPort();
+TEST_F(MailerShellActions, ReleasedReprintedAndRerunJobsGoOnAtOnce) {
     ASSERT_NE(Port, 0);
-    std::filesystem::create_directories(Dir.Path("smtp"));
-    TSmtpPeer Smtp(Dir.Path("smtp"));
     ASSERT_NE(Smtp.Port(), 0);
-    WriteSettings(Dir, Port);
-    const std::string Base = Dir.Path("base");
-    const KvBaseFolder Folder(Base);
-    {
-        TPinFile File(Folder.SettingsFile());
-        File.WriteBool("SMTP", "AUTOACTIVE", true);
-        File.WriteString("SMTP", "SERVER", "127.0.0.1");
-        File.WriteInteger("SMTP", "PORT", Smtp.Port());
-        File.WriteString("SMTP", "FROMADDRESS", "korvel@example.com");
-        File.UpdateFile();
-    }
-    std::filesystem::create_directories(Folder.Markup());
     KvWriteFile(Folder.InMarkup("PARTS.mku"),
                 "[FILTER]\r\nADVANCED=1\r\nBURSTPATTERN=CUSTOMER:\r\nBURSTFROMROW=1\r\nBURSTTOROW=3\r\n"
                 "BURSTFROMCOL=1\r\nBURSTTOCOL=80\r\nBURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=6\r\n"
@@ -141,5 +151,78 @@ TEST(MailerShellActions, ReleasedReprintedAndRerunJobsGoOnAtOnce) {
     ASSERT_FALSE(NewJob.empty()) << Reprinted.Out;
     EXPECT_EQ(KvSplitLines(Reprinted.Out).size(), 1u) << Reprinted.Out;
     EXPECT_TRUE(Mailer.WaitFor("117 Conversion: 0 |  | " + NewJob)) << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// The guide's archive jobs from a shell: one sent to an address, whose mail
+// carries its PDF, with texts that say what was stored, as the markup gives
+// none; one finished again, which is kept again in its folder, under its
+// document name with the tags expanded.
+TEST_F(MailerShellActions, KeptJobsAreMailedWithTheirDocumentAndKeptAgain) {
+    ASSERT_NE(Port, 0);
+    ASSERT_NE(Smtp.Port(), 0);
+    KvCopyFile(KvSourceFolder() + "/doc/examples/ARCHIVE.mku", Folder.InMarkup("ARCHIVE.mku"));
+
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    const std::string Hello("\000\310\205\223\223\226\153\100\322\226\231\245\205\223\025\014", 16);
+    const std::string HelloFile = Dir.Write("hello.scs", Hello);
+    // The keep events of the log so far, and the jobs they name.
+    const auto Kept = [&Mailer] {
+        const std::string Log = Mailer.Log();
+        const std::regex Event("120 Keep: 0 \\|  \\| (LP[0-9]{6})");
+        std::vector<std::string> Jobs;
+        for (auto It = std::sregex_iterator(Log.begin(), Log.end(), Event); It != std::sregex_iterator();
+             ++It)
+            Jobs.push_back((*It)[1]);
+        return Jobs;
+    };
+    for (size_t I = 1; I <= 2; ++I) {
+        const KvRunResult Sent = KvSendWithRlpr(Port, "ARCHIVE:x", HelloFile, {"-U", "alice"});
+        ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+        ASSERT_TRUE(KvWaitUntil([&] { return Kept().size() == I; })) << Mailer.Log();
+    }
+    const std::string Mailed = Kept()[0];
+    const std::string Rerun = Kept()[1];
+    ASSERT_TRUE(KvWaitUntil([&] { return ListedStatus(Base, Rerun) == "Kept"; })) << Mailer.Log();
+
+    // Mailed to an address of its own, with its PDF.
+    const std::string MailedCon = Folder.QueueFinal() + "/" + Mailed + ".Con";
+    const std::string MailedName = "helloscs_" + Mailed;
+    const KvRunResult Send = KvRunTool({"job", "action", MailedCon, "send", "--to", "bob@example.com"});
+    ASSERT_EQ(Send.Status, 0) << Send.Out << Send.Err;
+    ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 1; })) << Mailer.Log();
+    EXPECT_EQ(KvReadAll(Dir.Path("smtp/msg001.env")), "korvel@example.com\nbob@example.com\n");
+    const std::string Parts = TSmtpPeer::Parts(Smtp.Messages()[0]);
+    EXPECT_NE(Parts.find("header Subject: Stored: " + MailedName + ".pdf\n"), std::string::npos) << Parts;
+    EXPECT_NE(
+        Parts.find("text Job " + Mailed + " (hello.scs from alice) was stored as " + MailedName + ".pdf.\n"),
+        std::string::npos)
+        << Parts;
+    EXPECT_NE(Parts.find("part application/octet-stream " + MailedName + ".pdf " +
+                         std::to_string(
+                             std::filesystem::file_size(Folder.Keep() + "/Archive/" + MailedName + ".pdf")) +
+                         "\n"),
+              std::string::npos)
+        << Parts;
+    EXPECT_TRUE(KvWaitUntil([&] { return ListedStatus(Base, Mailed) == "Mailed"; }))
+        << ListedStatus(Base, Mailed);
+
+    // Kept again under the document name, the first copy moved on to the
+    // next generation (the delivered settings shift generations), none
+    // named after an unexpanded tag.
+    const std::string RerunName = "helloscs_" + Rerun;
+    const KvRunResult Again = KvRunTool({"finish", Folder.QueueFinal() + "/" + Rerun + ".Con", "--rerun"});
+    ASSERT_EQ(Again.Status, 0) << Again.Out << Again.Err;
+    ASSERT_TRUE(KvWaitUntil([&] {
+        return Kept().size() == 3 || Mailer.Log().find("119 Keep") != std::string::npos;
+    })) << Mailer.Log();
+    ASSERT_EQ(Mailer.Log().find("119 Keep"), std::string::npos) << Mailer.Log();
+    std::vector<std::string> Archive = KvListFolderFiles(Folder.Keep() + "/Archive");
+    std::sort(Archive.begin(), Archive.end());
+    EXPECT_EQ(Archive,
+              (std::vector<std::string>{MailedName + ".pdf", RerunName + ".pdf", RerunName + "1.pdf"}));
+    EXPECT_TRUE(KvWaitUntil([&] { return ListedStatus(Base, Rerun) == "Kept"; }))
+        << ListedStatus(Base, Rerun);
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }

@@ -3,9 +3,11 @@
 //   the move to its next queue folder) and prints where the job went. A job
 //   that has ended (in Queue/Final) is left as it is, with a message and
 //   exit status 1: finishing it again sends it on to be kept and mailed a
-//   second time. --rerun does that on purpose. A job whose conversion
-//   failed has nothing to finish: it is left as it is, its error named, and
-//   the exit status is 1 with or without --rerun. A running service is
+//   second time. --rerun does that on purpose: the job is kept into the
+//   folder its destination names now, under the document name its
+//   conversion gave it. A job whose conversion failed, or whose documents
+//   were deleted when it ended, has nothing to finish: it is left as it is,
+//   the reason named, and the exit status is 1. A running service is
 //   told as a monitor tells it: it stores the job's new record and wakes
 //   its steps, so the job is kept and mailed at once (the last line,
 //   Service=, says whether it was told).
@@ -121,6 +123,16 @@ std::unique_ptr<TJob> RequireDescribed(TDescribed<TJob> Described, const std::st
     return Described.Release();
 }
 
+// Whether the job still has documents to keep or mail; the job is left as
+// it is (its description is built on a copy of its control file).
+bool HasDocuments(const TToolJobPlace& Place) {
+    TToolScratchFolder Scratch("korvel-finish-");
+    const auto Described =
+        RequireDescribed(TJdescConv::Describe(*Place.Context, Place.CopyInto(Scratch)), Place.ConPath);
+    TStringList Documents;
+    return Described->ListAttachments(Documents, Place.ConPath);
+}
+
 // Whether ConPath lies in the base folder's Queue/Final.
 bool EndedJob(const TEngineContext& Context, const std::string& ConPath) {
     std::error_code Error;
@@ -169,6 +181,17 @@ int RunFinish(const KvToolArgs& Args) {
     }
     // A service that cannot be told is found before the job is changed.
     TToolService Service(Place.Context->Base());
+    // The queue folders the job moves to, as the engine keeps them.
+    Place.Context->CreateFolders();
+    // A job whose documents went when it ended ([GENERAL] KEEPATT=0) would
+    // be kept or mailed again without them.
+    if (Ended && !HasDocuments(Place)) {
+        std::fprintf(stderr,
+                     "korvel-tool: %s has no documents left to keep or mail again (they were deleted when it "
+                     "ended); nothing was changed. Convert it again (job action ... reprint) instead.\n",
+                     Place.ConPath.c_str());
+        return 1;
+    }
     // Mailed again on purpose: a new message with an identity of its own,
     // which the mail step does not take for one it sent before.
     if (Ended) {
@@ -177,11 +200,19 @@ int RunFinish(const KvToolArgs& Args) {
         File.DeleteKey(SecSent, KeyMailedId);
         File.UpdateFile();
     }
-    // The queue folders the job moves to, as the engine keeps them.
-    Place.Context->CreateFolders();
     const auto Described =
         RequireDescribed(TJdescConv::Describe(*Place.Context, Place.ConPath), Place.ConPath);
     TJdescConv& Job = *Described;
+    // The documents keep the name and texts their conversion gave them: a
+    // job finished before has them in its control file; one finished for
+    // the first time has its name expanded from its settings, as the
+    // conversion expands it.
+    if (const TPinFile File(Place.ConPath); File.ReadBool(SecPage, KeyExists, false)) {
+        Job.ReadDocSection(File);
+        File.ReadLines(Job.ExtractedFields, SecPage, KeyExtract, true);
+    } else {
+        Job.SetPageCount(Job.PageCount);
+    }
     const bool WasBurst = Options.Has("was-burst");
     if (Options.Has("apply-script"))
         Job.ApplyScriptResults();

@@ -7,7 +7,9 @@
 //   says what became of the job (exit 0), or why nothing was done (exit 1).
 //   --to, --from and --subject replace the mail fields as the properties
 //   dialog does; a resume without --to takes the addresses the job's
-//   address book holds now for the job's code.
+//   address book holds now for the job's code. A kept job is sent with its
+//   documents (refused where they are gone), and without texts of its own
+//   its mail says what was stored.
 //
 // The running service is told as a monitor tells it: it stores the job's
 // new record, takes a reprint's job number and wakes its steps for a job
