@@ -54,6 +54,7 @@ public:
     // Sends Signal (0: none) while the program runs and waits for its end; the
     // exit status, or 128 + the signal that ended it.
     int Finish(int Signal);
+    int Pid() const { return FPid; }
 
 private:
     std::string FOutPath;
