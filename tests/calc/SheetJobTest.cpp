@@ -4,8 +4,10 @@
 // into <job>.xls beside the job's PDF, checked through soffice's own
 // conversion to .xlsx and .csv. Without soffice, or where the system
 // refuses the office its namespace, the sheet job fails once with a clear
-// text and the next job still converts.
+// text and the next job still converts. The office ends with a killed
+// service.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "settings/TextLines.h"
 #include "tests/calc/CalcTestSupport.h"
 #include "tests/engine/ConvHostSupport.h"
+#include "tests/service/MailerPeer.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -132,6 +135,19 @@ TEST(SheetJob, BlockedUserNamespacesFailTheSheetJobOnceWithTheOfficesText) {
     ASSERT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
     EXPECT_EQ(Host.Matches("^11[47] [0-9]+ (" + Failed + ")").size(), 1u) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
+}
+
+// The office ends with the service that started it, also when the service
+// is killed: nothing runs in a killed process to stop it, and the office
+// runs as a child of the shell that confines it.
+TEST(SheetJob, TheOfficeEndsWithAKilledService) {
+    TSheetBase B;
+    TMailer Mailer(B.Path(""), B.Dir.Path("err"));
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return OfficeRunsFor(B.Dir.Path("base")); }, [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(KvWaitUntil([&] { return !OfficeRunsFor(B.Dir.Path("base")); }));
 }
 
 // 67,200 report lines (1,120 pages of 60) into an .xls worksheet, which has
