@@ -26,7 +26,6 @@
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
 #include "settings/AnsiText.h"
-#include "settings/IniDesc.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -55,11 +54,10 @@ protected:
 
 TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     KvTempDir Dir;
-    // The delivered settings listen on a fixed port: the tests that run them
-    // wait for each other.
-    KvHoldPort(TIniDesc(KvStagedBase().DeliveredSettingsFile()).LpdPort);
+    // The delivered settings listen on a fixed port, which any program of
+    // the machine may hold: the service listens in a network of its own.
     const std::string Base = Dir.Path("base");
-    TMailer Mailer(Base, Dir.Path("err"));
+    TMailer Mailer(KvInOwnNetwork(), Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
     for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work", "Queue/Mail",
