@@ -45,15 +45,20 @@ std::vector<std::string> KvOfficeInstallation(const std::string& Office) {
 std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, const std::string& PrivateFolder,
                                                  const std::vector<std::string>& ReadOnly,
                                                  const std::string& Office,
-                                                 const std::vector<std::string>& OfficeArgs) {
-    // The paths reach the shell as its arguments, never as script text. "/"
-    // is made read-only where it is; every other path gets a mount of its
-    // own first (a read-only /tmp carries the mounts below it, so a base
-    // folder there stays where it is). The private folder is mounted on
-    // itself to be written all the same. Exit code 81 asks for a restart.
+                                                 const std::vector<std::string>& OfficeArgs, int Lifeline) {
+    // The paths reach the shell as its arguments, never as script text. A
+    // shell of the group waits on the lifeline first and, when it ends,
+    // kills the group (the shell, the office and what the office started):
+    // the office runs as the shell's child, which no signal of the program's
+    // end would reach. "/" is made read-only where it is; every other path
+    // gets a mount of its own first (a read-only /tmp carries the mounts
+    // below it, so a base folder there stays where it is). The private
+    // folder is mounted on itself to be written all the same. Exit code 81
+    // asks for a restart.
     static const char* Script =
-        "p=$1 n=$2\n"
-        "shift 2\n"
+        "p=$1 l=$2 n=$3\n"
+        "shift 3\n"
+        "if [ \"$l\" -ge 0 ]; then { read -r _ <&\"$l\"; kill -s KILL 0; } & fi\n"
         "while [ \"$n\" -gt 0 ]; do\n"
         "  d=$1 n=$((n - 1))\n"
         "  shift\n"
@@ -79,6 +84,7 @@ std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, con
                                         Script,
                                         "sh",
                                         PrivateFolder,
+                                        std::to_string(Lifeline < 0 ? -1 : Lifeline),
                                         std::to_string(ReadOnly.size())};
     Command.insert(Command.end(), ReadOnly.begin(), ReadOnly.end());
     Command.push_back(Office);

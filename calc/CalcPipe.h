@@ -37,11 +37,15 @@ std::vector<std::string> KvOfficeInstallation(const std::string& Office);
 // profile). So an office run by root changes nothing of the system or of
 // LibreOffice that other accounts use. Unshare is the path of unshare(1).
 // Where the namespace cannot be made, the command fails at once, its output
-// saying why.
+// saying why. Lifeline (-1: none) is a descriptor the command inherits
+// (KvBackgroundProcess's lifeline): once a read of it returns, the whole
+// process group of the command ends, the office itself included, so an office
+// never outlives the program that started it.
 std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, const std::string& PrivateFolder,
                                                  const std::vector<std::string>& ReadOnly,
                                                  const std::string& Office,
-                                                 const std::vector<std::string>& OfficeArgs);
+                                                 const std::vector<std::string>& OfficeArgs,
+                                                 int Lifeline = -1);
 
 // Throws KvError naming the reason unless Socket is a socket of this account
 // in a folder where no one else can replace it, listened on by a process of

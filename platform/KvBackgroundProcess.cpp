@@ -39,7 +39,7 @@ bool IsExecutable(const std::string& Path) {
 // Only async-signal-safe calls between fork and exec: the parent may have
 // other threads holding locks.
 [[noreturn]] void RunChild(const char* Path, char* const* Argv, char* const* Envp, int Input, int Output,
-                           int ErrorPipe, unsigned Umask) {
+                           int ErrorPipe, int Lifeline, unsigned Umask) {
     ::setpgid(0, 0);
     ::umask(Umask);
     sigset_t None;
@@ -50,12 +50,13 @@ bool IsExecutable(const std::string& Path) {
     for (int Signal = 1; Signal < NSIG; ++Signal)
         ::sigaction(Signal, &Default, nullptr);
     if (::dup2(Input, 0) < 0 || ::dup2(Output, 1) < 0 || ::dup2(Output, 2) < 0 || ::dup2(ErrorPipe, 3) < 0 ||
-        ::fcntl(3, F_SETFD, FD_CLOEXEC) < 0) {
+        ::fcntl(3, F_SETFD, FD_CLOEXEC) < 0 || ::dup2(Lifeline, KvLifelineDescriptor) < 0 ||
+        ::fcntl(KvLifelineDescriptor, F_SETFD, 0) < 0) {
         const int Error = errno;
         (void)!::write(ErrorPipe, &Error, sizeof Error);
         ::_exit(127);
     }
-    ::syscall(SYS_close_range, 4U, ~0U, 0U);
+    ::syscall(SYS_close_range, static_cast<unsigned>(KvLifelineDescriptor) + 1, ~0U, 0U);
     ::execve(Path, Argv, Envp);
     const int Error = errno;
     (void)!::write(3, &Error, sizeof Error);
@@ -122,12 +123,16 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
     if (::pipe2(Pipe, O_CLOEXEC) != 0)
         throw KvError::FromErrno("Cannot start", Argv[0], errno);
     TDescriptor ReadEnd{Pipe[0]}, WriteEnd{Pipe[1]};
+    int Line[2];
+    if (::pipe2(Line, O_CLOEXEC) != 0)
+        throw KvError::FromErrno("Cannot start", Argv[0], errno);
+    TDescriptor LineEnd{Line[0]}, LineHeld{Line[1]};
 
     const pid_t Pid = ::fork();
     if (Pid < 0)
         throw KvError::FromErrno("Cannot start", Argv[0], errno);
     if (Pid == 0)
-        RunChild(Path.c_str(), Args.data(), Envp.data(), Input.Fd, Output.Fd, WriteEnd.Fd, Umask);
+        RunChild(Path.c_str(), Args.data(), Envp.data(), Input.Fd, Output.Fd, WriteEnd.Fd, LineEnd.Fd, Umask);
     ::setpgid(Pid, Pid);
     ::close(WriteEnd.Fd);
     WriteEnd.Fd = -1;
@@ -140,6 +145,7 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
     KvBackgroundProcess Child;
     Child.FPid = Pid;
     Child.FReaped = false;
+    Child.FLifeline = std::exchange(LineHeld.Fd, -1);
     if (Got == static_cast<ssize_t>(sizeof Error)) {
         Child.Stop();
         throw KvError::FromErrno("Cannot start", Argv[0], Error);
@@ -151,7 +157,7 @@ KvBackgroundProcess::~KvBackgroundProcess() { Stop(); }
 
 KvBackgroundProcess::KvBackgroundProcess(KvBackgroundProcess&& Other) noexcept
     : FPid(std::exchange(Other.FPid, 0)), FReaped(std::exchange(Other.FReaped, true)),
-      FExitCode(std::exchange(Other.FExitCode, -1)) {}
+      FExitCode(std::exchange(Other.FExitCode, -1)), FLifeline(std::exchange(Other.FLifeline, -1)) {}
 
 KvBackgroundProcess& KvBackgroundProcess::operator=(KvBackgroundProcess&& Other) noexcept {
     if (this != &Other) {
@@ -159,6 +165,7 @@ KvBackgroundProcess& KvBackgroundProcess::operator=(KvBackgroundProcess&& Other)
         FPid = std::exchange(Other.FPid, 0);
         FReaped = std::exchange(Other.FReaped, true);
         FExitCode = std::exchange(Other.FExitCode, -1);
+        FLifeline = std::exchange(Other.FLifeline, -1);
     }
     return *this;
 }
@@ -191,6 +198,8 @@ void KvBackgroundProcess::KillGroupOf(int Pid) {
 }
 
 void KvBackgroundProcess::Stop() {
+    if (FLifeline >= 0)
+        ::close(std::exchange(FLifeline, -1));
     if (FPid <= 0)
         return;
     KillGroup();

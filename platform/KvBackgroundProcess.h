@@ -10,11 +10,23 @@
 // the given umask for the files and sockets it creates. Destroying the
 // object kills the group. Start, Running and Reap belong to one thread at a
 // time; KillGroup may be called from any thread (a watchdog).
+//
+// Nothing runs in the parent when it is killed (SIGKILL), and a parent-death
+// signal goes to a child when the thread that started it ends, not the
+// process. So the child gets a lifeline instead: descriptor
+// KvLifelineDescriptor is the read end of a pipe whose write end only this
+// object holds, outside every other program (close-on-exec). A read of it
+// waits until the object stops the child or the process that started it
+// ends, however it ends, and then returns nothing: a program that watches
+// it (the office's confining shell) ends its whole group then.
 
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The child's descriptor of its lifeline.
+inline constexpr int KvLifelineDescriptor = 4;
 
 class KvBackgroundProcess {
 public:
@@ -55,6 +67,7 @@ private:
     int FPid = 0;
     bool FReaped = true;
     int FExitCode = -1;
+    int FLifeline = -1; // the write end of the child's lifeline
 };
 
 // The full path of Program: itself when it holds a "/", else the first

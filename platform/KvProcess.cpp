@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+
+#include "platform/KvSyslog.h"
 
 std::string KvProgramPath() {
     char Buffer[PATH_MAX];
@@ -29,32 +32,59 @@ std::string KvModulePathOf(const void* Address, bool ResolveLinks) {
 
 void KvIgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
-void KvBlockStopSignals() {
-    KvIgnoreBrokenPipes();
+namespace {
+
+// SIGTERM and SIGINT stop the program. The others end a process by
+// default, and none of ours uses them: they are passed over.
+constexpr int StopSignals[] = {SIGTERM, SIGINT};
+struct TPassedOver {
+    int Signal;
+    const char* Name;
+};
+constexpr TPassedOver PassedOver[] = {{SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}};
+
+sigset_t WaitedSignals() {
     sigset_t Set;
     sigemptyset(&Set);
-    sigaddset(&Set, SIGTERM);
-    sigaddset(&Set, SIGINT);
+    for (const int Signal : StopSignals)
+        sigaddset(&Set, Signal);
+    for (const TPassedOver& Other : PassedOver)
+        sigaddset(&Set, Other.Signal);
+    return Set;
+}
+
+// The signal's number when it stops the program; 0 for one passed over,
+// which the system log notes.
+int StopSignalOf(int Signal) {
+    for (const TPassedOver& Other : PassedOver) {
+        if (Signal != Other.Signal)
+            continue;
+        KvSyslogWrite(KvLogLevel::Warning,
+                      std::string(Other.Name) + " ignored: only SIGTERM and SIGINT stop the program.");
+        return 0;
+    }
+    return Signal;
+}
+
+} // namespace
+
+void KvBlockStopSignals() {
+    KvIgnoreBrokenPipes();
+    const sigset_t Set = WaitedSignals();
     ::pthread_sigmask(SIG_BLOCK, &Set, nullptr);
 }
 
 int KvWaitStopSignal() {
-    sigset_t Set;
-    sigemptyset(&Set);
-    sigaddset(&Set, SIGTERM);
-    sigaddset(&Set, SIGINT);
+    const sigset_t Set = WaitedSignals();
     for (;;) {
         int Signal = 0;
-        if (::sigwait(&Set, &Signal) == 0)
+        if (::sigwait(&Set, &Signal) == 0 && StopSignalOf(Signal) != 0)
             return Signal;
     }
 }
 
 int KvStopSignalDescriptor() {
-    sigset_t Set;
-    sigemptyset(&Set);
-    sigaddset(&Set, SIGTERM);
-    sigaddset(&Set, SIGINT);
+    const sigset_t Set = WaitedSignals();
     return ::signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
@@ -63,7 +93,7 @@ int KvReadStopSignal(int Descriptor) {
     for (;;) {
         const ssize_t N = ::read(Descriptor, &Info, sizeof Info);
         if (N == static_cast<ssize_t>(sizeof Info))
-            return static_cast<int>(Info.ssi_signo);
+            return StopSignalOf(static_cast<int>(Info.ssi_signo));
         if (N < 0 && errno == EINTR)
             continue;
         return 0;

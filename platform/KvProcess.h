@@ -5,7 +5,10 @@
 // KvBlockStopSignals is called first thing in main, before any thread exists,
 // so every thread inherits the blocked mask and the signals wait for
 // KvWaitStopSignal instead of interrupting an engine call; it also ignores
-// SIGPIPE, so a socket whose reader went away is a failed write.
+// SIGPIPE, so a socket whose reader went away is a failed write. SIGUSR1,
+// SIGUSR2 and SIGALRM, which end a process that has no use for them, are
+// blocked as well and taken by the same wait, which notes each in the system
+// log and waits on: a stray signal meant for another program stops nothing.
 
 #include <string>
 
@@ -27,8 +30,9 @@ void KvIgnoreBrokenPipes();
 // Waits until SIGTERM or SIGINT arrives; returns the signal number.
 int KvWaitStopSignal();
 // For programs with an event loop: a descriptor that becomes readable when
-// SIGTERM or SIGINT arrives (after KvBlockStopSignals); -1 when none could
-// be made. KvReadStopSignal takes the signal from it: its number, or 0.
+// SIGTERM or SIGINT (or one of the signals passed over) arrives (after
+// KvBlockStopSignals); -1 when none could be made. KvReadStopSignal takes
+// the signal from it: the number of a stop signal, else 0.
 int KvStopSignalDescriptor();
 int KvReadStopSignal(int Descriptor);
 void KvCloseStopSignalDescriptor(int Descriptor);

@@ -1,5 +1,6 @@
 #include "platform/KvSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,31 @@ bool KvSendMessage(int Socket, std::string_view Bytes) {
         if (errno != EINTR)
             return false;
     }
+}
+
+KvTrySend KvTrySendMessage(int Socket, std::string_view Bytes) {
+    for (;;) {
+        const ssize_t N = ::send(Socket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (N >= 0)
+            return static_cast<size_t>(N) == Bytes.size() ? KvTrySend::Sent : KvTrySend::Failed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return KvTrySend::Full;
+        if (errno != EINTR)
+            return KvTrySend::Failed;
+    }
+}
+
+std::vector<size_t> KvWaitWritable(const std::vector<int>& Sockets, int TimeoutMs) {
+    std::vector<pollfd> Fds;
+    for (const int Socket : Sockets)
+        Fds.push_back({Socket, POLLOUT, 0});
+    std::vector<size_t> Ready;
+    if (::poll(Fds.data(), Fds.size(), std::max(TimeoutMs, 0)) <= 0)
+        return Ready;
+    for (size_t I = 0; I < Fds.size(); ++I)
+        if (Fds[I].revents != 0)
+            Ready.push_back(I);
+    return Ready;
 }
 
 long KvNextMessageSize(int Socket, bool Wait) {

@@ -10,10 +10,20 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Sends Bytes as one message. False when the message could not be sent
 // (reader gone, socket closed, not a socket).
 bool KvSendMessage(int Socket, std::string_view Bytes);
+
+// Sends Bytes as one message without waiting for the reader: Full while
+// the connection holds as much as it takes (KvWaitWritable tells when it has
+// room again).
+enum class KvTrySend { Sent, Full, Failed };
+KvTrySend KvTrySendMessage(int Socket, std::string_view Bytes);
+// Waits at most TimeoutMs until one of Sockets has room for a message, or
+// has failed (its next send tells); the indexes of those that have.
+std::vector<size_t> KvWaitWritable(const std::vector<int>& Sockets, int TimeoutMs);
 
 // Receives one message (at most MaxSize bytes); nullopt at the end of the
 // connection or on failure.

@@ -1,6 +1,7 @@
 #include "service/KorvelMailer.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "platform/KvFolder.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvServiceNotify.h"
+#include "service/JobListRelay.h"
 #include "service/ListPipes.h"
 #include "service/MessageWindow.h"
 #include "service/PipeControl.h"
@@ -55,6 +57,10 @@ TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
     FIniPath = FBase.SettingsFile();
     UseInstallationKey(FBase);
     FClients = std::make_unique<TListPipes>(FBase.DataSocket());
+    FJobLists = std::make_unique<TJobListRelay>([this](int Socket) {
+        std::lock_guard Lock(FEngine.Lock(hlJobsDatabase));
+        return FEngine.Api().PipeDbRecords(Socket);
+    });
     FEventLog = std::make_unique<TMyEvent>(ServiceDisplayName);
     FStats = std::make_unique<TStatusHelp>(true);
     FWindow = std::make_unique<TMessageWindow>(
@@ -441,17 +447,17 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
         return;
     }
     case PIPE_CMD_LIST_JOBS:
-        // The list is written straight into the client's connection, under
-        // the database's lock, by the sender thread in its turn.
+        // The client's sender acknowledges in its turn, and the list thread
+        // writes the list into the client's connection beside the other
+        // clients' lists.
+        if (!Client->AskList())
+            return;
         FClients->Queue(Client, [this](TPipeDataSend& C) {
+            C.ListBegun();
             if (!C.SendAck(PIPE_CMD_LIST_JOBS))
                 return false;
-            bool Ok;
-            {
-                std::lock_guard Lock(FEngine.Lock(hlJobsDatabase));
-                Ok = FEngine.Api().PipeDbRecords(C.Handle());
-            }
-            return C.SendReply(PIPE_CMD_LIST_JOBS, Ok ? PipeListComplete : PipeListCut);
+            const std::optional<bool> Whole = FJobLists->Send(C.Handle());
+            return Whole && C.SendReply(PIPE_CMD_LIST_JOBS, *Whole ? PipeListComplete : PipeListCut);
         });
         return;
     case PIPE_CMD_UPDATE_JOB:
@@ -553,8 +559,9 @@ void TKorvelMailer::Finish() {
         FControlThread->Unblock();
     }
     FWindow->Quit();
-    // A job list still queued for a monitor reads the engine's database:
-    // the monitors' senders end before the engine goes.
+    // A job list still asked for reads the engine's database: the list
+    // thread and the monitors' senders end before the engine goes.
+    FJobLists->Shutdown();
     FClients->Shutdown();
     if (FEngineCreated) {
         FEngine.Destroy();

@@ -10,8 +10,9 @@
 // ServiceExecute, normally main) makes the start-up calls and the scheduled
 // purge; the message thread (TMessageWindow) handles engine messages, stop
 // attempts, the mail switch and carries out every monitor command, whose
-// answers go out from the monitors' sender threads (TListPipes), never
-// waited for here; the control thread reads commands. A stop is asked for from any thread with RequestStop
+// answers go out from the monitors' sender threads (TListPipes) and job
+// lists from the list thread (TJobListRelay), never waited for here; the
+// control thread reads commands. A stop is asked for from any thread with RequestStop
 // and carried out by the service thread, also when the engine never got going. Finish (or the destructor)
 // ends the control thread before _Destroy and frees the library after it; the host locks live as long as the
 // object.
@@ -30,6 +31,7 @@
 #include "service/MyEvent.h"
 #include "service/StatusHelp.h"
 
+class TJobListRelay;
 class TListPipes;
 class TMessageWindow;
 class TThreadPipeControl;
@@ -142,6 +144,7 @@ private:
     std::string FEnginePath;
     std::unique_ptr<TThreadPipeControl> FControlThread;
     std::unique_ptr<TListPipes> FClients;
+    std::unique_ptr<TJobListRelay> FJobLists;
     std::unique_ptr<TMyEvent> FEventLog;
     std::unique_ptr<TStatusHelp> FStats;
     TEngineStartUp FEngine;

@@ -14,9 +14,11 @@
 //
 // The service's message thread never writes to a monitor itself: replies,
 // notifications and job lists are queued for their client (Queue and the
-// list-wide calls) and go out from a sender thread, the client's messages
-// in the order they were queued, so a monitor that is slow to connect or to
-// read holds up neither the message thread nor the other monitors. A
+// list-wide calls) and go out from a sender thread (a list's records from
+// the list thread of TJobListRelay, while the sender waits for them), the
+// client's messages in the order they were queued, so a monitor that is
+// slow to connect or to read holds up neither the message thread nor the
+// other monitors. A
 // client whose write fails, or whose queue grows beyond PipeMaxQueued, is
 // removed with what it still had queued. The TPipeDataSend writes (Write,
 // SendAck, ...) wait; they run on the sender threads (and in tests).
@@ -72,6 +74,12 @@ public:
     bool SendStatus(TStatusHelp& Stats);
     bool Flush();
 
+    // A client has one job list waiting to begin at most: false when it has
+    // one already (which answers this request too, as it is read later);
+    // ListBegun once it begins.
+    bool AskList() { return !FListAsked.exchange(true); }
+    void ListBegun() { FListAsked = false; }
+
     bool PendingConnect() const { return FPendingConnect; }
     // Set once the client is removed or failed: what it has queued is dropped.
     bool Abandoned() const { return FAbandoned; }
@@ -86,6 +94,7 @@ private:
     std::string FKey;
     std::atomic<bool> FPendingConnect{true};
     std::atomic<bool> FAbandoned{false};
+    std::atomic<bool> FListAsked{false};
     // The work queued for the sender thread, under FOutboxLock.
     std::mutex FOutboxLock;
     std::deque<std::function<bool(TPipeDataSend&)>> FOutbox;

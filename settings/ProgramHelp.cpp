@@ -38,8 +38,9 @@ const std::vector<TProgramHelp> Table = {
      "outputs its settings and markup ask for; then archives, prints or mails them. A PORT of 9000 or above "
      "receives raw print streams instead of LPD (from 9109 on each answered with a zero byte); the log says at "
      "start which port serves what. It loads bin/libServer.so from beside itself and serves one base folder "
-     "until SIGTERM or SIGINT, in the process that started it: it does not detach itself, and a service manager "
-     "(the systemd unit, Type=notify) runs it in the background.\n\n"
+     "until SIGTERM or SIGINT (SIGUSR1, SIGUSR2 and SIGALRM are logged and ignored), in the process that started "
+     "it: it does not detach itself, and a service manager (the systemd unit, Type=notify) runs it in the "
+     "background.\n\n"
      "A base folder that is not the installation gets links to the installation's Res/ and Help/ and a copy of "
      "its delivered Korvel.inx, which becomes Korvel.ini at the first start. Monitors talk to it through the sockets "
      "Temp/Korvel_00_Control and Temp/Korvel_00_Data (korvel-tool monitor, korvel-cntrl). Events go to syslog "
@@ -79,7 +80,8 @@ const std::vector<TProgramHelp> Table = {
      {"korvel-enginehost --base DIR [--service] [--mail]"},
      "Loads bin/libServer.so from beside itself, starts it on DIR in the service's order and prints every engine "
      "message on standard output, one line each (\"EVENT CODE TEXT\", \"state CATEGORY started|stopped\", "
-     "\"ready\", \"stopped\"). Stops cleanly on SIGTERM or SIGINT. Meant for tests and for watching the engine "
+     "\"ready\", \"stopped\"). Stops cleanly on SIGTERM or SIGINT; SIGUSR1, SIGUSR2 and SIGALRM are ignored. "
+     "Meant for tests and for watching the engine "
      "without installing the service.",
      {{BaseOption, "The base folder to serve (required)."},
       {"--service", "Run the engine in service mode."},

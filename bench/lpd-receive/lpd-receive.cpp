@@ -3,7 +3,8 @@
 // Starts an engine (the listener, empty steps) on a fresh base folder, sends
 // N jobs of BYTES bytes of data each over K parallel LPD connections on
 // loopback (control file first, one job per connection, as rlpr does) and
-// prints the rate of acknowledged jobs, the slowest job, and then counts
+// prints the rate of acknowledged jobs, the slowest job, the processor time
+// a job (of this process: the listener and the senders), and then counts
 // what landed: control files in the queue folders and records in the job
 // database.
 // Every job is on the disk (its files and receipt written and synced, with
@@ -39,11 +40,18 @@
 #include "platform/KvHostSink.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvTcp.h"
+#include "platform/KvUsage.h"
+#include "tests/engine/IdleParts.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The steps take no job: what is measured is the listener alone.
+const KvStepRegistration Conversion(StepIdConversion, KvIdleStep(StepIdConversion));
+const KvStepRegistration Keep(StepIdKeep, KvIdleStep(StepIdKeep));
+const KvStepRegistration Mail(StepIdMail, KvIdleStep(StepIdMail));
 
 struct TCounts {
     std::atomic<int> Received{0};
@@ -152,6 +160,7 @@ int main(int Argc, char** Argv) {
         return D;
     }();
     const auto Start = Clock::now();
+    const double CpuStart = KvCpuSeconds();
     const TSent Sent = SendJobs(Port, Jobs, Connections, Data);
     const int Lost = Sent.Lost;
     const double Slowest = Sent.SlowestMs;
@@ -161,6 +170,7 @@ int main(int Argc, char** Argv) {
     for (int I = 0; I < 6000 && Counts.Received + Counts.Failed < Jobs - Lost; ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double AllDone = std::chrono::duration<double>(Clock::now() - Start).count();
+    const double Cpu = KvCpuSeconds() - CpuStart;
     while (!Engine->Stop())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Engine.reset();
@@ -177,6 +187,8 @@ int main(int Argc, char** Argv) {
     std::printf("  described:     %.1f jobs/s (%.2f s until the last job message)\n",
                 (Counts.Received + Counts.Failed) / AllDone, AllDone);
     std::printf("  slowest job:   %.1f ms\n", Slowest);
+    std::printf("  cpu:           %.3f ms a job (this process: the listener and the senders)\n",
+                1000 * Cpu / Jobs);
     std::printf("  not acknowledged: %d, reported failed: %d\n", Lost, Counts.Failed.load());
     std::printf("  received (110): %d, control files in the queues: %d, database records: %zu\n",
                 Counts.Received.load(), ConFiles, Records);
@@ -189,11 +201,14 @@ int main(int Argc, char** Argv) {
         const int BarePort = Args.Has("port") ? Port + 1 : KvBenchFreePort();
         TBareLpdServer Server(BarePort, Bare);
         const auto BareStart = Clock::now();
+        const double BareCpuStart = KvCpuSeconds();
         const TSent BareSent = SendJobs(BarePort, Jobs, Connections, Data);
         const double BareSeconds = std::chrono::duration<double>(Clock::now() - BareStart).count();
+        const double BareCpu = KvCpuSeconds() - BareCpuStart;
         std::printf("  bare reference: %.1f jobs/s acknowledged (%.2f s), slowest %.1f ms, %d not "
-                    "acknowledged\n",
-                    (Jobs - BareSent.Lost) / BareSeconds, BareSeconds, BareSent.SlowestMs, BareSent.Lost);
+                    "acknowledged, cpu %.3f ms a job\n",
+                    (Jobs - BareSent.Lost) / BareSeconds, BareSeconds, BareSent.SlowestMs, BareSent.Lost,
+                    1000 * BareCpu / Jobs);
         std::printf("  ratio %.2f (Korvel time / bare time)\n", Seconds / BareSeconds);
     }
     if (OwnBase)

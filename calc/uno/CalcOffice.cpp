@@ -418,7 +418,8 @@ void TCalcOffice::Start() {
             KvConfinedOfficeCommand(Unshare, FPrivateFolder, ReadOnly, Office,
                                     {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
                                      "--nolockcheck", "--accept=pipe,name=" + FPipeName + ";urp;",
-                                     "-env:UserInstallation=" + FProfileUrl}),
+                                     "-env:UserInstallation=" + FProfileUrl},
+                                    KvLifelineDescriptor),
             077, FPrivateFolder + "/soffice.log",
             {"TMPDIR=" + Temporary, "TMP=" + Temporary, "TEMP=" + Temporary,
              // The service account's home is the base folder.
@@ -436,9 +437,10 @@ std::string TCalcOffice::StartFailure() {
     // either, the system refuses it to this account.
     std::string Probe = "The office's namespace could not be tried.";
     KvIgnoreFailure<KvError>("an untried namespace is left for the office's own output to explain", [&] {
-        KvBackgroundProcess Trial = KvBackgroundProcess::Start(
-            KvConfinedOfficeCommand(FUnshare, FPrivateFolder, FReadOnly, "/bin/true", {}), 077,
-            FPrivateFolder + "/namespace.log");
+        KvBackgroundProcess Trial =
+            KvBackgroundProcess::Start(KvConfinedOfficeCommand(FUnshare, FPrivateFolder, FReadOnly,
+                                                               "/bin/true", {}, KvLifelineDescriptor),
+                                       077, FPrivateFolder + "/namespace.log");
         if (Trial.WaitFor(TerminateLimit) && Trial.ExitCode() == 0)
             Probe.clear();
         else

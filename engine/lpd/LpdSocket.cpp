@@ -48,13 +48,25 @@ constexpr int64_t BytesPerMb = 1024 * 1024;
 // An accepting thread that has waited this long with others waiting beside
 // it ends, so the threads a quiet listener keeps dwindle to one.
 constexpr int AcceptorIdleMs = 30000;
-// The most accepting threads that wait for connections: a thread back from
-// its connection beyond them ends at once, so a burst of connections leaves
-// no crowd of threads behind.
+// The accepting threads that may wait for connections: at least these, and
+// as many as the listener served connections at once within the last
+// AcceptorIdleMs (the burst it serves). Under a steady load of many
+// senders each new connection then finds a thread waiting, where with six
+// one connection in six of 64 senders started a thread and ended it again,
+// each end unmapping a stack, which interrupts every processor. A thread
+// back from its connection beyond them ends at once; so do the waiting ones
+// beyond them, one after the other, once the burst is that long past: a
+// burst leaves no crowd of threads behind.
 constexpr int CachedAcceptors = 6;
 // The part of [LPD] MAXCONNECTIONS kept for addresses that hold no
 // connection: an eighth (none below eight connections).
 constexpr int ReserveDivisor = 8;
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -242,9 +254,25 @@ void TLpdSocket::StartAcceptor() {
         std::rethrow_exception(Failure);
 }
 
+int TLpdSocket::WaitingCap() const {
+    const bool Recent = SteadyMs() - FPeakSince.load() < AcceptorIdleMs;
+    return std::max(CachedAcceptors, Recent ? FPeakServed.load() : 0);
+}
+
+void TLpdSocket::NotePeak(int Served) {
+    const int64_t Now = SteadyMs();
+    if (Now - FPeakSince.load() >= AcceptorIdleMs) {
+        FPeakSince = Now;
+        FPeakServed = Served;
+    } else if (Served > FPeakServed) {
+        FPeakServed = Served;
+    }
+}
+
 bool TLpdSocket::TakeWaitingPlace() {
+    const int Cap = WaitingCap();
     int Waiting = FWaitingAcceptors.load();
-    while (Waiting < CachedAcceptors)
+    while (Waiting < Cap)
         if (FWaitingAcceptors.compare_exchange_weak(Waiting, Waiting + 1))
             return true;
     return false;
@@ -280,21 +308,30 @@ void TLpdSocket::AcceptLoop(TAcceptors::iterator Self) {
             std::unique_lock Lock(FAnsweredLock);
             FAnsweredChanged.wait(Lock, [this] { return FAnswered < FMaxConnections || FStopping; });
         }
-        bool Taken = false, Failed = false;
+        bool Taken = false, Failed = false, Surplus = false;
         TSlots::iterator Slot = FConnections.end();
         int OthersWaiting = 0;
         {
             std::lock_guard Order(FAcceptOrder);
+            // Threads beyond what the listener served lately end in turn,
+            // where each would first wait its idle time alone in the accept.
+            Surplus = FWaitingAcceptors > WaitingCap();
             KvTcpConnection Socket;
-            try {
-                Socket = FListener.Accept(AcceptorIdleMs);
-            } catch (const KvError&) {
-                Failed = true;
+            if (!Surplus) {
+                try {
+                    Socket = FListener.Accept(AcceptorIdleMs);
+                } catch (const KvError&) {
+                    Failed = true;
+                }
             }
             OthersWaiting = --FWaitingAcceptors;
             Taken = Socket.Valid();
             if (Taken)
                 Slot = LpdOnAccept(std::move(Socket));
+        }
+        if (Surplus) {
+            EndAcceptor(Self);
+            return;
         }
         if (!Taken) {
             // Nothing came: the listener stops or failed, or this thread has
@@ -378,6 +415,7 @@ TLpdSocket::TSlots::iterator TLpdSocket::LpdOnAccept(KvTcpConnection Socket) {
     Thread.FSetPjlDriver(FOpenPort >= PortFirstPjl);
     ++FActiveConnections;
     ++FHeldByAddress[Peer];
+    NotePeak(static_cast<int>(FConnections.size()));
     return std::prev(FConnections.end());
 }
 

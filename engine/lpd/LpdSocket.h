@@ -16,8 +16,9 @@
 // that accept connections and serve them. Threads: Start, Stop and the
 // setters run on the host's thread; each connection is served on the
 // thread that accepted it, which accepts again once it is done (or ends
-// when six others wait already), one more waiting in the accept whenever
-// the last one waiting takes a connection;
+// when as many others wait already as the listener served connections at
+// once lately, six at least), one more waiting in the accept whenever the
+// last one waiting takes a connection;
 // the job start, progress and end handlers on the connection's thread, the job
 // descriptions one at a time (the code-page tables are shared); the jobs
 // that end together share their syncs. Stop never waits for a transfer:
@@ -160,9 +161,15 @@ private:
     void CountAnswered(TConnectionSlot& Slot);
     // Wakes the accepting threads from their wait for answered connections to end.
     void WakeAcceptLoop();
-    // A thread back from its connection counts as waiting again, unless the
-    // cached threads wait already (false: it ends).
+    // A thread back from its connection counts as waiting again, unless as
+    // many as WaitingCap wait already (false: it ends).
     bool TakeWaitingPlace();
+    // How many accepting threads may wait: the most connections served at
+    // once within the last idle time of a thread, six at least.
+    int WaitingCap() const;
+    // Served connections are served now: the peak of the current idle time
+    // (a new one begins once the last has passed).
+    void NotePeak(int Served);
     // The accepting thread Self ends: it goes to the ended threads, to be joined.
     void EndAcceptor(TAcceptors::iterator Self);
     void JoinEndedAcceptors();
@@ -201,6 +208,10 @@ private:
     TAcceptors FAcceptors;
     TAcceptors FEndedAcceptors;
     std::atomic<int> FWaitingAcceptors{0};
+    // The most connections served at once since FPeakSince (milliseconds of
+    // the steady clock), set under FAcceptOrder.
+    std::atomic<int> FPeakServed{0};
+    std::atomic<int64_t> FPeakSince{0};
     // Held from the accept until the connection is counted (or refused):
     // connections are counted, and those beyond a cap refused, in the order
     // they came, whichever thread took each.

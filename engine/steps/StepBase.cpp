@@ -298,7 +298,7 @@ bool TStepBase::ProcessJobTrapped(const std::string& ConPath) {
     try {
         return ProcessJob(ConPath);
     } catch (const KvError& Ex) {
-        if (IsDiskFull(Ex)) {
+        if (IsDiskFull(Ex, FQueueFolder)) {
             HoldForSpace(ConPath, Ex);
             return false;
         }
@@ -309,12 +309,11 @@ bool TStepBase::ProcessJobTrapped(const std::string& ConPath) {
     return true;
 }
 
-bool TStepBase::IsDiskFull(const KvError& Error) {
-    if (KvIsDiskFull(Error.Errno()))
-        return true;
-    const std::string_view Text = Error.what();
-    return Text.find(KvErrnoText(ENOSPC)) != std::string_view::npos ||
-           Text.find(KvErrnoText(EDQUOT)) != std::string_view::npos;
+bool TStepBase::IsDiskFull(const KvError& Error, const std::string& Folder) {
+    if (Error.Errno() != 0)
+        return KvIsDiskFull(Error.Errno());
+    const int64_t Free = KvFreeDiskBytes(Folder);
+    return Free >= 0 && Free < DiskFullMargin;
 }
 
 void TStepBase::HoldForSpace(const std::string& ConPath, const KvError& Error) {

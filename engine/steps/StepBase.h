@@ -167,9 +167,15 @@ protected:
     // One progress tick of the current job.
     void Tick();
 
-    // An error of a write the file system refused for want of space; the
-    // errno may be gone in a library's error, its text is not.
-    static bool IsDiskFull(const KvError& Error);
+    // Whether Error is a write the file system refused for want of room,
+    // judged from the file system alone: by the error's errno (ENOSPC,
+    // EDQUOT) or, for an error that carries none (a library's, whose errno
+    // is gone), by Folder's file system having less than DiskFullMargin
+    // free now. Never by the error's text: a program's output that quotes
+    // "No space left on device" (an office refused a namespace, a script
+    // names it) is that program's failure, not a full disk.
+    static bool IsDiskFull(const KvError& Error, const std::string& Folder);
+    static constexpr int64_t DiskFullMargin = 1024 * 1024;
 
     // Runs the step's Work on the locked Job. An error Work throws ends the
     // job as JobEndOf decides, by default as failed (FailJob). Done when

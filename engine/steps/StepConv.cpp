@@ -263,7 +263,7 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
 }
 
 TStepBase::TJobEnd TStepConv::JobEndOf(TJdescWrite& Job, const KvError& Error) {
-    const bool Full = IsDiskFull(Error);
+    const bool Full = IsDiskFull(Error, QueueFolder());
     if (!Full && !StopRequested())
         return TJobEnd::Failed;
     // Neither is the job's fault: what the conversion wrote goes, and the

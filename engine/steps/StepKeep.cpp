@@ -315,13 +315,13 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
 }
 
 TStepBase::TJobEnd TStepKeep::JobEndOf(TJdescWrite& Job, const KvError& Error) {
-    if (!IsDiskFull(Error))
-        return TJobEnd::Failed;
-    // The disk that is full is the store folder's, or the allowed folder's
-    // it is made in.
+    // The disk that can be full is the store folder's, or the allowed
+    // folder's it is made in.
     const TKeepRequest Request = KeepRequestOf(Job);
     const std::string Store = KvWithoutFinalSeparator(Request.Main, KvAnySeparator);
     const std::string Folder = KvFolderExists(Store) ? Store : Request.Root;
+    if (!IsDiskFull(Error, Folder))
+        return TJobEnd::Failed;
     constexpr int64_t Margin = 1024 * 1024;
     int64_t Need = Margin;
     for (const std::string& File : Request.Files)

@@ -1,8 +1,11 @@
 // The office's pipe is used only when it is the office's own: a socket of
 // this account, in a folder where no one else can replace it, listened on by
 // the process group the layer started. Listeners here are small Python
-// programs started the way the layer starts soffice.
+// programs started the way the layer starts soffice. The office's command
+// keeps it to its private folder and ends it with the program that started
+// it.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +126,31 @@ TEST(CalcPipe, TheOfficeWritesNoTemporaryFolderButItsPrivateOne) {
     ASSERT_EQ(Run.Status, 0) << Run.Out << Run.Err;
     EXPECT_EQ(Run.Out, "/tmp: refused\n/var/tmp: refused\n/usr/lib: refused\n/etc: refused\n.: written\n" +
                            Private + "/tmp\n");
+}
+
+// The office runs as a child of the shell that confines it, which no signal
+// of the program's end would reach: the command ends its whole group once
+// the program that started it ends, however it ends (here it is killed).
+TEST(CalcPipe, TheConfinedOfficeEndsWithTheProgramThatStartedIt) {
+    KvTempDir Dir;
+    const std::string Private = Dir.Path("Temp/Office-1");
+    std::filesystem::create_directories(Private + "/tmp");
+    const std::string Unshare = KvFindProgram("unshare");
+    ASSERT_FALSE(Unshare.empty());
+    // The office: a shell that waits, named by an argument of its own.
+    const std::string Mark = "kv-office-" + std::to_string(::getpid());
+    const std::vector<std::string> Command = KvConfinedOfficeCommand(
+        Unshare, Private, {}, "/bin/sh", {"-c", "sleep 600; exit 0", Mark}, KvLifelineDescriptor);
+    const auto OfficeRuns = [&] { return !KvProcessesWith(Mark + '\0').empty(); };
+    const int Status = KvInChild([&] {
+        KvBackgroundProcess Office = KvBackgroundProcess::Start(Command, 077, Dir.Path("office.log"));
+        if (!KvWaitUntil(OfficeRuns, [&] { return !Office.Running(); }))
+            return 1;
+        ::raise(SIGKILL);
+        return 0;
+    });
+    EXPECT_EQ(Status, -1) << KvReadAll(Dir.Path("office.log"));
+    EXPECT_TRUE(KvWaitUntil([&] { return !OfficeRuns(); }));
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // to korvel-enginehost, whose markup asks for a workbook from the report
 // template; the delivered scripting library fills it through LibreOffice
 // into <job>.xls beside the job's PDF, checked through soffice's own
-// conversion to .xlsx and .csv. Without soffice the sheet job fails with a
-// clear text and the next job still converts.
+// conversion to .xlsx and .csv. Without soffice, or where the system
+// refuses the office its namespace, the sheet job fails once with a clear
+// text and the next job still converts. The office ends with a killed
+// service.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,8 +21,10 @@
 #include "settings/TextLines.h"
 #include "tests/calc/CalcTestSupport.h"
 #include "tests/engine/ConvHostSupport.h"
+#include "tests/service/MailerPeer.h"
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -47,6 +52,13 @@ struct TSheetBase : TConvBase {
         Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Report\r\n");
     }
 };
+
+// Whether a process runs with the profile of the base's office.
+bool OfficeRunsFor(const std::string& Base) {
+    const std::string Argument =
+        "-env:UserInstallation=file://" + Base + "/" + TSheetBase::OfficeFolder() + "/profile";
+    return !KvProcessesWith(Argument + '\0').empty();
+}
 
 TEST(SheetJob, WithoutSofficeTheSheetJobFailsAndTheNextJobConverts) {
     TSheetBase B;
@@ -94,6 +106,48 @@ TEST(SheetJob, AnOfficeFolderThatCannotBeMadeFailsTheJobWithTheReason) {
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/" + Failed + ".xls")));
     EXPECT_EQ(KvReadAll(B.Path(TSheetBase::OfficeFolder())), "in the way");
     EXPECT_EQ(Host.Stop(), 0);
+}
+
+// Where the system lets no account make a user namespace, the office cannot
+// start: its text says why, and so does the job's failure, once. (Its
+// namespace's refusal reads "No space left on device", which is no full
+// disk: the job was held as waiting for disk space, again and again.) The
+// host runs in a user namespace of the test's own whose limit is 0; the
+// machine's stays as it is.
+TEST(SheetJob, BlockedUserNamespacesFailTheSheetJobOnceWithTheOfficesText) {
+    TSheetBase B;
+    THost Host({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$@\"", "sh"},
+               B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    B.Send("SHEET:A", B.Report("sheet037"));
+    const std::string Failed = Host.WaitFor("^114 [0-9]+ (LP[0-9]{6}) Excel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Failed + ".Con"));
+    EXPECT_THAT(Con, HasSubstr("STATCODE=0C\r\n"));
+    EXPECT_THAT(Con, HasSubstr("(unshare: unshare failed: No space left on device). Unprivileged user "
+                               "namespaces are blocked (user.max_user_namespaces = 0)"));
+    EXPECT_THAT(KvReadAll(B.Path("Queue/Final/" + Failed + ".Log")), Not(HasSubstr("disk is full")));
+
+    // The next job converts, and the failed one failed once.
+    B.Send("PLAIN", B.Report("report037"));
+    ASSERT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
+    EXPECT_EQ(Host.Matches("^11[47] [0-9]+ (" + Failed + ")").size(), 1u) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+// The office ends with the service that started it, also when the service
+// is killed: nothing runs in a killed process to stop it, and the office
+// runs as a child of the shell that confines it.
+TEST(SheetJob, TheOfficeEndsWithAKilledService) {
+    TSheetBase B;
+    TMailer Mailer(B.Path(""), B.Dir.Path("err"));
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return OfficeRunsFor(B.Dir.Path("base")); }, [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(KvWaitUntil([&] { return !OfficeRunsFor(B.Dir.Path("base")); }));
 }
 
 // 67,200 report lines (1,120 pages of 60) into an .xls worksheet, which has
@@ -161,13 +215,6 @@ TEST(SheetJob, AReportLongerThanAnXlsWorksheetKeepsWhatFitsAndEndsWithAWarning) 
         KvMatches(KvReadAll(B.Dir.Path("check-x/" + Whole + ".csv")), "([^\r\n]*)\r?\n");
     ASSERT_EQ(All.size(), 67200u);
     EXPECT_EQ(All.back(), "L067200");
-}
-
-// Whether a process runs with the profile of the base's office.
-bool OfficeRunsFor(const std::string& Base) {
-    const std::string Argument =
-        "-env:UserInstallation=file://" + Base + "/" + TSheetBase::OfficeFolder() + "/profile";
-    return !KvProcessesWith(Argument + '\0').empty();
 }
 
 // The name, the chart series and the total grow to the ten output rows,

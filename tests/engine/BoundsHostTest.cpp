@@ -7,7 +7,8 @@
 // service starts on a full disk and says why. On a full disk a job is
 // refused and nothing else happens; a job that waits for space steps aside
 // for the jobs that fit, one that can never fit fails with its data kept,
-// and a store on a full disk holds its job until there is room.
+// and a store on a full disk holds its job until there is room. An error
+// that only quotes a full disk fails its job.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,7 +38,8 @@ namespace {
 // queue PATTERN backtracks through a pattern without end, queue SILENT
 // reads from the peer on SilentPort, which never answers; these write the
 // file named by Started first, so the test knows the script runs. Queue
-// REFUSE gives Event a key it refuses, and catches the error.
+// REFUSE gives Event a key it refuses, and catches the error; queue NOSPACE
+// fails with an error that quotes a full disk.
 std::string BoundedScript(const std::string& Started, const std::string& Ran = "/dev/null",
                           int SilentPort = 0) {
     return "function Event.OnBeginConvert(p, m, j)\n"
@@ -45,6 +47,7 @@ std::string BoundedScript(const std::string& Started, const std::string& Ran = "
            Ran +
            "', 'a') r:write(j.queue, '\\n') r:close()\n"
            "  if j.queue == 'REFUSE' then pcall(function() Event.OnBeginSecure = 1 end) return end\n"
+           "  if j.queue == 'NOSPACE' then error('/srv/out/report.pdf: No space left on device') end\n"
            "  if j.queue ~= 'LOOP' and j.queue ~= 'GREEDY' and j.queue ~= 'PATTERN' and j.queue ~= 'SILENT' "
            "then return end\n"
            "  local f = io.open('" +
@@ -156,6 +159,28 @@ TEST(BoundsHost, AScriptThatBreaksItsEventsFailsOneJobAndTheNextJobRunsIt) {
         ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", Job)) << Host.Output();
     }
     EXPECT_EQ(KvReadAll(Ran), "REFUSE\nPRT01\nPRT01\n");
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+// A script's error that quotes a full disk, on a disk with room, is the
+// script's failure: its job fails once with it, where it was held as
+// waiting for disk space again and again, and the next job converts.
+TEST(BoundsHost, AnErrorQuotingAFullDiskFailsItsJobOnce) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(B.Dir.Path("started")));
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Failed =
+        B.SendAndWait(Host, "NOSPACE", "report037", "^114 [0-9]+ (LP[0-9]{6}) Tabrix for Korvel");
+    ASSERT_FALSE(Failed.empty()) << Host.Output();
+    const std::string Con = ConText(B, "Queue/Final", Failed);
+    EXPECT_NE(Con.find("STATCODE=0C\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("/srv/out/report.pdf: No space left on device"), std::string::npos) << Con;
+    EXPECT_EQ(KvReadAll(B.Path("Queue/Final/" + Failed + ".Log")).find("disk is full"), std::string::npos);
+
+    B.Send("PRT01", B.Report("report037"));
+    ASSERT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
+    EXPECT_EQ(Host.Matches("^11[47] [0-9]+ (" + Failed + ")").size(), 1u) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
 }
 

@@ -15,6 +15,10 @@ public:
     TEngineHost(const std::string& Base, const std::string& OutPath,
                 const std::vector<std::string>& Extra = {})
         : KvChildProcess(KvStageProgram("korvel-enginehost"), Arguments(Base, Extra), OutPath) {}
+    // The host run by the command Within (a program's path and its
+    // arguments, the host's command line after them).
+    TEngineHost(const std::vector<std::string>& Within, const std::string& Base, const std::string& OutPath)
+        : KvChildProcess(Within.front(), Wrapped(Within, Base), OutPath) {}
     // Waits until the output has a line that starts with Start; false when
     // the host ended first.
     bool WaitForLineStart(std::string_view Start) const {
@@ -33,6 +37,13 @@ private:
                                               const std::vector<std::string>& Extra) {
         std::vector<std::string> All = {"--base", Base, "--service"};
         All.insert(All.end(), Extra.begin(), Extra.end());
+        return All;
+    }
+    static std::vector<std::string> Wrapped(const std::vector<std::string>& Within, const std::string& Base) {
+        std::vector<std::string> All(Within.begin() + 1, Within.end());
+        All.push_back(KvStageProgram("korvel-enginehost"));
+        for (const std::string& Arg : Arguments(Base, {}))
+            All.push_back(Arg);
         return All;
     }
 };

@@ -257,8 +257,9 @@ int64_t DiskBytes(const std::string& Folder, const std::vector<std::string>& Ski
 // as a failed job with its files before, about 8 KB a break. The host hears
 // of them at most once a second, each line counting the ones before it, so
 // that the lines add up to the breaks. Meanwhile rlpr sends whole jobs from
-// 127.0.0.1, and each of them converts. The run is bounded by the count of
-// breaks and by time.
+// 127.0.0.1, and each of them converts. The run ends with the count of
+// breaks, however long a busy machine takes for them, or when none has come
+// for the wait limit.
 TEST(LpdFloodHost, TenThousandBreaksAfterTheControlFileLeaveNoJobAndStopNothing) {
     TConvBase B;
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
@@ -268,7 +269,6 @@ TEST(LpdFloodHost, TenThousandBreaksAfterTheControlFileLeaveNoJobAndStopNothing)
 
     using namespace std::chrono;
     const auto Start = steady_clock::now();
-    const auto End = Start + seconds(120);
     constexpr int MostBreaks = 10000, MostJobs = 20, Connections = 4;
     std::atomic<bool> Done{false};
     std::atomic<int> Breaks{0}, Acknowledged{0};
@@ -286,8 +286,15 @@ TEST(LpdFloodHost, TenThousandBreaksAfterTheControlFileLeaveNoJobAndStopNothing)
             if (KvSendWithRlpr(B.Port, "PRT01", Report).Status == 0)
                 ++Acknowledged;
     });
-    while (steady_clock::now() < End && Breaks < MostBreaks && Host.Running())
+    int Seen = 0;
+    for (auto LastBreak = Start; Breaks < MostBreaks && Host.Running() &&
+                                 steady_clock::now() - LastBreak < seconds(KvWaitLimitSeconds);) {
         std::this_thread::sleep_for(milliseconds(100));
+        if (Breaks != Seen) {
+            Seen = Breaks;
+            LastBreak = steady_clock::now();
+        }
+    }
     Done = true;
     for (std::thread& Thread : Threads)
         Thread.join();

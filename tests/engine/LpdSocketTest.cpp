@@ -395,13 +395,14 @@ size_t ThreadCount() {
 } // namespace
 
 // The listener serves each connection on a thread of its own; once a burst
-// of connections has ended, their threads end too, but for the few kept
-// waiting for the next connections, and the listener still serves.
+// of connections has ended and a thread's idle time (30 seconds) has passed,
+// their threads end too, but for the few kept waiting for the next
+// connections, and the listener still serves.
 TEST(LpdSocket, ABurstOfConnectionsLeavesNoCrowdOfThreadsBehind) {
-    TLpdEngine E(2000, 8999);
+    TLpdEngine E(2000, 8999, false, "MAXCONNECTIONS=512\r\nADDRESSSHARE=100\r\n");
     ASSERT_TRUE(E.Started);
     const size_t Before = ThreadCount();
-    constexpr int Burst = 80;
+    constexpr int Burst = 240;
     {
         std::vector<std::unique_ptr<TLpdTestClient>> Clients;
         for (int I = 0; I < Burst; ++I)

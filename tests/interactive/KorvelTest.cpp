@@ -2,10 +2,12 @@
 // program runs, its job list against korvel-tool jobsdb, a job held from the
 // Job menu, the window state it
 // leaves in Korvel.ini, a second korvel of the same user, a korvel without
-// its engine library and one beside a running korvel-mailer.
+// its engine library and one beside a running korvel-mailer; signals that
+// are no stop signals, sent to korvel and the other hosts of the engine.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string_view>
 #include <filesystem>
 
 #include <QAction>
@@ -335,6 +337,43 @@ TEST_F(KorvelTest, StopSignalEndsTheProgramAndLeavesTheWindowStateInTheSettings)
         for (const std::string& Key : Was.ReadSection(Section))
             EXPECT_EQ(Ini.ReadString(Section, Key, "?"), Was.ReadString(Section, Key, "!"))
                 << Section << " " << Key;
+}
+
+// SIGUSR1, SIGUSR2 and SIGALRM, which end a program that does not take
+// them, stop none of the engine's hosts: each goes on receiving and
+// converting jobs and stops on SIGTERM as ever; the service's log notes
+// each signal.
+TEST_F(KorvelTest, SignalsThatAreNoStopSignalsLeaveEveryHostRunning) {
+    struct THostRun {
+        const char* Program;
+        std::vector<std::string> Args;
+        int OutFd;
+    };
+    const THostRun Hosts[] = {
+        {"korvel-mailer", {"--foreground", "--base", Base}, 2},
+        {"korvel-enginehost", {"--base", Base, "--service"}, 1},
+        {"korvel", {"--base", Base}, 2},
+    };
+    for (const THostRun& H : Hosts) {
+        SCOPED_TRACE(H.Program);
+        KvChildProcess Host(KvStageProgram(H.Program), H.Args, Dir.Path(std::string(H.Program) + ".out"),
+                            H.OutFd);
+        ASSERT_TRUE(KvWaitForListener(Port, &Host)) << Host.Output();
+        for (const int Signal : {SIGUSR1, SIGUSR2, SIGALRM})
+            ASSERT_EQ(::kill(Host.Pid(), Signal), 0);
+        if (std::string_view(H.Program) == "korvel-mailer") {
+            for (const char* Name : {"SIGUSR1", "SIGUSR2", "SIGALRM"})
+                EXPECT_TRUE(Host.WaitForOutput(std::string(Name) +
+                                               " ignored: only SIGTERM and SIGINT stop the program."))
+                    << Host.Output();
+        }
+        const size_t Converted = FinalPdfs().size();
+        ASSERT_EQ(TrySend().Status, 0) << Host.Output();
+        EXPECT_TRUE(
+            KvWaitUntil([&] { return FinalPdfs().size() > Converted; }, [&] { return !Host.Running(); }))
+            << Host.Output();
+        EXPECT_EQ(Host.Finish(SIGTERM), 0) << Host.Output();
+    }
 }
 
 TEST_F(KorvelTest, SecondKorvelOfTheUserEndsWhileTheFirstRunsOn) {

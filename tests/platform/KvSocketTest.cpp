@@ -59,3 +59,26 @@ TEST(KvSocket, ReceiveTakesTheMessageSizeNotTheLimit) {
     KvCloseSocket(A);
     KvCloseSocket(B);
 }
+
+// A send that would wait for the reader says so instead, and the wait for
+// room ends once the reader has taken a message; a send to a connection
+// whose reader is gone fails.
+TEST(KvSocket, ATrySendTellsAFullConnectionAndTheWaitForRoom) {
+    const auto [A, B] = KvMessageSocketPair();
+    const std::string Record(4096, 'r');
+    int Sent = 0;
+    KvTrySend Result;
+    while ((Result = KvTrySendMessage(A, Record)) == KvTrySend::Sent)
+        ++Sent;
+    EXPECT_EQ(Result, KvTrySend::Full);
+    EXPECT_GT(Sent, 0);
+    EXPECT_TRUE(KvWaitWritable({A}, 0).empty());
+    // Room comes back as the reader takes what came.
+    while (KvWaitWritable({A}, 0).empty())
+        ASSERT_EQ(KvReceiveMessage(B, Record.size()), Record);
+    EXPECT_EQ(KvTrySendMessage(A, Record), KvTrySend::Sent);
+    KvCloseSocket(B);
+    EXPECT_EQ(KvWaitWritable({A}, KvWaitLimitMs), std::vector<size_t>{0});
+    EXPECT_EQ(KvTrySendMessage(A, Record), KvTrySend::Failed);
+    KvCloseSocket(A);
+}

@@ -25,6 +25,10 @@ public:
     TMailer(const std::string& Base, const std::string& ErrPath)
         : KvChildProcess(KvStageProgram("korvel-mailer"), {"--foreground", "--base", Base}, ErrPath, 2),
           FBase(Base) {}
+    // The service run by the command Within (a program's path and its
+    // arguments, the service's command line after them).
+    TMailer(const std::vector<std::string>& Within, const std::string& Base, const std::string& ErrPath)
+        : KvChildProcess(Within.front(), Wrapped(Within, Base), ErrPath, 2), FBase(Base) {}
     std::string Log() const { return Output(); }
     // Waits until the log holds Text; false when the mailer ended first.
     bool WaitFor(const std::string& Text) const { return WaitForOutput(Text); }
@@ -33,8 +37,23 @@ public:
     bool WaitForControlSocket() const { return KvWaitForFile(FBase.ControlSocket(), this); }
 
 private:
+    static std::vector<std::string> Wrapped(const std::vector<std::string>& Within, const std::string& Base) {
+        std::vector<std::string> All(Within.begin() + 1, Within.end());
+        All.insert(All.end(), {KvStageProgram("korvel-mailer"), "--foreground", "--base", Base});
+        return All;
+    }
+
     KvBaseFolder FBase;
 };
+
+// A command that runs a program in a network namespace of its own (where
+// no one else listens on any port), for a service whose settings name a
+// fixed port: as root, or as the root of a user namespace of its own.
+inline std::vector<std::string> KvInOwnNetwork() {
+    if (::geteuid() == 0)
+        return {"/usr/bin/unshare", "--net"};
+    return {"/usr/bin/unshare", "--user", "--map-root-user", "--net"};
+}
 
 // A free LPD port: below 9000, so the listener speaks LPD.
 inline int FreeLpdPort() { return KvFreePort(2000, 8999); }

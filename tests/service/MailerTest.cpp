@@ -26,7 +26,6 @@
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
 #include "settings/AnsiText.h"
-#include "settings/IniDesc.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -55,11 +54,10 @@ protected:
 
 TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     KvTempDir Dir;
-    // The delivered settings listen on a fixed port: the tests that run them
-    // wait for each other.
-    KvHoldPort(TIniDesc(KvStagedBase().DeliveredSettingsFile()).LpdPort);
+    // The delivered settings listen on a fixed port, which any program of
+    // the machine may hold: the service listens in a network of its own.
     const std::string Base = Dir.Path("base");
-    TMailer Mailer(Base, Dir.Path("err"));
+    TMailer Mailer(KvInOwnNetwork(), Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitFor("103 General:")) << Mailer.Log();
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
     for (const char* Folder : {"Markup", "Queue/Lpd", "Queue/Hold", "Keep", "Queue/Work", "Queue/Mail",
@@ -294,6 +292,49 @@ TEST_F(MailerOnAPort, MonitorsThatNeverConnectHoldUpNoOtherMonitor) {
                                 "A",
                                 0),
               0u);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// Monitors that ask for the job list and never read it hold up neither the
+// database nor the other monitors, nor does each of them cost the service a
+// list of its own: with 32 of them asking (some again and again), a monitor
+// gets the whole list of 3,000 jobs, and the service's memory stays within a
+// few MB of what it held after one list before.
+TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
+    constexpr int Jobs = 3000;
+    for (int Job = 1; Job <= Jobs; ++Job)
+        Dir.Write(
+            fmt::format("base/Queue/Final/LP{:06}.Con", Job),
+            fmt::format("[LPD]\r\nUSER=user{0}\r\nFILE=report{0}.txt\r\n[WORK]\r\nSTATCODE=0C\r\n", Job));
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    const auto ListedJobs = [&] {
+        const KvRunResult Listed = Monitor(Base, "R");
+        EXPECT_EQ(Listed.Status, 0) << Listed.Err;
+        EXPECT_EQ(Listed.Out.substr(std::max<size_t>(Listed.Out.size(), 15) - 15), "\nend\nreply R Y\n");
+        size_t Records = 0;
+        for (size_t At = Listed.Out.find("\nrecord "); At != std::string::npos;
+             At = Listed.Out.find("\nrecord ", At + 1))
+            ++Records;
+        return Records;
+    };
+    ASSERT_EQ(ListedJobs(), static_cast<size_t>(Jobs));
+    const int64_t Before = KvPeakMemoryKbOf(Mailer.Pid());
+
+    std::vector<std::unique_ptr<TMonitorClient>> Stalled;
+    for (int I = 0; I < 32; ++I) {
+        Stalled.push_back(std::make_unique<TMonitorClient>(Base, fmt::format("stalled:{:04X}", I)));
+        Stalled.back()->Attach();
+        Stalled.back()->SendCommand('A');
+        for (int Asked = 0; Asked < (I % 4 == 0 ? 10 : 1); ++Asked)
+            Stalled.back()->SendCommand('R');
+    }
+    // korvel-tool gives the service 15 seconds to answer.
+    EXPECT_EQ(ListedJobs(), static_cast<size_t>(Jobs));
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer's allocator keeps what is freed in quarantine
+    const int64_t After = KvPeakMemoryKbOf(Mailer.Pid());
+    EXPECT_LT(After - Before, 8 * 1024) << Before << " kB before, " << After << " kB after";
+#endif
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 

@@ -2,6 +2,7 @@
 // Helpers for Korvel's tests: temporary folders, running programs of the
 // build (korvel-tool and the hosts) and reading what they wrote.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -54,6 +55,7 @@ public:
     // Sends Signal (0: none) while the program runs and waits for its end; the
     // exit status, or 128 + the signal that ended it.
     int Finish(int Signal);
+    int Pid() const { return FPid; }
 
 private:
     std::string FOutPath;
@@ -73,6 +75,9 @@ bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullpt
 // The processes of this machine whose command line holds Text anywhere,
 // its arguments' ending NUL bytes included (a zombie's has none).
 std::vector<int> KvProcessesWith(const std::string& Text);
+// The largest resident set process Pid has had so far (its VmHWM), in
+// kilobytes; -1 when it cannot be read.
+int64_t KvPeakMemoryKbOf(int Pid);
 // Whether a TCP socket of this machine listens on Port now, as the system's
 // socket table says: no connection is made, so a listener that takes every
 // connection for a job sees nothing.
