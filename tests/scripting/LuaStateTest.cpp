@@ -575,6 +575,59 @@ TEST(LuaState, NameLookUpsEndAtTheTimeLimit) {
     EXPECT_EQ(KvReadAll(Report), Expected);
 }
 
+// A message handler the interpreter runs without looking at its hook (for
+// the bound's own error) and loops of a few instructions around calls on
+// texts of a hundred megabytes end at the time limit and at a stop request
+// as any loop does.
+TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
+    const char* const Scripts[] = {
+        "started() xpcall(function() while true do end end, function(m) while true do end end)",
+        "started() xpcall(error, function(m) while true do end end)",
+        "started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
+        "started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
+    };
+    for (const char* Script : Scripts) {
+        SCOPED_TRACE(Script);
+        {
+            TTightBounds Bounds(std::chrono::milliseconds(300), size_t{1024} * 1024 * 1024);
+            TScriptState S;
+            S.OnStarted([] {});
+            ExpectEndAtTimeLimit(S, Script);
+        }
+        TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
+        TScriptState S;
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
+        // The guide's bound for a stop.
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+        EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
+    }
+}
+
+// A finalizer runs without the hook, so a script's metatable holds none: a
+// finalizer that would loop ends its script at once. A message handler runs
+// as long as the script is within its bounds.
+TEST(LuaState, FinalizersAreRefusedAndMessageHandlersRunWithinTheBounds) {
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+    TScriptState S;
+    for (const char* Script :
+         {"setmetatable({}, {__gc = print})",
+          "local m = {} setmetatable({}, m) m.__gc = print setmetatable({}, m)",
+          "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()"}) {
+        SCOPED_TRACE(Script);
+        EXPECT_EQ(S.Run(Script), TTabrixResult::RunError);
+        EXPECT_NE(
+            S.Error().find("bad argument #2 to 'setmetatable' (a script's metatable may not hold __gc)"),
+            std::string::npos)
+            << S.Error();
+    }
+    ASSERT_EQ(S.Run("local t = setmetatable({}, {__index = function() return 7 end})\n"
+                    "print(t.x, select(2, xpcall(error, function(m) return 'handled ' .. m end, 'oops')))"),
+              TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "7handled oops");
+}
+
 // table.sort of millions of numbers, a single C call of many seconds, ends
 // at the time limit; sorts within it give what they gave.
 TEST(LuaState, ASortThatRunsPastTheTimeLimitEndsAtIt) {
