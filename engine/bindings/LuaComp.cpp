@@ -6,6 +6,7 @@
 #include "jobs/JobFiles.h"
 #include "jobs/ParamVector.h"
 #include "platform/KvFile.h"
+#include "platform/KvOrphans.h"
 #include "platform/KvPath.h"
 
 namespace {
@@ -60,6 +61,8 @@ void TLuaComp::Reset() {
     FResultText.clear();
 }
 
+int TLuaComp::EndJobCommands() { return KvEndOrphans(); }
+
 void TLuaComp::StopScripts(bool Stop) {
     if (FStop)
         FStop(Stop ? 1 : 0);
@@ -77,6 +80,9 @@ bool TLuaComp::LoadScript() {
         return false;
     }
     FScriptLoaded = true;
+    // What a script's command leaves running comes to this process, which
+    // ends it with the job.
+    KvAdoptOrphans();
     TParamVector Params(2);
     Params.Add("loadfromdir=" + FBase.Markup());
     TResultBuffer Result;

@@ -60,6 +60,10 @@ public:
     // ends at its next check, failing its call; false lets scripts run
     // again. Any thread; never waits.
     void StopScripts(bool Stop);
+    // Ends what the commands of the job's script left running, whatever
+    // session or group it made (once the script is loaded, this process
+    // adopts it); the number of processes ended. At the end of each job.
+    int EndJobCommands();
     // The scripts' time (seconds) and memory (MB) bounds of the settings in force.
     void SetBounds(int32_t Seconds, int32_t Megabytes);
 

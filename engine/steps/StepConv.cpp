@@ -201,6 +201,10 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
         ConvertJob(*Job);
         Tick();
     });
+    // What the job's script started ends with the job.
+    if (ScriptLoaded())
+        if (const int Ended = FLuaComp->EndJobCommands(); Ended > 0)
+            AppendJobLog(Job->ConPath, fmt::format(TextCommandsEnded, Ended));
     // Everything that reads the stream has run (the job's end deletes it). A
     // fresh job has no stream of an earlier attempt on the disk either; a
     // PDF made straight from the data made none at all.

@@ -96,6 +96,9 @@ inline constexpr const char* TextInterruptedTwice =
 inline constexpr const char* TextDiskFull =
     "The disk is full: the conversion of the job was undone and waits for free disk space.";
 inline constexpr const char* TextSpaceShort = "The conversion of the job waits for free disk space: ";
+// Processes a job's script left running ({} of them), ended with the job.
+inline constexpr const char* TextCommandsEnded =
+    "The job's script left {} processes running; they were ended with the job.";
 inline constexpr const char* TextConversionStopped =
     "The conversion of the job was stopped with the engine; it begins again at the next start.";
 
