@@ -2,6 +2,7 @@
 // Helpers for Korvel's tests: temporary folders, running programs of the
 // build (korvel-tool and the hosts) and reading what they wrote.
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -54,6 +55,10 @@ public:
     // Sends Signal (0: none) while the program runs and waits for its end; the
     // exit status, or 128 + the signal that ended it.
     int Finish(int Signal);
+    // Sends Signal and waits for the end as long as Limit, a bound the
+    // program must keep (a service manager's patience): past it the program
+    // is killed, and the result is -1.
+    int FinishWithin(int Signal, std::chrono::milliseconds Limit);
 
 private:
     std::string FOutPath;
