@@ -162,6 +162,8 @@ public:
     // state is not to be used for another job.
     TLuaBound BoundHit() const { return FBoundHit; }
     const std::string& BoundText() const { return FBoundText; }
+    // The memory the state holds now.
+    size_t Allocated() const { return FAllocated; }
     // The time the scripts of the current job have run; a new job starts
     // from zero, a state that goes on with a job from where another stopped.
     std::chrono::steady_clock::duration Spent() const { return FSpent; }

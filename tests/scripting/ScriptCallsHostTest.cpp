@@ -44,7 +44,7 @@ constexpr const char* BackgroundMark = "100032";
 // Started; every other queue converts. POPEN reads what a command that never
 // ends writes, FIFO reads a FIFO that no program writes, DNS looks a name up,
 // SORT sorts 2^23 numbers (made in C calls, so that the sort is most of the
-// job's time), SORT16 2^24 of them, writing the file Sorting as the sort
+// job's time), SORT16 2^24 texts, writing the file Sorting as the sort
 // begins. FINALIZER, HANDLER, UPPER and REPEAT loop where the hook looks
 // at nothing: in a finalizer, in xpcall's message handler, and around calls
 // on texts of 100 and 150 MB. HUNG removes a file on a file system that never
@@ -66,7 +66,9 @@ std::string CallsScript(const std::string& Started, const std::string& Fifo, con
            "'):read('a') end,\n"
            "  DNS = function() toip('nosuch.korvel.invalid') end,\n"
            "  SORT = function() table.sort(numbers(22)) end,\n"
-           "  SORT16 = function() local t = numbers(23) io.open('" +
+           "  SORT16 = function() local t = {} for i = 1, 1 << 24 do t[i] = tostring((i * 7919) % 16777259) "
+           "end "
+           "io.open('" +
            Sorting +
            "', 'w'):close() table.sort(t) end,\n"
            "  FINALIZER = function() setmetatable({}, {__gc = function() while true do end end}) "
@@ -287,10 +289,11 @@ TEST(ScriptCallsHost, ScriptsTheHookDoesNotSeeFailTheirJobsByTheTimeLimit) {
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }
 
-// SIGTERM during a sort of 2^24 numbers ends the script, and with it the
-// host, within the second the guide promises (and a second's margin).
+// SIGTERM during a sort of 2^24 texts ends the script, and with it the host,
+// within the second the guide promises (and a second's margin), though the
+// script's state holds millions of objects.
 TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
-    TCallsBase C;
+    TCallsBase C("[OTHER]\r\nSCRIPTMEMORYMB=2048\r\n");
     THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     const std::string Job = C.B.SendAndWait(Host, "SORT16", "report037", "^110 0 (LP[0-9]{6})$");
