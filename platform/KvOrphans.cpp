@@ -1,7 +1,6 @@
 #include "platform/KvOrphans.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,10 +10,14 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 
 namespace {
 
@@ -35,17 +38,11 @@ struct DirCloser {
     void operator()(DIR* Dir) const { ::closedir(Dir); }
 };
 
-std::string ReadSmallFile(const std::string& Path) {
-    std::string Text;
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0)
-        return Text;
-    char Buffer[4096];
-    ssize_t Got;
-    while ((Got = ::read(Fd, Buffer, sizeof Buffer)) > 0)
-        Text.append(Buffer, static_cast<size_t>(Got));
-    ::close(Fd);
-    return Text;
+// A file of /proc; empty when the process it tells of has gone.
+std::string ReadProcFile(const std::string& Path) {
+    std::optional<std::string> Text;
+    KvIgnoreFailure("a process that ended meanwhile has nothing to tell", [&] { Text = KvReadFile(Path); });
+    return Text.value_or(std::string());
 }
 
 // The numbers of a text separated by blanks, in their order (a task's
@@ -71,7 +68,7 @@ std::vector<long> Numbers(std::string_view Text) {
 // (name) state ppid pgrp ..."; the name may hold blanks and parentheses);
 // false when it has gone.
 bool ReadProcess(long Pid, char& State, pid_t& Parent, pid_t& Group) {
-    const std::string Line = ReadSmallFile("/proc/" + std::to_string(Pid) + "/stat");
+    const std::string Line = ReadProcFile("/proc/" + std::to_string(Pid) + "/stat");
     const size_t Name = Line.rfind(')');
     if (Name == std::string::npos || Line.size() < Name + 3)
         return false;
@@ -86,7 +83,7 @@ bool ReadProcess(long Pid, char& State, pid_t& Parent, pid_t& Group) {
 
 // Whether the environment of process Pid holds the helpers' mark.
 bool IsKeptHelper(long Pid) {
-    const std::string Environment = ReadSmallFile("/proc/" + std::to_string(Pid) + "/environ");
+    const std::string Environment = ReadProcFile("/proc/" + std::to_string(Pid) + "/environ");
     std::string_view Rest = Environment;
     while (!Rest.empty()) {
         const size_t End = Rest.find('\0');
@@ -110,7 +107,7 @@ std::vector<TChild> Orphans() {
     std::string Children;
     while (const dirent* Entry = ::readdir(Tasks.get()))
         if (Entry->d_name[0] != '.')
-            Children += ReadSmallFile(std::string("/proc/self/task/") + Entry->d_name + "/children") + " ";
+            Children += ReadProcFile(std::string("/proc/self/task/") + Entry->d_name + "/children") + " ";
     const pid_t Me = ::getpid();
     const pid_t MyGroup = ::getpgrp();
     for (const long Pid : Numbers(Children)) {

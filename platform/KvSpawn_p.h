@@ -11,7 +11,8 @@
 // would otherwise inherit (a kill would not end it, and a pipe whose reader
 // went away would not end its writer).
 inline void KvSpawnInGroupOfItsOwn(posix_spawnattr_t& Attributes) {
-    ::posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ::posix_spawnattr_setflags(&Attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     ::posix_spawnattr_setpgroup(&Attributes, 0);
     sigset_t None;
     sigemptyset(&None);

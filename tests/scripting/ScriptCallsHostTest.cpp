@@ -201,6 +201,30 @@ struct TCallsBase {
 // What a service manager waits for a service to end after SIGTERM.
 constexpr std::chrono::seconds StopBound{10};
 
+// Sends each case's queue a report, and another report behind it: each job
+// of the script fails with its cause (code 1) within Within of its script's
+// start, and the report behind it converts.
+void FailEachByTheLimit(const TCallsBase& C, const THost& Host,
+                        const std::vector<std::pair<std::string, std::string>>& Cases,
+                        std::chrono::seconds Within) {
+    size_t Converted = 0;
+    size_t Failed = 0;
+    for (const auto& [Queue, Cause] : Cases) {
+        SCOPED_TRACE(Queue);
+        fs::remove(C.Started);
+        C.B.Send(Queue, C.B.Report("report037"));
+        C.B.Send("PRT01", C.B.Report("report037"));
+        ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
+        const auto Start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Host.WaitForCount("\n114 1 LP", ++Failed)) << Host.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, Within);
+        const std::string Job = Host.Matches("^114 1 (LP[0-9]{6}) Tabrix for Korvel").back();
+        EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos);
+        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", ++Converted)) << Host.Output();
+        EXPECT_TRUE(NoProcessWith(CommandMark));
+    }
+}
+
 } // namespace
 
 TEST(ScriptCallsHost, EachCallFailsItsJobAtTheTimeLimitAndTheNextReportConverts) {
@@ -211,25 +235,13 @@ TEST(ScriptCallsHost, EachCallFailsItsJobAtTheTimeLimitAndTheNextReportConverts)
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     const std::string Cause =
         "The script ran longer than its time limit of 1 seconds ([OTHER] SCRIPTTIMELIMIT)";
-    size_t Converted = 0;
-    size_t Failed = 0;
-    for (const std::string& Queue : Queues(C.Resolver)) {
-        SCOPED_TRACE(Queue);
-        fs::remove(C.Started);
-        // The report behind the script's job waits for it, then converts.
-        C.B.Send(Queue, C.B.Report("report037"));
-        C.B.Send("PRT01", C.B.Report("report037"));
-        ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
-        const auto Start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Host.WaitForCount("\n114 1 LP", ++Failed)) << Host.Output();
-        // At the limit of 1 second, where each call would have run for
-        // seconds (the sort), minutes (the resolver) or without end.
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3));
-        const std::string Job = Host.Matches("^114 1 (LP[0-9]{6}) Tabrix for Korvel").back();
-        EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos);
-        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", ++Converted)) << Host.Output();
-        EXPECT_TRUE(NoProcessWith(CommandMark));
-    }
+    std::vector<std::pair<std::string, std::string>> Cases;
+    for (const std::string& Queue : Queues(C.Resolver))
+        Cases.emplace_back(Queue, Cause);
+    // At the limit of 1 second, where each call would have run for seconds
+    // (the sort), minutes (the resolver) or without end.
+    FailEachByTheLimit(C, Host, Cases, std::chrono::seconds(3));
+    EXPECT_TRUE(NoProcessWith(CommandMark));
     EXPECT_EQ(Host.Stop(), 0);
     EXPECT_TRUE(NoProcessWith(CommandMark));
 }
@@ -264,28 +276,14 @@ TEST(ScriptCallsHost, ScriptsTheHookDoesNotSeeFailTheirJobsByTheTimeLimit) {
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     const std::string Time =
         "The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)";
-    const std::pair<const char*, std::string> Cases[] = {
+    const std::vector<std::pair<std::string, std::string>> Cases = {
         // A finalizer is refused at once.
         {"FINALIZER", "bad argument #2 to 'setmetatable' (a script's metatable may not hold __gc)"},
         {"HANDLER", Time},
         {"UPPER", Time},
         {"REPEAT", Time},
     };
-    size_t Converted = 0;
-    size_t Failed = 0;
-    for (const auto& [Queue, Cause] : Cases) {
-        SCOPED_TRACE(Queue);
-        fs::remove(C.Started);
-        C.B.Send(Queue, C.B.Report("report037"));
-        C.B.Send("PRT01", C.B.Report("report037"));
-        ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
-        const auto Start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Host.WaitForCount("\n114 1 LP", ++Failed)) << Host.Output();
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2 + 5));
-        const std::string Job = Host.Matches("^114 1 (LP[0-9]{6}) Tabrix for Korvel").back();
-        EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos);
-        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", ++Converted)) << Host.Output();
-    }
+    FailEachByTheLimit(C, Host, Cases, std::chrono::seconds(2 + 5));
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }
 
