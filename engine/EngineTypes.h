@@ -41,6 +41,10 @@ inline constexpr int ErrJobsDbNotOpened = 9998;
 inline constexpr int ErrControlFileNotMoved = 7777;
 inline constexpr int ErrSecureFailed = 600;
 inline constexpr int ErrSignBase = 700;
+// An engine-wide error: a job's script sits in a call the process cannot
+// leave, so the engine cannot stop before the call returns. Its job is
+// marked to fail at the next start; the host may end without waiting.
+inline constexpr int ErrScriptCallLost = 9990;
 inline constexpr const char* TextNotAuthorisedFolder = "Not authorised to use directory: ";
 inline constexpr const char* TextAnotherInstance = "Another instance of Korvel is running.";
 inline constexpr const char* TextCannotOpenJobsDb = "Unable to open jobs-database: ";

@@ -69,6 +69,7 @@ void TJdescConv::Build() {
         WarningCode = 0;
         WarningText.clear();
         Interruptions = std::max(0, File.ReadInteger(SecWork, KeyConvStarts, 0));
+        ScriptStuck = File.ReadBool(SecWork, KeyScriptStuck, false);
         ApplyUserDataTags(File);
         ReadBurstSection(File);
         if (IsBurstPart || !HonorRange) {
@@ -128,6 +129,17 @@ void TJdescConv::Build() {
         BuildFailure = Error.what();
         Unlock();
     }
+}
+
+void TJdescConv::MarkScriptStuck(const std::string& ConPath, bool Stuck) {
+    TPinFile File(ConPath);
+    if (Stuck == File.ReadBool(SecWork, KeyScriptStuck, false))
+        return;
+    if (Stuck)
+        File.WriteBool(SecWork, KeyScriptStuck, true);
+    else
+        File.DeleteKey(SecWork, KeyScriptStuck);
+    KvReplaceFile(ConPath, File.Text(), KvWriteSync::FileAndFolder);
 }
 
 void TJdescConv::ConversionEnded() {

@@ -143,6 +143,12 @@ public:
     // service died in them ([WORK] CONVSTARTS, counted up as the job is
     // described and dropped when its results are written).
     int32_t Interruptions = 0;
+    // The job's script sat in a call that did not return ([WORK]
+    // SCRIPTSTUCK): the job is not converted again.
+    bool ScriptStuck = false;
+    // Marks (or unmarks) the control file at ConPath with SCRIPTSTUCK, beside
+    // the description that converts the job (whose call hangs); durably.
+    static void MarkScriptStuck(const std::string& ConPath, bool Stuck);
     // Takes back this description's count, for a conversion held back
     // (stopped, or waiting for disk space) that will begin again. A control
     // file that cannot be written keeps the count.

@@ -141,6 +141,9 @@ inline constexpr std::string_view KeyCompleted = "COMPLETED";
 inline constexpr std::string_view KeyCompletedN = "COMPLETEDN";
 inline constexpr std::string_view KeyDebug = "DEBUG";
 inline constexpr std::string_view KeyConvStarts = "CONVSTARTS";
+// The job's script sat in a call that did not return when its conversion was
+// given up: the next conversion fails the job.
+inline constexpr std::string_view KeyScriptStuck = "SCRIPTSTUCK";
 inline constexpr std::string_view KeyAddrBook = "ADDRBOOK";     // also [BURST], [LUA]
 inline constexpr std::string_view KeyHoldNoAddr = "HOLDNOADDR"; // also [BURST]
 inline constexpr std::string_view KeyAddrCodSet = "ADDRCODSET"; // also [BURST]

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/KvError.h"
+#include "platform/KvSpawn_p.h"
 
 extern char** environ;
 
@@ -91,8 +92,7 @@ KvSysResult KvRunProgramWhile(const std::vector<std::string>& Argv, KvProgramEnd
     ::posix_spawnattr_init(&Attributes);
     const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
                                                                                 ::posix_spawnattr_destroy);
-    ::posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP);
-    ::posix_spawnattr_setpgroup(&Attributes, 0);
+    KvSpawnInGroupOfItsOwn(Attributes);
     pid_t Pid = -1;
     if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
         Error != 0)

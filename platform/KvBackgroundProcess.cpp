@@ -18,6 +18,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
+#include "platform/KvOrphans.h"
 
 extern char** environ;
 
@@ -111,6 +112,8 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
     }
     for (const std::string& Own : Environment)
         Envp.push_back(const_cast<char*>(Own.c_str()));
+    // Its processes are no orphans of a script's command to be ended.
+    Envp.push_back(const_cast<char*>(KvKeptHelperMark));
     Envp.push_back(nullptr);
 
     TDescriptor Input{::open("/dev/null", O_RDONLY | O_CLOEXEC)};

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/KvSpawn_p.h"
+
 extern char** environ;
 
 namespace {
@@ -249,8 +251,7 @@ KvCommandStream KvOpenCommandWhile(const char* Command, bool Write, KvGoOn GoOn)
     posix_spawnattr_t Attributes;
     ::posix_spawnattr_init(&Attributes);
     // A group of its own, so that what the command starts ends with it.
-    ::posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP);
-    ::posix_spawnattr_setpgroup(&Attributes, 0);
+    KvSpawnInGroupOfItsOwn(Attributes);
     const char* Argv[] = {"sh", "-c", Command, nullptr};
     pid_t Pid = -1;
     const int Error =

@@ -8,6 +8,11 @@ namespace {
 
 constexpr std::string_view ScriptExtension = ".lua";
 
+// A state that the engine's stop ended and that holds more than this is not
+// closed: closing frees its objects one by one, seconds for millions of
+// them, which the stop would wait for. It goes with the process.
+constexpr size_t LeftToTheProcess = size_t{64} * 1024 * 1024;
+
 bool IsScriptFile(std::string_view Path) { return KvSameText(KvExtensionOf(Path), ScriptExtension); }
 
 } // namespace
@@ -59,6 +64,8 @@ void TLuaDllPdf::DropBoundedState() {
     // A state stopped at its bounds goes at once, with the memory it held.
     if (FLink.ErrorText.find(FLua->BoundText()) == std::string::npos)
         FLink.ErrorText = FLua->BoundText() + (FLink.ErrorText.empty() ? "" : "\r\n" + FLink.ErrorText);
+    if (FLua->BoundHit() == TLuaBound::Stop && FLua->Allocated() > LeftToTheProcess)
+        static_cast<void>(FLua.release());
     FLua.reset();
     FJob.reset();
     FLink.Job = nullptr;

@@ -41,6 +41,11 @@ constexpr int CheckInterval = 4096;
 // system; smaller ones leave it to the allocator's next use.
 constexpr size_t TrimAfter = size_t{16} * 1024 * 1024;
 
+// A block that grows by this much is asked for by a call that works on big
+// texts or tables, which may take long without an instruction between: the
+// script's bounds are looked at first.
+constexpr size_t LargeBlock = size_t{1024} * 1024;
+
 void* BoundedAlloc(void* Owner, void* Block, size_t OldSize, size_t NewSize) {
     auto* State = static_cast<TLuaState*>(Owner);
     // Without a block, OldSize tells the kind of object, not a size.
@@ -50,6 +55,8 @@ void* BoundedAlloc(void* Owner, void* Block, size_t OldSize, size_t NewSize) {
         State->MayAllocate(Old, 0);
         return nullptr;
     }
+    if (NewSize > Old && NewSize - Old >= LargeBlock && !State->MayGrowLarge())
+        return nullptr;
     if (!State->MayAllocate(Old, NewSize))
         return nullptr;
     void* Moved = std::realloc(Block, NewSize);
@@ -65,6 +72,11 @@ void CountHook(lua_State* L, lua_Debug*) {
     lua_getallocf(L, &Owner);
     static_cast<TLuaState*>(Owner)->CheckBounds(L);
 }
+
+// The alarm of a running state, in a signal handler on the script's thread:
+// the hook looks at the bounds at the next instruction (the interpreter
+// allows its hook to be set there).
+void OnAlarm(void* State) { lua_sethook(static_cast<TLuaState*>(State)->L(), CountHook, LUA_MASKCOUNT, 1); }
 
 std::string SecondsText(std::chrono::milliseconds Time) {
     return fmt::format("{:g}", static_cast<double>(Time.count()) / 1000);
@@ -289,9 +301,10 @@ template <int ModeArgument> int TextOnlyLoader(lua_State* L) {
     return lua_gettop(L);
 }
 
-void WrapLoader(lua_State* L, const char* Name, lua_CFunction Loader) {
+// Replaces the global function Name by Wrapper, which holds it as its upvalue.
+void WrapGlobal(lua_State* L, const char* Name, lua_CFunction Wrapper) {
     lua_getglobal(L, Name);
-    lua_pushcclosure(L, Loader, 1);
+    lua_pushcclosure(L, Wrapper, 1);
     lua_setglobal(L, Name);
 }
 
@@ -364,6 +377,46 @@ int Execute(lua_State* L) {
     return 3;
 }
 
+// The interpreter runs a finalizer with its hooks off, so a finalizer's
+// loop could run past every bound: a script's metatable holds none.
+int SetMetatable(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool Finalizer = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        luaL_argcheck(L, !Finalizer, 2, "a script's metatable may not hold __gc");
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// The message handler a script gives xpcall, called as long as the script
+// is within its bounds. The error of a bound is raised inside the count
+// hook, where the interpreter looks at no hook: a handler run there could
+// run past every bound, so the message goes on as it is.
+int BoundedHandler(lua_State* L) {
+    if (!LuaWithinBounds(L))
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// xpcall(f, msgh, ...) with msgh bounded.
+int XpCall(lua_State* L) {
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, BoundedHandler, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
     const bool Job = Libraries == TLuaLibraries::Job;
     const std::pair<const char*, lua_CFunction> Common[] = {{LUA_GNAME, luaopen_base},
@@ -396,8 +449,10 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
                                 {"dostring", LuaHost<DoStringFunction>},
                                 {nullptr, nullptr}};
     LuaSetGlobals(L, Globals);
-    WrapLoader(L, "load", TextOnlyLoader<3>);
-    WrapLoader(L, "loadfile", LoadFileFunction);
+    WrapGlobal(L, "load", TextOnlyLoader<3>);
+    WrapGlobal(L, "loadfile", LoadFileFunction);
+    WrapGlobal(L, "setmetatable", SetMetatable);
+    WrapGlobal(L, "xpcall", XpCall);
     RunLibraryChunk(L, Lua4BaseLibrary);
     if (!Job)
         return;
@@ -440,7 +495,11 @@ void LuaSetBounds(const TLuaBounds& Bounds) {
 
 TLuaBounds LuaBoundsInForce() { return {std::chrono::milliseconds(BoundTimeMs.load()), BoundMemory.load()}; }
 
-void LuaRequestStop(bool Stop) { StopScripts = Stop; }
+void LuaRequestStop(bool Stop) {
+    StopScripts = Stop;
+    if (Stop)
+        KvThreadAlarm::RingAll();
+}
 
 void LuaCheckBounds(lua_State* L) {
     void* Owner = nullptr;
@@ -545,6 +604,12 @@ TTabrixResult TLuaState::DoBuffer(std::string_view Text, std::string_view ChunkN
     return Code != TTabrixResult::Ok ? Code : Call(0, 0);
 }
 
+TTabrixResult TLuaState::ResultOf(int Status) const {
+    if (Status == LUA_ERRMEM && (FBoundHit == TLuaBound::Time || FBoundHit == TLuaBound::Stop))
+        return TTabrixResult::RunError;
+    return Lua4Code(Status);
+}
+
 TTabrixResult TLuaState::Call(int Args, int Results) {
     Enter();
     const int Function = lua_gettop(FState) - Args;
@@ -560,7 +625,7 @@ TTabrixResult TLuaState::Call(int Args, int Results) {
         lua_settop(FState, Function - 1);
         return TTabrixResult::RunError;
     }
-    return Lua4Code(Status);
+    return ResultOf(Status);
 }
 
 TTabrixResult TLuaState::Protected(const std::function<void()>& Work) {
@@ -581,7 +646,7 @@ TTabrixResult TLuaState::Protected(const std::function<void()>& Work) {
         return TTabrixResult::Ok;
     FFailureText = FBoundHit != TLuaBound::None ? FBoundText : LuaValueText(FState, -1);
     lua_settop(FState, Top);
-    return Call.Foreign ? TTabrixResult::Foreign : Lua4Code(Status);
+    return Call.Foreign ? TTabrixResult::Foreign : ResultOf(Status);
 }
 
 void TLuaState::Enter() {
@@ -593,13 +658,26 @@ void TLuaState::Enter() {
     FMemoryRefused = false;
     FOuter = RunningHere;
     RunningHere = this;
+    FAlarm.emplace(OnAlarm, this);
+    if (StopScripts)
+        FAlarm->Ring();
+    else
+        FAlarm->RingAt(FRunningSince + (FBounds.Time - FSpent));
 }
 
 void TLuaState::Leave() {
     if (--FDepth > 0)
         return;
+    FAlarm.reset();
     FSpent += std::chrono::steady_clock::now() - FRunningSince;
     RunningHere = FOuter;
+}
+
+bool TLuaState::MayGrowLarge() {
+    if (FDepth == 0 || WithinBounds())
+        return true;
+    MarkBound(StopScripts ? TLuaBound::Stop : TLuaBound::Time);
+    return false;
 }
 
 bool TLuaState::MayAllocate(size_t Old, size_t New) {
@@ -655,17 +733,27 @@ void TLuaState::CheckBounds(lua_State* Running) {
         Bounded(TLuaBound::Stop, Running);
     else if (FSpent + (std::chrono::steady_clock::now() - FRunningSince) > FBounds.Time)
         Bounded(TLuaBound::Time, Running);
+    else if (lua_gethookcount(FState) != CheckInterval)
+        // An alarm of a stop asked for and taken back: the hook looks at its
+        // usual pace again.
+        lua_sethook(FState, CountHook, LUA_MASKCOUNT, CheckInterval);
+}
+
+void TLuaState::MarkBound(TLuaBound Bound) {
+    if (FBoundHit != TLuaBound::None)
+        return;
+    FBoundHit = Bound;
+    FBoundText = Bound == TLuaBound::Stop ? std::string(TextScriptStopped)
+                                          : fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    // From now on every instruction meets the error, so that no protected
+    // call of the script can go on with it.
+    lua_sethook(FState, CountHook, LUA_MASKCOUNT, 1);
 }
 
 void TLuaState::Bounded(TLuaBound Bound, lua_State* Running) {
     if (FBoundHit == TLuaBound::None) {
-        FBoundHit = Bound;
-        FBoundText = Bound == TLuaBound::Stop ? std::string(TextScriptStopped)
-                                              : fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
-        // From now on every instruction meets the error, in the state's
-        // main thread as in the thread that ran out, so that no protected
-        // call of the script can go on with it.
-        lua_sethook(FState, CountHook, LUA_MASKCOUNT, 1);
+        MarkBound(Bound);
+        // The thread that ran out as well as the state's main thread.
         if (Running != FState)
             lua_sethook(Running, CountHook, LUA_MASKCOUNT, 1);
     }
@@ -674,8 +762,15 @@ void TLuaState::Bounded(TLuaBound Bound, lua_State* Running) {
 }
 
 void TLuaState::NoteBound(int Status) {
-    if (Status == LUA_OK || FBoundHit != TLuaBound::None)
+    if (Status == LUA_OK)
         return;
+    if (FBoundHit != TLuaBound::None) {
+        // A large block refused at the time limit or at a stop: a memory
+        // error, which reaches no error handler.
+        if (Status == LUA_ERRMEM && FBoundHit != TLuaBound::Memory)
+            TLuaState::LinkOf(FState).ErrorText = FBoundText;
+        return;
+    }
     if (Status == LUA_ERRMEM && FMemoryRefused) {
         FBoundHit = TLuaBound::Memory;
         FBoundText = fmt::format(TextScriptMemoryLimit, FBounds.Memory / (1024 * 1024));

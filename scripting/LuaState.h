@@ -23,8 +23,16 @@
 // conversion of the jobs behind its own: its memory goes through a limiting
 // allocator, and a count hook looks at the clock every few thousand
 // instructions and at the request to stop (LuaRequestStop, from any thread).
+// Where few instructions come between long calls (a loop around calls on
+// texts of a hundred megabytes), an alarm (KvThreadAlarm) interrupts the
+// running thread at the script's time limit or at the stop request and has
+// the hook look at once; a large block asked for past a bound is refused.
 // A script past its time, refused memory or asked to stop ends with an error
 // that names the cause (BoundText); its driver then discards the state.
+// Script code the interpreter runs without hooks cannot be bounded, so a
+// script gets none: setmetatable refuses a metatable that holds a finalizer
+// (__gc), and the message handler of xpcall is not run once the script is
+// past its bounds (the bound's error is raised inside the hook).
 // The library functions that can run long inside one C call look at the
 // bounds as well: the pattern functions of the string library
 // (LuaPatterns.h) as they backtrack, table.sort and table.move as they go
@@ -41,11 +49,13 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <lua.hpp>
 
+#include "platform/KvThreadAlarm.h"
 #include "scripting/TabrixResult.h"
 
 class TLuaJobBase;
@@ -61,8 +71,9 @@ struct TLuaBounds {
 // begins); the library takes them from the settings. Any thread.
 void LuaSetBounds(const TLuaBounds& Bounds);
 TLuaBounds LuaBoundsInForce();
-// Asks every running script to stop at its next check (true), or lets
-// scripts run again (false). Any thread; it never waits.
+// Asks every running script to stop (true): its alarm rings, so that it
+// meets its next check at once; false lets scripts run again. Any thread;
+// it never waits.
 void LuaRequestStop(bool Stop);
 // The check of the count hook for a library function of a running script:
 // raises the bound's error when the script is past its time or asked to
@@ -151,6 +162,8 @@ public:
     // state is not to be used for another job.
     TLuaBound BoundHit() const { return FBoundHit; }
     const std::string& BoundText() const { return FBoundText; }
+    // The memory the state holds now.
+    size_t Allocated() const { return FAllocated; }
     // The time the scripts of the current job have run; a new job starts
     // from zero, a state that goes on with a job from where another stopped.
     std::chrono::steady_clock::duration Spent() const { return FSpent; }
@@ -162,6 +175,10 @@ public:
     bool Running() const { return FDepth > 0; }
     // The allocator's bookkeeping (for the allocator only): false refuses.
     bool MayAllocate(size_t Old, size_t New);
+    // Whether a running script may have a large block now: not past its
+    // time nor asked to stop. A refusal marks the run as stopped at that
+    // bound (for the allocator only).
+    bool MayGrowLarge();
 
     static TLuaStateLink& LinkOf(lua_State* L);
     static TLuaState& Of(lua_State* L) { return *LinkOf(L).State; }
@@ -173,6 +190,9 @@ private:
     void Leave();
     // A failed run past a bound carries the bound's text.
     void NoteBound(int Status);
+    // Lua 4's code of a run that ended with Status: a block refused at the
+    // time limit or at a stop ends the run as the hook would have.
+    TTabrixResult ResultOf(int Status) const;
     // A run that ended well but past its time (inside a library call the
     // hook never saw) is marked as stopped at its time limit; one that ended
     // while a stop was asked for, as stopped.
@@ -180,6 +200,8 @@ private:
     // Marks the run that ended as stopped (a stop was asked for) or past its
     // time; false when it was neither.
     bool NoteRunPastBounds();
+    // Marks the run as ended at Bound (unless a bound ended it already).
+    void MarkBound(TLuaBound Bound);
     void Bounded(TLuaBound Bound, lua_State* Running);
 
     lua_State* FState = nullptr;
@@ -195,6 +217,8 @@ private:
     TLuaState* FOuter = nullptr;
     std::chrono::steady_clock::time_point FRunningSince;
     std::chrono::steady_clock::duration FSpent{};
+    // Rings on the running thread at the time limit or at a stop.
+    std::optional<KvThreadAlarm> FAlarm;
 };
 
 // A host function: Body runs with a trap that turns a C++ exception into a

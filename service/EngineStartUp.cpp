@@ -86,11 +86,15 @@ void TEngineStartUp::WakeWorkers() {
 
 bool TEngineStartUp::Stop() { return !FCreated || FApi.Stop(); }
 
-void TEngineStartUp::StopAndFree(std::chrono::milliseconds Pause) {
+bool TEngineStartUp::StopAndFree(std::chrono::milliseconds Pause, const std::function<bool()>& GiveUp) {
     // An engine that cannot run never started: it is only destroyed.
-    while (FCreateResult != SrvCreateCannotRun && !Stop())
+    while (FCreateResult != SrvCreateCannotRun && !Stop()) {
+        if (GiveUp && GiveUp())
+            return false;
         std::this_thread::sleep_for(Pause);
+    }
     Free();
+    return true;
 }
 
 void TEngineStartUp::Destroy() {

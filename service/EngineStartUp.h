@@ -128,8 +128,10 @@ public:
     // One _Stop: true once everything stopped (also without an engine).
     bool Stop();
     // _Stop until the engine agrees, Pause between the attempts (none for an
-    // engine that cannot run); then Free.
-    void StopAndFree(std::chrono::milliseconds Pause);
+    // engine that cannot run); then Free. With GiveUp, the attempts end once
+    // it answers true (an engine that cannot stop, ErrScriptCallLost): the
+    // engine is left as it is, not freed, and the result is false.
+    bool StopAndFree(std::chrono::milliseconds Pause, const std::function<bool()>& GiveUp = {});
     // _Destroy when the engine was created; the library stays loaded (a
     // host whose own threads may still be ending frees it later).
     void Destroy();

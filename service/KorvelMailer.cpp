@@ -265,10 +265,14 @@ bool TKorvelMailer::ServiceStop() {
     const std::chrono::milliseconds Limit = FShuttingDown ? std::chrono::milliseconds(StopDeadlineAtShutdown)
                                                           : std::chrono::milliseconds(StopDeadline);
     const auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (FEngineRunning && std::chrono::steady_clock::now() < Deadline) {
+    while (FEngineRunning && !FEngineLost && std::chrono::steady_clock::now() < Deadline) {
         FWindow->Send(WM_SERVICE_REQUEST, 0, 'T');
         if (FEngineRunning)
             std::this_thread::sleep_for(StopRetryPause);
+    }
+    if (EngineHeld()) {
+        ReportHeld();
+        return true;
     }
     const bool Stopped = !FEngineRunning;
     if (!Stopped && !FShuttingDown)
@@ -276,10 +280,21 @@ bool TKorvelMailer::ServiceStop() {
     return Stopped;
 }
 
+void TKorvelMailer::ReportHeld() {
+    if (!FHeldReported.exchange(true))
+        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT, {ServiceDisplayName, TextEndsWithoutEngine});
+}
+
 void TKorvelMailer::StopAttempt(int Level) {
     if (!FEngineCreated)
         return;
     FEngineRunning = !FEngine.Stop();
+    if (EngineHeld() && Level > 1) {
+        // Waiting would hold the service without end.
+        ReportHeld();
+        FTerminated = true;
+        return;
+    }
     if (FEngineRunning) {
         if (Level == 2 && !FShuttingDown)
             Report(EVENTTYPE_WARNING, EV_SERVICE_TEXT, {ServiceDisplayName, TextCannotStop});
@@ -370,9 +385,11 @@ void TKorvelMailer::HandleEngineLog(const TSrvMsgCopy& Msg) {
         return;
     }
     FEventLog->ReportMessage(Msg);
-    // An engine-wide failure (folders, job numbers, settings, database) stops
-    // the service, with an exit status that lets the service manager start
-    // it again.
+    if (Msg.Code == ErrScriptCallLost)
+        FEngineLost = true;
+    // An engine-wide failure (folders, job numbers, settings, database, a
+    // script's call that does not return) stops the service, with an exit
+    // status that lets the service manager start it again.
     if (Msg.Category == ecGeneral) {
         int None = seNone;
         if (!FStopping)
@@ -563,7 +580,9 @@ void TKorvelMailer::Finish() {
     // thread and the monitors' senders end before the engine goes.
     FJobLists->Shutdown();
     FClients->Shutdown();
-    if (FEngineCreated) {
+    // An engine held by a call that does not return cannot be destroyed:
+    // its worker would be waited for without end.
+    if (FEngineCreated && !EngineHeld()) {
         FEngine.Destroy();
         FEngineCreated = false;
     }
@@ -579,6 +598,7 @@ void TKorvelMailer::Finish() {
     });
     FControlThread.reset();
     // The host locks live until the object goes; the engine no longer holds them.
-    FEngine.Free();
+    if (!EngineHeld())
+        FEngine.Free();
     FInstance.Release();
 }

@@ -15,7 +15,8 @@
 // control thread reads commands. A stop is asked for from any thread with RequestStop
 // and carried out by the service thread, also when the engine never got going. Finish (or the destructor)
 // ends the control thread before _Destroy and frees the library after it; the host locks live as long as the
-// object.
+// object. An engine that cannot stop because a job's script sits in a call the process cannot leave does
+// not hold the service: it ends within seconds of the stop, without the engine's end (EngineHeld).
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,9 @@ inline constexpr const char* TextRebuilding = "is re-building its jobs data-base
 inline constexpr const char* TextCannotRebuild = "- Unable to re-build database of jobs.";
 inline constexpr const char* TextCannotStop =
     "could not stop - waiting until a long-running process completes.";
+inline constexpr const char* TextEndsWithoutEngine =
+    "stops without the end of its engine: a job's script sits in a call that does not return, and the job "
+    "is failed at the next start.";
 inline constexpr const char* TextPurged = "purged job files on: ";
 inline constexpr const char* TextPurgeFailed = "could not purge job files.";
 // Texts of the service's own entries, after the display name: an entry
@@ -117,6 +121,10 @@ public:
     void RequestStop() { FStopRequested = true; }
     // The end of the program (also run by the destructor).
     void Finish();
+    // The engine could not stop, a job's script sitting in a call that does
+    // not return (ErrScriptCallLost): Finish left it as it is, and the
+    // program ends at once (std::_Exit), its code still in use.
+    bool EngineHeld() const { return FEngineRunning && FEngineLost; }
 
     const std::string& BaseDir() const { return FBase.Root(); }
 
@@ -125,6 +133,8 @@ private:
     void Purge();
     bool ServiceStop();
     void StopAttempt(int Level);
+    // Says once that the service ends without its engine's end.
+    void ReportHeld();
     void StartMailRequest();
     void StopMailRequest();
     void ReadOptions();
@@ -160,6 +170,9 @@ private:
     std::atomic<bool> FAutoMailOff{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FStopRequested{false};
+    // The engine said that it cannot stop (ErrScriptCallLost).
+    std::atomic<bool> FEngineLost{false};
+    std::atomic<bool> FHeldReported{false};
     bool FFinished = false;
     std::atomic<int> FStartError{seNone};
     std::mutex FStatsGuard;

@@ -1,11 +1,18 @@
 #include "engine/bindings/LuaComp.h"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "jobs/JdescWrite.h"
 #include "jobs/JobFiles.h"
 #include "jobs/ParamVector.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
+#include "platform/KvOrphans.h"
 #include "platform/KvPath.h"
 
 namespace {
@@ -20,6 +27,107 @@ struct TResultBuffer {
 };
 
 } // namespace
+
+// The watch of hook calls. A call's deadline is the job's time limit (less
+// what the job's earlier calls took) or the stop, each with LostGrace: a call
+// of a script that ends at its bounds has returned by then.
+class TLuaComp::TCallWatch {
+public:
+    explicit TCallWatch(TLuaComp& Comp) : FComp(Comp), FThread([this] { Watch(); }) {}
+    ~TCallWatch() {
+        {
+            std::lock_guard Lock(FGuard);
+            FEnding = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TCallWatch(const TCallWatch&) = delete;
+    TCallWatch& operator=(const TCallWatch&) = delete;
+
+    // A hook call of the job ConPath begins; NewJob: the job's first.
+    void Begin(const std::string& ConPath, bool NewJob, int32_t Seconds) {
+        {
+            std::lock_guard Lock(FGuard);
+            if (NewJob)
+                FJobSpent = {};
+            FJob = ConPath;
+            FLimit = std::chrono::seconds(Seconds);
+            FCallStart = Clock::now();
+        }
+        FChanged.notify_all();
+    }
+    // The call returned; true when it had been given up (OnLost has run).
+    bool End() {
+        std::unique_lock Lock(FGuard);
+        FJobSpent += Clock::now() - FCallStart;
+        FJob.clear();
+        FChanged.wait(Lock, [this] { return !FLost || FLostTold; });
+        const bool Lost = FLost;
+        FLost = FLostTold = false;
+        return Lost;
+    }
+    void Stop(bool Stop) {
+        {
+            std::lock_guard Lock(FGuard);
+            if (!Stop)
+                FStopAt.reset();
+            else if (!FStopAt)
+                FStopAt = Clock::now();
+        }
+        FChanged.notify_all();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Under FGuard, while a call runs.
+    std::optional<Clock::time_point> Deadline() const {
+        std::optional<Clock::time_point> At;
+        if (FLimit.count() > 0)
+            At = FCallStart + (FLimit - FJobSpent) + LostGrace;
+        if (FStopAt)
+            At = At ? std::min(*At, *FStopAt + LostGrace) : *FStopAt + LostGrace;
+        return At;
+    }
+
+    void Watch() {
+        std::unique_lock Lock(FGuard);
+        while (!FEnding) {
+            const auto At = FJob.empty() || FLost ? std::nullopt : Deadline();
+            if (!At) {
+                FChanged.wait(Lock);
+                continue;
+            }
+            if (Clock::now() < *At) {
+                FChanged.wait_until(Lock, *At);
+                continue;
+            }
+            FLost = true;
+            const std::string Job = FJob;
+            Lock.unlock();
+            if (FComp.OnLost)
+                KvIgnoreAnyFailure("the call hangs all the same; the job is taken up again at the next start",
+                                   [&] { FComp.OnLost(Job); });
+            Lock.lock();
+            FLostTold = true;
+            FChanged.notify_all();
+        }
+    }
+
+    TLuaComp& FComp;
+    std::mutex FGuard;
+    std::condition_variable FChanged;
+    std::string FJob; // the control file of the job whose call runs; empty when none
+    Clock::time_point FCallStart;
+    Clock::duration FJobSpent{};
+    std::chrono::seconds FLimit{0};
+    std::optional<Clock::time_point> FStopAt;
+    bool FLost = false;
+    bool FLostTold = false;
+    bool FEnding = false;
+    std::thread FThread;
+};
 
 TLuaComp::TLuaComp(KvProgressProc Progress, void* ProgressContext, std::string BaseDir)
     : FBase(BaseDir), FProgress(Progress), FProgressContext(ProgressContext) {
@@ -60,12 +168,17 @@ void TLuaComp::Reset() {
     FResultText.clear();
 }
 
+int TLuaComp::EndJobCommands() { return KvEndOrphans(); }
+
 void TLuaComp::StopScripts(bool Stop) {
     if (FStop)
         FStop(Stop ? 1 : 0);
+    if (FWatch)
+        FWatch->Stop(Stop);
 }
 
 void TLuaComp::SetBounds(int32_t Seconds, int32_t Megabytes) {
+    FTimeLimit = Seconds;
     if (FBounds)
         FBounds(Seconds, Megabytes);
 }
@@ -77,6 +190,11 @@ bool TLuaComp::LoadScript() {
         return false;
     }
     FScriptLoaded = true;
+    // What a script's command leaves running comes to this process, which
+    // ends it with the job.
+    KvAdoptOrphans();
+    if (!FWatch)
+        FWatch = std::make_unique<TCallWatch>(*this);
     TParamVector Params(2);
     Params.Add("loadfromdir=" + FBase.Markup());
     TResultBuffer Result;
@@ -144,7 +262,10 @@ bool TLuaComp::RunHook(TJdescWrite& Job, TLuaHook Hook, bool StreamMade) {
     TStringList List;
     Job.BuildScriptParams(List, StreamMade);
     std::string Output;
+    if (FWatch)
+        FWatch->Begin(Job.ConPath, Hook == LuaHookBefore, FTimeLimit);
     const bool Ok = RunHookWith(List, Hook, Output);
+    FLastCallLost = FWatch && FWatch->End();
     if (!Output.empty())
         Job.AddScriptOutput(Output);
     return Ok;

@@ -16,8 +16,16 @@
 // process-wide driver. Bad input: a library that is missing or lacks a
 // required entry leaves the binding unbound (Bound() false); a failed call
 // leaves its code and text for the caller.
+//
+// A hook call is watched from a thread of the binding's own: one that has
+// not returned LostGrace after the job's time limit, or after a stop, sits
+// in a call the process cannot leave (a file system that does not answer),
+// and OnLost is told, while the call still hangs.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,7 +57,7 @@ public:
     // Loads the job script; false with code 0 when there is none.
     bool LoadScript();
     // Runs one script point for the job; the script's printed text goes to
-    // the job's script output.
+    // the job's script output. The call is watched for OnLost.
     bool RunHook(TJdescWrite& Job, TLuaHook Hook, bool StreamMade);
     // Fills the job's spreadsheet template into <job>.xls.
     bool RunSheet(TJdescWrite& Job);
@@ -60,6 +68,18 @@ public:
     // ends at its next check, failing its call; false lets scripts run
     // again. Any thread; never waits.
     void StopScripts(bool Stop);
+    // A hook call gives up waiting this long past its limit or a stop.
+    static constexpr std::chrono::seconds LostGrace{4};
+    // Told once (on the watching thread) the control file of the job whose
+    // hook call was given up; set before the first job.
+    std::function<void(const std::string& ConPath)> OnLost;
+    // The last hook call had been given up (it returned after OnLost).
+    bool LastCallLost() const { return FLastCallLost; }
+
+    // Ends what the commands of the job's script left running, whatever
+    // session or group it made (once the script is loaded, this process
+    // adopts it); the number of processes ended. At the end of each job.
+    int EndJobCommands();
     // The scripts' time (seconds) and memory (MB) bounds of the settings in force.
     void SetBounds(int32_t Seconds, int32_t Megabytes);
 
@@ -74,6 +94,8 @@ public:
     static std::string TrimResult(const char* Buffer, size_t Size);
 
 private:
+    class TCallWatch;
+
     void Reset();
 
     KvLibrary FLibrary;
@@ -91,6 +113,9 @@ private:
     TLuaBoundsProc FBounds = nullptr;
     bool FBound = false;
     bool FScriptLoaded = false;
+    int32_t FTimeLimit = 0;
+    std::unique_ptr<TCallWatch> FWatch;
+    bool FLastCallLost = false;
     int FResultCode = 0;
     std::string FResultText;
 };

@@ -12,6 +12,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/bindings/LuaComp.h"
+#include "engine/SrvMsg.h"
 #include "engine/StepRegistry.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescConv.h"
@@ -121,6 +122,7 @@ void TStepConv::Start() {
     if (!FLuaComp) {
         KvIgnoreFailure<std::exception>("a binding that cannot be made leaves the step without scripts", [&] {
             auto Comp = std::make_unique<TLuaComp>(&TStepConv::StepProgress, this, BaseDir());
+            Comp->OnLost = [this](const std::string& ConPath) { NoteScriptLost(ConPath); };
             if (Comp->Bound())
                 FLuaComp = std::move(Comp);
         });
@@ -198,9 +200,15 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     const TJobEnd End = RunJob(*Job, [this, &Job] {
         if (Job->Interruptions >= 2)
             throw KvError(ErrConvGeneral, TextInterruptedTwice);
+        if (Job->ScriptStuck)
+            throw KvError(ErrConvGeneral, TextScriptStuck);
         ConvertJob(*Job);
         Tick();
     });
+    // What the job's script started ends with the job.
+    if (ScriptLoaded())
+        if (const int Ended = FLuaComp->EndJobCommands(); Ended > 0)
+            AppendJobLog(Job->ConPath, fmt::format(TextCommandsEnded, Ended));
     // Everything that reads the stream has run (the job's end deletes it). A
     // fresh job has no stream of an earlier attempt on the disk either; a
     // PDF made straight from the data made none at all.
@@ -391,9 +399,37 @@ void TStepConv::RethrowPageLimit() const {
 void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
     // A script may make or remove any of the job's files.
     Job.ForgetJobFiles();
-    if (!FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), Current().StreamMade))
+    const bool Ok = FLuaComp->RunHook(Job, static_cast<TLuaHook>(Hook), Current().StreamMade);
+    // A call given up that returned after all: the job ends here as any
+    // other, and a later start need not fail it.
+    if (FLuaComp->LastCallLost())
+        KvIgnoreFailure<std::exception>("the mark stays: the job fails at the next start", [&] {
+            TJdescConv::MarkScriptStuck(Job.ConPath, false);
+            AppendJobLog(Job.ConPath, TextScriptCallReturned);
+        });
+    if (!Ok)
         throw KvError(FLuaComp->ResultCode(),
                       std::string(TextScriptFailure) + "\r\n" + FLuaComp->ResultText());
+}
+
+void TStepConv::NoteScriptLost(const std::string& ConPath) {
+    const std::string Job = KvChangeExtension(KvFileNameOf(ConPath), "");
+    const std::string Text = fmt::format(TextScriptCallLost, TLuaComp::LostGrace.count());
+    // Before anyone hears of it: a service that ends now finds the mark.
+    const bool Marked = KvIgnoreFailure<std::exception>(
+        "without the mark the job is taken up again at the next start, as one the service's end cut short",
+        [&] { TJdescConv::MarkScriptStuck(ConPath, true); });
+    KvIgnoreFailure<std::exception>("the system log and the engine's message say it",
+                                    [&] { AppendJobLog(ConPath, Text); });
+    const std::string Told = fmt::format("{}: {}{}", Job, Text, Marked ? "" : TextScriptStuckUnmarked);
+    KvSyslogWrite(KvLogLevel::Error, Told);
+    // An engine-wide error: the engine cannot stop while the call hangs.
+    if (Context()) {
+        TSrvMsg Msg;
+        TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecGeneral, EV_GENERAL_ERROR, ErrScriptCallLost,
+                                 Told.c_str());
+        SendSrvMsg(Msg, *Context());
+    }
 }
 
 void TStepConv::WriteSummaries(TJdescConv& Job) {

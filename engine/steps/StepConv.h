@@ -96,6 +96,23 @@ inline constexpr const char* TextInterruptedTwice =
 inline constexpr const char* TextDiskFull =
     "The disk is full: the conversion of the job was undone and waits for free disk space.";
 inline constexpr const char* TextSpaceShort = "The conversion of the job waits for free disk space: ";
+// A job's script that sits in a call past its time limit or a stop by {}
+// seconds (TLuaComp::LostGrace): the job is marked to fail at the next start.
+inline constexpr const char* TextScriptCallLost =
+    "The job's script has not returned from a call {} seconds after its time limit or the engine's stop "
+    "(a file system or device that does not answer?): the conversion step cannot go on until it returns, "
+    "the engine cannot stop, and the job is failed when the engine starts again.";
+inline constexpr const char* TextScriptStuckUnmarked =
+    " The job's control file could not be marked: the next start takes it up again.";
+inline constexpr const char* TextScriptCallReturned =
+    "The script's call returned after all: the job ends as any other.";
+// A job marked so at its next conversion.
+inline constexpr const char* TextScriptStuck =
+    "The job's script did not return from a call before the engine ended (a file system or device that "
+    "does not answer?): it is not taken up again. Its data are kept.";
+// Processes a job's script left running ({} of them), ended with the job.
+inline constexpr const char* TextCommandsEnded =
+    "The job's script left {} processes running; they were ended with the job.";
 inline constexpr const char* TextConversionStopped =
     "The conversion of the job was stopped with the engine; it begins again at the next start.";
 
@@ -165,6 +182,8 @@ public:
     void TickJob() { Tick(); }
     // One of the script's points; a script failure throws KvError.
     void RunScriptHook(TJdescConv& Job, int Hook);
+    // The job's hook call was given up (on the binding's watching thread).
+    void NoteScriptLost(const std::string& ConPath);
     void SecureJob(TJdescConv& Job);
     void WriteText(TJdescConv& Job);
     void RunSheet(TJdescConv& Job);

@@ -17,6 +17,7 @@
 
 #include <mutex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -124,6 +125,13 @@ int main(int Argc, char** Argv) {
             Code = Mailer.ServiceExecute();
         SetRunning(nullptr);
         Mailer.Finish();
+        // An engine that cannot stop keeps its code in use: the program ends
+        // without unloading it or running anything more of it.
+        if (Mailer.EngineHeld()) {
+            KvSyslogClose();
+            std::fflush(nullptr);
+            std::_Exit(Code);
+        }
     }
     KvSyslogClose();
     return Code;

@@ -36,10 +36,11 @@ namespace {
 // pieces of a megabyte, so that it meets its memory limit within a few dozen
 // rounds, long before its time limit even on a slow or busy machine;
 // queue PATTERN backtracks through a pattern without end, queue SILENT
-// reads from the peer on SilentPort, which never answers; these write the
-// file named by Started first, so the test knows the script runs. Queue
-// REFUSE gives Event a key it refuses, and catches the error; queue NOSPACE
-// fails with an error that quotes a full disk.
+// reads from the peer on SilentPort, which never answers, queue TEXTS loops
+// around calls on a text of 100 MB; these write the file named by Started
+// first, so the test knows the script runs. Queue REFUSE gives Event a key
+// it refuses, and catches the error; queue NOSPACE fails with an error that
+// quotes a full disk.
 std::string BoundedScript(const std::string& Started, const std::string& Ran = "/dev/null",
                           int SilentPort = 0) {
     return "function Event.OnBeginConvert(p, m, j)\n"
@@ -49,11 +50,14 @@ std::string BoundedScript(const std::string& Started, const std::string& Ran = "
            "  if j.queue == 'REFUSE' then pcall(function() Event.OnBeginSecure = 1 end) return end\n"
            "  if j.queue == 'NOSPACE' then error('/srv/out/report.pdf: No space left on device') end\n"
            "  if j.queue ~= 'LOOP' and j.queue ~= 'GREEDY' and j.queue ~= 'PATTERN' and j.queue ~= 'SILENT' "
-           "then return end\n"
+           "and j.queue ~= 'TEXTS' then return end\n"
            "  local f = io.open('" +
            Started +
            "', 'w') f:write(j.queue) f:close()\n"
            "  if j.queue == 'LOOP' then while true do end end\n"
+           "  if j.queue == 'TEXTS' then local s = string.rep('x', 100 * 1024 * 1024) while true do "
+           "s:upper() "
+           "end end\n"
            "  if j.queue == 'PATTERN' then string.find(string.rep('a', 40), string.rep('(.-)', 12) .. 'b') "
            "end\n"
            "  if j.queue == 'SILENT' then local c = connect('127.0.0.1', " +
@@ -219,6 +223,31 @@ TEST(BoundsHost, AJobTheHostDiedInTwiceFailsAndKeepsItsData) {
     B.Send("PRT01", B.Report("report037"));
     EXPECT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
+}
+
+// A job that the service's clean stops interrupt, however often, is not the
+// job's fault: stopped twice in its script (within the 10 seconds a service
+// manager waits), the job is taken up again at the third start.
+TEST(BoundsHost, AJobCleanStopsInterruptedIsTakenUpAgain) {
+    TConvBase B;
+    const std::string Started = B.Dir.Path("started");
+    B.Dir.Write("base/Markup/KorvelScript.lua", BoundedScript(Started));
+    std::string Job;
+    for (int Run = 0; Run < 3; ++Run) {
+        SCOPED_TRACE(Run);
+        fs::remove(Started);
+        THost Host(B.Path(""), B.Dir.Path("out" + std::to_string(Run) + ".txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        if (Run == 0) {
+            B.Send("TEXTS", B.Report("report037"));
+            Job = Host.WaitFor("^110 0 (LP[0-9]{6})$");
+        }
+        ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(Started); }, [&] { return !Host.Running(); }))
+            << Host.Output();
+        EXPECT_EQ(Host.Output().find("interrupted twice"), std::string::npos) << Host.Output();
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, std::chrono::seconds(10)), 0) << Host.Output();
+    }
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con")));
 }
 
 // A small file system of its own under a folder, where the test may make

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -573,6 +574,87 @@ TEST(LuaState, NameLookUpsEndAtTheTimeLimit) {
     for (const char* Script : Scripts)
         Expected += std::string(Script) + ": failed in time at the limit\n";
     EXPECT_EQ(KvReadAll(Report), Expected);
+}
+
+// The commands of a script (io.popen, os.execute) run with the signals a
+// program expects, whatever the host blocks or ignores: none blocked,
+// SIGPIPE at its default.
+TEST(LuaState, CommandsRunWithTheSignalsAProgramExpects) {
+    KvTempDir Dir;
+    const std::string Executed = Dir.Path("executed");
+    sigset_t Stop, Saved;
+    sigemptyset(&Stop);
+    sigaddset(&Stop, SIGTERM);
+    sigaddset(&Stop, SIGINT);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &Stop, &Saved), 0);
+    const auto OldPipe = ::signal(SIGPIPE, SIG_IGN);
+    TScriptState S;
+    const char* Grep = "grep -E '^Sig(Blk|Ign)' /proc/self/status";
+    const TTabrixResult Result = S.Run("print(io.popen([[" + std::string(Grep) +
+                                       "]]):read('a')) os.execute([[" + Grep + " > " + Executed + "]])");
+    ::signal(SIGPIPE, OldPipe);
+    ::pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
+    ASSERT_EQ(Result, TTabrixResult::Ok) << S.Error();
+    for (const std::string& Status : {S.Printed(), KvReadAll(Executed)}) {
+        SCOPED_TRACE(Status);
+        EXPECT_NE(Status.find("SigBlk:\t0000000000000000"), std::string::npos);
+        const size_t Ign = Status.find("SigIgn:\t");
+        ASSERT_NE(Ign, std::string::npos);
+        EXPECT_EQ(std::stoull(Status.substr(Ign + 8, 16), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0U);
+    }
+}
+
+// A message handler the interpreter runs without looking at its hook (for
+// the bound's own error) and loops of a few instructions around calls on
+// texts of a hundred megabytes end at the time limit and at a stop request
+// as any loop does.
+TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
+    const char* const Scripts[] = {
+        "started() xpcall(function() while true do end end, function(m) while true do end end)",
+        "started() xpcall(error, function(m) while true do end end)",
+        "started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
+        "started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
+    };
+    for (const char* Script : Scripts) {
+        SCOPED_TRACE(Script);
+        {
+            TTightBounds Bounds(std::chrono::milliseconds(300), size_t{1024} * 1024 * 1024);
+            TScriptState S;
+            S.OnStarted([] {});
+            ExpectEndAtTimeLimit(S, Script);
+        }
+        TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
+        TScriptState S;
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
+        // The guide's bound for a stop.
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+        EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
+    }
+}
+
+// A finalizer runs without the hook, so a script's metatable holds none: a
+// finalizer that would loop ends its script at once. A message handler runs
+// as long as the script is within its bounds.
+TEST(LuaState, FinalizersAreRefusedAndMessageHandlersRunWithinTheBounds) {
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+    TScriptState S;
+    for (const char* Script :
+         {"setmetatable({}, {__gc = print})",
+          "local m = {} setmetatable({}, m) m.__gc = print setmetatable({}, m)",
+          "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()"}) {
+        SCOPED_TRACE(Script);
+        EXPECT_EQ(S.Run(Script), TTabrixResult::RunError);
+        EXPECT_NE(
+            S.Error().find("bad argument #2 to 'setmetatable' (a script's metatable may not hold __gc)"),
+            std::string::npos)
+            << S.Error();
+    }
+    ASSERT_EQ(S.Run("local t = setmetatable({}, {__index = function() return 7 end})\n"
+                    "print(t.x, select(2, xpcall(error, function(m) return 'handled ' .. m end, 'oops')))"),
+              TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "7handled oops");
 }
 
 // table.sort of millions of numbers, a single C call of many seconds, ends

@@ -1,16 +1,20 @@
 // No call a job script makes holds up the jobs behind its own, nor the
 // engine's stop: korvel-enginehost on a temporary base folder runs a job
 // script that reads a command's output (io.popen), opens a FIFO that no
-// program writes, looks a name up at a resolver that never answers, or
-// sorts millions of numbers. Each such job fails at the script's time
-// limit, the next report converts, SIGTERM ends the host within the 10
-// seconds a service manager waits, and no process the script started is
-// left.
+// program writes, looks a name up at a resolver that never answers, sorts
+// millions of numbers, loops where the interpreter's hook looks at nothing
+// or around calls on huge texts, or removes a file on a file system that
+// never answers. Each such job fails by the script's time limit (the last
+// at the next start), the next report converts, SIGTERM ends the host within
+// the 10 seconds a service manager waits, and no process the script started
+// is left.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,30 +36,64 @@ namespace {
 
 // What a command of the script runs: its mark in the process list.
 constexpr const char* CommandMark = "100029";
+// What the commands of queue SPAWN leave running.
+constexpr const char* SessionMark = "100031";
+constexpr const char* BackgroundMark = "100032";
 
-// The job script: queue POPEN reads what a command that never ends writes,
-// FIFO reads a FIFO that no program writes, DNS looks a name up, SORT sorts
-// 2^23 numbers (made in C calls, so that the sort is most of the job's
-// time). Each writes the file Started first; every other queue converts.
-std::string CallsScript(const std::string& Started, const std::string& Fifo) {
-    return "function Event.OnBeginConvert(p, m, j)\n"
-           "  local q = j.queue\n"
-           "  if q ~= 'POPEN' and q ~= 'FIFO' and q ~= 'DNS' and q ~= 'SORT' then return end\n"
+// The job script: each queue below calls one thing, after writing the file
+// Started; every other queue converts. POPEN reads what a command that never
+// ends writes, FIFO reads a FIFO that no program writes, DNS looks a name up,
+// SORT sorts 2^23 numbers (made in C calls, so that the sort is most of the
+// job's time), SORT16 2^24 texts, writing the file Sorting as the sort
+// begins. FINALIZER, HANDLER, UPPER and REPEAT loop where the hook looks
+// at nothing: in a finalizer, in xpcall's message handler, and around calls
+// on texts of 100 and 150 MB. HUNG removes a file on a file system that never
+// answers. SPAWN leaves commands running, one in a session of its own and
+// one in the background, and converts.
+std::string CallsScript(const std::string& Started, const std::string& Fifo, const std::string& Hung = "") {
+    const std::string Sorting = Started + "-sorting";
+    return "local function numbers(top)\n"
+           "  local t = {} for i = 1, 1024 do t[i] = (i * 7919) % 1031 end\n"
+           "  for n = 10, top do table.move(t, 1, 1 << n, (1 << n) + 1) end\n"
+           "  return t\n"
+           "end\n"
+           "local calls = {\n"
+           "  POPEN = function() io.popen('sleep " +
+           std::string(CommandMark) +
+           "'):read('a') end,\n"
+           "  FIFO = function() io.open('" +
+           Fifo +
+           "'):read('a') end,\n"
+           "  DNS = function() toip('nosuch.korvel.invalid') end,\n"
+           "  SORT = function() table.sort(numbers(22)) end,\n"
+           "  SORT16 = function() local t = {} for i = 1, 1 << 24 do t[i] = tostring((i * 7919) % 16777259) "
+           "end "
+           "io.open('" +
+           Sorting +
+           "', 'w'):close() table.sort(t) end,\n"
+           "  FINALIZER = function() setmetatable({}, {__gc = function() while true do end end}) "
+           "collectgarbage() end,\n"
+           "  HANDLER = function() xpcall(function() while true do end end, function(m) while true do end "
+           "end) "
+           "end,\n"
+           "  UPPER = function() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = "
+           "s:upper() "
+           "end end,\n"
+           "  REPEAT = function() while true do local s = string.rep('y', 150 * 1024 * 1024) end end,\n"
+           "  HUNG = function() os.remove('" +
+           Hung +
+           "/x') end,\n"
+           "  SPAWN = function() os.execute('setsid sleep " +
+           SessionMark + " &') os.execute('sleep " + BackgroundMark +
+           " &') end,\n"
+           "}\n"
+           "function Event.OnBeginConvert(p, m, j)\n"
+           "  local call = calls[j.queue]\n"
+           "  if not call then return end\n"
            "  local f = io.open('" +
            Started +
-           "', 'w') f:write(q) f:close()\n"
-           "  if q == 'POPEN' then io.popen('sleep " +
-           CommandMark +
-           "'):read('a') end\n"
-           "  if q == 'FIFO' then io.open('" +
-           Fifo +
-           "'):read('a') end\n"
-           "  if q == 'DNS' then toip('nosuch.korvel.invalid') end\n"
-           "  if q == 'SORT' then\n"
-           "    local t = {} for i = 1, 1024 do t[i] = (i * 7919) % 1031 end\n"
-           "    for n = 10, 22 do table.move(t, 1, 1 << n, (1 << n) + 1) end\n"
-           "    table.sort(t)\n"
-           "  end\n"
+           "', 'w') f:write(j.queue) f:close()\n"
+           "  call()\n"
            "end\n";
 }
 
@@ -108,22 +146,84 @@ std::vector<std::string> Queues(const TSilentResolver& Resolver) {
     return All;
 }
 
+// A file system that never answers: a FUSE mount whose connection the test
+// holds and never serves, so that every call on a path below it waits (as
+// on a stopped NFS server) until the test ends and the connection goes. It
+// needs root, for /dev/fuse and for the mount namespace of the test's own
+// thread, where the mount lies; the machine's mounts stay as they are.
+class THungMount {
+public:
+    explicit THungMount(const std::string& Folder) : FFolder(Folder) {
+        if (::geteuid() != 0)
+            return;
+        KvCreateFolders(Folder);
+        FFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string Options = "fd=" + std::to_string(FFuse) + ",rootmode=40000,user_id=0,group_id=0";
+        FActive = FFuse >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("korvel-hung", Folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+    }
+    ~THungMount() {
+        // The connection's end fails every call that waits on it.
+        if (FFuse >= 0)
+            ::close(FFuse);
+        if (FActive)
+            ::umount2(FFolder.c_str(), MNT_DETACH);
+    }
+    THungMount(const THungMount&) = delete;
+    THungMount& operator=(const THungMount&) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    std::string FFolder;
+    int FFuse = -1;
+    bool FActive = false;
+};
+
 struct TCallsBase {
     TConvBase B;
     std::string Started = B.Dir.Path("started");
     std::string Fifo = B.Dir.Path("fifo");
+    std::string Hung = B.Dir.Path("hung");
     TSilentResolver Resolver{B.Dir};
     explicit TCallsBase(const std::string& Settings = "") {
         if (!Settings.empty())
             B.Dir.Write("base/Korvel.ini", KvReadAll(B.Path("Korvel.ini")) + Settings);
         EXPECT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
-        B.Dir.Write("base/Markup/KorvelScript.lua", CallsScript(Started, Fifo));
+        B.Dir.Write("base/Markup/KorvelScript.lua", CallsScript(Started, Fifo, Hung));
     }
     // Waits until the script of the job runs; false when the host ended.
     bool WaitStarted(const THost& Host) const {
         return KvWaitUntil([&] { return KvFileExists(Started); }, [&] { return !Host.Running(); });
     }
 };
+
+// What a service manager waits for a service to end after SIGTERM.
+constexpr std::chrono::seconds StopBound{10};
+
+// Sends each case's queue a report, and another report behind it: each job
+// of the script fails with its cause (code 1) within Within of its script's
+// start, and the report behind it converts.
+void FailEachByTheLimit(const TCallsBase& C, const THost& Host,
+                        const std::vector<std::pair<std::string, std::string>>& Cases,
+                        std::chrono::seconds Within) {
+    size_t Converted = 0;
+    size_t Failed = 0;
+    for (const auto& [Queue, Cause] : Cases) {
+        SCOPED_TRACE(Queue);
+        fs::remove(C.Started);
+        C.B.Send(Queue, C.B.Report("report037"));
+        C.B.Send("PRT01", C.B.Report("report037"));
+        ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
+        const auto Start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Host.WaitForCount("\n114 1 LP", ++Failed)) << Host.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, Within);
+        const std::string Job = Host.Matches("^114 1 (LP[0-9]{6}) Tabrix for Korvel").back();
+        EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos);
+        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", ++Converted)) << Host.Output();
+        EXPECT_TRUE(NoProcessWith(CommandMark));
+    }
+}
 
 } // namespace
 
@@ -135,32 +235,22 @@ TEST(ScriptCallsHost, EachCallFailsItsJobAtTheTimeLimitAndTheNextReportConverts)
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     const std::string Cause =
         "The script ran longer than its time limit of 1 seconds ([OTHER] SCRIPTTIMELIMIT)";
-    size_t Converted = 0;
-    size_t Failed = 0;
-    for (const std::string& Queue : Queues(C.Resolver)) {
-        SCOPED_TRACE(Queue);
-        fs::remove(C.Started);
-        // The report behind the script's job waits for it, then converts.
-        C.B.Send(Queue, C.B.Report("report037"));
-        C.B.Send("PRT01", C.B.Report("report037"));
-        ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
-        const auto Start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Host.WaitForCount("\n114 1 LP", ++Failed)) << Host.Output();
-        // At the limit of 1 second, where each call would have run for
-        // seconds (the sort), minutes (the resolver) or without end.
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3));
-        const std::string Job = Host.Matches("^114 1 (LP[0-9]{6}) Tabrix for Korvel").back();
-        EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos);
-        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", ++Converted)) << Host.Output();
-        EXPECT_TRUE(NoProcessWith(CommandMark));
-    }
+    std::vector<std::pair<std::string, std::string>> Cases;
+    for (const std::string& Queue : Queues(C.Resolver))
+        Cases.emplace_back(Queue, Cause);
+    // At the limit of 1 second, where each call would have run for seconds
+    // (the sort), minutes (the resolver) or without end.
+    FailEachByTheLimit(C, Host, Cases, std::chrono::seconds(3));
+    EXPECT_TRUE(NoProcessWith(CommandMark));
     EXPECT_EQ(Host.Stop(), 0);
     EXPECT_TRUE(NoProcessWith(CommandMark));
 }
 
 TEST(ScriptCallsHost, SigtermEndsTheHostWithinTenSecondsWhateverTheScriptCalls) {
     TCallsBase C;
-    for (const std::string& Queue : Queues(C.Resolver)) {
+    std::vector<std::string> All = Queues(C.Resolver);
+    All.insert(All.end(), {"HANDLER", "UPPER", "REPEAT"});
+    for (const std::string& Queue : All) {
         SCOPED_TRACE(Queue);
         fs::remove(C.Started);
         THost Host(C.B.Path(""), C.B.Dir.Path("out-" + Queue + ".txt"));
@@ -168,12 +258,111 @@ TEST(ScriptCallsHost, SigtermEndsTheHostWithinTenSecondsWhateverTheScriptCalls) 
         const std::string Job = C.B.SendAndWait(Host, Queue, "report037", "^110 0 (LP[0-9]{6})$");
         ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
         // The delivered time limit is 300 seconds: only the stop ends the call.
-        const auto Stopping = std::chrono::steady_clock::now();
-        EXPECT_EQ(Host.Stop(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - Stopping, std::chrono::seconds(10));
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
         EXPECT_TRUE(NoProcessWith(CommandMark));
         // The job waits for the next start, with its data.
         EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".Con")));
         EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".lpr")));
     }
+}
+
+// Scripts that loop where the interpreter's hook looks at nothing (in a
+// finalizer, in xpcall's message handler) or between calls on texts of a
+// hundred megabytes end their jobs by their time limit plus a few seconds,
+// and the next report converts.
+TEST(ScriptCallsHost, ScriptsTheHookDoesNotSeeFailTheirJobsByTheTimeLimit) {
+    TCallsBase C("[OTHER]\r\nSCRIPTTIMELIMIT=2\r\nSCRIPTMEMORYMB=512\r\n");
+    THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Time =
+        "The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)";
+    const std::vector<std::pair<std::string, std::string>> Cases = {
+        // A finalizer is refused at once.
+        {"FINALIZER", "bad argument #2 to 'setmetatable' (a script's metatable may not hold __gc)"},
+        {"HANDLER", Time},
+        {"UPPER", Time},
+        {"REPEAT", Time},
+    };
+    FailEachByTheLimit(C, Host, Cases, std::chrono::seconds(2 + 5));
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+}
+
+// SIGTERM during a sort of 2^24 texts ends the script, and with it the host,
+// within the second the guide promises (and a second's margin), though the
+// script's state holds millions of objects.
+TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
+    TCallsBase C("[OTHER]\r\nSCRIPTMEMORYMB=2048\r\n");
+    THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Job = C.B.SendAndWait(Host, "SORT16", "report037", "^110 0 (LP[0-9]{6})$");
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return KvFileExists(C.Started + "-sorting"); }, [&] { return !Host.Running(); }))
+        << Host.Output();
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, std::chrono::seconds(2)), 0) << Host.Output();
+    EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".Con")));
+}
+
+// A script call that never returns (a file removed on a file system that
+// does not answer) cannot be left: once its job's time limit, or the stop,
+// is some seconds past, the engine says that it cannot stop, SIGTERM still
+// ends the host within the service manager's patience, and the next start
+// fails the job with its data kept, where it took it up and hung again; the
+// next report converts.
+TEST(ScriptCallsHost, AScriptCallThatNeverReturnsHoldsNoStopAndItsJobFailsAtTheNextStart) {
+    struct TCase {
+        const char* Name;
+        const char* Settings;
+        bool StopFirst; // the stop, not the time limit, gives the call up
+    };
+    const TCase Cases[] = {
+        {"past the time limit", "[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n", false},
+        {"at a stop", "", true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TCallsBase C(Case.Settings);
+        THungMount Mount(C.Hung);
+        KV_ENVIRONMENT_SKIP(Mount.Active() ? "" : "a file system that never answers needs root and FUSE");
+        std::string Job;
+        {
+            THost Host(C.B.Path(""), C.B.Dir.Path("out1.txt"));
+            ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+            Job = C.B.SendAndWait(Host, "HUNG", "report037", "^110 0 (LP[0-9]{6})$");
+            ASSERT_TRUE(C.WaitStarted(Host)) << Host.Output();
+            if (!Case.StopFirst) {
+                ASSERT_FALSE(Host.WaitFor("^106 9990 (" + Job + ")").empty()) << Host.Output();
+            }
+            EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+        }
+        ASSERT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".Con")));
+        fs::remove(C.Started);
+        THost Host(C.B.Path(""), C.B.Dir.Path("out2.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        ASSERT_FALSE(
+            Host.WaitFor("^114 9999 (" + Job + ") The job's script did not return from a call").empty())
+            << Host.Output();
+        EXPECT_FALSE(KvFileExists(C.Started));
+        EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Final/" + Job + ".lpr")));
+        C.B.Send("PRT01", C.B.Report("report037"));
+        EXPECT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+    }
+}
+
+// What a script's commands leave running, in a session of its own or in the
+// background, is gone once its job has ended, and the job converts.
+TEST(ScriptCallsHost, WhatAScriptsCommandsLeaveRunningEndsWithItsJob) {
+    TCallsBase C;
+    THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Job = C.B.SendAndWait(Host, "SPAWN", "report037", "^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    EXPECT_TRUE(NoProcessWith(SessionMark));
+    EXPECT_TRUE(NoProcessWith(BackgroundMark));
+    // Without a destination the job ends with its conversion.
+    const std::string Log = KvReadAll(C.B.Path("Queue/Final/" + Job + ".Log"));
+    EXPECT_NE(Log.find("The job's script left 2 processes running; they were ended with the job."),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,15 +48,7 @@ struct TScriptState {
     // from another thread as soon as it has.
     TTabrixResult RunStoppedOnceStarted(std::string_view Text) {
         std::atomic<bool> Started{false};
-        lua_pushlightuserdata(Lua.L(), &Started);
-        lua_pushcclosure(
-            Lua.L(),
-            [](lua_State* L) {
-                static_cast<std::atomic<bool>*>(lua_touserdata(L, lua_upvalueindex(1)))->store(true);
-                return 0;
-            },
-            1);
-        lua_setglobal(Lua.L(), "started");
+        OnStarted([&Started] { Started = true; });
         std::thread Stopper([&] {
             KvWaitUntil([&] { return Started.load(); });
             LuaRequestStop(true);
@@ -64,8 +57,24 @@ struct TScriptState {
         Stopper.join();
         return Result;
     }
+    // The global started() calls Then (which must outlive the runs).
+    void OnStarted(std::function<void()> Then) {
+        FStarted = std::move(Then);
+        lua_pushlightuserdata(Lua.L(), &FStarted);
+        lua_pushcclosure(
+            Lua.L(),
+            [](lua_State* L) {
+                (*static_cast<std::function<void()>*>(lua_touserdata(L, lua_upvalueindex(1))))();
+                return 0;
+            },
+            1);
+        lua_setglobal(Lua.L(), "started");
+    }
     const std::string& Printed() const { return Link.PrintText; }
     const std::string& Error() const { return Link.ErrorText; }
+
+private:
+    std::function<void()> FStarted;
 };
 
 // Writes the stream <Dir>/<Name>.lik/.lix: each page's non-blank lines as one

@@ -216,6 +216,20 @@ int KvChildProcess::Finish(int Signal) {
     return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
 }
 
+int KvChildProcess::FinishWithin(int Signal, std::chrono::milliseconds Limit) {
+    if (FPid > 0 && Signal)
+        ::kill(FPid, Signal);
+    const auto Deadline = std::chrono::steady_clock::now() + Limit;
+    while (Running()) {
+        if (std::chrono::steady_clock::now() > Deadline) {
+            Finish(SIGKILL);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Finish(0);
+}
+
 bool KvChildProcess::WaitForOutput(std::string_view Text) const {
     return WaitForOutput([Text](const std::string& Out) { return Out.find(Text) != std::string::npos; });
 }

@@ -3,6 +3,7 @@
 // build (korvel-tool and the hosts) and reading what they wrote.
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -56,6 +57,10 @@ public:
     // exit status, or 128 + the signal that ended it.
     int Finish(int Signal);
     int Pid() const { return FPid; }
+    // Sends Signal and waits for the end as long as Limit, a bound the
+    // program must keep (a service manager's patience): past it the program
+    // is killed, and the result is -1.
+    int FinishWithin(int Signal, std::chrono::milliseconds Limit);
 
 private:
     std::string FOutPath;

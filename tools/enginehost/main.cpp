@@ -11,12 +11,18 @@
 //                                     job name, then the error text)
 //   state <category> started|stopped  a step or the listener changed state
 //   ready                             start-up done; stopping on a signal
-//   stopped                           the engine was stopped and destroyed
+//   stopped                           the engine was stopped and destroyed, or
+//                                     it cannot stop (a job's script sits in a
+//                                     call the process cannot leave,
+//                                     ErrScriptCallLost) and the host ends
+//                                     without its end
 // Exit status: 0 after a clean stop, 1 when the engine cannot run, 2 when the
 // library cannot be used, 3 to 7 for the start-up call that failed.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -38,6 +44,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex OutputGuard;
+// The engine said that it cannot stop.
+std::atomic<bool> EngineHeld{false};
 
 void PrintLine(const std::string& Line) {
     std::lock_guard Lock(OutputGuard);
@@ -52,6 +60,8 @@ void OnSend(void*, unsigned Msg, intptr_t, intptr_t L) {
     if (Msg != WM_ENGINE_LOG || !L)
         return;
     const auto* M = reinterpret_cast<const TSrvMsg*>(L);
+    if (M->Kind == SRVMSG_ENGINE && M->Code == ErrScriptCallLost)
+        EngineHeld = true;
     std::string Line = std::to_string(M->EventId) + " " + std::to_string(M->Code) + " ";
     if (M->Kind == SRVMSG_JOB) {
         Line += TextOf(M->Texts[smtJobName]);
@@ -152,7 +162,11 @@ int main(int Argc, char** Argv) {
     PrintLine("ready");
 
     KvWaitStopSignal();
-    Engine.StopAndFree(StopPause);
+    const bool Freed = Engine.StopAndFree(StopPause, [] { return EngineHeld.load(); });
     PrintLine("stopped");
+    // A worker that sits in a call holds the engine's code: the host ends
+    // without unloading it.
+    if (!Freed)
+        std::_Exit(0);
     return 0;
 }
