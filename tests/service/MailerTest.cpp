@@ -319,7 +319,7 @@ TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
         return Records;
     };
     ASSERT_EQ(ListedJobs(), static_cast<size_t>(Jobs));
-    const int64_t Before = KvPeakMemoryKbOf(Mailer.Pid());
+    [[maybe_unused]] const int64_t Before = KvPeakMemoryKbOf(Mailer.Pid());
 
     std::vector<std::unique_ptr<TMonitorClient>> Stalled;
     for (int I = 0; I < 32; ++I) {
