@@ -1,13 +1,11 @@
 #include "platform/KvLockedFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/KvError.h"
-#include "platform/KvFdIo_p.h"
+#include "platform/KvFile.h"
 
 namespace {
 
@@ -38,13 +36,10 @@ KvSysResult LockRetrying(int Fd, int Op) {
 } // namespace
 
 void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
-    // Never O_TRUNC: the file holds the lines of other jobs.
-    const TFd File(KvOpenRetrying(Path, O_WRONLY | O_APPEND | O_CREAT, 0660));
+    // Never emptied: the file holds the lines of other jobs.
+    const TFd File(KvOpenJobFile(Path, KvJobAccess::Append));
     if (File.Get() < 0)
         throw KvError::FromErrno("Cannot open", Path, errno);
-    struct stat St;
-    if (::fstat(File.Get(), &St) == 0 && (St.st_mode & 0777) != 0660 && St.st_uid == ::geteuid())
-        ::fchmod(File.Get(), 0660);
     if (const KvSysResult Locked = LockRetrying(File.Get(), LOCK_EX); !Locked.Ok())
         throw KvError::FromErrno("Cannot lock", Path, Locked.Errno());
     size_t Done = 0;
@@ -60,7 +55,7 @@ void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
 }
 
 std::optional<std::string> KvReadLocked(const std::string& Path) {
-    const TFd File(KvOpenRetrying(Path, O_RDONLY, 0));
+    const TFd File(KvOpenJobFile(Path, KvJobAccess::Read));
     if (File.Get() < 0)
         return std::nullopt;
     if (!LockRetrying(File.Get(), LOCK_SH).Ok())
