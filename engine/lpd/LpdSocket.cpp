@@ -589,7 +589,12 @@ bool UsableControlFile(const std::string& Path) {
     if (KvFileSize(Path) <= 0)
         return false;
     try {
-        return TPinFile(Path).SectionExists(SecWork);
+        return JobControlFile(Path).SectionExists(SecWork);
+    } catch (const KvRefusedFile& Refusal) {
+        // The job is kept as one whose control file cannot be read, below;
+        // here is why.
+        KvSyslogWrite(KvLogLevel::Warning, Refusal.what());
+        return false;
     } catch (const KvError&) {
         return false;
     }
@@ -701,7 +706,7 @@ void TLpdSocket::RecoverReceivedJobs() {
         const std::string Tmp = Files.ControlData();
         std::optional<std::string> Receipt;
         KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below",
-                        [&] { Receipt = KvReadFile(Files.Receipt()); });
+                        [&] { Receipt = KvReadJobFile(Files.Receipt()); });
         TLpdConnection Connection;
         if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
             LpdReadReceipt(*Receipt, Connection)) {

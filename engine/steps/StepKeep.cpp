@@ -216,7 +216,9 @@ std::vector<std::string> TStepKeep::KeepJob(const TKeepRequest& Job) {
                                 Target);
         }
         try {
-            KvCopyFile(File, Target);
+            KvCopyJobFile(File, Target);
+        } catch (const KvRefusedFile&) {
+            throw; // the job fails with what lies in the file's place
         } catch (const KvError& E) {
             Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
         }

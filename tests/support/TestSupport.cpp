@@ -192,6 +192,11 @@ int KvChildProcess::Finish(int Signal) {
     return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
 }
 
+void KvChildProcess::Signal(int Signal) const {
+    if (Running())
+        ::kill(FPid, Signal);
+}
+
 bool KvChildProcess::WaitForOutput(std::string_view Text) const {
     return WaitForOutput([Text](const std::string& Out) { return Out.find(Text) != std::string::npos; });
 }
@@ -200,9 +205,10 @@ bool KvChildProcess::WaitForOutput(const std::function<bool(const std::string& O
     return KvWaitUntil([&] { return Seen(Output()); }, [this] { return !Running(); });
 }
 
-bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone) {
+bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone,
+                 std::chrono::seconds Within) {
     using Clock = std::chrono::steady_clock;
-    const auto Limit = Clock::now() + std::chrono::seconds(KvWaitLimitSeconds);
+    const auto Limit = Clock::now() + Within;
     // A short pause between questions: the work goes on in other threads or
     // processes, and the answer does not depend on how long the pause is.
     while (!Ready()) {

@@ -2,6 +2,7 @@
 // Helpers for Korvel's tests: temporary folders, running programs of the
 // build (korvel-tool and the hosts) and reading what they wrote.
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -54,6 +55,8 @@ public:
     // Sends Signal (0: none) while the program runs and waits for its end; the
     // exit status, or 128 + the signal that ended it.
     int Finish(int Signal);
+    // Sends Signal while the program runs, without waiting.
+    void Signal(int Signal) const;
 
 private:
     std::string FOutPath;
@@ -64,10 +67,13 @@ private:
 // Waits until Ready() holds, asking again as the awaited work goes on.
 // Tests wait on what they wait for, never on a time: the only end besides
 // Ready is Gone() (the party that was to do the work has ended: false is
-// returned) and, against a test that would otherwise hang, KvWaitLimit.
+// returned) and, against a test that would otherwise hang, KvWaitLimit; or
+// Limit, where what the test waits for has a bound of its own ("within 10
+// seconds").
 inline constexpr int KvWaitLimitSeconds = 150;
 inline constexpr int KvWaitLimitMs = KvWaitLimitSeconds * 1000;
-bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {});
+bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {},
+                 std::chrono::seconds Limit = std::chrono::seconds(KvWaitLimitSeconds));
 // Waits until Path exists; false when Owner (if given) ended first.
 bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullptr);
 // The processes of this machine whose command line holds Text anywhere,

@@ -31,6 +31,7 @@
 #include "jobs/JdescKeep.h"
 #include "jobs/JdescSmtp.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "service/PipeProtocol.h"
@@ -131,7 +132,7 @@ bool EndedJob(const TEngineContext& Context, const std::string& ConPath) {
 // file has it ("CVT (702) Cannot sign the PDF ..."); nothing for another
 // job (one that failed to be kept or mailed has its documents).
 std::optional<std::string> FailedConversion(const std::string& ConPath) {
-    const TPinFile File(ConPath);
+    const TPinFile File = JobControlFile(ConPath);
     const std::string Type = File.ReadString(SecError, KeyType, "");
     if (!File.SectionExists(SecError) || (Type != ErrTypeCvt && Type != ErrTypeLpd))
         return std::nullopt;
@@ -170,7 +171,7 @@ int RunFinish(const KvToolArgs& Args) {
     // Mailed again on purpose: a new message with an identity of its own,
     // which the mail step does not take for one it sent before.
     if (Ended) {
-        TPinFile File(Place.ConPath);
+        TPinFile File = JobControlFile(Place.ConPath);
         File.DeleteKey(SecSent, KeyMessageId);
         File.DeleteKey(SecSent, KeyMailedId);
         File.UpdateFile();
