@@ -68,13 +68,6 @@ void WaitingJob(const TConvBase& B, const std::string& Job, const std::string& S
         B.Dir.Write("base/Queue/Lpd/" + Job + ".lpr", Scs);
 }
 
-size_t Occurrences(const std::string& Text, const std::string& Part) {
-    size_t Seen = 0;
-    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
-        ++Seen;
-    return Seen;
-}
-
 } // namespace
 
 // The spool data a link to root's report: the job fails with the reason and
@@ -120,7 +113,7 @@ TEST(JobFilesHost, ALinkAsControlFileIsNeitherReadNorChanged) {
         ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 1)) << Host.Output();
         B.Send("PRT01", B.Report("report037"));
         ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 2)) << Host.Output();
-        EXPECT_EQ(Occurrences(Host.Output(), Refusal), 1u) << Host.Output();
+        EXPECT_EQ(KvCountOf(Host.Output(), Refusal), 1u) << Host.Output();
         EXPECT_EQ(Host.Stop(), 0);
     }
     EXPECT_TRUE(fs::is_symlink(Con));

@@ -449,6 +449,13 @@ std::string KvReadAll(const std::string& Path) {
     return S.str();
 }
 
+size_t KvCountOf(std::string_view Text, std::string_view Part) {
+    size_t Seen = 0;
+    for (size_t At = Text.find(Part); At != std::string_view::npos; At = Text.find(Part, At + 1))
+        ++Seen;
+    return Seen;
+}
+
 std::string KvUnhex(std::string_view Hex) {
     std::string Out;
     int Pending = -1;

@@ -172,4 +172,6 @@ void KvLinkEachStagedResource(const KvBaseFolder& Base, std::initializer_list<st
 void KvCopyStagedResource(const KvBaseFolder& Base, std::string_view Name);
 std::string KvSourceFolder();                   // the checkout
 std::string KvReadAll(const std::string& Path); // "" when missing
-std::string KvUnhex(std::string_view Hex);      // "C1 C2" -> bytes
+// How often Part stands in Text (overlapping places too).
+size_t KvCountOf(std::string_view Text, std::string_view Part);
+std::string KvUnhex(std::string_view Hex); // "C1 C2" -> bytes
