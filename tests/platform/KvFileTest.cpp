@@ -17,6 +17,7 @@
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvFolder.h"
+#include "platform/KvLockFile.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
 #include "tests/support/TestSupport.h"
@@ -403,6 +404,7 @@ const TJobOpen JobOpens[] = {
     {"create", [](const std::string& P) { CloseIfOpen(KvCreateJobFile(P)); }},
     {"read whole", [](const std::string& P) { static_cast<void>(KvReadJobFile(P)); }},
     {"copy", [](const std::string& P) { KvCopyJobFile(P, P + ".copy"); }},
+    {"lock", [](const std::string& P) { KvFileLockGuard Lock(P, KvFileLockGuard::TMode::Shared); }},
 };
 
 struct TStatOf {
