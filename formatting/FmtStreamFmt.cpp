@@ -72,7 +72,7 @@ TFltWriter::~TFltWriter() {
 
 void TFltWriter::Write(const TFltGroupRecord& Record) {
     if (!FFile) {
-        FFile = std::fopen(FPath.c_str(), "wb");
+        FFile = KvCreateStdFile(FPath);
         if (!FFile)
             throw KvError::FromErrno("create", FPath, errno);
     }
@@ -91,7 +91,7 @@ void TFltWriter::Close() {
 
 void TFmtStreamFmt::Execute() {
     Open();
-    const auto Text = KvReadFile(FBurstPath);
+    const auto Text = KvReadJobFile(FBurstPath);
     if (!Text)
         throw KvError(ErrGeneral, TextBurstFileInvalid, FBurstPath + ": the file does not exist");
     FRecords = ParseBurstFile(*Text);

@@ -117,7 +117,7 @@ void TFmtStreamRtf::Put(std::string_view Text) {
 
 void TFmtStreamRtf::BeginDocument() {
     ComputeGeometry();
-    std::FILE* F = std::fopen(FRtfPath.c_str(), "wb");
+    std::FILE* F = KvCreateStdFile(FRtfPath);
     if (!F) {
         SetError(ErrRtfCreate, TextRtfCouldNotCreate + FRtfPath);
         return;

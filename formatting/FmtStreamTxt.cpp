@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/KvFile.h"
+
 // ---- grid -----------------------------------------------------------------
 
 TFmtStreamTxtBase::TFmtStreamTxtBase(std::string_view BasePath, TFmtOpenMode Mode)
@@ -113,7 +115,7 @@ TFmtStreamTxt::TFmtStreamTxt(std::string_view TextPath)
 
 void TFmtStreamTxt::BeginDocument() {
     TFmtStreamTxtBase::BeginDocument();
-    FOut.reset(std::fopen(FOutPath.c_str(), "wb"));
+    FOut.reset(KvCreateStdFile(FOutPath));
     if (!FOut)
         SetError(ErrTextNotCreated, TextCouldNotCreateFile + FOutPath);
 }

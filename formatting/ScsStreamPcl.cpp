@@ -43,10 +43,9 @@ TPclResult TScsStreamPcl::CopyToPcl(std::string_view SpoolPath) {
         return TPclResult::Failed;
     }
     const std::string Target = CopyPath(SpoolPath);
-    std::unique_ptr<std::FILE, TFileCloser> Out(std::fopen(Target.c_str(), "wb"));
+    std::unique_ptr<std::FILE, TFileCloser> Out(KvCreateStdFile(Target));
     if (!Out)
         return TPclResult::Failed;
-    KvShareFileWithGroup(Target);
     bool Written = true;
     try {
         Reader->BeginReadData();
@@ -99,7 +98,7 @@ TPclResult TScsStreamPclExit::RecoverHead(std::string_view SpoolPath) {
     const std::string CopyPath = HeadCopyPath(SpoolPath);
     std::optional<std::string> Head;
     try {
-        Head = KvReadFile(CopyPath);
+        Head = KvReadJobFile(CopyPath);
     } catch (const KvError&) {
         return TPclResult::Failed;
     }

@@ -2,6 +2,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobFiles_p.h"
 #include "jobs/JobLock.h"
 #include "spool/ScsStream.h"
@@ -162,7 +163,7 @@ void TJdescBase::ReadWarningSection(const TPinFile& File) {
 }
 
 bool TJdescBase::ReadSummary() {
-    const TPinFile File(ConPath);
+    const TPinFile File = JobControlFile(ConPath);
     if (!File.SectionExists(SecWork))
         return false;
     ReadLpdSection(File);

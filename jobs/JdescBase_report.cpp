@@ -47,7 +47,7 @@ void TJdescBase::CreateErrorReport(std::string_view ErrorText) const {
     if (Recipients.empty())
         return;
 
-    TPinFile File(TJobFiles(FContext.Base().QueueMail(), ReportJobName(JobName)).Control());
+    TPinFile File = JobControlFile(TJobFiles(FContext.Base().QueueMail(), ReportJobName(JobName)).Control());
     File.WriteString(SecSent, KeyFromAddress, Settings->FromAddress);
     File.WriteInteger(SecSent, KeyAddressType, DEST_MAIL);
     File.WriteText(SecSent, KeyToAddr, Recipients, false);

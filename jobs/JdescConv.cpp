@@ -52,7 +52,7 @@ void TJdescConv::Build() {
     try {
         // The job was handed on by name: the read finds a control file that
         // is gone since, as the lock's look would have.
-        const std::optional<std::string> Text = KvReadFile(ConPath);
+        const std::optional<std::string> Text = KvReadJobFile(ConPath);
         if (!Text) {
             ErrorCode = ErrNoControlData;
             ErrorText = TextNoControlData;
@@ -125,6 +125,8 @@ void TJdescConv::Build() {
         }
         if (!RecoveryDataKept)
             KvDeleteFileQuietly(TJobFiles(ConPath).ControlData());
+    } catch (const KvRefusedFile&) {
+        throw;
     } catch (const std::exception& Error) {
         BuildFailure = Error.what();
         Unlock();
@@ -132,7 +134,7 @@ void TJdescConv::Build() {
 }
 
 void TJdescConv::MarkScriptStuck(const std::string& ConPath, bool Stuck) {
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     if (Stuck == File.ReadBool(SecWork, KeyScriptStuck, false))
         return;
     if (Stuck)
@@ -155,7 +157,7 @@ void TJdescConv::ForgetAttempt() {
         // control file is written leaves the count the job had.
         if (FStartNoted)
             NoteInLock("");
-        TPinFile File(ConPath);
+        TPinFile File = JobControlFile(ConPath);
         // The stage mark stays, as the count's rewrite would have left it.
         if (FStartNoted)
             File.WriteInteger(SecWork, KeyDebug,
@@ -191,7 +193,7 @@ void MarkStart(TPinFile& File, int32_t Starts) {
 void FoldStart(const std::string& Con, int32_t Starts, KvWriteSync Sync) {
     if (!KvFileExists(Con))
         return;
-    TPinFile File(Con);
+    TPinFile File = JobControlFile(Con);
     if (!File.SectionExists(SecWork))
         return;
     if (File.ReadInteger(SecWork, KeyDebug, 0) >= DebugResultsWritten)
@@ -227,7 +229,7 @@ void TJdescConv::FoldStartNotes(const std::string& LockFolder, const std::string
         if (!Name.ends_with(TJobFiles::ExtLck))
             continue;
         try {
-            const std::optional<std::string> Note = KvReadFile(LockFolder + "/" + Name);
+            const std::optional<std::string> Note = KvReadJobFile(LockFolder + "/" + Name);
             if (!Note || !Note->starts_with(StartNotePrefix))
                 continue;
             const int32_t Starts = std::atoi(Note->c_str() + StartNotePrefix.size());
@@ -341,7 +343,7 @@ void TJdescConv::CheckFileLists() {
 
 void TJdescConv::DropMarkup() {
     FreeRules();
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     ReloadDefaults();
     ApplyUserDataTags(File);
     ReadOs400Section(File);
@@ -351,7 +353,7 @@ void TJdescConv::DropMarkup() {
 }
 
 void TJdescConv::ApplyScriptResults() {
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     if (File.SectionExists(SecLua) && !File.ReadSection(SecLua).empty()) {
         ReadScriptSection(File);
         ScrubScriptSecrets(File);

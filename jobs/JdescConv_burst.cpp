@@ -7,8 +7,6 @@
 #include "jobs/JdescConv.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -35,7 +33,7 @@ bool HasKey(std::string_view Line, std::string_view Key) { return KvSameText(Lin
 // The parent's received part: its lines up to and including the first
 // ENDLPDSECTION line; nothing when the parent has none.
 TStringList ReceivedPart(const std::string& ConPath) {
-    TStringList Lines = KvSplitLines(KvReadFile(ConPath).value_or(std::string()));
+    TStringList Lines = KvSplitLines(KvReadJobFile(ConPath).value_or(std::string()));
     size_t End = 0;
     for (size_t I = 0; I < Lines.size(); ++I)
         if (HasKey(Lines[I], KeyEndLpdSection)) {
@@ -185,10 +183,12 @@ int TJdescConv::CreateDuplicates(const TNewJobPath& NewJobPath) {
     int Made = 0;
     for (size_t I = 0; I < CloneTags->size(); ++I) {
         const std::string NewPath = NewJobPath ? NewJobPath() : std::string();
-        std::error_code Ec;
         const bool Numbered = !NewPath.empty() && NewPath.back() != '/';
-        if (!Numbered || !std::filesystem::copy_file(SpoolData, TJobFiles(NewPath).SpoolData(),
-                                                     std::filesystem::copy_options::overwrite_existing, Ec)) {
+        try {
+            if (!Numbered)
+                throw KvError(ErrDuplicateFailed, std::string(TextDuplicateFailed));
+            KvCopyJobFile(SpoolData, TJobFiles(NewPath).SpoolData());
+        } catch (const KvError&) {
             ErrorCode = ErrDuplicateFailed;
             ErrorText = std::string(TextDuplicateFailed);
             break;

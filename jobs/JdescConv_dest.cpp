@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
@@ -41,7 +42,7 @@ std::string LookupFailedText(std::string_view MarkupFolder, std::string_view Mar
 
 void TJdescConv::WriteAddressCode(std::string_view AddrBookName, int32_t HoldNoAddrAction,
                                   std::string_view AddressCode, std::string_view BurstText, bool InBurst) {
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     File.WriteInteger(SecWork, KeyDebug, DebugAddressCode);
     Code = AddressCode;
     Brst = BurstText;

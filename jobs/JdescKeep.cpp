@@ -98,7 +98,7 @@ void TJdescKeep::Build() {
     TJdescWrite::Build();
     if (!Locked)
         return;
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     ReadConvertedJob(File);
     File.ReadLines(KeptBefore, SecStore, KeySaved, false);
     bool Refused = false;
@@ -244,7 +244,7 @@ bool TJdescKeep::ReadSetsFile(TPinFile& File, std::string_view Folder) {
 }
 
 void TJdescKeep::WriteKeepResults() {
-    TPinFile File(TJobFiles(ConPath).Control());
+    TPinFile File = JobControlFile(TJobFiles(ConPath).Control());
     AddrSubType = File.ReadInteger(SecSent, KeyAddrSubType, 0);
     File.EraseSection(SecError);
     File.WriteLines(KvSplitLines(OutputFiles), SecStore, KeySaved, false);

@@ -170,7 +170,16 @@ std::optional<TDescribeFault> TJdescProp::Load() {
         return TDescribeFault::InUse;
     }
     LxPath = TJobFiles(KvFolderOf(ConPath), ReportJobName(JobName)).Control();
-    const TPinFile File(ConPath);
+    std::optional<TPinFile> Read;
+    try {
+        Read.emplace(JobControlFile(ConPath));
+    } catch (const KvRefusedFile& Refusal) {
+        // No action touches a job whose control file is not its own.
+        Message = Refusal.Text();
+        Unlock();
+        return TDescribeFault::Refused;
+    }
+    const TPinFile& File = *Read;
     ReadAll(File);
     ReadDocSection(File);
     File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);

@@ -63,7 +63,7 @@ bool TJdescProp::DoSend() {
     FActionResult = MoveToFolder(Context().Base().QueueMail());
     if (!FActionResult.Ok())
         return false;
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     const bool SentBefore = File.ReadBool(SecSent, KeyExists, false);
     // RESEND tells a later cancel that a mail of the job went out before
     // this send: only a mail really sent, now or at an earlier send, counts.
@@ -117,7 +117,7 @@ bool TJdescProp::DoHold() {
     FActionResult = MoveToFolder(Context().Base().QueueHold());
     if (!FActionResult.Ok())
         return false;
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     SetJobState(StateHeld, &File);
     File.UpdateFile();
     return true;
@@ -131,7 +131,7 @@ bool TJdescProp::DoCancel() {
     FActionResult = MoveToFolder(Context().Base().QueueFinal());
     if (!FActionResult.Ok())
         return false;
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     SetJobState(MailSent ? StateDone : StateCancelled, &File);
     File.UpdateFile();
     return true;
@@ -164,11 +164,11 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
     const std::string NewCon = New.Control();
     const std::string NewLpr = New.SpoolData();
     try {
-        const auto Text = KvReadFile(ConPath);
+        const auto Text = KvReadJobFile(ConPath);
         if (!Text)
             return false;
         KvWriteFile(TmpPath, ReprintControlText(*Text));
-        TPinFile File(TmpPath);
+        TPinFile File = JobControlFile(TmpPath);
         File.WriteString(SecLpd, KeyDateL, FormatJobDate(JobDateLong, Now));
         File.WriteString(SecLpd, KeyDateN, FormatJobDate(JobDateNumeric, Now));
         File.WriteString(SecLpd, KeyDateS, FormatJobDate(JobDateShort, Now));
@@ -182,7 +182,7 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
     // A new job without its spool data would fail in the conversion: a
     // failed copy ends the reprint before the control file appears.
     try {
-        KvCopyFile(TJobFiles(ConPath).SpoolData(), NewLpr, true);
+        KvCopyJobFile(TJobFiles(ConPath).SpoolData(), NewLpr, true);
     } catch (const KvError& E) {
         FActionResult = KvSysResult::Failed(E.Errno());
         KvDeleteFileQuietly(TmpPath);

@@ -108,7 +108,7 @@ void TJdescSmtp::Build() {
         return;
     IsReceivedJob = IsReceivedJobName(JobName);
 
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     ReadConvertedJob(File);
     ReadSecuritySections(File);
     ReadStoreSection(File);
@@ -341,7 +341,7 @@ bool TJdescSmtp::SetAttachments(const TStringList& Files) {
 }
 
 void TJdescSmtp::WriteSentResult() {
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     if (AddrSubType != DEST_MAIL || AddressType == DEST_SET || AddressType == DEST_MERGE || Mail.AlsoAttach)
         File.WriteText(SecSent, KeyAttached, OutputFiles, false);
     File.WriteText(SecSent, KeyToAddr, ToAddr, false);
@@ -370,7 +370,7 @@ std::string TJdescSmtp::PrepareMessageId(std::string_view From) {
     const std::string Id = fmt::format("{}.{}.{:08x}@{}", JobName, FormatJobDate(JobDateNumeric, KvNow()),
                                        static_cast<uint32_t>(Random()), Domain);
     // Kept before the send, so that a send after a crash uses the same one.
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     File.WriteString(SecSent, KeyMessageId, Id);
     File.UpdateFile(KvWriteSync::Rename);
     MessageId = Id;
@@ -378,7 +378,7 @@ std::string TJdescSmtp::PrepareMessageId(std::string_view From) {
 }
 
 void TJdescSmtp::RecordMailed() {
-    TPinFile File(ConPath);
+    TPinFile File = JobControlFile(ConPath);
     File.WriteString(SecSent, KeyMailedId, MessageId);
     File.UpdateFile(KvWriteSync::FileAndFolder);
     MailedId = MessageId;

@@ -108,7 +108,7 @@ void TJdescWrite::LoadDefaults() {
 }
 
 void TJdescWrite::WriteStepStatus() {
-    TPinFile File(TJobFiles(ConPath).Control());
+    TPinFile File = JobControlFile(TJobFiles(ConPath).Control());
     File.WriteString(SecError, KeyType, ErrorType);
     File.WriteInteger(SecError, KeyCode, ErrorCode);
     File.WriteLines(KvSplitLines(ErrorText), SecError, KeyTxt, false);
@@ -165,7 +165,7 @@ TPinFile TJdescWrite::ReadControlFile() const {
     if (FControlCopy &&
         (SoleWriter || (FControlCopy->Stamp.Exists && KvFileStampOf(ConPath) == FControlCopy->Stamp)))
         return TPinFile::FromText(FControlCopy->Text, ConPath);
-    return TPinFile(ConPath);
+    return JobControlFile(ConPath);
 }
 
 void TJdescWrite::DropRecoveryData() {
@@ -219,7 +219,7 @@ void TJdescWrite::CopyControlFile() {
     if (UserLogName.empty())
         return;
     KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it", [&] {
-        const auto Bytes = KvReadFile(ConPath);
+        const auto Bytes = KvReadJobFile(ConPath);
         if (Bytes)
             KvWriteFile(UserLogName, *Bytes);
     });

@@ -18,7 +18,9 @@
 // another description.
 // Ownership: the description owns its texts and lists. Threads: one thread at
 // a time. Bad input: a missing or damaged control file reads as defaults;
-// the status writers throw KvError only when the file cannot be written.
+// the status writers throw KvError only when the file cannot be written. A
+// link, FIFO or device in a job file's place throws KvRefusedFile; in the
+// control file's place it leaves the job undescribed (Refused), unlocked.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +45,7 @@ enum class TDescribeFault {
     NoControlData, // its control file is gone
     InUse,         // another description or process holds the job's lock
     Unreadable,    // its control file or a layer over it could not be read
+    Refused,       // a link, FIFO or device lies in its control file's place
 };
 
 // The text of a job whose lock another description holds.
@@ -246,7 +249,13 @@ protected:
     // job's lock, else tells why not (the job is then unlocked again).
     template <class TJob> static TDescribed<TJob> Finish(std::unique_ptr<TJob> Job) {
         TJdescWrite& Write = *Job;
-        Write.Build();
+        try {
+            Write.Build();
+        } catch (const KvRefusedFile& Refusal) {
+            // Neither the control file nor what it points at is touched.
+            Write.Unlock();
+            return TDescribed<TJob>(TDescribeFault::Refused, Refusal.Code(), Refusal.Text());
+        }
         if (Write.Locked)
             return TDescribed<TJob>(std::move(Job));
         return Write.Undescribed<TJob>();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
@@ -96,6 +97,10 @@ std::string_view JobOfFileName(std::string_view Name) {
 
 bool IsControlFileName(std::string_view Name) {
     return !JobOfFileName(Name).empty() && Name.substr(JobNameLength) == TJobFiles::ExtCon;
+}
+
+TPinFile JobControlFile(const std::string& Path) {
+    return TPinFile::FromText(KvReadJobFile(Path).value_or(std::string()), Path);
 }
 
 std::string JobLogPath(std::string_view ConPath) { return TJobFiles(ConPath).Log(); }

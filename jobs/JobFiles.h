@@ -117,6 +117,12 @@ std::string_view JobOfFileName(std::string_view Name);
 // A job's control file by its file name: a job name and ExtCon.
 bool IsControlFileName(std::string_view Name);
 
+// The job's control file at Path (or its LPD control data, the other INI
+// file of a job), read as a job's file (KvReadJobFile, platform/KvFile.h):
+// empty when it is missing. Throws KvRefusedFile for a link, FIFO or device
+// in its place, KvError when it cannot be read.
+TPinFile JobControlFile(const std::string& Path);
+
 // The job's log: the control file path ConPath with extension ExtLog.
 std::string JobLogPath(std::string_view ConPath);
 

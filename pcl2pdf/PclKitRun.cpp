@@ -103,7 +103,14 @@ TPclKitResult PclKitConvert(const std::vector<std::string>& Args, KvProgressProc
         return TPclKitResult::Failed;
     }
     const TKitSwitches K = ReadSwitches(Args, Note);
-    TFile In(std::fopen(Args[1].c_str(), "rb"));
+    // The input is a job's file: a link, FIFO or device in its place is
+    // never read.
+    TFile In;
+    try {
+        In.reset(KvOpenJobStdFile(Args[1]));
+    } catch (const KvRefusedFile& Refusal) {
+        Note(Refusal.what());
+    }
     if (!In)
         return TPclKitResult::InputNotOpened;
 

@@ -52,9 +52,9 @@ bool KvBlockFile::Open(const std::string& Path, TMode Mode) {
         }
     }
     if (Mode == TMode::Create) {
-        FFd = KvCreateFd(Path, O_RDWR | O_CLOEXEC, 0666);
+        FFd = KvCreateJobFile(Path);
     } else {
-        FFd = KvOpenRetrying(Path, Mode == TMode::ReadOnly ? O_RDONLY : O_RDWR);
+        FFd = KvOpenJobFile(Path, Mode == TMode::ReadOnly ? KvJobAccess::Read : KvJobAccess::ReadWrite);
     }
     if (FFd < 0)
         FOpenErrno = errno;
@@ -108,7 +108,7 @@ void KvBlockFile::WriteAt(int64_t Offset, std::string_view Bytes) {
 
 void KvBlockFile::Spill() {
     // The object stays in memory until the disk holds everything so far.
-    const int Fd = KvCreateFd(FPath, O_RDWR | O_CLOEXEC, 0666);
+    const int Fd = KvCreateJobFile(FPath);
     if (Fd < 0)
         throw KvError::FromErrno("Cannot create", FPath, errno);
     try {

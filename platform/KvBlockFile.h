@@ -38,8 +38,9 @@ public:
     KvBlockFile(const KvBlockFile&) = delete;
     KvBlockFile& operator=(const KvBlockFile&) = delete;
 
-    // Opens Path (a created file gets the mode 0666 less the umask, as any
-    // file the program creates); false when it cannot be opened.
+    // Opens Path as a job's file (a created one group-shared); false when it
+    // cannot be opened. A link, FIFO or device in its place is refused with
+    // KvRefusedFile (KvFile.h).
     bool Open(const std::string& Path, TMode Mode);
     bool IsOpen() const { return FFd >= 0 || FMemory; }
     // Closes the file; a write the system reports as failed only now is a

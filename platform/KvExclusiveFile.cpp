@@ -1,19 +1,18 @@
 #include "platform/KvExclusiveFile.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/KvError.h"
 #include "platform/KvFdIo_p.h"
+#include "platform/KvFile.h"
 
 KvExclusiveFile::~KvExclusiveFile() { ::close(FFd); }
 
 std::unique_ptr<KvExclusiveFile> KvExclusiveFile::TryOpen(const std::string& Path) {
-    const int Fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    const int Fd = KvOpenJobFile(Path, KvJobAccess::OpenOrCreate);
     if (Fd < 0)
         throw KvError::FromErrno("Cannot open", Path, errno);
     // Each open file description carries its own flock, so a second object in
@@ -27,7 +26,6 @@ std::unique_ptr<KvExclusiveFile> KvExclusiveFile::TryOpen(const std::string& Pat
             return nullptr;
         throw KvError::FromErrno("Cannot lock", Path, Err);
     }
-    ::fchmod(Fd, 0660);
     return std::unique_ptr<KvExclusiveFile>(new KvExclusiveFile(Fd, Path));
 }
 

@@ -19,9 +19,10 @@ public:
     KvExclusiveFile(const KvExclusiveFile&) = delete;
     KvExclusiveFile& operator=(const KvExclusiveFile&) = delete;
 
-    // Opens or creates Path (0660) and locks it. Null when another process
-    // (or another object of this process) holds the lock; other failures
-    // throw KvError.
+    // Opens or creates Path (0660) as a job's file (KvOpenJobFile: a link,
+    // FIFO or device in its place is refused with KvRefusedFile) and locks
+    // it. Null when another process (or another object of this process)
+    // holds the lock; other failures throw KvError.
     static std::unique_ptr<KvExclusiveFile> TryOpen(const std::string& Path);
 
     const std::string& Path() const { return FPath; }

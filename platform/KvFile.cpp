@@ -54,6 +54,40 @@ struct FdCloser {
     }
 };
 
+// The whole file open as Fd (named Path in errors); nullopt where the open
+// gave -1 for a missing file, and its failure thrown for any other.
+std::optional<std::string> ReadOpened(int Fd, const std::string& Path) {
+    if (Fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw KvError::FromErrno("Cannot open", Path, errno);
+    }
+    FdCloser Closer{Fd};
+    // Sized by the file, one byte over to see its end; a file that grows
+    // meanwhile is read on to its end. The kernel's own files (/proc) say
+    // they are empty and are read as a file of unknown size.
+    struct stat St;
+    const bool Sized = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0;
+    std::string Out((Sized ? static_cast<size_t>(St.st_size) : 65535) + 1, '\0');
+    // A read of a regular file that gives less than asked has met its end.
+    size_t Got = 0;
+    for (;;) {
+        const ssize_t N = ::pread(Fd, Out.data() + Got, Out.size() - Got, static_cast<off_t>(Got));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KvError::FromErrno("Cannot read", Path, errno);
+        }
+        Got += static_cast<size_t>(N);
+        if (N == 0 || (Sized && Got < Out.size()))
+            break;
+        if (Got == Out.size())
+            Out.resize(Out.size() * 2);
+    }
+    Out.resize(Got);
+    return Out;
+}
+
 // A new file in Folder that has no name yet (nothing is left of it if the
 // writer dies), or -1 where the file system cannot make one. The inode is
 // made without the folder's lock; only the name given afterwards waits for
@@ -129,7 +163,11 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
         }
         // No name can be given to it (no /proc): written again, named.
     }
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreateMode(Mode));
+    // A leftover of a process that had this id is removed; what another
+    // account put there since is never written through.
+    ::unlink(Temp.c_str());
+    const int Fd =
+        ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreateMode(Mode));
     if (Fd < 0)
         throw KvError::FromErrno("Cannot create", Path, errno);
     FdCloser Closer{Fd};
@@ -193,36 +231,7 @@ std::string KvTemporaryName(const std::string& Path) {
 }
 
 std::optional<std::string> KvReadFile(const std::string& Path) {
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return std::nullopt;
-        throw KvError::FromErrno("Cannot open", Path, errno);
-    }
-    FdCloser Closer{Fd};
-    // Sized by the file, one byte over to see its end; a file that grows
-    // meanwhile is read on to its end. The kernel's own files (/proc) say
-    // they are empty and are read as a file of unknown size.
-    struct stat St;
-    const bool Sized = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0;
-    std::string Out((Sized ? static_cast<size_t>(St.st_size) : 65535) + 1, '\0');
-    // A read of a regular file that gives less than asked has met its end.
-    size_t Got = 0;
-    for (;;) {
-        const ssize_t N = ::pread(Fd, Out.data() + Got, Out.size() - Got, static_cast<off_t>(Got));
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("Cannot read", Path, errno);
-        }
-        Got += static_cast<size_t>(N);
-        if (N == 0 || (Sized && Got < Out.size()))
-            break;
-        if (Got == Out.size())
-            Out.resize(Out.size() * 2);
-    }
-    Out.resize(Got);
-    return Out;
+    return ReadOpened(::open(Path.c_str(), O_RDONLY | O_CLOEXEC), Path);
 }
 
 namespace {
@@ -261,22 +270,29 @@ void KvReplaceFile(const std::string& Path, std::string_view Bytes, KvWriteSync 
     WriteFileNamed(Path, Bytes, Sync, TNameHint::Taken);
 }
 
-int KvCreateFd(const std::string& Path, int Access, unsigned Mode) {
-    if (const int Fd = OpenUnnamed(KvFolderOf(Path), Access, Mode); Fd >= 0) {
-        // A file of that name is there already: it is opened and emptied
-        // below, as open() does.
-        if (NameUnnamed(Fd, Path).Ok())
-            return Fd;
-        ::close(Fd);
-    }
-    return KvOpenRetrying(Path, Access | O_CREAT | O_TRUNC, Mode);
-}
-
 std::FILE* KvCreateStdFile(const std::string& Path, bool Read) {
-    const int Fd = KvCreateFd(Path, Read ? O_RDWR : O_WRONLY, 0666);
+    int Fd = -1;
+    try {
+        Fd = KvCreateJobFile(Path, Read);
+    } catch (const KvRefusedFile& Refusal) {
+        errno = Refusal.Errno();
+    }
     if (Fd < 0)
         return nullptr;
     std::FILE* File = ::fdopen(Fd, Read ? "w+b" : "wb");
+    if (!File) {
+        const int Err = errno;
+        ::close(Fd);
+        errno = Err;
+    }
+    return File;
+}
+
+std::FILE* KvOpenJobStdFile(const std::string& Path) {
+    const int Fd = KvOpenJobFile(Path, KvJobAccess::Read);
+    if (Fd < 0)
+        return nullptr;
+    std::FILE* File = ::fdopen(Fd, "rb");
     if (!File) {
         const int Err = errno;
         ::close(Fd);
@@ -393,15 +409,20 @@ void KvUnnamedFile::Name() {
     FNamed = true;
 }
 
-void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
-    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (In < 0)
-        throw KvError::FromErrno("Cannot open", Source, errno);
+namespace {
+
+// Copies the open file In (named Source) to Target through a new file beside
+// it, renamed onto Target; In is closed.
+void CopyOpened(int In, const std::string& Source, const std::string& Target, bool Replace) {
     FdCloser InCloser{In};
+    // The copy's name is known beforehand: whatever lies there (a copy a
+    // crash left, or a link put there) is removed, never written through.
     const std::string Temp = Target + ".kvcopy";
-    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    ::unlink(Temp.c_str());
+    const int Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
     if (Out < 0)
         throw KvError::FromErrno("Cannot create", Temp, errno);
+    KvShareNewFile(Out);
     try {
         {
             FdCloser OutCloser{Out};
@@ -426,7 +447,22 @@ void KvCopyFile(const std::string& Source, const std::string& Target, bool Repla
         ::unlink(Temp.c_str());
         throw;
     }
-    KvShareFileWithGroup(Target);
+}
+
+} // namespace
+
+void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
+    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (In < 0)
+        throw KvError::FromErrno("Cannot open", Source, errno);
+    CopyOpened(In, Source, Target, Replace);
+}
+
+void KvCopyJobFile(const std::string& Source, const std::string& Target, bool Replace) {
+    const int In = KvOpenJobFile(Source, KvJobAccess::Read);
+    if (In < 0)
+        throw KvError::FromErrno("Cannot open", Source, errno);
+    CopyOpened(In, Source, Target, Replace);
 }
 
 void KvMoveFileAnywhere(const std::string& Source, const std::string& Target, bool Replace) {
@@ -505,11 +541,164 @@ void KvSyncFolderOf(const std::string& Path) noexcept {
     }
 }
 
-void KvShareFileWithGroup(const std::string& Path) noexcept {
+namespace {
+
+// Gives the regular file Fd of this account the group-shared mode that
+// another umask may have narrowed.
+void ShareOwnFile(int Fd) {
     struct stat St;
-    if (::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::geteuid() &&
+    if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::geteuid() &&
         (St.st_mode & 0777) != 0660)
-        ::chmod(Path.c_str(), 0660);
+        ::fchmod(Fd, 0660);
+}
+
+// The errno that says best why an entry of mode Mode is no job file.
+int RefusalErrno(mode_t Mode) {
+    if (S_ISLNK(Mode))
+        return ELOOP;
+    if (S_ISDIR(Mode))
+        return EISDIR;
+    if (S_ISREG(Mode))
+        return EPERM; // another account's
+    return ENXIO;
+}
+
+// What an entry of mode Mode is, where a job's file was looked for.
+std::string_view EntryKind(mode_t Mode) {
+    if (S_ISLNK(Mode))
+        return "a symbolic link";
+    if (S_ISFIFO(Mode))
+        return "a FIFO";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode))
+        return "a device";
+    if (S_ISSOCK(Mode))
+        return "a socket";
+    if (S_ISDIR(Mode))
+        return "a folder";
+    return "no regular file";
+}
+
+// Refuses the entry at Path that an open met instead of a job's file: a
+// link (ELOOP under O_NOFOLLOW), a FIFO or socket that cannot be opened
+// without waiting (ENXIO), a folder opened for writing (EISDIR), a device
+// on a mount without devices (EACCES). The failures of a regular file, and
+// a missing one, are left to the caller.
+void RefuseUnopened(const std::string& Path, int Err) {
+    struct stat St;
+    if (Err != ENOENT && Err != ENOTDIR && ::lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode))
+        throw KvRefusedFile(Path, EntryKind(St.st_mode), RefusalErrno(St.st_mode));
+}
+
+// Takes Fd, just opened at Path, when it is a job file of the service's own
+// (see KvFile.h); else closes it and refuses it. The open's O_NONBLOCK stays:
+// it changes nothing for a regular file's reads and writes.
+int TakeJobFile(int Fd, const std::string& Path) {
+    struct stat St;
+    if (::fstat(Fd, &St) != 0) {
+        const int Err = errno;
+        ::close(Fd);
+        errno = Err;
+        return -1;
+    }
+    std::string Refusal;
+    if (!S_ISREG(St.st_mode)) {
+        Refusal = EntryKind(St.st_mode);
+    } else if (St.st_uid != ::geteuid()) {
+        struct stat Folder;
+        const bool OfFolder = ::stat(KvFolderOf(Path).c_str(), &Folder) == 0 &&
+                              (St.st_uid == Folder.st_uid || St.st_gid == Folder.st_gid);
+        if (!OfFolder)
+            Refusal = fmt::format("a file of another account (user {}, group {})", St.st_uid, St.st_gid);
+    }
+    if (!Refusal.empty()) {
+        ::close(Fd);
+        throw KvRefusedFile(Path, Refusal, RefusalErrno(St.st_mode));
+    }
+    return Fd;
+}
+
+// Opens the job file Path with Flags (an access mode and O_APPEND, O_CREAT
+// as wanted), never through a link and never waiting.
+int OpenJobFile(const std::string& Path, int Flags) {
+    const int Fd = KvOpenRetrying(Path, Flags | O_NOFOLLOW | O_NONBLOCK, 0660);
+    if (Fd < 0) {
+        const int Err = errno;
+        RefuseUnopened(Path, Err);
+        errno = Err;
+        return -1;
+    }
+    return TakeJobFile(Fd, Path);
+}
+
+} // namespace
+
+void KvShareFileWithGroup(const std::string& Path) noexcept {
+    // Through the descriptor of the entry itself: a link put in the file's
+    // place keeps what it points at as it was.
+    const int Fd = KvOpenRetrying(Path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd < 0)
+        return;
+    ShareOwnFile(Fd);
+    ::close(Fd);
+}
+
+KvRefusedFile::KvRefusedFile(const std::string& Path, std::string_view What, int Errno)
+    : KvError(ErrGeneral,
+              fmt::format("{} is {}, not a file of the job: it is neither read nor changed.",
+                          KvFileNameOf(Path), What),
+              Path, Errno) {}
+
+int KvOpenJobFile(const std::string& Path, KvJobAccess Access) {
+    switch (Access) {
+    case KvJobAccess::Read: return OpenJobFile(Path, O_RDONLY);
+    case KvJobAccess::ReadWrite: return OpenJobFile(Path, O_RDWR);
+    case KvJobAccess::OpenOrCreate:
+    case KvJobAccess::Append: break;
+    }
+    const int Fd =
+        OpenJobFile(Path, Access == KvJobAccess::Append ? O_WRONLY | O_APPEND | O_CREAT : O_RDWR | O_CREAT);
+    if (Fd >= 0)
+        ShareOwnFile(Fd);
+    return Fd;
+}
+
+int KvCreateJobFile(const std::string& Path, bool Read) {
+    const int Access = Read ? O_RDWR : O_WRONLY;
+    // The usual case, a name not there yet, is one new file.
+    if (const int Fd = OpenUnnamed(KvFolderOf(Path), Access, 0660); Fd >= 0) {
+        if (NameUnnamed(Fd, Path).Ok()) {
+            KvShareNewFile(Fd);
+            return Fd;
+        }
+        ::close(Fd);
+    }
+    if (const int Fd = KvOpenRetrying(Path, Access | O_CREAT | O_EXCL | O_NOFOLLOW, 0660); Fd >= 0) {
+        KvShareNewFile(Fd);
+        return Fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    // A name there already is emptied only where it is a job file of ours.
+    const int Fd = OpenJobFile(Path, Access);
+    if (Fd < 0)
+        return -1;
+    if (::ftruncate(Fd, 0) != 0) {
+        const int Err = errno;
+        ::close(Fd);
+        errno = Err;
+        return -1;
+    }
+    ShareOwnFile(Fd);
+    return Fd;
+}
+
+void KvCheckJobFile(const std::string& Path) {
+    if (const int Fd = KvOpenJobFile(Path, KvJobAccess::Read); Fd >= 0)
+        ::close(Fd);
+}
+
+std::optional<std::string> KvReadJobFile(const std::string& Path) {
+    return ReadOpened(KvOpenJobFile(Path, KvJobAccess::Read), Path);
 }
 
 bool KvCreateSharedFileQuietly(const std::string& Path, bool Replace) noexcept {

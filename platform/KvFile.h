@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/KvError.h"
+
 // The whole file, or nullopt when it does not exist.
 std::optional<std::string> KvReadFile(const std::string& Path);
 
@@ -109,17 +111,6 @@ bool KvCreateFileOnce(const std::string& Path, std::string_view Bytes);
 // On failure the file may hold part of Bytes.
 void KvOverwriteFile(const std::string& Path, std::string_view Bytes);
 
-// open(Path, Access | O_CREAT | O_TRUNC, Mode) (Access: O_WRONLY or O_RDWR,
-// with O_CLOEXEC as wanted): the descriptor, or -1 with errno. A new file's
-// inode is made before its name is added, outside the lock that every
-// change in the folder takes: where making an inode is slow (ext4 without a
-// journal passes over each inode deleted in the last minutes), other
-// threads creating, renaming and deleting files in a busy queue folder do
-// not wait for it.
-int KvCreateFd(const std::string& Path, int Access, unsigned Mode);
-// The same as a stdio stream, opened "wb" (or "w+b" with Read).
-std::FILE* KvCreateStdFile(const std::string& Path, bool Read = false);
-
 // Opens or creates Path group-shared and closes it; with Replace an existing
 // file is emptied first, otherwise its contents stay.
 void KvCreateSharedFile(const std::string& Path, bool Replace);
@@ -186,9 +177,70 @@ KvFileStamp KvFileStampOf(const std::string& Path);
 void KvSyncFolderOf(const std::string& Path) noexcept;
 
 // Gives a file this process owns group read and write (0660), whatever the
-// umask was when it was created. Other files are left alone; nothing is
-// reported.
+// umask was when it was created. Other files, and a symbolic link with what
+// it points at, are left alone; nothing is reported.
 void KvShareFileWithGroup(const std::string& Path) noexcept;
+
+// ---- A job's files
+//
+// The files of a job in a queue folder (its control file, spool data, log,
+// formatted stream and results) and a job's lock file in Temp/Lock are the
+// service's own, yet every account of the base folder's group may change the
+// entries of those folders: it could put a symbolic link to another's file, a
+// FIFO or a device in a job file's place. The opens below never follow a
+// symbolic link at the end of the path and never wait for a FIFO's other end
+// or a device; they take only a regular file of this account, or of the
+// account or group its folder belongs to (a monitor run by another account
+// of the group writes a job's files as that account, in the group the folder
+// gives them). Anything else is refused with KvRefusedFile, which names what
+// lies there, and is left as it is, its target too. Modes are set through
+// the descriptor, never the name. Renames and deletions need no such care:
+// they move or remove the entry itself, never what a link points at.
+
+// A job's file that is not a regular file of the service's own: the text
+// names the file and what it is ("LP000001.lpr is a symbolic link ..."), the
+// place the whole path; the errno says it for a caller that words failures
+// by errno (ELOOP a link, EISDIR a folder, EPERM a file of another account,
+// ENXIO a FIFO, device or socket).
+class KvRefusedFile : public KvError {
+public:
+    KvRefusedFile(const std::string& Path, std::string_view What, int Errno);
+};
+
+// How a job's file is opened: read; read and written in place; the same,
+// created (group-shared) when missing; or appended to, created when missing.
+enum class KvJobAccess { Read, ReadWrite, OpenOrCreate, Append };
+// Opens the job file Path: the descriptor (close-on-exec), or -1 with errno
+// when it cannot be opened (ENOENT: it is missing). Throws KvRefusedFile.
+int KvOpenJobFile(const std::string& Path, KvJobAccess Access);
+// Creates Path as a new, empty job file, group-shared, read and written (or
+// written only): the descriptor, or -1 with errno. An existing job file of
+// the service's own is emptied; anything else there is refused
+// (KvRefusedFile), never emptied or replaced. A new file's inode is made
+// before its name is added, outside the lock that every change in the folder
+// takes: where making an inode is slow (ext4 without a journal passes over
+// each inode deleted in the last minutes), other threads creating, renaming
+// and deleting files in a busy queue folder do not wait for it.
+int KvCreateJobFile(const std::string& Path, bool Read = true);
+// The same as a stdio stream, opened "wb" (or "w+b" with Read), for a writer
+// that words its failures itself: nullptr with errno when it cannot be
+// created, what is refused in its place included.
+std::FILE* KvCreateStdFile(const std::string& Path, bool Read = false);
+// The job file Path as a stdio stream opened "rb", for a library that reads
+// a stream; nullptr with errno when it cannot be opened. Throws
+// KvRefusedFile.
+std::FILE* KvOpenJobStdFile(const std::string& Path);
+// Throws KvRefusedFile when something else than a job file of the service's
+// own lies at Path, for a check before a file is handed to readers that
+// would not say so; a missing file passes, as does one that cannot be opened
+// (its reader tells).
+void KvCheckJobFile(const std::string& Path);
+// The whole job file Path; nullopt when it is missing. Throws KvError when it
+// cannot be read, KvRefusedFile as KvOpenJobFile.
+std::optional<std::string> KvReadJobFile(const std::string& Path);
+// Copies the job file Source to Target as KvCopyFile does, Source opened as
+// a job's file.
+void KvCopyJobFile(const std::string& Source, const std::string& Target, bool Replace = true);
 
 // "<name> v<version>" from the version marker compiled into a program file;
 // "Korvel v???" when the file has none (or does not exist), "" when it

@@ -4,7 +4,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/KvError.h"
@@ -67,14 +66,13 @@ bool KvLockFile::WriteNote(int Fd, const std::string& Path, std::string_view Not
 namespace {
 
 // Opens the lock file Path, creating it group-shared; a file of this
-// account that another umask left narrower is widened again.
+// account that another umask left narrower is widened again. It lies in the
+// shared Temp/ as a job's files lie in their queues, and is opened as they
+// are: a link, FIFO or device in its place is refused.
 int OpenLockFile(const std::string& Path) {
-    const int Fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    const int Fd = KvOpenJobFile(Path, KvJobAccess::OpenOrCreate);
     if (Fd < 0)
         throw KvError::FromErrno("Cannot open lock file", Path, errno);
-    struct stat St;
-    if (::fstat(Fd, &St) == 0 && (St.st_mode & 0777) != 0660 && St.st_uid == ::geteuid())
-        ::fchmod(Fd, 0660);
     return Fd;
 }
 

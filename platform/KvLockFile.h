@@ -9,7 +9,8 @@
 // KvFileLockGuard: an flock on a lock file that is never deleted (the job
 // database's Temp/JobsData.lock). Each holder opens the file itself, so two
 // holders in one process exclude each other as two processes do; the lock
-// ends when the guard is destroyed. Failures to open the file throw KvError.
+// ends when the guard is destroyed. Failures to open the file throw KvError;
+// a link, FIFO or device in its place is refused (KvRefusedFile, KvFile.h).
 //
 // KvHeldLockFile: the same flock for a holder that takes it again and again
 // (the engine's writer of the job database, once or twice a job): the file

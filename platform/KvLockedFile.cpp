@@ -1,13 +1,12 @@
 #include "platform/KvLockedFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/KvError.h"
 #include "platform/KvFdIo_p.h"
+#include "platform/KvFile.h"
 
 namespace {
 
@@ -22,12 +21,6 @@ public:
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     int Get() const { return FFd; }
-    // The descriptor, no longer closed here.
-    int Release() {
-        const int Fd = FFd;
-        FFd = -1;
-        return Fd;
-    }
 
 private:
     int FFd;
@@ -41,29 +34,24 @@ KvSysResult LockRetrying(int Fd, int Op) {
     return {};
 }
 
-// Path opened with Flags (O_CREAT among them), group-shared, and locked
-// exclusively, waiting for the lock. PlainOnly: a link, pipe or device in
-// Path's place is refused, never followed or waited on. Throws KvError.
-int OpenLockedForWriting(const std::string& Path, int Flags, bool PlainOnly = false) {
-    TFd File(KvOpenRetrying(Path, PlainOnly ? Flags | O_NOFOLLOW | O_NONBLOCK : Flags, 0660));
-    if (File.Get() < 0)
+// The job file Path opened with Access and locked exclusively, waiting for
+// the lock. Throws KvError, KvRefusedFile for what is no job file.
+int OpenLockedForWriting(const std::string& Path, KvJobAccess Access) {
+    const int Fd = KvOpenJobFile(Path, Access);
+    if (Fd < 0)
         throw KvError::FromErrno("Cannot open", Path, errno);
-    struct stat St;
-    const bool Stated = ::fstat(File.Get(), &St) == 0;
-    if (PlainOnly && (!Stated || !S_ISREG(St.st_mode)))
-        throw KvError::FromErrno("Cannot open", Path, Stated ? EINVAL : errno);
-    if (Stated && (St.st_mode & 0777) != 0660 && St.st_uid == ::geteuid())
-        ::fchmod(File.Get(), 0660);
-    if (const KvSysResult Locked = LockRetrying(File.Get(), LOCK_EX); !Locked.Ok())
+    if (const KvSysResult Locked = LockRetrying(Fd, LOCK_EX); !Locked.Ok()) {
+        ::close(Fd);
         throw KvError::FromErrno("Cannot lock", Path, Locked.Errno());
-    return File.Release();
+    }
+    return Fd;
 }
 
 } // namespace
 
 void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
-    // Never O_TRUNC: the file holds the lines of other jobs.
-    const TFd File(OpenLockedForWriting(Path, O_WRONLY | O_APPEND | O_CREAT));
+    // Never emptied: the file holds the lines of other jobs.
+    const TFd File(OpenLockedForWriting(Path, KvJobAccess::Append));
     size_t Done = 0;
     while (Done < Bytes.size()) {
         const ssize_t N = ::write(File.Get(), Bytes.data() + Done, Bytes.size() - Done);
@@ -77,7 +65,7 @@ void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
 }
 
 std::optional<std::string> KvReadLocked(const std::string& Path) {
-    const TFd File(KvOpenRetrying(Path, O_RDONLY, 0));
+    const TFd File(KvOpenJobFile(Path, KvJobAccess::Read));
     if (File.Get() < 0)
         return std::nullopt;
     if (!LockRetrying(File.Get(), LOCK_SH).Ok())
@@ -100,7 +88,9 @@ std::optional<std::string> KvReadLocked(const std::string& Path) {
 
 std::string KvRewriteLocked(const std::string& Path,
                             const std::function<std::string(std::string_view Old)>& Change) {
-    const TFd File(OpenLockedForWriting(Path, O_RDWR | O_CREAT, true));
+    // A link, pipe or device in Path's place is refused, never followed or
+    // waited on.
+    const TFd File(OpenLockedForWriting(Path, KvJobAccess::OpenOrCreate));
     std::string Old;
     char Buffer[4096];
     for (uint64_t At = 0;;) {

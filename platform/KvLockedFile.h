@@ -8,8 +8,9 @@
 // writers never interleave and a reader never sees half a job's lines. The
 // file is only ever opened for appending: a failed open never turns into a
 // create that would empty a list other jobs have written. New files are
-// group-shared (0660). Each call opens, locks and closes the file itself, so
-// two callers in one process exclude each other as two processes do.
+// group-shared (0660). The files are a job's files (KvOpenJobFile): a link,
+// FIFO or device in their place is refused with KvRefusedFile. Each call opens, locks and closes the file
+// itself, so two callers in one process exclude each other as two processes do.
 
 #include <functional>
 #include <optional>
@@ -21,7 +22,7 @@
 void KvAppendLocked(const std::string& Path, std::string_view Bytes);
 
 // The whole file read under a shared lock, waiting for the lock; nullopt
-// when it cannot be opened (missing, no access).
+// when it cannot be opened (missing, no access). Throws KvRefusedFile.
 std::optional<std::string> KvReadLocked(const std::string& Path);
 
 // Replaces the bytes of Path (created when missing) by what Change makes of

@@ -1,6 +1,5 @@
 #include "platform/KvPlainFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +11,10 @@
 
 KvPlainFile::KvPlainFile(std::string Path, TMode Mode) : FPath(std::move(Path)) {
     switch (Mode) {
-    case TMode::Create: FFd = KvCreateFd(FPath, O_RDWR | O_CLOEXEC, 0666); break;
-    case TMode::CreateWriteOnly: FFd = KvCreateFd(FPath, O_WRONLY | O_CLOEXEC, 0666); break;
-    case TMode::ReadOnly: FFd = KvOpenRetrying(FPath, O_RDONLY); break;
-    case TMode::ReadWrite: FFd = KvOpenRetrying(FPath, O_RDWR); break;
+    case TMode::Create: FFd = KvCreateJobFile(FPath); break;
+    case TMode::CreateWriteOnly: FFd = KvCreateJobFile(FPath, false); break;
+    case TMode::ReadOnly: FFd = KvOpenJobFile(FPath, KvJobAccess::Read); break;
+    case TMode::ReadWrite: FFd = KvOpenJobFile(FPath, KvJobAccess::ReadWrite); break;
     }
     if (FFd < 0) {
         const bool Created = Mode == TMode::Create || Mode == TMode::CreateWriteOnly;

@@ -1,9 +1,12 @@
 #pragma once
-// KvPlainFile: a file held open on one descriptor by the object that owns it.
+// KvPlainFile: a job's file held open on one descriptor by the object that
+// owns it.
 //
 // For a caller that keeps buffers of its own (the spool data stream, a
 // job's log): every call is one system call where it can be, so the
-// caller's buffers decide how many there are. Reads name their offset and
+// caller's buffers decide how many there are. The file is opened as a job's
+// file (KvOpenJobFile, KvCreateJobFile): a link, FIFO or device in its place
+// is refused with KvRefusedFile. Reads name their offset and
 // take what one read gives; writes name their offset or follow what was
 // appended before, and always go on until all is written. Calls that a
 // signal cuts short are made again. The descriptor is closed with the
@@ -23,7 +26,7 @@
 class KvPlainFile {
 public:
     enum class TMode {
-        Create, // created or emptied (0666 less the umask), read and written
+        Create, // created or emptied (group-shared), read and written
         CreateWriteOnly,
         ReadOnly,
         ReadWrite, // an existing file, read and written in place

@@ -33,7 +33,7 @@ KvSysResult KvSetUserAttribute(const std::string& Path, std::string_view Name, s
     const std::string Key(Name);
     if (Key.compare(0, UserPrefix.size(), UserPrefix) != 0)
         return KvSysResult::Failed(EINVAL);
-    if (::setxattr(Path.c_str(), Key.c_str(), Value.data(), Value.size(), 0) != 0)
+    if (::lsetxattr(Path.c_str(), Key.c_str(), Value.data(), Value.size(), 0) != 0)
         return KvSysResult::Failed(errno);
     return {};
 }
@@ -42,7 +42,7 @@ KvSysResult KvRemoveUserAttribute(const std::string& Path, std::string_view Name
     const std::string Key(Name);
     if (Key.compare(0, UserPrefix.size(), UserPrefix) != 0)
         return KvSysResult::Failed(EINVAL);
-    if (::removexattr(Path.c_str(), Key.c_str()) != 0)
+    if (::lremovexattr(Path.c_str(), Key.c_str()) != 0)
         return KvSysResult::Failed(errno);
     return {};
 }

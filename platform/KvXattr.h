@@ -17,7 +17,8 @@
 
 // Sets attribute Name ("user.<something>") of Path to Value. A failure gives
 // the errno (ENOTSUP: the file system keeps no user attributes; EINVAL: Name
-// is not a user attribute).
+// is not a user attribute; EPERM: Path is a symbolic link, whose target is
+// never changed here, nor by the removal below).
 KvSysResult KvSetUserAttribute(const std::string& Path, std::string_view Name, std::string_view Value);
 
 // Removes attribute Name of Path. A failure gives the errno (ENODATA: it had

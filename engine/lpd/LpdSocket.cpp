@@ -642,7 +642,12 @@ bool UsableControlFile(const std::string& Path) {
     if (KvFileSize(Path) <= 0)
         return false;
     try {
-        return TPinFile(Path).SectionExists(SecWork);
+        return JobControlFile(Path).SectionExists(SecWork);
+    } catch (const KvRefusedFile& Refusal) {
+        // The job is kept as one whose control file cannot be read, below;
+        // here is why.
+        KvSyslogWrite(KvLogLevel::Warning, Refusal.what());
+        return false;
     } catch (const KvError&) {
         return false;
     }
@@ -665,10 +670,8 @@ void TLpdSocket::KeepUnreadableJob(const std::string& Job, const std::optional<s
             break;
         }
     // What the control file still tells is kept in the failed job's.
-    KvIgnoreFailure("a control file that cannot be read tells nothing", [&] {
-        if (KvFileExists(Con))
-            Connection.SetAsideControl = KvReadFile(Con);
-    });
+    KvIgnoreFailure("a control file that cannot be read tells nothing",
+                    [&] { Connection.SetAsideControl = KvReadJobFile(Con); });
     // The unreadable control file keeps its bytes beside the job (what
     // stands in its place, a folder, is kept likewise).
     if (ControlFile) {
@@ -773,10 +776,8 @@ void TLpdSocket::RecoverReceivedJobs() {
         // Only a file is read as the receipt: a read of a named pipe in its
         // place would wait for good.
         std::optional<std::string> Receipt;
-        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below", [&] {
-            if (KvFileExists(Files.Receipt()))
-                Receipt = KvReadFile(Files.Receipt());
-        });
+        KvIgnoreFailure("a receipt that cannot be read keeps the job as unreadable below",
+                        [&] { Receipt = KvReadJobFile(Files.Receipt()); });
         TLpdConnection Connection;
         if ((!ConEntry || KvFileExists(Con)) && Receipt && KvFileExists(Tmp) &&
             LpdReadReceipt(*Receipt, Connection)) {

@@ -256,6 +256,12 @@ void TLpdThread::ReceiveLoop() {
         bool Go = false;
         try {
             Go = OnEvent(Event);
+        } catch (const KvRefusedFile& Refusal) {
+            // What lies in the new job's place is left as it is; the system
+            // log says what it is.
+            KvSyslogWrite(KvLogLevel::Warning, Refusal.what());
+            SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
+            break;
         } catch (const std::exception&) {
             SetError(ErrLpdWriteFiles, TextLpdWriteFiles);
             break;

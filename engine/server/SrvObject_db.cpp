@@ -437,7 +437,7 @@ void TSrvObject::DropPartsOfInterruptedJobs(TQueueListing& Lpd) {
         const std::string Job = JobOfFile(Name);
         std::string Parent;
         try {
-            Parent = TPinFile(Lpd.Folder + "/" + Name).ReadString(SecBurst, KeyFromJob, "");
+            Parent = JobControlFile(Lpd.Folder + "/" + Name).ReadString(SecBurst, KeyFromJob, "");
         } catch (const KvError&) {
             continue;
         }
@@ -478,7 +478,8 @@ void TSrvObject::DropOutputsOfInterruptedConversions(TQueueListing& Lpd) {
             bool& IsInput = Entry.first->second;
             if (Entry.second) {
                 KvIgnoreFailure("a control file that cannot be read keeps the stream", [&] {
-                    IsInput = TJdescBase::IsBurstPartFile(TPinFile(TJobFiles(Lpd.Folder, Job).Control()));
+                    IsInput =
+                        TJdescBase::IsBurstPartFile(JobControlFile(TJobFiles(Lpd.Folder, Job).Control()));
                 });
             }
             return !IsInput;
@@ -520,10 +521,17 @@ void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
             try {
                 for (size_t I = Next++; I < Count; I = Next++) {
                     TJdescBase Job(*FContext, Paths[First + I]);
-                    if (Job.ReadSummary())
-                        Read[I].emplace(Job.JobName, Job.BuildDbRecord());
-                    else
-                        Unusable[I] = 1;
+                    try {
+                        if (Job.ReadSummary())
+                            Read[I].emplace(Job.JobName, Job.BuildDbRecord());
+                        else
+                            Unusable[I] = 1;
+                    } catch (const KvRefusedFile& Refusal) {
+                        // Not the job's: it keeps no record, and what lies
+                        // there stays as it is.
+                        KvSyslogWrite(KvLogLevel::Error, fmt::format("The job list leaves out job {}: {}",
+                                                                     Job.JobName, Refusal.what()));
+                    }
                 }
             } catch (...) {
                 std::lock_guard Lock(FailureLock);
@@ -585,7 +593,7 @@ std::optional<std::pair<std::string, std::string>> TSrvObject::KeepUnreadableJob
     // into the failed job's control file; its bytes stay as they are.
     TPinFile Out = TPinFile::FromText(std::string(), Kept.Control());
     KvIgnoreFailure("a control file that cannot be read at all gives a failed job of its name only",
-                    [&] { TJdescBase::KeepSetAsideValues(TPinFile(Con), Out); });
+                    [&] { TJdescBase::KeepSetAsideValues(JobControlFile(Con), Out); });
     try {
         KvCreateFolders(FBase.QueueFinal());
         KvMoveFile(Con, Kept.Unreadable());

@@ -242,6 +242,10 @@ std::optional<std::string> TStepBase::SpaceWaitEnds(const std::string& ConPath, 
 }
 
 void TStepBase::SetAside(const std::string& ConPath) {
+    SetAside(ConPath, ErrControlFileNotMoved, std::string(TextControlFileNotMoved));
+}
+
+void TStepBase::SetAside(const std::string& ConPath, int Code, const std::string& Reason) {
     {
         std::lock_guard Lock(FSpaceGuard);
         if (!FSetAside.insert(ConPath).second)
@@ -249,10 +253,10 @@ void TStepBase::SetAside(const std::string& ConPath) {
     }
     const std::string Text = fmt::format("{} The job {} stays in {} and is not taken up again until the step "
                                          "starts again.",
-                                         TextControlFileNotMoved, KvFileNameOf(ConPath), FQueueFolder);
+                                         Reason, KvFileNameOf(ConPath), FQueueFolder);
     AppendJobLog(ConPath, Text);
     KvSyslogWrite(KvLogLevel::Error, Text);
-    SendStepError(ErrControlFileNotMoved, Text);
+    SendStepError(Code, Text);
 }
 
 bool TStepBase::IsSetAside(const std::string& ConPath) const {
@@ -405,6 +409,13 @@ void TStepBase::FailUndescribed(const std::string& ConPath, const std::exception
     Taken = static_cast<bool>(Bare);
     if (Taken)
         FailJob(*Bare, KvError(FJobErrors.UnexpectedCode, Error.what()));
+}
+
+bool TStepBase::SetAsideUndescribed(const std::string& ConPath, TDescribeFault Fault, const KvError& Error) {
+    if (Fault != TDescribeFault::Refused)
+        return false;
+    SetAside(ConPath, Error.Code(), Error.Text());
+    return true;
 }
 
 void TStepBase::FinishJob(TJdescWrite& Job) { ReportJobEnd(Job, true); }

@@ -47,6 +47,7 @@
 #include "platform/KvError.h"
 #include "platform/KvThreadPool.h"
 
+enum class TDescribeFault;
 class TAuxThread;
 class TEngineContext;
 class TEngineServices;
@@ -187,6 +188,11 @@ protected:
     // the job's lock. A control file that cannot even be described fails
     // alone; Taken tells whether the job was taken up at all.
     template <class TJob> std::unique_ptr<TJob> DescribeJob(const std::string& ConPath, bool& Taken);
+    // A job left undescribed (Fault, Error) whose control file is not its
+    // own cannot fail in its control file either: it is set aside with the
+    // reason, and true is returned (the job was handled). Any other fault
+    // gives false: a later pass takes the job up.
+    bool SetAsideUndescribed(const std::string& ConPath, TDescribeFault Fault, const KvError& Error);
     // Reports the successful end of a job: its database record is stored
     // and the host told.
     void FinishJob(TJdescWrite& Job);
@@ -293,8 +299,10 @@ private:
     // A job that did not leave the queue when its step was done with it
     // would be taken up again and again: it is passed over until the step
     // starts again, and the reason is given in its log, the system log and
-    // an error message of the step. The other jobs go on.
+    // an error message of the step. The other jobs go on. Without a reason,
+    // it is that the control file could not be moved (7777).
     void SetAside(const std::string& ConPath);
+    void SetAside(const std::string& ConPath, int Code, const std::string& Reason);
     // Logs each folder of the queue that bears a control file's name.
     void ReportControlFolders() const;
     bool IsSetAside(const std::string& ConPath) const;
@@ -363,6 +371,8 @@ template <class TJob> std::unique_ptr<TJob> TStepBase::DescribeJob(const std::st
     try {
         auto Described = TJob::Describe(*FContext, ConPath);
         Taken = static_cast<bool>(Described);
+        if (!Described)
+            Taken = SetAsideUndescribed(ConPath, Described.Fault(), Described.Error());
         return Described.Release();
     } catch (const std::exception& Error) {
         FailUndescribed(ConPath, Error, Taken);

@@ -344,6 +344,10 @@ void TStepConv::ConvertJob(TJdescConv& Job) {
             Job.NoteWorkFile(TJobFiles(Job.ConPath).BurstFile(), false);
     }
 
+    // The readers of the spool data would take a link, FIFO or device in
+    // its place for data that cannot be read: the job fails here, with
+    // what lies there.
+    KvCheckJobFile(TJobFiles(Job.ConPath).SpoolData());
     CheckStreamAccepted(Job.StreamType, Job.DeviceType);
     AnalyseJob(Job);
     Job.ResolveDocTexts();

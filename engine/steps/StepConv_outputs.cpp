@@ -244,7 +244,9 @@ void TStepConv::ConvertTiff(TJdescConv& Job) {
     const std::string Target = TJobFiles(Job.ConPath).Tiff();
     Job.NoteOutputMade(Target);
     try {
-        KvCopyFile(Spool, Target);
+        KvCopyJobFile(Spool, Target);
+    } catch (const KvRefusedFile&) {
+        throw;
     } catch (const KvError& E) {
         throw KvError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()), E.Text());
     }

@@ -23,6 +23,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
+#include "platform/KvPlainFile.h"
 #include "print/PdfPrint.h"
 #include "settings/AnsiText.h"
 #include "settings/Addresses.h"
@@ -376,41 +377,38 @@ bool TStepConvPcl::StorePclMacro(const std::string& Input, const std::string& Ma
         if (!Create)
             return false;
     }
+    std::ifstream Old(MacroPath, std::ios::binary);
+    if (!Old)
+        return false;
     const std::string Work = TJobFiles(Input).With(TJobFiles::ExtPcw);
-    {
-        std::ofstream Out(Work, std::ios::binary | std::ios::trunc);
-        std::ifstream Old(MacroPath, std::ios::binary);
-        std::ifstream In(Input, std::ios::binary);
-        if (!Out || !Old || !In) {
-            Out.close();
-            KvDeleteFileQuietly(Work);
-            return false;
-        }
-        Out.write("\x1b"
-                  "E",
-                  2);
+    try {
+        // The work file and the job's data are the job's files; the macro
+        // file lies in the markup folder.
+        KvPlainFile Out(Work, KvPlainFile::TMode::CreateWriteOnly);
+        const KvPlainFile In(Input, KvPlainFile::TMode::ReadOnly);
+        Out.Append("\x1b"
+                   "E");
         std::vector<char> Block(2048);
-        bool FirstBlock = true;
-        for (std::ifstream* Source : {&Old, &In}) {
-            FirstBlock = Source == &In;
-            while (*Source) {
-                Source->read(Block.data(), std::streamsize(Block.size()));
-                const std::streamsize Got = Source->gcount();
-                if (Got <= 0)
-                    break;
-                // The job's own reset would undo the macros before it.
-                if (FirstBlock && Got >= 2 && Block[0] == '\x1b' && Block[1] == 'E')
-                    Block[0] = Block[1] = 0;
-                FirstBlock = false;
-                Out.write(Block.data(), Got);
-            }
+        while (Old) {
+            Old.read(Block.data(), std::streamsize(Block.size()));
+            const std::streamsize Got = Old.gcount();
+            if (Got <= 0)
+                break;
+            Out.Append(std::string_view(Block.data(), size_t(Got)));
         }
-        Out.flush();
-        if (!Out) {
-            Out.close();
-            KvDeleteFileQuietly(Work);
-            return false;
+        for (int64_t At = 0;;) {
+            const size_t Got = In.ReadSomeAt(At, Block.data(), Block.size());
+            if (Got == 0)
+                break;
+            // The job's own reset would undo the macros before it.
+            if (At == 0 && Got >= 2 && Block[0] == '\x1b' && Block[1] == 'E')
+                Block[0] = Block[1] = 0;
+            Out.Append(std::string_view(Block.data(), Got));
+            At += int64_t(Got);
         }
+    } catch (const KvError&) {
+        KvDeleteFileQuietly(Work);
+        return false;
     }
     bool Copied = true;
     try {

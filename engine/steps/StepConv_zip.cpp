@@ -31,7 +31,20 @@ bool WriteArchive(const std::string& ZipPath, const TStringList& Files, const st
         return false;
     }
     for (const std::string& File : Files) {
-        zip_source_t* Source = zip_source_file(Archive, File.c_str(), 0, -1);
+        // Each output is the job's own file, read through the stream opened
+        // here (the source closes it).
+        std::FILE* In = nullptr;
+        try {
+            In = KvOpenJobStdFile(File);
+        } catch (const KvRefusedFile& Refusal) {
+            Why = Refusal.what();
+            zip_discard(Archive);
+            KvDeleteFileQuietly(ZipPath);
+            return false;
+        }
+        zip_source_t* Source = In ? zip_source_filep(Archive, In, 0, -1) : nullptr;
+        if (In && !Source)
+            std::fclose(In);
         zip_int64_t Index = -1;
         if (Source) {
             Index = zip_file_add(Archive, KvFileNameOf(File).c_str(), Source, ZIP_FL_OVERWRITE);

@@ -251,8 +251,10 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
                     fmt::format(TextKeepSetAside, Folder, Name, NumberOlderFile(Folder, Name, Separator)));
             }
             try {
-                KvCopyFile(File, Target, Own);
+                KvCopyJobFile(File, Target, Own);
                 break;
+            } catch (const KvRefusedFile&) {
+                throw; // the job fails with what lies in the file's place
             } catch (const KvError& E) {
                 if (E.Errno() != EEXIST || Attempt == 2)
                     Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());

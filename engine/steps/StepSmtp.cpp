@@ -313,7 +313,7 @@ TStepBase::TJobEnd TStepSmtp::JobEndOf(TJdescWrite& Job, const KvError& Error) {
 bool TStepSmtp::ProcessJob(const std::string& ConPath) {
     auto Described = TJdescSmtp::Describe(*Context(), ConPath);
     if (!Described)
-        return false;
+        return SetAsideUndescribed(ConPath, Described.Fault(), Described.Error());
     auto Job = Described.Release();
     if (Job->IsReceivedJob) {
         KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecMail, 0);
@@ -387,6 +387,12 @@ void TStepSmtp::SendJob(TJdescSmtp& Job) {
 }
 
 void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files, bool& Sending) {
+    // The mailer reads the files by name: a file of the queues that is no
+    // job file of the service's own (a link, FIFO or device put in its
+    // place) fails the job before anything of it goes out.
+    for (const auto& F : Files)
+        if (KvIsBelow(F, Base().Queue()))
+            KvCheckJobFile(F);
     if (Job.AddressType == DEST_MERGE)
         MergePdfAttachments(Job, Files);
     // The merged file is held to the same limit as the files it replaced.

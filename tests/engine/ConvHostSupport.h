@@ -46,12 +46,7 @@ public:
     }
     // Waits until Text occurs Count times in the output.
     bool WaitForCount(const std::string& Text, size_t Count) const {
-        return WaitForOutput([&](const std::string& Out) {
-            size_t Seen = 0;
-            for (size_t P = Out.find(Text); P != std::string::npos; P = Out.find(Text, P + 1))
-                ++Seen;
-            return Seen >= Count;
-        });
+        return WaitForOutput([&](const std::string& Out) { return KvCountOf(Out, Text) >= Count; });
     }
     int Stop() { return Finish(SIGTERM); }
 };

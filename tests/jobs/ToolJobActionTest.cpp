@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,43 @@ TEST(ToolJobAction, ReprintNeedsTheService) {
 }
 
 // The usage names every action; a name that is none is refused by name.
+// An account of the base folder's group put a link to a root-only file
+// outside the base in a waiting job's control file's place: no action reads
+// or changes it, nor what it points at.
+TEST(ToolJobAction, AControlFileThatIsALinkIsRefusedAndLeftAsItIs) {
+    TBase B;
+    B.Job("Mail", "LP000100", "1M");
+    const KvTempDir Outside;
+    const std::string Text = "[LPD]\r\nHOST=root\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=1M\r\n[SENT]"
+                             "\r\nTOADDR01=x@example.com\r\n";
+    const std::string Secret = Outside.Write("secret", Text);
+    ASSERT_EQ(::chmod(Secret.c_str(), 0600), 0);
+    struct stat Before {};
+    ASSERT_EQ(::stat(Secret.c_str(), &Before), 0);
+    const std::string Con = B.Dir.Path("Queue/Mail/LP000100.Con");
+    std::filesystem::remove(Con);
+    std::filesystem::create_symlink(Secret, Con);
+    for (const char* Action : {"send", "hold", "cancel", "delete"}) {
+        SCOPED_TRACE(Action);
+        const auto R = KvRunTool({"job", "action", Con, Action});
+        EXPECT_EQ(R.Status, 1) << R.Out;
+        EXPECT_EQ(R.Err,
+                  "korvel-tool: LP000100.Con is a symbolic link, not a file of the job: it is neither read "
+                  "nor changed.\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(Con));
+        EXPECT_TRUE(B.Has("Queue/Mail/LP000100.lpr"));
+        EXPECT_FALSE(B.Has("Temp/Lock/LP000100.lck"));
+    }
+    struct stat After {};
+    ASSERT_EQ(::stat(Secret.c_str(), &After), 0);
+    EXPECT_EQ(KvReadAll(Secret), Text);
+    EXPECT_EQ(After.st_mode, Before.st_mode);
+    EXPECT_EQ(After.st_uid, Before.st_uid);
+    EXPECT_EQ(After.st_gid, Before.st_gid);
+    EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+    EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+}
+
 TEST(ToolJobAction, UsageNamesTheActions) {
     for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
              {"job", "action", "--help"}, {"job", "--help"}, {"job", "action", "LP000100.Con", "-h"}}) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <unistd.h>
 
@@ -16,6 +17,9 @@
 #include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvFolder.h"
+#include "platform/KvLockFile.h"
+#include "platform/KvLockedFile.h"
+#include "platform/KvPath.h"
 #include "tests/support/TestSupport.h"
 
 TEST(KvFile, OverwriteKeepsTheFileAndCutsItToTheNewBytes) {
@@ -199,7 +203,7 @@ TEST(KvFile, CreateGivesTheFileItsNameAtOnceAndEmptiesAnExistingOne) {
     // New: there under its name before anything is written, then written
     // through the descriptor.
     const std::string New = Dir.Path("LP000001.lpr");
-    const int Fd = KvCreateFd(New, O_RDWR | O_CLOEXEC, 0666);
+    const int Fd = KvCreateJobFile(New);
     ASSERT_GE(Fd, 0);
     EXPECT_TRUE(KvFileExists(New));
     EXPECT_EQ(KvFileSize(New), 0);
@@ -224,7 +228,7 @@ TEST(KvFile, CreateGivesTheFileItsNameAtOnceAndEmptiesAnExistingOne) {
     EXPECT_EQ(After.st_ino, Before.st_ino);
 
     errno = 0;
-    EXPECT_EQ(KvCreateFd(Dir.Path("no/such/f.Tmp"), O_WRONLY, 0666), -1);
+    EXPECT_EQ(KvCreateJobFile(Dir.Path("no/such/f.Tmp"), false), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(KvCreateStdFile(Dir.Path("no/such/f.Log")), nullptr);
 }
@@ -359,4 +363,160 @@ TEST(KvFile, VersionTextOfAProgramFile) {
         "X v1.2");
     EXPECT_EQ(KvFileVersionText(Dir.Write("bare.so", std::string("\x01KvVersionInfo\x01\0", 16))),
               "Korvel v???");
+}
+
+namespace {
+
+// What another account of a base folder's group can put in a job file's
+// place, each beside a root-only file outside the queue.
+struct TPlanted {
+    const char* Kind; // as the refusal names it
+    std::function<bool(const std::string& Path, const std::string& Target)> Make;
+};
+
+const TPlanted Planted[] = {
+    {"a symbolic link",
+     [](const std::string& P, const std::string& T) { return ::symlink(T.c_str(), P.c_str()) == 0; }},
+    {"a FIFO", [](const std::string& P, const std::string&) { return ::mkfifo(P.c_str(), 0660) == 0; }},
+    {"a folder", [](const std::string& P, const std::string&) { return ::mkdir(P.c_str(), 0770) == 0; }},
+    // The null device itself, where this account may make one.
+    {"a device", [](const std::string& P,
+                    const std::string&) { return ::mknod(P.c_str(), S_IFCHR | 0660, ::makedev(1, 3)) == 0; }},
+};
+
+// Every open of a job's file, by what it does.
+struct TJobOpen {
+    const char* Name;
+    std::function<void(const std::string& Path)> Open;
+};
+
+void CloseIfOpen(int Fd) {
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+const TJobOpen JobOpens[] = {
+    {"read", [](const std::string& P) { CloseIfOpen(KvOpenJobFile(P, KvJobAccess::Read)); }},
+    {"read and write", [](const std::string& P) { CloseIfOpen(KvOpenJobFile(P, KvJobAccess::ReadWrite)); }},
+    {"open or create",
+     [](const std::string& P) { CloseIfOpen(KvOpenJobFile(P, KvJobAccess::OpenOrCreate)); }},
+    {"append", [](const std::string& P) { CloseIfOpen(KvOpenJobFile(P, KvJobAccess::Append)); }},
+    {"create", [](const std::string& P) { CloseIfOpen(KvCreateJobFile(P)); }},
+    {"read whole", [](const std::string& P) { static_cast<void>(KvReadJobFile(P)); }},
+    {"copy", [](const std::string& P) { KvCopyJobFile(P, P + ".copy"); }},
+    {"lock", [](const std::string& P) { KvFileLockGuard Lock(P, KvFileLockGuard::TMode::Shared); }},
+};
+
+struct TStatOf {
+    mode_t Mode = 0;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    bool operator==(const TStatOf&) const = default;
+};
+
+TStatOf EntryStat(const std::string& Path) {
+    struct stat St {};
+    ::lstat(Path.c_str(), &St);
+    return {St.st_mode, St.st_uid, St.st_gid};
+}
+
+} // namespace
+
+// Each is refused by every open of a job's file at once (a FIFO without a
+// writer included), the refusal names the file and what it is, and neither
+// the entry nor the file a link points at is read or changed.
+TEST(KvFile, WhatLiesInAJobFilesPlaceIsRefusedAndLeftAsItIs) {
+    KvTempDir Dir;
+    const std::string Target = Dir.Write("outside/shadow", "root's own secret");
+    ASSERT_EQ(::chmod(Target.c_str(), 0600), 0);
+    const TStatOf TargetBefore = EntryStat(Target);
+    for (const TPlanted& P : Planted) {
+        const std::string Path = Dir.Path(std::string("queue-") + P.Kind + "/LP000001.lpr");
+        std::filesystem::create_directories(KvFolderOf(Path));
+        if (!P.Make(Path, Target)) {
+            EXPECT_EQ(std::string(P.Kind), "a device") << "cannot make " << P.Kind;
+            continue; // only root makes a device
+        }
+        const TStatOf Before = EntryStat(Path);
+        for (const TJobOpen& O : JobOpens) {
+            SCOPED_TRACE(std::string(P.Kind) + ", " + O.Name);
+            try {
+                O.Open(Path);
+                ADD_FAILURE() << "opened";
+            } catch (const KvRefusedFile& Refusal) {
+                EXPECT_EQ(Refusal.Text(), std::string("LP000001.lpr is ") + P.Kind +
+                                              ", not a file of the job: it is neither read nor changed.");
+                EXPECT_EQ(Refusal.Where(), Path);
+            }
+            EXPECT_EQ(EntryStat(Path), Before);
+            EXPECT_FALSE(KvFileExists(Path + ".copy"));
+        }
+        // The locked appends of a job's log go through the same open.
+        EXPECT_THROW(KvAppendLocked(Path, "a line\r\n"), KvRefusedFile) << P.Kind;
+        EXPECT_THROW(KvReadLocked(Path), KvRefusedFile) << P.Kind;
+    }
+    EXPECT_EQ(KvReadAll(Target), "root's own secret");
+    EXPECT_EQ(EntryStat(Target), TargetBefore);
+}
+
+// The job's own files open, a missing one is missing, a new one is
+// group-shared, and the copy of a job file replaces what lay at the copy's
+// name without writing through it.
+TEST(KvFile, AJobsOwnFilesOpenAndNewOnesAreGroupShared) {
+    KvTempDir Dir;
+    const std::string Lpr = Dir.Write("queue/LP000001.lpr", "spool data");
+    EXPECT_EQ(KvReadJobFile(Lpr), "spool data");
+    EXPECT_EQ(KvReadJobFile(Dir.Path("queue/LP000002.lpr")), std::nullopt);
+    errno = 0;
+    EXPECT_EQ(KvOpenJobFile(Dir.Path("queue/LP000002.lpr"), KvJobAccess::Read), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    const std::string Log = Dir.Path("queue/LP000001.Log");
+    KvAppendLocked(Log, "one\r\n");
+    KvAppendLocked(Log, "two\r\n");
+    EXPECT_EQ(KvReadLocked(Log), "one\r\ntwo\r\n");
+    EXPECT_EQ(EntryStat(Log).Mode & 07777, 0660u);
+
+    const std::string Target = Dir.Write("outside/shadow", "root's own secret");
+    ASSERT_EQ(::chmod(Target.c_str(), 0600), 0);
+    const std::string Copy = Dir.Path("queue/LP000003.lpr");
+    ASSERT_EQ(::symlink(Target.c_str(), (Copy + ".kvcopy").c_str()), 0);
+    ASSERT_EQ(::symlink(Target.c_str(), Copy.c_str()), 0);
+    KvCopyJobFile(Lpr, Copy);
+    EXPECT_EQ(KvReadJobFile(Copy), "spool data");
+    EXPECT_EQ(EntryStat(Copy).Mode & 07777, 0660u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Copy + ".kvcopy")));
+    EXPECT_EQ(KvReadAll(Target), "root's own secret");
+    EXPECT_EQ(EntryStat(Target).Mode & 07777, 0600u);
+
+    // A mode is given through the file itself: a link to a file of this
+    // account keeps what it points at as it was.
+    const std::string Link = Dir.Path("queue/LP000004.zip");
+    ASSERT_EQ(::symlink(Target.c_str(), Link.c_str()), 0);
+    KvShareFileWithGroup(Link);
+    EXPECT_EQ(EntryStat(Target).Mode & 07777, 0600u);
+}
+
+// A monitor run by another account of the group writes a job's files as
+// itself, in the folder's group; a file of any other account, such as a hard
+// link to one outside the queue, is refused.
+TEST(KvFile, AJobFileOfAnotherAccountOpensOnlyInTheFoldersGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another account can be made by root only";
+    KvTempDir Dir;
+    const std::string Shared = Dir.Write("shared/LP000001.Con", "[WORK]\r\n");
+    ASSERT_EQ(::chown(Dir.Path("shared").c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chown(Shared.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(KvReadJobFile(Shared), "[WORK]\r\n");
+
+    const std::string Foreign = Dir.Write("queue/LP000002.Con", "[WORK]\r\n");
+    ASSERT_EQ(::chown(Foreign.c_str(), 65534, 65534), 0);
+    try {
+        static_cast<void>(KvReadJobFile(Foreign));
+        ADD_FAILURE() << "a file of another account was read";
+    } catch (const KvRefusedFile& Refusal) {
+        EXPECT_EQ(Refusal.Text(),
+                  "LP000002.Con is a file of another account (user 65534, group 65534), not a "
+                  "file of the job: it is neither read nor changed.");
+    }
 }

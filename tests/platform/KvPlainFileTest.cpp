@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "tests/support/TestSupport.h"
 
 TEST(KvPlainFile, ReadsAndWritesGoWhereTheyAreAsked) {
@@ -39,10 +40,8 @@ TEST(KvPlainFile, ReadsAndWritesGoWhereTheyAreAsked) {
     EXPECT_EQ(KvReadAll(Path), "line 1\r\nline 2\r\n") << "each piece follows the last";
 }
 
-TEST(KvPlainFile, ADeviceHasNoRegularSize) {
-    const KvPlainFile Null("/dev/null", KvPlainFile::TMode::ReadOnly);
-    EXPECT_EQ(Null.RegularSize(), std::nullopt);
-    EXPECT_EQ(Null.SeekEnd(), 0);
+TEST(KvPlainFile, ADeviceIsNoJobFile) {
+    EXPECT_THROW(KvPlainFile("/dev/null", KvPlainFile::TMode::ReadOnly), KvRefusedFile);
 }
 
 TEST(KvPlainFile, FailuresNameTheActionTheFileAndTheErrno) {

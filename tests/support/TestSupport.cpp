@@ -230,6 +230,11 @@ int KvChildProcess::FinishWithin(int Signal, std::chrono::milliseconds Limit) {
     return Finish(0);
 }
 
+void KvChildProcess::Signal(int Signal) const {
+    if (Running())
+        ::kill(FPid, Signal);
+}
+
 bool KvChildProcess::WaitForOutput(std::string_view Text) const {
     return WaitForOutput([Text](const std::string& Out) { return Out.find(Text) != std::string::npos; });
 }
@@ -238,9 +243,10 @@ bool KvChildProcess::WaitForOutput(const std::function<bool(const std::string& O
     return KvWaitUntil([&] { return Seen(Output()); }, [this] { return !Running(); });
 }
 
-bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone) {
+bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone,
+                 std::chrono::seconds Within) {
     using Clock = std::chrono::steady_clock;
-    const auto Limit = Clock::now() + std::chrono::seconds(KvWaitLimitSeconds);
+    const auto Limit = Clock::now() + Within;
     // A short pause between questions: the work goes on in other threads or
     // processes, and the answer does not depend on how long the pause is.
     while (!Ready()) {
@@ -487,6 +493,13 @@ std::string KvReadAll(const std::string& Path) {
     std::ostringstream S;
     S << In.rdbuf();
     return S.str();
+}
+
+size_t KvCountOf(std::string_view Text, std::string_view Part) {
+    size_t Seen = 0;
+    for (size_t At = Text.find(Part); At != std::string_view::npos; At = Text.find(Part, At + 1))
+        ++Seen;
+    return Seen;
 }
 
 std::string KvUnhex(std::string_view Hex) {

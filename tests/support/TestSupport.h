@@ -61,6 +61,8 @@ public:
     // program must keep (a service manager's patience): past it the program
     // is killed, and the result is -1.
     int FinishWithin(int Signal, std::chrono::milliseconds Limit);
+    // Sends Signal while the program runs, without waiting.
+    void Signal(int Signal) const;
 
 private:
     std::string FOutPath;
@@ -71,10 +73,13 @@ private:
 // Waits until Ready() holds, asking again as the awaited work goes on.
 // Tests wait on what they wait for, never on a time: the only end besides
 // Ready is Gone() (the party that was to do the work has ended: false is
-// returned) and, against a test that would otherwise hang, KvWaitLimit.
+// returned) and, against a test that would otherwise hang, KvWaitLimit; or
+// Limit, where what the test waits for has a bound of its own ("within 10
+// seconds").
 inline constexpr int KvWaitLimitSeconds = 150;
 inline constexpr int KvWaitLimitMs = KvWaitLimitSeconds * 1000;
-bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {});
+bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {},
+                 std::chrono::seconds Limit = std::chrono::seconds(KvWaitLimitSeconds));
 // Waits until Path exists; false when Owner (if given) ended first.
 bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullptr);
 // The processes of this machine whose command line holds Text anywhere,
@@ -176,4 +181,6 @@ void KvLinkEachStagedResource(const KvBaseFolder& Base, std::initializer_list<st
 void KvCopyStagedResource(const KvBaseFolder& Base, std::string_view Name);
 std::string KvSourceFolder();                   // the checkout
 std::string KvReadAll(const std::string& Path); // "" when missing
-std::string KvUnhex(std::string_view Hex);      // "C1 C2" -> bytes
+// How often Part stands in Text (overlapping places too).
+size_t KvCountOf(std::string_view Text, std::string_view Part);
+std::string KvUnhex(std::string_view Hex); // "C1 C2" -> bytes

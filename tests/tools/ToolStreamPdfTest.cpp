@@ -50,13 +50,6 @@ std::string InfoField(const std::string& Pdf, const std::string& Field) {
     return Info.substr(From, Info.find('\n', From) - From);
 }
 
-size_t Count(const std::string& Text, const std::string& Part) {
-    size_t N = 0;
-    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
-        ++N;
-    return N;
-}
-
 } // namespace
 
 TEST(ToolStreamPdf, ABInColumn11Line3OnLetterPaper) {
@@ -91,7 +84,7 @@ TEST(ToolStreamPdf, BookmarkPerChangedAccountOnItsPage) {
     const std::string Json = KvRun("/usr/bin/qpdf", {"--json", "--json-key=outlines", Pdf}).Out;
     EXPECT_THAT(Json, ContainsRegex(R"("destpageposfrom1": 1,[^}]*"title": "1001")"));
     EXPECT_THAT(Json, ContainsRegex(R"("destpageposfrom1": 3,[^}]*"title": "2002")"));
-    EXPECT_EQ(Count(Json, "\"title\""), 2u);
+    EXPECT_EQ(KvCountOf(Json, "\"title\""), 2u);
     EXPECT_EQ(InfoField(Pdf, "Title"), "Invoices");
     EXPECT_EQ(InfoField(Pdf, "Author"), "Billing");
     EXPECT_EQ(InfoField(Pdf, "Subject"), "December");

@@ -35,6 +35,7 @@
 #include "jobs/JdescKeep.h"
 #include "jobs/JdescSmtp.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "service/PipeProtocol.h"
@@ -145,7 +146,7 @@ bool EndedJob(const TEngineContext& Context, const std::string& ConPath) {
 // file has it ("CVT (702) Cannot sign the PDF ..."); nothing for another
 // job (one that failed to be kept or mailed has its documents).
 std::optional<std::string> FailedConversion(const std::string& ConPath) {
-    const TPinFile File(ConPath);
+    const TPinFile File = JobControlFile(ConPath);
     const std::string Type = File.ReadString(SecError, KeyType, "");
     if (!File.SectionExists(SecError) || (Type != ErrTypeCvt && Type != ErrTypeLpd))
         return std::nullopt;
@@ -195,7 +196,7 @@ int RunFinish(const KvToolArgs& Args) {
     // Mailed again on purpose: a new message with an identity of its own,
     // which the mail step does not take for one it sent before.
     if (Ended) {
-        TPinFile File(Place.ConPath);
+        TPinFile File = JobControlFile(Place.ConPath);
         File.DeleteKey(SecSent, KeyMessageId);
         File.DeleteKey(SecSent, KeyMailedId);
         File.UpdateFile();
@@ -207,7 +208,7 @@ int RunFinish(const KvToolArgs& Args) {
     // job finished before has them in its control file; one finished for
     // the first time has its name expanded from its settings, as the
     // conversion expands it.
-    if (const TPinFile File(Place.ConPath); File.ReadBool(SecPage, KeyExists, false)) {
+    if (const TPinFile File = JobControlFile(Place.ConPath); File.ReadBool(SecPage, KeyExists, false)) {
         Job.ReadDocSection(File);
         File.ReadLines(Job.ExtractedFields, SecPage, KeyExtract, true);
     } else {

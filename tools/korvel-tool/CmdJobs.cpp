@@ -9,6 +9,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
@@ -44,7 +45,7 @@ std::string ControlFileArg(const KvToolOptions& Options, const char* Usage) {
 // The description of a control file, every section read; the file is left
 // as it is (the job database rebuild would delete one without [WORK]).
 void ReadJob(TJdescBase& Job) {
-    const TPinFile File(Job.ConPath);
+    const TPinFile File = JobControlFile(Job.ConPath);
     Job.ReadAll(File);
 }
 
@@ -56,7 +57,7 @@ int RunCon(const KvToolArgs& Args) {
     ReadJob(Job);
     // A failed job's error is what its control file says, never the 0 of a
     // description that has not failed itself.
-    const TPinFile File(Path);
+    const TPinFile File = JobControlFile(Path);
     const bool Failed = File.SectionExists(SecError);
     if (Failed) {
         Job.ErrorCode = File.ReadInteger(SecError, KeyCode, 0);
@@ -86,7 +87,7 @@ int RunDbRec(const KvToolArgs& Args) {
     TResLoader Loader(Texts);
     JdescInitTables(Context, [&Loader](int Id) { return Loader.GetText(Id); });
     TJdescBase Job(Context, Path);
-    const TPinFile File(Path);
+    const TPinFile File = JobControlFile(Path);
     Job.ReadLpdSection(File);
     Job.ReadOs400Section(File);
     Job.ReadPageSection(File);

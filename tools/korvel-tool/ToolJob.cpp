@@ -100,6 +100,6 @@ TToolJobPlace::TToolJobPlace(const KvToolOptions& Options, const std::string& Co
 
 std::string TToolJobPlace::CopyInto(const TToolScratchFolder& Scratch) const {
     const std::string Copy = Scratch.Path() + "/" + fs::path(ConPath).filename().string();
-    KvWriteFile(Copy, KvReadFile(ConPath).value_or(std::string()));
+    KvWriteFile(Copy, KvReadJobFile(ConPath).value_or(std::string()));
     return Copy;
 }
