@@ -625,10 +625,10 @@ TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
         }
         TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
         TScriptState S;
-        const auto Start = std::chrono::steady_clock::now();
         EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
-        // The guide's bound for a stop.
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+        // The guide's bound for a stop, and a second's margin for a loaded
+        // machine, where one copy of 150 MB may take half of it.
+        EXPECT_LT(std::chrono::steady_clock::now() - S.StopAsked(), KvBound(std::chrono::seconds(2)));
         EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
     }
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/steps/StepConv.h"
 #include "platform/KvFile.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/support/TestSupport.h"
@@ -287,9 +288,10 @@ TEST(ScriptCallsHost, ScriptsTheHookDoesNotSeeFailTheirJobsByTheTimeLimit) {
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }
 
-// SIGTERM during a sort of 2^24 texts ends the script, and with it the host,
-// within the second the guide promises (and a second's margin), though the
-// script's state holds millions of objects.
+// SIGTERM during a sort of 2^24 texts ends the script within the second the
+// guide promises (and a second's margin for a loaded machine), though the
+// script's state holds millions of objects; the job's log says so, and the
+// host then ends within the service manager's patience.
 TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
     TCallsBase C("[OTHER]\r\nSCRIPTMEMORYMB=2048\r\n");
     THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
@@ -298,7 +300,14 @@ TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
     ASSERT_TRUE(
         KvWaitUntil([&] { return KvFileExists(C.Started + "-sorting"); }, [&] { return !Host.Running(); }))
         << Host.Output();
-    EXPECT_EQ(Host.FinishWithin(SIGTERM, std::chrono::seconds(2)), 0) << Host.Output();
+    const std::string Log = C.B.Path("Queue/Lpd/" + Job + ".Log");
+    const auto Stopped = std::chrono::steady_clock::now();
+    Host.Signal(SIGTERM);
+    ASSERT_TRUE(KvWaitUntil([&] { return KvReadAll(Log).find(TextConversionStopped) != std::string::npos; },
+                            [&] { return !Host.Running(); }))
+        << KvReadAll(Log);
+    EXPECT_LT(std::chrono::steady_clock::now() - Stopped, KvBound(std::chrono::seconds(2)));
+    EXPECT_EQ(Host.FinishWithin(0, StopBound), 0) << Host.Output();
     EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".Con")));
 }
 

@@ -3,6 +3,7 @@
 // linked to it, formatted streams written line by line, and a German locale.
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +46,13 @@ struct TScriptState {
         return Lua.DoBuffer(Text, "test");
     }
     // Runs Text, which calls started() once it runs, and asks for a stop
-    // from another thread as soon as it has.
+    // from another thread as soon as it has; StopAsked() tells when.
     TTabrixResult RunStoppedOnceStarted(std::string_view Text) {
         std::atomic<bool> Started{false};
         OnStarted([&Started] { Started = true; });
         std::thread Stopper([&] {
             KvWaitUntil([&] { return Started.load(); });
+            FStopAsked = std::chrono::steady_clock::now();
             LuaRequestStop(true);
         });
         const TTabrixResult Result = Run(Text);
@@ -70,11 +72,13 @@ struct TScriptState {
             1);
         lua_setglobal(Lua.L(), "started");
     }
+    std::chrono::steady_clock::time_point StopAsked() const { return FStopAsked; }
     const std::string& Printed() const { return Link.PrintText; }
     const std::string& Error() const { return Link.ErrorText; }
 
 private:
     std::function<void()> FStarted;
+    std::chrono::steady_clock::time_point FStopAsked;
 };
 
 // Writes the stream <Dir>/<Name>.lik/.lix: each page's non-blank lines as one

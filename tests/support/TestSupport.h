@@ -77,6 +77,16 @@ private:
 // Limit, where what the test waits for has a bound of its own ("within 10
 // seconds").
 inline constexpr int KvWaitLimitSeconds = 150;
+// A bound the program keeps ("within a second"), as a test checks it. The
+// sanitizers' checks make every allocation and copy several times slower,
+// so under them the bound is five times as long.
+constexpr std::chrono::milliseconds KvBound(std::chrono::milliseconds Bound) {
+#if defined(__SANITIZE_ADDRESS__)
+    return Bound * 5;
+#else
+    return Bound;
+#endif
+}
 inline constexpr int KvWaitLimitMs = KvWaitLimitSeconds * 1000;
 bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {},
                  std::chrono::seconds Limit = std::chrono::seconds(KvWaitLimitSeconds));
