@@ -137,6 +137,7 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
     if (Pid == 0)
         RunChild(Path.c_str(), Args.data(), Envp.data(), Input.Fd, Output.Fd, WriteEnd.Fd, LineEnd.Fd, Umask);
     ::setpgid(Pid, Pid);
+    KvKeepChild(Pid);
     ::close(WriteEnd.Fd);
     WriteEnd.Fd = -1;
 
@@ -180,8 +181,10 @@ bool KvBackgroundProcess::Running() {
     const pid_t Done = ::waitpid(FPid, &Status, WNOHANG);
     if (Done == FPid && WIFEXITED(Status))
         FExitCode = WEXITSTATUS(Status);
-    if (Done == FPid || (Done < 0 && errno == ECHILD))
+    if (Done == FPid || (Done < 0 && errno == ECHILD)) {
         FReaped = true;
+        KvForgetChild(FPid);
+    }
     return !FReaped;
 }
 
@@ -211,6 +214,7 @@ void KvBackgroundProcess::Stop() {
         while (::waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
         }
         FReaped = true;
+        KvForgetChild(FPid);
     }
     FPid = 0;
 }

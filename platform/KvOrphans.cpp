@@ -10,7 +10,9 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +35,15 @@ struct TChild {
     pid_t Group;
     bool Ended; // a zombie, to be reaped only
 };
+
+// The helpers' own processes (KvKeepChild).
+std::mutex KeptMutex;
+std::set<int> Kept;
+
+bool IsKeptChild(long Pid) {
+    const std::lock_guard<std::mutex> Lock(KeptMutex);
+    return Kept.count(static_cast<int>(Pid)) > 0;
+}
 
 struct DirCloser {
     void operator()(DIR* Dir) const { ::closedir(Dir); }
@@ -114,7 +125,7 @@ std::vector<TChild> Orphans() {
         char State = 0;
         pid_t Parent = 0;
         pid_t Group = 0;
-        if (!ReadProcess(Pid, State, Parent, Group) || Parent != Me || Group == MyGroup)
+        if (!ReadProcess(Pid, State, Parent, Group) || Parent != Me || Group == MyGroup || IsKeptChild(Pid))
             continue;
         const bool Ended = State == 'Z';
         if (Ended || !IsKeptHelper(Pid))
@@ -124,6 +135,16 @@ std::vector<TChild> Orphans() {
 }
 
 } // namespace
+
+void KvKeepChild(int Pid) {
+    const std::lock_guard<std::mutex> Lock(KeptMutex);
+    Kept.insert(Pid);
+}
+
+void KvForgetChild(int Pid) {
+    const std::lock_guard<std::mutex> Lock(KeptMutex);
+    Kept.erase(Pid);
+}
 
 bool KvAdoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 

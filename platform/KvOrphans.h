@@ -15,6 +15,13 @@
 // The environment entry of a helper's processes.
 inline constexpr const char* KvKeptHelperMark = "KORVEL_KEPT_HELPER=1";
 
+// A helper's own process, a child of this process whose owner waits for it:
+// from KvKeepChild until KvForgetChild (once the owner has reaped it),
+// KvEndOrphans neither kills nor reaps it, also once it has ended (when its
+// environment tells nothing), so that its owner learns how it ended.
+void KvKeepChild(int Pid);
+void KvForgetChild(int Pid);
+
 // This process adopts the orphans of what it starts (PR_SET_CHILD_SUBREAPER);
 // false when the system refuses.
 bool KvAdoptOrphans();
