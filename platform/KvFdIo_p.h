@@ -12,6 +12,9 @@
 // Reads up to Count bytes at Offset; fewer only at the end of the file.
 // Throws KvError naming Path.
 size_t KvReadAllAt(int Fd, const std::string& Path, uint64_t Offset, char* Out, size_t Count);
+// The whole of the open file Fd, read from its start (Fd stays open).
+// Throws KvError naming Path.
+std::string KvReadWhole(int Fd, const std::string& Path);
 // Writes all of Bytes at Offset, or after what was written before when
 // Offset is KvAppendOffset. Throws KvError naming Action and Path; a write
 // the system takes nothing of counts as EIO.

@@ -63,6 +63,12 @@ std::optional<std::string> ReadOpened(int Fd, const std::string& Path) {
         throw KvError::FromErrno("Cannot open", Path, errno);
     }
     FdCloser Closer{Fd};
+    return KvReadWhole(Fd, Path);
+}
+
+} // namespace
+
+std::string KvReadWhole(int Fd, const std::string& Path) {
     // Sized by the file, one byte over to see its end; a file that grows
     // meanwhile is read on to its end. The kernel's own files (/proc) say
     // they are empty and are read as a file of unknown size.
@@ -87,6 +93,8 @@ std::optional<std::string> ReadOpened(int Fd, const std::string& Path) {
     Out.resize(Got);
     return Out;
 }
+
+namespace {
 
 // A new file in Folder that has no name yet (nothing is left of it if the
 // writer dies), or -1 where the file system cannot make one. The inode is
@@ -496,11 +504,6 @@ KvEntryKind KvEntryKindOf(const std::string& Path) {
     return S_ISDIR(St.st_mode) ? KvEntryKind::Folder : KvEntryKind::Other;
 }
 
-bool KvNameTaken(const std::string& Path) {
-    struct stat St;
-    return ::lstat(Path.c_str(), &St) == 0;
-}
-
 std::optional<int64_t> KvRegularFileSize(int Fd) {
     struct stat St;
     if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))
@@ -678,8 +681,9 @@ int KvCreateJobFile(const std::string& Path, bool Read) {
     }
     if (errno != EEXIST)
         return -1;
-    // A name there already is emptied only where it is a job file of ours.
-    const int Fd = OpenJobFile(Path, Access);
+    // A name there already is emptied only where it is a job file of ours
+    // (made anew where it went meanwhile).
+    const int Fd = OpenJobFile(Path, Access | O_CREAT);
     if (Fd < 0)
         return -1;
     if (::ftruncate(Fd, 0) != 0) {

@@ -139,9 +139,6 @@ void KvDeleteFileQuietly(const std::string& Path) noexcept;
 
 // Path exists and is a regular file.
 bool KvFileExists(const std::string& Path);
-// Something has the name Path: a file, a folder, a pipe, a link (followed
-// or not).
-bool KvNameTaken(const std::string& Path);
 
 // What stands at a path, a link counting as what it leads to: nothing, a
 // regular file, a folder, or something else (a named pipe, a socket, a

@@ -52,16 +52,7 @@ int OpenLockedForWriting(const std::string& Path, KvJobAccess Access) {
 void KvAppendLocked(const std::string& Path, std::string_view Bytes) {
     // Never emptied: the file holds the lines of other jobs.
     const TFd File(OpenLockedForWriting(Path, KvJobAccess::Append));
-    size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t N = ::write(File.Get(), Bytes.data() + Done, Bytes.size() - Done);
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KvError::FromErrno("Cannot write", Path, errno);
-        }
-        Done += static_cast<size_t>(N);
-    }
+    KvWriteAllAt(File.Get(), Path, KvAppendOffset, Bytes);
 }
 
 std::optional<std::string> KvReadLocked(const std::string& Path) {
@@ -91,15 +82,7 @@ std::string KvRewriteLocked(const std::string& Path,
     // A link, pipe or device in Path's place is refused, never followed or
     // waited on.
     const TFd File(OpenLockedForWriting(Path, KvJobAccess::OpenOrCreate));
-    std::string Old;
-    char Buffer[4096];
-    for (uint64_t At = 0;;) {
-        const size_t N = KvReadAllAt(File.Get(), Path, At, Buffer, sizeof Buffer);
-        Old.append(Buffer, N);
-        At += N;
-        if (N < sizeof Buffer)
-            break;
-    }
+    const std::string Old = KvReadWhole(File.Get(), Path);
     const std::string New = Change(Old);
     if (New == Old)
         return Old;

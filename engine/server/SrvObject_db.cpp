@@ -145,7 +145,7 @@ TSrvResult TSrvObject::BuildDataBase() {
                                                         : "no file (a named pipe, a socket or a device)"));
             return TSrvResult::Failed;
         }
-        if (!FRebuild && KvFileExists(Path)) {
+        if (!FRebuild && Kind == KvEntryKind::File) {
             KvCreateSharedFileQuietly(Path, false);
         } else {
             KvCreateSharedFileQuietly(Path, true);

@@ -16,6 +16,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
+#include "platform/KvPrivateFiles.h"
 #include "platform/KvSyslog.h"
 #include "jobs/JobFiles.h"
 #include "settings/Addresses.h"
@@ -148,7 +149,7 @@ std::string NumberOlderFile(const std::string& Folder, const std::string& Name,
     const std::string Ext = KvExtensionOf(Name);
     for (int Number = 1; Number < KeepNoGeneration * 100; ++Number) {
         const std::string New = Stem + std::to_string(Number) + Ext;
-        if (KvNameTaken(Folder + "/" + New))
+        if (KvEntryOf(Folder + "/" + New).Kind != KvEntry::TKind::Missing)
             continue;
         try {
             KvMoveFileAnywhere(Old, Folder + "/" + New, false);
@@ -245,7 +246,7 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
         const bool Own =
             std::find(Job.KeptBefore.begin(), Job.KeptBefore.end(), Name) != Job.KeptBefore.end();
         for (int Attempt = 0;; ++Attempt) {
-            if (!Own && KvNameTaken(Target)) {
+            if (!Own && KvEntryOf(Target).Kind != KvEntry::TKind::Missing) {
                 Tick();
                 Result.SetAside.push_back(
                     fmt::format(TextKeepSetAside, Folder, Name, NumberOlderFile(Folder, Name, Separator)));
