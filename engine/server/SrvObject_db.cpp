@@ -89,8 +89,9 @@ TSrvResult TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Reco
     TJobsDb* Db = FContext->JobsDb();
     if (!Db)
         return TSrvResult::Failed;
-    // A record the job lists cannot carry is refused, never stored.
-    if (Record && !TJobDbRecord::IsListable(Record))
+    // A record under a name that is no job's, or one the job lists cannot
+    // carry, is refused, never stored.
+    if (!IsJobName(JobName) || (Record && !TJobDbRecord::IsListable(Record)))
         return TSrvResult::Failed;
     const bool Done = Record ? Db->Store(JobName, Record) : Db->Delete(JobName);
     return Done ? TSrvResult::Done : TSrvResult::Failed;

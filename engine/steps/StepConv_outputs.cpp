@@ -248,7 +248,8 @@ void TStepConv::ConvertTiff(TJdescConv& Job) {
     } catch (const KvRefusedFile&) {
         throw;
     } catch (const KvError& E) {
-        throw KvError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()), E.Text());
+        throw KvError(ErrConvGeneral, TextTiffCopy + Target + " - " + KvErrnoText(E.Errno()), E.Text(),
+                      E.Errno());
     }
     Job.NoteWorkFile(Spool, true);
 }

@@ -3,6 +3,7 @@
 
 #include "engine/steps/StepConv.h"
 
+#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
@@ -36,14 +37,16 @@ bool WriteArchive(const std::string& ZipPath, const TStringList& Files, const st
         std::FILE* In = nullptr;
         try {
             In = KvOpenJobStdFile(File);
-        } catch (const KvRefusedFile& Refusal) {
-            Why = Refusal.what();
+            if (!In)
+                throw KvError::FromErrno("Cannot open", File, errno);
+        } catch (const KvError& Failure) {
+            Why = Failure.what();
             zip_discard(Archive);
             KvDeleteFileQuietly(ZipPath);
             return false;
         }
-        zip_source_t* Source = In ? zip_source_filep(Archive, In, 0, -1) : nullptr;
-        if (In && !Source)
+        zip_source_t* Source = zip_source_filep(Archive, In, 0, -1);
+        if (!Source)
             std::fclose(In);
         zip_int64_t Index = -1;
         if (Source) {

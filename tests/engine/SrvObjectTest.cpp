@@ -448,6 +448,9 @@ TEST_F(EngineFixture, RecordsAreUpdatedListedIntoASocketAndKeptByReorganisation)
     EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two"), TSrvResult::Done);
     EXPECT_EQ(Engine->UpdateDbRecord("LP000002", "two again"), TSrvResult::Done);
     EXPECT_NE(Engine->UpdateDbRecord("LP000009", nullptr), TSrvResult::Done); // no such record
+    // A name that is no job's stores nothing, whichever client sends it.
+    for (const char* Name : {"LP0001", "LP00000123", "", "Report"})
+        EXPECT_EQ(Engine->UpdateDbRecord(Name, "stray"), TSrvResult::Failed) << Name;
     EXPECT_TRUE(Engine->PipeDbRecords(Engine0));
     std::vector<std::string> Listed;
     for (int I = 0; I < 3; ++I)
