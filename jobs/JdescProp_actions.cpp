@@ -167,8 +167,7 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
         const auto Text = KvReadJobFile(ConPath);
         if (!Text)
             return false;
-        KvWriteFile(TmpPath, ReprintControlText(*Text));
-        TPinFile File = JobControlFile(TmpPath);
+        TPinFile File = TPinFile::FromText(ReprintControlText(*Text), TmpPath);
         File.WriteString(SecLpd, KeyDateL, FormatJobDate(JobDateLong, Now));
         File.WriteString(SecLpd, KeyDateN, FormatJobDate(JobDateNumeric, Now));
         File.WriteString(SecLpd, KeyDateS, FormatJobDate(JobDateShort, Now));

@@ -152,16 +152,12 @@ int TLpdJobFiles::Reserve(int Number) {
 }
 
 int TLpdJobFiles::ReadMark() const {
-    // Read as it is changed: no other engine's block is half written, and
-    // nothing but a plain file is read.
+    // Read under the lock its changes take: no other engine's block is half
+    // written, and nothing but a plain file is read.
     int Mark = 0;
-    KvIgnoreFailure("numbers go on from the queues alone where the mark beside the kept files cannot be read",
-                    [&] {
-                        KvRewriteLocked(FBase.JobNumbersMarkFile(), [&](std::string_view Old) {
-                            Mark = MarkNumber(Old).value_or(0);
-                            return std::string(Old);
-                        });
-                    });
+    KvIgnoreFailure(
+        "numbers go on from the queues alone where the mark beside the kept files cannot be read",
+        [&] { Mark = MarkNumber(KvReadLocked(FBase.JobNumbersMarkFile()).value_or("")).value_or(0); });
     return Mark < NumberCount ? Mark : 0;
 }
 

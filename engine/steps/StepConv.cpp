@@ -45,7 +45,7 @@ constexpr int64_t SpaceMargin = BytesPerMb;
 
 void NoteHeld(const TJdescWrite& Job, const std::string& Text) {
     AppendJobLog(Job.ConPath, Text);
-    KvSyslogWrite(KvLogLevel::Warning, KvChangeExtension(KvFileNameOf(Job.ConPath), "") + ": " + Text);
+    KvSyslogWrite(KvLogLevel::Warning, std::string(JobOfFileName(KvFileNameOf(Job.ConPath))) + ": " + Text);
 }
 
 const KvStepRegistration ConvRegistration(StepIdConversion, [](const std::string& Base) {
@@ -417,7 +417,7 @@ void TStepConv::RunScriptHook(TJdescConv& Job, int Hook) {
 }
 
 void TStepConv::NoteScriptLost(const std::string& ConPath) {
-    const std::string Job = KvChangeExtension(KvFileNameOf(ConPath), "");
+    const std::string Job(JobOfFileName(KvFileNameOf(ConPath)));
     const std::string Text = fmt::format(TextScriptCallLost, TLuaComp::LostGrace.count());
     // Before anyone hears of it: a service that ends now finds the mark.
     const bool Marked = KvIgnoreFailure<std::exception>(
