@@ -6,6 +6,7 @@
 // driving these from its own threads (the functions keep no state except
 // what the caller passes in).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "platform/KvError.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvTcp.h"
+#include "jobs/JobFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/TransTable.h"
 
@@ -133,7 +135,7 @@ inline bool KvBenchSendLpdJob(int Port, int Index, std::string_view FileName, co
 // Keep/Reports, as the engine writes it (its lines and sizes; the values
 // vary by job).
 inline std::string KvBenchKeptControlFile(int Job) {
-    const std::string Name = fmt::format("LP{:06}", Job);
+    const std::string Name = ReceivedJobName(Job);
     return fmt::format(
         "[LPD]\r\nQUEUE=KEEPRPT:INV\r\nHOST=as400.example.com\r\nUSER=QPGMR\r\nLOCAL=127.0.0.1\r\n"
         "ORGFILE=report{0}.spl\r\nSTREAMTYPE=EBCDIC\r\nUSEDPORT=515\r\nDATEL=Monday, December 14, "
@@ -233,3 +235,9 @@ private:
     }
     uint32_t FSeed = 12345;
 };
+
+// The middle of Values (0 for none).
+inline double KvBenchMedian(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values.empty() ? 0 : Values[Values.size() / 2];
+}

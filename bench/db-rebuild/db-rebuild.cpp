@@ -84,7 +84,8 @@ int main(int Argc, char** Argv) {
                     fmt::format("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT={}\r\n", Port));
         TTimer Made;
         for (int Job = 1; Job <= Jobs; ++Job)
-            KvWriteFile(fmt::format("{}/LP{:06}.Con", Base.QueueFinal(), Job), KvBenchKeptControlFile(Job));
+            KvWriteFile(TJobFiles(Base.QueueFinal(), ReceivedJobName(Job)).Control(),
+                        KvBenchKeptControlFile(Job));
         std::printf("db-rebuild: %d control files written in %.2f s\n", Jobs, Made.Lap());
         // What a crash leaves: the open marker.
         KvWriteFile(Base.JobsDbMarkerFile(), "");
@@ -136,7 +137,7 @@ int main(int Argc, char** Argv) {
             auto Writer = TJobsDb::OpenWriter(Db, Folder + "/bare.lock");
             const std::string Record(360, 'r');
             for (int Job = 1; Job <= Jobs; ++Job)
-                Writer->Store(fmt::format("LP{:06}", Job), Record);
+                Writer->Store(ReceivedJobName(Job), Record);
             Writer->Sync();
         }
         const double StoreS = Store.Lap();

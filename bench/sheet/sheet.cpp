@@ -123,11 +123,6 @@ struct TSheetCall {
     }
 };
 
-double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    return Values[Values.size() / 2];
-}
-
 // The largest resident set of any process of the group Group, in KB.
 int64_t GroupPeakKb(int Group) {
     int64_t Peak = 0;
@@ -211,7 +206,7 @@ int main(int Argc, char** Argv) {
                 Convert(Csv, "xls");
                 Floor.push_back(KvBenchSeconds(Start));
             }
-            const double F = Median(Fill), C = Median(Floor);
+            const double F = KvBenchMedian(Fill), C = KvBenchMedian(Floor);
             fmt::print("{:>8}  {:12.3f}  {:14.3f}  {:8.2f}\n", Rows, F, C, F / C);
         }
         KvCalc& Layer = KvLoadCalc(KORVEL_STAGE_RES);

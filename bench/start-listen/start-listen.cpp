@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -96,8 +97,10 @@ TStartTimes TimeOneStart(const std::string& Library, const KvBaseFolder& Base, i
         std::lock_guard Held(Locks[hlWorkerWake]);
         Api.SndJob();
     }
+    // The stop is asked again until the engine's threads have ended, with a
+    // pause between, as the service does.
     while (!Api.Stop())
-        ;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Api.Destroy();
     T.Ok = Created != SrvCreateCannotRun && Initialised == SrvDone && Numbered && Built == SrvDone &&
            Reorganised == SrvOk && Started == SrvDone && Accepted;
@@ -143,17 +146,12 @@ void MakeBase(const KvBaseFolder& Base, int Jobs, int Port, const std::string& I
     const std::string Spool(2048, '\x40');
     const std::string Pdf = "%PDF-1.4\n" + std::string(20000, 'x') + "\n%%EOF\n";
     for (int Job = 1; Job <= Jobs; ++Job) {
-        const std::string Stem = fmt::format("{}/LP{:06}", Base.QueueFinal(), Job);
-        KvWriteNewFile(Stem + ".Con", KvBenchKeptControlFile(Job));
-        KvWriteNewFile(Stem + ".lpr", Spool);
-        KvWriteNewFile(Stem + ".pdf", Pdf);
-        KvWriteNewFile(Stem + ".Log", "110 LPD: received\r\n117 Conversion: done\r\n120 Keep: kept\r\n");
+        const TJobFiles Files(Base.QueueFinal(), ReceivedJobName(Job));
+        KvWriteNewFile(Files.Control(), KvBenchKeptControlFile(Job));
+        KvWriteNewFile(Files.SpoolData(), Spool);
+        KvWriteNewFile(Files.Pdf(), Pdf);
+        KvWriteNewFile(Files.Log(), "110 LPD: received\r\n117 Conversion: done\r\n120 Keep: kept\r\n");
     }
-}
-
-double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    return Values.empty() ? 0 : Values[Values.size() / 2];
 }
 
 } // namespace
@@ -210,7 +208,7 @@ int main(int Argc, char** Argv) {
                         T.Start);
                 }
             }
-            const double Empty = Median(Listen[0]), Full = Median(Listen[1]);
+            const double Empty = KvBenchMedian(Listen[0]), Full = KvBenchMedian(Listen[1]);
             std::printf(
                 "    median listen time: %.3f s with 0 jobs (reference), %.3f s with %d jobs: %.1fx\n", Empty,
                 Full, Jobs, Empty > 0 ? Full / Empty : 0.0);
