@@ -12,6 +12,7 @@
 
 #include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -144,10 +145,7 @@ TEST(SmtpImport, MessagesReachTheServerOverOneConnection) {
     EXPECT_EQ(KvReadAll(Dir.Path("msg002.env")), "korvel@example.com\nd@example.com\n");
 
     const std::string Log = KvReadAll(Dir.Path("smtp.log"));
-    size_t Ehlo = 0;
-    for (size_t At = Log.find("> EHLO"); At != std::string::npos; At = Log.find("> EHLO", At + 1))
-        ++Ehlo;
-    EXPECT_EQ(Ehlo, 1u) << Log; // one connection for both messages
+    EXPECT_EQ(KvCountOf(Log, "> EHLO"), 1u) << Log; // one connection for both messages
     EXPECT_TRUE(Has(Log, "> RCPT TO:<hidden@example.com>")) << Log;
     EXPECT_FALSE(Has(Log, "invoice is attached")) << Log;
 }

@@ -200,11 +200,7 @@ TEST(StepSmtp, MergeOfThreePdfsArrivesAsOneMergedPdf) {
     ASSERT_EQ(Messages.size(), 1u);
     const std::string Parts = TSmtpPeer::Parts(Messages[0]);
     EXPECT_TRUE(Has(Parts, "part application/octet-stream Monthly.pdf ")) << Parts;
-    size_t Attachments = 0;
-    for (size_t At = Parts.find("part application/"); At != std::string::npos;
-         At = Parts.find("part application/", At + 1))
-        ++Attachments;
-    EXPECT_EQ(Attachments, 1u) << Parts;
+    EXPECT_EQ(KvCountOf(Parts, "part application/"), 1u) << Parts;
     // The set is gone; the mailed document has the three pages, in order.
     EXPECT_FALSE(KvFileExists(Set));
     KvRun(PeerPython,
@@ -360,10 +356,7 @@ TEST(StepSmtp, ConnectionIsRenewedAfterEvery16Jobs) {
     EXPECT_EQ(Server.Messages().size(), 18u);
     // The test connection at the start, one for jobs 1 to 17, one for job 18.
     const std::string Log = KvReadAll(B.Dir.Path("Temp/smtp.log"));
-    size_t Ehlo = 0;
-    for (size_t At = Log.find("> EHLO"); At != std::string::npos; At = Log.find("> EHLO", At + 1))
-        ++Ehlo;
-    EXPECT_EQ(Ehlo, 3u);
+    EXPECT_EQ(KvCountOf(Log, "> EHLO"), 3u);
 }
 
 TEST(StepSmtp, GeneratedJobThatFailsIsDeletedWithoutAReport) {

@@ -225,10 +225,7 @@ TEST(FmtStreamPdf, GapsOfMoreThanThirtyBlanksSplitTheText) {
         WriteStream(Base, {{C.Text, 1, 1, 1}});
         ASSERT_EQ(RunPdf(Base, Letter()).Code, 0);
         const std::string Raw = KvReadAll(Base + ".pdf");
-        size_t Shown = 0;
-        for (size_t At = Raw.find(")Tj\n"); At != std::string::npos; At = Raw.find(")Tj\n", At + 1))
-            ++Shown;
-        EXPECT_EQ(Shown, C.Segments.size());
+        EXPECT_EQ(KvCountOf(Raw, ")Tj\n"), C.Segments.size());
         for (const auto& [Index, Segment] : C.Segments) {
             const std::string X = fmt::format("{}", Index * 72 / 10.0);
             EXPECT_THAT(Raw, HasSubstr("1 0 0 1 " + X + " 780 Tm\n(" + Segment + ")Tj\n"));
@@ -267,10 +264,7 @@ TEST(FmtStreamPdf, GapsAreMeasuredWhereverTheyLie) {
         WriteStream(Base, Items);
         ASSERT_EQ(RunPdf(Base, Letter()).Code, 0);
         const std::string Raw = KvReadAll(Base + ".pdf");
-        size_t Shown = 0;
-        for (size_t At = Raw.find(")Tj\n"); At != std::string::npos; At = Raw.find(")Tj\n", At + 1))
-            ++Shown;
-        EXPECT_EQ(Shown, Expected.size());
+        EXPECT_EQ(KvCountOf(Raw, ")Tj\n"), Expected.size());
         for (const std::string& E : Expected)
             EXPECT_THAT(Raw, HasSubstr(E));
     }

@@ -312,11 +312,7 @@ TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
         const KvRunResult Listed = Monitor(Base, "R");
         EXPECT_EQ(Listed.Status, 0) << Listed.Err;
         EXPECT_EQ(Listed.Out.substr(std::max<size_t>(Listed.Out.size(), 15) - 15), "\nend\nreply R Y\n");
-        size_t Records = 0;
-        for (size_t At = Listed.Out.find("\nrecord "); At != std::string::npos;
-             At = Listed.Out.find("\nrecord ", At + 1))
-            ++Records;
-        return Records;
+        return KvCountOf(Listed.Out, "\nrecord ");
     };
     ASSERT_EQ(ListedJobs(), static_cast<size_t>(Jobs));
     [[maybe_unused]] const int64_t Before = KvPeakMemoryKbOf(Mailer.Pid());
