@@ -45,6 +45,7 @@ TStartFailure TEngineStartUp::StartUp(const KvHostSink& Sink, const TStartUpPlan
 TStartFailure TEngineStartUp::Start(const TStartPlan& Plan) {
     if (!FCreated)
         return TStartFailure::CannotRun;
+    FStopped = false;
     if (FApi.BuildDataBase() != SrvDone)
         return TStartFailure::Database;
     if (Plan.Reorganise && FApi.ReorgDataBase() != SrvOk)
@@ -84,12 +85,16 @@ void TEngineStartUp::WakeWorkers() {
     FApi.SndJob();
 }
 
-bool TEngineStartUp::Stop() { return !FCreated || FApi.Stop(); }
+bool TEngineStartUp::Stop() {
+    const bool Stopped = !FCreated || FApi.Stop();
+    FStopped = Stopped;
+    return Stopped;
+}
 
-bool TEngineStartUp::StopAndFree(std::chrono::milliseconds Pause, const std::function<bool()>& GiveUp) {
+bool TEngineStartUp::StopAndFree(std::chrono::milliseconds Pause) {
     // An engine that cannot run never started: it is only destroyed.
     while (FCreateResult != SrvCreateCannotRun && !Stop()) {
-        if (GiveUp && GiveUp())
+        if (Held())
             return false;
         std::this_thread::sleep_for(Pause);
     }
@@ -98,6 +103,9 @@ bool TEngineStartUp::StopAndFree(std::chrono::milliseconds Pause, const std::fun
 }
 
 void TEngineStartUp::Destroy() {
+    // A worker that sits in a call would be waited for without end.
+    if (Held())
+        return;
     if (FCreated)
         FApi.Destroy();
     FCreated = false;
@@ -106,6 +114,8 @@ void TEngineStartUp::Destroy() {
 }
 
 void TEngineStartUp::Free() {
+    if (Held())
+        return;
     Destroy();
     FApi = TServerApi();
     FBound = false;

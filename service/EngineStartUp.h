@@ -28,6 +28,7 @@
 // Free, none of its operations calls the engine (Api() is then empty).
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -127,15 +128,22 @@ public:
 
     // One _Stop: true once everything stopped (also without an engine).
     bool Stop();
+    // The engine said that a worker sits in a call the process cannot leave
+    // (ErrScriptCallLost): the host's sink tells it here, on any thread.
+    void NoteLost() { FLost = true; }
+    // Lost and not stopped since: the engine cannot stop, and is neither
+    // destroyed nor its library freed (its code stays in use); the host ends
+    // without its end.
+    bool Held() const { return FLost && !FStopped; }
     // _Stop until the engine agrees, Pause between the attempts (none for an
-    // engine that cannot run); then Free. With GiveUp, the attempts end once
-    // it answers true (an engine that cannot stop, ErrScriptCallLost): the
-    // engine is left as it is, not freed, and the result is false.
-    bool StopAndFree(std::chrono::milliseconds Pause, const std::function<bool()>& GiveUp = {});
-    // _Destroy when the engine was created; the library stays loaded (a
-    // host whose own threads may still be ending frees it later).
+    // engine that cannot run); then Free. False, the engine left as it is,
+    // once it is Held.
+    bool StopAndFree(std::chrono::milliseconds Pause);
+    // _Destroy when the engine was created and is not Held; the library
+    // stays loaded (a host whose own threads may still be ending frees it
+    // later).
     void Destroy();
-    // Destroy, then the library freed.
+    // Destroy, then the library freed; nothing while the engine is Held.
     void Free();
 
     // The bound exports, for the calls of a running engine.
@@ -150,6 +158,8 @@ private:
     TServerApi FApi;
     bool FBound = false;
     bool FCreated = false;
+    std::atomic<bool> FLost{false};
+    std::atomic<bool> FStopped{false};
     bool FLocksHandedOver = false;
     int FCreateResult = SrvCreateCannotRun;
     std::array<std::recursive_mutex, HostLockCount> FLocks;

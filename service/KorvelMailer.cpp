@@ -265,7 +265,7 @@ bool TKorvelMailer::ServiceStop() {
     const std::chrono::milliseconds Limit = FShuttingDown ? std::chrono::milliseconds(StopDeadlineAtShutdown)
                                                           : std::chrono::milliseconds(StopDeadline);
     const auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (FEngineRunning && !FEngineLost && std::chrono::steady_clock::now() < Deadline) {
+    while (FEngineRunning && !EngineHeld() && std::chrono::steady_clock::now() < Deadline) {
         FWindow->Send(WM_SERVICE_REQUEST, 0, 'T');
         if (FEngineRunning)
             std::this_thread::sleep_for(StopRetryPause);
@@ -386,7 +386,7 @@ void TKorvelMailer::HandleEngineLog(const TSrvMsgCopy& Msg) {
     }
     FEventLog->ReportMessage(Msg);
     if (Msg.Code == ErrScriptCallLost)
-        FEngineLost = true;
+        FEngine.NoteLost();
     // An engine-wide failure (folders, job numbers, settings, database, a
     // script's call that does not return) stops the service, with an exit
     // status that lets the service manager start it again.
@@ -580,8 +580,8 @@ void TKorvelMailer::Finish() {
     // thread and the monitors' senders end before the engine goes.
     FJobLists->Shutdown();
     FClients->Shutdown();
-    // An engine held by a call that does not return cannot be destroyed:
-    // its worker would be waited for without end.
+    // An engine held by a call that does not return is not destroyed (its
+    // worker would be waited for without end): Destroy leaves it.
     if (FEngineCreated && !EngineHeld()) {
         FEngine.Destroy();
         FEngineCreated = false;
@@ -598,7 +598,6 @@ void TKorvelMailer::Finish() {
     });
     FControlThread.reset();
     // The host locks live until the object goes; the engine no longer holds them.
-    if (!EngineHeld())
-        FEngine.Free();
+    FEngine.Free();
     FInstance.Release();
 }

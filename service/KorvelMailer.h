@@ -124,7 +124,7 @@ public:
     // The engine could not stop, a job's script sitting in a call that does
     // not return (ErrScriptCallLost): Finish left it as it is, and the
     // program ends at once (std::_Exit), its code still in use.
-    bool EngineHeld() const { return FEngineRunning && FEngineLost; }
+    bool EngineHeld() const { return FEngine.Held(); }
 
     const std::string& BaseDir() const { return FBase.Root(); }
 
@@ -170,8 +170,6 @@ private:
     std::atomic<bool> FAutoMailOff{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FStopRequested{false};
-    // The engine said that it cannot stop (ErrScriptCallLost).
-    std::atomic<bool> FEngineLost{false};
     std::atomic<bool> FHeldReported{false};
     bool FFinished = false;
     std::atomic<int> FStartError{seNone};

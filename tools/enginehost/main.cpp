@@ -19,7 +19,6 @@
 // Exit status: 0 after a clean stop, 1 when the engine cannot run, 2 when the
 // library cannot be used, 3 to 7 for the start-up call that failed.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +43,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex OutputGuard;
-// The engine said that it cannot stop.
-std::atomic<bool> EngineHeld{false};
 
 void PrintLine(const std::string& Line) {
     std::lock_guard Lock(OutputGuard);
@@ -56,12 +53,12 @@ void PrintLine(const std::string& Line) {
 
 const char* TextOf(const char* Text) { return Text ? Text : ""; }
 
-void OnSend(void*, unsigned Msg, intptr_t, intptr_t L) {
+void OnSend(void* Ctx, unsigned Msg, intptr_t, intptr_t L) {
     if (Msg != WM_ENGINE_LOG || !L)
         return;
     const auto* M = reinterpret_cast<const TSrvMsg*>(L);
     if (M->Kind == SRVMSG_ENGINE && M->Code == ErrScriptCallLost)
-        EngineHeld = true;
+        static_cast<TEngineStartUp*>(Ctx)->NoteLost();
     std::string Line = std::to_string(M->EventId) + " " + std::to_string(M->Code) + " ";
     if (M->Kind == SRVMSG_JOB) {
         Line += TextOf(M->Texts[smtJobName]);
@@ -141,6 +138,7 @@ int main(int Argc, char** Argv) {
     }
 
     KvHostSink Sink;
+    Sink.ctx = &Engine;
     Sink.send = OnSend;
     Sink.post = OnPost;
     TStartUpPlan Plan;
@@ -162,7 +160,7 @@ int main(int Argc, char** Argv) {
     PrintLine("ready");
 
     KvWaitStopSignal();
-    const bool Freed = Engine.StopAndFree(StopPause, [] { return EngineHeld.load(); });
+    const bool Freed = Engine.StopAndFree(StopPause);
     PrintLine("stopped");
     // A worker that sits in a call holds the engine's code: the host ends
     // without unloading it.
