@@ -108,29 +108,49 @@ KvUtf8Lead KvUtf8LeadOf(unsigned char Byte) noexcept {
     return {};
 }
 
+namespace {
+
+// A character of UTF-8 and the bytes it takes.
+struct TUtf8Char {
+    char32_t Code;
+    size_t Length;
+};
+
+// The character whose sequence begins at Text[At]; nullopt where no valid
+// one does (KvUtf8LeadOf's rules).
+std::optional<TUtf8Char> Utf8CharAt(std::string_view Text, size_t At) {
+    const auto Lead = static_cast<unsigned char>(Text[At]);
+    const KvUtf8Lead Sequence = KvUtf8LeadOf(Lead);
+    const size_t Length = Sequence.Length;
+    if (Length == 0 || At + Length > Text.size())
+        return std::nullopt;
+    char32_t C = Length == 1 ? Lead : Lead & (0x7F >> Length);
+    for (size_t K = 1; K < Length; ++K) {
+        const auto Next = static_cast<unsigned char>(Text[At + K]);
+        if (!Sequence.Continues(K, Next))
+            return std::nullopt;
+        C = (C << 6) | (Next & 0x3F);
+    }
+    return TUtf8Char{C, Length};
+}
+
+} // namespace
+
 std::optional<std::u16string> KvUtf8ToUtf16(std::string_view Text) {
     std::u16string Out;
     Out.reserve(Text.size());
     for (size_t I = 0; I < Text.size();) {
-        const auto Lead = static_cast<unsigned char>(Text[I]);
-        const KvUtf8Lead Sequence = KvUtf8LeadOf(Lead);
-        const size_t Length = Sequence.Length;
-        if (Length == 0 || I + Length > Text.size())
+        const std::optional<TUtf8Char> Char = Utf8CharAt(Text, I);
+        if (!Char)
             return std::nullopt;
-        char32_t C = Length == 1 ? Lead : Lead & (0x7F >> Length);
-        for (size_t K = 1; K < Length; ++K) {
-            const auto Next = static_cast<unsigned char>(Text[I + K]);
-            if (Next < (K == 1 ? Sequence.Low : 0x80) || Next > (K == 1 ? Sequence.High : 0xBF))
-                return std::nullopt;
-            C = (C << 6) | (Next & 0x3F);
-        }
+        const char32_t C = Char->Code;
         if (C >= 0x10000) {
             Out += static_cast<char16_t>(0xD800 + ((C - 0x10000) >> 10));
             Out += static_cast<char16_t>(0xDC00 + ((C - 0x10000) & 0x3FF));
         } else {
             Out += static_cast<char16_t>(C);
         }
-        I += Length;
+        I += Char->Length;
     }
     return Out;
 }
@@ -139,27 +159,15 @@ std::string KvUtf8ToAnsi(std::string_view Text, char Missing) {
     std::string Out;
     Out.reserve(Text.size());
     for (size_t I = 0; I < Text.size();) {
-        const auto Lead = static_cast<unsigned char>(Text[I]);
-        const size_t Length = Lead < 0x80         ? 1
-                              : (Lead >> 5) == 6  ? 2
-                              : (Lead >> 4) == 14 ? 3
-                              : (Lead >> 3) == 30 ? 4
-                                                  : 0;
-        bool Valid = Length > 0 && I + Length <= Text.size();
-        char32_t C = Length == 1 ? Lead : Length == 2 ? Lead & 0x1F : Length == 3 ? Lead & 0x0F : Lead & 0x07;
-        for (size_t K = 1; Valid && K < Length; ++K) {
-            const auto Next = static_cast<unsigned char>(Text[I + K]);
-            Valid = (Next & 0xC0) == 0x80;
-            C = (C << 6) | (Next & 0x3F);
-        }
-        if (!Valid) {
+        const std::optional<TUtf8Char> Char = Utf8CharAt(Text, I);
+        if (!Char) {
             Out += Missing;
             ++I;
             continue;
         }
-        const auto Byte = AnsiByte(C);
+        const auto Byte = AnsiByte(Char->Code);
         Out += Byte ? *Byte : Missing;
-        I += Length;
+        I += Char->Length;
     }
     return Out;
 }

@@ -33,6 +33,10 @@ struct KvUtf8Lead {
     size_t Length = 0;
     unsigned char Low = 0x80;
     unsigned char High = 0xBF;
+    // Byte may stand at place K (1 to Length - 1) of the sequence.
+    bool Continues(size_t K, unsigned char Byte) const noexcept {
+        return Byte >= (K == 1 ? Low : 0x80) && Byte <= (K == 1 ? High : 0xBF);
+    }
 };
 KvUtf8Lead KvUtf8LeadOf(unsigned char Byte) noexcept;
 // UTF-8 as UTF-16; nullopt when Text is no valid UTF-8 (a stray or missing

@@ -100,8 +100,7 @@ bool ReadsAsUtf8Text(const unsigned char* B, size_t N) {
         if (Sequence.Length == 0)
             return false;
         for (size_t K = 1; K < Sequence.Length && I + K < N; ++K) {
-            const unsigned char Next = B[I + K];
-            if (Next < (K == 1 ? Sequence.Low : 0x80) || Next > (K == 1 ? Sequence.High : 0xBF))
+            if (!Sequence.Continues(K, B[I + K]))
                 return false;
         }
         Beyond = true;

@@ -39,6 +39,11 @@ TEST(AnsiUnicode, Utf8BothWays) {
     EXPECT_EQ(KvUtf8ToAnsi("a\xC3"
                            "b\xFF"),
               "a?b?");
+    // An overlong form is no UTF-8: it never becomes the byte it spells out
+    // (a slash, a NUL).
+    EXPECT_EQ(KvUtf8ToAnsi("a\xC0\xAF"
+                           "b\xC0\x80"),
+              "a??b??");
 }
 
 // Only valid UTF-8 reads as UTF-8: a text of Windows-1252 letters, the
