@@ -34,7 +34,7 @@ bool IsFailedState(std::string_view State) { return !State.empty() && State[0] =
 // A warning about an action on one of several jobs names the job as the
 // list shows it: its spooled file's name, and its job name, which no column
 // shows but the messages of the actions use.
-std::string NamingJob(const TJobShown& Job, const std::string& Text) {
+std::string NamingJob(const TSpoolSelection& Job, const std::string& Text) {
     const std::string File(KvTrim(KvAnsiOfHostText(Job.File)));
     if (File.empty())
         return Job.Key.empty() ? Text : Job.Key + ": " + Text;
@@ -225,7 +225,8 @@ struct TLogForm::TJobRun {
     std::optional<TBusy> Busy;
     const int Command;
     bool WithDialog = false;
-    std::vector<TJobShown> Jobs;
+    // The jobs it acts on, as the list showed them when it began.
+    std::vector<TSpoolSelection> Jobs;
     size_t Next = 0;
     std::unique_ptr<TJdescProp> Job;
     // Execute has not returned yet.
@@ -242,14 +243,15 @@ void TLogForm::RunJobCommand(int Command) {
     // row may move or drop it, and the rest of the selection with it.
     for (int I = 0; I < FSelCount; ++I)
         if (FGrid->GetSelected(I))
-            Run->Jobs.push_back({FGrid->SelConPath, FGrid->SelKey, FGrid->SelFile});
+            Run->Jobs.push_back(
+                {FGrid->SelKey, FGrid->SelFile, FGrid->SelConPath, FGrid->SelState, FGrid->SelCanSend});
     Run->WithDialog = FSelCount < 2;
     RunJobs(Run);
 }
 
 void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
     while (Run->Next < Run->Jobs.size() && !FReleased) {
-        const TJobShown& Shown = Run->Jobs[Run->Next++];
+        const TSpoolSelection& Shown = Run->Jobs[Run->Next++];
         auto Prop =
             TJdescProp::Describe(JobContext(), FProgramDir + Shown.ConPath, Run->Command, JobActionHost());
         if (!Prop) {

@@ -1,8 +1,6 @@
 #pragma once
 // What the job list view's own sources share.
 
-#include <string>
-
 #include <QPointer>
 
 #include "components/LogForm.h"
@@ -22,11 +20,4 @@ public:
 
 private:
     QPointer<TLogForm> FForm;
-};
-
-// A job a run acts on, as the list showed it when the run began.
-struct TJobShown {
-    std::string ConPath; // below the base folder
-    std::string Key;     // the job's name
-    std::string File;    // the spooled file's name, as the host sent it
 };
