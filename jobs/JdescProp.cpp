@@ -182,7 +182,6 @@ std::optional<TDescribeFault> TJdescProp::Load() {
     const TPinFile& File = *Read;
     ReadAll(File);
     ReadDocSection(File);
-    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
     ReadPropFields(File);
     if (JetDirect)
         StreamType = "*JetDirect";

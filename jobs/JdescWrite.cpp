@@ -236,7 +236,6 @@ void TJdescWrite::ReadConvertedJob(const TPinFile& File) {
     ReadOs400Section(File);
     ReadDocSection(File);
     ReadPageSection(File);
-    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
 }
 
 void TJdescWrite::ReadDocSection(const TPinFile& File) {
@@ -254,6 +253,7 @@ void TJdescWrite::ReadDocSection(const TPinFile& File) {
     CreateZip = File.ReadBool(SecPage, KeyCreatZip, false);
     ZipPassword = ReadZipPassword(File, SecPage, KeyZipPassword);
     UserLogName = File.ReadString(SecPage, KeyUserLogName, "");
+    File.ReadLines(ExtractedFields, SecPage, KeyExtract, true);
 }
 
 std::string TJdescWrite::ReadSecret(const TPinFile& File, std::string_view Section, std::string_view Key,

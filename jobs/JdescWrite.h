@@ -173,6 +173,8 @@ public:
     void FinishInFinalFolder();
     // Appends the lines of Text (split at CR LF, CR or LF) to ScriptOutput.
     void AddScriptOutput(std::string_view Text);
+    // The document's keys of [PAGE] (its name, properties and outputs) and
+    // the fields the conversion extracted.
     void ReadDocSection(const TPinFile& File);
     void ReadSecuritySections(const TPinFile& File);
     // What the conversion wrote that the steps after it read alike: the

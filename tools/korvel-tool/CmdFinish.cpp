@@ -210,7 +210,6 @@ int RunFinish(const KvToolArgs& Args) {
     // conversion expands it.
     if (const TPinFile File = JobControlFile(Place.ConPath); File.ReadBool(SecPage, KeyExists, false)) {
         Job.ReadDocSection(File);
-        File.ReadLines(Job.ExtractedFields, SecPage, KeyExtract, true);
     } else {
         Job.SetPageCount(Job.PageCount);
     }
