@@ -68,8 +68,14 @@ KvSysResult KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitC
     if (Argv.empty() || Argv.front().empty())
         return KvSysResult::Failed(ENOENT);
     std::vector<char*> Args = ArgumentPointers(Argv);
+    posix_spawnattr_t Attributes;
+    ::posix_spawnattr_init(&Attributes);
+    const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
+                                                                                ::posix_spawnattr_destroy);
+    KvSpawnWithDefaultSignals(Attributes);
     pid_t Pid = -1;
-    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, nullptr, Args.data(), environ); Error != 0)
+    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
+        Error != 0)
         return KvSysResult::Failed(Error);
     int Status = 0;
     while (::waitpid(Pid, &Status, 0) < 0) {
