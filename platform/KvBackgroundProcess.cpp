@@ -19,6 +19,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvOrphans.h"
+#include "platform/KvProc_p.h"
 
 extern char** environ;
 
@@ -219,16 +220,8 @@ void KvBackgroundProcess::Stop() {
     FPid = 0;
 }
 
-namespace {
-
-struct DirCloser {
-    void operator()(DIR* Dir) const { ::closedir(Dir); }
-};
-
-} // namespace
-
 int KvKillProcessesWithArgument(std::string_view Argument) {
-    const std::unique_ptr<DIR, DirCloser> Proc(::opendir("/proc"));
+    const KvDirHandle Proc(::opendir("/proc"));
     if (!Proc)
         return 0;
     const uid_t Me = ::geteuid();
@@ -242,25 +235,10 @@ int KvKillProcessesWithArgument(std::string_view Argument) {
         struct stat Info {};
         if (::stat(Folder.c_str(), &Info) != 0 || Info.st_uid != Me)
             continue;
-        // A process that ends while its arguments are read fails the read
-        // (ESRCH): it is gone, not an error of the caller.
-        std::optional<std::string> Line;
-        KvIgnoreFailure("a process that ended meanwhile is no office to stop",
-                        [&] { Line = KvReadFile(Folder + "/cmdline"); });
-        if (!Line)
-            continue;
-        std::string_view Rest = *Line;
-        while (!Rest.empty()) {
-            const size_t Nul = Rest.find('\0');
-            if (Rest.substr(0, Nul) == Argument) {
-                if (::kill(static_cast<pid_t>(Pid), SIGKILL) == 0)
-                    ++Killed;
-                break;
-            }
-            if (Nul == std::string_view::npos)
-                break;
-            Rest.remove_prefix(Nul + 1);
-        }
+        // A process that ended meanwhile tells no arguments.
+        if (KvHasNulEntry(KvReadProcFile(Folder + "/cmdline"), Argument) &&
+            ::kill(static_cast<pid_t>(Pid), SIGKILL) == 0)
+            ++Killed;
     }
     return Killed;
 }

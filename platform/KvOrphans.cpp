@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/KvFile.h"
-#include "platform/KvIgnore.h"
+#include "platform/KvProc_p.h"
 
 namespace {
 
@@ -45,17 +44,6 @@ bool IsKeptChild(long Pid) {
     return Kept.count(static_cast<int>(Pid)) > 0;
 }
 
-struct DirCloser {
-    void operator()(DIR* Dir) const { ::closedir(Dir); }
-};
-
-// A file of /proc; empty when the process it tells of has gone.
-std::string ReadProcFile(const std::string& Path) {
-    std::optional<std::string> Text;
-    KvIgnoreFailure("a process that ended meanwhile has nothing to tell", [&] { Text = KvReadFile(Path); });
-    return Text.value_or(std::string());
-}
-
 // The numbers of a text separated by blanks, in their order (a task's
 // children; the fields of a process's stat line).
 std::vector<long> Numbers(std::string_view Text) {
@@ -79,7 +67,7 @@ std::vector<long> Numbers(std::string_view Text) {
 // (name) state ppid pgrp ..."; the name may hold blanks and parentheses);
 // false when it has gone.
 bool ReadProcess(long Pid, char& State, pid_t& Parent, pid_t& Group) {
-    const std::string Line = ReadProcFile("/proc/" + std::to_string(Pid) + "/stat");
+    const std::string Line = KvReadProcFile("/proc/" + std::to_string(Pid) + "/stat");
     const size_t Name = Line.rfind(')');
     if (Name == std::string::npos || Line.size() < Name + 3)
         return false;
@@ -94,17 +82,7 @@ bool ReadProcess(long Pid, char& State, pid_t& Parent, pid_t& Group) {
 
 // Whether the environment of process Pid holds the helpers' mark.
 bool IsKeptHelper(long Pid) {
-    const std::string Environment = ReadProcFile("/proc/" + std::to_string(Pid) + "/environ");
-    std::string_view Rest = Environment;
-    while (!Rest.empty()) {
-        const size_t End = Rest.find('\0');
-        if (Rest.substr(0, End) == KvKeptHelperMark)
-            return true;
-        if (End == std::string_view::npos)
-            break;
-        Rest.remove_prefix(End + 1);
-    }
-    return false;
+    return KvHasNulEntry(KvReadProcFile("/proc/" + std::to_string(Pid) + "/environ"), KvKeptHelperMark);
 }
 
 // This process's children outside its own group but the helpers'. Each
@@ -112,13 +90,13 @@ bool IsKeptHelper(long Pid) {
 // child that has ended tells no environment: it is only reaped.
 std::vector<TChild> Orphans() {
     std::vector<TChild> Found;
-    const std::unique_ptr<DIR, DirCloser> Tasks(::opendir("/proc/self/task"));
+    const KvDirHandle Tasks(::opendir("/proc/self/task"));
     if (!Tasks)
         return Found;
     std::string Children;
     while (const dirent* Entry = ::readdir(Tasks.get()))
         if (Entry->d_name[0] != '.')
-            Children += ReadProcFile(std::string("/proc/self/task/") + Entry->d_name + "/children") + " ";
+            Children += KvReadProcFile(std::string("/proc/self/task/") + Entry->d_name + "/children") + " ";
     const pid_t Me = ::getpid();
     const pid_t MyGroup = ::getpgrp();
     for (const long Pid : Numbers(Children)) {

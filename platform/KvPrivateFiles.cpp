@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/KvFdIo_p.h"
+#include "platform/KvProc_p.h"
 
 unsigned KvCurrentUserId() { return static_cast<unsigned>(::geteuid()); }
 
@@ -63,10 +64,6 @@ std::string GroupName(gid_t Gid) {
     return std::to_string(Gid);
 }
 
-struct TDirCloser {
-    void operator()(DIR* Dir) const { ::closedir(Dir); }
-};
-
 } // namespace
 
 KvUnreadable KvFirstUnreadable(const std::string& Root) {
@@ -82,7 +79,7 @@ KvUnreadable KvFirstUnreadable(const std::string& Root) {
             return {Path, AccountName(Info.st_uid), static_cast<unsigned>(Info.st_mode & 07777)};
         if (!Folder)
             continue;
-        const std::unique_ptr<DIR, TDirCloser> Dir(::opendir(Path.c_str()));
+        const KvDirHandle Dir(::opendir(Path.c_str()));
         if (!Dir)
             continue;
         std::vector<std::string> Inside;
