@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -17,6 +19,14 @@ rusage Usage() {
 } // namespace
 
 int64_t KvPeakMemoryKb() { return Usage().ru_maxrss; }
+
+int64_t KvPeakMemoryKbOf(int Pid) {
+    std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(Line.c_str() + 6);
+    return -1;
+}
 
 double KvCpuSeconds() {
     const rusage U = Usage();

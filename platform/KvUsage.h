@@ -6,6 +6,9 @@
 
 // The largest resident set the process has had so far, in kilobytes.
 int64_t KvPeakMemoryKb();
+// The same of another process (VmHWM of its /proc status); -1 when it has
+// gone or tells none.
+int64_t KvPeakMemoryKbOf(int Pid);
 // Processor time the process has used so far (user and system), in seconds.
 double KvCpuSeconds();
 // The memory the process holds now (its resident set), in kilobytes.

@@ -51,6 +51,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
+#include "platform/KvUsage.h"
 #include "settings/AnsiText.h"
 
 extern char** environ;
@@ -127,13 +128,6 @@ double RunBare(const std::string& Folder, int Port, int Jobs, int Senders, int C
                 "%.1f jobs/s\n",
                 Received, Failed, Server.Converted(), Total, Server.Converted() / Total);
     return Done && Failed == 0 ? Total : 0;
-}
-
-// A number of /proc/<Pid>/status ("VmHWM:" and its kB), 0 when absent.
-double StatusKb(pid_t Pid, const std::string& Key) {
-    const std::string Status = ReadAll(fmt::format("/proc/{}/status", Pid));
-    const size_t At = Status.find("\n" + Key);
-    return At == std::string::npos ? 0 : std::atof(Status.c_str() + At + Key.size() + 1);
 }
 
 // The user and system CPU seconds of process Pid so far (/proc/<Pid>/stat).
@@ -238,7 +232,7 @@ int main(int Argc, char** Argv) {
         // The host's own figures, read while it still runs (under perf, the
         // host is perf's child).
         const pid_t Host = Syscalls ? ChildOf(Pid) : Pid;
-        const double PeakKb = StatusKb(Host, "VmHWM:");
+        const double PeakKb = static_cast<double>(std::max<int64_t>(KvPeakMemoryKbOf(Host), 0));
         const auto [User, System] = CpuSeconds(Host);
         const size_t PdfSize = SizeOfOne(Layout.QueueFinal(), ".pdf");
         ::kill(Host, SIGTERM);

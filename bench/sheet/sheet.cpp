@@ -133,11 +133,7 @@ int64_t GroupPeakKb(int Group) {
         const int Pid = std::atoi(Entry->d_name);
         if (Pid <= 0 || ::getpgid(Pid) != Group)
             continue;
-        std::ifstream Status(std::string("/proc/") + Entry->d_name + "/status");
-        std::string Line;
-        while (std::getline(Status, Line))
-            if (Line.rfind("VmHWM:", 0) == 0)
-                Peak = std::max<int64_t>(Peak, std::atoll(Line.c_str() + 6));
+        Peak = std::max(Peak, KvPeakMemoryKbOf(Pid));
     }
     ::closedir(Proc);
     return Peak;

@@ -22,6 +22,7 @@
 
 #include "engine/steps/StepConvPcl.h"
 #include "jobs/JobDbRecord.h"
+#include "platform/KvUsage.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"

@@ -276,14 +276,6 @@ std::vector<int> KvProcessesWith(const std::string& Text) {
     return Found;
 }
 
-int64_t KvPeakMemoryKbOf(int Pid) {
-    std::istringstream Lines(KvReadAll("/proc/" + std::to_string(Pid) + "/status"));
-    for (std::string Line; std::getline(Lines, Line);)
-        if (Line.rfind("VmHWM:", 0) == 0)
-            return std::atoll(Line.c_str() + 6);
-    return -1;
-}
-
 bool KvPortListens(int Port) {
     // Lines of /proc/net/tcp and tcp6: "sl local_address:PORT rem_address st ...",
     // the port in hex, the state 0A for a listening socket.

@@ -95,9 +95,6 @@ bool KvWaitForFile(const std::string& Path, const KvChildProcess* Owner = nullpt
 // The processes of this machine whose command line holds Text anywhere,
 // its arguments' ending NUL bytes included (a zombie's has none).
 std::vector<int> KvProcessesWith(const std::string& Text);
-// The largest resident set process Pid has had so far (its VmHWM), in
-// kilobytes; -1 when it cannot be read.
-int64_t KvPeakMemoryKbOf(int Pid);
 // Whether a TCP socket of this machine listens on Port now, as the system's
 // socket table says: no connection is made, so a listener that takes every
 // connection for a job sees nothing.
