@@ -124,6 +124,13 @@ void TJobListRelay::Relay(const TList& List, std::vector<TRequest*>& Batch) {
     for (TRequest* Request : Batch)
         Targets.push_back({Request, 0, Start});
     while (!Targets.empty()) {
+        // A shutdown leaves the lists not yet through unfinished (Run
+        // answers them): the service's stop waits for no monitor.
+        {
+            std::lock_guard Lock(FLock);
+            if (FClosing)
+                return;
+        }
         // Each monitor takes what its connection has room for; one that took
         // nothing for the send time-out, or is not through by the limit, is
         // given up.

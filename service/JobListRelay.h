@@ -41,8 +41,9 @@ public:
     // not take it (it does not read, its connection failed, it took longer
     // than ListLimit, or the relay has shut down).
     std::optional<bool> Send(int Socket);
-    // Ends the list thread once the list under way is through; the monitors
-    // still waiting for a list get none (nullopt).
+    // Ends the list thread within the send time-out: a list under way is
+    // left unfinished, and the monitors still taking or waiting for a list
+    // get none (nullopt).
     void Shutdown();
 
     // Longest time a list may take to reach its monitors, as the engine

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/KvSocket.h"
@@ -78,6 +80,33 @@ TEST(JobListRelay, AListTheEngineCutShortIsAnsweredAsSuchAndAShutDownRelayWrites
     Relay.Shutdown();
     TConnection Late;
     EXPECT_EQ(Relay.Send(Late.Service), std::nullopt);
+}
+
+// A monitor that reads, but slowly, holds no shutdown: the service's stop
+// ends its list unfinished within seconds, not when the list is through.
+TEST(JobListRelay, AShutdownEndsTheListOfASlowMonitor) {
+    TEngineLists Engine;
+    TJobListRelay Relay([&](int Socket) { return Engine.Write(Socket); });
+    TConnection Slow;
+    auto SlowList = std::async(std::launch::async, [&] { return Relay.Send(Slow.Service); });
+    std::atomic<bool> Reading{true};
+    std::atomic<int> Taken{0};
+    std::thread Reader([&] {
+        // A record every 20 ms: 2,000 of them take 40 s.
+        while (Reading && KvReceiveMessage(Slow.Monitor, 1 << 20)) {
+            ++Taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(KvWaitUntil([&] { return Taken > 10; }));
+    const auto Asked = std::chrono::steady_clock::now();
+    Relay.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - Asked, std::chrono::seconds(10));
+    EXPECT_EQ(SlowList.get(), std::nullopt);
+    EXPECT_LT(Taken, TEngineLists::Count);
+    Reading = false;
+    KvShutdownSocket(Slow.Monitor);
+    Reader.join();
 }
 
 } // namespace
