@@ -1,9 +1,6 @@
 // Running a program to its end without a shell.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <string>
 
@@ -29,20 +26,13 @@ TEST(KvAccounts, ProgramsRunToTheirEndWithTheirExitCode) {
 TEST(KvAccounts, ProgramsRunWithTheSignalsAProgramExpects) {
     KvTempDir Dir;
     const std::string Status = Dir.Path("status");
-    sigset_t Stop, Saved;
-    sigemptyset(&Stop);
-    sigaddset(&Stop, SIGTERM);
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &Stop, &Saved), 0);
-    const auto OldPipe = ::signal(SIGPIPE, SIG_IGN);
-    const int Code = KvRunProgram({"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status > " + Status});
-    ::signal(SIGPIPE, OldPipe);
-    ::pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
+    int Code = -1;
+    {
+        const KvHostSignals Host;
+        Code = KvRunProgram({"/bin/sh", "-c", std::string(KvSignalStateCommand) + " > " + Status});
+    }
     ASSERT_EQ(Code, 0);
-    const std::string Text = KvReadAll(Status);
-    EXPECT_NE(Text.find("SigBlk:\t0000000000000000"), std::string::npos) << Text;
-    const size_t Ign = Text.find("SigIgn:\t");
-    ASSERT_NE(Ign, std::string::npos) << Text;
-    EXPECT_EQ(std::stoull(Text.substr(Ign + 8, 16), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0U) << Text;
+    EXPECT_TRUE(KvHasProgramSignals(KvReadAll(Status))) << KvReadAll(Status);
 }
 
 } // namespace

@@ -582,26 +582,17 @@ TEST(LuaState, NameLookUpsEndAtTheTimeLimit) {
 TEST(LuaState, CommandsRunWithTheSignalsAProgramExpects) {
     KvTempDir Dir;
     const std::string Executed = Dir.Path("executed");
-    sigset_t Stop, Saved;
-    sigemptyset(&Stop);
-    sigaddset(&Stop, SIGTERM);
-    sigaddset(&Stop, SIGINT);
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &Stop, &Saved), 0);
-    const auto OldPipe = ::signal(SIGPIPE, SIG_IGN);
     TScriptState S;
-    const char* Grep = "grep -E '^Sig(Blk|Ign)' /proc/self/status";
-    const TTabrixResult Result = S.Run("print(io.popen([[" + std::string(Grep) +
-                                       "]]):read('a')) os.execute([[" + Grep + " > " + Executed + "]])");
-    ::signal(SIGPIPE, OldPipe);
-    ::pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
-    ASSERT_EQ(Result, TTabrixResult::Ok) << S.Error();
-    for (const std::string& Status : {S.Printed(), KvReadAll(Executed)}) {
-        SCOPED_TRACE(Status);
-        EXPECT_NE(Status.find("SigBlk:\t0000000000000000"), std::string::npos);
-        const size_t Ign = Status.find("SigIgn:\t");
-        ASSERT_NE(Ign, std::string::npos);
-        EXPECT_EQ(std::stoull(Status.substr(Ign + 8, 16), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0U);
+    TTabrixResult Result;
+    {
+        const KvHostSignals Host;
+        const std::string Grep = KvSignalStateCommand;
+        Result = S.Run("print(io.popen([[" + Grep + "]]):read('a')) os.execute([[" + Grep + " > " + Executed +
+                       "]])");
     }
+    ASSERT_EQ(Result, TTabrixResult::Ok) << S.Error();
+    for (const std::string& Status : {S.Printed(), KvReadAll(Executed)})
+        EXPECT_TRUE(KvHasProgramSignals(Status)) << Status;
 }
 
 // A message handler the interpreter runs without looking at its hook (for

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -509,4 +510,25 @@ std::string KvUnhex(std::string_view Hex) {
         }
     }
     return Out;
+}
+
+KvHostSignals::KvHostSignals() {
+    sigset_t Stop;
+    sigemptyset(&Stop);
+    sigaddset(&Stop, SIGTERM);
+    sigaddset(&Stop, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &Stop, &FSaved);
+    FPipe = ::signal(SIGPIPE, SIG_IGN);
+}
+
+KvHostSignals::~KvHostSignals() {
+    ::signal(SIGPIPE, FPipe);
+    ::pthread_sigmask(SIG_SETMASK, &FSaved, nullptr);
+}
+
+bool KvHasProgramSignals(const std::string& SignalState) {
+    const size_t Ignored = SignalState.find("SigIgn:\t");
+    return SignalState.find("SigBlk:\t0000000000000000") != std::string::npos &&
+           Ignored != std::string::npos &&
+           (std::stoull(SignalState.substr(Ignored + 8, 16), nullptr, 16) & (1ULL << (SIGPIPE - 1))) == 0;
 }

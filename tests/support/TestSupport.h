@@ -2,6 +2,8 @@
 // Helpers for Korvel's tests: temporary folders, running programs of the
 // build (korvel-tool and the hosts) and reading what they wrote.
 
+#include <signal.h>
+
 #include <cstdint>
 #include <chrono>
 #include <functional>
@@ -191,3 +193,23 @@ std::string KvReadAll(const std::string& Path); // "" when missing
 // How often Part stands in Text (overlapping places too).
 size_t KvCountOf(std::string_view Text, std::string_view Part);
 std::string KvUnhex(std::string_view Hex); // "C1 C2" -> bytes
+
+// While it lives, this thread blocks SIGTERM and SIGINT and the process
+// ignores SIGPIPE, as the hosts do (KvProcess.h): for a test of what a
+// program started meanwhile inherits.
+class KvHostSignals {
+public:
+    KvHostSignals();
+    ~KvHostSignals();
+    KvHostSignals(const KvHostSignals&) = delete;
+    KvHostSignals& operator=(const KvHostSignals&) = delete;
+
+private:
+    sigset_t FSaved;
+    void (*FPipe)(int);
+};
+// The command that writes a process's signal state (its SigBlk and SigIgn
+// lines of /proc/self/status), and whether such a text says what a program
+// expects at its start: no signal blocked, SIGPIPE not ignored.
+inline constexpr const char* KvSignalStateCommand = "grep -E '^Sig(Blk|Ign)' /proc/self/status";
+bool KvHasProgramSignals(const std::string& SignalState);
