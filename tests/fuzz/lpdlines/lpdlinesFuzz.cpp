@@ -11,7 +11,8 @@
 // announced bytes and one more, and ends only when that byte is zero; a job
 // never holds more control bytes than its limit; after the job is complete
 // or has failed nothing more comes; a data file counts as received only
-// when it came whole (print data until the close only at the sender's close).
+// when it came whole (print data until the close only at the sender's close,
+// and one the connection cut short leaves the job's data cut).
 
 #include <algorithm>
 #include <cstdint>
@@ -111,7 +112,11 @@ public:
             break;
         case TLpdEventKind::EndOfFile:
             Check(FInFile && (FUntilClose || (FLeft == 0 && FLastByte == '\0')));
-            if (FUntilClose ? FHow == TLpdClose::Peer : E.Code == LpdDataFile)
+            // Print data until the close that the connection cut short
+            // leaves the job's data cut, whatever data files came before.
+            if (FUntilClose)
+                FWholeData = FHow == TLpdClose::Peer;
+            else if (E.Code == LpdDataFile)
                 FWholeData = true;
             FInFile = false;
             FEnded = E.JobComplete || FUntilClose;
