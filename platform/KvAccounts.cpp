@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/KvError.h"
+#include "platform/KvOrphans.h"
 #include "platform/KvSpawn_p.h"
 
 extern char** environ;
@@ -93,16 +94,19 @@ KvSysResult KvRunProgramWhile(const std::vector<std::string>& Argv, KvProgramEnd
     if (Argv.empty() || Argv.front().empty())
         return KvSysResult::Failed(ENOENT);
     std::vector<char*> Args = ArgumentPointers(Argv);
-    // A group of its own, so that what the program starts ends with it.
+    // A session of its own (and so a group), so that what the program starts
+    // ends with it and none of it can join this process's groups
+    // (KvOrphans.h).
     posix_spawnattr_t Attributes;
     ::posix_spawnattr_init(&Attributes);
     const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
                                                                                 ::posix_spawnattr_destroy);
-    KvSpawnInGroupOfItsOwn(Attributes);
+    KvSpawnInSessionOfItsOwn(Attributes);
     pid_t Pid = -1;
     if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
         Error != 0)
         return KvSysResult::Failed(Error);
+    KvNoteCommandStarted();
     // The program's end wakes the wait at once where the system gives a
     // descriptor for it; else the wait looks again every 100 ms.
     const int Ends = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));

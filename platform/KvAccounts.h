@@ -24,8 +24,8 @@ struct KvProgramEnd {
     bool Signalled = false;
     int Code = 0;
 };
-// Runs Argv[0] (looked up in PATH) with Argv, without a shell, in a process
-// group of its own, and waits for its end, asking GoOn at least every 100
+// Runs Argv[0] (looked up in PATH) with Argv, without a shell, in a session
+// of its own (a command of a script: KvOrphans.h), and waits for its end, asking GoOn at least every 100
 // ms meanwhile. When GoOn answers false the whole group is killed and
 // reaped, and the result is ECANCELED; a program that could not be started
 // gives the errno.

@@ -18,7 +18,6 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
-#include "platform/KvOrphans.h"
 #include "platform/KvProc_p.h"
 
 extern char** environ;
@@ -113,8 +112,6 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
     }
     for (const std::string& Own : Environment)
         Envp.push_back(const_cast<char*>(Own.c_str()));
-    // Its processes are no orphans of a script's command to be ended.
-    Envp.push_back(const_cast<char*>(KvKeptHelperMark));
     Envp.push_back(nullptr);
 
     TDescriptor Input{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
@@ -138,7 +135,6 @@ KvBackgroundProcess KvBackgroundProcess::Start(const std::vector<std::string>& A
     if (Pid == 0)
         RunChild(Path.c_str(), Args.data(), Envp.data(), Input.Fd, Output.Fd, WriteEnd.Fd, LineEnd.Fd, Umask);
     ::setpgid(Pid, Pid);
-    KvKeepChild(Pid);
     ::close(WriteEnd.Fd);
     WriteEnd.Fd = -1;
 
@@ -182,10 +178,8 @@ bool KvBackgroundProcess::Running() {
     const pid_t Done = ::waitpid(FPid, &Status, WNOHANG);
     if (Done == FPid && WIFEXITED(Status))
         FExitCode = WEXITSTATUS(Status);
-    if (Done == FPid || (Done < 0 && errno == ECHILD)) {
+    if (Done == FPid || (Done < 0 && errno == ECHILD))
         FReaped = true;
-        KvForgetChild(FPid);
-    }
     return !FReaped;
 }
 
@@ -215,7 +209,6 @@ void KvBackgroundProcess::Stop() {
         while (::waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
         }
         FReaped = true;
-        KvForgetChild(FPid);
     }
     FPid = 0;
 }

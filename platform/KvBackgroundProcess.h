@@ -8,7 +8,7 @@
 // the parent's descriptors but standard input (/dev/null) and its output
 // (a log file or /dev/null), a signal mask and dispositions of its own, and
 // the given umask for the files and sockets it creates. Destroying the
-// object kills the group. Its environment carries KvKeptHelperMark, so that
+// object kills the group. It stays in this process's session, so that
 // KvEndOrphans never takes its processes for what a script left behind.
 // Start, Running and Reap belong to one thread at a time; KillGroup may be
 // called from any thread (a watchdog).

@@ -6,13 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,14 +33,7 @@ struct TChild {
     bool Ended; // a zombie, to be reaped only
 };
 
-// The helpers' own processes (KvKeepChild).
-std::mutex KeptMutex;
-std::set<int> Kept;
-
-bool IsKeptChild(long Pid) {
-    const std::lock_guard<std::mutex> Lock(KeptMutex);
-    return Kept.count(static_cast<int>(Pid)) > 0;
-}
+std::atomic<unsigned> CommandsStarted{0};
 
 // The numbers of a text separated by blanks, in their order (a task's
 // children; the fields of a process's stat line).
@@ -63,31 +54,26 @@ std::vector<long> Numbers(std::string_view Text) {
     return Found;
 }
 
-// The state, parent and group of a process from /proc/<pid>/stat ("pid
-// (name) state ppid pgrp ..."; the name may hold blanks and parentheses);
-// false when it has gone.
-bool ReadProcess(long Pid, char& State, pid_t& Parent, pid_t& Group) {
+// The state, parent, group and session of a process from /proc/<pid>/stat
+// ("pid (name) state ppid pgrp session ..."; the name may hold blanks and
+// parentheses); false when it has gone. An ended process tells them too.
+bool ReadProcess(long Pid, char& State, pid_t& Parent, pid_t& Group, pid_t& Session) {
     const std::string Line = KvReadProcFile("/proc/" + std::to_string(Pid) + "/stat");
     const size_t Name = Line.rfind(')');
     if (Name == std::string::npos || Line.size() < Name + 3)
         return false;
     State = Line[Name + 2];
     const std::vector<long> Fields = Numbers(std::string_view(Line).substr(Name + 3));
-    if (Fields.size() < 2)
+    if (Fields.size() < 3)
         return false;
     Parent = static_cast<pid_t>(Fields[0]);
     Group = static_cast<pid_t>(Fields[1]);
+    Session = static_cast<pid_t>(Fields[2]);
     return true;
 }
 
-// Whether the environment of process Pid holds the helpers' mark.
-bool IsKeptHelper(long Pid) {
-    return KvHasNulEntry(KvReadProcFile("/proc/" + std::to_string(Pid) + "/environ"), KvKeptHelperMark);
-}
-
-// This process's children outside its own group but the helpers'. Each
-// thread's children are listed apart (an orphan goes to one of them). A
-// child that has ended tells no environment: it is only reaped.
+// This process's children outside its own session. Each thread's children
+// are listed apart (an orphan goes to one of them).
 std::vector<TChild> Orphans() {
     std::vector<TChild> Found;
     const KvDirHandle Tasks(::opendir("/proc/self/task"));
@@ -98,31 +84,23 @@ std::vector<TChild> Orphans() {
         if (Entry->d_name[0] != '.')
             Children += KvReadProcFile(std::string("/proc/self/task/") + Entry->d_name + "/children") + " ";
     const pid_t Me = ::getpid();
-    const pid_t MyGroup = ::getpgrp();
+    const pid_t MySession = ::getsid(0);
     for (const long Pid : Numbers(Children)) {
         char State = 0;
         pid_t Parent = 0;
         pid_t Group = 0;
-        if (!ReadProcess(Pid, State, Parent, Group) || Parent != Me || Group == MyGroup || IsKeptChild(Pid))
-            continue;
-        const bool Ended = State == 'Z';
-        if (Ended || !IsKeptHelper(Pid))
-            Found.push_back({static_cast<pid_t>(Pid), Group, Ended});
+        pid_t Session = 0;
+        if (ReadProcess(Pid, State, Parent, Group, Session) && Parent == Me && Session != MySession)
+            Found.push_back({static_cast<pid_t>(Pid), Group, State == 'Z'});
     }
     return Found;
 }
 
 } // namespace
 
-void KvKeepChild(int Pid) {
-    const std::lock_guard<std::mutex> Lock(KeptMutex);
-    Kept.insert(Pid);
-}
+unsigned KvTakeCommandsStarted() { return CommandsStarted.exchange(0); }
 
-void KvForgetChild(int Pid) {
-    const std::lock_guard<std::mutex> Lock(KeptMutex);
-    Kept.erase(Pid);
-}
+void KvNoteCommandStarted() { ++CommandsStarted; }
 
 bool KvAdoptOrphans() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
@@ -139,6 +117,7 @@ int KvEndOrphans() {
         for (const TChild& Child : Found) {
             if (Child.Ended)
                 continue;
+            // A group of another session: never this process's own.
             if (Child.Group > 1)
                 ::kill(-Child.Group, SIGKILL);
             ::kill(Child.Pid, SIGKILL);

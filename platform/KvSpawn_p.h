@@ -1,7 +1,7 @@
 #pragma once
-// The start of a command with the signals a program expects, in a process
-// group of its own where it is one (the commands of scripts), for the
-// modules of platform/ that start them.
+// The start of a command with the signals a program expects, in a session
+// of its own where it is one (the commands of scripts),
+// for the modules of platform/ that start them.
 
 #include <signal.h>
 #include <spawn.h>
@@ -23,8 +23,8 @@ inline void KvSpawnWithDefaultSignals(posix_spawnattr_t& Attributes, short Flags
     ::posix_spawnattr_setsigdefault(&Attributes, &Default);
 }
 
-// The same, and the group of its own.
-inline void KvSpawnInGroupOfItsOwn(posix_spawnattr_t& Attributes) {
-    KvSpawnWithDefaultSignals(Attributes, POSIX_SPAWN_SETPGROUP);
-    ::posix_spawnattr_setpgroup(&Attributes, 0);
+// The same, in a session of its own (and so a group of its own): nothing
+// the command starts can join a group of this process's session.
+inline void KvSpawnInSessionOfItsOwn(posix_spawnattr_t& Attributes) {
+    KvSpawnWithDefaultSignals(Attributes, POSIX_SPAWN_SETSID);
 }

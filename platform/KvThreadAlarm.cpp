@@ -89,14 +89,21 @@ public:
         FSlots[Slot] = {};
     }
 
+    // The watchdog is woken only when it would look too late: alarms armed
+    // one after another find it waiting for an earlier alarm's deadline,
+    // which comes first, so that arming one costs no system call.
     void RingAt(int Slot, KvThreadAlarm::TClock::time_point Deadline) {
+        bool Wake = false;
         {
             std::lock_guard Lock(FGuard);
             FSlots[Slot].Deadline = Deadline;
             if (!FThread.joinable())
                 FThread = std::thread([this] { Watch(); });
+            else
+                Wake = !FWaitsUntil || Deadline < *FWaitsUntil;
         }
-        FChanged.notify_all();
+        if (Wake)
+            FChanged.notify_all();
     }
 
     void Ring(int Slot) {
@@ -141,6 +148,7 @@ private:
                     Next = Next ? std::min(*Next, *Deadline) : *Deadline;
                 }
             }
+            FWaitsUntil = Next;
             if (Next)
                 FChanged.wait_until(Lock, *Next);
             else
@@ -151,6 +159,8 @@ private:
     std::mutex FGuard;
     std::condition_variable FChanged;
     TSlot FSlots[SlotCount];
+    // When the watchdog looks next by itself; none: only when woken.
+    std::optional<KvThreadAlarm::TClock::time_point> FWaitsUntil;
     bool FEnding = false;
     std::thread FThread;
 };

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/KvOrphans.h"
 #include "platform/KvSpawn_p.h"
 
 extern char** environ;
@@ -250,8 +251,10 @@ KvCommandStream KvOpenCommandWhile(const char* Command, bool Write, KvGoOn GoOn)
     ::posix_spawn_file_actions_adddup2(&Actions, Theirs, Write ? STDIN_FILENO : STDOUT_FILENO);
     posix_spawnattr_t Attributes;
     ::posix_spawnattr_init(&Attributes);
-    // A group of its own, so that what the command starts ends with it.
-    KvSpawnInGroupOfItsOwn(Attributes);
+    // A session of its own (and so a group), so that what the command starts
+    // ends with it and none of it can join this process's groups
+    // (KvOrphans.h).
+    KvSpawnInSessionOfItsOwn(Attributes);
     const char* Argv[] = {"sh", "-c", Command, nullptr};
     pid_t Pid = -1;
     const int Error =
@@ -264,6 +267,7 @@ KvCommandStream KvOpenCommandWhile(const char* Command, bool Write, KvGoOn GoOn)
         errno = Error;
         return {};
     }
+    KvNoteCommandStarted();
     KvCommandStream Started;
     Started.Pid = Pid;
     Started.Stream = BoundedStream(Ours, Write ? "w" : "r", std::move(GoOn));

@@ -30,7 +30,7 @@ FILE* KvOpenStreamWhile(const char* Path, const char* Mode, KvGoOn GoOn);
 // reads and writes wait only while GoOn holds; nullptr with errno.
 FILE* KvStreamOfDescriptorWhile(int Fd, const char* Mode, KvGoOn GoOn);
 
-// A command run with /bin/sh -c in a process group of its own, its output
+// A command run with /bin/sh -c in a session of its own, its output
 // (Write false) or its input (Write true) the stream, whose reads and writes
 // wait only while GoOn holds. Stream is nullptr with errno when the command
 // cannot be started.

@@ -58,6 +58,8 @@ inline constexpr const char* LuaPrintName = "_lua_korvelprint";
 inline constexpr const char* LuaStartSheetsName = "_lua_startsheets";
 inline constexpr const char* LuaStopName = "_lua_korvelstop";
 inline constexpr const char* LuaBoundsName = "_lua_korvelbounds";
+// Optional: the commands the scripts started since the last call.
+inline constexpr const char* LuaCommandsName = "_lua_korvelcommands";
 
 extern "C" {
 // Loads the job script: Base is the base folder (or a .lua file).
@@ -75,4 +77,9 @@ typedef int32_t (*TLuaStopProc)(int32_t Stop);
 // script run on, as the caller's settings now give them; values below 1
 // are ignored. Any thread, never waits.
 typedef int32_t (*TLuaBoundsProc)(int32_t Seconds, int32_t Megabytes);
+// The number of commands (os.execute, io.popen, programs a script runs) the
+// scripts started since the last call, so that the caller looks for what
+// they left running only after a job that started one. Any thread, never
+// waits.
+typedef int32_t (*TLuaCommandsProc)();
 }

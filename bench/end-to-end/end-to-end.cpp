@@ -5,7 +5,8 @@
 // before it ends: the benchmark's memory is not counted).
 //
 //   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
-//              [--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep]
+//              [--compare] [--syscalls] [--script] [--against DIR [--rounds R]]
+//              [--bin DIR] [--folder DIR] [--keep]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
 // compression level 0, a free port, in a temporary base folder below $TMPDIR.
@@ -13,7 +14,13 @@
 // after its conversion (the host prints "117 0 <job>"). --bin takes the host
 // from another build's bin folder (to run an older build alternately with
 // this one). --syscalls counts the host's system calls (under perf stat) and
-// prints them a job.
+// prints them a job. --script puts a seven-line job script in place, which
+// every job runs.
+//
+// --against DIR runs the host of another build's bin folder and this one's
+// alternately, R rounds (default 5), each on a base folder of its own, and
+// prints the median host CPU time a job of each and their ratio: what a
+// change costs every job, side by side on one machine.
 //
 // With --compare two references follow in the same run, in the same folder:
 // - the same-operations floor (BareJobFloor of bench/common/BareReference.h):
@@ -41,6 +48,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -161,127 +169,221 @@ size_t SizeOfOne(const std::string& Folder, const std::string& Ext) {
     return 0;
 }
 
+// The job script of --script: seven lines that every job runs, as a site's
+// script that names and titles its documents.
+constexpr const char* BenchScript = "function Event.OnBeginConvert(page, message, job)\n"
+                                    "  message.doctitle = \"Report for \" .. job.user\n"
+                                    "  message.docname = job.spooledfile .. \"_\" .. job.jobpdf\n"
+                                    "  print(\"converted for \" .. job.user)\n"
+                                    "end\n"
+                                    "function Event.OnEndConvert(page, message, job)\n"
+                                    "end\n";
+
+struct TRunSpec {
+    int Jobs = 100;
+    int Pages = 100;
+    int Senders = 4;
+    int Compress = 0;
+    int Port = 0;
+    bool Script = false;
+    bool Syscalls = false;
+};
+
+// What one run of a host measured.
+struct TRunFigures {
+    int Failed = 0;
+    double Received = 0;
+    double Total = 0;
+    size_t Done = 0;
+    size_t Errors = 0;
+    size_t DoneWhenReceived = 0;
+    double User = 0;
+    double System = 0;
+    double Calls = -1;
+    double PeakKb = 0;
+    size_t PdfSize = 0;
+    double CpuMsAJob() const { return Done > 0 ? (User + System) * 1000 / double(Done) : 0.0; }
+};
+
+// Runs the korvel-enginehost of Bin on a new base folder below Folder and
+// sends it the jobs of Spec.
+TRunFigures RunHost(const std::string& Bin, const std::string& Folder, const TRunSpec& Spec,
+                    const std::string& Data) {
+    const std::string Base = Folder + "/base";
+    const KvBaseFolder Layout(Base);
+    std::filesystem::create_directories(Layout.Markup());
+    {
+        std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
+        Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Spec.Port << "\r\n";
+        Ini << "[PDF]\r\nCOMPRESS=" << Spec.Compress << "\r\n";
+    }
+    if (Spec.Script)
+        std::ofstream(Layout.JobScriptFile(), std::ios::binary) << BenchScript;
+
+    const std::string Program = Bin + "/korvel-enginehost";
+    const std::string CallsPath = Folder + "/calls.txt";
+    const std::string OutPath = Folder + "/host.txt";
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> Line{Program, "--base", Base, "--service"};
+    if (Spec.Syscalls)
+        Line.insert(Line.begin(),
+                    {"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-o", CallsPath, "--"});
+    std::vector<char*> HostArgs;
+    for (std::string& Arg : Line)
+        HostArgs.push_back(Arg.data());
+    HostArgs.push_back(nullptr);
+    pid_t Pid = -1;
+    if (::posix_spawnp(&Pid, HostArgs[0], &Actions, nullptr, HostArgs.data(), environ) != 0)
+        throw KvError(ErrGeneral, "cannot start " + Line.front());
+    posix_spawn_file_actions_destroy(&Actions);
+    for (int I = 0; I < 400 && ReadAll(OutPath).find("ready\n") == std::string::npos; ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+    TRunFigures R;
+    const auto T0 = std::chrono::steady_clock::now();
+    R.Failed = SendAll(Spec.Port, Spec.Jobs, Spec.Senders, Data);
+    R.Received = KvBenchSeconds(T0);
+    R.DoneWhenReceived = CountOf(ReadAll(OutPath), "\n117 0 LP");
+    while (KvBenchSeconds(T0) < 600) {
+        const std::string Out = ReadAll(OutPath);
+        R.Done = CountOf(Out, "\n117 0 LP");
+        R.Errors = CountOf(Out, "\n114 ");
+        if (R.Done + R.Errors >= size_t(Spec.Jobs - R.Failed))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    R.Total = KvBenchSeconds(T0);
+
+    // The host's own figures, read while it still runs (under perf, the
+    // host is perf's child).
+    const pid_t Host = Spec.Syscalls ? ChildOf(Pid) : Pid;
+    R.PeakKb = static_cast<double>(std::max<int64_t>(KvPeakMemoryKbOf(Host), 0));
+    std::tie(R.User, R.System) = CpuSeconds(Host);
+    R.PdfSize = SizeOfOne(Layout.QueueFinal(), ".pdf");
+    ::kill(Host, SIGTERM);
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    if (Spec.Syscalls) {
+        const std::string Calls = ReadAll(CallsPath);
+        // The line "<count>,,raw_syscalls:sys_enter,...".
+        const size_t At = Calls.rfind('\n', Calls.find("raw_syscalls"));
+        R.Calls = std::atof(Calls.c_str() + (At == std::string::npos ? 0 : At + 1));
+    }
+    return R;
+}
+
+// Runs this build's host and the host of Against one after the other,
+// Rounds times, and prints each run's host CPU time a job and the ratio of
+// the medians (this build / the other).
+void RunAgainst(const std::string& Bin, const std::string& Against, const std::string& Folder, int Rounds,
+                const TRunSpec& Spec, const std::string& Data) {
+    std::vector<double> Ours, Theirs, OursCalls, TheirsCalls, OursRate, TheirsRate;
+    for (int Round = 0; Round < Rounds; ++Round)
+        for (const bool Other : {false, true}) {
+            const std::string RunFolder = fmt::format("{}/round{}{}", Folder, Round, Other ? "b" : "a");
+            TRunSpec Run = Spec;
+            Run.Port = FreePort();
+            const TRunFigures R = RunHost(Other ? Against : Bin, RunFolder, Run, Data);
+            std::filesystem::remove_all(RunFolder);
+            std::printf("  round %d %-5s converted %zu of %d, %.1f jobs/s, host cpu %.3f ms a job", Round,
+                        Other ? "other" : "this", R.Done, Spec.Jobs, double(R.Done) / R.Total, R.CpuMsAJob());
+            if (R.Calls >= 0)
+                std::printf(", %.1f system calls a job", R.Done > 0 ? R.Calls / double(R.Done) : 0.0);
+            std::printf("\n");
+            (Other ? Theirs : Ours).push_back(R.CpuMsAJob());
+            (Other ? TheirsRate : OursRate).push_back(double(R.Done) / R.Total);
+            if (R.Calls >= 0 && R.Done > 0)
+                (Other ? TheirsCalls : OursCalls).push_back(R.Calls / double(R.Done));
+        }
+    const double Mine = KvBenchMedian(Ours), Other = KvBenchMedian(Theirs);
+    std::printf("  median host cpu a job: this %.3f ms, other %.3f ms, ratio %.3f\n", Mine, Other,
+                Other > 0 ? Mine / Other : 0.0);
+    std::printf("  median jobs/s: this %.1f, other %.1f\n", KvBenchMedian(OursRate),
+                KvBenchMedian(TheirsRate));
+    if (!OursCalls.empty() && !TheirsCalls.empty())
+        std::printf("  median system calls a job: this %.1f, other %.1f\n", KvBenchMedian(OursCalls),
+                    KvBenchMedian(TheirsCalls));
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const TBenchArgs Args(Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "bin", "folder"},
-                          {"compare", "syscalls", "keep"},
-                          "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
-                          "[--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep]");
-    const int Jobs = Args.Int("jobs", 100), Pages = Args.Int("pages", 100);
-    const int Senders = Args.Int("senders", 4), Compress = Args.Int("compress", 0);
-    int Port = Args.Int("port", 0);
+    const TBenchArgs Args(
+        Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "against", "rounds"},
+        {"compare", "syscalls", "keep", "script"},
+        "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
+        "[--compare] [--syscalls] [--script] [--against DIR [--rounds R]] [--bin DIR] "
+        "[--folder DIR] [--keep]");
+    TRunSpec Spec;
+    Spec.Jobs = Args.Int("jobs", 100);
+    Spec.Pages = Args.Int("pages", 100);
+    Spec.Senders = Args.Int("senders", 4);
+    Spec.Compress = Args.Int("compress", 0);
+    Spec.Port = Args.Int("port", 0);
+    Spec.Script = Args.Has("script");
+    Spec.Syscalls = Args.Has("syscalls");
     std::string Folder = Args.Text("folder");
-    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare"), Syscalls = Args.Has("syscalls");
+    const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");
     const std::string Bin = Args.Text("bin", KORVEL_STAGE_BIN_DEFAULT);
+    const std::string Against = Args.Text("against");
     try {
         if (Folder.empty()) {
             const char* Tmp = std::getenv("TMPDIR");
             Folder = fmt::format("{}/end-to-end.{}", Tmp && *Tmp ? Tmp : "/tmp",
                                  std::chrono::steady_clock::now().time_since_epoch().count());
         }
-        const std::string Base = Folder + "/base";
-        const KvBaseFolder Layout(Base);
-        std::filesystem::create_directories(Layout.Markup());
-        if (Port <= 0)
-            Port = FreePort();
-        {
-            std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
-            Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Port << "\r\n";
-            Ini << "[PDF]\r\nCOMPRESS=" << Compress << "\r\n";
-        }
         const TBenchCodePage Cp = KvBenchCodePage37();
-        const std::string Data = Report(Pages, Cp.ToEbcdic);
-
-        const std::string Program = Bin + "/korvel-enginehost";
-        const std::string CallsPath = Folder + "/calls.txt";
-        const std::string OutPath = Folder + "/host.txt";
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> Line{Program, "--base", Base, "--service"};
-        if (Syscalls)
-            Line.insert(Line.begin(),
-                        {"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-o", CallsPath, "--"});
-        std::vector<char*> HostArgs;
-        for (std::string& Arg : Line)
-            HostArgs.push_back(Arg.data());
-        HostArgs.push_back(nullptr);
-        pid_t Pid = -1;
-        if (::posix_spawnp(&Pid, HostArgs[0], &Actions, nullptr, HostArgs.data(), environ) != 0)
-            throw KvError(ErrGeneral, "cannot start " + Line.front());
-        posix_spawn_file_actions_destroy(&Actions);
-        for (int I = 0; I < 400 && ReadAll(OutPath).find("ready\n") == std::string::npos; ++I)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-
-        const auto T0 = std::chrono::steady_clock::now();
-        const int Failed = SendAll(Port, Jobs, Senders, Data);
-        const double Received = KvBenchSeconds(T0);
-        const size_t DoneWhenReceived = CountOf(ReadAll(OutPath), "\n117 0 LP");
-        size_t Done = 0, Errors = 0;
-        while (KvBenchSeconds(T0) < 600) {
-            const std::string Out = ReadAll(OutPath);
-            Done = CountOf(Out, "\n117 0 LP");
-            Errors = CountOf(Out, "\n114 ");
-            if (Done + Errors >= size_t(Jobs - Failed))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string Data = Report(Spec.Pages, Cp.ToEbcdic);
+        std::printf("jobs %d x %d pages  senders %d  compress %d%s\n", Spec.Jobs, Spec.Pages, Spec.Senders,
+                    Spec.Compress, Spec.Script ? "  a job script on every job" : "");
+        if (!Against.empty()) {
+            RunAgainst(Bin, Against, Folder, Args.Int("rounds", 5), Spec, Data);
+            if (!Keep)
+                std::filesystem::remove_all(Folder);
+            return 0;
         }
-        const double Total = KvBenchSeconds(T0);
-
-        // The host's own figures, read while it still runs (under perf, the
-        // host is perf's child).
-        const pid_t Host = Syscalls ? ChildOf(Pid) : Pid;
-        const double PeakKb = static_cast<double>(std::max<int64_t>(KvPeakMemoryKbOf(Host), 0));
-        const auto [User, System] = CpuSeconds(Host);
-        const size_t PdfSize = SizeOfOne(Layout.QueueFinal(), ".pdf");
-        ::kill(Host, SIGTERM);
-        int Status = 0;
-        ::waitpid(Pid, &Status, 0);
-        const double TotalPages = double(Done) * Pages;
-        std::printf("jobs %d x %d pages  senders %d  compress %d\n", Jobs, Pages, Senders, Compress);
-        std::printf("  sent and acknowledged after %.2f s (%d failed)\n", Received, Failed);
-        std::printf("  converted %zu, failed %zu; last in its final folder after %.2f s\n", Done, Errors,
-                    Total);
-        std::printf("  %.0f pages/s overall, %.1f jobs/s\n", TotalPages / Total, double(Done) / Total);
-        if (Done > DoneWhenReceived && Total > Received)
+        if (Spec.Port <= 0)
+            Spec.Port = FreePort();
+        const TRunFigures R = RunHost(Bin, Folder, Spec, Data);
+        const double TotalPages = double(R.Done) * Spec.Pages;
+        std::printf("  sent and acknowledged after %.2f s (%d failed)\n", R.Received, R.Failed);
+        std::printf("  converted %zu, failed %zu; last in its final folder after %.2f s\n", R.Done, R.Errors,
+                    R.Total);
+        std::printf("  %.0f pages/s overall, %.1f jobs/s\n", TotalPages / R.Total, double(R.Done) / R.Total);
+        if (R.Done > R.DoneWhenReceived && R.Total > R.Received)
             std::printf("  after the last acknowledgement: %zu jobs converted in %.2f s, %.1f jobs/s\n",
-                        Done - DoneWhenReceived, Total - Received,
-                        double(Done - DoneWhenReceived) / (Total - Received));
-        std::printf("  host cpu user %.2f s system %.2f s, %.3f ms a job\n", User, System,
-                    Done > 0 ? (User + System) * 1000 / double(Done) : 0.0);
-        if (Syscalls) {
-            const std::string Calls = ReadAll(CallsPath);
-            // The line "<count>,,raw_syscalls:sys_enter,...".
-            const size_t At = Calls.rfind('\n', Calls.find("raw_syscalls"));
-            const double Count = std::atof(Calls.c_str() + (At == std::string::npos ? 0 : At + 1));
-            std::printf("  host system calls %.0f, %.1f a job\n", Count,
-                        Done > 0 ? Count / double(Done) : 0.0);
-        }
-        std::printf("  host peak memory %.1f MB (VmHWM)\n", PeakKb / 1024.0);
+                        R.Done - R.DoneWhenReceived, R.Total - R.Received,
+                        double(R.Done - R.DoneWhenReceived) / (R.Total - R.Received));
+        std::printf("  host cpu user %.2f s system %.2f s, %.3f ms a job\n", R.User, R.System, R.CpuMsAJob());
+        if (R.Calls >= 0)
+            std::printf("  host system calls %.0f, %.1f a job\n", R.Calls,
+                        R.Done > 0 ? R.Calls / double(R.Done) : 0.0);
+        std::printf("  host peak memory %.1f MB (VmHWM)\n", R.PeakKb / 1024.0);
         if (Compare) {
             TBareJobSizes Sizes;
             Sizes.Data = Data.size();
-            Sizes.Pdf = PdfSize;
+            Sizes.Pdf = R.PdfSize;
             // The floor runs on this process's threads, and only it while it
             // runs: this process's CPU time across it is the floor's.
             const auto [UserBefore, SystemBefore] = CpuSeconds(::getpid());
-            const double Floor = BareJobFloor(Folder + "/floor", Jobs, Senders, Sizes);
+            const double Floor = BareJobFloor(Folder + "/floor", Spec.Jobs, Spec.Senders, Sizes);
             const auto [UserAfter, SystemAfter] = CpuSeconds(::getpid());
             const double FloorCpu = (UserAfter - UserBefore) + (SystemAfter - SystemBefore);
             std::printf(
                 "  same-operations floor: %d jobs' file operations from %d threads in %.2f s, %.1f jobs/s, "
                 "cpu %.3f ms a job; Korvel at %.2fx of it\n",
-                Jobs, Senders, Floor, Jobs / Floor, FloorCpu * 1000 / Jobs,
-                (double(Done) / Total) / (Jobs / Floor));
-            if (const double Bare = RunBare(Folder, Args.Has("port") ? Port + 1 : FreePort(), Jobs, Senders,
-                                            Compress, Cp, Data);
+                Spec.Jobs, Spec.Senders, Floor, Spec.Jobs / Floor, FloorCpu * 1000 / Spec.Jobs,
+                (double(R.Done) / R.Total) / (Spec.Jobs / Floor));
+            if (const double Bare = RunBare(Folder, Args.Has("port") ? Spec.Port + 1 : FreePort(), Spec.Jobs,
+                                            Spec.Senders, Spec.Compress, Cp, Data);
                 Bare > 0)
-                std::printf("  ratio %.2f (Korvel time / bare time)\n", Total / Bare);
+                std::printf("  ratio %.2f (Korvel time / bare time)\n", R.Total / Bare);
         }
         if (!Keep)
             std::filesystem::remove_all(Folder);
-        return Done == size_t(Jobs) ? 0 : 1;
+        return R.Done == size_t(Spec.Jobs) ? 0 : 1;
     } catch (const std::exception& Ex) {
         std::fprintf(stderr, "end-to-end: %s\n", Ex.what());
         return 1;

@@ -45,8 +45,12 @@ public:
     TCallWatch(const TCallWatch&) = delete;
     TCallWatch& operator=(const TCallWatch&) = delete;
 
-    // A hook call of the job ConPath begins; NewJob: the job's first.
+    // A hook call of the job ConPath begins; NewJob: the job's first. The
+    // watching thread is woken only when it would look too late: calls one
+    // after another find it waiting for an earlier call's deadline, which
+    // comes first, so that arming the watch costs no system call.
     void Begin(const std::string& ConPath, bool NewJob, int32_t Seconds) {
+        bool Wake = false;
         {
             std::lock_guard Lock(FGuard);
             if (NewJob)
@@ -54,8 +58,11 @@ public:
             FJob = ConPath;
             FLimit = std::chrono::seconds(Seconds);
             FCallStart = Clock::now();
+            const auto At = Deadline();
+            Wake = At && (!FWaitsUntil || *At < *FWaitsUntil);
         }
-        FChanged.notify_all();
+        if (Wake)
+            FChanged.notify_all();
     }
     // The call returned; true when it had been given up (OnLost has run).
     bool End() {
@@ -96,10 +103,12 @@ private:
         while (!FEnding) {
             const auto At = FJob.empty() || FLost ? std::nullopt : Deadline();
             if (!At) {
+                FWaitsUntil.reset();
                 FChanged.wait(Lock);
                 continue;
             }
             if (Clock::now() < *At) {
+                FWaitsUntil = At;
                 FChanged.wait_until(Lock, *At);
                 continue;
             }
@@ -123,6 +132,8 @@ private:
     Clock::duration FJobSpent{};
     std::chrono::seconds FLimit{0};
     std::optional<Clock::time_point> FStopAt;
+    // When the watching thread looks next by itself; none: only when woken.
+    std::optional<Clock::time_point> FWaitsUntil;
     bool FLost = false;
     bool FLostTold = false;
     bool FEnding = false;
@@ -149,6 +160,7 @@ TLuaComp::TLuaComp(KvProgressProc Progress, void* ProgressContext, std::string B
     FStartSheets = FLibrary.Entry<TLuaPrintProc>(LuaStartSheetsName);
     FStop = FLibrary.Entry<TLuaStopProc>(LuaStopName);
     FBounds = FLibrary.Entry<TLuaBoundsProc>(LuaBoundsName);
+    FCommands = FLibrary.Entry<TLuaCommandsProc>(LuaCommandsName);
     FBound = true;
 }
 
@@ -168,7 +180,15 @@ void TLuaComp::Reset() {
     FResultText.clear();
 }
 
-int TLuaComp::EndJobCommands() { return KvEndOrphans(); }
+int TLuaComp::EndJobCommands() {
+    // A library that does not count its commands is looked after each job.
+    const bool Started = !FCommands || FCommands() > 0;
+    if (!Started && !FLookAgain)
+        return 0;
+    const int Ended = KvEndOrphans();
+    FLookAgain = Ended > 0;
+    return Ended;
+}
 
 void TLuaComp::StopScripts(bool Stop) {
     if (FStop)

@@ -78,7 +78,9 @@ public:
 
     // Ends what the commands of the job's script left running, whatever
     // session or group it made (once the script is loaded, this process
-    // adopts it); the number of processes ended. At the end of each job.
+    // adopts it); the number of processes ended. At the end of each job: it
+    // looks only after a job whose script started a command, or whose
+    // search before found something (what the system held past its wait).
     int EndJobCommands();
     // The scripts' time (seconds) and memory (MB) bounds of the settings in force.
     void SetBounds(int32_t Seconds, int32_t Megabytes);
@@ -111,7 +113,9 @@ private:
     TLuaPrintProc FStartSheets = nullptr;
     TLuaStopProc FStop = nullptr;
     TLuaBoundsProc FBounds = nullptr;
+    TLuaCommandsProc FCommands = nullptr;
     bool FBound = false;
+    bool FLookAgain = true;
     bool FScriptLoaded = false;
     int32_t FTimeLimit = 0;
     std::unique_ptr<TCallWatch> FWatch;

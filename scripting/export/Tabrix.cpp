@@ -9,6 +9,7 @@
 // (TTabrixResult) become the entries' numbers in the trap alone.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
+#include "platform/KvOrphans.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "scripting/LuaDllPdf.h"
@@ -152,6 +154,7 @@ KV_EXPORT int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Par
 KV_EXPORT int32_t TabrixStartSheets(char* Result) __asm__("_lua_startsheets");
 KV_EXPORT int32_t TabrixStop(int32_t Stop) __asm__("_lua_korvelstop");
 KV_EXPORT int32_t TabrixBounds(int32_t Seconds, int32_t Megabytes) __asm__("_lua_korvelbounds");
+KV_EXPORT int32_t TabrixCommands() __asm__("_lua_korvelcommands");
 
 int32_t TabrixLoad(const char* Base, char** Params, char* Result) {
     return Trap(
@@ -222,4 +225,8 @@ int32_t TabrixBounds(int32_t Seconds, int32_t Megabytes) {
         Bounds.Memory = static_cast<size_t>(Megabytes) * 1024 * 1024;
     LuaSetBounds(Bounds);
     return ResultNumber(TTabrixResult::Ok);
+}
+
+int32_t TabrixCommands() {
+    return static_cast<int32_t>(std::min<unsigned>(KvTakeCommandsStarted(), INT32_MAX));
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/KvBackgroundProcess.h"
 #include "platform/KvFile.h"
+#include "platform/KvWaitWhile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,4 +30,26 @@ TEST(KvOrphans, AHelpersProcessThatEndedIsLeftToItsOwner) {
     EXPECT_EQ(KvEndOrphans(), 0);
     EXPECT_FALSE(Helper.Running());
     EXPECT_EQ(Helper.ExitCode(), 3);
+}
+
+// A helper that runs beside this process in a group of its own is this
+// process's own; what a command of a script left running in the background
+// is ended, and its command was counted.
+TEST(KvOrphans, AHelperIsLeftAndWhatACommandLeftIsEnded) {
+    ASSERT_TRUE(KvAdoptOrphans());
+    KvTakeCommandsStarted();
+    KvBackgroundProcess Helper = KvBackgroundProcess::Start({"sleep", "100035"}, 007);
+    const KvCommandStream Command = KvOpenCommandWhile("sleep 100036 & echo started", false, {});
+    ASSERT_NE(Command.Stream, nullptr);
+    char Line[16] = {};
+    EXPECT_NE(std::fgets(Line, sizeof Line, Command.Stream), nullptr);
+    std::fclose(Command.Stream);
+    EXPECT_EQ(KvEndCommandWhile(Command.Pid, [] { return true; }), 0);
+    EXPECT_EQ(KvTakeCommandsStarted(), 1U);
+    EXPECT_EQ(KvTakeCommandsStarted(), 0U);
+
+    ASSERT_EQ(KvProcessesWith("100036").size(), 1U);
+    EXPECT_EQ(KvEndOrphans(), 1);
+    EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100036").empty(); }));
+    EXPECT_TRUE(Helper.Running());
 }
