@@ -57,6 +57,10 @@ const char* const HelpTexts[] = {
 };
 
 QString Qs(const std::string& Text) { return KvQt(Text); }
+// A value of a line or of the history, and the SQL-like text made of them,
+// are UTF-8 in any script (TWCStore).
+QString Typed(const std::string& Text) { return QString::fromStdString(Text); }
+std::string TypedOf(const QString& Text) { return Text.toStdString(); }
 
 } // namespace
 
@@ -181,11 +185,11 @@ void TWCScroll::ReadFromList(const TWCPrguList& Page) {
             SetConjoin(R.Conjoin, Line.Not, Operator);
             R.Operator->setCurrentIndex(Operator);
             R.Previous = Operator;
-            R.A->setText(Qs(Line.A));
-            R.B->setText(Qs(Line.B));
+            R.A->setText(Typed(Line.A));
+            R.B->setText(Typed(Line.B));
             QStringList Patterns;
             for (const std::string& Pattern : Line.L)
-                Patterns << Qs(Pattern);
+                Patterns << Typed(Pattern);
             R.Memo->setPlainText(Patterns.join('\n'));
         }
         PlaceRow(I, Y);
@@ -207,10 +211,10 @@ void TWCScroll::SaveToList(TWCPrguList& Page) const {
         auto Line = std::make_unique<TWCPredicate>(FType);
         Line->Not = R.Not->isChecked();
         Line->Operator = R.Operator->currentIndex();
-        Line->A = KvAnsi(R.A->text());
-        Line->B = KvAnsi(R.B->text());
+        Line->A = TypedOf(R.A->text());
+        Line->B = TypedOf(R.B->text());
         for (const QString& Pattern : R.Memo->toPlainText().split('\n'))
-            Line->L.push_back(KvAnsi(Pattern));
+            Line->L.push_back(TypedOf(Pattern));
         Page.Lines.push_back(std::move(Line));
     }
 }
@@ -553,7 +557,7 @@ void TFmFilter::ShowPage(TWCPrguList& Page) {
 }
 
 void TFmFilter::ShowPageSql(TWCPrguList& Page) {
-    const QString Sql = Qs(Page.Sql);
+    const QString Sql = Typed(Page.Sql);
     FMoSql->setPlainText(Sql.isEmpty() ? QString(TextNotActive) : Sql);
 }
 
@@ -578,7 +582,7 @@ void TFmFilter::TbPredChange() {
     FLbSpares->setText("Examples :");
     FCbSpares->clear();
     for (const std::string& Value : FStore.ReadSpares(Page->Field))
-        FCbSpares->addItem(Qs(Value));
+        FCbSpares->addItem(Typed(Value));
     FCbSpares->setCurrentIndex(FCbSpares->count() > 0 ? 0 : -1);
     Page->SqlText(Page->Field);
     ShowPageSql(*Page);
@@ -713,7 +717,7 @@ void TFmFilter::BnSqlAllClick() {
             if (Page->Level != Level)
                 continue;
             Page->Load(FStore);
-            const QString Sql = Qs(Page->SqlText(Page->Field));
+            const QString Sql = Typed(Page->SqlText(Page->Field));
             Page->Clear();
             if (!Sql.isEmpty())
                 Texts << (Page->OprCount > 1 ? "(" + Sql + ")" : Sql);

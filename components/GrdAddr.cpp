@@ -1,15 +1,19 @@
 #include "components/GrdAddr.h"
 
+#include <optional>
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QValidator>
 
 #include "components/KvQtText.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 
 namespace {
 
@@ -28,12 +32,45 @@ constexpr TPopupItem PopupItems[] = {
     {AddrItemDelete, "Delete Row", "Delete"},
 };
 
-// Takes out of an address what separates or marks destinations, whether
-// typed or pasted.
-class TAddressValidator : public QValidator {
+// The first character of Text that a book cannot keep, or none.
+std::optional<QString> Unkept(const QString& Text) {
+    for (int I = 0; I < Text.size(); ++I) {
+        const int Length = Text[I].isHighSurrogate() && I + 1 < Text.size() ? 2 : 1;
+        const QString Char = Text.mid(I, Length);
+        if (!KvUtf16ToAnsi({reinterpret_cast<const char16_t*>(Char.utf16()), static_cast<size_t>(Length)}))
+            return Char;
+        I += Length - 1;
+    }
+    return std::nullopt;
+}
+
+// A book keeps Windows-1252 bytes, as every file of the system: a character
+// it lacks is refused as it is typed or pasted, and the editor says why, as
+// korvel-tool addrbook refuses it; never kept as "?", which would make the
+// code another customer's.
+class TBookTextValidator : public QValidator {
 public:
     using QValidator::QValidator;
+    State validate(QString& Input, int&) const override {
+        const std::optional<QString> Char = Unkept(Input);
+        if (!Char)
+            return Acceptable;
+        if (auto* Editor = qobject_cast<QWidget*>(parent()))
+            QToolTip::showText(Editor->mapToGlobal(QPoint(0, Editor->height())),
+                               "\"" + *Char + "\" cannot be kept in an address book: Windows-1252 lacks it",
+                               Editor);
+        return Invalid;
+    }
+};
+
+// Takes out of an address what separates or marks destinations, whether
+// typed or pasted.
+class TAddressValidator : public TBookTextValidator {
+public:
+    using TBookTextValidator::TBookTextValidator;
     State validate(QString& Input, int& Pos) const override {
+        if (TBookTextValidator::validate(Input, Pos) == Invalid)
+            return Invalid;
         for (int I = Input.size() - 1; I >= 0; --I) {
             const QChar C = Input[I];
             if (C.unicode() < 0x80 && !TAddrBookModel::IsAddressChar(static_cast<char>(C.unicode()))) {
@@ -64,6 +101,8 @@ public:
             Editor->setInputMask(AddrQtInputMask(Mask));
         if (Col == AddrColAddress)
             Editor->setValidator(new TAddressValidator(Editor));
+        else
+            Editor->setValidator(new TBookTextValidator(Editor));
         Editor->installEventFilter(FGrid);
         QObject::connect(Editor, &QLineEdit::textEdited, Editor, [&Book, Cell, Col](const QString& Text) {
             if (Cell.isValid())
@@ -123,7 +162,7 @@ QVariant TAddrBookItems::data(const QModelIndex& Index, int Role) const {
 }
 
 bool TAddrBookItems::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-    if (!Index.isValid() || Role != Qt::EditRole || FBook.ReadOnly())
+    if (!Index.isValid() || Role != Qt::EditRole || FBook.ReadOnly() || Unkept(Value.toString()))
         return false;
     FBook.HandSetEditText(Index.column(), Index.row(), KvAnsi(Value.toString()));
     return true;

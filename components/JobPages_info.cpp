@@ -106,7 +106,9 @@ void TFmProws::ShowRow(const char* ValueName, bool Show, const std::string& Text
     const TRow* R = RowOf(ValueName);
     if (!R)
         return;
-    R->Value->setText(KvQt(Text));
+    // The rows show what a host sent (form type, user data, queue, host) as
+    // the job list shows it; the system's own texts read the same so.
+    R->Value->setText(KvQtHostText(Text));
     R->Value->setCursorPosition(0);
     R->Form->setRowVisible(R->Value, Show);
 }

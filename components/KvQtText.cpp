@@ -22,13 +22,7 @@ QString KvQt(std::string_view Text) {
 
 std::string KvAnsi(const QString& Text) { return KvUtf16ToAnsi(Units(Text), '?'); }
 
-QString KvQtHostText(std::string_view Text) {
-    if (const auto Unicode = KvUtf8ToUtf16(Text))
-        return QString::fromStdU16String(*Unicode);
-    return KvQt(Text);
-}
-
-std::string KvAnsiOfHostText(std::string_view Text) { return KvAnsi(KvQtHostText(Text)); }
+QString KvQtHostText(std::string_view Text) { return QString::fromStdU16String(KvHostTextToUtf16(Text)); }
 
 QString KvQtPath(const std::string& Path) { return QFile::decodeName(Path.c_str()); }
 

@@ -13,10 +13,11 @@
 // A name a host sent (a spooled file's name, a user, a form type, the
 // host's job, a destination from a tag) is kept as the bytes that came:
 // hosts that print from a Linux or Windows desktop send UTF-8, an IBM i
-// its 8-bit text. KvQtHostText shows it as UTF-8 where it is valid UTF-8,
-// else as Windows-1252; both desktop programs show such names through it
-// alone. KvAnsiOfHostText is the same name for a text of the programs'
-// own (a message box's), a character CP1252 lacks becoming "?".
+// its 8-bit text. KvQtHostText shows it by the one rule of
+// settings/AnsiUnicode.h (KvHostTextToUtf16: UTF-8 where it is valid UTF-8,
+// else Windows-1252); the desktop programs show such names (in lists,
+// warnings and window titles) through it alone, never through KvQt or
+// KvQtPath.
 
 #include <string>
 #include <string_view>
@@ -26,6 +27,5 @@
 QString KvQt(std::string_view Text);
 std::string KvAnsi(const QString& Text);
 QString KvQtHostText(std::string_view Text);
-std::string KvAnsiOfHostText(std::string_view Text);
 QString KvQtPath(const std::string& Path);
 std::string KvPathOf(const QString& Path);

@@ -194,7 +194,8 @@ void TListFiles::NewItem(const std::string& Name, const std::string& Label, cons
     Data.Time = Time;
     Data.IsSavedCopy = IsSavedCopy;
     Data.Refused = Refused;
-    auto* Item = new QListWidgetItem(KvQt(Caption));
+    // A document is named after its spooled file, as the host wrote it.
+    auto* Item = new QListWidgetItem(KvQtHostText(Caption));
     const int Image = ListFilesImageIndex(Data.Ext);
     if (Image < FImages->size())
         Item->setIcon(FImages->at(Image));

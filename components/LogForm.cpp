@@ -298,6 +298,7 @@ void TLogForm::FSetAllowClick(bool Value) {
 }
 
 void TLogForm::Warn(const std::string& Text) { WarningBox(Text, {}); }
+void TLogForm::Warn(const QString& Text) { WarningBoxQt(Text, {}); }
 
 bool TLogForm::LoadFilter(std::unique_ptr<TWCSelect>& Select, const TStringList& Lines, bool Admin) {
     const bool Had = Select != nullptr;

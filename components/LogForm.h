@@ -219,6 +219,7 @@ private:
     void Localise();
     bool LoadFilter(std::unique_ptr<TWCSelect>& Select, const std::vector<std::string>& Lines, bool Admin);
     void Warn(const std::string& Text);
+    void Warn(const QString& Text);
     void BuildJobPopup();
     struct TJobRun;
     // The job actions' questions answered by this view's status and events.

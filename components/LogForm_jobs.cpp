@@ -33,12 +33,14 @@ bool IsFailedState(std::string_view State) { return !State.empty() && State[0] =
 
 // A warning about an action on one of several jobs names the job as the
 // list shows it: its spooled file's name, and its job name, which no column
-// shows but the messages of the actions use.
-std::string NamingJob(const TSpoolSelection& Job, const std::string& Text) {
-    const std::string File(KvTrim(KvAnsiOfHostText(Job.File)));
-    if (File.empty())
-        return Job.Key.empty() ? Text : Job.Key + ": " + Text;
-    return Job.Key.empty() ? File + ": " + Text : File + " (" + Job.Key + "): " + Text;
+// shows but the messages of the actions use. The name is the host's text,
+// shown by the list's own rule, in whatever script it is written.
+QString NamingJob(const TSpoolSelection& Job, const std::string& Text) {
+    const QString File = KvQtHostText(KvTrim(Job.File));
+    const QString Key = KvQt(Job.Key);
+    if (File.isEmpty())
+        return Key.isEmpty() ? KvQt(Text) : Key + ": " + KvQt(Text);
+    return Key.isEmpty() ? File + ": " + KvQt(Text) : File + " (" + Key + "): " + KvQt(Text);
 }
 
 // clang-format off
@@ -255,7 +257,10 @@ void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
         auto Prop =
             TJdescProp::Describe(JobContext(), FProgramDir + Shown.ConPath, Run->Command, JobActionHost());
         if (!Prop) {
-            Warn(Run->WithDialog ? Prop.Error().Text() : NamingJob(Shown, Prop.Error().Text()));
+            if (Run->WithDialog)
+                Warn(Prop.Error().Text());
+            else
+                Warn(NamingJob(Shown, Prop.Error().Text()));
             continue;
         }
         if (Run->WithDialog) {
@@ -263,7 +268,7 @@ void TLogForm::RunJobs(const std::shared_ptr<TJobRun>& Run) {
                 FPropDialog->ShowJob(&*Prop, DialogDateFormat, Run->Command);
                 FPropDialog->exec();
             } catch (const std::exception& Error) {
-                Warn(Error.what());
+                Warn(std::string(Error.what()));
             }
             continue;
         }

@@ -26,6 +26,11 @@ int WarningBox(std::string_view Text, std::string_view Caption) {
     return AppMessageBox(std::string(Text).c_str(), CaptionOrTitle(Caption).c_str(), WarningBoxFlags);
 }
 
+int WarningBoxQt(const QString& Text, std::string_view Caption) {
+    return KvUi().MessageBox(KvAppWindow(), QString(Text).replace("\r\n", "\n"),
+                             BoxText(CaptionOrTitle(Caption).c_str()), WarningBoxFlags);
+}
+
 int QuestionBox(std::string_view Text, std::string_view Caption, bool WithCancel) {
     return AppMessageBox(std::string(Text).c_str(), CaptionOrTitle(Caption).c_str(),
                          WithCancel ? QuestionCancelBoxFlags : QuestionBoxFlags);

@@ -207,7 +207,7 @@ void TImageBox::DropDownHandler() {
     const QSignalBlocker Quiet(this);
     clear();
     for (const std::string& Item : ImageBoxItems(FDirectory, Filter, ShowExt, NullEntry, BookEntry))
-        addItem(KvQtPath(Item), QByteArray::fromStdString(Item));
+        addItem(KvQtHostText(Item), QByteArray::fromStdString(Item));
     if (HadSelection)
         SelectText(Selected);
     else

@@ -282,7 +282,8 @@ bool TFmMain::ConfirmSystemFile(const std::string& Path) {
 }
 
 void TFmMain::ShowMarkupCaption(const std::string& Path) {
-    setWindowTitle(KvQt(std::string(KvTrimRight(FTitle)) + ": " + KvStemOf(Path)));
+    // A markup is named by its queue, as the host wrote it.
+    setWindowTitle(KvQt(std::string(KvTrimRight(FTitle)) + ": ") + KvQtHostText(KvStemOf(Path)));
 }
 
 // --- markups

@@ -20,6 +20,7 @@
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/CryptBase.h"
 #include "settings/TextLines.h"
 #include "settings/TransTable.h"
@@ -283,7 +284,20 @@ void TJdescLpd::ReadControlLines(TStringList& List, std::string_view Bytes, bool
         RepairMailTags(List);
 }
 
+std::string TJdescLpd::BoundName(std::string Name, std::string_view What) {
+    if (Name.size() <= HostNameMax)
+        return Name;
+    const size_t Cut = KvHostTextCutLength(Name, HostNameMax);
+    FNameWarnings.push_back(fmt::format("Warning: the {} the sender gave is {} bytes long, more than the {} "
+                                        "a name is kept with; the job keeps its first {} bytes: {}",
+                                        What, Name.size(), HostNameMax, Cut,
+                                        KvBlankControls(std::string_view(Name).substr(0, Cut))));
+    Name.resize(Cut);
+    return Name;
+}
+
 void TJdescLpd::ParseControlLines(const TStringList& List) {
+    FNameWarnings.clear();
     for (const auto& Line : List) {
         if (Line.empty())
             continue;
@@ -295,10 +309,10 @@ void TJdescLpd::ParseControlLines(const TStringList& List) {
             for (auto& C : Name)
                 if (C == '/')
                     C = '\\';
-            SpoolFile = KvFileNameOf(Name, HostPathSeparators);
+            SpoolFile = BoundName(KvFileNameOf(Name, HostPathSeparators), "spooled file's name");
             break;
         }
-        case 'P': User = KvFileNameOf(Rest, HostPathSeparators); break;
+        case 'P': User = BoundName(KvFileNameOf(Rest, HostPathSeparators), "user's name"); break;
         default: break;
         }
     }
@@ -420,6 +434,8 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
         } catch (const std::exception& E) {
             Fail(E);
         }
+        for (const std::string& Warning : FNameWarnings)
+            AppendJobLog(ConPath, Warning);
     }
 
     int Language = DefaultLanguage;

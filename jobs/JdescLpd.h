@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jobs/JdescBase.h"
 #include "spool/ScsStream.h"
@@ -82,6 +83,16 @@ bool LpdReadReceipt(std::string_view Text, TLpdConnection& Connection);
 // attribute record, recoding).
 inline constexpr int ErrDescribeJob = 999;
 
+// The most bytes a name from the sender's control data (the spooled file's
+// name, the user) is kept with. A name becomes part of file names (a kept
+// or mailed document named after its spooled file, with a job name, a
+// generation or set-aside number and an extension such as ".xlsx" added),
+// and a file name holds 255 bytes; the job's record, which the monitors
+// read and send back whole, stays far below their command size with it. A
+// longer name is cut once, here, between two of its characters, and the
+// job's log says so.
+inline constexpr size_t HostNameMax = 200;
+
 class TJdescLpd : public TJdescBase {
 public:
     // The description of the control file ConPath (<job>.Tmp). A stale lock
@@ -126,7 +137,10 @@ public:
     void WriteReceivedControl(TLpdConnection& Connection, TTransTable& Tables);
     void ReadControlLines(TStringList& List, TScsStream& Stream, bool Repair);
     void ReadControlLines(TStringList& List, std::string_view Bytes, bool Repair);
+    // Takes the spooled file's name (N) and the user (P), each cut to
+    // HostNameMax; NameWarnings then says what was cut.
     void ParseControlLines(const TStringList& List);
+    const std::vector<std::string>& NameWarnings() const { return FNameWarnings; }
     // Reads the user-data tags of the record's user-defined data, decoding
     // the record again when the tags name another host language.
     void ReadUserDefinedTags(TStringList& List, TScsStream& Stream, TTransTable& Tables, bool RawPort);
@@ -159,7 +173,11 @@ private:
     // Deletes the LPD control data and the receipt of the job at Path.
     static void DropReceivedData(const std::string& Path);
 
+    // A name from the control data, cut to HostNameMax where it is longer.
+    std::string BoundName(std::string Name, std::string_view What);
+
     bool FRawPort = false;
+    std::vector<std::string> FNameWarnings;
     bool FConversionFailed = false;
     bool FControlWritten = false;
     bool FDropped = false;

@@ -11,11 +11,15 @@
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 
 namespace {
 
 // Destinations longer than this are cut after the next address.
 constexpr size_t DestTextLimit = 2048;
+// The longest mail path (RFC 5321): an "address" longer than that, which no
+// ";" ends, is cut where it passes it.
+constexpr size_t DestAddressMax = 256;
 
 } // namespace
 
@@ -36,14 +40,17 @@ std::string TJobDbRecord::CleanDestText(std::string_view Text) {
     if (Text.empty())
         return " ";
     std::string Out;
-    Out.reserve(std::min(Text.size(), DestTextLimit + 64));
-    for (const char C : Text) {
+    const size_t Cut = KvHostTextCutLength(Text, DestTextLimit + DestAddressMax);
+    Out.reserve(Cut + 3);
+    for (const char C : Text.substr(0, Cut)) {
         Out += static_cast<unsigned char>(C) < 32 ? ' ' : C;
         if (C == ';' && Out.size() > DestTextLimit) {
             Out += "...";
-            break;
+            return Out;
         }
     }
+    if (Cut < Text.size())
+        Out += "...";
     return Out;
 }
 

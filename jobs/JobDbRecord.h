@@ -52,8 +52,10 @@ public:
 
     // The line formatters. N right-aligned in Width zeros ("0000012");
     // control characters blanked (one blank for an empty text); a
-    // destination text cut after the first ";" past 2048 characters, "..."
-    // appended.
+    // destination text cut after the first ";" past 2048 characters, or
+    // where no ";" comes at 2048 + 256 (the longest mail path), between two
+    // characters, "..." appended. A record thus stays small whatever a
+    // sender put in its tags: the monitors read it, and send it back, whole.
     static std::string ZeroPadNumber(int64_t N, int Width);
     static std::string CleanDisplayText(std::string_view Text);
     static std::string CleanDestText(std::string_view Text);

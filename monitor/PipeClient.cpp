@@ -185,7 +185,7 @@ void TThreadPipeData::Execute() {
             }
             continue;
         }
-        auto Message = FClient.Receive(-1, PIPE_BUFFER_SIZE);
+        auto Message = FClient.Receive(-1, TMonitorClient::ReceiveMax);
         if (Message) {
             if (!FTerminated && !Message->empty())
                 QMetaObject::invokeMethod(

@@ -13,8 +13,9 @@
 // the data socket <base>/Temp/Korvel_00_Data, sends the client key as its
 // first message and asks the GUI thread (OnAttach, given the data
 // connection's failure) to attach with "A"; without success it tries again
-// half a second later. Once attached it reads one message at a time, at most
-// PIPE_BUFFER_SIZE bytes, and hands each to the GUI thread as a queued call,
+// half a second later. Once attached it reads one message at a time, of any
+// length the service sends (a job's record whatever its names, up to
+// PipeMessageMax), and hands each to the GUI thread as a queued call,
 // which parses it: replies and the stopping message (ParsePipeReply) are
 // emitted as ReplyReceived, notifications as NotifyReceived, each signal
 // carrying the whole message; job records and keep-alives go to OnRecord. A

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/KvBaseFolder.h"
+#include "service/PipeProtocol.h"
 
 class TMonitorClient {
 public:
@@ -43,7 +44,7 @@ public:
     void Close();
 
     // Job records may be larger than a command; the service never sends more at once.
-    static constexpr size_t ReceiveMax = 1 << 20;
+    static constexpr size_t ReceiveMax = PipeMessageMax;
     const std::string& Key() const { return FKey; }
 
 private:

@@ -77,7 +77,8 @@ void TThreadPipeControl::Execute() {
                 ++At;
                 continue;
             }
-            const auto Message = KvReceiveMessage(At->Socket, PIPE_BUFFER_SIZE);
+            // A command that replaces a record carries it whole.
+            const auto Message = KvReceiveMessage(At->Socket, PipeMessageMax);
             At = Drop(At);
             if (!Message) {
                 FLastError = 1;

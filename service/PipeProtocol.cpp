@@ -56,9 +56,7 @@ std::string BuildPipeReply(char Letter, std::string_view Text) {
 std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
                             std::string_view Text) {
     // The message keeps the text's length, but a zero byte ends the text
-    // (the rest is zeros); it never outgrows a monitor's buffer.
-    if (Text.size() > PipeNotifyTextMax)
-        Text = Text.substr(0, PipeNotifyTextMax);
+    // (the rest is zeros). A job's record goes whole, whatever its length.
     const size_t Zero = Text.find('\0');
     std::string Out;
     Out.push_back(static_cast<char>(PIPE_MSG_NOTIFY));

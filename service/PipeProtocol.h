@@ -15,11 +15,18 @@
 #include <string>
 #include <string_view>
 
-// Largest command message; monitors read data messages into buffers of this size.
+// The size of a command as monitors have always sent them (a client key
+// longer than this is none). A job record, which stays far below it (the
+// names a sender gives are cut as the job is received), travels whole at
+// any size up to PipeMessageMax: in a job list, in a notification and in a
+// command that replaces a record, so a record stored before names were cut,
+// or given by a job script, reaches every reader whole as well.
 inline constexpr size_t PIPE_BUFFER_SIZE = 10314;
-// Header of a notification, and the most text one carries.
+// The longest message either end takes; a message socket of the service
+// carries no longer one (its send buffer is smaller).
+inline constexpr size_t PipeMessageMax = size_t{1} << 20;
+// Header of a notification.
 inline constexpr size_t PipeNotifyHeaderSize = 9;
-inline constexpr size_t PipeNotifyTextMax = 10316 - PipeNotifyHeaderSize;
 // Most monitors the service keeps at once.
 inline constexpr size_t PipeMaxClients = 64;
 

@@ -171,3 +171,80 @@ std::string KvUtf8ToAnsi(std::string_view Text, char Missing) {
     }
     return Out;
 }
+
+namespace {
+
+// The text's characters where it is valid UTF-8.
+std::optional<std::u32string> Utf8Codes(std::string_view Text) {
+    std::u32string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size();) {
+        const std::optional<TUtf8Char> Char = Utf8CharAt(Text, I);
+        if (!Char)
+            return std::nullopt;
+        Out += Char->Code;
+        I += Char->Length;
+    }
+    return Out;
+}
+
+bool IsAscii(std::string_view Text) {
+    for (const char C : Text)
+        if (static_cast<unsigned char>(C) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::u32string KvHostTextToUtf32(std::string_view Text) {
+    if (auto Codes = Utf8Codes(Text))
+        return std::move(*Codes);
+    std::u32string Out;
+    Out.reserve(Text.size());
+    for (const char C : Text)
+        Out += KvAnsiChar(static_cast<unsigned char>(C));
+    return Out;
+}
+
+std::u16string KvHostTextToUtf16(std::string_view Text) {
+    if (auto Unicode = KvUtf8ToUtf16(Text))
+        return std::move(*Unicode);
+    return KvAnsiToUtf16(Text);
+}
+
+std::string KvHostTextToUtf8(std::string_view Text) {
+    if (Utf8Codes(Text))
+        return std::string(Text);
+    return KvUtf16ToUtf8(KvAnsiToUtf16(Text));
+}
+
+bool KvHostTextIsUtf8(std::string_view Text) { return !IsAscii(Text) && Utf8Codes(Text).has_value(); }
+
+std::string KvHostTextOfUtf8(std::string_view Utf8) {
+    if (IsAscii(Utf8))
+        return std::string(Utf8);
+    std::string Ansi;
+    Ansi.reserve(Utf8.size());
+    for (size_t I = 0; I < Utf8.size();) {
+        const std::optional<TUtf8Char> Char = Utf8CharAt(Utf8, I);
+        const auto Byte = Char ? AnsiByte(Char->Code) : std::nullopt;
+        if (!Byte)
+            return std::string(Utf8);
+        Ansi += *Byte;
+        I += Char->Length;
+    }
+    return KvHostTextIsUtf8(Ansi) ? std::string(Utf8) : Ansi;
+}
+
+size_t KvHostTextCutLength(std::string_view Text, size_t Max) {
+    if (Text.size() <= Max)
+        return Text.size();
+    if (!Utf8Codes(Text))
+        return Max;
+    // Back to the first byte of the character Max falls in.
+    size_t Cut = Max;
+    while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80)
+        --Cut;
+    return Cut;
+}

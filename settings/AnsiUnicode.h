@@ -47,3 +47,25 @@ std::optional<std::u16string> KvUtf8ToUtf16(std::string_view Text);
 // UTF-8 as CP1252; characters without a CP1252 byte, and bytes that are no
 // UTF-8, become Missing.
 std::string KvUtf8ToAnsi(std::string_view Text, char Missing = '?');
+
+// A text a host sent (a spooled file's name, a user, a markup named in a
+// queue) is kept as the bytes that came: hosts that print from a desktop
+// send UTF-8, an IBM i its 8-bit text. Every program reads such a text by
+// one rule: UTF-8 where it is valid UTF-8, else Windows-1252. The job lists
+// show names by it, the job filter compares by it, warnings and titles name
+// by it, a mail labels an attachment's name by it.
+std::u16string KvHostTextToUtf16(std::string_view Text);
+std::u32string KvHostTextToUtf32(std::string_view Text);
+std::string KvHostTextToUtf8(std::string_view Text);
+// The rule reads Text as UTF-8 and it holds a character beyond ASCII (a
+// text of ASCII alone reads the same either way).
+bool KvHostTextIsUtf8(std::string_view Text);
+// The bytes the rule reads back as Utf8 (valid UTF-8): its Windows-1252
+// bytes where it has them all and they are not themselves read as UTF-8
+// beyond ASCII, so a reader that takes Windows-1252 alone reads them too;
+// else Utf8 as it is.
+std::string KvHostTextOfUtf8(std::string_view Utf8);
+// The length of the longest start of Text of at most Max bytes that the
+// rule reads as the same characters Text begins with: a text read as UTF-8
+// is never cut inside a character.
+size_t KvHostTextCutLength(std::string_view Text, size_t Max);

@@ -5,10 +5,19 @@
 #include <ctime>
 
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
+#include "settings/UnicodeCase.h"
 
 namespace {
 
 int Sign(int C) { return C < 0 ? -1 : C > 0 ? 1 : 0; }
+
+// A text as the job list shows it (a row's value, or a value typed in the
+// editor), in upper case: what the text comparisons compare, character by
+// character, in any script.
+std::u32string Folded(std::string_view Text) { return KvUpperCodes(KvHostTextToUtf32(Text)); }
+
+int CompareFolded(std::u32string_view A, std::u32string_view B) { return Sign(A.compare(B)); }
 
 // A number as typed: "." or "," as the separator; 0 when it is none.
 double NumberOf(std::string_view Text) {
@@ -46,13 +55,13 @@ double Moment(int Year, int Month, int Day, int Hour, int Minute, int Second) {
 }
 
 // One element of a "like" pattern.
-bool LikeMatch(std::string_view Pattern, std::string_view Value) {
+bool LikeMatch(std::u32string_view Pattern, std::u32string_view Value) {
     // Greedy matching that returns to the last "%" when the rest fails.
     size_t P = 0, V = 0;
-    size_t StarP = std::string_view::npos, StarV = 0;
+    size_t StarP = std::u32string_view::npos, StarV = 0;
     while (V < Value.size()) {
         if (P < Pattern.size()) {
-            const char C = Pattern[P];
+            const char32_t C = Pattern[P];
             if (C == '%') {
                 StarP = ++P;
                 StarV = V;
@@ -67,14 +76,14 @@ bool LikeMatch(std::string_view Pattern, std::string_view Value) {
             // for itself before anything else.
             const bool Escaped =
                 C == '\\' && P + 1 < Pattern.size() && (Pattern[P + 1] == '%' || Pattern[P + 1] == '_');
-            const char Literal = Escaped ? Pattern[P + 1] : C;
+            const char32_t Literal = Escaped ? Pattern[P + 1] : C;
             if (Literal == Value[V]) {
                 P += Escaped ? 2 : 1;
                 ++V;
                 continue;
             }
         }
-        if (StarP == std::string_view::npos)
+        if (StarP == std::u32string_view::npos)
             return false;
         P = StarP;
         V = ++StarV;
@@ -125,13 +134,15 @@ void TWCPredicate::Load(const TWCStore& Store, std::string_view Section) {
         FNumB = NumberOf(B);
         if (Operator == OprRange && FNumA > FNumB)
             std::swap(FNumA, FNumB);
-    } else if (Operator == OprRange && KvCompareText(A, B) > 0) {
+    } else if (Operator == OprRange && CompareFolded(Folded(A), Folded(B)) > 0) {
         std::swap(A, B);
     }
+    FFoldedA = Folded(A);
+    FFoldedB = Folded(B);
     FPatterns.clear();
     if (Operator == OprLike)
         for (const std::string& Pattern : L)
-            FPatterns.push_back(KvUpper(Pattern));
+            FPatterns.push_back(Folded(Pattern));
 }
 
 void TWCPredicate::Save(TWCStore& Store, std::string_view Section) {
@@ -146,24 +157,25 @@ void TWCPredicate::Save(TWCStore& Store, std::string_view Section) {
     Store.WritePatterns(Section, L);
 }
 
-int TWCPredicate::TestText(std::string_view Value) const {
+int TWCPredicate::TestText(std::string_view Value) const { return TestFolded(Folded(Value)); }
+
+int TWCPredicate::TestFolded(std::u32string_view Upper) const {
     if (Operator == OprLike) {
-        const std::string Upper = KvUpper(Value);
         // A line without patterns matches only an empty value.
         if (FPatterns.empty())
             return Upper.empty() ? 1 : 0;
-        for (const std::string& Pattern : FPatterns)
+        for (const std::u32string& Pattern : FPatterns)
             if (!LikeMatch(Pattern, Upper))
                 return 0;
         return 1;
     }
-    const int C = Sign(KvCompareText(Value, A));
+    const int C = CompareFolded(Upper, FFoldedA);
     if (Operator != OprRange)
         return C;
     if (C < 0)
         return 1;
     // Every value that begins with B still lies inside.
-    return Sign(KvCompareText(Value.substr(0, B.size()), B));
+    return CompareFolded(Upper.substr(0, FFoldedB.size()), FFoldedB);
 }
 
 int TWCPredicate::TestNumber(double X) const {
@@ -294,7 +306,10 @@ std::string TWCPrguList::SqlText(std::string_view FieldName) {
 
 bool TWCPrsqList::Match(std::string_view Value) {
     double Number = 0;
-    if (Type == FilterTypeNumber) {
+    std::u32string Upper;
+    if (Type == FilterTypeText) {
+        Upper = Folded(Value);
+    } else if (Type == FilterTypeNumber) {
         Number = NumberOf(Value);
     } else if (Type == FilterTypeAge) {
         const auto Received = FilterMomentOf(Value);
@@ -302,7 +317,7 @@ bool TWCPrsqList::Match(std::string_view Value) {
     }
     bool Verdict = false;
     for (const auto& Line : Lines) {
-        Verdict = Line->Verdict(Type == FilterTypeText ? Line->TestText(Value) : Line->TestNumber(Number));
+        Verdict = Line->Verdict(Type == FilterTypeText ? Line->TestFolded(Upper) : Line->TestNumber(Number));
         // A NOT line that is hit, or an ordinary line that holds, decides.
         if (Line->Not ? !Verdict : Verdict)
             break;

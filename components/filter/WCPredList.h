@@ -8,8 +8,13 @@
 // puts the NOT lines first and stops at the first line that decides. Values
 // that are not numbers on a number page count as 0; a "like" line matches
 // the whole value against each of its patterns ("%" any run, "_" one
-// character, a backslash making either literal), in upper case. One object
-// per thread.
+// character, a backslash making either literal), in upper case. Texts are
+// compared as the job list shows them: a row's value by the rule for a
+// host's text (settings/AnsiUnicode.h), so a name the host wrote in
+// Windows-1252 and one it wrote in UTF-8 are the same name; the line's
+// values are UTF-8 as typed (TWCStore); both in upper case
+// (settings/UnicodeCase.h), character by character, in any script. One
+// object per thread.
 
 #include <memory>
 #include <optional>
@@ -40,8 +45,11 @@ public:
     // Writes the line to Section; on a number page A and B as numbers.
     void Save(TWCStore& Store, std::string_view Section);
 
-    // -1, 0 or 1: the value against A (and B), as the operator reads it.
+    // -1, 0 or 1: the value (a row's bytes) against A (and B), as the
+    // operator reads it; after Load.
     int TestText(std::string_view Value) const;
+    // The same for a value already shown and in upper case.
+    int TestFolded(std::u32string_view Upper) const;
     int TestNumber(double X) const;
     // Whether the comparison result C passes the operator, NOT applied.
     bool Verdict(int C) const;
@@ -50,7 +58,9 @@ private:
     int FType;
     double FNumA = 0;
     double FNumB = 0;
-    TStringList FPatterns; // upper case
+    // A, B and the patterns as compared: characters in upper case.
+    std::u32string FFoldedA, FFoldedB;
+    std::vector<std::u32string> FPatterns;
 };
 
 class TWCPredList {

@@ -8,6 +8,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
 
@@ -32,6 +33,10 @@ constexpr const char* KeySpares = "SPARES";
 constexpr int UnreadableLevelOrder = 99;
 
 bool LessText(const std::string& A, const std::string& B) { return KvCompareText(A, B) < 0; }
+
+// A value as the file holds it and as it is typed: see the class comment.
+std::string StoredText(std::string_view Typed) { return KvHostTextOfUtf8(Typed); }
+std::string TypedText(std::string_view Stored) { return KvHostTextToUtf8(Stored); }
 
 } // namespace
 
@@ -140,7 +145,10 @@ void TWCStore::WriteForm(const TWCForm& Form) {
 }
 
 TStringList TWCStore::ReadSpares(std::string_view Field) const {
-    return ParseCommaList(ReadString(FilterSparesPrefix + std::string(Field), KeySpares, "0"));
+    TStringList Values = ParseCommaList(ReadString(FilterSparesPrefix + std::string(Field), KeySpares, "0"));
+    for (std::string& Value : Values)
+        Value = TypedText(Value);
+    return Values;
 }
 
 void TWCStore::AddSpares(std::string_view Field, const TStringList& Values) {
@@ -154,6 +162,8 @@ void TWCStore::AddSpares(std::string_view Field, const TStringList& Values) {
     }
     if (List.size() > static_cast<size_t>(FilterMaxSpares))
         List.erase(List.begin(), List.end() - FilterMaxSpares);
+    for (std::string& Value : List)
+        Value = StoredText(Value);
     WriteString(FilterSparesPrefix + std::string(Field), KeySpares, CommaListText(List));
 }
 
@@ -168,13 +178,17 @@ bool TWCStore::ReadNot(std::string_view Line) const { return ReadBool(Line, KeyN
 void TWCStore::WriteNot(std::string_view Line, bool Value) { WriteBool(Line, KeyNot, Value); }
 int TWCStore::ReadOperator(std::string_view Line) const { return ReadInteger(Line, KeyOperator, OprNone); }
 void TWCStore::WriteOperator(std::string_view Line, int Value) { WriteInteger(Line, KeyOperator, Value); }
-std::string TWCStore::ReadValueA(std::string_view Line) const { return ReadString(Line, KeyValueA, ""); }
-void TWCStore::WriteValueA(std::string_view Line, std::string_view Value) {
-    WriteString(Line, KeyValueA, Value);
+std::string TWCStore::ReadValueA(std::string_view Line) const {
+    return TypedText(ReadString(Line, KeyValueA, ""));
 }
-std::string TWCStore::ReadValueB(std::string_view Line) const { return ReadString(Line, KeyValueB, ""); }
+void TWCStore::WriteValueA(std::string_view Line, std::string_view Value) {
+    WriteString(Line, KeyValueA, StoredText(Value));
+}
+std::string TWCStore::ReadValueB(std::string_view Line) const {
+    return TypedText(ReadString(Line, KeyValueB, ""));
+}
 void TWCStore::WriteValueB(std::string_view Line, std::string_view Value) {
-    WriteString(Line, KeyValueB, Value);
+    WriteString(Line, KeyValueB, StoredText(Value));
 }
 
 TStringList TWCStore::ReadPatterns(std::string_view Line) const {
@@ -182,13 +196,16 @@ TStringList TWCStore::ReadPatterns(std::string_view Line) const {
     for (std::string& Item : ParseCommaList(ReadString(Line, KeyPatterns, ""))) {
         Item.resize(KvTrimRight(Item).size());
         if (!Item.empty())
-            Patterns.push_back(std::move(Item));
+            Patterns.push_back(TypedText(Item));
     }
     return Patterns;
 }
 
 void TWCStore::WritePatterns(std::string_view Line, const TStringList& Patterns) {
-    WriteString(Line, KeyPatterns, PatternsText(Patterns));
+    TStringList Stored;
+    for (const std::string& Pattern : Patterns)
+        Stored.push_back(StoredText(Pattern));
+    WriteString(Line, KeyPatterns, PatternsText(Stored));
 }
 
 std::string TWCStore::PatternsText(const TStringList& Patterns) {

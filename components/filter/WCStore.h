@@ -9,6 +9,14 @@
 // touches a file: callers hand lines in (SetStrings) and take them back
 // (GetStrings). Sections the store does not know are kept as they are.
 //
+// The values of the lines (A, B, the patterns of L) and of a field's
+// history are texts as the user typed them, in UTF-8, in any script. The
+// file keeps each value in bytes that the job lists' rule for a host's text
+// (settings/AnsiUnicode.h) reads back as typed: Windows-1252 where that
+// holds every character of the value and reads back the same, so a filter
+// of Windows-1252 text is the file it always was; UTF-8 otherwise. A value
+// that older programs wrote in Windows-1252 reads as it was written.
+//
 // Bad input never throws: a key that is not a number reads as its default;
 // a page whose level is not a whole number 0 or above has no level
 // (PageLevel gives nullopt), and its callers decide what that means. One

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/KvPath.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/TextLines.h"
 
 namespace {
@@ -225,11 +227,17 @@ std::string TSmtpImport::EnvelopeAddress(std::string_view Address) {
 }
 
 std::string TSmtpImport::EncodeHeaderText(std::string_view Text) {
+    return EncodeHeaderText(Text, "windows-1252");
+}
+
+std::string TSmtpImport::EncodeHeaderText(std::string_view Text, std::string_view Charset) {
     const std::string Clean = KvBlankControls(Text, KvControls::Below32AndDel);
     if (IsAscii(Clean))
         return Clean;
-    // Encoded words of at most 75 characters, separated by blanks.
-    const std::string Prefix = "=?windows-1252?Q?";
+    // Encoded words of at most 75 characters, separated by blanks; a
+    // character of UTF-8 stays whole in one word.
+    const bool Utf8 = Charset == "utf-8";
+    const std::string Prefix = "=?" + std::string(Charset) + "?Q?";
     std::string Out, Word;
     const auto Flush = [&] {
         if (Word.empty())
@@ -239,21 +247,30 @@ std::string TSmtpImport::EncodeHeaderText(std::string_view Text) {
         Out += Prefix + Word + "?=";
         Word.clear();
     };
-    for (const char C : Clean) {
-        const auto U = static_cast<unsigned char>(C);
+    for (size_t I = 0; I < Clean.size();) {
+        const size_t Length =
+            Utf8 ? std::max<size_t>(KvUtf8LeadOf(static_cast<unsigned char>(Clean[I])).Length, 1) : 1;
         std::string Piece;
-        if (U == ' ')
-            Piece = "_";
-        else if (U > 127 || C == '=' || C == '?' || C == '_' || C == '"' || C == '(' || C == ')')
-            Piece = fmt::format("={:02X}", U);
-        else
-            Piece = std::string(1, C);
+        for (const char C : std::string_view(Clean).substr(I, Length)) {
+            const auto U = static_cast<unsigned char>(C);
+            if (U == ' ')
+                Piece += "_";
+            else if (U > 127 || C == '=' || C == '?' || C == '_' || C == '"' || C == '(' || C == ')')
+                Piece += fmt::format("={:02X}", U);
+            else
+                Piece += C;
+        }
         if (Prefix.size() + Word.size() + Piece.size() + 2 > 75)
             Flush();
         Word += Piece;
+        I += Length;
     }
     Flush();
     return Out;
+}
+
+std::string TSmtpImport::EncodeHostText(std::string_view Text) {
+    return EncodeHeaderText(Text, KvHostTextIsUtf8(Text) ? "utf-8" : "windows-1252");
 }
 
 std::string TSmtpImport::HeaderAddress(std::string_view Address) {
@@ -451,7 +468,7 @@ int TSmtpImport::SendMessage() {
         Part = curl_mime_addpart(C.Mime);
         if (curl_mime_filedata(Part, FAttachedNames[I].c_str()) != CURLE_OK)
             return -CURLE_READ_ERROR;
-        curl_mime_filename(Part, EncodeHeaderText(FDisplayNames[I]).c_str());
+        curl_mime_filename(Part, EncodeHostText(FDisplayNames[I]).c_str());
         curl_mime_type(Part, "application/octet-stream");
         curl_mime_encoder(Part, "base64");
     }

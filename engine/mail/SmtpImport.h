@@ -143,8 +143,15 @@ public:
     // The address inside the angle brackets of a formatted address.
     static std::string EnvelopeAddress(std::string_view Address);
     // Header text in printable ASCII: controls become blanks, and text with
-    // bytes above 127 becomes RFC 2047 encoded words of windows-1252.
+    // bytes above 127 becomes RFC 2047 encoded words of windows-1252 (or of
+    // Charset: "utf-8" keeps each character whole in one word).
     static std::string EncodeHeaderText(std::string_view Text);
+    static std::string EncodeHeaderText(std::string_view Text, std::string_view Charset);
+    // A text made of what a host sent (an attachment's name after its
+    // spooled file) labelled with the charset it is in, by the rule every
+    // program reads such text with (settings/AnsiUnicode.h): utf-8 where it
+    // is UTF-8, else windows-1252.
+    static std::string EncodeHostText(std::string_view Text);
     // A formatted address as a header value (its name part encoded).
     static std::string HeaderAddress(std::string_view Address);
 

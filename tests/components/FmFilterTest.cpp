@@ -2,6 +2,8 @@
 // the lines of a page, the SQL previews and what OK and Cancel leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -185,6 +187,58 @@ TEST(FmFilter, PagesOfFieldsNotOfferedAndPagesWithAnUnreadableLevel) {
     EXPECT_EQ(Store.ReadValueA("99_DEST*0"), "x@y");
     EXPECT_TRUE(Store.ReadActive("99_USER:two")) << "kept as it was";
     EXPECT_EQ(Store.ReadValueA("99_USER:two*0"), "BOB");
+}
+
+// A "like" pattern is kept as it was typed, in any script: "Ä%" in the
+// Windows-1252 the file always held, "Д%" in UTF-8, where it became "?%";
+// each reads back as typed and selects the names the list shows so, whether
+// the host wrote them in Latin-1 or in UTF-8.
+TEST(FmFilter, PatternsBeyondAsciiAreKeptAsTypedAndSelectAsTheListShows) {
+    const QString Ae = QString::fromUtf8("\u00C4%"), De = QString::fromUtf8("\u0414%");
+    TEditor E;
+    E.Form.AddField("file", FilterTypeText, "spooled-file name");
+    E.Form.LoadFilter({});
+    E.Check("FILE");
+    E.ShowTab("FILE");
+    E.ChooseOperator(0, OprLike);
+    E.Form.Scroll()->Row(0).Memo->setPlainText(Ae);
+    E.ChooseOperator(1, OprLike);
+    E.Form.Scroll()->Row(1).Memo->setPlainText(De);
+    const TStringList Saved = E.Saved();
+    const auto Has = [&Saved](const std::string& Line) {
+        return std::find(Saved.begin(), Saved.end(), Line) != Saved.end();
+    };
+    EXPECT_TRUE(Has("L=\xC4%"));
+    EXPECT_TRUE(Has("L=\xD0\x94%"));
+
+    TEditor Again;
+    Again.Form.AddField("file", FilterTypeText, "spooled-file name");
+    Again.Form.LoadFilter(Saved);
+    Again.ShowTab("FILE");
+    EXPECT_EQ(Again.Form.Scroll()->Row(0).Memo->toPlainText(), Ae);
+    EXPECT_EQ(Again.Form.Scroll()->Row(1).Memo->toPlainText(), De);
+
+    const struct {
+        const char* Name;
+        std::string File;
+        bool Accepted;
+    } Names[] = {
+        {"Latin-1 \u00C4nderung", "\xC4nderung.txt", true},
+        {"UTF-8 \u00C4rger", "\xC3\x84rger.txt", true},
+        {"UTF-8 \u0414om", "\xD0\x94om.txt", true},
+        {"UTF-8 \u0434om", "\xD0\xB4om.txt", true},
+        {"Arger", "Arger.txt", false},
+        {"?om", "?om.txt", false},
+    };
+    TWCSelect Filter;
+    ASSERT_TRUE(Filter.Compile(Saved));
+    const TFilterParse Parse = BuildFilterParse(Filter);
+    for (const auto& C : Names) {
+        SCOPED_TRACE(C.Name);
+        TFilterValues Values{};
+        Values[FldFile] = C.File;
+        EXPECT_EQ(FilterAccepts(Filter, Parse, Values), C.Accepted);
+    }
 }
 
 TEST(FmFilter, ThePageAndTheWholeFilterAsSql) {

@@ -146,6 +146,7 @@ TEST(JobPopup, SeveralJobsAreActedOnOneAfterTheOtherAsTheHostAnswers) {
         B.Dir.Write(Job + ".Con", "[LPD]\r\nHOST=as400\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=1M\r\n");
         TJobFixture J;
         J.Key = Key;
+        J.File = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82_conv.scs"; // UTF-8 Отчёт
         J.Stat = "1M";
         J.Folder = "/Queue/Mail";
         Records.push_back(JobRecord(J));
@@ -187,8 +188,10 @@ TEST(JobPopup, SeveralJobsAreActedOnOneAfterTheOtherAsTheHostAnswers) {
     ASSERT_EQ(Ui.Boxes().size(), 1u) << "the refusal on the first job";
     EXPECT_NE(Ui.Boxes()[0].toStdString().find("did not take the change"), std::string::npos);
     // Of several jobs, the warning names the one it is about as the list
-    // shows it: its spooled file's name, and its job name.
-    EXPECT_EQ(Ui.Boxes()[0].toStdString().rfind("QSYSPRT (" + First + "): ", 0), 0u)
+    // shows it, in any script: its spooled file's name, and its job name.
+    const QString Shown = Form.Grid()->Rows().data(Form.Grid()->Rows().index(0, 0)).toString();
+    EXPECT_EQ(Shown, QString::fromUtf8("\u041E\u0442\u0447\u0451\u0442_conv.scs"));
+    EXPECT_TRUE(Ui.Boxes()[0].startsWith(Shown + " (" + QString::fromStdString(First) + "): "))
         << Ui.Boxes()[0].toStdString();
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/" + First + ".lck")));
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Temp/Lock/" + Second + ".lck")));

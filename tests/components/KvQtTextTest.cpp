@@ -47,23 +47,21 @@ TEST(KvQtText, PathsKeepTheFileSystemsBytes) {
 }
 
 // A host's name shows as UTF-8 where it is UTF-8, else as the host's 8-bit
-// text; for a message box it is taken back into Windows-1252.
+// text, in any script.
 TEST(KvQtText, NamesAHostSent) {
     const struct {
         const char* Name;
         std::string Sent;
         QString Shown;
-        std::string Ansi;
     } Cases[] = {
-        {"UTF-8", "\xC3\x84rger.txt", QString::fromUtf8("\u00C4rger.txt"), "\xC4rger.txt"},
-        {"Windows-1252", "\xC4nderung.txt", QString::fromUtf8("\u00C4nderung.txt"), "\xC4nderung.txt"},
-        {"ASCII", "QSYSPRT", "QSYSPRT", "QSYSPRT"},
-        {"UTF-8 beyond Windows-1252", "\xD0\x96urnal", QString::fromUtf8("\u0416urnal"), "?urnal"},
-        {"Windows-1252 sign", "\x80 5", QString::fromUtf8("\u20AC 5"), "\x80 5"},
+        {"UTF-8", "\xC3\x84rger.txt", QString::fromUtf8("\u00C4rger.txt")},
+        {"Windows-1252", "\xC4nderung.txt", QString::fromUtf8("\u00C4nderung.txt")},
+        {"ASCII", "QSYSPRT", "QSYSPRT"},
+        {"UTF-8 beyond Windows-1252", "\xD0\x96urnal", QString::fromUtf8("\u0416urnal")},
+        {"Windows-1252 sign", "\x80 5", QString::fromUtf8("\u20AC 5")},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(KvQtHostText(C.Sent), C.Shown);
-        EXPECT_EQ(KvAnsiOfHostText(C.Sent), C.Ansi);
     }
 }

@@ -256,3 +256,42 @@ TEST(GrdAddr, TypingASemicolonInAnAddressDoesNothing) {
     QTest::keyClicks(CodeEditor, "XYZ");
     EXPECT_EQ(CodeEditor->text().trimmed(), "XY");
 }
+
+// A book keeps Windows-1252 bytes: a character it lacks is refused as it is
+// typed, pasted or set, as korvel-tool addrbook refuses it, never kept as
+// "?" (the code ?10011 would stand for another customer). "Ä" is kept.
+TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
+    TGrdAddr Grid(nullptr);
+    Grid.resize(300, 120);
+    Grid.show();
+    Grid.Model().Load(Code("K10011") + "a@x\r\n// 0 6 S\r\n");
+    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColCode));
+    auto* CodeEditor = Grid.viewport()->findChild<QLineEdit*>("CodeEditor");
+    ASSERT_NE(CodeEditor, nullptr);
+    CodeEditor->selectAll();
+    // Ж as a Cyrillic keyboard types it, then the digits.
+    QTest::sendKeyEvent(QTest::Click, CodeEditor, Qt::Key_unknown, QString::fromUtf8("\u0416"),
+                        Qt::NoModifier);
+    QTest::keyClicks(CodeEditor, "10011");
+    EXPECT_EQ(CodeEditor->text().trimmed(), "10011");
+    CodeEditor->selectAll();
+    QTest::keyClicks(CodeEditor, QString::fromUtf8("\u00C410011"));
+    EXPECT_EQ(CodeEditor->text().trimmed(), QString::fromUtf8("\u00C410011"));
+    EXPECT_EQ(Grid.Model().Row(0).Code.substr(0, 6), "\xC4"
+                                                     "10011");
+
+    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
+    auto* AddressEditor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    ASSERT_NE(AddressEditor, nullptr);
+    AddressEditor->selectAll();
+    AddressEditor->insert(QString::fromUtf8("\u0416urnal@x")); // pasted whole: refused whole
+    EXPECT_EQ(AddressEditor->text(), "a@x");
+    EXPECT_EQ(Grid.Model().Row(0).Address, "a@x");
+
+    // Set through the model, as a paste into the view would.
+    QAbstractItemModel* Items = Grid.Items();
+    EXPECT_FALSE(
+        Items->setData(Items->index(0, AddrColAddress), QString::fromUtf8("\u0416@x"), Qt::EditRole));
+    EXPECT_TRUE(Items->setData(Items->index(0, AddrColAddress), QString::fromUtf8("\u00C4@x"), Qt::EditRole));
+    EXPECT_EQ(Grid.Model().Row(0).Address, "\xC4@x");
+}

@@ -113,6 +113,48 @@ TEST(WCSelect, RowsPassAsThePagesAndLevelsSay) {
     }
 }
 
+// A filter compares names as the job list shows them: a host's name in
+// Windows-1252 and the same name in UTF-8 are one name, in any script, in
+// upper case, and "_" stands for one character however many bytes it takes.
+// Each file holds its values as the store writes them: "Ä" in
+// Windows-1252, "Д" in UTF-8.
+TEST(WCSelect, NamesBeyondAsciiMatchAsTheListShowsThem) {
+    const char* const LikeAe = "[99_FILE]|ACT=1|[99_FILE*0]|O=3|L=\xC4%";
+    const char* const LikeDe = "[99_FILE]|ACT=1|[99_FILE*0]|O=3|L=\xD0\x94%";
+    const char* const LikeSmallDe = "[99_FILE]|ACT=1|[99_FILE*0]|O=3|L=\xD0\xB4%";
+    const char* const LikeOneOm = "[99_FILE]|ACT=1|[99_FILE*0]|O=3|L=_\xD0\xBE\xD0\xBC%";
+    const char* const EqualAerger = "[99_FILE]|ACT=1|[99_FILE*0]|O=1|A=\xC4rger.txt";
+    const struct {
+        const char* Name;
+        const char* Filter;
+        std::string File;
+        bool Accepted;
+    } Names[] = {
+        {"Ä%: Latin-1 Änderung", LikeAe, "\xC4nderung.txt", true},
+        {"Ä%: UTF-8 Ärger", LikeAe, "\xC3\x84rger.txt", true},
+        {"Ä%: Latin-1 ärger", LikeAe, "\xE4rger.txt", true},
+        {"Ä%: UTF-8 ärger", LikeAe, "\xC3\xA4rger.txt", true},
+        {"Ä%: Arger", LikeAe, "Arger.txt", false},
+        {"Ä%: UTF-8 Отчёт", LikeAe, "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.scs", false},
+        {"Д%: UTF-8 Дом", LikeDe, "\xD0\x94\xD0\xBE\xD0\xBC.txt", true},
+        {"Д%: UTF-8 дом", LikeDe, "\xD0\xB4\xD0\xBE\xD0\xBC.txt", true},
+        {"Д%: Latin-1 Änderung", LikeDe, "\xC4nderung.txt", false},
+        {"д%: UTF-8 Дом", LikeSmallDe, "\xD0\x94\xD0\xBE\xD0\xBC.txt", true},
+        {"_ом%: Дом, one character", LikeOneOm, "\xD0\x94\xD0\xBE\xD0\xBC.txt", true},
+        {"_ом%: ДДом", LikeOneOm, "\xD0\x94\xD0\x94\xD0\xBE\xD0\xBC.txt", false},
+        {"equal Ärger.txt: UTF-8", EqualAerger, "\xC3\x84rger.txt", true},
+        {"equal Ärger.txt: Latin-1 ÄRGER.TXT", EqualAerger, "\xC4RGER.TXT", true},
+    };
+    for (const auto& C : Names) {
+        SCOPED_TRACE(C.Name);
+        TWCSelect Filter;
+        ASSERT_TRUE(Filter.Compile(LinesOf(C.Filter), Now));
+        TFilterValues Values{};
+        Values[FldFile] = C.File;
+        EXPECT_EQ(FilterAccepts(Filter, BuildFilterParse(Filter), Values), C.Accepted);
+    }
+}
+
 TEST(WCSelect, FilesWithoutAnActivePageOrWithAnUnreadableLevelDoNotCompile) {
     const struct {
         const char* Name;
@@ -246,6 +288,32 @@ TEST(WCStore, PatternsAreWrittenUnquotedSoABlankSplitsThem) {
     Line.Save(Store, "99_USER*0");
     EXPECT_EQ(Store.ReadString("99_USER*0", "L", ""), "A B,%Z");
     EXPECT_EQ(Store.ReadPatterns("99_USER*0"), (TStringList{"A", "B", "%Z"}));
+}
+
+// Values are typed text in UTF-8; the file keeps each one in Windows-1252
+// where that reads back the same, so older readers read it too, else in
+// UTF-8, and every value reads back as it was typed.
+TEST(WCStore, ValuesInAnyScriptReadBackAsTyped) {
+    TWCStore Store;
+    TWCPredicate Line(FilterTypeText);
+    Line.Operator = OprLike;
+    Line.A = "\xC3\x84rger";                                      // Ärger
+    Line.B = "\xD0\x96urnal";                                     // Журнал's Ж
+    Line.L = {"\xC3\x84%", "\xD0\x94%", "\xC3\x83\xE2\x80\x9E%"}; // Ä%, Д%, Ã„%
+    Line.Save(Store, "99_FILE*0");
+    EXPECT_EQ(Store.ReadString("99_FILE*0", "A", ""), "\xC4rger");
+    EXPECT_EQ(Store.ReadString("99_FILE*0", "B", ""), "\xD0\x96urnal");
+    // "Ã„" in Windows-1252 would read back as "Ä": it stays UTF-8.
+    EXPECT_EQ(Store.ReadString("99_FILE*0", "L", ""), "\xC4%,\xD0\x94%,\xC3\x83\xE2\x80\x9E%");
+    TWCPredicate Back(FilterTypeText);
+    Back.Load(Store, "99_FILE*0");
+    EXPECT_EQ(Back.A, Line.A);
+    EXPECT_EQ(Back.B, Line.B);
+    EXPECT_EQ(Back.L, Line.L);
+
+    Store.AddSpares("FILE", {"\xC3\x84rger", "\xD0\x94om"});
+    EXPECT_EQ(Store.ReadString("01_FILE", "SPARES", ""), "0,\xC4rger,\xD0\x94om");
+    EXPECT_EQ(Store.ReadSpares("FILE"), (TStringList{"0", "\xC3\x84rger", "\xD0\x94om"}));
 }
 
 TEST(WCStore, HistoryKeepsTheLast99ValuesInOrder) {

@@ -74,6 +74,21 @@ TEST(OptMain, ModesChooseTheTabsAndMenus) {
     }
 }
 
+// A markup is named by a queue as its host wrote it; the title shows the
+// name as the job list shows names: "Ärger" from UTF-8 and from
+// Windows-1252 alike, never "Ã„rger".
+TEST(OptMain, TheTitleShowsTheMarkupsNameAsTheListShowsNames) {
+    for (const std::string Name : {"\xC3\x84rger", "\xC4rger"}) {
+        SCOPED_TRACE(Name);
+        TOptBase Base;
+        Base.Write("Markup/" + Name + ".mku", "[PDF]\r\nTITLE=x\r\n");
+        TUiDouble Ui;
+        TFmMain Form(Base.Base(), {"1", Name});
+        ASSERT_TRUE(Form.Start());
+        EXPECT_EQ(Form.windowTitle(), QString::fromUtf8("Korvel markup: \u00C4rger"));
+    }
+}
+
 TEST(OptMain, NewMarkupFromTheDialog) {
     TOptBase Base;
     Base.Write("Markup/NEWMK.mka", "book");

@@ -150,6 +150,45 @@ TEST(SmtpImport, MessagesReachTheServerOverOneConnection) {
     EXPECT_FALSE(Has(Log, "invoice is attached")) << Log;
 }
 
+// An attachment is named after what the host sent, labelled with the
+// charset it is in: a name from a UTF-8 host as utf-8, one from an IBM i in
+// its 8-bit text as windows-1252, so a mail reader shows both as the job
+// list does ("Äpfel_mailscs.pdf", never "Ã„pfel_mailscs.pdf").
+TEST(SmtpImport, AttachmentNamesAreLabelledWithTheCharsetTheyAreIn) {
+    EXPECT_EQ(TSmtpImport::EncodeHostText("\xC3\x84pfel.pdf"), "=?utf-8?Q?=C3=84pfel.pdf?=");
+    EXPECT_EQ(TSmtpImport::EncodeHostText("\xC4pfel.pdf"), "=?windows-1252?Q?=C4pfel.pdf?=");
+    EXPECT_EQ(TSmtpImport::EncodeHostText("Invoice.pdf"), "Invoice.pdf");
+    // A long UTF-8 name: no character is split between two encoded words.
+    std::string Long;
+    for (int I = 0; I < 40; ++I)
+        Long += "\xC3\x84";
+    const std::string Words = TSmtpImport::EncodeHostText(Long);
+    EXPECT_EQ(KvCountOf(Words, "=C3=84"), 40u) << Words;
+    EXPECT_EQ(KvCountOf(Words, "=C3?="), 0u) << Words;
+
+    KvTempDir Dir;
+    TSmtpPeer Peer(Dir.Root());
+    ASSERT_GT(Peer.Port(), 0);
+    const std::string Pdf = Dir.Write("LP000123.pdf", "%PDF-1.4 test attachment\n");
+    TSmtpImport M(Dir.Root());
+    Configure(M, Peer.Port());
+    M.SetTo("a@example.com");
+    M.FSetSubject("Apples");
+    M.SetBody("attached");
+    for (const std::string Name : {"\xC3\x84pfel_mailscs", "\xC4pfel_mailscs"}) {
+        M.FSetDocName(Name);
+        M.SetAttachments(Pdf);
+        ASSERT_NO_THROW(M.Send());
+    }
+    M.Disconnect();
+    const auto Messages = Peer.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    for (const auto& Message : Messages) {
+        const std::string Parts = TSmtpPeer::Parts(Message);
+        EXPECT_TRUE(Has(Parts, "part application/octet-stream \xC3\x84pfel_mailscs.pdf 25")) << Parts;
+    }
+}
+
 TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
     KvTempDir Dir;
     ASSERT_TRUE(MakeLoopbackCertificate(Dir.Root()));

@@ -7,6 +7,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescUnit.h"
 #include "jobs/JobDbRecord.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
@@ -439,6 +440,43 @@ TEST(JdescLpd, HostTextStaysOnOneLine) {
     EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "1C");
     EXPECT_EQ(File.ReadSections(),
               (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
+}
+
+// A name from the sender longer than a record and a file name carry is kept
+// cut to its first 200 bytes, between two characters, once, as the job is
+// received: the control file, the record and the job's log agree.
+TEST(JdescLpd, LongNamesAreCutOnceAndTheLogSaysSo) {
+    TEngine E;
+    std::string File = "x"; // then UTF-8 "Ä" from byte 1: byte 200 is the second of one
+    while (File.size() < 20000)
+        File += "\xC3\x84";
+    const std::string User(300, 'u');
+    auto C = E.Connection("LP000520", "PRT01", "Hhost\nP" + User + "\nN" + File + "\n", nullptr);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0);
+    const TPinFile Con(R.Path);
+    EXPECT_EQ(Con.ReadString("LPD", "FILE", ""), File.substr(0, 199));
+    EXPECT_EQ(Con.ReadString("LPD", "USER", ""), User.substr(0, 200));
+    ASSERT_EQ(R.Record.size(), static_cast<size_t>(JOBREC_LINES));
+    EXPECT_EQ(R.Record[JOBREC_FILE], File.substr(0, 199));
+    EXPECT_EQ(R.Record[JOBREC_USER], User.substr(0, 200));
+    const std::string Log = KvReadAll(TJobFiles(R.Path).Log());
+    EXPECT_NE(Log.find("Warning: the spooled file's name the sender gave is 20001 bytes long, more than the "
+                       "200 a name is kept with; the job keeps its first 199 bytes: " +
+                       File.substr(0, 199) + "\r\n"),
+              std::string::npos)
+        << Log;
+    EXPECT_NE(Log.find("Warning: the user's name the sender gave is 300 bytes long, more than the 200 a name "
+                       "is kept with; the job keeps its first 200 bytes: " +
+                       User.substr(0, 200) + "\r\n"),
+              std::string::npos)
+        << Log;
+
+    // A name of 200 bytes is kept whole, and the log says nothing.
+    auto Whole = E.Connection("LP000521", "PRT01", "Hhost\nN" + std::string(200, 'n') + "\n", nullptr);
+    const auto W = E.Complete(Whole);
+    EXPECT_EQ(TPinFile(W.Path).ReadString("LPD", "FILE", ""), std::string(200, 'n'));
+    EXPECT_EQ(KvReadAll(TJobFiles(W.Path).Log()).find("Warning"), std::string::npos);
 }
 
 TEST(JdescLpd, ManyControlLines) {

@@ -47,6 +47,16 @@ TEST(JobDbRecord, LineFormatters) {
     const size_t Kept = (2048 / Each + 1) * Each;
     EXPECT_EQ(Cut, Long.substr(0, Kept) + "...");
     EXPECT_EQ(TJdescBase::CleanDestText("a;b"), "a;b");
+
+    // One address of 20,000 bytes that no ";" ends is cut at 2048 + 256,
+    // the longest mail path, between two characters.
+    const std::string Huge = "a@" + std::string(19998, 'x');
+    EXPECT_EQ(TJdescBase::CleanDestText(Huge), Huge.substr(0, 2304) + "...");
+    std::string Wide = "a@x";
+    while (Wide.size() < 3000)
+        Wide += "\xC3\xA4"; // UTF-8 ä from byte 3 on: byte 2304 is the second of one
+    EXPECT_EQ(TJdescBase::CleanDestText(Wide), Wide.substr(0, 2303) + "...");
+    EXPECT_EQ(TJdescBase::CleanDestText(std::string(2304, 'x')), std::string(2304, 'x'));
 }
 
 TEST(JobDbRecord, EighteenLines) {

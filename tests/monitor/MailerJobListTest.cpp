@@ -24,12 +24,23 @@
 #include "monitor/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFolder.h"
+#include "tests/engine/LpdTestClient.h"
 #include "tests/monitor/JobListUser.h"
 #include "tests/monitor/MailerUser.h"
 
 namespace {
 
 constexpr int ServiceWaitMs = MailerWaitMs;
+
+// The spooled files' names the list shows, sorted.
+std::vector<QString> ShownNames(TSMenuForm& Form) {
+    std::vector<QString> Out;
+    const TSpoolGridRows& Rows = Form.LogView()->Grid()->Rows();
+    for (int I = 0; I < Rows.rowCount(); ++I)
+        Out.push_back(Rows.data(Rows.index(I, 0)).toString());
+    std::sort(Out.begin(), Out.end());
+    return Out;
+}
 
 // The rows of the list as korvel-tool monitor prints records: lines joined by "|".
 std::vector<std::string> Rows(TSMenuForm& Form) {
@@ -187,5 +198,94 @@ TEST_F(MailerJobList, NamesBeyondAsciiAreListedCountedShownAndNamed) {
     View->JobItem(JobCmdSend)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([View] { return !View->Busy(); }, MailerWaitMs));
     EXPECT_EQ(Ui.Boxes(), Expected);
+    Form.Shutdown();
+}
+
+// One sender's name of 12,000 bytes cuts no one's job list short: the
+// listener keeps the name cut to what a record and a file name carry (200
+// bytes, between two characters) and says so in the job's log, and a record
+// longer than a command (an older job's, whose name was never cut) comes
+// whole in the list and goes whole back to the service with a command.
+TEST_F(MailerJobList, AVeryLongNameCutsNoListShort) {
+    Dir.Write("config/Korvel/FormSet.ini", "[LoggerForm]\r\nCB0=1\r\nCB1=1\r\nCB2=1\r\n");
+    const std::string OlderName = std::string(12000, 'O');
+    Dir.Write("base/Queue/Final/LP000900.Con",
+              "[LPD]\r\nFILE=" + OlderName + "\r\nUSER=older\r\nQUEUE=PRT01\r\n[WORK]\r\nSTATCODE=3C\r\n");
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+
+    Send("PRT01", "alice");
+    // "x", then 5,999 UTF-8 "Ä" and "x": byte 200 is the second of an "Ä".
+    std::string Name = "x";
+    for (int I = 0; I < 5999; ++I)
+        Name += "\xC3\x84";
+    Name += "x";
+    ASSERT_EQ(Name.size(), 12000u);
+    const std::string Control = "Hsender\nPdave\nN" + Name + "\nldfA001sender\n";
+    const std::string Scs = KvUnhex("00 C885939396 6B40 D29699A58593 15 0C");
+    {
+        TLpdTestClient Client(Port);
+        ASSERT_TRUE(Client.Send("\x02PRT01\n"));
+        ASSERT_EQ(Client.Read(1), std::string(1, '\0'));
+        ASSERT_TRUE(Client.Send("\x02" + std::to_string(Control.size()) + " cfA001sender\n"));
+        ASSERT_EQ(Client.Read(1), std::string(1, '\0'));
+        ASSERT_TRUE(Client.Send(Control + std::string(1, '\0')));
+        ASSERT_EQ(Client.Read(1), std::string(1, '\0'));
+        ASSERT_TRUE(Client.Send("\x03" + std::to_string(Scs.size()) + " dfA001sender\n"));
+        ASSERT_EQ(Client.Read(1), std::string(1, '\0'));
+        ASSERT_TRUE(Client.Send(Scs + std::string(1, '\0')));
+        ASSERT_EQ(Client.Read(1), std::string(1, '\0'));
+    }
+    Send("PRT01", "bob");
+    ASSERT_TRUE(LogShows(Mailer, "117 Conversion: 0 |  | LP", 3)) << Mailer.Log();
+
+    // The job's log names the cut.
+    std::string Log;
+    for (const std::string& File : KvListFolderFiles(KvBaseFolder(Base).QueueFinal()))
+        if (File.ends_with(".Log") &&
+            KvReadAll(KvBaseFolder(Base).QueueFinal() + "/" + File).find("dave") != std::string::npos)
+            Log = KvReadAll(KvBaseFolder(Base).QueueFinal() + "/" + File);
+    std::string Kept = "x";
+    for (int I = 0; I < 99; ++I)
+        Kept += "\xC3\x84";
+    EXPECT_NE(Log.find("Warning: the spooled file's name the sender gave is 12000 bytes long, more than the "
+                       "200 a name is kept with; the job keeps its first 199 bytes: " +
+                       Kept + "\r\n"),
+              std::string::npos)
+        << Log;
+
+    TSMenuForm Form(Base);
+    ASSERT_TRUE(Form.Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
+    Form.ShowLogView();
+    ASSERT_TRUE(ListFilled(Form));
+    TLogForm* View = Form.LogView();
+    ASSERT_NE(View, nullptr);
+    const std::vector<QString> Names = {QString::fromStdString(OlderName), "report.txt", "report.txt",
+                                        QString::fromStdString(Kept)};
+    for (const char* Fill : {"first fill", "refresh"}) {
+        SCOPED_TRACE(Fill);
+        EXPECT_EQ(ShownNames(Form), Names);
+        EXPECT_EQ(View->StatusTexts()[2], "Display: 4  from: 4");
+        View->BnRefreshClick();
+        ASSERT_TRUE(ListFilled(Form));
+    }
+    EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes().front().toStdString();
+
+    // The older job's record, changed, goes back to the service whole and
+    // comes back so.
+    const KvRunResult Listed = Monitor(Base, "R");
+    const size_t At = Listed.Out.find("record " + OlderName + "|");
+    ASSERT_NE(At, std::string::npos) << Listed.Out.substr(0, 400);
+    std::string Record = Listed.Out.substr(At + 7, Listed.Out.find('\n', At) - At - 7);
+    for (size_t Bar; (Bar = Record.find('|')) != std::string::npos;)
+        Record.replace(Bar, 1, "\r\n");
+    Record.replace(Record.find("\r\nolder\r\n"), 9, "\r\nelder\r\n");
+    const KvRunResult Updated = KvRunTool({"monitor", "--raw", Base, "U", "LP000900"}, Record);
+    ASSERT_EQ(Updated.Status, 0) << Updated.Err;
+    const std::string Again = Monitor(Base, "R").Out;
+    const size_t Line = Again.find("record " + OlderName + "|");
+    ASSERT_NE(Line, std::string::npos);
+    EXPECT_NE(Again.substr(Line, Again.find('\n', Line) - Line).find("|elder|"), std::string::npos);
     Form.Shutdown();
 }

@@ -209,24 +209,32 @@ TEST(PipeClient, TheReaderAttachesReadsAndAttachesAgainAfterAFailure) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Replies.size() == 1; }));
     EXPECT_EQ(Replies.at(0).at(0).value<TPipeReply>(), (TPipeReply{'A', "1 0 0 0 0 0 0 0 "}));
 
-    // A message longer than the monitor's buffer breaks the connection.
-    ASSERT_TRUE(KvSendMessage(Data, std::string(PIPE_BUFFER_SIZE + 1, 'x')));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Errors.size() == 1; }));
-    EXPECT_EQ(Errors[0], std::make_pair(PipeData, TPipeError{TPipeFault::TooLong, EMSGSIZE}));
+    // A job's record longer than a command (a spooled file's name of 20,000
+    // bytes) comes whole, and so does a notification that carries it.
+    std::vector<std::string> Records;
+    Reader.OnRecord = [&](const std::string& Message) { Records.push_back(Message); };
+    QSignalSpy Notes(&Reader, &TThreadPipeData::NotifyReceived);
+    const std::string Record = std::string(20000, 'N') + "\r\n";
+    ASSERT_TRUE(KvSendMessage(Data, Record));
+    ASSERT_TRUE(KvSendMessage(Data, BuildPipeNotify(1, 4, 3, 117, Record)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Records.size() == 1 && Notes.size() == 1; }));
+    EXPECT_EQ(Records[0], Record);
+    EXPECT_EQ(Notes.at(0).at(0).value<TPipeNotification>().Text, Record);
+    EXPECT_TRUE(Errors.empty());
+
+    // The service closing the connection is a broken pipe.
     KvCloseSocket(Data);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Errors.size() == 1; }));
+    EXPECT_EQ(Errors[0], std::make_pair(PipeData, TPipeError{TPipeFault::Broken, 0}));
     Data = Sockets.Data.Accept();
     EXPECT_EQ(KvReceiveMessage(Data, PIPE_BUFFER_SIZE).value_or(""), "PC7:1A2B");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Attaches == 2; }));
 
-    // The service closing the connection is a broken pipe.
-    KvCloseSocket(Data);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Errors.size() == 2; }));
-    EXPECT_EQ(Errors[1], std::make_pair(PipeData, TPipeError{TPipeFault::Broken, 0}));
-
     // Ending the thread wakes it wherever it waits.
     Reader.Terminate();
     Reader.WaitFor();
-    EXPECT_EQ(Errors.size(), 2u);
+    EXPECT_EQ(Errors.size(), 1u);
+    KvCloseSocket(Data);
 }
 
 TEST(PipeClient, WithoutTheServiceTheReaderKeepsTryingEveryHalfSecond) {

@@ -43,8 +43,8 @@ TEST(PipeProtocol, DataMessageLayouts) {
     EXPECT_EQ(BuildPipeNotify(0, 224, 0, 995, "1 "), KvUnhex("03 0000 E000 0000 E303 3120"));
     // A zero byte ends the text; the message keeps its length.
     EXPECT_EQ(BuildPipeNotify(1, 4, 3, 117, "ab\0cd"s), KvUnhex("03 0100 0400 0300 7500 6162 000000"));
-    // No notification outgrows a monitor's buffer.
-    EXPECT_EQ(BuildPipeNotify(1, 4, 3, 117, std::string(20000, 'x')).size(), 10316u);
+    // A record longer than a command goes whole.
+    EXPECT_EQ(BuildPipeNotify(1, 4, 3, 117, std::string(20000, 'x')).size(), 20009u);
 
     const auto Notify = ParsePipeNotify(KvUnhex("03 0100 0100 0200 6D00") + "rec");
     ASSERT_TRUE(Notify);

@@ -68,3 +68,63 @@ TEST(AnsiUnicode, TextThatIsNoUtf8) {
     // Characters Windows-1252 lacks become Missing, a pair once.
     EXPECT_EQ(KvUtf16ToAnsi(u"a\u4E2Db\U0001F600\u20AC", '?'), "a?b?\x80");
 }
+
+// A host's text is read as UTF-8 where it is valid UTF-8, else as
+// Windows-1252; text of the programs' own (a filter's pattern) goes back
+// into bytes that read the same, in Windows-1252 where that reads the same.
+TEST(AnsiUnicode, HostTextsReadByOneRule) {
+    const struct {
+        const char* Name;
+        std::string Sent;
+        std::u32string Read;
+        bool Utf8;
+    } Cases[] = {
+        {"ASCII", "QSYSPRT", U"QSYSPRT", false},
+        {"Windows-1252", "\xC4nderung", U"\u00C4nderung", false},
+        {"UTF-8", "\xC3\x84rger", U"\u00C4rger", true},
+        {"UTF-8 Cyrillic", "\xD0\x94om", U"\u0414om", true},
+        {"Windows-1252 sign", "\x80 5", U"\u20AC 5", false},
+        {"beyond the 16-bit plane", "\xF0\x9F\x98\x80", U"\U0001F600", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvHostTextToUtf32(C.Sent), C.Read);
+        EXPECT_EQ(KvHostTextIsUtf8(C.Sent), C.Utf8);
+        const std::string Utf8 = KvHostTextToUtf8(C.Sent);
+        EXPECT_EQ(KvUtf8ToUtf16(Utf8), KvHostTextToUtf16(C.Sent));
+        EXPECT_EQ(KvHostTextToUtf32(KvHostTextOfUtf8(Utf8)), C.Read);
+    }
+
+    // Stored back: Windows-1252 where it has every character and those bytes
+    // are not read as UTF-8; else UTF-8.
+    const struct {
+        const char* Name;
+        std::string Utf8;
+        std::string Stored;
+    } Back[] = {
+        {"ASCII", "A%", "A%"},
+        {"Windows-1252 letter", "\xC3\x84%", "\xC4%"},
+        {"Cyrillic", "\xD0\x94%", "\xD0\x94%"},
+        {"mixed", "\xC3\x84\xD0\x94", "\xC3\x84\xD0\x94"},
+        // Windows-1252 "Ã„" would be read back as "Ä".
+        {"Windows-1252 that reads as UTF-8", "\xC3\x83\xE2\x80\x9E", "\xC3\x83\xE2\x80\x9E"},
+    };
+    for (const auto& C : Back) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvHostTextOfUtf8(C.Utf8), C.Stored);
+        EXPECT_EQ(KvHostTextToUtf8(C.Stored), C.Utf8);
+    }
+}
+
+// A host's text is cut between its characters as the rule reads them.
+TEST(AnsiUnicode, HostTextsCutBetweenCharacters) {
+    EXPECT_EQ(KvHostTextCutLength("abc", 5), 3u);
+    EXPECT_EQ(KvHostTextCutLength("abcdef", 4), 4u);
+    // Windows-1252: a byte is a character.
+    EXPECT_EQ(KvHostTextCutLength("\xC4\xD6\xDC\xC4", 3), 3u);
+    // UTF-8: never inside a sequence.
+    EXPECT_EQ(KvHostTextCutLength("\xC3\x84\xC3\x84", 3), 2u);
+    EXPECT_EQ(KvHostTextCutLength("a\xE2\x82\xAC", 3), 1u);
+    EXPECT_EQ(KvHostTextCutLength("a\xE2\x82\xAC", 4), 4u);
+    EXPECT_EQ(KvHostTextCutLength("\xF0\x9F\x98\x80x", 2), 0u);
+}
