@@ -109,6 +109,80 @@ bool ReadsAsUtf8Text(const unsigned char* B, size_t N) {
     return Beyond;
 }
 
+// Where EBCDIC has its letters and digits in every Latin host code page.
+// A byte at or above 0x80 elsewhere is a national letter or a sign on the
+// host, but a letter of the Windows code pages (CP1251 "\xEA" is a small
+// ka, CP1253 "\xEC" a small mu) or a byte of a double-byte character.
+bool IsEbcdicLetterOrDigit(unsigned char C) {
+    return (C >= 0x81 && C <= 0x89) || (C >= 0x91 && C <= 0x99) || (C >= 0xA2 && C <= 0xA9) ||
+           (C >= 0xC1 && C <= 0xC9) || (C >= 0xD1 && C <= 0xD9) || (C >= 0xE2 && C <= 0xE9) ||
+           (C >= 0xF0 && C <= 0xF9);
+}
+
+// A double-byte code page of PC text: the first bytes of its characters as
+// texts use them (unassigned and user-defined rows left out), the second
+// bytes, and its ideographic blank.
+struct TDoubleByteCode {
+    bool (*Lead)(unsigned char);
+    bool (*Trail)(unsigned char);
+    unsigned char BlankLead, BlankTrail;
+    bool KanaSingles; // half-width katakana 0xA1-0xDF stand alone
+};
+
+// clang-format off
+constexpr TDoubleByteCode DoubleByteCodes[] = {
+    // Shift-JIS (CP932): ideographic blank 81 40.
+    {[](unsigned char C) { return (C >= 0x81 && C <= 0x84) || (C >= 0x87 && C <= 0x9F) ||
+                                  (C >= 0xE0 && C <= 0xEA) || (C >= 0xED && C <= 0xEE) || (C >= 0xFA && C <= 0xFC); },
+     [](unsigned char C) { return (C >= 0x40 && C <= 0x7E) || (C >= 0x80 && C <= 0xFC); }, 0x81, 0x40, true},
+    // Big5: symbols, then the two levels of hanzi; ideographic blank A1 40.
+    {[](unsigned char C) { return (C >= 0xA1 && C <= 0xC6) || (C >= 0xC9 && C <= 0xF9); },
+     [](unsigned char C) { return (C >= 0x40 && C <= 0x7E) || (C >= 0xA1 && C <= 0xFE); }, 0xA1, 0x40, false},
+    // GBK, and the EUC codes within it (EUC-CN, EUC-KR, EUC-JP): A1 A1.
+    {[](unsigned char C) { return C >= 0x81 && C <= 0xFE; },
+     [](unsigned char C) { return (C >= 0x40 && C <= 0x7E) || (C >= 0x80 && C <= 0xFE); }, 0xA1, 0xA1, false},
+};
+// clang-format on
+
+// How many EBCDIC blanks (0x40) of the head are the second bytes of
+// characters where the head reads as double-byte PC text with ideographic
+// blanks; 0 where it reads so in none of the codes. PC text has no control
+// bytes but tab, line feed, form feed and carriage return, and no half of a
+// character but at the end of the head.
+size_t BlanksInDoubleByteText(const unsigned char* B, size_t N) {
+    size_t Most = 0;
+    for (const TDoubleByteCode& Code : DoubleByteCodes) {
+        size_t Pairs = 0, Singles = 0, Blanks = 0, Ideographic = 0;
+        bool Reads = true;
+        for (size_t I = 0; I < N && Reads;) {
+            const unsigned char C = B[I];
+            if (C < 0x80) {
+                Reads = C >= 0x20 || C == 0x09 || C == 0x0A || C == 0x0C || C == 0x0D;
+                ++I;
+            } else if (Code.KanaSingles && C >= 0xA1 && C <= 0xDF) {
+                ++Singles;
+                ++I;
+            } else if (!Code.Lead(C)) {
+                Reads = false;
+            } else if (I + 1 < N) {
+                const unsigned char T = B[I + 1];
+                Reads = Code.Trail(T);
+                ++Pairs;
+                Blanks += T == 0x40;
+                Ideographic += C == Code.BlankLead && T == Code.BlankTrail;
+                I += 2;
+            } else {
+                ++I;
+            }
+        }
+        // Host text in capitals reads as half-width katakana in Shift-JIS,
+        // one byte a letter: PC text is mostly whole characters.
+        if (Reads && Ideographic > 0 && Singles <= Pairs)
+            Most = std::max(Most, Blanks);
+    }
+    return Most;
+}
+
 bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     if (OpensWithByteOrderMark(B, N) || ReadsAsUtf8Text(B, N))
         return false;
@@ -118,8 +192,9 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     // 0x25). An 8-bit text's letters may all read as EBCDIC letters; its
     // blanks and line ends never do, but its at and percent signs are the
     // EBCDIC blank and line feed.
-    size_t AsciiBreaks = 0, EbcdicBreaks = 0, NewLines = 0;
+    size_t AsciiBreaks = 0, EbcdicBreaks = 0, NewLines = 0, PcLetters = 0;
     size_t Ebcdic = 0, Others = 0, Judged = 0;
+    bool IdeographicBlank = false;
     int Last = -1;
     for (size_t I = 0; I < N; ++I) {
         const unsigned char C = B[I];
@@ -141,6 +216,11 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
             ++EbcdicBreaks;
         else if (C == 0x15)
             ++NewLines;
+        if (C >= 0x80 && !IsEbcdicLetterOrDigit(C))
+            ++PcLetters;
+        // 81 40, A1 40 and A1 A1: the ideographic blank of a double-byte code.
+        if ((Last == 0x81 || Last == 0xA1) && (C == 0x40 || (Last == 0xA1 && C == 0xA1)))
+            IdeographicBlank = true;
         if (C == Last)
             continue;
         Last = C;
@@ -151,6 +231,13 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
         case THeadByte::Either: break;
         }
     }
+    // Forms in Shift-JIS, Big5, GBK or EUC are aligned with ideographic
+    // blanks, whose second byte (Shift-JIS, Big5) is the EBCDIC blank, and
+    // their characters may end in it: where the head reads as such text,
+    // those bytes are no blanks. Host text reads so rarely: its new lines
+    // are control bytes no PC text holds.
+    if (IdeographicBlank)
+        EbcdicBreaks -= std::min(EbcdicBreaks, BlanksInDoubleByteText(B, N));
     if (AsciiBreaks > 0 && AsciiBreaks >= EbcdicBreaks + NewLines)
         return false;
     // Host data has words and lines all through its head: a report's lines
@@ -161,6 +248,13 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     // far rarer: one blank or line feed stands for HostWordSpan bytes of
     // the head, a new line (which no PC text holds) for HostLineSpan.
     if (Judged > HostWordSpan * EbcdicBreaks + HostLineSpan * NewLines)
+        return false;
+    // A short head whose one break is a blank or line feed, which a PC
+    // text's at or percent sign is too ("\xD1\xEA\xE8\xE4\xEA\xE0%", discount%
+    // in CP1251), is host text only where each of its letters is where
+    // EBCDIC has its letters: a PC text's letters of its own code page
+    // (CP1251, CP1253, KOI8-R) are there only some of them.
+    if (NewLines == 0 && EbcdicBreaks <= 1 && PcLetters > 0)
         return false;
     return 2 * Judged >= N && Ebcdic > 0 && Ebcdic >= 2 * Others;
 }
