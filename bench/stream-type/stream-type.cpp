@@ -7,12 +7,16 @@
 // of SCS also without it, as a sender that drops it sends it) and opened
 // once; the detection then runs N times (default 200,000) on the open
 // stream, where it reads its head from the stream's buffer: the figure is
-// the detection's own work, without the file system. Beside it, the same
+// the detection's own work, without the file system, as the least
+// processor time of ten batches. Beside it, the same
 // rounds of a bare read of the 16 bytes of the first rules stand as the
 // reference of the same run. The built-in heads are a generated host report
 // in code page 37, the same report in capitals, and PC texts in Shift-JIS,
 // Big5 and CP1251.
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +31,13 @@
 #include "spool/ScsStream.h"
 
 namespace {
+
+// The processor time this thread has used, in seconds.
+double ThreadSeconds() {
+    timespec T{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    return double(T.tv_sec) + double(T.tv_nsec) / 1e9;
+}
 
 struct THead {
     std::string Name;
@@ -102,27 +113,30 @@ int main(int Argc, char** Argv) {
             KvWriteFile(Spool, Heads[I].Bytes);
             TScsStream Stream(Spool, TScsOpenMode::ReadOnly);
             std::string Type = Stream.DetectStreamType(false);
-            const auto Start = std::chrono::steady_clock::now();
-            for (int R = 0; R < Rounds; ++R)
-                Type = Stream.DetectStreamType(false);
-            const double Ns =
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count() /
-                Rounds;
-            // The reference: the seek and the 16-byte read of the first rules.
+            // The least of ten batches of the thread's own processor time: other
+            // work on the machine lengthens a batch, never shortens one.
+            constexpr int Batches = 10;
+            const int PerBatch = std::max(1, Rounds / Batches);
+            double Ns = 1e30, BareNs = 1e30;
             unsigned char Head[16];
             size_t Got = 0;
-            const auto Bare = std::chrono::steady_clock::now();
-            for (int R = 0; R < Rounds; ++R) {
-                Stream.Seek(0);
-                Got += Stream.Read(Head, sizeof Head);
+            for (int Batch = 0; Batch < Batches; ++Batch) {
+                double Start = ThreadSeconds();
+                for (int R = 0; R < PerBatch; ++R)
+                    Type = Stream.DetectStreamType(false);
+                Ns = std::min(Ns, (ThreadSeconds() - Start) * 1e9 / PerBatch);
+                // The reference: the seek and the 16-byte read of the first rules.
+                Start = ThreadSeconds();
+                for (int R = 0; R < PerBatch; ++R) {
+                    Stream.Seek(0);
+                    Got = Stream.Read(Head, sizeof Head);
+                }
+                BareNs = std::min(BareNs, (ThreadSeconds() - Start) * 1e9 / PerBatch);
             }
-            const double BareNs =
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Bare).count() /
-                Rounds;
             Total += Ns;
             BareTotal += BareNs;
-            std::printf("%-40s %-8s %8.1f ns a detection (bare 16-byte read: %.1f ns, %zu)\n",
-                        Heads[I].Name.c_str(), Type.c_str(), Ns, BareNs, Got / Rounds);
+            std::printf("%-40s %-8s %8.1f ns a detection (bare 16-byte read: %.1f ns, %zu bytes)\n",
+                        Heads[I].Name.c_str(), Type.c_str(), Ns, BareNs, Got);
         }
         std::printf("all %zu heads: %.1f ns a detection on average (bare read %.1f ns)\n", Heads.size(),
                     Total / Heads.size(), BareTotal / Heads.size());
