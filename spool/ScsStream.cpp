@@ -217,6 +217,7 @@ enum THeadCount : unsigned {
     CountOthers = 1,     // (HeadClasses) ASCII text or binary
 };
 constexpr unsigned CountBits = 10;
+static_assert(ScsHeadSize < (size_t(1) << CountBits), "a count of the head fits its bits");
 constexpr uint64_t One(unsigned Count) { return uint64_t(1) << (Count * CountBits); }
 constexpr size_t CountOf(uint64_t Counts, unsigned Count) {
     return static_cast<size_t>((Counts >> (Count * CountBits)) & ((uint64_t(1) << CountBits) - 1));

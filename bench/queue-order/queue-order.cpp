@@ -11,6 +11,7 @@
 // the order their jobs came) beside the bare listing of the same run.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +23,6 @@
 #include "bench/common/BenchSupport.h"
 #include "jobs/JobFiles.h"
 #include "platform/KvError.h"
-#include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 
 int main(int Argc, char** Argv) {
@@ -44,8 +44,13 @@ int main(int Argc, char** Argv) {
             // Numbers from 999999 - Jobs / 2 on, wrapping to 0.
             for (int I = 0; I < Jobs; ++I) {
                 const std::string Job = ReceivedJobName((1000000 - Jobs / 2 + I) % 1000000);
+                // Empty files, made without a sync each: the listing is timed,
+                // not the making.
                 for (const char* Ext : {".Con", ".Tmp", ".lpr", ".Log"})
-                    KvWriteFile(Folder + "/" + Job + Ext, "x");
+                    if (std::FILE* F = std::fopen((Folder + "/" + Job + Ext).c_str(), "wb"))
+                        std::fclose(F);
+                    else
+                        throw KvError::FromErrno("create", Folder + "/" + Job + Ext, errno);
             }
             double Bare = 1e30, Sorted = 1e30;
             std::string First;
