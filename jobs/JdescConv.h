@@ -168,8 +168,10 @@ public:
     void ReadMarkup(const TPinFile& File);
     // Opens the markup Name and lays it over the job's fields. A file that
     // cannot be a text of sections and keys is not read: why is kept in
-    // MarkupNotText for the job's warning.
-    enum class TMarkupRead { Missing, NotText, Read };
+    // MarkupNotText for the job's warning. A name that is no bare file name
+    // is refused whether a file of it is there or not (MarkupRefused); a
+    // file of no bytes is read, and noted in MarkupEmpty.
+    enum class TMarkupRead { Missing, Refused, NotText, Read };
     TMarkupRead ReadMarkupNamed(std::string_view Name);
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
     // The workbook template the job asked for and cannot have, without its
@@ -247,6 +249,10 @@ public:
     // Why the job's markup file, which is there, was not read: it cannot be
     // a text of sections and keys (TPinFile::TextFault); empty otherwise.
     std::string MarkupNotText;
+    // The last markup name refused as no bare file name, and the last
+    // markup read from a file of no bytes; empty otherwise.
+    std::string MarkupRefused;
+    std::string MarkupEmpty;
     // The certificate stores a host's EEC may choose besides the one the
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.

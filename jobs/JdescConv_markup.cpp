@@ -136,6 +136,10 @@ void TJdescConv::NormaliseCloneTags(TStringList& List) const {
 }
 
 TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
+    if (!KvIsBareName(Name)) {
+        MarkupRefused = std::string(Name);
+        return TMarkupRead::Refused;
+    }
     const auto File = OpenMarkup(Name);
     if (!File)
         return TMarkupRead::Missing;
@@ -146,6 +150,10 @@ TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
         MarkupNotText = File->TextFault();
         return TMarkupRead::NotText;
     }
+    // A markup saved empty (a full disk, an editor that failed) lays
+    // nothing over the settings, which the job is told.
+    if (KvFileSize(File->FileName()) == 0)
+        MarkupEmpty = std::string(Name);
     ReadMarkup(*File);
     return TMarkupRead::Read;
 }
@@ -154,6 +162,8 @@ void TJdescConv::ChooseMarkup() {
     MarkupValid = true;
     QueueMarkupMissing.clear();
     MarkupNotText.clear();
+    MarkupRefused.clear();
+    MarkupEmpty.clear();
     std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
     ExcelTemplate.clear();
 
@@ -175,7 +185,8 @@ void TJdescConv::ChooseMarkup() {
         for (const auto& Candidate : Candidates) {
             if (!Markup.empty())
                 break;
-            if (const TMarkupRead Got = ReadMarkupNamed(Candidate); Got != TMarkupRead::Missing) {
+            if (const TMarkupRead Got = ReadMarkupNamed(Candidate);
+                Got != TMarkupRead::Missing && Got != TMarkupRead::Refused) {
                 Markup = Candidate;
                 MarkupValid = Got == TMarkupRead::Read;
             }
@@ -213,6 +224,20 @@ void TJdescConv::WarnMissingMarkup() {
         Name = QueueMarkupMissing;
         Whose = " of queue " + Queue;
     } else {
+        if (MarkupValid && !Markup.empty() && Markup == MarkupEmpty)
+            AddWarning(
+                WarnMarkupMissing,
+                fmt::format("Markup {0} is empty (no bytes in {1}{0}{2}): the job is converted with the "
+                            "settings alone.",
+                            Markup, MarkupFolder, ExtMarkup));
+        return;
+    }
+    if (Name == MarkupRefused) {
+        AddWarning(
+            WarnMarkupMissing,
+            fmt::format("Markup {}{} refused: a markup's name is the bare name of a file in {}, without "
+                        "\"/\", \"\\\", \"..\" or NUL; the job is converted without a markup.",
+                        Name, Whose, MarkupFolder));
         return;
     }
     AddWarning(WarnMarkupMissing, fmt::format("Markup {}{} not found (no file {}{}{}): the job is converted "

@@ -80,6 +80,8 @@ void TJdescConv::ReadScriptSection(TPinFile& File) {
         FreeRules();
         MarkupValid = false;
         MarkupNotText.clear();
+        MarkupRefused.clear();
+        MarkupEmpty.clear();
         if (NewMarkup != NoMarkupName) {
             Markup = NewMarkup;
             MarkupValid = ReadMarkupNamed(NewMarkup) == TMarkupRead::Read;

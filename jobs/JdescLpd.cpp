@@ -53,6 +53,15 @@ std::string_view NameOf(std::string_view Line) {
     return Tag ? Tag->Name : std::string_view();
 }
 
+// The name of a tag line of control data: a name that begins with E, as
+// tags do and no command of the receive protocol does; empty for any
+// other line.
+std::string_view TagNameOf(std::string_view Line) {
+    const std::string_view Name = NameOf(Line);
+    return !Name.empty() && KvUpperChar(static_cast<unsigned char>(Name.front())) == 'E' ? Name
+                                                                                         : std::string_view();
+}
+
 std::string_view ValueOf(std::string_view Line) {
     const std::optional<THostTag> Tag = ReadHostTagLine(Line);
     return Tag ? Tag->Value : std::string_view();
@@ -265,14 +274,18 @@ void TJdescLpd::ReadControlLines(TStringList& List, std::string_view Bytes, bool
         for (const THostTag& Tag : Tags)
             List.push_back(std::string(Tag.Name) + "=" + std::string(Tag.Value));
     }
-    // A named line takes its name in upper case and the value of the first
-    // line of that name, as a list looked up by name gives it.
+    // A tag line takes its name in upper case and the value of the first
+    // line of that name, as a list looked up by name gives it. The other
+    // lines are commands of the receive protocol (H host, N file name,
+    // P user, ...), whose text after the command letter is theirs whole,
+    // "=" and case included: "Nprice=list.txt" names the file
+    // "price=list.txt".
     std::map<std::string, std::string> FirstValues;
     for (const auto& Line : List)
-        if (const std::string_view Name = NameOf(Line); !Name.empty())
+        if (const std::string_view Name = TagNameOf(Line); !Name.empty())
             FirstValues.emplace(KvUpper(Name), std::string(ValueOf(Line)));
     for (auto& Line : List) {
-        const std::string_view Name = NameOf(Line);
+        const std::string_view Name = TagNameOf(Line);
         if (Name.empty())
             continue;
         std::string Upper = KvUpper(Name);

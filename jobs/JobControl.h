@@ -32,11 +32,13 @@ inline constexpr std::string_view SecLua = "LUA";
 inline constexpr std::string_view SecWarning = "WARNING";
 // The codes of [WARNING]: a markup the job names that is not there, an
 // address code that is not in its book, a workbook template the job names
-// that is not there. A workbook whose sheet was full is the scripting
-// library's own LUADLL_ROWS_LEFT_OUT (1103).
+// that is not there, copies the job asked for that were not printed. A
+// workbook whose sheet was full is the scripting library's own
+// LUADLL_ROWS_LEFT_OUT (1103).
 inline constexpr int WarnMarkupMissing = 1101;
 inline constexpr int WarnCodeNotInBook = 1102;
 inline constexpr int WarnSheetTemplateMissing = 1104;
+inline constexpr int WarnNotPrinted = 1105;
 
 // [LPD]: what the host sent.
 inline constexpr std::string_view KeyHost = "HOST";

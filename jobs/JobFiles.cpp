@@ -1,6 +1,8 @@
 #include "jobs/JobFiles.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -97,6 +99,50 @@ std::string_view JobOfFileName(std::string_view Name) {
 
 bool IsControlFileName(std::string_view Name) {
     return !JobOfFileName(Name).empty() && Name.substr(JobNameLength) == TJobFiles::ExtCon;
+}
+
+void SortInArrivalOrder(std::vector<std::string>& Names) {
+    constexpr int64_t Numbers = 1000000;
+    struct TKey {
+        int64_t Number; // Numbers for a name of no job
+        bool Report;
+        std::string* Name;
+    };
+    std::vector<TKey> Keys;
+    Keys.reserve(Names.size());
+    for (std::string& Name : Names) {
+        const std::string_view Job = JobOfFileName(Name);
+        Keys.push_back({Job.empty() ? Numbers : JobNumberOf(Job), Job.starts_with(ReportPrefix), &Name});
+    }
+    const auto Before = [](const TKey& A, const TKey& B) {
+        if (A.Number != B.Number)
+            return A.Number < B.Number;
+        if (A.Report != B.Report)
+            return B.Report;
+        return *A.Name < *B.Name;
+    };
+    std::sort(Keys.begin(), Keys.end(), Before);
+    // The jobs end where the widest gap begins: the one across 999999 and 0
+    // unless one between two numbers is wider.
+    const auto Jobs = static_cast<size_t>(
+        std::find_if(Keys.begin(), Keys.end(), [](const TKey& K) { return K.Number == Numbers; }) -
+        Keys.begin());
+    size_t First = 0;
+    if (Jobs > 1) {
+        int64_t Widest = Keys[0].Number + Numbers - Keys[Jobs - 1].Number;
+        for (size_t I = 1; I < Jobs; ++I)
+            if (Keys[I].Number - Keys[I - 1].Number > Widest) {
+                Widest = Keys[I].Number - Keys[I - 1].Number;
+                First = I;
+            }
+    }
+    std::rotate(Keys.begin(), Keys.begin() + static_cast<std::ptrdiff_t>(First),
+                Keys.begin() + static_cast<std::ptrdiff_t>(Jobs));
+    std::vector<std::string> Sorted;
+    Sorted.reserve(Names.size());
+    for (const TKey& K : Keys)
+        Sorted.push_back(std::move(*K.Name));
+    Names = std::move(Sorted);
 }
 
 TPinFile JobControlFile(const std::string& Path) {

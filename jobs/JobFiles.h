@@ -23,6 +23,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/KvJobExtensions.h"
 #include "settings/PinFile.h"
@@ -116,6 +117,12 @@ std::string ReportJobName(std::string_view JobName);
 std::string_view JobOfFileName(std::string_view Name);
 // A job's control file by its file name: a job name and ExtCon.
 bool IsControlFileName(std::string_view Name);
+// Puts the files of jobs (names JobOfFileName knows) in the order their
+// jobs came: by job number, the numbers taken round from the one after the
+// widest gap between those in use, since numbers are handed out rising and
+// go on at 0 after 999999; the mail of an error report ("LX") after the job
+// of its number, one job's files by name. A name of no job goes last.
+void SortInArrivalOrder(std::vector<std::string>& Names);
 
 // The job's control file at Path (or its LPD control data, the other INI
 // file of a job), read as a job's file (KvReadJobFile, platform/KvFile.h):

@@ -28,19 +28,44 @@ void SetError(std::string* ErrorText, int Errno) {
         *ErrorText = std::strerror(Errno);
 }
 
+// An IPv4 address and port in the IPv4-mapped form of IPv6.
+sockaddr_in6 MappedOf(const sockaddr_in& V4) {
+    sockaddr_in6 Out{};
+    Out.sin6_family = AF_INET6;
+    Out.sin6_port = V4.sin_port;
+    Out.sin6_addr.s6_addr[10] = Out.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(Out.sin6_addr.s6_addr + 12, &V4.sin_addr, 4);
+    return Out;
+}
+
+// A peer's address as accept or getpeername gave it, in IPv6 form; false
+// for a family that is neither.
+bool PeerOf(const sockaddr_storage& Addr, socklen_t Len, sockaddr_in6& Out) {
+    if (Addr.ss_family == AF_INET6 && Len >= sizeof(sockaddr_in6)) {
+        std::memcpy(&Out, &Addr, sizeof Out);
+        return true;
+    }
+    if (Addr.ss_family == AF_INET && Len >= sizeof(sockaddr_in)) {
+        sockaddr_in V4{};
+        std::memcpy(&V4, &Addr, sizeof V4);
+        Out = MappedOf(V4);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
-const sockaddr_in& KvTcpConnection::Peer() const {
+const sockaddr_in6& KvTcpConnection::Peer() const {
     if (!FPeerKnown) {
-        sockaddr_in Addr{};
+        sockaddr_storage Addr{};
         socklen_t Len = sizeof(Addr);
         if (::getpeername(FSocket, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0)
             throw SystemError(errno, "peer address of the connection");
-        FPeer = Addr;
+        if (!PeerOf(Addr, Len, FPeer))
+            throw SystemError(EAFNOSUPPORT, "peer address of the connection");
         FPeerKnown = true;
     }
-    if (FPeer.sin_family != AF_INET)
-        throw SystemError(EAFNOSUPPORT, "peer address of the connection");
     return FPeer;
 }
 
@@ -70,14 +95,18 @@ void KvTcpConnection::SetNoDelay() {
 }
 
 std::string KvTcpConnection::PeerAddress() const {
-    const sockaddr_in& Addr = Peer();
-    char Text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, &Addr.sin_addr, Text, sizeof(Text)))
+    const sockaddr_in6& Addr = Peer();
+    char Text[INET6_ADDRSTRLEN] = {};
+    // An IPv4 peer on the IPv6 socket is named as IPv4: as the sender knows
+    // itself, and as [LPD] ALLOW and the job's HOST name it.
+    const bool Mapped = IN6_IS_ADDR_V4MAPPED(&Addr.sin6_addr);
+    const void* Bytes = Mapped ? static_cast<const void*>(Addr.sin6_addr.s6_addr + 12) : &Addr.sin6_addr;
+    if (!::inet_ntop(Mapped ? AF_INET : AF_INET6, Bytes, Text, sizeof(Text)))
         throw SystemError(errno, "peer address of the connection");
     return Text;
 }
 
-int KvTcpConnection::PeerPort() const { return ntohs(Peer().sin_port); }
+int KvTcpConnection::PeerPort() const { return ntohs(Peer().sin6_port); }
 
 KvWaitResult KvTcpConnection::WaitReadable(int TimeoutMs, std::string* ErrorText) const {
     pollfd P{FSocket, POLLIN, 0};
@@ -205,20 +234,44 @@ void KvTcpListener::Open(int Port) {
     const std::string Where = "port " + std::to_string(Port);
     if (Port <= 0 || Port > 65535)
         throw KvError(ErrGeneral, "Invalid TCP port number.", Where, EINVAL);
-    const int S = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (S < 0)
+    // One socket for IPv6 and IPv4 senders; a system without IPv6 (the
+    // module not loaded, or switched off) listens on IPv4 alone.
+    int S = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool V6 = S >= 0;
+    if (!V6 && errno != EAFNOSUPPORT)
         throw KvError::FromErrno("create", "the listening socket", errno);
-    // A restarted engine takes its port back while old connections linger.
-    const int On = 1;
-    ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof(On));
-    FNoDelayInherited = ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On)) == 0 ? -1 : 0;
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    Addr.sin_port = htons(static_cast<uint16_t>(Port));
-    if (::bind(S, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0 || ::listen(S, 128) != 0) {
+    for (;;) {
+        if (!V6)
+            S = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (S < 0)
+            throw KvError::FromErrno("create", "the listening socket", errno);
+        // A restarted engine takes its port back while old connections linger.
+        const int On = 1, Off = 0;
+        ::setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &On, sizeof(On));
+        FNoDelayInherited = ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On)) == 0 ? -1 : 0;
+        int Bound = -1;
+        if (V6) {
+            ::setsockopt(S, IPPROTO_IPV6, IPV6_V6ONLY, &Off, sizeof(Off));
+            sockaddr_in6 Addr{};
+            Addr.sin6_family = AF_INET6;
+            Addr.sin6_addr = in6addr_any;
+            Addr.sin6_port = htons(static_cast<uint16_t>(Port));
+            Bound = ::bind(S, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
+        } else {
+            sockaddr_in Addr{};
+            Addr.sin_family = AF_INET;
+            Addr.sin_addr.s_addr = htonl(INADDR_ANY);
+            Addr.sin_port = htons(static_cast<uint16_t>(Port));
+            Bound = ::bind(S, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
+        }
+        if (Bound == 0 && ::listen(S, 128) == 0)
+            break;
         const int E = errno;
         ::close(S);
+        if (V6 && Bound != 0 && (E == EADDRNOTAVAIL || E == EAFNOSUPPORT)) {
+            V6 = false;
+            continue;
+        }
         throw SystemError(E, Where);
     }
     FWoken = false;
@@ -249,11 +302,8 @@ KvTcpConnection KvTcpListener::Accept(int IdleMs) {
             Late.SetLingerZero();
             return {};
         }
-        if (C >= 0 && Addr.ss_family == AF_INET && Len == sizeof(sockaddr_in)) {
-            sockaddr_in Peer{};
-            std::memcpy(&Peer, &Addr, sizeof Peer);
+        if (sockaddr_in6 Peer{}; C >= 0 && PeerOf(Addr, Len, Peer))
             return Accepted(KvTcpConnection(C, Peer));
-        }
         if (C >= 0)
             return Accepted(KvTcpConnection(C));
         if (FWoken || (IdleMs > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
@@ -300,26 +350,38 @@ void KvTcpListener::Close() {
 bool KvIsAddressInUse(const KvError& Error) { return Error.Errno() == EADDRINUSE; }
 
 KvTcpConnection KvTcpConnect(std::string_view Host, int Port, std::string_view From) {
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_port = htons(static_cast<uint16_t>(Port));
+    // An address text as a socket address of its own family.
+    const auto AddressOf = [](const std::string& Text, int Port, sockaddr_storage& Out) -> socklen_t {
+        Out = {};
+        auto* V4 = reinterpret_cast<sockaddr_in*>(&Out);
+        if (::inet_pton(AF_INET, Text.c_str(), &V4->sin_addr) == 1) {
+            V4->sin_family = AF_INET;
+            V4->sin_port = htons(static_cast<uint16_t>(Port));
+            return sizeof(sockaddr_in);
+        }
+        auto* V6 = reinterpret_cast<sockaddr_in6*>(&Out);
+        if (::inet_pton(AF_INET6, Text.c_str(), &V6->sin6_addr) == 1) {
+            V6->sin6_family = AF_INET6;
+            V6->sin6_port = htons(static_cast<uint16_t>(Port));
+            return sizeof(sockaddr_in6);
+        }
+        throw KvError(ErrGeneral, "Not an IP address.", Text, EINVAL);
+    };
     const std::string HostText(Host);
-    if (::inet_pton(AF_INET, HostText.c_str(), &Addr.sin_addr) != 1)
-        throw KvError(ErrGeneral, "Not an IPv4 address.", HostText, EINVAL);
-    KvTcpConnection C(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage Addr{};
+    const socklen_t Len = AddressOf(HostText, Port, Addr);
+    KvTcpConnection C(::socket(Addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!C.Valid())
         throw KvError::FromErrno("create", "a socket", errno);
     if (!From.empty()) {
-        sockaddr_in Local{};
-        Local.sin_family = AF_INET;
         const std::string FromText(From);
-        if (::inet_pton(AF_INET, FromText.c_str(), &Local.sin_addr) != 1)
-            throw KvError(ErrGeneral, "Not an IPv4 address.", FromText, EINVAL);
-        if (::bind(C.Socket(), reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) != 0)
+        sockaddr_storage Local{};
+        const socklen_t LocalLen = AddressOf(FromText, 0, Local);
+        if (::bind(C.Socket(), reinterpret_cast<sockaddr*>(&Local), LocalLen) != 0)
             throw KvError::FromErrno("bind to", FromText, errno);
     }
     for (;;) {
-        if (::connect(C.Socket(), reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0)
+        if (::connect(C.Socket(), reinterpret_cast<sockaddr*>(&Addr), Len) == 0)
             return C;
         if (errno != EINTR)
             throw KvError::FromErrno("connect to", HostText + ":" + std::to_string(Port), errno);

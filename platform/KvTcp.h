@@ -1,5 +1,6 @@
 #pragma once
-// TCP sockets of the print-job listener: a listening socket on a port, the
+// TCP sockets of the print-job listener: a listening socket on a port, of
+// IPv6 and IPv4 alike where the system has IPv6 (IPv4 alone where not), the
 // connections it accepts (and, for tests and benchmarks, connections made to
 // it), and the host name.
 //
@@ -27,8 +28,8 @@ class KvTcpConnection {
 public:
     KvTcpConnection() = default;
     explicit KvTcpConnection(int Socket) : FSocket(Socket) {}
-    // A connection accepted from Peer.
-    KvTcpConnection(int Socket, const sockaddr_in& Peer) : FSocket(Socket), FPeer(Peer), FPeerKnown(true) {}
+    // A connection accepted from Peer (an IPv4 peer in its IPv4-mapped form).
+    KvTcpConnection(int Socket, const sockaddr_in6& Peer) : FSocket(Socket), FPeer(Peer), FPeerKnown(true) {}
     ~KvTcpConnection();
     KvTcpConnection(KvTcpConnection&& Other) noexcept
         : FSocket(Other.FSocket), FPeer(Other.FPeer), FPeerKnown(Other.FPeerKnown), FNoDelay(Other.FNoDelay),
@@ -46,8 +47,10 @@ public:
     // Small writes (one-byte acknowledgements) leave at once. Throws KvError.
     // A connection accepted by a KvTcpListener has it already.
     void SetNoDelay();
-    // The peer's IPv4 address in dotted form and its port (asked of the
-    // system once a connection). Throw KvError.
+    // The peer's address and its port (asked of the system once a
+    // connection): an IPv4 peer in dotted form ("10.1.2.3", also where it
+    // came to an IPv6 socket), an IPv6 peer in its text form ("::1"). Throw
+    // KvError.
     std::string PeerAddress() const;
     int PeerPort() const;
 
@@ -84,11 +87,11 @@ public:
     void Close();
 
 private:
-    const sockaddr_in& Peer() const;
+    const sockaddr_in6& Peer() const;
 
     friend class KvTcpListener;
     int FSocket = -1;
-    mutable sockaddr_in FPeer{};
+    mutable sockaddr_in6 FPeer{};
     mutable bool FPeerKnown = false;
     bool FNoDelay = false;  // known to be set
     int FReadTimeOutMs = 0; // the socket's receive time-out (0: none)
@@ -101,7 +104,8 @@ public:
     KvTcpListener(const KvTcpListener&) = delete;
     KvTcpListener& operator=(const KvTcpListener&) = delete;
 
-    // Listens on Port of every local IPv4 address. Throws KvError; the
+    // Listens on Port of every local address, IPv6 and IPv4 on one socket;
+    // on IPv4 alone where the system has no IPv6. Throws KvError; the
     // address being taken by another program is KvIsAddressInUse.
     void Open(int Port);
     bool IsOpen() const { return FSocket >= 0; }
@@ -132,8 +136,9 @@ private:
 // True when the error says that another socket holds the address and port.
 bool KvIsAddressInUse(const KvError& Error);
 
-// Connects to Host (dotted IPv4) and Port, from the local address From
-// (dotted IPv4; empty: the system's choice). Throws KvError.
+// Connects to Host (dotted IPv4 or IPv6 text) and Port, from the local
+// address From (of the same kind; empty: the system's choice). Throws
+// KvError.
 KvTcpConnection KvTcpConnect(std::string_view Host, int Port, std::string_view From = {});
 
 // This computer's host name; empty when the system has none.

@@ -6,7 +6,9 @@
 // ([PAGE] PRINTCOPIES), the way a print of the whole document is repeated
 // per copy. The CUPS server is the one the process is set up for (client.conf,
 // or CUPS_SERVER). A print that fails never fails the job: the result holds
-// the error and the text the job keeps as [PAGE] PRINTERROR.
+// the error, the text the job keeps as [PAGE] PRINTERROR, and what the job
+// is warned of, naming the cause: a server that cannot be reached, a
+// printer it does not have, a document it refused.
 //
 // Threads: any; libcups keeps its state per thread. Nothing is thrown.
 
@@ -28,6 +30,7 @@ enum class TPrintError {
     Permission,
     BadPageNum,
     FileIO,
+    ServerUnreachable, // the CUPS server did not answer
 };
 inline constexpr const char* TextPrintOpenFile = "couldn't open the PDF file";
 inline constexpr const char* TextPrintBadCatalog = "couldn\x92t read the page catalog";
@@ -41,6 +44,7 @@ inline constexpr const char* TextPrintPermission = "operation not allowed";
 inline constexpr const char* TextPrintBadPageNum = "invalid page number";
 inline constexpr const char* TextPrintFileIO = "file I/O error";
 inline constexpr const char* TextPrintUnknown = "unknown error";
+inline constexpr const char* TextPrintServerUnreachable = "print server not reachable";
 // What the job keeps when printing is not possible at all.
 inline constexpr const char* TextPrintNotInstalled = "Printing components not installed.";
 
@@ -48,6 +52,7 @@ struct TPrintResult {
     TPrintError Error = TPrintError::None;
     std::string Text;       // the error's text; empty when printed
     std::string PrintError; // the [PAGE] PRINTERROR value; empty when printed
+    std::string Warning;    // the job's warning: what was not printed and why; empty when printed
     int JobsSubmitted = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "spool/ScsStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -48,7 +50,7 @@ bool OpensScs(unsigned char C) {
 // What a byte of the head says about the text it belongs to.
 enum class THeadByte { EbcdicText, AsciiText, Binary, Either };
 
-THeadByte ClassOf(unsigned char C) {
+constexpr THeadByte ClassOf(unsigned char C) {
     // EBCDIC blank, letters, digits and national letters; SCS new line,
     // line feed and tab.
     if (C == 0x40 || (C >= 0x81 && C <= 0xF9) || C == 0x15 || C == 0x25 || C == 0x05)
@@ -109,6 +111,163 @@ bool ReadsAsUtf8Text(const unsigned char* B, size_t N) {
     return Beyond;
 }
 
+// Where EBCDIC has its letters and digits in every Latin host code page.
+// A byte at or above 0x80 elsewhere is a national letter or a sign on the
+// host, but a letter of the Windows code pages (CP1251 "\xEA" is a small
+// ka, CP1253 "\xEC" a small mu) or a byte of a double-byte character.
+constexpr bool IsEbcdicLetterOrDigit(unsigned char C) {
+    return (C >= 0x81 && C <= 0x89) || (C >= 0x91 && C <= 0x99) || (C >= 0xA2 && C <= 0xA9) ||
+           (C >= 0xC1 && C <= 0xC9) || (C >= 0xD1 && C <= 0xD9) || (C >= 0xE2 && C <= 0xE9) ||
+           (C >= 0xF0 && C <= 0xF9);
+}
+
+// What a byte is in a double-byte code page of PC text: a byte of its own
+// (ASCII, and the tab, line feed, form feed and carriage return of text),
+// the first byte of a character as texts use them (unassigned and
+// user-defined rows left out), a half-width katakana of its own
+// (Shift-JIS), or none of these.
+enum class TDoubleByteRole : unsigned char { Broken, Single, Lead };
+
+struct TDoubleByteCode {
+    std::array<TDoubleByteRole, 256> Role;
+    std::array<bool, 256> Trail;         // may follow a first byte
+    unsigned char BlankLead, BlankTrail; // the ideographic blank
+};
+
+constexpr TDoubleByteCode MakeDoubleByteCode(int Kind) {
+    TDoubleByteCode Code{};
+    for (int C = 0; C < 256; ++C) {
+        const bool Text = (C >= 0x20 && C < 0x80) || C == 0x09 || C == 0x0A || C == 0x0C || C == 0x0D;
+        bool Lead = false, Kana = false;
+        switch (Kind) {
+        case 0: // Shift-JIS (CP932)
+            Lead = (C >= 0x81 && C <= 0x84) || (C >= 0x87 && C <= 0x9F) || (C >= 0xE0 && C <= 0xEA) ||
+                   (C >= 0xED && C <= 0xEE) || (C >= 0xFA && C <= 0xFC);
+            Kana = C >= 0xA1 && C <= 0xDF;
+            Code.Trail[C] = (C >= 0x40 && C <= 0x7E) || (C >= 0x80 && C <= 0xFC);
+            break;
+        case 1: // Big5: symbols, then the two levels of hanzi
+            Lead = (C >= 0xA1 && C <= 0xC6) || (C >= 0xC9 && C <= 0xF9);
+            Code.Trail[C] = (C >= 0x40 && C <= 0x7E) || (C >= 0xA1 && C <= 0xFE);
+            break;
+        default: // GBK, and the EUC codes within it (EUC-CN, EUC-KR, EUC-JP)
+            Lead = C >= 0x81 && C <= 0xFE;
+            Code.Trail[C] = (C >= 0x40 && C <= 0x7E) || (C >= 0x80 && C <= 0xFE);
+            break;
+        }
+        Code.Role[C] = Text || Kana ? TDoubleByteRole::Single
+                       : Lead       ? TDoubleByteRole::Lead
+                                    : TDoubleByteRole::Broken;
+    }
+    Code.BlankLead = Kind == 0 ? 0x81 : 0xA1;
+    Code.BlankTrail = Kind == 2 ? 0xA1 : 0x40;
+    return Code;
+}
+
+constexpr TDoubleByteCode DoubleByteCodes[] = {MakeDoubleByteCode(0), MakeDoubleByteCode(1),
+                                               MakeDoubleByteCode(2)};
+
+// How many EBCDIC blanks (0x40) of the head are the second bytes of
+// characters where the head reads as double-byte PC text with ideographic
+// blanks; 0 where it reads so in none of the codes. PC text has no control
+// bytes but tab, line feed, form feed and carriage return, and no half of a
+// character but at the end of the head.
+size_t BlanksInDoubleByteText(const unsigned char* B, size_t N) {
+    size_t Most = 0;
+    for (const TDoubleByteCode& Code : DoubleByteCodes) {
+        size_t Pairs = 0, Singles = 0, Blanks = 0, Ideographic = 0;
+        size_t I = 0;
+        while (I < N) {
+            const unsigned char C = B[I];
+            const TDoubleByteRole Role = Code.Role[C];
+            if (Role == TDoubleByteRole::Single) {
+                Singles += C >= 0x80;
+                ++I;
+                continue;
+            }
+            if (Role == TDoubleByteRole::Broken || (I + 1 < N && !Code.Trail[B[I + 1]]))
+                break;
+            if (I + 1 < N) {
+                const unsigned char T = B[I + 1];
+                ++Pairs;
+                Blanks += T == 0x40;
+                Ideographic += C == Code.BlankLead && T == Code.BlankTrail;
+            }
+            I += 2;
+        }
+        // Host text in capitals reads as half-width katakana in Shift-JIS,
+        // one byte a letter: PC text is mostly whole characters.
+        if (I >= N && Ideographic > 0 && Singles <= Pairs)
+            Most = std::max(Most, Blanks);
+    }
+    return Most;
+}
+
+// What a byte of the head counts for, as counts side by side in one word
+// (10 bits each, more than a head's 256 bytes need), so that a byte costs
+// one addition: HeadCounts for every byte judged, HeadClasses for a byte
+// that is not a repeat of the one before (ClassOf).
+enum THeadCount : unsigned {
+    CountAsciiBreak,     // ASCII blank, line feed
+    CountEbcdicBreak,    // EBCDIC blank, SCS line feed
+    CountNewLine,        // SCS new line
+    CountPcLetter,       // a high byte where EBCDIC has no letter or digit
+    CountNoPcText,       // a control byte no PC text holds
+    CountEbcdicText = 0, // (HeadClasses) EBCDIC text or SCS line control
+    CountOthers = 1,     // (HeadClasses) ASCII text or binary
+};
+constexpr unsigned CountBits = 10;
+static_assert(ScsHeadSize < (size_t(1) << CountBits), "a count of the head fits its bits");
+constexpr uint64_t One(unsigned Count) { return uint64_t(1) << (Count * CountBits); }
+constexpr size_t CountOf(uint64_t Counts, unsigned Count) {
+    return static_cast<size_t>((Counts >> (Count * CountBits)) & ((uint64_t(1) << CountBits) - 1));
+}
+
+constexpr std::array<uint64_t, 256> MakeHeadCounts() {
+    std::array<uint64_t, 256> Counts{};
+    for (int I = 0; I < 256; ++I) {
+        const auto C = static_cast<unsigned char>(I);
+        uint64_t N = 0;
+        if (C == 0x20 || C == 0x0A)
+            N += One(CountAsciiBreak);
+        else if (C == 0x40 || C == 0x25)
+            N += One(CountEbcdicBreak);
+        else if (C == 0x15)
+            N += One(CountNewLine);
+        if (C >= 0x80 && !IsEbcdicLetterOrDigit(C))
+            N += One(CountPcLetter);
+        if (C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0C && C != 0x0D)
+            N += One(CountNoPcText);
+        Counts[static_cast<size_t>(I)] = N;
+    }
+    return Counts;
+}
+
+constexpr std::array<uint64_t, 256> MakeHeadClasses() {
+    std::array<uint64_t, 256> Classes{};
+    for (int I = 0; I < 256; ++I) {
+        switch (ClassOf(static_cast<unsigned char>(I))) {
+        case THeadByte::EbcdicText: Classes[static_cast<size_t>(I)] = One(CountEbcdicText); break;
+        case THeadByte::AsciiText:
+        case THeadByte::Binary: Classes[static_cast<size_t>(I)] = One(CountOthers); break;
+        case THeadByte::Either: break;
+        }
+    }
+    return Classes;
+}
+
+constexpr std::array<uint64_t, 256> HeadCounts = MakeHeadCounts();
+constexpr std::array<uint64_t, 256> HeadClasses = MakeHeadClasses();
+
+// Whether the head holds an ideographic blank of a double-byte code: 81 40
+// (Shift-JIS), A1 40 (Big5), A1 A1 (GBK, EUC).
+bool HoldsIdeographicBlank(const unsigned char* B, size_t N) {
+    for (size_t I = 1; I < N; ++I)
+        if ((B[I] == 0x40 && (B[I - 1] == 0x81 || B[I - 1] == 0xA1)) || (B[I] == 0xA1 && B[I - 1] == 0xA1))
+            return true;
+    return false;
+}
+
 bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     if (OpensWithByteOrderMark(B, N) || ReadsAsUtf8Text(B, N))
         return false;
@@ -118,8 +277,8 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     // 0x25). An 8-bit text's letters may all read as EBCDIC letters; its
     // blanks and line ends never do, but its at and percent signs are the
     // EBCDIC blank and line feed.
-    size_t AsciiBreaks = 0, EbcdicBreaks = 0, NewLines = 0;
-    size_t Ebcdic = 0, Others = 0, Judged = 0;
+    uint64_t Counts = 0, Classes = 0;
+    size_t Judged = 0;
     int Last = -1;
     for (size_t I = 0; I < N; ++I) {
         const unsigned char C = B[I];
@@ -135,22 +294,23 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
             continue;
         }
         ++Judged;
-        if (C == 0x20 || C == 0x0A)
-            ++AsciiBreaks;
-        else if (C == 0x40 || C == 0x25)
-            ++EbcdicBreaks;
-        else if (C == 0x15)
-            ++NewLines;
+        Counts += HeadCounts[C];
         if (C == Last)
             continue;
         Last = C;
-        switch (ClassOf(C)) {
-        case THeadByte::EbcdicText: ++Ebcdic; break;
-        case THeadByte::AsciiText:
-        case THeadByte::Binary: ++Others; break;
-        case THeadByte::Either: break;
-        }
+        Classes += HeadClasses[C];
     }
+    const size_t AsciiBreaks = CountOf(Counts, CountAsciiBreak), NewLines = CountOf(Counts, CountNewLine);
+    const size_t PcLetters = CountOf(Counts, CountPcLetter);
+    const size_t Ebcdic = CountOf(Classes, CountEbcdicText), Others = CountOf(Classes, CountOthers);
+    size_t EbcdicBreaks = CountOf(Counts, CountEbcdicBreak);
+    // Forms in Shift-JIS, Big5, GBK or EUC are aligned with ideographic
+    // blanks, whose second byte (Shift-JIS, Big5) is the EBCDIC blank, and
+    // their characters may end in it: where the head reads as such text,
+    // those bytes are no blanks. Host text reads so rarely: its new lines
+    // are control bytes no PC text holds, which spares the reading.
+    if (CountOf(Counts, CountNoPcText) == 0 && HoldsIdeographicBlank(B, N))
+        EbcdicBreaks -= std::min(EbcdicBreaks, BlanksInDoubleByteText(B, N));
     if (AsciiBreaks > 0 && AsciiBreaks >= EbcdicBreaks + NewLines)
         return false;
     // Host data has words and lines all through its head: a report's lines
@@ -161,6 +321,13 @@ bool ReadsAsEbcdicText(const unsigned char* B, size_t N) {
     // far rarer: one blank or line feed stands for HostWordSpan bytes of
     // the head, a new line (which no PC text holds) for HostLineSpan.
     if (Judged > HostWordSpan * EbcdicBreaks + HostLineSpan * NewLines)
+        return false;
+    // A short head whose one break is a blank or line feed, which a PC
+    // text's at or percent sign is too ("\xD1\xEA\xE8\xE4\xEA\xE0%", discount%
+    // in CP1251), is host text only where each of its letters is where
+    // EBCDIC has its letters: a PC text's letters of its own code page
+    // (CP1251, CP1253, KOI8-R) are there only some of them.
+    if (NewLines == 0 && EbcdicBreaks <= 1 && PcLetters > 0)
         return false;
     return 2 * Judged >= N && Ebcdic > 0 && Ebcdic >= 2 * Others;
 }

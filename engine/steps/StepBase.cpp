@@ -130,11 +130,14 @@ bool TStepBase::AskPass() {
 
 void TStepBase::ScanQueue() {
     const std::string Folder = FQueueFolder + "/";
-    for (const std::string& Name : KvListFolderFiles(Folder)) {
+    // Jobs are taken in the order they came, whatever order the folder
+    // lists them in: a site that prints or mails in sequence gets them so.
+    std::vector<std::string> Jobs = KvListFolderFiles(Folder);
+    std::erase_if(Jobs, [](const std::string& Name) { return !IsControlFileName(Name); });
+    SortInArrivalOrder(Jobs);
+    for (const std::string& Name : Jobs) {
         if (FStopRequested)
             break;
-        if (!IsControlFileName(Name))
-            continue;
         // A job that went since the listing is found gone by its
         // description, which finds no control file to read; only then is it
         // looked at here again.

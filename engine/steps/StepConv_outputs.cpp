@@ -231,6 +231,7 @@ void TStepConv::PrintPdf(TJdescConv& Job) {
         return;
     // A print request without printing parts is recorded, and the job goes on.
     Job.PrintError = TextPrintingMissing;
+    Job.AddWarning(WarnNotPrinted, std::string("The job was not printed: ") + TextPrintingMissing);
 }
 
 void TStepConv::SecureJob(TJdescConv& Job) { SecureOrSign(Job); }

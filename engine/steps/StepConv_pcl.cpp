@@ -483,5 +483,9 @@ bool TStepConvPcl::PrintPdf(TStepConv&, TJdescConv& Job) {
                                     Job.PrintParams, Job.JobName);
     if (!R.PrintError.empty())
         Job.PrintError = R.PrintError;
+    // The job is converted and delivered all the same; it says what was
+    // not printed, and why.
+    if (!R.Warning.empty())
+        Job.AddWarning(WarnNotPrinted, R.Warning);
     return true;
 }

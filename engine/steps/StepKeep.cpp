@@ -257,6 +257,16 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
             } catch (const KvRefusedFile&) {
                 throw; // the job fails with what lies in the file's place
             } catch (const KvError& E) {
+                // A document name (from the host, a tag, the script) can be
+                // longer than a file name may be: the text says so, where
+                // the system's own would leave the reader to guess.
+                if (E.Errno() == ENAMETOOLONG)
+                    Fail(ErrKeepCopyFile,
+                         fmt::format(
+                             "{}{}: its name is {} bytes long, longer than the file system of the folder "
+                             "takes (255 bytes on most); a shorter document name is needed.",
+                             TextKeepCopyFile, Target, Name.size()),
+                         E.Errno());
                 if (E.Errno() != EEXIST || Attempt == 2)
                     Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
             }

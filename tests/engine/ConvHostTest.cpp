@@ -25,6 +25,7 @@
 #include "settings/TextLines.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/engine/LpdTestClient.h"
+#include "tests/support/CupsPeer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -195,9 +196,11 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     B.Dir.Write("base/Markup/Tpl.xls", "template");
     // Queue "NOTPL:...": wants a spreadsheet from a template that is not there.
     B.Dir.Write("base/Markup/NOTPL.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=NoSuch\r\n");
-    // Queue "PRINT:...": two copies to print, without printing components.
+    // Queue "PRINT:...": two copies to print, on a print server that does
+    // not answer (a loopback port nobody listens on).
     B.Dir.Write("base/Markup/PRINT.mku", "[PRINT]\r\nCOPIES=2\r\n");
-    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    THost Host({"/usr/bin/env", "CUPS_SERVER=127.0.0.1:" + std::to_string(KvFreePort())}, B.Path(""),
+               B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
     const std::string Report = B.Report("report1140");
@@ -266,16 +269,100 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Pcl + ".Con")));
     EXPECT_NE(PdfText(B.Path("Queue/Final/" + Pcl + ".pdf")).find("Hello from PCL"), std::string::npos);
 
-    // A print request that cannot be printed is recorded; the job succeeds.
+    // A print request that cannot be printed is recorded and warned of;
+    // the job succeeds.
     B.Send("PRINT:A", B.Report("report037"));
-    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 5)) << Host.Output();
-    const std::string Printed = Host.Matches("^117 0 (LP[0-9]{6})$").back();
+    const std::string Printed = Host.WaitFor("^117 1105 (LP[0-9]{6}) ");
+    ASSERT_FALSE(Printed.empty()) << Host.Output();
     const std::string PrintedCon = KvReadAll(B.Path("Queue/Final/" + Printed + ".Con"));
     EXPECT_NE(PrintedCon.find("PRINTERROR=Error - \""), std::string::npos) << PrintedCon;
 
     B.Send("KEEPRPT:A", B.Report("report037"));
     // Three archive jobs were kept before; this is the fourth.
     EXPECT_TRUE(Host.WaitForCount("\n120 0 LP", 4)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+// A print that fails is no failure of the job, but the job says why in a
+// warning: its event, its control file and its log name the cause, a
+// printer the print server does not have (a private cupsd of the test's)
+// or a print server that does not answer (a loopback port nobody listens
+// on). Queue PRINTTO prints to the CUPS destination "nosuch".
+struct TPrintCase {
+    std::string Server;  // CUPS_SERVER of the host
+    std::string Cause;   // the warning after "The job was not printed on printer nosuch: "
+    std::string Printed; // the job's PRINTERROR
+};
+void ExpectPrintWarned(const TPrintCase& C) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*nosuch\r\n");
+    THost Host({"/usr/bin/env", "CUPS_SERVER=" + C.Server}, B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string Warning = "The job was not printed on printer nosuch: " + C.Cause;
+    const std::string Job = B.SendAndWait(Host, "PRINTTO:A", "report037", "^117 1105 (LP[0-9]{6})");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+    EXPECT_NE(Con.find("[WARNING]\r\nCODE=1105\r\nTXT01=" + Warning + "\r\n"), std::string::npos) << Con;
+    EXPECT_NE(Con.find("PRINTERROR=" + C.Printed + "\r\n"), std::string::npos) << Con;
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Job + ".Log")).find("Warning 1105: " + Warning),
+              std::string::npos);
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Job + ".pdf")));
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
+TEST(ConvHost, APrintToAPrinterCupsDoesNotHaveWarnsOfIt) {
+    KV_NEEDS(KvNeed::Cupsd);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a cupsd of the test's own is started by root only";
+    KvPrintSink Sink;
+    KvPrivateCups Cups;
+    KV_ENVIRONMENT_SKIP(Cups.Start(Sink.Port()) ? "" : "cupsd could not be started");
+    ExpectPrintWarned({Cups.Server, "the print server (CUPS at " + Cups.Server + ") has no printer nosuch.",
+                       "Error - \"invalid printer\" - on: nosuch"});
+}
+
+TEST(ConvHost, APrintWithCupsDownWarnsOfIt) {
+    const std::string Closed = "127.0.0.1:" + std::to_string(KvFreePort());
+    ExpectPrintWarned({Closed, "the print server (CUPS at " + Closed + ") cannot be reached.",
+                       "Error - \"print server not reachable\" - on: nosuch"});
+}
+
+// Jobs are converted in the order they came, whatever order their queue
+// folder lists them in: five reports that came while a job's script held
+// the conversion wait in Queue/Lpd over a restart that rebuilds the job
+// database, and are converted one after another as they were sent.
+TEST(ConvHost, JobsAreConvertedInTheOrderTheyCame) {
+    TConvBase B;
+    const std::string Started = B.Dir.Path("started"), Ran = B.Dir.Path("ran");
+    // Every job writes its queue's name to Ran; one of queue HOLD then
+    // loops, until the engine stops, where Hold is set.
+    const auto Script = [&](bool Hold) {
+        return "function Event.OnBeginConvert(p, m, j)\n"
+               "  local r = io.open('" +
+               Ran + "', 'a') r:write(j.queue, '\\n') r:close()\n" +
+               (Hold ? "  if j.queue == 'HOLD' then local f = io.open('" + Started +
+                           "', 'w') f:close() while true do end end\n"
+                     : "") +
+               "end\n";
+    };
+    B.Dir.Write("base/Markup/KorvelScript.lua", Script(true));
+    {
+        THost Host(B.Path(""), B.Dir.Path("out1.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        ASSERT_FALSE(B.SendAndWait(Host, "HOLD", "report037", "^110 0 (LP[0-9]{6})$").empty())
+            << Host.Output();
+        ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(Started); }, [&] { return !Host.Running(); }));
+        for (size_t I = 1; I <= 5; ++I) {
+            B.Send("Q" + std::to_string(I), B.Report("report037"));
+            ASSERT_TRUE(Host.WaitForCount("\n110 0 LP", I + 1)) << Host.Output();
+        }
+        EXPECT_EQ(Host.Stop(), 0);
+    }
+    B.Dir.Write("base/Markup/KorvelScript.lua", Script(false));
+    KvWriteFile(B.Path("Korvel.ini"), KvReadAll(B.Path("Korvel.ini")) + "[OTHER]\r\nREBUILD=1\r\n");
+    THost Host(B.Path(""), B.Dir.Path("out2.txt"));
+    ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", 6)) << Host.Output();
+    EXPECT_EQ(KvReadAll(Ran), "HOLD\nHOLD\nQ1\nQ2\nQ3\nQ4\nQ5\n");
     EXPECT_EQ(Host.Stop(), 0);
 }
 

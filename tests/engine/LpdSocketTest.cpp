@@ -145,18 +145,19 @@ private:
 // Asks for a job from the loopback address Source ("127.0.0.2"); the
 // listener's answer: "ack", "nak", or "closed" when it closed the connection.
 std::string AskFrom(const std::string& Source, int Port) {
-    const KvRunResult R = KvRun(
-        "/usr/bin/python3",
-        {"-c",
-         "import socket, sys\n"
-         "s = socket.create_connection(('127.0.0.1', int(sys.argv[2])), source_address=(sys.argv[1], 0))\n"
-         "try:\n"
-         "    s.sendall(b'\\x02PRT01\\n')\n"
-         "    d = s.recv(1)\n"
-         "except ConnectionResetError:\n"
-         "    d = b''\n"
-         "print({b'\\x00': 'ack', b'\\x01': 'nak', b'': 'closed'}[d], end='')\n",
-         Source, std::to_string(Port)});
+    const KvRunResult R =
+        KvRun("/usr/bin/python3",
+              {"-c",
+               "import socket, sys\n"
+               "to = '::1' if ':' in sys.argv[1] else '127.0.0.1'\n"
+               "s = socket.create_connection((to, int(sys.argv[2])), source_address=(sys.argv[1], 0))\n"
+               "try:\n"
+               "    s.sendall(b'\\x02PRT01\\n')\n"
+               "    d = s.recv(1)\n"
+               "except ConnectionResetError:\n"
+               "    d = b''\n"
+               "print({b'\\x00': 'ack', b'\\x01': 'nak', b'': 'closed'}[d], end='')\n",
+               Source, std::to_string(Port)});
     return R.Status == 0 ? R.Out : "failed: " + R.Err;
 }
 
@@ -571,20 +572,26 @@ TEST(LpdSocket, JobsStillEndingHoldNewSendersBackInsteadOfRefusingThem) {
 }
 
 // [LPD] ALLOW: a client whose address is in none of its entries is closed at
-// once and logged; one named by an address or lying in a network is served.
-// Empty, as in every other test here, lets every client send.
+// once and logged; one named by an address or lying in a network is served,
+// over IPv4 and IPv6 alike (an IPv4 client as its IPv4 address, which an
+// IPv4-mapped network holds too). Empty, as in every other test here, lets
+// every client send.
 TEST(LpdSocket, OnlyClientsTheAllowListNamesMaySend) {
     struct TAllowCase {
         const char* Allow;
-        std::string From127001, From127002;
+        std::string From127001, From127002, FromLoop6;
     };
     const TAllowCase Cases[] = {
-        {"10.0.0.0/8, 127.0.0.2, 2001:db8::/32", "closed", "ack"},
-        {"127.0.0.0/8", "ack", "ack"},
-        {"127.0.0.1/32,::1", "ack", "closed"},
-        {"::/0", "ack", "ack"}, // every address, IPv4 ones included
-        {"2001:db8::1", "closed", "closed"},
+        {"10.0.0.0/8, 127.0.0.2, 2001:db8::/32", "closed", "ack", "closed"},
+        {"127.0.0.0/8", "ack", "ack", "closed"},
+        {"127.0.0.1/32,::1", "ack", "closed", "ack"},
+        {"::/0", "ack", "ack", "ack"}, // every address, IPv4 ones included
+        {"::ffff:127.0.0.0/104", "ack", "ack", "closed"},
+        {"2001:db8::1", "closed", "closed", "closed"},
     };
+    const bool Loop6 =
+        KvRun("/usr/bin/python3", {"-c", "import socket; socket.socket(socket.AF_INET6).bind(('::1', 0))"})
+            .Status == 0;
     for (const TAllowCase& C : Cases) {
         SCOPED_TRACE(C.Allow);
         TLpdEngine E(2000, 8999, false, std::string("ALLOW=") + C.Allow + "\r\n");
@@ -592,6 +599,9 @@ TEST(LpdSocket, OnlyClientsTheAllowListNamesMaySend) {
         TStandardErrorFile Errors;
         EXPECT_EQ(AskFrom("127.0.0.1", E.Port), C.From127001);
         EXPECT_EQ(AskFrom("127.0.0.2", E.Port), C.From127002);
+        if (Loop6) {
+            EXPECT_EQ(AskFrom("::1", E.Port), C.FromLoop6);
+        }
         if (C.From127001 == "closed") {
             EXPECT_TRUE(
                 Errors.WaitFor("LPD connection from 127.0.0.1 refused: the client is not in [LPD] ALLOW."));

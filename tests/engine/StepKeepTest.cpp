@@ -269,6 +269,18 @@ TEST(StepKeep, Errors) {
     EXPECT_THAT([&] { Step.KeepJob(R); },
                 FailsWith(9995, "Could not copy to file: " + F.Store +
                                     "/Report.rtf \r\n(2) - No such file or directory"));
+
+    // A document name longer than a file name may be is named as the cause,
+    // not the disk.
+    R = F.Request();
+    R.DocName = std::string(252, 'R');
+    const std::string Long = F.Store + "/" + R.DocName + ".pdf";
+    EXPECT_THAT(
+        [&] { Step.KeepJob(R); },
+        FailsWith(9995, "Could not copy to file: " + Long +
+                            ": its name is 256 bytes long, longer than the file system of the folder "
+                            "takes (255 bytes on most); a shorter document name is needed. \r\n(36) - "
+                            "File name too long"));
 }
 
 } // namespace

@@ -216,11 +216,20 @@ TEST(JdescConvLayers, AutomaticAndQueueMarkups) {
 TEST(JdescConvLayers, AMarkupTheJobNamesThatIsNotThereIsAWarning) {
     TJobBase B("[OTHER]\r\nAUTOMARK=AUTO\r\n");
     B.Markup("INVOICE", "[PDF]\r\nTITLE=queue\r\n");
+    // A file whose name no markup may have, and a markup saved empty.
+    B.Markup("Q4..FINAL", "[PDF]\r\nTITLE=refused\r\n");
+    B.Markup("EMPTY", "");
     const std::string Folder = B.Dir.Path("Markup/");
     const auto Text = [&](const std::string& Name, const std::string& Whose) {
         return "Markup " + Name + Whose + " not found (no file " + Folder + Name +
                ".mku): the job is converted without a markup.";
     };
+    const auto Refused = [&](const std::string& Name, const std::string& Whose) {
+        return "Markup " + Name + Whose + " refused: a markup's name is the bare name of a file in " +
+               Folder + ", without \"/\", \"\\\", \"..\" or NUL; the job is converted without a markup.";
+    };
+    const std::string Empty = "Markup EMPTY is empty (no bytes in " + Folder +
+                              "EMPTY.mku): the job is converted with the settings alone.";
     struct TCase {
         std::string Lpd;
         std::string Lua;
@@ -235,6 +244,11 @@ TEST(JdescConvLayers, AMarkupTheJobNamesThatIsNotThereIsAWarning) {
         {"QUEUE=ONLINEFAX:x\r\n", "", ""},
         {"QUEUE=INVOICE:PRT\r\n", "[LUA]\r\nMARKUP=GONE\r\n", Text("GONE", "")},
         {"QUEUE=INVOIC:PRT\r\n", "[LUA]\r\nMARKUP=INVOICE\r\n", ""},
+        {"QUEUE=PRT1\r\nEDM=Q4..FINAL\r\n", "", Refused("Q4..FINAL", "")},
+        {"QUEUE=Q4..FINAL:PRT\r\n", "", Refused("Q4..FINAL", " of queue Q4..FINAL:PRT")},
+        {"QUEUE=INVOICE:PRT\r\n", "[LUA]\r\nMARKUP=Q4..FINAL\r\n", Refused("Q4..FINAL", "")},
+        {"QUEUE=PRT1\r\nEDM=EMPTY\r\n", "", Empty},
+        {"QUEUE=EMPTY:PRT\r\n", "", Empty},
     };
     int Number = 200;
     for (const TCase& C : Cases) {
@@ -602,7 +616,9 @@ TEST(JdescConvTags, HostChoosesOnlyTheStoresItsQueueMaySignWith) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TJobBase B("[SIGN]\r\nSIGNING=1\r\n" + C.Settings);
-        B.Markup("M1", C.Markup);
+        // A markup without a [SIGN] section still holds a section: an empty
+        // file is a warning of its own.
+        B.Markup("M1", C.Markup.empty() ? "[PDF]\r\n" : C.Markup);
         auto J = Build(B, Received("EDM=M1\r\n" + C.Tag + "\r\n"));
         EXPECT_EQ(J->Sign.Store, C.Store);
         const std::string Log = KvReadAll(B.Dir.Path("Queue/Lpd/LP000123.Log"));

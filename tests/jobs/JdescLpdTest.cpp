@@ -256,6 +256,24 @@ TEST(JdescLpd, TwoTagsOnOneControlLineAreTwoTags) {
         EXPECT_EQ(Text.find(Secret), std::string::npos) << Secret << "\n" << Text;
 }
 
+// The file name and user lines keep what the host sent after their
+// command letter, "=" and case included; a tag line beside them is still
+// a tag, whatever the case of its name.
+TEST(JdescLpd, NameAndUserLinesWithAnEqualsSignStayAsSent) {
+    TEngine E;
+    const std::string Data = "\x1B"
+                             "E"
+                             "Hello";
+    auto C = E.Connection("LP000127", "PRT01",
+                          "Hmyhost\nPsales=east\nNprice=list v2.txt\nldfA127myhost\nedo=L\n", &Data);
+    const auto R = E.Complete(C);
+    EXPECT_EQ(R.Code, 0) << R.Text;
+    const TPinFile File(R.Path);
+    EXPECT_EQ(File.ReadString("LPD", "FILE", ""), "price=list v2.txt");
+    EXPECT_EQ(File.ReadString("LPD", "USER", ""), "sales=east");
+    EXPECT_EQ(File.ReadString("LPD", "EDO", ""), "L");
+}
+
 // Without the installation's key (here a folder stands in its place, which
 // no account reads as a file) a password from the host can be neither
 // scrambled nor kept: the received job fails, naming the key, and its

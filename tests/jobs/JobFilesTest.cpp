@@ -434,6 +434,45 @@ TEST(JobFiles, TheJobOfAFileName) {
     }
 }
 
+// Jobs are numbered as they come, rising, and the numbers go on at 0 after
+// 999999: a queue's jobs come in the order of their numbers counted on
+// from the widest gap between them.
+TEST(JobFiles, JobsAreSortedInTheOrderTheyCame) {
+    using TNames = std::vector<std::string>;
+    const struct {
+        const char* Name;
+        TNames In, Out;
+    } Cases[] = {
+        {"as a folder lists them",
+         {"LP000000.Con", "LP000004.Con", "LP000001.Con", "LP000003.Con", "LP000002.Con"},
+         {"LP000000.Con", "LP000001.Con", "LP000002.Con", "LP000003.Con", "LP000004.Con"}},
+        {"across 999999",
+         {"LP000001.Con", "LP999998.Con", "LP000000.Con", "LP999999.Con"},
+         {"LP999998.Con", "LP999999.Con", "LP000000.Con", "LP000001.Con"}},
+        {"numbers spread wide",
+         {"LP700000.Con", "LP100000.Con", "LP400000.Con"},
+         {"LP100000.Con", "LP400000.Con", "LP700000.Con"}},
+        // An error report's mail carries the number of its job.
+        {"report after its job",
+         {"LX000007.Con", "LP000008.Con", "LP000007.Con", "LP000006.Con"},
+         {"LP000006.Con", "LP000007.Con", "LX000007.Con", "LP000008.Con"}},
+        {"one job's files by name",
+         {"LP000002.pdf", "LP000001.lpr", "LP000002.Con", "LP000001.Con"},
+         {"LP000001.Con", "LP000001.lpr", "LP000002.Con", "LP000002.pdf"}},
+        {"names of no job last",
+         {"Sets.set", "LP000003.Con", "LP000001.Con"},
+         {"LP000001.Con", "LP000003.Con", "Sets.set"}},
+        {"one job", {"LP123456.Con"}, {"LP123456.Con"}},
+        {"none", {}, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TNames Names = C.In;
+        SortInArrivalOrder(Names);
+        EXPECT_EQ(Names, C.Out);
+    }
+}
+
 TEST(JobFiles, OwnExtensionsAreNeverOutputs) {
     for (const std::string_view Ext :
          {".Con", ".Tmp", ".lpr", ".Log", ".lik", ".lix", ".flt", ".lck", ".set", ".CON"})

@@ -35,6 +35,34 @@ struct TListening {
 
 } // namespace
 
+// The listener takes IPv6 and IPv4 senders on one socket; each is named as
+// it knows itself, an IPv4 sender in dotted form.
+TEST(KvTcp, ListenerTakesIPv6AndIPv4Senders) {
+    TListening L;
+    ASSERT_TRUE(L.Listener.IsOpen());
+    for (const std::string Address : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(Address);
+        KvTcpConnection Client;
+        try {
+            Client = KvTcpConnect(Address, L.Port);
+        } catch (const KvError& E) {
+            // A machine without an IPv6 loopback address has no IPv6 to take.
+            if (Address == "::1" &&
+                (E.Errno() == EADDRNOTAVAIL || E.Errno() == ENETUNREACH || E.Errno() == EAFNOSUPPORT))
+                GTEST_SKIP() << "no IPv6 loopback: " << E.what();
+            throw;
+        }
+        KvTcpConnection Served = L.Listener.Accept();
+        ASSERT_TRUE(Served.Valid());
+        EXPECT_EQ(Served.PeerAddress(), Address);
+        ASSERT_TRUE(Client.SendAll("x"));
+        char Byte = 0;
+        ASSERT_EQ(Served.WaitReadable(KvWaitLimitMs), KvWaitResult::Ready);
+        EXPECT_EQ(Served.Receive(&Byte, 1), 1);
+        EXPECT_EQ(Byte, 'x');
+    }
+}
+
 TEST(KvTcp, ConnectionCarriesBytesBothWaysAndSeesTheClose) {
     TListening L;
     ASSERT_TRUE(L.Listener.IsOpen());

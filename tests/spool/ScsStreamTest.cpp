@@ -590,6 +590,60 @@ TEST(ScsStream, EightBitTextWithPercentOrAtSignIsNotScs) {
     }
 }
 
+// Double-byte PC text aligned with ideographic blanks (Shift-JIS 81 40,
+// Big5 A1 40: their second byte is the EBCDIC blank) and short 8-bit texts
+// whose one break is a percent or at sign are no host data; host text whose
+// blanks follow an "a" (81 40 in EBCDIC too) or that is short is still SCS.
+TEST(ScsStream, DoubleByteFormsAndShortEightBitTextAreNotScs) {
+    // clang-format off
+    const TypeCase Cases[] = {
+        // Invoice, Yamada Trading Co.; item, quantity, unit price, amount;
+        // bolts 100 12 1200 (full-width digits), in Shift-JIS with CR LF.
+        {"Shift-JIS invoice",
+         "\x90\xBF\x8B\x81\x8F\x91\x81@\x81@\x81@\x81@\x81@\x81@\x81@\x81@\x81@\x81@\x8A\x94\x8E\xAE\x89\xEF"
+         "\x8E\xD0\x8ER\x93\x63\x8F\xA4\x8E\x96\x81@\x8C\xE4\x92\x86\x0D\x0A\x95i\x96\xBC\x81@\x81@\x81@\x81@"
+         "\x90\x94\x97\xCA\x81@\x81@\x92P\x89\xBF\x81@\x81@\x81@\x8B\xE0\x8Az\x0D\x0A\x83{\x83\x8B\x83g\x81@"
+         "\x81@\x81@\x82P\x82O\x82O\x81@\x81@\x82P\x82Q\x81@\x81@\x82P\x82Q\x82O\x82O\x0D\x0A", false, "UNKNOWN"},
+        // The column heads alone: no line end in the head.
+        {"Shift-JIS heads", "\x95i\x96\xBC\x81@\x81@\x81@\x81@\x90\x94\x97\xCA\x81@\x81@\x92P\x89\xBF", false,
+         "UNKNOWN"},
+        // Order form, its title spaced out; customer: Taipei Trading;
+        // item, quantity, unit price, in Big5.
+        {"Big5 form",
+         "\xA1@\xA1@\xA1@\xA1@\xADq\xA1@\xC1\xCA\xA1@\xB3\xE6\x0D\x0A\xAB\xC8\xA4\xE1\xA6W\xBA\xD9\xA1G\xA1@"
+         "\xA1@\xA5x\xA5_\xB0\xD3\xA6\xE6\x0D\x0A\xAB~\xA1@\xA1@\xA6W\xA1@\xA1@\xA1@\xBC\xC6\xB6q\xA1@\xA1@"
+         "\xB3\xE6\xBB\xF9\x0D\x0A", false, "UNKNOWN"},
+        // Invoice; item, quantity, unit price in GBK (ideographic blank A1 A1).
+        {"GBK form",
+         "\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xB7\xA2\xA1\xA1\xC6\xB1\x0D\x0A\xC6\xB7\xC3\xFB\xA1\xA1\xA1\xA1\xA1"
+         "\xA1\xCA\xFD\xC1\xBF\xA1\xA1\xA1\xA1\xB5\xA5\xBC\xDB\x0D\x0A", false, "UNKNOWN"},
+        // Discount% in CP1251, KOI8-R and CP1253 (small letters and
+        // capitals), VAT% in CP1253, Ivanov@ in CP1251.
+        {"CP1251, percent", "\xD1\xEA\xE8\xE4\xEA\xE0%", false, "UNKNOWN"},
+        {"KOI8-R, percent", "\xF3\xCB\xC9\xC4\xCB\xC1%", false, "UNKNOWN"},
+        {"CP1253, percent", "\xB8\xEA\xF0\xF4\xF9\xF3\xE7%", false, "UNKNOWN"},
+        {"CP1253 capitals, percent", "\xC5\xCA\xD0\xD4\xD9\xD3\xC7%", false, "UNKNOWN"},
+        {"CP1253, three letters", "\xD6\xD0\xC1%", false, "UNKNOWN"},
+        {"CP1251, at sign", "\xC8\xE2\xE0\xED\xEE\xE2@", false, "UNKNOWN"},
+        // Host text: "la casa de la playa", NL, "una factura", NL (each
+        // "a " is 81 40); the same line ended by a line feed alone;
+        // capitals with a blank after "A"; a short line in capitals.
+        {"EBCDIC, a before blanks",
+         "\x93\x81@\x83\x81\xA2\x81@\x84\x85@\x93\x81@\x97\x93\x81\xA8\x81\x15\xA4\x95\x81@\x86\x81\x83\xA3\xA4"
+         "\x99\x81\x15", false, "EBCDIC"},
+        {"EBCDIC, line feed", "\x93\x81@\x83\x81\xA2\x81@\x84\x85@\x93\x81@\x97\x93\x81\xA8\x81\x25", false,
+         "EBCDIC"},
+        {"EBCDIC capitals", "\xE3\xD6\xE3\xC1\xD3@\xC1@\xF1\xF2\xF3\x4B\xF4\xF5\x15\x0C", false, "EBCDIC"},
+        {"EBCDIC, short", "\xC9\xD5\xE5\xD6\xC9\xC3\xC5@\xF1\xF2", false, "EBCDIC"},
+    };
+    // clang-format on
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Detect(Dir, C.Bytes, C.Raw), C.Type);
+    }
+}
+
 // Random bytes are not text in any code page, whatever byte opens them.
 TEST(ScsStream, NoiseOpeningLikeScsStaysUnknown) {
     std::mt19937 Random(20261214);
