@@ -520,8 +520,11 @@ KvError TSmtpImport::FailureOf(int Result) const {
     if (Rc == CURLE_USE_SSL_FAILED)
         return KvError(ErrSmtpNoTls,
                        TextSmtpServer + FServer + (FTlsSeen ? TextSmtpTlsStripped : TextSmtpNoTls));
-    // Every recipient refused: the message went to nobody.
-    if (!FRefused.empty() && Rc == CURLE_SEND_ERROR) {
+    // Every recipient refused: the message went to nobody. (A refusal of
+    // the message itself after some recipients were taken is the server's
+    // last refusal, below.)
+    if (!FRefused.empty() && Rc == CURLE_SEND_ERROR &&
+        FRefused.size() == FToList.size() + FCcList.size() + FBccList.size()) {
         std::vector<std::string> Named;
         for (const TRefusal& R : FRefused)
             Named.push_back(fmt::format("<{}> ({})", R.Address, R.Reply));
