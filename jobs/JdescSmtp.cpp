@@ -346,6 +346,8 @@ void TJdescSmtp::WriteSentResult() {
         File.WriteText(SecSent, KeyAttached, OutputFiles, false);
     File.WriteText(SecSent, KeyToAddr, ToAddr, false);
     File.WriteString(SecSent, KeyExists, "1");
+    // A recipient the server refused is named beside what the conversion warned of.
+    WriteWarnings(File);
     SetJobState(StateDone);
     // The job message shows what the mail carried.
     const std::string Carried = OutputFiles;

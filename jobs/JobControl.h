@@ -39,6 +39,8 @@ inline constexpr int WarnMarkupMissing = 1101;
 inline constexpr int WarnCodeNotInBook = 1102;
 inline constexpr int WarnSheetTemplateMissing = 1104;
 inline constexpr int WarnNotPrinted = 1105;
+// A mail the server took for some recipients and refused for others.
+inline constexpr int WarnRecipientRefused = 1106;
 
 // [LPD]: what the host sent.
 inline constexpr std::string_view KeyHost = "HOST";

@@ -13,6 +13,7 @@
 #include "settings/IniDesc.h"
 #include "settings/IniHelp.h"
 #include "settings/IniWindowKeys.h"
+#include "settings/TextLines.h"
 
 namespace {
 
@@ -176,17 +177,73 @@ std::string DuplicateMistake(const TPinFile& File, std::string_view Section, std
                        Key, Lines, Used);
 }
 
+// A key's value as a mistake may show it: a password's stays out of the
+// text, which goes to the log.
+std::string ShownEntry(std::string_view Section, std::string_view Entry) {
+    const size_t Eq = Entry.find('=');
+    const std::string_view Key = Entry.substr(0, Eq);
+    const TIniDescField* Field = FindIniField(Section, Key);
+    return Field && Field->Shown != TIniShown::Value ? std::string(Key) : std::string(Entry);
+}
+
+// The keys, as "key=value", of the sections named Section after the first:
+// with the first erased from a copy of the file, the next is the first.
+TStringList ShadowedKeys(const TPinFile& File, std::string_view Section, size_t Times) {
+    TPinFile Rest = TPinFile::FromText(File.Text());
+    TStringList Out;
+    for (size_t Later = 1; Later < Times; ++Later) {
+        Rest.EraseSection(Section);
+        for (std::string& Entry : Rest.ReadSectionValues(Section))
+            if (Entry.find('=') != std::string::npos)
+                Out.push_back(std::move(Entry));
+    }
+    return Out;
+}
+
+// How many sections of the file are named Section.
+size_t SectionCount(const TStringList& Sections, std::string_view Section) {
+    return static_cast<size_t>(std::count_if(Sections.begin(), Sections.end(),
+                                             [&](const std::string& S) { return KvSameText(S, Section); }));
+}
+
+// A section written more than once: every reader finds the first alone, so
+// each key of the later ones is passed over, also a key the first lacks
+// (which keeps its default) or one the first has (whose first value holds).
+std::string SectionTwiceMistake(const TPinFile& File, std::string_view Section, size_t Times) {
+    const TStringList Later = ShadowedKeys(File, Section, Times);
+    if (Later.empty())
+        return fmt::format("[{}] is written {} times; only the first [{}] is read, and the later ones hold "
+                           "no key.",
+                           Section, Times, Section);
+    TStringList Shown;
+    for (const std::string& Entry : Later)
+        Shown.push_back(ShownEntry(Section, Entry));
+    return fmt::format("[{}] is written {} times; only the first [{}] is read, and the keys of the later "
+                       "ones are passed over: {} (where the first has the key, its value holds; where it "
+                       "lacks it, the default). Join them into one section.",
+                       Section, Times, Section, KvJoinLines(Shown, ", "));
+}
+
 TStringList FileMistakes(const TPinFile& File, bool Markup) {
     const TKnownKeys& Keys = Known(Markup);
     const std::string_view Where = Markup ? "a markup" : "the settings";
     TStringList Out;
-    for (const std::string& Section : File.ReadSections()) {
+    TStringList SectionsSeen;
+    const TStringList Sections = File.ReadSections();
+    for (const std::string& Section : Sections) {
+        // A section written again is named once, where it first stands.
+        if (std::any_of(SectionsSeen.begin(), SectionsSeen.end(),
+                        [&](const std::string& S) { return KvSameText(S, Section); }))
+            continue;
+        SectionsSeen.push_back(Section);
         if (OwnSection(Keys, Section))
             continue;
         if (!SectionKnown(Keys, Section)) {
             Out.push_back(fmt::format("[{}] is no section of {}; nobody reads its keys.", Section, Where));
             continue;
         }
+        if (const size_t Times = SectionCount(Sections, Section); Times > 1)
+            Out.push_back(SectionTwiceMistake(File, Section, Times));
         const TStringList SectionKeys = File.ReadSection(Section);
         std::vector<std::string> Seen;
         for (const std::string& Key : SectionKeys) {

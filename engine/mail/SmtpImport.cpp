@@ -130,6 +130,17 @@ struct TSmtpTrace {
             Self.FLastReplyCode = Code;
             Self.FLastReply = Line;
         }
+        // The last line of a reply ("550 ...", not "550-...") ends it.
+        const bool Final = Code != 0 && (Line.size() == 3 || Line[3] != '-');
+        if (Final && Code >= 400) {
+            Self.FRefusalCode = Code;
+            Self.FRefusalReply = Line;
+        }
+        if (Final && !Self.FRcptPending.empty()) {
+            if (Code >= 400)
+                Self.FRefused.push_back({Self.FRcptPending, Line});
+            Self.FRcptPending.clear();
+        }
         if (Code == 250 && Line.size() > 4 && KvStartsText(std::string_view(Line).substr(4), "AUTH"))
             Self.FAuthAdvertised = true;
         // The challenges of the authentication exchange stay out of the log.
@@ -146,6 +157,8 @@ struct TSmtpTrace {
             Self.FAuthAdvertised = false;
         if (KvStartsText(Line, "STARTTLS"))
             Self.FStartTlsSent = true;
+        if (KvStartsText(Line, "RCPT TO:"))
+            Self.FRcptPending = TSmtpImport::EnvelopeAddress(std::string_view(Line).substr(8));
         if (KvStartsText(Line, "AUTH ")) {
             // The mechanism is logged; its initial response and every answer
             // to a challenge carry the credentials and are not.
@@ -473,6 +486,12 @@ int TSmtpImport::SendMessage() {
         curl_mime_encoder(Part, "base64");
     }
     curl_easy_setopt(E, CURLOPT_MAIL_RCPT, C.Recipients);
+    // A refused recipient keeps the message from none of the others.
+#if LIBCURL_VERSION_NUM >= 0x080200
+    curl_easy_setopt(E, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
+#else
+    curl_easy_setopt(E, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+#endif
     curl_easy_setopt(E, CURLOPT_HTTPHEADER, C.Headers);
     curl_easy_setopt(E, CURLOPT_MIMEPOST, C.Mime);
     curl_easy_setopt(E, CURLOPT_UPLOAD, 0L);
@@ -486,6 +505,10 @@ void TSmtpImport::Attempt(bool ConnectOnly) {
     FInAuth = false;
     FStartTlsSent = false;
     FReportedBytes = 0;
+    FRcptPending.clear();
+    FRefused.clear();
+    FRefusalCode = 0;
+    FRefusalReply.clear();
     int Result = Connect(ConnectOnly);
     if (Result == 0 && !ConnectOnly)
         Result = SendMessage();
@@ -514,9 +537,24 @@ KvError TSmtpImport::FailureOf(int Result) const {
     if (Rc == CURLE_USE_SSL_FAILED)
         return KvError(ErrSmtpNoTls,
                        TextSmtpServer + FServer + (FTlsSeen ? TextSmtpTlsStripped : TextSmtpNoTls));
+    // Every recipient refused: the message went to nobody. (A refusal of
+    // the message itself after some recipients were taken is the server's
+    // last refusal, below.)
+    if (!FRefused.empty() && Rc == CURLE_SEND_ERROR &&
+        FRefused.size() == FToList.size() + FCcList.size() + FBccList.size()) {
+        std::vector<std::string> Named;
+        for (const TRefusal& R : FRefused)
+            Named.push_back(fmt::format("<{}> ({})", R.Address, R.Reply));
+        const int Code = KvParseInt(FRefused.back().Reply.substr(0, 3)).value_or(static_cast<int>(Rc));
+        return KvError(Code, fmt::format("{}{}{}", TextSmtpServer, FServer, TextSmtpAllRefused) +
+                                 KvJoinLines(Named, ", "));
+    }
     if (!FUser.empty() && !FAuthAdvertised && FGotReply && FLastReplyCode >= 500)
         return KvError(ErrSmtpNoAuth, TextSmtpServer + FServer + TextSmtpNoAuth);
-    // The server refused: its reply code and its own words.
+    // The server refused: its reply code and its own words (the refusal,
+    // not the answer to the QUIT that may have followed it).
+    if (FRefusalCode >= 400)
+        return KvError(static_cast<int>(FRefusalCode), FRefusalReply);
     if (FLastReplyCode >= 400)
         return KvError(static_cast<int>(FLastReplyCode), FLastReply);
     std::string Text = curl_easy_strerror(Rc);

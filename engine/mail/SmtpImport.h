@@ -8,8 +8,12 @@
 // and turns failures into the mail step's codes and texts: 46 server not
 // found, 36 connection refused, 8 no answer within the time-out, 49 server
 // without authentication, a server reply code with the server's text, else
-// minus the transfer library's own code with its text. It is the one module
-// that knows the transfer library (libcurl).
+// minus the transfer library's own code with its text. A recipient the
+// server refuses does not stop the message for the others: it goes out to
+// those the server takes, and Refused names the ones it refused; a message
+// every recipient of which is refused fails with the server's reply code
+// and names them all. It is the one module that knows the transfer library
+// (libcurl).
 //
 // Safety: texts from spooled data reach headers only without CR, LF or other
 // control characters, and non-ASCII header text is encoded (RFC 2047, in the
@@ -49,6 +53,7 @@ inline constexpr const char* TextSmtpServer = "SMTP Server: ";
 inline constexpr const char* TextSmtpNoAuth = " is not capable of authenticating connections.";
 inline constexpr const char* TextSmtpTimeout = " did not respond within the time-out period.";
 inline constexpr const char* TextSmtpUnknown = "Unknown error";
+inline constexpr const char* TextSmtpAllRefused = " refused every recipient of the mail: ";
 inline constexpr const char* TextSmtpUnusable = "Email dll invalid.";
 inline constexpr const char* TextSmtpNoTls =
     " does not offer TLS (STARTTLS), and the login is not sent without it.";
@@ -123,6 +128,14 @@ public:
     const std::string& Body() const { return FBody; }
     // The files of the last SetAttachments, as paths.
     const std::vector<std::string>& AttachedNames() const { return FAttachedNames; }
+    // A recipient the server refused, with its reply.
+    struct TRefusal {
+        std::string Address; // the envelope address, without angle brackets
+        std::string Reply;   // the server's reply line, "550 5.1.1 ..."
+    };
+    // The recipients the server refused in the last send that went out:
+    // the message reached the others.
+    const std::vector<TRefusal>& Refused() const { return FRefused; }
     // The names the attachments are shown under, in the same order.
     const std::vector<std::string>& DisplayNames() const { return FDisplayNames; }
 
@@ -208,4 +221,11 @@ private:
     bool FInAuth = false;
     bool FGotReply = false;
     int64_t FReportedBytes = 0;
+    // The recipient whose RCPT TO waits for its reply, and the refusals.
+    std::string FRcptPending;
+    std::vector<TRefusal> FRefused;
+    // The last refusal (a reply of 400 or more) of this attempt: the
+    // server's closing reply to QUIT does not hide it.
+    long FRefusalCode = 0;
+    std::string FRefusalReply;
 };

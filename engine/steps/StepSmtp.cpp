@@ -83,6 +83,25 @@ std::recursive_mutex& TStepSmtp::MailLock() {
 
 void TStepSmtp::ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed) {
     TStepBase::ApplySettings(Desc, Boost, SummaryAllowed);
+    // The worker may be inside a send: it takes the settings up itself.
+    auto Copy = std::make_shared<const TIniDesc>(Desc);
+    std::lock_guard Lock(FNewSettingsGuard);
+    FNewSettings = std::move(Copy);
+}
+
+bool TStepSmtp::TakeNewSettings() {
+    std::shared_ptr<const TIniDesc> Desc;
+    {
+        std::lock_guard Lock(FNewSettingsGuard);
+        Desc.swap(FNewSettings);
+    }
+    if (!Desc)
+        return false;
+    AdoptSettings(*Desc);
+    return true;
+}
+
+void TStepSmtp::AdoptSettings(const TIniDesc& Desc) {
     FServer = Desc.SmtpServer;
     FPort = Desc.SmtpPort;
     FFromAddress = Desc.FromAddress;
@@ -108,6 +127,7 @@ void TStepSmtp::ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllo
 void TStepSmtp::Start() {
     if (Active())
         return;
+    TakeNewSettings();
     FreeMailer();
     FreePop3();
     // A problem found here keeps the step from starting; a later one
@@ -266,6 +286,13 @@ void TStepSmtp::FreePop3() {
 }
 
 void TStepSmtp::PrepareMailing() {
+    // Settings put in force since the last job: the connection made with
+    // the earlier ones (server, port, login) goes, and the next is made
+    // with these.
+    if (TakeNewSettings()) {
+        std::lock_guard Lock(MailLock());
+        ReleaseMailing();
+    }
     if (!FPop3 && !FPop3Server.empty()) {
         CreatePop3();
         KvIgnoreFailure("a server that wants the login refuses the mail, and the send reports it",
@@ -322,6 +349,7 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
         FSending = false;
     }
     PrepareMailing();
+    const std::string WarnedBefore = Job->WarningText;
     const TJobEnd End = RunJob(*Job, [this, &Job] {
         // A crash between the send and the job's end left the job here with
         // its mail gone out: it ends without a second one.
@@ -339,6 +367,11 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
         Job->RemoveFaxFiles();
     switch (End) {
     case TJobEnd::Done:
+        // A mail some recipients were refused ends with a warning that names them.
+        if (Job->WarningText.size() > WarnedBefore.size()) {
+            Job->ErrorCode = WarnRecipientRefused;
+            Job->ErrorText = KvTrim(std::string_view(Job->WarningText).substr(WarnedBefore.size()));
+        }
         if (Job->IsReceivedJob)
             FinishJob(*Job);
         else
@@ -446,6 +479,9 @@ void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
     M.FSetMessageId(Job.PrepareMessageId(FFromAddress));
     M.Send();
     Job.RecordMailed();
+    // The server refused some recipients and took the others.
+    for (const TSmtpImport::TRefusal& R : M.Refused())
+        Job.AddWarning(WarnRecipientRefused, fmt::format(TextRecipientRefused, R.Address, R.Reply));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 

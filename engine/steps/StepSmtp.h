@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/steps/StepBase.h"
+#include "jobs/JobControl.h"
 #include "settings/PinFile.h"
 
 class TJdescSmtp;
@@ -47,6 +48,8 @@ inline constexpr const char* TextMailLogFile = "Cannot create SMTP log-file: ";
 inline constexpr const char* TextMailUnknown = "Unknown mail sending error";
 inline constexpr const char* TextMailMerge = "PDF merge failed";
 inline constexpr const char* TextMailErrorReport = "MAIL Error: ";
+inline constexpr const char* TextRecipientRefused =
+    "The SMTP server refused the recipient <{}> ({}): the mail went to the other recipients.";
 inline constexpr const char* TextMailedBefore =
     "The mail of this job (Message-ID <{}>) went out before the engine stopped: it is not sent again.";
 // The mail connection is renewed after this many jobs of a pass.
@@ -61,6 +64,10 @@ public:
     void AfterRun() override;
     void Start() override;
     void Stop() override;
+    // Leaves the mail settings of Desc for the step (any thread): a start
+    // takes them up, and so does the worker before its next job, closing
+    // a mail connection made with the earlier ones first. So settings put
+    // in force while a job's send is retrying hold for every job after it.
     void ApplySettings(const TIniDesc& Desc, bool Boost, bool SummaryAllowed) override;
 
     // Sends the job's mail; a failure throws KvError.
@@ -70,6 +77,9 @@ protected:
     TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
 
 private:
+    // Takes up the settings ApplySettings left; false when there were none.
+    bool TakeNewSettings();
+    void AdoptSettings(const TIniDesc& Desc);
     void PrepareMailing();
     void ReleaseMailing();
     void CreateMailer();
@@ -119,4 +129,7 @@ private:
     bool FSmtpTlsSeen = false;
     bool FPop3TlsSeen = false;
     std::recursive_mutex FOwnMailLock;
+    // Settings put in force and not yet taken up, guarded by FNewSettingsGuard.
+    std::mutex FNewSettingsGuard;
+    std::shared_ptr<const TIniDesc> FNewSettings;
 };

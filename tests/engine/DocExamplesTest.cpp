@@ -398,3 +398,82 @@ TEST(DocExamples, APartWhoseCodeTheBookLacksIsMailedToItsCustomerAlone) {
               std::string::npos)
         << Parts;
 }
+
+// The guide's changed address: a book that gave Gruber's code his old
+// address gets the new one with --set, and the next statements go to the new
+// address alone, Hansen's as before.
+TEST(DocExamples, AChangedAddressSetInTheBookIsTheOnlyOneMailed) {
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
+    ASSERT_GT(Smtp.Port(), 0);
+    const KvBaseFolder Folder(G.Base);
+    KvCopyFile(Examples() + "/CUSTOMERS.mku", Folder.InMarkup("CUSTOMERS.mku"));
+    const std::string Book = Folder.InMarkup("customers.mka");
+    for (const std::vector<std::string>& Edit :
+         {std::vector<std::string>{"--add", "C10001", "hansen@example.com", "--add", "C10002",
+                                   "gruber@example.com"},
+          std::vector<std::string>{"--set", "C10002", "gruber@new.example.com"}}) {
+        std::vector<std::string> Args = {"addrbook", Book};
+        Args.insert(Args.end(), Edit.begin(), Edit.end());
+        const KvRunResult R = KvRunTool(Args);
+        ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+    }
+
+    THost Host(G.Base, Dir.Path("out.txt"), {"--mail"});
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const KvRunResult Sent = KvSendWithRlpr(
+        G.Port, "CUSTOMERS:x", Dir.Write("statements.scs", ScsOfText(Examples() + "/statements.txt")),
+        {"-U", "alice"});
+    ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    ASSERT_TRUE(Host.WaitForCount("\n125 0 LP", 2)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+
+    std::vector<std::string> Envelopes;
+    for (const char* Name : {"inbox/msg001.env", "inbox/msg002.env"})
+        Envelopes.push_back(KvReadAll(Dir.Path(Name)));
+    std::sort(Envelopes.begin(), Envelopes.end());
+    EXPECT_EQ(Envelopes, (std::vector<std::string>{"korvel@example.com\ngruber@new.example.com\n",
+                                                   "korvel@example.com\nhansen@example.com\n"}));
+    EXPECT_EQ(Smtp.Messages().size(), 2u);
+}
+
+// The guide's fax route: the account folder of ONLINEFAX:, a job that gives
+// its fax number with EMA, and the mail to the fax service's address that
+// carries the routing slip, the number list, the cover page and the PDF.
+TEST(DocExamples, AFaxRouteMailsTheFaxServiceTheNumberAndThePdf) {
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
+    ASSERT_GT(Smtp.Port(), 0);
+    const KvBaseFolder Folder(G.Base);
+    const std::string Account = Folder.Markup() + "/ONLINEFAX/Default/";
+    KvCreateFolders(Account);
+    Dir.Write("base/Markup/ONLINEFAX/Default/Account.cfg", "Owner: alice\nJob: 4711\n");
+    Dir.Write("base/Markup/ONLINEFAX/Default/Control.cfg", "Online Fax Email Server: fax@fax.example.com\n"
+                                                           "Sender Name: Korvel\n"
+                                                           "Sender Email: korvel@example.com\n");
+    Dir.Write("base/Markup/ONLINEFAX/Default/STDCOVER.GCT", "Cover page\n");
+
+    THost Host(G.Base, Dir.Path("out.txt"), {"--mail"});
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string HelloFile = Dir.Write("hello.scs", Hello);
+    // Without a number the job is converted and ends: there is nothing to fax.
+    ASSERT_EQ(KvSendWithRlpr(G.Port, "ONLINEFAX:x", HelloFile, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Host.WaitForCount("\n117 ", 1)) << Host.Output();
+    ASSERT_EQ(KvSendWithRlpr(G.Port, "ONLINEFAX:x EMA=+4930123456", HelloFile, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Host.WaitForCount("\n125 0 LP", 1)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+
+    const auto Messages = Smtp.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(KvReadAll(Dir.Path("inbox/msg001.env")), "korvel@example.com\nfax@fax.example.com\n");
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_NE(Parts.find("header From: Korvel <korvel@example.com>"), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find("part application/octet-stream RoutingSlip.txt "), std::string::npos) << Parts;
+    // The number list: the job's destination, "+4930123456" CR LF.
+    EXPECT_NE(Parts.find("part application/octet-stream OLFSEND.LST 13\n"), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find("part application/octet-stream STDCOVER.GCT "), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find(".pdf "), std::string::npos) << Parts;
+    EXPECT_EQ(TPinFile(Folder.QueueFinal() + "/LP000000.Con").ReadString("WORK", "STATCODE", ""), "3C");
+}

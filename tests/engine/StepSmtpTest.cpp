@@ -282,6 +282,83 @@ TEST(StepSmtp, FailedJobEndsInFinalWithAnErrorReportSentInTheSameRun) {
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Mail/LX000400.Con")));
 }
 
+// A server that refuses one recipient (an unknown user) and takes the
+// others: they get the mail, and the job ends done with a warning that names
+// the refused address and the server's reply, in its control file, its log
+// and its event. Refused alone, the job fails with the reply's code and
+// names the address.
+TEST(StepSmtp, ARefusedRecipientIsNamedAndTheOthersGetTheMail) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"), "--refuse gone@example.com");
+    ASSERT_GT(Server.Port(), 0);
+    B.Settings(B.Ini(Server.Port()));
+    B.Dir.Write("Queue/Mail/LP000500.pdf", MiniPdf("Statement"));
+    B.Job("LP000500", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\nTOADDR02=gone@example.com\r\n"
+                      "TOADDR03=b@example.com\r\n");
+    B.Dir.Write("Queue/Mail/LP000501.pdf", MiniPdf("Statement"));
+    B.Job("LP000501", "ADDRESSTYPE=110\r\nTOADDR01=gone@example.com\r\n");
+    B.Run();
+
+    const std::string Refusal =
+        "The SMTP server refused the recipient <gone@example.com> (550 5.1.1 "
+        "<gone@example.com>: Recipient address rejected: User unknown): the mail went "
+        "to the other recipients.";
+    ASSERT_EQ(Server.Messages().size(), 1u);
+    EXPECT_EQ(KvReadAll(B.Dir.Path("inbox/msg001.env")),
+              "korvel@example.com\na@example.com\nb@example.com\n");
+    TPinFile Done(B.Dir.Path("Queue/Final/LP000500.Con"));
+    EXPECT_EQ(Done.ReadString("WORK", "STATCODE", ""), "3M");
+    EXPECT_EQ(Done.ReadString("WARNING", "CODE", ""), "1106");
+    EXPECT_EQ(Done.ReadString("WARNING", "TXT01", ""), Refusal);
+    EXPECT_NE(KvReadAll(B.Dir.Path("Queue/Final/LP000500.Log")).find("Warning 1106: " + Refusal),
+              std::string::npos);
+
+    TPinFile Failed(B.Dir.Path("Queue/Final/LP000501.Con"));
+    EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "550");
+    EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""),
+              "SMTP Server: 127.0.0.1 refused every recipient of the mail: <gone@example.com> (550 5.1.1 "
+              "<gone@example.com>: Recipient address rejected: User unknown)");
+
+    bool Warned = false, FailedEvent = false;
+    for (const auto& M : B.Capture.Logs()) {
+        Warned = Warned || (M.EventId == EV_MAIL_JOB_DONE && M.Code == 1106 && M.Text == "LP000500");
+        FailedEvent =
+            FailedEvent || (M.EventId == EV_MAIL_JOB_FAILED && M.Code == 550 && M.Text == "LP000501");
+    }
+    EXPECT_TRUE(Warned);
+    EXPECT_TRUE(FailedEvent);
+}
+
+// Settings put in force while the step works through its queue (a send
+// retrying, or jobs waiting behind one) hold for the next job: the
+// connection made with the earlier ones is not used again. The new settings
+// come as the first job's end is reported, the second job still queued.
+TEST(StepSmtp, SettingsPutInForceMeanwhileHoldForTheJobsBehind) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("old"));
+    std::filesystem::create_directories(B.Dir.Path("new"));
+    TSmtpPeer Old(B.Dir.Path("old")), New(B.Dir.Path("new"));
+    ASSERT_GT(Old.Port(), 0);
+    ASSERT_GT(New.Port(), 0);
+    B.Settings(B.Ini(Old.Port()));
+    auto Moved = std::make_shared<TIniDesc>(B.Dir.Write("Moved.ini", B.Ini(New.Port())));
+    ASSERT_TRUE(Moved->Valid) << Moved->ErrorText;
+    B.Capture.OnLog = [&](const TCapturedMsg& M) {
+        if (M.EventId == EV_MAIL_JOB_DONE && M.Text == "LP000600")
+            B.Step->ApplySettings(*Moved, false, false);
+    };
+    for (const char* Job : {"LP000600", "LP000601"}) {
+        B.Dir.Write(std::string("Queue/Mail/") + Job + ".pdf", MiniPdf(Job));
+        B.Job(Job, "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    }
+    B.Run();
+    ASSERT_EQ(Old.Messages().size(), 1u);
+    ASSERT_EQ(New.Messages().size(), 1u);
+    EXPECT_TRUE(Has(TSmtpPeer::Parts(New.Messages()[0]), "LP000601")) << TSmtpPeer::Parts(New.Messages()[0]);
+    EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/LP000601.Con")).ReadString("WORK", "STATCODE", ""), "3M");
+}
+
 class StepSmtpPop3 : public TDovecotSuite {};
 
 TEST_F(StepSmtpPop3, ApopLoginStartsTheStepAWrongPasswordGives204) {

@@ -217,6 +217,35 @@ TEST_F(MailerOnAPort, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
     EXPECT_NE(Mailer.Finish(0), 0) << Mailer.Log();
 }
 
+// A section written twice leaves the keys of its later copies unread: the
+// start names it in the log, and so does each reread of the settings, with
+// the sections the file has then.
+TEST_F(MailerOnAPort, ASectionWrittenTwiceIsNamedAtTheStartAndAtEachReread) {
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    const std::string Settings = KvReadAll(Ini);
+    Dir.Write("base/Korvel.ini", Settings + "[KEEP]\r\nGENPREFIX=Later\r\n");
+    const std::string Keep = "Settings " + Ini +
+                             ": [KEEP] is written 2 times; only the first [KEEP] is read, "
+                             "and the keys of the later ones are passed over: GENPREFIX=Later";
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    EXPECT_TRUE(Mailer.WaitFor(Keep)) << Mailer.Log();
+
+    Dir.Write("base/Korvel.ini", Settings + "[KEEP]\r\nGENPREFIX=Later\r\n[POP3]\r\nUSER=bob\r\n");
+    const KvRunResult Reload = Monitor(Base, "I");
+    EXPECT_EQ(Reload.Status, 0) << Reload.Out << Reload.Err;
+    EXPECT_TRUE(Mailer.WaitFor("Settings " + Ini +
+                               ": [POP3] is written 2 times; only the first [POP3] is read, and the keys of "
+                               "the later ones are passed over: USER=bob"))
+        << Mailer.Log();
+    const std::string Log = Mailer.Log();
+    size_t Times = 0;
+    for (size_t At = Log.find(Keep); At != std::string::npos; At = Log.find(Keep, At + 1))
+        ++Times;
+    EXPECT_EQ(Times, 2u) << Log;
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
 // The control socket refuses a record it could not list: an empty one is
 // answered as failed and the job list goes on answering every monitor.
 // korvel-tool says which job a command was for, and every failed answer

@@ -75,6 +75,27 @@ TEST(IniCheck, SettingsFileMistakes) {
         {"a password written twice",
          "[ZIP]\r\nPASSWORD=abc\r\nPASSWORD=def\r\n",
          {"[ZIP] PASSWORD is written 2 times; the first is used and the others are passed over."}},
+        // A reader finds the first section of a name alone: every key of a
+        // later one is passed over, one the first lacks too, and the
+        // section is named once, with its mistakes named once.
+        {"a section appended again at the end",
+         "[KEEP]\r\nGENPREFIX=a\r\nCREATEFOLDERS=yes\r\n[LPD]\r\nLOG=1\r\n[keep]\r\nGENPREFIX=b\r\n"
+         "GENERATIONS=3\r\n",
+         {"[KEEP] is written 2 times; only the first [KEEP] is read, and the keys of the later ones are "
+          "passed over: GENPREFIX=b, GENERATIONS=3 (where the first has the key, its value holds; where it "
+          "lacks it, the default). Join them into one section.",
+          "[KEEP] CREATEFOLDERS=yes is not a flag (0 or 1); the default 0 is used."}},
+        {"a section written three times, a password among its keys",
+         "[POP3]\r\nSERVER=a\r\n[POP3]\r\nPASS=0123456789ABCDEF\r\n[POP3]\r\nUSER=bob\r\n",
+         {"[POP3] is written 3 times; only the first [POP3] is read, and the keys of the later ones are "
+          "passed over: PASS, USER=bob (where the first has the key, its value holds; where it lacks it, the "
+          "default). Join them into one section."}},
+        {"a later section without keys",
+         "[LPD]\r\nLOG=1\r\n[LPD]\r\n; nothing yet\r\n",
+         {"[LPD] is written 2 times; only the first [LPD] is read, and the later ones hold no key."}},
+        {"an unknown section written twice",
+         "[LDP]\r\nPORT=1\r\n[LDP]\r\nPORT=2\r\n",
+         {"[LDP] is no section of the settings; nobody reads its keys."}},
     };
     for (const MistakeCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -106,6 +127,11 @@ TEST(IniCheck, MarkupFileMistakes) {
          "[IMAGE3]\r\nTOP=1cm\r\n[KEEP]\r\nCREATEFOLDERS=yes\r\n",
          {"[IMAGE3] TOP=1cm is not a number; the markup's key is passed over.",
           "[KEEP] CREATEFOLDERS=yes is not a flag (0 or 1); the markup's key is passed over."}},
+        {"a section written twice",
+         "[SMTP]\r\nDEFAULTADDRESS=a@example.com\r\n[SMTP]\r\nDEFAULTADDRESS=b@example.com\r\n",
+         {"[SMTP] is written 2 times; only the first [SMTP] is read, and the keys of the later ones are "
+          "passed over: DEFAULTADDRESS=b@example.com (where the first has the key, its value holds; where it "
+          "lacks it, the default). Join them into one section."}},
     };
     for (const MistakeCase& C : Cases) {
         SCOPED_TRACE(C.Name);

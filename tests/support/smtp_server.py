@@ -1,11 +1,14 @@
 """SMTP server on a loopback port for the mail tests.
 
 Usage: smtp_server.py OUTDIR [--port N] [--tls CERT KEY] [--auth USER PASSWORD]
+                      [--refuse ADDRESS]...
 Prints the bound port on its first line, then serves until killed. Every
 message received is written to OUTDIR/msgNNN.eml with its envelope in
 OUTDIR/msgNNN.env (MAIL FROM on the first line, one RCPT TO per line after).
 With --tls the server offers STARTTLS and insists on it; with --auth it
-asks for authentication (LOGIN, PLAIN) once TLS is on.
+asks for authentication (LOGIN, PLAIN) once TLS is on. Each --refuse
+ADDRESS is refused as a recipient (550, as a server refuses an unknown
+user), the message going to the other recipients.
 """
 import asyncio
 import os
@@ -16,9 +19,16 @@ from aiosmtpd.smtp import SMTP, AuthResult
 
 
 class Handler:
-    def __init__(self, outdir):
+    def __init__(self, outdir, refused):
         self.outdir = outdir
         self.count = 0
+        self.refused = refused
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -40,6 +50,7 @@ def main():
     tls = None
     auth = None
     port = 0
+    refused = set()
     while args:
         opt = args.pop(0)
         if opt == "--port":
@@ -48,7 +59,9 @@ def main():
             tls = (args.pop(0), args.pop(0))
         elif opt == "--auth":
             auth = (args.pop(0), args.pop(0))
-    handler = Handler(outdir)
+        elif opt == "--refuse":
+            refused.add(args.pop(0).lower())
+    handler = Handler(outdir, refused)
     kwargs = {}
     if tls:
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -41,6 +41,29 @@ const BookCase Books[] = {
      {"--width", "2", "--case", "S", "--add", "ab", "b@x"},
      Code("AB") + "a@x\r\n" + Code("ab") + "b@x\r\n// 0 2 S\r\n",
      "2\n"},
+    // A customer's changed address: every entry of the code gives way to the
+    // new one; other codes stay. Codes compare as a lookup compares them.
+    {"a changed address replaces the old ones",
+     Code("C10001") + "hansen@x.com\r\n" + Code("C10002") + "gruber@x.com\r\n" + Code("C10002") +
+         "gruber@old.com\r\n// 0 6 I\r\n",
+     {"--set", "C10002", "gruber@new.com"},
+     Code("C10001") + "hansen@x.com\r\n" + Code("C10002") + "gruber@new.com\r\n// 0 6 I\r\n",
+     "2\n"},
+    {"a code set that the book lacks is added",
+     Code("C1") + "a@x\r\n// 0 2 I\r\n",
+     {"--set", "C2", "b@x"},
+     Code("C1") + "a@x\r\n" + Code("C2") + "b@x\r\n// 0 2 I\r\n",
+     "2\n"},
+    {"one address of a code removed",
+     Code("C1") + "a@x\r\n" + Code("C1") + "b@x\r\n// 0 2 I\r\n",
+     {"--remove-address", "C1", "B@X"},
+     Code("C1") + "a@x\r\n// 0 2 I\r\n",
+     "1\n"},
+    {"a code removed in a numeric book, then added again",
+     NumCode("7") + "a@x\r\n" + NumCode("12") + "b@x\r\n// 1 3 I\r\n",
+     {"--remove", "7", "--remove", "12", "--add", "7", "c@x"},
+     NumCode("7") + "c@x\r\n// 1 3 I\r\n",
+     "1\n"},
 };
 
 } // namespace
@@ -70,6 +93,35 @@ TEST(ToolAddrBook, ABookLeftEmptyIsDeleted) {
     const KvRunResult New = KvRunTool({"addrbook", Book, "--add", "", "x@y"});
     EXPECT_EQ(New.Out, "1\n");
     EXPECT_EQ(KvReadAll(Book), Code("") + "x@y\r\n// 0 0 I\r\n");
+}
+
+// A removal that finds nothing is refused and the book stays as it was: a
+// mistyped code or address would otherwise leave the old address in force
+// without a word.
+TEST(ToolAddrBook, ARemovalThatFindsNothingWritesNothing) {
+    KvTempDir Dir;
+    const std::string Before = Code("C1") + "a@x\r\n// 0 2 I\r\n";
+    const std::string Book = Dir.Write("Markup/B.mka", Before);
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Err;
+    };
+    const Case Cases[] = {
+        {{"--remove", "C2"}, "The book has no entry of the code C2; nothing was written"},
+        {{"--remove-address", "C1", "b@x"},
+         "The book has no entry of the code C1 with the address b@x; nothing was written"},
+        {{"--set", "C1", "n@x", "--remove", "C3"},
+         "The book has no entry of the code C3; nothing was written"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Err);
+        std::vector<std::string> Args = {"addrbook", Book};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const KvRunResult R = KvRunTool(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
+        EXPECT_EQ(KvReadAll(Book), Before);
+    }
 }
 
 TEST(ToolAddrBook, WrongCommandLines) {

@@ -125,6 +125,26 @@ TEST(ToolSettings, MistakesAreNamedWithFileSectionAndKey) {
     EXPECT_EQ(KvRunTool({"settings", Dir.Path("Missing.mku")}).Status, 1);
 }
 
+// A section written again at the end of the file (an administrator's
+// addition): the values printed are the first section's, as the service
+// reads them, a key only the later section has keeps its default, and the
+// warning names the section and the keys passed over.
+TEST(ToolSettings, ASectionWrittenTwiceIsNamedWithTheKeysPassedOver) {
+    KvTempDir Dir;
+    const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nHOLD=0\r\n[KEEP]\r\nGENPREFIX=First\r\n"
+                                                    "[LPD]\r\nLOG=1\r\n[KEEP]\r\nGENPREFIX=Later\r\n"
+                                                    "GENERATIONS=7\r\n");
+    const KvRunResult R = KvRunTool({"settings", Ini});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(HasLine(R.Out, "GenPrefix=First")) << R.Out;
+    EXPECT_TRUE(HasLine(R.Out, "Generations=999")) << R.Out;
+    EXPECT_EQ(R.Err,
+              "warning: " + Ini +
+                  ": [KEEP] is written 2 times; only the first [KEEP] is read, and the keys of the "
+                  "later ones are passed over: GENPREFIX=Later, GENERATIONS=7 (where the first has the "
+                  "key, its value holds; where it lacks it, the default). Join them into one section.\n");
+}
+
 // A markup that cannot be a text of sections and keys sets nothing for the
 // jobs that name it: the check names it and why, and fails.
 TEST(ToolSettings, AMarkupThatIsNoSettingsTextFails) {

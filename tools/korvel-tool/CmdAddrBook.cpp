@@ -1,11 +1,20 @@
 // korvel-tool addrbook FILE [--width N] [--numeric 0|1] [--case S|I] [--add CODE ADDRESS]...
+//                      [--set CODE ADDRESS]... [--remove CODE]... [--remove-address CODE ADDRESS]...
 //
 // Edits an address book as the editor does: loads FILE (missing: an empty
 // book), applies the given settings to every code (a code that no longer
-// fits is corrected), appends each --add entry as if typed into the last
-// row, and saves the book: sorted and unique with its trailer, written
-// beside the file and renamed into place, or the file deleted when the book
-// is left without entries. Prints the number of entries written.
+// fits is corrected), then takes the edits in the order given: --add
+// appends an entry as if typed into the last row (a code keeps the entries
+// it has), --set replaces every entry of the code by the one given (a
+// customer's changed address), --remove deletes every entry of the code and
+// --remove-address the entries of the code with that address, as the
+// editor's Delete does with their rows. Codes are compared as a lookup
+// compares them (at the book's width, by its case rule), addresses without
+// regard to case. It saves the book: sorted and unique with its trailer,
+// written beside the file and renamed into place, or the file deleted when
+// the book is left without entries. Prints the number of entries written.
+// A removal that finds no entry is refused (a mistyped code would
+// otherwise remove nothing without a word), with nothing written.
 //
 // A book without a code width (a new one) takes the width of its codes from
 // the markups beside it that name it ([FILTER] ADDRBOOK, ADDRCODELEN) when
@@ -41,14 +50,23 @@
 namespace {
 
 constexpr const char* Usage =
-    "addrbook FILE [--width N] [--numeric 0|1] [--case S|I] [--add CODE ADDRESS]...";
+    "addrbook FILE [--width N] [--numeric 0|1] [--case S|I] [--add CODE ADDRESS]... [--set CODE ADDRESS]... "
+    "[--remove CODE]... [--remove-address CODE ADDRESS]...";
+
+// One change of the entries, in the order given.
+struct TEntryEdit {
+    enum class TKind { Add, Set, Remove, RemoveAddress } Kind;
+    std::string Code, Address;
+    // The edit puts an entry into the book.
+    bool Adds() const { return Kind == TKind::Add || Kind == TKind::Set; }
+};
 
 struct TBookEdit {
     std::string File;
     std::optional<int> Width;
     std::optional<bool> Numeric;
     std::optional<bool> CaseSense;
-    std::vector<std::pair<std::string, std::string>> Added;
+    std::vector<TEntryEdit> Entries;
 };
 
 // The value after Args[I], moving I past it.
@@ -77,10 +95,16 @@ TBookEdit ParseEdit(const KvToolArgs& Args) {
             if (Value != "S" && Value != "I")
                 throw KvUsageError{"--case takes S or I"};
             Edit.CaseSense = Value == "S";
-        } else if (Arg == "--add") {
+        } else if (Arg == "--add" || Arg == "--set" || Arg == "--remove-address") {
             // Books keep Windows-1252 bytes, as the Addresses page writes them.
+            using K = TEntryEdit::TKind;
+            const K Kind = Arg == "--add" ? K::Add : Arg == "--set" ? K::Set : K::RemoveAddress;
             std::string Code = KvToolAnsiArg(ValueAfter(Args, I), "The code");
-            Edit.Added.emplace_back(std::move(Code), KvToolAnsiArg(ValueAfter(Args, I), "The address"));
+            Edit.Entries.push_back(
+                {Kind, std::move(Code), KvToolAnsiArg(ValueAfter(Args, I), "The address")});
+        } else if (Arg == "--remove") {
+            Edit.Entries.push_back(
+                {TEntryEdit::TKind::Remove, KvToolAnsiArg(ValueAfter(Args, I), "The code"), {}});
         } else if (Arg.starts_with("--") || !Edit.File.empty()) {
             throw KvUsageError{Usage};
         } else {
@@ -116,8 +140,9 @@ std::set<int> MarkupCodeWidths(const std::string& BookFile) {
 int EditedWidth(const TBookEdit& Edit, const TAddrBookModel& Book) {
     if (Edit.Width)
         return *Edit.Width;
-    const bool CodesAdded = std::any_of(Edit.Added.begin(), Edit.Added.end(),
-                                        [](const auto& Entry) { return !KvTrim(Entry.first).empty(); });
+    const bool CodesAdded = std::any_of(Edit.Entries.begin(), Edit.Entries.end(), [](const TEntryEdit& E) {
+        return E.Adds() && !KvTrim(E.Code).empty();
+    });
     if (Book.CodeWidth() > 0 || !CodesAdded)
         return Book.CodeWidth();
     const std::set<int> Widths = MarkupCodeWidths(Edit.File);
@@ -137,8 +162,10 @@ int EditedWidth(const TBookEdit& Edit, const TAddrBookModel& Book) {
 // page's code column takes no more than the book's width (and digits alone
 // in a numeric book): cut or cleaned, it would stand for another customer.
 void CheckAddedCodes(const TBookEdit& Edit, const TAddrBookModel& Book) {
-    for (const auto& Entry : Edit.Added) {
-        const std::string_view Code = KvTrim(Entry.first);
+    for (const TEntryEdit& Entry : Edit.Entries) {
+        if (!Entry.Adds())
+            continue;
+        const std::string_view Code = KvTrim(Entry.Code);
         if (TLstAddrExt::CheckCode(Code, Book.IsNumeric(), Book.CodeWidth()))
             continue;
         // Named as it was typed.
@@ -151,6 +178,43 @@ void CheckAddedCodes(const TBookEdit& Edit, const TAddrBookModel& Book) {
     }
 }
 
+// Code as the book's code field: what a lookup compares.
+std::string CodeField(std::string_view Code, const TAddrBookModel& Book) {
+    std::string Field(KvTrim(Code));
+    TLstAddr::NormCode(Field, Book.IsNumeric(), Book.CodeWidth());
+    return Field;
+}
+
+// Deletes the rows of Code (of Code and Address, when WithAddress) and
+// answers how many went.
+int RemoveRows(TAddrBookModel& Book, std::string_view Code, bool WithAddress, std::string_view Address) {
+    const std::string Field = CodeField(Code, Book);
+    int Removed = 0;
+    // The last row is the empty one for the next entry.
+    for (int Row = Book.RowCount() - 2; Row >= 0; --Row) {
+        const TAddrBookModel::TRow& R = Book.Row(Row);
+        if (KvTrim(R.Address).empty() ||
+            TAddrTexts::Compare(CodeField(R.Code, Book), Field, Book.CaseSense()) != 0 ||
+            (WithAddress && !KvSameText(KvTrim(R.Address), KvTrim(Address))))
+            continue;
+        Book.DelRow(Row);
+        ++Removed;
+    }
+    return Removed;
+}
+
+// An entry the edit was to remove is not there.
+[[noreturn]] void NothingToRemove(const TBookEdit& Edit, const TEntryEdit& Entry) {
+    const std::string Code = KvUtf16ToUtf8(KvAnsiToUtf16(KvTrim(Entry.Code)));
+    throw KvError(ErrGeneral,
+                  Entry.Kind == TEntryEdit::TKind::Remove
+                      ? fmt::format("The book has no entry of the code {}; nothing was written", Code)
+                      : fmt::format("The book has no entry of the code {} with the address {}; nothing was "
+                                    "written",
+                                    Code, KvUtf16ToUtf8(KvAnsiToUtf16(KvTrim(Entry.Address)))),
+                  Edit.File);
+}
+
 int RunAddrBook(const KvToolArgs& Args) {
     const TBookEdit Edit = ParseEdit(Args);
     TAddrBookModel Book;
@@ -159,8 +223,16 @@ int RunAddrBook(const KvToolArgs& Args) {
     Book.NormGrid(EditedWidth(Edit, Book), Edit.Numeric.value_or(Book.IsNumeric()),
                   Edit.CaseSense.value_or(Book.CaseSense()));
     CheckAddedCodes(Edit, Book);
-    for (const auto& [Code, Address] : Edit.Added)
-        Book.AppendEntry(Code, Address);
+    using K = TEntryEdit::TKind;
+    for (const TEntryEdit& Entry : Edit.Entries) {
+        if (Entry.Kind != K::Add) {
+            const bool WithAddress = Entry.Kind == K::RemoveAddress;
+            if (RemoveRows(Book, Entry.Code, WithAddress, Entry.Address) == 0 && Entry.Kind != K::Set)
+                NothingToRemove(Edit, Entry);
+        }
+        if (Entry.Adds())
+            Book.AppendEntry(Entry.Code, Entry.Address);
+    }
     if (!Files.Save())
         throw KvError(ErrGeneral, "The address book could not be written", Edit.File);
     std::printf("%d\n", Files.SavedCount());

@@ -17,8 +17,11 @@ struct TDescribed {
 // clang-format off
 constexpr std::array<TDescribed, 28> Descriptions{{
     {"addrbook", "Edits an address book (Markup/NAME.mka) as the address-book editor does: applies --width, "
-                 "--numeric and --case to every code, adds each --add CODE ADDRESS entry, and saves the book "
-                 "sorted and without duplicates; prints the number of entries. A new book without --width takes "
+                 "--numeric and --case to every code, adds each --add CODE ADDRESS entry, replaces every entry "
+                 "of a code by --set CODE ADDRESS (a changed address), deletes every entry of --remove CODE and "
+                 "the entries of --remove-address CODE ADDRESS, in the order given, and saves the book sorted "
+                 "and without duplicates; prints the number of entries. A removal that finds no entry is "
+                 "refused and nothing is written. A new book without --width takes "
                  "its code width from the markups that name it ([FILTER] ADDRBOOK, ADDRCODELEN). Codes and "
                  "addresses are typed in UTF-8 and kept in Windows-1252, as korvel-opt keeps them; an added code "
                  "longer than the width is refused."},
