@@ -168,8 +168,10 @@ public:
     void ReadMarkup(const TPinFile& File);
     // Opens the markup Name and lays it over the job's fields. A file that
     // cannot be a text of sections and keys is not read: why is kept in
-    // MarkupNotText for the job's warning.
-    enum class TMarkupRead { Missing, NotText, Read };
+    // MarkupNotText for the job's warning. One that an account outside the
+    // installation could change is not read either: why is kept in
+    // MarkupUntrusted, which fails the job's conversion.
+    enum class TMarkupRead { Missing, NotText, Untrusted, Read };
     TMarkupRead ReadMarkupNamed(std::string_view Name);
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
     // The workbook template the job asked for and cannot have, without its
@@ -247,6 +249,10 @@ public:
     // Why the job's markup file, which is there, was not read: it cannot be
     // a text of sections and keys (TPinFile::TextFault); empty otherwise.
     std::string MarkupNotText;
+    // Why a markup the job asked for was refused as one that an account
+    // outside the installation could change (KvUntrustedText); the
+    // conversion fails with it. Empty otherwise.
+    std::string MarkupUntrusted;
     // The certificate stores a host's EEC may choose besides the one the
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.

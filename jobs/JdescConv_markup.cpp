@@ -9,6 +9,7 @@
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/IniKeys.h"
@@ -136,6 +137,14 @@ void TJdescConv::NormaliseCloneTags(TStringList& List) const {
 }
 
 TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
+    // Markups set what the job's scripts and programs get: one that an
+    // account outside the installation could change is not read.
+    if (const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup))
+        if (const KvTrust Trust = KvTrustOfFile(*Path); !Trust) {
+            if (MarkupUntrusted.empty())
+                MarkupUntrusted = KvUntrustedText("The markup " + std::string(Name), *Path, Trust);
+            return TMarkupRead::Untrusted;
+        }
     const auto File = OpenMarkup(Name);
     if (!File)
         return TMarkupRead::Missing;
@@ -154,6 +163,7 @@ void TJdescConv::ChooseMarkup() {
     MarkupValid = true;
     QueueMarkupMissing.clear();
     MarkupNotText.clear();
+    MarkupUntrusted.clear();
     std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
     ExcelTemplate.clear();
 
@@ -199,6 +209,9 @@ void TJdescConv::ChooseMarkup() {
 }
 
 void TJdescConv::WarnMissingMarkup() {
+    // A refused markup fails the conversion with its own text.
+    if (!MarkupUntrusted.empty())
+        return;
     std::string Name, Whose;
     if (!MarkupValid && !MarkupNotText.empty()) {
         AddWarning(
