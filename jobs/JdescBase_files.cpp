@@ -148,7 +148,11 @@ bool TJdescBase::ListOutputFiles(TStringList& List, std::string_view Path) const
     }
     for (const auto& Ext : Extensions) {
         std::string Candidate = KvChangeExtension(Path, Ext);
-        if (!OutputAbsent(Path, Candidate) && JobFileExists(Candidate))
+        // Something else in an output's place is listed: whoever reads it
+        // refuses it and fails the job, where leaving it out would let a
+        // mail go without its document.
+        if (!OutputAbsent(Path, Candidate) &&
+            (JobFileExists(Candidate) || KvEntryKindOf(Candidate) != KvEntryKind::None))
             AddSorted(List, std::move(Candidate));
     }
     return !List.empty();

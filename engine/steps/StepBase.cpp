@@ -130,7 +130,11 @@ bool TStepBase::AskPass() {
 
 void TStepBase::ScanQueue() {
     const std::string Folder = FQueueFolder + "/";
-    for (const std::string& Name : KvListFolderFiles(Folder)) {
+    // Every entry with a control file's name is a job: a FIFO or folder put
+    // in its control file's place is refused by its description, and the
+    // job set aside with the reason, where a listing of files alone would
+    // leave it waiting unseen.
+    for (const std::string& Name : KvListFolderEntries(Folder)) {
         if (FStopRequested)
             break;
         if (!IsControlFileName(Name))
