@@ -6,6 +6,7 @@
 //
 //   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
 //              [--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep]
+//              [--markup]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
 // compression level 0, a free port, in a temporary base folder below $TMPDIR.
@@ -13,7 +14,10 @@
 // after its conversion (the host prints "117 0 <job>"). --bin takes the host
 // from another build's bin folder (to run an older build alternately with
 // this one). --syscalls counts the host's system calls (under perf stat) and
-// prints them a job.
+// prints them a job. --markup gives every job a markup (the settings'
+// [OTHER] AUTOMARK) and the base a job script that leaves the jobs as they
+// are, so that each job also reads its markup and asks whether its script
+// changed, as a job of a site with markups and a script does.
 //
 // With --compare two references follow in the same run, in the same folder:
 // - the same-operations floor (BareJobFloor of bench/common/BareReference.h):
@@ -165,14 +169,15 @@ size_t SizeOfOne(const std::string& Folder, const std::string& Ext) {
 
 int main(int Argc, char** Argv) {
     const TBenchArgs Args(Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "bin", "folder"},
-                          {"compare", "syscalls", "keep"},
+                          {"compare", "syscalls", "keep", "markup"},
                           "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
-                          "[--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep]");
+                          "[--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep] [--markup]");
     const int Jobs = Args.Int("jobs", 100), Pages = Args.Int("pages", 100);
     const int Senders = Args.Int("senders", 4), Compress = Args.Int("compress", 0);
     int Port = Args.Int("port", 0);
     std::string Folder = Args.Text("folder");
     const bool Keep = Args.Has("keep"), Compare = Args.Has("compare"), Syscalls = Args.Has("syscalls");
+    const bool WithMarkup = Args.Has("markup");
     const std::string Bin = Args.Text("bin", KORVEL_STAGE_BIN_DEFAULT);
     try {
         if (Folder.empty()) {
@@ -189,6 +194,13 @@ int main(int Argc, char** Argv) {
             std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
             Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Port << "\r\n";
             Ini << "[PDF]\r\nCOMPRESS=" << Compress << "\r\n";
+            if (WithMarkup)
+                Ini << "[OTHER]\r\nAUTOMARK=BENCH\r\n";
+        }
+        if (WithMarkup) {
+            std::ofstream(Layout.MarkupFile("BENCH"), std::ios::binary) << "[PDF]\r\nTITLE=Bench report\r\n";
+            std::ofstream(Layout.JobScriptFile(), std::ios::binary)
+                << "function Event.OnBeginConvert(page, message, job)\nend\n";
         }
         const TBenchCodePage Cp = KvBenchCodePage37();
         const std::string Data = Report(Pages, Cp.ToEbcdic);
