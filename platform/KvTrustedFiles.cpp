@@ -29,9 +29,10 @@ KvTrust Judge(const struct stat& Info, const std::string& Path) {
         Trust.Path = Resolved(Path);
         const std::string Owner = KvAccountNameOf(Info.st_uid);
         const std::string Service = KvAccountNameOf(Self);
-        Trust.Fault = fmt::format("belongs to the account {}, which is neither root nor the account the service "
-                                  "runs as ({})",
-                                  Owner, Service);
+        Trust.Fault =
+            fmt::format("belongs to the account {}, which is neither root nor the account the service "
+                        "runs as ({})",
+                        Owner, Service);
         Trust.Outside = "the account " + Owner;
         Trust.Mend = fmt::format("chown {} {}", Service, Trust.Path);
         return Trust;
@@ -48,8 +49,8 @@ KvTrust Judge(const struct stat& Info, const std::string& Path) {
         Trust.Fault = fmt::format("may be written by every account (mode {:#o})", Mode);
         Trust.Outside = "any account";
     } else {
-        Trust.Fault =
-            fmt::format("may be written by the group {}, which is not the service's (mode {:#o})", Group, Mode);
+        Trust.Fault = fmt::format("may be written by the group {}, which is not the service's (mode {:#o})",
+                                  Group, Mode);
         Trust.Outside = "any member of the group " + Group;
     }
     Trust.Mend = fmt::format("chmod {}{}-w {}", OtherGroup ? "g" : "", Everyone ? "o" : "", Trust.Path);

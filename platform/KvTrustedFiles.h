@@ -26,10 +26,12 @@
 
 struct KvTrust {
     bool Trusted = true;
-    std::string Path;    // the entry at fault: the file or a folder, as reached (a link resolved)
-    std::string Fault;   // what is wrong with it, e.g. "may be written by every account (mode 0666)"
-    std::string Mend;    // the command that mends it, e.g. "chmod o-w /srv/korvel/Markup"
-    std::string Outside; // who could change it: "any account", "the account alice", "any member of the group staff"
+    std::string Path;  // the entry at fault: the file or a folder, as reached (a link resolved)
+    std::string Fault; // what is wrong with it, e.g. "may be written by every account (mode 0666)"
+    std::string Mend;  // the command that mends it, e.g. "chmod o-w /srv/korvel/Markup"
+    // Who could change it: "any account", "the account alice", "any member
+    // of the group staff".
+    std::string Outside;
 
     explicit operator bool() const { return Trusted; }
 };
@@ -52,5 +54,6 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
 // KvUntrustedText's, the place the file.
 class KvUntrustedFile : public KvError {
 public:
-    KvUntrustedFile(const std::string& Text, const std::string& File) : KvError(ErrGeneral, Text, File, EPERM) {}
+    KvUntrustedFile(const std::string& Text, const std::string& File)
+        : KvError(ErrGeneral, Text, File, EPERM) {}
 };
