@@ -169,6 +169,16 @@ bool TJdescBase::ListStreamFiles(TStringList& List, std::string_view Path) const
 bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const {
     TStringList All;
     ListOutputFiles(All, Path);
+    // A FIFO or device in the document's place is listed: whoever reads it
+    // refuses it and fails the job, where leaving it out would let a mail
+    // go, or a job be kept, without its document. Looked at only where no
+    // document is there, which is rare.
+    if (CreatePdf) {
+        std::string Pdf = TJobFiles(Path).Pdf();
+        if (std::find(All.begin(), All.end(), Pdf) == All.end() && !OutputKnownAbsent(Pdf) &&
+            KvEntryKindOf(Pdf) != KvEntryKind::None)
+            AddSorted(All, std::move(Pdf));
+    }
     List.clear();
     for (auto& File : All) {
         const std::string Ext = KvExtensionOf(File);

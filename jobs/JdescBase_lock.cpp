@@ -13,6 +13,10 @@ std::string TJdescBase::LockPath() const { return TJobLock::FilePath(FContext, J
 
 void TJdescBase::Lock(bool LookFirst) {
     if (LookFirst && !KvFileExists(ConPath)) {
+        // A FIFO, device or folder in the control file's place is refused by
+        // name (KvRefusedFile): the job is set aside with the reason, where
+        // it would pass for a job whose control file went.
+        KvCheckJobFile(ConPath);
         ErrorCode = ErrNoControlData;
         ErrorText = TextNoControlData;
     } else if (!FJobLock) {

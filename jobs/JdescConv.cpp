@@ -361,6 +361,9 @@ void TJdescConv::ApplyScriptResults() {
     File.WriteBool(SecLua, KeyRun, true);
     File.WriteInteger(SecWork, KeyDebug, DebugScriptApplied);
     UpdateControlFile(File, InterimSync());
+    // The markup the script switched to was refused.
+    if (!MarkupUntrusted.empty())
+        throw KvError(ErrGeneral, MarkupUntrusted);
 }
 
 void TJdescConv::ResolveDocTexts() {

@@ -170,8 +170,10 @@ public:
     // cannot be a text of sections and keys is not read: why is kept in
     // MarkupNotText for the job's warning. A name that is no bare file name
     // is refused whether a file of it is there or not (MarkupRefused); a
-    // file of no bytes is read, and noted in MarkupEmpty.
-    enum class TMarkupRead { Missing, Refused, NotText, Read };
+    // file of no bytes is read, and noted in MarkupEmpty. One that an
+    // account outside the installation could change is not read either: why
+    // is kept in MarkupUntrusted, which fails the job's conversion.
+    enum class TMarkupRead { Missing, Refused, NotText, Untrusted, Read };
     TMarkupRead ReadMarkupNamed(std::string_view Name);
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
     // The workbook template the job asked for and cannot have, without its
@@ -253,6 +255,10 @@ public:
     // markup read from a file of no bytes; empty otherwise.
     std::string MarkupRefused;
     std::string MarkupEmpty;
+    // Why a markup the job asked for was refused as one that an account
+    // outside the installation could change (KvUntrustedText); the
+    // conversion fails with it. Empty otherwise.
+    std::string MarkupUntrusted;
     // The certificate stores a host's EEC may choose besides the one the
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.

@@ -9,6 +9,7 @@
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/IniKeys.h"
@@ -140,6 +141,14 @@ TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
         MarkupRefused = std::string(Name);
         return TMarkupRead::Refused;
     }
+    // Markups set what the job's scripts and programs get: one that an
+    // account outside the installation could change is not read.
+    if (const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup))
+        if (const KvTrust Trust = KvTrustOfFile(*Path); !Trust) {
+            if (MarkupUntrusted.empty())
+                MarkupUntrusted = KvUntrustedText("The markup " + std::string(Name), *Path, Trust);
+            return TMarkupRead::Untrusted;
+        }
     const auto File = OpenMarkup(Name);
     if (!File)
         return TMarkupRead::Missing;
@@ -164,6 +173,7 @@ void TJdescConv::ChooseMarkup() {
     MarkupNotText.clear();
     MarkupRefused.clear();
     MarkupEmpty.clear();
+    MarkupUntrusted.clear();
     std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
     ExcelTemplate.clear();
 
@@ -210,6 +220,9 @@ void TJdescConv::ChooseMarkup() {
 }
 
 void TJdescConv::WarnMissingMarkup() {
+    // A refused markup fails the conversion with its own text.
+    if (!MarkupUntrusted.empty())
+        return;
     std::string Name, Whose;
     if (!MarkupValid && !MarkupNotText.empty()) {
         AddWarning(

@@ -8,6 +8,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
+#include "platform/KvFile.h"
 #include "platform/KvLockFile.h"
 
 TJobLock::TJobLock(TEngineContext& Context, std::string JobName)
@@ -22,12 +23,19 @@ TJobLock::TJobLock(TEngineContext& Context, std::string JobName)
         // other description would wait for it.
         Unit.AddLocked(FJobName);
     }
-    FFd = KvLockFile::TryAcquireOpen(FilePath(FContext, FJobName));
+    const std::string Path = FilePath(FContext, FJobName);
+    FFd = KvLockFile::TryAcquireOpen(Path);
     FHeld = FFd >= 0;
     if (FHeld)
         return;
-    std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
-    FContext.JdescUnit().RemoveLocked(FJobName);
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FContext.IniDescLock());
+        FContext.JdescUnit().RemoveLocked(FJobName);
+    }
+    // A folder, FIFO, device or link in the lock's place is no lock another
+    // holds: it is refused by name (KvRefusedFile), so the job is set aside
+    // with the reason rather than waiting for a lock no one gives back.
+    KvCheckJobFile(Path);
 }
 
 TJobLock::~TJobLock() {

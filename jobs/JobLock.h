@@ -22,7 +22,9 @@ class TEngineContext;
 
 class TJobLock {
 public:
-    // Tries to take the lock of JobName; Held tells whether it did.
+    // Tries to take the lock of JobName; Held tells whether it did. Throws
+    // KvRefusedFile (KvFile.h) where a folder, FIFO, device or link lies in
+    // the lock file's place: no holder will ever give that back.
     TJobLock(TEngineContext& Context, std::string JobName);
     ~TJobLock();
     TJobLock(const TJobLock&) = delete;

@@ -53,9 +53,12 @@ bool KvSameFolder(const std::string& A, const std::string& B) {
 
 namespace {
 
+enum class TListed { Files, Folders, All };
+
 // Names of the entries of Folder of one kind: regular files or folders
-// (a link counts as what it leads to).
-std::vector<std::string> ListFolder(const std::string& Folder, bool Folders) {
+// (a link counts as what it leads to), or all of them.
+std::vector<std::string> ListFolder(const std::string& Folder, TListed Kind) {
+    const bool Folders = Kind == TListed::Folders;
     std::vector<std::string> Names;
     DIR* Dir = ::opendir(Folder.c_str());
     if (!Dir)
@@ -66,8 +69,8 @@ std::vector<std::string> ListFolder(const std::string& Folder, bool Folders) {
             continue;
         // The entry's type comes with its name on most file systems; only a
         // link or an unknown type costs a stat (a queue holds thousands).
-        bool Wanted = Entry->d_type == (Folders ? DT_DIR : DT_REG);
-        if (Entry->d_type == DT_UNKNOWN || Entry->d_type == DT_LNK) {
+        bool Wanted = Kind == TListed::All || Entry->d_type == (Folders ? DT_DIR : DT_REG);
+        if (!Wanted && (Entry->d_type == DT_UNKNOWN || Entry->d_type == DT_LNK)) {
             struct stat St;
             Wanted = ::stat((Folder + "/" + Name).c_str(), &St) == 0 &&
                      (Folders ? S_ISDIR(St.st_mode) : S_ISREG(St.st_mode));
@@ -81,9 +84,17 @@ std::vector<std::string> ListFolder(const std::string& Folder, bool Folders) {
 
 } // namespace
 
-std::vector<std::string> KvListFolderFiles(const std::string& Folder) { return ListFolder(Folder, false); }
+std::vector<std::string> KvListFolderFiles(const std::string& Folder) {
+    return ListFolder(Folder, TListed::Files);
+}
 
-std::vector<std::string> KvListSubfolders(const std::string& Folder) { return ListFolder(Folder, true); }
+std::vector<std::string> KvListSubfolders(const std::string& Folder) {
+    return ListFolder(Folder, TListed::Folders);
+}
+
+std::vector<std::string> KvListFolderEntries(const std::string& Folder) {
+    return ListFolder(Folder, TListed::All);
+}
 
 namespace {
 

@@ -27,6 +27,11 @@ bool KvSameFolder(const std::string& A, const std::string& B);
 std::vector<std::string> KvListFolderFiles(const std::string& Folder);
 // Names (without folder) of the folders in Folder, likewise.
 std::vector<std::string> KvListSubfolders(const std::string& Folder);
+// Names (without folder) of every entry in Folder whatever it is (a file, a
+// folder, a link, a FIFO, a device), likewise: for a queue whose jobs are
+// taken up by name, where something other than a file in a job file's
+// place is to be refused, not passed over in silence.
+std::vector<std::string> KvListFolderEntries(const std::string& Folder);
 
 // A file can be created and deleted in Folder.
 bool KvFolderWritable(const std::string& Folder);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/KvBaseFolder.h"
+#include "platform/KvTrustedFiles.h"
 
 // Under AddressSanitizer a freed library stays mapped, so what it allocated
 // can still be named in a leak report.
@@ -18,7 +19,7 @@ KvLibrary::~KvLibrary() { Free(); }
 
 KvLibrary::KvLibrary(KvLibrary&& Other) noexcept
     : FHandle(std::exchange(Other.FHandle, nullptr)), FPath(std::move(Other.FPath)),
-      FError(std::move(Other.FError)) {}
+      FError(std::move(Other.FError)), FRefused(Other.FRefused) {}
 
 KvLibrary& KvLibrary::operator=(KvLibrary&& Other) noexcept {
     if (this != &Other) {
@@ -26,6 +27,7 @@ KvLibrary& KvLibrary::operator=(KvLibrary&& Other) noexcept {
         FHandle = std::exchange(Other.FHandle, nullptr);
         FPath = std::move(Other.FPath);
         FError = std::move(Other.FError);
+        FRefused = Other.FRefused;
     }
     return *this;
 }
@@ -46,6 +48,13 @@ void KvLibrary::Free() {
 KvLibrary KvOpenLibraryPath(const std::string& Path) {
     KvLibrary Lib;
     Lib.FPath = Path;
+    // A library runs with the process's rights: one that an account outside
+    // the installation could have changed is not loaded.
+    if (const KvTrust Trust = KvTrustOfFile(Path); !Trust) {
+        Lib.FError = KvUntrustedText("The library", Path, Trust);
+        Lib.FRefused = true;
+        return Lib;
+    }
     Lib.FHandle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL | KeepLoadedFlag);
     if (!Lib.FHandle) {
         const char* Why = ::dlerror();
@@ -55,7 +64,11 @@ KvLibrary KvOpenLibraryPath(const std::string& Path) {
 }
 
 KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name) {
-    return KvOpenLibraryPath(KvBaseFolder(Base).Resources().Library(Name));
+    const std::string Path = KvBaseFolder(Base).Resources().Library(Name);
+    KvLibrary Lib = KvOpenLibraryPath(Path);
+    if (Lib.Refused())
+        throw KvUntrustedFile(Lib.Error(), Path);
+    return Lib;
 }
 
 std::string KvModuleFolder(const void* Address) {

@@ -6,7 +6,11 @@
 // and unloads the library when it goes away; entry addresses taken from it
 // must not be used after that. Loading never throws for a missing or broken
 // file: Loaded() is false and Error() says why, so callers can treat a missing
-// library as a missing feature where that is what users expect.
+// library as a missing feature where that is what users expect. A library
+// that an account outside the installation could change (KvTrustedFiles.h)
+// is not loaded either: Refused() is true and Error() says who could change
+// it and how to mend that; KvOpenLibrary throws it as KvUntrustedFile, so a
+// refused library fails the work that needed it rather than going unnoticed.
 
 #include <string>
 #include <string_view>
@@ -23,6 +27,7 @@ public:
     bool Loaded() const { return FHandle != nullptr; }
     const std::string& Path() const { return FPath; }
     const std::string& Error() const { return FError; }
+    bool Refused() const { return FRefused; }
 
     // The address of an entry, or nullptr when the library lacks it.
     void* Symbol(std::string_view Name) const;
@@ -36,12 +41,14 @@ private:
     void* FHandle = nullptr;
     std::string FPath;
     std::string FError;
+    bool FRefused = false;
 };
 
 // Loads the library at Path (every symbol bound at once, kept local to it).
 KvLibrary KvOpenLibraryPath(const std::string& Path);
 
 // Loads one of our own libraries from the base folder Base: Res/lib<Name>.so.
+// Throws KvUntrustedFile where the library is refused.
 KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name);
 
 // The folder of the executable or shared library holding Address (a

@@ -44,9 +44,7 @@ bool KvOthersMayReplaceIn(const std::string& Folder) {
     return ::stat(Folder.c_str(), &Info) != 0 || ((Info.st_mode & 022) != 0 && (Info.st_mode & S_ISVTX) == 0);
 }
 
-namespace {
-
-std::string AccountName(uid_t Uid) {
+std::string KvAccountNameOf(unsigned Uid) {
     passwd Entry{};
     passwd* Found = nullptr;
     std::vector<char> Buffer(16384);
@@ -55,7 +53,7 @@ std::string AccountName(uid_t Uid) {
     return std::to_string(Uid);
 }
 
-std::string GroupName(gid_t Gid) {
+std::string KvGroupNameOf(unsigned Gid) {
     group Entry{};
     group* Found = nullptr;
     std::vector<char> Buffer(16384);
@@ -63,8 +61,6 @@ std::string GroupName(gid_t Gid) {
         return Found->gr_name;
     return std::to_string(Gid);
 }
-
-} // namespace
 
 KvUnreadable KvFirstUnreadable(const std::string& Root) {
     std::vector<std::string> Pending = {Root};
@@ -76,7 +72,7 @@ KvUnreadable KvFirstUnreadable(const std::string& Root) {
             continue;
         const bool Folder = S_ISDIR(Info.st_mode);
         if (::faccessat(AT_FDCWD, Path.c_str(), Folder ? R_OK | X_OK : R_OK, AT_EACCESS) != 0)
-            return {Path, AccountName(Info.st_uid), static_cast<unsigned>(Info.st_mode & 07777)};
+            return {Path, KvAccountNameOf(Info.st_uid), static_cast<unsigned>(Info.st_mode & 07777)};
         if (!Folder)
             continue;
         const KvDirHandle Dir(::opendir(Path.c_str()));
@@ -109,7 +105,7 @@ KvOthersWrite KvWithdrawOthersWrite(const std::string& Path, const std::string& 
     Found.Mode = Info.st_mode & 07777;
     Found.Everyone = (Bits & S_IWOTH) != 0;
     if (OutsideGroup)
-        Found.Group = GroupName(Info.st_gid);
+        Found.Group = KvGroupNameOf(Info.st_gid);
     struct stat Entry {};
     if (::lstat(Path.c_str(), &Entry) == 0 && S_ISLNK(Entry.st_mode)) {
         char Resolved[PATH_MAX];

@@ -23,6 +23,11 @@
 // files of one account into a shared folder name them by it.
 unsigned KvCurrentUserId();
 
+// The name of the account Uid, and of the group Gid; the number where the
+// system knows no name for it.
+std::string KvAccountNameOf(unsigned Uid);
+std::string KvGroupNameOf(unsigned Gid);
+
 // The account may write in Folder by its permissions (nothing is made there).
 bool KvMayWriteIn(const std::string& Folder);
 

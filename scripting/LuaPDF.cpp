@@ -4,6 +4,7 @@
 
 #include "formatting/FmtStream.h"
 #include "jobs/JobFiles.h"
+#include "platform/KvTrustedFiles.h"
 #include "scripting/LuaState.h"
 #include "scripting/Tabrix.h"
 
@@ -76,6 +77,12 @@ bool TLuaPDF::LoadScript(const std::string& Path) {
     FErrorText.clear();
     FEventRefused.clear();
     FScriptPath = Path;
+    // The script runs with the service's rights: one that an account
+    // outside the installation could change is not run.
+    if (const KvTrust Trust = KvTrustOfFile(Path); !Trust) {
+        FErrorText = KvUntrustedText("The job script", Path, Trust);
+        return false;
+    }
     TLuaState& Lua = TLuaState::Of(FLua);
     const TTabrixResult Code = Lua.DoFile(Path);
     Lua.ClearStack();

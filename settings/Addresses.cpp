@@ -5,6 +5,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/LstAddr.h"
 #include "settings/TextLines.h"
@@ -160,9 +161,15 @@ std::string TAddresses::BookPath(std::string_view BookName) const {
 void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
     if (!KvIsBareName(BookName))
         return;
+    // A book chooses where documents go: one that an account outside the
+    // installation could change fails the lookup, and with it the job.
+    const std::string Path = BookPath(BookName);
+    if (const KvTrust Trust = KvTrustOfFile(Path); !Trust)
+        throw KvUntrustedFile(KvUntrustedText("The address book " + std::string(BookName), Path, Trust),
+                              Path);
     std::optional<std::string> Bytes;
     try {
-        Bytes = KvReadFile(BookPath(BookName));
+        Bytes = KvReadFile(Path);
     } catch (const KvError&) {
         return; // a book that cannot be read adds nothing
     }

@@ -74,6 +74,8 @@ public:
     // empty text leaves the content as it is).
     void SetDestination(std::string_view Text);
     // Replaces the content by the addresses of Key in the book BookName.
+    // Throws KvUntrustedFile for a book an account outside the installation
+    // could change (KvTrustedFiles.h).
     void LoadList(std::string_view BookName, std::string_view Key);
     // Kind and cleaned form of one destination text (not trimmed here).
     std::string Classify(std::string_view Text, int& Kind) const;

@@ -5,8 +5,8 @@
 // before it ends: the benchmark's memory is not counted).
 //
 //   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
-//              [--compare] [--syscalls] [--script] [--against DIR [--rounds R]]
-//              [--bin DIR] [--folder DIR] [--keep]
+//              [--compare] [--syscalls] [--script] [--markup]
+//              [--against DIR [--rounds R]] [--bin DIR] [--folder DIR] [--keep]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
 // compression level 0, a free port, in a temporary base folder below $TMPDIR.
@@ -15,7 +15,10 @@
 // from another build's bin folder (to run an older build alternately with
 // this one). --syscalls counts the host's system calls (under perf stat) and
 // prints them a job. --script puts a seven-line job script in place, which
-// every job runs.
+// every job runs. --markup gives every job a markup (the settings' [OTHER]
+// AUTOMARK) and the base a job script (one that leaves the jobs as they are,
+// unless --script), so that each job also reads its markup and asks whether
+// its script changed, as a job of a site with markups and a script does.
 //
 // --against DIR runs the host of another build's bin folder and this one's
 // alternately, R rounds (default 5), each on a base folder of its own, and
@@ -186,6 +189,7 @@ struct TRunSpec {
     int Compress = 0;
     int Port = 0;
     bool Script = false;
+    bool Markup = false;
     bool Syscalls = false;
 };
 
@@ -216,9 +220,16 @@ TRunFigures RunHost(const std::string& Bin, const std::string& Folder, const TRu
         std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
         Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Spec.Port << "\r\n";
         Ini << "[PDF]\r\nCOMPRESS=" << Spec.Compress << "\r\n";
+        if (Spec.Markup)
+            Ini << "[OTHER]\r\nAUTOMARK=BENCH\r\n";
     }
+    if (Spec.Markup)
+        std::ofstream(Layout.MarkupFile("BENCH"), std::ios::binary) << "[PDF]\r\nTITLE=Bench report\r\n";
     if (Spec.Script)
         std::ofstream(Layout.JobScriptFile(), std::ios::binary) << BenchScript;
+    else if (Spec.Markup)
+        std::ofstream(Layout.JobScriptFile(), std::ios::binary)
+            << "function Event.OnBeginConvert(page, message, job)\nend\n";
 
     const std::string Program = Bin + "/korvel-enginehost";
     const std::string CallsPath = Folder + "/calls.txt";
@@ -312,9 +323,9 @@ void RunAgainst(const std::string& Bin, const std::string& Against, const std::s
 int main(int Argc, char** Argv) {
     const TBenchArgs Args(
         Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "against", "rounds"},
-        {"compare", "syscalls", "keep", "script"},
+        {"compare", "syscalls", "keep", "script", "markup"},
         "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
-        "[--compare] [--syscalls] [--script] [--against DIR [--rounds R]] [--bin DIR] "
+        "[--compare] [--syscalls] [--script] [--markup] [--against DIR [--rounds R]] [--bin DIR] "
         "[--folder DIR] [--keep]");
     TRunSpec Spec;
     Spec.Jobs = Args.Int("jobs", 100);
@@ -323,6 +334,7 @@ int main(int Argc, char** Argv) {
     Spec.Compress = Args.Int("compress", 0);
     Spec.Port = Args.Int("port", 0);
     Spec.Script = Args.Has("script");
+    Spec.Markup = Args.Has("markup");
     Spec.Syscalls = Args.Has("syscalls");
     std::string Folder = Args.Text("folder");
     const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");

@@ -24,6 +24,7 @@
 #include "platform/KvFolder.h"
 #include "platform/KvPrivateFiles.h"
 #include "platform/KvProcess.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
@@ -189,6 +190,8 @@ bool TSrvObject::OpenToEveryone() {
         {FBase.Res(), "The resources folder", "replace the libraries the programs load"},
         {FIniPath, "The settings file", "change the settings"},
         {FBase.Markup(), "The markup folder", "put in the markups and the job script the engine runs"},
+        {FBase.Admin(), "The administration folder",
+         "replace the certificate stores and the administrators' filters the engine reads"},
     };
     for (const std::string& Folder : FBase.WorkingFolders()) {
         if (FBase.IsDestinationFolder(Folder))
@@ -224,8 +227,39 @@ bool TSrvObject::OpenToEveryone() {
     return false;
 }
 
+bool TSrvObject::Untrusted() {
+    // The same rule the markup, script and library loaders ask for each
+    // file; here it stops the start at the folders, where one command mends
+    // them all.
+    struct TTrusted {
+        std::string Path;
+        const char* What;
+        bool File;
+    };
+    const TTrusted Entries[] = {
+        {FBase.Res(), "The resources folder", false},
+        {FIniPath, "The settings file", true},
+        {FBase.Markup(), "The markup folder", false},
+        {FBase.Admin(), "The administration folder", false},
+    };
+    for (const TTrusted& Entry : Entries) {
+        const KvTrust Trust = Entry.File ? KvTrustOfFile(Entry.Path) : KvTrustOfFolder(Entry.Path);
+        if (Trust)
+            continue;
+        // A link, or the folder of the settings file, is named as found.
+        const std::string Named =
+            Trust.Path == Entry.Path ? Entry.Path : fmt::format("{}: {}", Entry.Path, Trust.Path);
+        SendEngineError(ErrEngineGeneral,
+                        fmt::format("{} {} {}: {} could change what the engine runs. The engine does not run "
+                                    "until that is mended: {}",
+                                    Entry.What, Named, Trust.Fault, Trust.Outside, Trust.Mend));
+        return true;
+    }
+    return false;
+}
+
 bool TSrvObject::CheckFolders() {
-    if (OpenToEveryone())
+    if (OpenToEveryone() || Untrusted())
         return true;
     KvCreateFolderQuietly(FBase.Markup());
     for (const std::string& Path : FBase.WorkingFolders()) {

@@ -115,6 +115,11 @@ private:
     // The base folder, its resources or its settings may be written by
     // every account and cannot be closed: reported (106), true then.
     bool OpenToEveryone();
+    // What the engine runs or reads as its settings (Res/, Korvel.ini,
+    // Markup/, Admin/) belongs to an account other than root or the engine's
+    // own, or is open to a group not the engine's: reported (106) with the
+    // command that mends it, true then.
+    bool Untrusted();
     // The folders are there and usable: otherwise the first one that is not
     // is reported (106) with its cause, and the answer is true (cannot run).
     bool CheckFolders();

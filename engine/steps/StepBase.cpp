@@ -130,9 +130,13 @@ bool TStepBase::AskPass() {
 
 void TStepBase::ScanQueue() {
     const std::string Folder = FQueueFolder + "/";
-    // Jobs are taken in the order they came, whatever order the folder
-    // lists them in: a site that prints or mails in sequence gets them so.
-    std::vector<std::string> Jobs = KvListFolderFiles(Folder);
+    // Every entry with a control file's name is a job: a FIFO or folder put
+    // in its control file's place is refused by its description, and the
+    // job set aside with the reason, where a listing of files alone would
+    // leave it waiting unseen. Jobs are taken in the order they came,
+    // whatever order the folder lists them in: a site that prints or mails
+    // in sequence gets them so.
+    std::vector<std::string> Jobs = KvListFolderEntries(Folder);
     std::erase_if(Jobs, [](const std::string& Name) { return !IsControlFileName(Name); });
     SortInArrivalOrder(Jobs);
     for (const std::string& Name : Jobs) {

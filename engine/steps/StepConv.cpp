@@ -20,6 +20,7 @@
 #include "jobs/JobFiles.h"
 #include "pcl2pdf/PclKit.h"
 #include "platform/KvError.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvFreeSpace.h"
@@ -107,7 +108,7 @@ bool TStepConv::WorkbooksWanted() const {
     if (Ini && Ini->CreateExl)
         return true;
     for (const std::string& Name : KvListFolderFiles(Base().Markup()))
-        if (KvSameText(KvExtensionOf(Name), ExtMarkup) &&
+        if (KvSameText(KvExtensionOf(Name), ExtMarkup) && KvTrustOfFile(Base().InMarkup(Name)) &&
             TPinFile(Base().InMarkup(Name)).ReadBool(IniPdf::Section, IniPdf::CreateExl, false))
             return true;
     return false;
@@ -121,7 +122,15 @@ void TStepConv::Start() {
     std::optional<KvError> Failure;
     if (!FLuaComp) {
         KvIgnoreFailure<std::exception>("a binding that cannot be made leaves the step without scripts", [&] {
-            auto Comp = std::make_unique<TLuaComp>(&TStepConv::StepProgress, this, BaseDir());
+            std::unique_ptr<TLuaComp> Comp;
+            try {
+                Comp = std::make_unique<TLuaComp>(&TStepConv::StepProgress, this, BaseDir());
+            } catch (const KvUntrustedFile& Refused) {
+                // A scripting library that others could change is no missing
+                // feature: the step does not start without it.
+                Failure = Refused;
+                return;
+            }
             Comp->OnLost = [this](const std::string& ConPath) { NoteScriptLost(ConPath); };
             if (Comp->Bound())
                 FLuaComp = std::move(Comp);
@@ -202,6 +211,8 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
             throw KvError(ErrConvGeneral, TextInterruptedTwice);
         if (Job->ScriptStuck)
             throw KvError(ErrConvGeneral, TextScriptStuck);
+        if (!Job->MarkupUntrusted.empty())
+            throw KvError(ErrConvGeneral, Job->MarkupUntrusted);
         ConvertJob(*Job);
         Tick();
     });

@@ -21,6 +21,7 @@
 #include "spool/ScsStream.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvPath.h"
 #include "scripting/Tabrix.h"
 #include "settings/Addresses.h"
@@ -207,6 +208,13 @@ void TStepConv::RunSheet(TJdescConv& Job) {
     }
     if (!Job.CreateExl || Job.ExcelTemplate.empty())
         return;
+    // A template's macros and links run in the office with the service's
+    // rights: one that an account outside the installation could change
+    // fails the job.
+    const std::string Template = TJdescWrite::SheetTemplateFile(Job.MarkupFolder, Job.ExcelTemplate);
+    if (const KvTrust Trust = KvTrustOfFile(Template); !Trust)
+        throw KvError(ErrConvGeneral,
+                      KvUntrustedText("The workbook template " + Job.ExcelTemplate, Template, Trust));
     // The workbook is made by the scripting library, which may make or
     // remove any of the job's files.
     Job.ForgetJobFiles();

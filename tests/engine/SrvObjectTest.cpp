@@ -214,6 +214,11 @@ TEST_F(EngineFixture, AnEntryOutsidersMayWriteIsClosedOrRefused) {
          "The markup folder {0} may be written by every account (mode 0777): any account could put in the "
          "markups and the job script the engine runs. The engine does not run until its owner or root takes "
          "that away: chmod o-w {0}"},
+        {"administration", Base.Path("Admin"), Base.Path("Admin"), 0777, false, 0775,
+         "The administration folder {0} may be written by every account (mode 0777): any account could "
+         "replace the certificate stores and the administrators' filters the engine reads. The engine does "
+         "not "
+         "run until its owner or root takes that away: chmod o-w {0}"},
         {"queue", Base.Path("Queue"), Base.Path("Queue"), 0777, false, 0775,
          "The working folder {0} may be written by every account (mode 0777): any account could put in or "
          "replace the jobs and files the engine works on. The engine does not run until its owner or root "
@@ -246,7 +251,7 @@ TEST_F(EngineFixture, AnEntryOutsidersMayWriteIsClosedOrRefused) {
          "takes that away: chmod go-w {0}"},
     };
     Base.Write("Korvel.ini", Settings);
-    for (const char* Folder : {"Res", "Markup", "Queue/Lpd", "Queue/Final", "Temp/Lock"})
+    for (const char* Folder : {"Res", "Markup", "Admin", "Queue/Lpd", "Queue/Final", "Temp/Lock"})
         fs::create_directories(Base.Path(Folder));
     fs::create_directory_symlink(Elsewhere.Root(), Base.Path("Keep"));
     const auto ModeOf = [](const std::string& Path) {
@@ -289,6 +294,59 @@ TEST_F(EngineFixture, AnEntryOutsidersMayWriteIsClosedOrRefused) {
         }
         ASSERT_EQ(::chmod(C.Changed.c_str(), Before), 0);
     }
+}
+
+// What the engine runs or reads as settings must be root's or the engine's
+// account's, whatever its mode: another account could change it at will.
+// The start stops at the first that is not, named as the link leads, with
+// the chown that mends it, and changes nothing.
+TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    KvTempDir Elsewhere;
+    const std::string Outside = Elsewhere.Path("res");
+    fs::create_directory(Outside);
+    struct TCase {
+        const char* Name;
+        std::string Path;    // the entry the engine reads
+        std::string Changed; // the one given to nobody: the link's target
+        unsigned Mode;
+        const char* What;
+    };
+    Base.Write("Korvel.ini", Settings);
+    for (const char* Folder : {"Markup", "Admin"})
+        fs::create_directories(Base.Path(Folder));
+    fs::create_directory_symlink(Outside, Base.Path("Res"));
+    const TCase Cases[] = {
+        {"markups", Base.Path("Markup"), Base.Path("Markup"), 0755, "The markup folder"},
+        {"resources, a link", Base.Path("Res"), Outside, 0755, "The resources folder"},
+        {"settings", Base.Path("Korvel.ini"), Base.Path("Korvel.ini"), 0644, "The settings file"},
+        {"administration", Base.Path("Admin"), Base.Path("Admin"), 0700, "The administration folder"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_EQ(::chown(C.Changed.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(C.Changed.c_str(), C.Mode), 0);
+        EXPECT_EQ(Create()->CreateResult(), TSrvCreateResult::CannotRun);
+        const auto Logs = Capture.Logs();
+        ASSERT_EQ(Logs.size(), 1u);
+        EXPECT_EQ(Logs[0].Code, 9999);
+        const std::string Named = C.Path == C.Changed ? C.Path : C.Path + ": " + C.Changed;
+        EXPECT_EQ(
+            Logs[0].Text,
+            fmt::format("{} {} belongs to the account nobody, which is neither root nor the account the "
+                        "service runs as (root): the account nobody could change what the engine runs. "
+                        "The engine does not run until that is mended: chown root {}",
+                        C.What, Named, C.Changed));
+        struct stat St {};
+        ASSERT_EQ(::stat(C.Changed.c_str(), &St), 0);
+        EXPECT_EQ(St.st_uid, 65534u);
+        EXPECT_EQ(St.st_mode & 07777, C.Mode);
+        Capture.Clear();
+        ASSERT_EQ(::chown(C.Changed.c_str(), 0, 0), 0);
+    }
+    EXPECT_NE(Create()->CreateResult(), TSrvCreateResult::CannotRun);
+    EXPECT_TRUE(Capture.Logs().empty());
 }
 
 TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -420,6 +423,82 @@ TEST(StepSmtp, SetFolderReachedThroughALinkIsNeitherMailedNorDeleted) {
     TPinFile Failed(B.Dir.Path("Queue/Final/LP000500.Con"));
     EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "9999");
     EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""), "Set folder is not below Queue/Hold: " + Set);
+}
+
+// A FIFO or device in place of a mail job's document fails the job at
+// once with what lies there, and no mail goes without the document: a
+// FIFO's other end is never waited on.
+TEST(StepSmtp, AFifoOrDeviceAsTheDocumentFailsItsJobAndNothingIsSent) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    ASSERT_EQ(::mkfifo(B.Dir.Path("Queue/Mail/LP000140.pdf").c_str(), 0660), 0);
+    B.Job("LP000140", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    ASSERT_EQ(::symlink("/dev/zero", B.Dir.Path("Queue/Mail/LP000141.pdf").c_str()), 0);
+    B.Job("LP000141", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    B.Run();
+    EXPECT_TRUE(Server.Messages().empty());
+    const struct {
+        const char* Job;
+        const char* What;
+    } Cases[] = {{"LP000140", "a FIFO"}, {"LP000141", "a symbolic link"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Job);
+        const std::string Job = C.Job;
+        const std::string Why =
+            Job + ".pdf is " + C.What + ", not a file of the job: it is neither read nor changed.";
+        TPinFile Failed(B.Dir.Path("Queue/Final/" + Job + ".Con"));
+        EXPECT_EQ(Failed.ReadString("WORK", "STATCODE", "").substr(0, 1), "0");
+        EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "9999");
+        EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""), Why);
+        EXPECT_TRUE(Has(KvReadAll(B.Dir.Path("Queue/Final/" + Job + ".Log")), Why));
+    }
+}
+
+// A folder or FIFO in place of a mail job's control file, or a folder in
+// place of its lock file, is no job to wait for: the job is set aside with
+// the reason, said once, and the entry is left as it is; the other jobs
+// are mailed.
+TEST(StepSmtp, AControlOrLockFileThatIsNoFileSetsItsJobAsideWithTheReason) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    const std::string Mail = B.Context.Base().QueueMail();
+    std::filesystem::create_directory(Mail + "/LP000150.Con");
+    ASSERT_EQ(::mkfifo((Mail + "/LP000151.Con").c_str(), 0660), 0);
+    for (const char* Job : {"LP000150", "LP000151", "LP000152", "LP000153"})
+        B.Dir.Write("Queue/Mail/" + std::string(Job) + ".pdf", MiniPdf(Job));
+    B.Job("LP000152", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    std::filesystem::create_directories(B.Dir.Path("Temp/Lock/LP000152.lck"));
+    B.Job("LP000153", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    B.Run();
+    B.Run();
+    const struct {
+        const char* Entry;
+        const char* What;
+    } Cases[] = {{"LP000150.Con", "a folder"}, {"LP000151.Con", "a FIFO"}, {"LP000152.lck", "a folder"}};
+    const auto Logs = B.Capture.Logs();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Entry);
+        const std::string Job = std::string(C.Entry).substr(0, 8);
+        const std::string Text =
+            fmt::format("{} is {}, not a file of the job: it is neither read nor changed. "
+                        "The job {}.Con stays in {} and is not taken up again until the "
+                        "step starts again.",
+                        C.Entry, C.What, Job, Mail);
+        EXPECT_EQ(std::count_if(Logs.begin(), Logs.end(), [&](const auto& M) { return M.Text == Text; }), 1)
+            << Text;
+        EXPECT_TRUE(Has(KvReadAll(B.Dir.Path("Queue/Mail/" + Job + ".Log")), Text));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Mail + "/LP000150.Con"));
+    EXPECT_EQ(std::filesystem::symlink_status(Mail + "/LP000151.Con").type(),
+              std::filesystem::file_type::fifo);
+    EXPECT_TRUE(KvFileExists(Mail + "/LP000152.Con"));
+    EXPECT_TRUE(std::filesystem::is_directory(B.Dir.Path("Temp/Lock/LP000152.lck")));
+    EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/LP000153.Con")).ReadString("WORK", "STATCODE", ""), "3M");
+    EXPECT_EQ(Server.Messages().size(), 1u);
 }
 
 TEST(StepSmtp, ConnectionIsRenewedAfterEvery16Jobs) {

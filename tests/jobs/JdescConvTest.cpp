@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "jobs/JobControl.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -314,6 +316,29 @@ TEST(JdescConvLayers, AMarkupThatIsNoSettingsTextIsAWarning) {
         J->WritePageSection(F);
         EXPECT_EQ(F.ReadString("PAGE", "MARKUP", ""), "*invalid: INVOICE");
     }
+}
+
+// A markup every account may write is not read, whether the job or its
+// script names it: the job keeps the settings, no warning stands for it,
+// and the job fails with why and how to mend it (its conversion, or the
+// reading of its script's results).
+TEST(JdescConvLayers, AMarkupOthersMayWriteIsNotReadAndFailsTheJob) {
+    TJobBase B("[SMTP]\r\nDEFAULTADDRESS=ops@example.com\r\n");
+    const std::string Path = B.Markup("INVOICE", "[SMTP]\r\nDEFAULTADDRESS=alice@example.com\r\n");
+    ASSERT_EQ(::chmod(Path.c_str(), 0666), 0);
+    const std::string Why = "The markup INVOICE (" + Path +
+                            ") is not loaded: it may be written by every account (mode 0666), so any account "
+                            "could change what the service runs. It is loaded again once that is mended: "
+                            "chmod o-w " +
+                            Path;
+    auto J = Build(B, Received("EDM=INVOICE\r\n"), "LP000401");
+    EXPECT_EQ(J->DefaultAddress, "ops@example.com");
+    EXPECT_EQ(J->MarkupUntrusted, Why);
+    EXPECT_EQ(J->WarningCode, 0);
+    auto S = Build(B, Received({}, "[LUA]\r\nMARKUP=INVOICE\r\n"), "LP000402");
+    EXPECT_EQ(S->MarkupUntrusted, "");
+    EXPECT_THAT([&] { S->ApplyScriptResults(); }, FailsWith(9999, Why));
+    EXPECT_EQ(S->DefaultAddress, "ops@example.com");
 }
 
 TEST(JdescConvLayers, DuplicateGetsOnlyTheMarkupItNames) {

@@ -4,7 +4,11 @@
 // page edits written back into the job's stream.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "formatting/FmtStream.h"
 #include "scripting/FmtStreamLua.h"
@@ -74,6 +78,45 @@ TEST(TabrixExports, ScriptsThatDoNotLoadGive99AndWhy) {
         EXPECT_EQ(Job.Code, LUADLL_LOAD_FAILED);
         EXPECT_EQ(Job.Text.rfind(C.Starts, 0), 0u) << Job.Text;
         EXPECT_NE(Job.Text.find(C.Holds), std::string::npos) << Job.Text;
+    }
+}
+
+// A job script that an account outside the installation could change (the
+// guide's own mkdir under umask 022 leaves a 0666 file in a 0755 folder) is
+// not run: neither at the load nor at a job, which fails with why and how
+// to mend it; once mended the next job runs it.
+TEST(TabrixExports, AScriptOthersMayWriteIsNotRun) {
+    struct TCase {
+        const char* Name;
+        unsigned FolderMode, FileMode;
+        bool FolderAtFault;
+    };
+    const TCase Cases[] = {
+        {"the script", 0755, 0666, false},
+        {"the markup folder", 0777, 0644, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTabrix T;
+        T.Script("function Event.OnBeginConvert() print('ran') end\n");
+        const std::string Folder = KvBaseFolder(T.Base()).Markup();
+        ASSERT_EQ(::chmod(Folder.c_str(), C.FolderMode), 0);
+        ASSERT_EQ(::chmod(T.ScriptPath().c_str(), C.FileMode), 0);
+        const std::string AtFault = C.FolderAtFault ? Folder : T.ScriptPath();
+        const std::string Why = fmt::format(
+            "The job script ({}) is not loaded: {} may be written by every account (mode {:#o}), so "
+            "any account could change what the service runs. It is loaded again once that is mended: "
+            "chmod o-w {}",
+            T.ScriptPath(), C.FolderAtFault ? Folder : std::string("it"),
+            C.FolderAtFault ? C.FolderMode : C.FileMode, AtFault);
+        const TAnswer Load = T.Load();
+        EXPECT_EQ(Load.Code, LUADLL_LOAD_FAILED);
+        EXPECT_EQ(Load.Text, "\r\n" + Why);
+        const TAnswer Job = T.Before();
+        EXPECT_EQ(Job.Code, LUADLL_LOAD_FAILED);
+        EXPECT_EQ(Job.Text, "\r\n" + Why);
+        ASSERT_EQ(::chmod(AtFault.c_str(), C.FolderAtFault ? 0755 : 0644), 0);
+        EXPECT_EQ(T.Before().Text, "ran");
     }
 }
 
