@@ -6,14 +6,17 @@
 //
 //   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
 //              [--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep]
+//              [--kept] [--document NAME]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
 // compression level 0, a free port, in a temporary base folder below $TMPDIR.
 // The jobs go to a queue without a destination, so each ends in Queue/Final
 // after its conversion (the host prints "117 0 <job>"). --bin takes the host
 // from another build's bin folder (to run an older build alternately with
-// this one). --syscalls counts the host's system calls (under perf stat) and
-// prints them a job.
+// this one). --kept keeps every job in Keep/Bench, so each also passes the
+// keep step (done at "120 0 <job>"); --document NAME keeps them all as the
+// document NAME, so each keep also numbers the earlier generations. --syscalls counts the host's system calls
+// (under perf stat) and prints them a job.
 //
 // With --compare two references follow in the same run, in the same folder:
 // - the same-operations floor (BareJobFloor of bench/common/BareReference.h):
@@ -164,15 +167,22 @@ size_t SizeOfOne(const std::string& Folder, const std::string& Ext) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const TBenchArgs Args(Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "bin", "folder"},
-                          {"compare", "syscalls", "keep"},
+    const TBenchArgs Args(Argc, Argv,
+                          {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "document"},
+                          {"compare", "syscalls", "keep", "kept"},
                           "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
-                          "[--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep]");
+                          "[--compare] [--syscalls] [--bin DIR] [--folder DIR] [--keep] [--kept] "
+                          "[--document NAME]");
     const int Jobs = Args.Int("jobs", 100), Pages = Args.Int("pages", 100);
     const int Senders = Args.Int("senders", 4), Compress = Args.Int("compress", 0);
     int Port = Args.Int("port", 0);
     std::string Folder = Args.Text("folder");
     const bool Keep = Args.Has("keep"), Compare = Args.Has("compare"), Syscalls = Args.Has("syscalls");
+    const std::string Document = Args.Text("document");
+    const bool Kept = Args.Has("kept") || !Document.empty();
+    // A job is done when it reaches its final folder: after its conversion,
+    // or after its keep step.
+    const std::string DoneLine = Kept ? "\n120 0 LP" : "\n117 0 LP";
     const std::string Bin = Args.Text("bin", KORVEL_STAGE_BIN_DEFAULT);
     try {
         if (Folder.empty()) {
@@ -187,8 +197,13 @@ int main(int Argc, char** Argv) {
             Port = FreePort();
         {
             std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
-            Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Port << "\r\n";
+            Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n";
+            if (Kept)
+                Ini << "DEFAULTADDRESS=*KEEP*Bench\r\n";
+            Ini << "[LPD]\r\nPORT=" << Port << "\r\n";
             Ini << "[PDF]\r\nCOMPRESS=" << Compress << "\r\n";
+            if (!Document.empty())
+                Ini << "SPECIALNAME=" << Document << "\r\n";
         }
         const TBenchCodePage Cp = KvBenchCodePage37();
         const std::string Data = Report(Pages, Cp.ToEbcdic);
@@ -217,12 +232,12 @@ int main(int Argc, char** Argv) {
         const auto T0 = std::chrono::steady_clock::now();
         const int Failed = SendAll(Port, Jobs, Senders, Data);
         const double Received = KvBenchSeconds(T0);
-        const size_t DoneWhenReceived = CountOf(ReadAll(OutPath), "\n117 0 LP");
+        const size_t DoneWhenReceived = CountOf(ReadAll(OutPath), DoneLine);
         size_t Done = 0, Errors = 0;
         while (KvBenchSeconds(T0) < 600) {
             const std::string Out = ReadAll(OutPath);
-            Done = CountOf(Out, "\n117 0 LP");
-            Errors = CountOf(Out, "\n114 ");
+            Done = CountOf(Out, DoneLine);
+            Errors = CountOf(Out, "\n114 ") + (Kept ? CountOf(Out, "\n120 ") - Done : 0);
             if (Done + Errors >= size_t(Jobs - Failed))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -239,7 +254,8 @@ int main(int Argc, char** Argv) {
         int Status = 0;
         ::waitpid(Pid, &Status, 0);
         const double TotalPages = double(Done) * Pages;
-        std::printf("jobs %d x %d pages  senders %d  compress %d\n", Jobs, Pages, Senders, Compress);
+        std::printf("jobs %d x %d pages  senders %d  compress %d%s%s\n", Jobs, Pages, Senders, Compress,
+                    Kept ? "  kept" : "", Document.empty() ? "" : ("  as " + Document).c_str());
         std::printf("  sent and acknowledged after %.2f s (%d failed)\n", Received, Failed);
         std::printf("  converted %zu, failed %zu; last in its final folder after %.2f s\n", Done, Errors,
                     Total);
