@@ -17,7 +17,6 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
-#include "platform/KvFolder.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
@@ -102,7 +101,7 @@ KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Cre
 std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base) {
     const auto Folder = KvFolderIdOf(Base.Root());
     const std::string Inode = Folder ? std::to_string(Folder->Inode) : std::string("?");
-    const std::string File = Base.IdentityFile();
+    const std::string File = Base.Admin() + "/" + std::string(BaseIdentityFileName);
     const auto Read = [&]() -> std::optional<std::string> {
         std::optional<std::string> Text;
         KvIgnoreFailure("an identity that cannot be read is made again", [&] { Text = KvReadFile(File); });

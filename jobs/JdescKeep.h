@@ -36,6 +36,8 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvStoreFolder.h"
 
+// The file below Admin/ that holds the base's identity (TStorePlaces::BaseIdentity).
+inline constexpr std::string_view BaseIdentityFileName = "Identity.txt";
 // The sets file of a set or merge folder: "<job> <file>" lines.
 inline constexpr std::string_view SetsFileName = "Sets.set";
 // The set of a "*SET*" or "*MERGE*" destination that names none.

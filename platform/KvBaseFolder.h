@@ -119,8 +119,6 @@ public:
     std::string JobScriptFile() const { return In(Markup(), "KorvelScript.lua"); }
     std::string CustomSignatureFile() const { return In(Markup(), "Custom.sig"); }
     std::string RegistryFile() const { return In(Admin(), "registry.ini"); }
-    // The base's identity, which the marks of the files it keeps name.
-    std::string IdentityFile() const { return In(Admin(), "Identity.txt"); }
     // The job filter the administrator set for the user User (a login name).
     std::string AdminFilterFile(std::string_view User) const;
     std::string JobNumbersFile() const { return In(Temp(), "JobsUsed.lck"); }

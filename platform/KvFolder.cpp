@@ -41,13 +41,6 @@ bool KvFolderExists(const std::string& Path) {
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-std::optional<KvFolderId> KvFolderIdOf(const std::string& Path) {
-    struct stat St;
-    if (::stat(Path.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
-        return std::nullopt;
-    return KvFolderId{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
-}
-
 bool KvSameFolder(const std::string& A, const std::string& B) {
     const auto Resolved = [](const std::string& Path) {
         const std::filesystem::path Given(Path.empty() ? std::string(".") : Path);

@@ -9,7 +9,6 @@
 // service's group), whatever the caller's umask.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,14 +21,6 @@ bool KvFolderExists(const std::string& Path);
 // and links resolved, as far as they exist; an empty path is the current
 // folder.
 bool KvSameFolder(const std::string& A, const std::string& B);
-
-// The device and inode of the folder Path (links followed); nullopt when it
-// is no folder or cannot be asked about.
-struct KvFolderId {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-};
-std::optional<KvFolderId> KvFolderIdOf(const std::string& Path);
 
 // Names (without folder) of the regular files in Folder, in directory order;
 // an empty list for a folder that cannot be read.

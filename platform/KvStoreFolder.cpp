@@ -112,6 +112,13 @@ struct FdOwner {
 
 } // namespace
 
+std::optional<KvFolderId> KvFolderIdOf(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
+        return std::nullopt;
+    return KvFolderId{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+}
+
 KvStoreFolderRefused::KvStoreFolderRefused(std::string Level, int Errno)
     : KvError(ErrGeneral,
               Errno == ELOOP ? Level + " is a symbolic link, which a store folder is never reached through"

@@ -30,6 +30,15 @@
 
 #include "platform/KvError.h"
 
+// The device and inode of the folder Path (links followed), which tell one
+// folder from every other of the machine; nullopt when it is no folder or
+// cannot be asked about.
+struct KvFolderId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+};
+std::optional<KvFolderId> KvFolderIdOf(const std::string& Path);
+
 // The user attribute that marks a stored file: "<base>/<job>/<document>".
 inline constexpr std::string_view KvKeptMark = "user.korvel.kept";
 

@@ -21,6 +21,7 @@
 #include "jobs/JobFiles.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 
 // ---- TListKeep
 
@@ -433,8 +434,9 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
             FBaseId = TStorePlaces::BaseIdentity(Context()->Base());
         Request.BaseId = FBaseId;
         const TKeepResult Kept = KeepJob(Request);
-        for (const std::string& Line : Kept.Log)
-            AppendJobLog(Job->ConPath, Line);
+        // One append for all lines: a shift of many generations logs each.
+        if (!Kept.Log.empty())
+            AppendJobLog(Job->ConPath, KvJoinLines(Kept.Log, "\r\n"));
         Job->SetStoredFiles(TStringList(Kept.Stored.begin(), Kept.Stored.end()), Job->StoreMain);
         Tick();
         Job->WriteKeepResults();
