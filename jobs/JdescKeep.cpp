@@ -4,6 +4,7 @@
 
 #include "jobs/JdescKeep.h"
 
+#include <random>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -15,6 +16,8 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
 #include "settings/Addresses.h"
@@ -81,6 +84,52 @@ std::string TStorePlaces::RootOf(int32_t Kind, std::string_view Folder) const {
         if (IsInOrBelow(Folder, Root))
             return Root;
     return {};
+}
+
+std::string TStorePlaces::StartOf(std::string_view Root) const {
+    const std::string& Base = FLayout.Root();
+    return IsInOrBelow(Root, Base) ? Base : std::string(Root);
+}
+
+KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Create) const {
+    const std::string Root = RootOf(Kind, Folder);
+    if (Root.empty())
+        Refuse(TextFolderNotAllowed, Folder);
+    return KvStoreFolder::Open(StartOf(Root), Root, std::string(Folder), Create);
+}
+
+std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base) {
+    const auto Folder = KvFolderIdOf(Base.Root());
+    const std::string Inode = Folder ? std::to_string(Folder->Inode) : std::string("?");
+    const std::string File = Base.Admin() + "/" + std::string(BaseIdentityFileName);
+    const auto Read = [&]() -> std::optional<std::string> {
+        std::optional<std::string> Text;
+        KvIgnoreFailure("an identity that cannot be read is made again", [&] { Text = KvReadFile(File); });
+        if (!Text)
+            return std::nullopt;
+        const std::string_view Line = KvTrim(*Text);
+        const size_t Blank = Line.find(' ');
+        if (Blank != 32 || Line.substr(Blank + 1) != Inode)
+            return std::nullopt;
+        return std::string(Line.substr(0, Blank));
+    };
+    if (const auto Known = Read())
+        return *Known;
+    std::random_device Random;
+    std::string Id;
+    for (int I = 0; I < 4; ++I)
+        Id += fmt::format("{:08x}", static_cast<uint32_t>(Random()));
+    bool Stored = false;
+    KvIgnoreFailure("a base whose Admin/ cannot be written names itself by its folder", [&] {
+        // Two programs of one base that make it at once agree on the first.
+        if (!KvCreateFileOnce(File, Id + " " + Inode + "\n"))
+            KvWriteFileDurably(File, Id + " " + Inode + "\n");
+        Stored = true;
+    });
+    if (Stored)
+        if (const auto Known = Read())
+            return *Known;
+    return Folder ? fmt::format("d{}i{}", Folder->Device, Folder->Inode) : Id;
 }
 
 TJdescKeep::TJdescKeep(TEngineContext& Context, std::string ConPath)
@@ -225,8 +274,10 @@ bool TJdescKeep::AppendToSetsFile(const TStringList& Files, std::string_view Fol
     std::string Lines;
     for (const auto& Name : Files)
         Lines += JobName + " " + Name + "\r\n";
+    // The set folder is reached as the keep step reached it, no link followed.
     try {
-        KvAppendLocked(std::string(Folder) + "/" + std::string(SetsFileName), Lines);
+        const KvStoreFolder Set = TStorePlaces::Of(Context()).Open(StoreType, Folder, false);
+        KvAppendLocked(Set.PathThrough(SetsFileName), Lines);
     } catch (const KvError&) {
         return false;
     }
@@ -234,7 +285,13 @@ bool TJdescKeep::AppendToSetsFile(const TStringList& Files, std::string_view Fol
 }
 
 bool TJdescKeep::ReadSetsFile(TPinFile& File, std::string_view Folder) {
-    const auto Bytes = KvReadLocked(std::string(Folder) + "/" + std::string(SetsFileName));
+    std::optional<std::string> Bytes;
+    try {
+        const KvStoreFolder Set = TStorePlaces::Of(Context()).Open(StoreType, Folder, false);
+        Bytes = KvReadLocked(Set.PathThrough(SetsFileName));
+    } catch (const KvError&) {
+        return false;
+    }
     if (!Bytes)
         return false;
     const TStringList Lines = KvSplitLines(*Bytes);
@@ -269,10 +326,15 @@ void TJdescKeep::WriteKeepResults() {
         File.WriteInteger(SecSent, KeyAddressType, StoreType);
         File.WriteString(SecSent, KeySetDirectory, StoreMain);
         ReadSetsFile(File, StoreMain);
+        // The files of the set, listed through the folder the keep step
+        // reached (no link followed); the sets file is no file of the set.
         TStringList Names;
-        ListFolderFiles(Names, StoreMain);
-        for (auto& Name : Names)
-            Name = KvFileNameOf(Name);
+        KvIgnoreFailure("a set folder that cannot be reached lists no files", [&] {
+            const KvStoreFolder Set = TStorePlaces::Of(Context()).Open(StoreType, StoreMain, false);
+            for (std::string& Name : Set.ListFiles())
+                if (KvExtensionOf(Name) != TJobFiles::ExtSet)
+                    Names.push_back(std::move(Name));
+        });
         WriteMailTexts(Names);
         SetJobState(Mail.Hold ? StatMailHeld : StatMailWaiting);
     } else if (!Collecting) {

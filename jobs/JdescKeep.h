@@ -34,7 +34,10 @@
 
 #include "jobs/JdescWrite.h"
 #include "platform/KvBaseFolder.h"
+#include "platform/KvStoreFolder.h"
 
+// The file below Admin/ that holds the base's identity (TStorePlaces::BaseIdentity).
+inline constexpr std::string_view BaseIdentityFileName = "Identity.txt";
 // The sets file of a set or merge folder: "<job> <file>" lines.
 inline constexpr std::string_view SetsFileName = "Sets.set";
 // The set of a "*SET*" or "*MERGE*" destination that names none.
@@ -60,6 +63,9 @@ inline constexpr std::string_view TextSetOutsideHold = "Set folder is not below 
 inline constexpr std::string_view TextFolderNotAllowed =
     "Store folder is not below a folder allowed for file destinations ([KEEP] FILEROOTS): ";
 inline constexpr std::string_view TextUserLogOutside = "User log path leaves its folder: ";
+inline constexpr std::string_view TextUserLogNotAllowed =
+    "The user log is not written: its folder is not below a folder allowed for file destinations ([KEEP] "
+    "FILEROOTS): ";
 
 // Where a job's output may be stored: the keep folder Keep/ and the set
 // folders below Queue/Hold/ of the base folder, and the folders the
@@ -79,6 +85,23 @@ public:
     // The allowed folder a resolved store folder of Kind lies in or below
     // (Queue/Hold/ only strictly below); empty when it lies in none.
     std::string RootOf(int32_t Kind, std::string_view Folder) const;
+    // The folder a store folder below Root is reached from, no link followed
+    // below it (KvStoreFolder): the base folder for a root in or below it,
+    // else the root the administrator named.
+    std::string StartOf(std::string_view Root) const;
+    // Opens the resolved store folder Folder of Kind (KvStoreFolder::Open).
+    // Throws KvStoreFolderRefused, KvError when it lies in no allowed folder.
+    KvStoreFolder Open(int32_t Kind, std::string_view Folder, bool Create) const;
+
+    // The identity of the base folder Base, which the marks of the files its
+    // jobs keep name, so that two bases keeping into one folder tell their
+    // copies apart. A random text made once and kept in the base's
+    // Admin/Identity.txt beside the base folder's inode: a base folder copied
+    // or restored elsewhere (another inode) makes an identity of its own, so
+    // no two bases ever share one; the copies kept before a restore are then
+    // only no longer known for the job's own, which loses nothing. Where the
+    // file cannot be written, the base folder's device and inode.
+    static std::string BaseIdentity(const KvBaseFolder& Base);
 
 private:
     KvBaseFolder FLayout;

@@ -297,6 +297,13 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
     if (AddressType == DEST_MAIL || Mail.AlsoAttach)
         ListAttachments(Files, ConPath);
     if (AddressType == DEST_SET || AddressType == DEST_MERGE) {
+        // The set's files are those of the folder the keep step stored into,
+        // never of a folder a link put in its place leads to.
+        try {
+            static_cast<void>(TStorePlaces::Of(Context()).Open(AddressType, SetDirectory, false));
+        } catch (const KvError& E) {
+            return Fail(ErrStoreFolderRefused, E.Text());
+        }
         Files.clear();
         ListFolderFiles(Files, SetDirectory);
     }
@@ -325,11 +332,16 @@ bool TJdescSmtp::DeleteSetFolder() {
     } catch (const KvError&) {
         return false;
     }
-    TStringList Files;
-    ListFolderFiles(Files, SetDirectory);
-    for (const auto& F : Files)
-        KvDeleteFileQuietly(F);
-    KvDeleteFileQuietly(SetDirectory + "/" + std::string(SetsFileName));
+    // The files go through the folder as the keep step reached it: a set
+    // folder replaced by a link meanwhile is left alone, and so is what the
+    // link points at.
+    try {
+        const KvStoreFolder Set = TStorePlaces::Of(Context()).Open(AddressType, SetDirectory, false);
+        for (const std::string& Name : Set.ListFiles())
+            static_cast<void>(Set.Delete(Name));
+    } catch (const KvError&) {
+        return false;
+    }
     std::error_code Ec;
     std::filesystem::remove(SetDirectory, Ec);
     return !Ec;

@@ -3,6 +3,8 @@
 
 #include "jobs/JdescWrite.h"
 
+#include "jobs/JdescKeep.h"
+
 #include <fmt/format.h>
 
 #include "jobs/EngineContext.h"
@@ -14,6 +16,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
+#include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
@@ -218,10 +221,24 @@ void TJdescWrite::FinishInFinalFolder() {
 void TJdescWrite::CopyControlFile() {
     if (UserLogName.empty())
         return;
+    // The user log's folder is a store folder: it lies in or below a folder
+    // allowed for file destinations and is reached without following a link.
+    const TStorePlaces Places = TStorePlaces::Of(Context());
+    const std::string Folder = KvFolderOf(UserLogName);
+    if (Places.RootOf(DEST_FILE, Folder).empty()) {
+        AppendJobLog(ConPath, std::string(TextUserLogNotAllowed) + UserLogName);
+        return;
+    }
     KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it", [&] {
         const auto Bytes = KvReadJobFile(ConPath);
-        if (Bytes)
-            KvWriteFile(UserLogName, *Bytes);
+        if (!Bytes)
+            return;
+        try {
+            const KvStoreFolder Log = Places.Open(DEST_FILE, Folder, false);
+            KvWriteFile(Log.PathThrough(KvFileNameOf(UserLogName)), *Bytes);
+        } catch (const KvStoreFolderRefused& E) {
+            AppendJobLog(ConPath, "The user log " + UserLogName + " is not written: " + E.Text());
+        }
     });
 }
 

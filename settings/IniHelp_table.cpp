@@ -65,8 +65,10 @@ const std::vector<TKeyHelp> Table = {
     // --- KEEP: archiving to folders
     {"KEEP", "CREATEFOLDERS", "0, 1", R, Mku, "1: a folder destination that does not exist is created."},
     {"KEEP", "RENAMELATEST", "0, 1", R, Mku,
-     "1: an earlier file of the same name is renamed to a generation name and the new file takes the name. In a "
-     "markup also 3: merge PDFs of the same name into one; 4: stop merging."},
+     "Numbering of a document's generations. 0: earlier copies move up one number and the new copy takes the "
+     "document's name; 1: earlier copies keep their names and the new copy takes the next number. In a markup "
+     "also 3 and 4: recorded in the job as [STORE] MERGEDUPFILES 1 and 0, with the numbering as the settings "
+     "have it; the keep step merges nothing (a *MERGE* destination sends the PDFs it collects as one)."},
     {"KEEP", "GENERATIONS", "", R, Mku, "How many earlier generations of a file are kept."},
     {"KEEP", "GENPREFIX", "", R, Mku, "A text put before the number of a generation's file name."},
     {"KEEP", "UNCKEEPSTR1", "0, 1", R, Sys,
@@ -290,7 +292,8 @@ const std::vector<TKeyHelp> Table = {
     {"PRINT", "ADDRBOOK", "", M, Mku, "The address book of the printer lookup.", ""},
     {"PRINT", "NOADDR", "0, 1", M, Mku, "1: print even when no printer was found.", "0"},
     {"OTHER", "COPYTAGS", "lines", M, Mku, "Tags copied into burst parts and duplicates (COPYTAGS01...).", ""},
-    {"OTHER", "USERLOGNAME", "", M, Mku, "A log file name (with & tags) that gets the job's log lines.", ""},
+    {"OTHER", "USERLOGNAME", "", M, Mku, "A log file name (with & tags) that gets the job's log lines. Its folder must lie in or below a "
+     "[KEEP] FILEROOTS folder (Keep/ without any) and is reached without following a link.", ""},
     {"SIGN", "PAGE", "", M, Mku, "The page of the visible signature; 0: none visible.", "0"},
     {"SIGN", "LEFT", "", M, Mku, "Left position of the signature.", "0"},
     {"SIGN", "TOP", "", M, Mku, "Top position of the signature.", "0"},

@@ -5,8 +5,9 @@
 // before it ends: the benchmark's memory is not counted).
 //
 //   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
-//              [--compare] [--syscalls] [--script] [--markup]
-//              [--against DIR [--rounds R]] [--bin DIR] [--folder DIR] [--keep]
+//              [--compare] [--syscalls] [--script] [--markup] [--kept]
+//              [--document NAME] [--against DIR [--rounds R]] [--bin DIR]
+//              [--folder DIR] [--keep]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
 // compression level 0, a free port, in a temporary base folder below $TMPDIR.
@@ -19,6 +20,9 @@
 // AUTOMARK) and the base a job script (one that leaves the jobs as they are,
 // unless --script), so that each job also reads its markup and asks whether
 // its script changed, as a job of a site with markups and a script does.
+// --kept keeps every job in Keep/Bench, so each also passes the keep step
+// (done at "120 0 <job>"); --document NAME keeps them all as the document
+// NAME, so each keep also numbers the earlier generations.
 //
 // --against DIR runs the host of another build's bin folder and this one's
 // alternately, R rounds (default 5), each on a base folder of its own, and
@@ -190,6 +194,8 @@ struct TRunSpec {
     int Port = 0;
     bool Script = false;
     bool Markup = false;
+    bool Kept = false;
+    std::string Document;
     bool Syscalls = false;
 };
 
@@ -218,8 +224,13 @@ TRunFigures RunHost(const std::string& Bin, const std::string& Folder, const TRu
     std::filesystem::create_directories(Layout.Markup());
     {
         std::ofstream Ini(Layout.SettingsFile(), std::ios::binary);
-        Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT=" << Spec.Port << "\r\n";
+        Ini << "[SMTP]\r\nSERVER=mail.example.com\r\n";
+        if (Spec.Kept)
+            Ini << "DEFAULTADDRESS=*KEEP*Bench\r\n";
+        Ini << "[LPD]\r\nPORT=" << Spec.Port << "\r\n";
         Ini << "[PDF]\r\nCOMPRESS=" << Spec.Compress << "\r\n";
+        if (!Spec.Document.empty())
+            Ini << "SPECIALNAME=" << Spec.Document << "\r\n";
         if (Spec.Markup)
             Ini << "[OTHER]\r\nAUTOMARK=BENCH\r\n";
     }
@@ -252,15 +263,18 @@ TRunFigures RunHost(const std::string& Bin, const std::string& Folder, const TRu
     for (int I = 0; I < 400 && ReadAll(OutPath).find("ready\n") == std::string::npos; ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
+    // A job is done when it reaches its final folder: after its conversion,
+    // or after its keep step.
+    const std::string DoneLine = Spec.Kept ? "\n120 0 LP" : "\n117 0 LP";
     TRunFigures R;
     const auto T0 = std::chrono::steady_clock::now();
     R.Failed = SendAll(Spec.Port, Spec.Jobs, Spec.Senders, Data);
     R.Received = KvBenchSeconds(T0);
-    R.DoneWhenReceived = CountOf(ReadAll(OutPath), "\n117 0 LP");
+    R.DoneWhenReceived = CountOf(ReadAll(OutPath), DoneLine);
     while (KvBenchSeconds(T0) < 600) {
         const std::string Out = ReadAll(OutPath);
-        R.Done = CountOf(Out, "\n117 0 LP");
-        R.Errors = CountOf(Out, "\n114 ");
+        R.Done = CountOf(Out, DoneLine);
+        R.Errors = CountOf(Out, "\n114 ") + (Spec.Kept ? CountOf(Out, "\n120 ") - R.Done : 0);
         if (R.Done + R.Errors >= size_t(Spec.Jobs - R.Failed))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -322,10 +336,12 @@ void RunAgainst(const std::string& Bin, const std::string& Against, const std::s
 
 int main(int Argc, char** Argv) {
     const TBenchArgs Args(
-        Argc, Argv, {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "against", "rounds"},
-        {"compare", "syscalls", "keep", "script", "markup"},
+        Argc, Argv,
+        {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "document", "against", "rounds"},
+        {"compare", "syscalls", "keep", "script", "markup", "kept"},
         "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
-        "[--compare] [--syscalls] [--script] [--markup] [--against DIR [--rounds R]] [--bin DIR] "
+        "[--compare] [--syscalls] [--script] [--markup] [--kept] [--document NAME] "
+        "[--against DIR [--rounds R]] [--bin DIR] "
         "[--folder DIR] [--keep]");
     TRunSpec Spec;
     Spec.Jobs = Args.Int("jobs", 100);
@@ -335,6 +351,8 @@ int main(int Argc, char** Argv) {
     Spec.Port = Args.Int("port", 0);
     Spec.Script = Args.Has("script");
     Spec.Markup = Args.Has("markup");
+    Spec.Document = Args.Text("document");
+    Spec.Kept = Args.Has("kept") || !Spec.Document.empty();
     Spec.Syscalls = Args.Has("syscalls");
     std::string Folder = Args.Text("folder");
     const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");

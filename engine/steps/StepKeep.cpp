@@ -21,21 +21,43 @@
 #include "jobs/JobFiles.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
+#include "settings/TextLines.h"
 
 // ---- TListKeep
 
-TListKeep::TListKeep(std::string Folder, std::string DocName, std::string Prefix)
-    : FFolder(std::move(Folder)), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)) {
+std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view DocName) {
+    return fmt::format("{}/{}/{}", BaseId, JobName, DocName);
+}
+
+std::string_view KeepMarkDocument(std::string_view Mark) {
+    const size_t First = Mark.find('/');
+    const size_t Second = First == std::string_view::npos ? First : Mark.find('/', First + 1);
+    return Second == std::string_view::npos ? std::string_view() : Mark.substr(Second + 1);
+}
+
+TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
+                     std::string OwnMark)
+    : FFolder(Folder), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)),
+      FOwnMark(std::move(OwnMark)) {
     Scan();
 }
 
 void TListKeep::Scan() {
-    for (const std::string& Name : KvListFolderFiles(FFolder)) {
+    for (const std::string& Name : FFolder.ListFiles()) {
         if (!KvStartsText(Name, FDocName))
             continue;
         const std::string Base = KvChangeExtension(Name, "");
         const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
-        if (Generation < 0 || Generation >= KeepNoGeneration)
+        const bool Candidate = Generation >= 0 && Generation < KeepNoGeneration;
+        // Only names that begin with the document's name are asked for their
+        // mark: the job's own copy may stand under a set-aside name too.
+        const auto Mark = FFolder.MarkOf(Name);
+        if (Mark && !FOwnMark.empty() && *Mark == FOwnMark) {
+            if (FOwnCopy.empty())
+                FOwnCopy = Base;
+            continue;
+        }
+        if (!Candidate || (Mark && KeepMarkDocument(*Mark) != FDocName))
             continue;
         FItems.push_back({Name, Name, Generation});
     }
@@ -64,6 +86,7 @@ int TListKeep::ParseGeneration(std::string_view Name) const {
 
 void TListKeep::Plan(bool RenameLatest, int Generations) {
     FNewName = FDocName;
+    FRenameLatest = RenameLatest;
     if (FItems.empty())
         return;
     if (RenameLatest)
@@ -111,6 +134,21 @@ void TListKeep::PlanShift(int Generations) {
     FNewName = FDocName;
 }
 
+bool TListKeep::SkipTakenNames(const std::function<bool(const std::string& Stem)>& Taken) {
+    if (!FRenameLatest || FNewName == FDocName)
+        return true;
+    const std::string Head = FDocName + FPrefix;
+    int Number = 0;
+    const std::string_view Digits = std::string_view(FNewName).substr(Head.size());
+    std::from_chars(Digits.data(), Digits.data() + Digits.size(), Number);
+    while (Taken(FNewName)) {
+        if (++Number >= KeepNoGeneration)
+            return false;
+        FNewName = Head + std::to_string(Number);
+    }
+    return true;
+}
+
 std::string TListKeep::OldName(size_t Index) const {
     return Index < FItems.size() ? FItems[Index].OldName : std::string();
 }
@@ -138,151 +176,240 @@ namespace {
     throw KvError(Code, TStepKeep::AddWinError(Text, Errno), {}, Errno);
 }
 
-// Gives what has the name Folder/Name (a file, or a link or pipe put there)
-// the first numbered name that is free (Name's stem, Separator, a number,
-// its extension) and returns that name. The rename never replaces: a name
-// another writer takes meanwhile is passed over.
-std::string NumberOlderFile(const std::string& Folder, const std::string& Name,
+// The same for a store folder that could not be reached: the text names the
+// level that failed, a link above all.
+[[noreturn]] void FailReaching(int Code, const std::string& Text, const KvStoreFolderRefused& E) {
+    const bool NamesLevel = E.Errno() == ELOOP || E.Errno() == ENOTDIR;
+    throw KvError(Code,
+                  TStepKeep::AddWinError(Text, E.Errno()) + (NamesLevel ? ": " + E.Text() : std::string()),
+                  {}, E.Errno());
+}
+
+// Gives what has the name Name in Folder (a file, or a link or pipe put
+// there) the first numbered name that is free (Name's stem, Separator, a
+// number, its extension) and returns that name. The rename never replaces: a
+// name another writer takes meanwhile is passed over.
+std::string NumberOlderFile(const KvStoreFolder& Folder, const std::string& Name,
                             const std::string& Separator) {
-    const std::string Old = Folder + "/" + Name;
     const std::string Stem = KvStemOf(Name) + Separator;
     const std::string Ext = KvExtensionOf(Name);
     for (int Number = 1; Number < KeepNoGeneration * 100; ++Number) {
         const std::string New = Stem + std::to_string(Number) + Ext;
-        if (KvEntryOf(Folder + "/" + New).Kind != KvEntry::TKind::Missing)
+        if (Folder.Has(New))
             continue;
-        try {
-            KvMoveFileAnywhere(Old, Folder + "/" + New, false);
+        const KvSysResult Renamed = Folder.Rename(Name, New);
+        if (Renamed.Ok())
             return New;
-        } catch (const KvError& E) {
-            if (E.Errno() != EEXIST)
-                Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, E.Errno());
-        }
+        if (Renamed.Errno() != EEXIST)
+            Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Name), Renamed.Errno());
     }
-    Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, EEXIST);
+    Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Name), EEXIST);
 }
 
 } // namespace
 
-void TStepKeep::CreateFolders(const std::string& Folder, const std::string& Root) {
-    if (SplitRoot(Folder) == 0 || !KvFolderExists(Root))
+KvStoreFolder TStepKeep::CreateFolders(const std::string& Folder, const std::string& Root,
+                                       const std::string& Start) {
+    if (SplitRoot(Folder) == 0)
         Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, ENOENT);
     try {
-        KvCreateFolders(KvWithoutFinalSeparator(Folder));
-    } catch (const KvError& E) {
-        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, E.Errno());
+        return KvStoreFolder::Open(Start.empty() ? Root : Start, Root, KvWithoutFinalSeparator(Folder), true);
+    } catch (const KvStoreFolderRefused& E) {
+        FailReaching(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, E);
     }
 }
 
-void TStepKeep::CheckFolder(const std::string& Folder) {
-    if (SplitRoot(Folder) == 0 || !KvFolderExists(Folder))
+KvStoreFolder TStepKeep::CheckFolder(const std::string& Folder, const std::string& Root,
+                                     const std::string& Start) {
+    if (SplitRoot(Folder) == 0)
         Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, ENOENT);
-    // A probe name of its own per call: several programs may check one folder.
-    static std::atomic<unsigned> Counter{0};
-    const std::string Probe = fmt::format("{}/xxx{:x}{}.tmp", Folder, std::random_device{}(), Counter++);
     try {
-        KvCreateSharedFile(Probe, true);
-        KvDeleteFile(Probe);
-    } catch (const KvError& E) {
-        Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, E.Errno());
+        KvStoreFolder Opened =
+            KvStoreFolder::Open(Start.empty() ? Root : Start, Root, KvWithoutFinalSeparator(Folder), false);
+        CheckFolder(Opened);
+        return Opened;
+    } catch (const KvStoreFolderRefused& E) {
+        FailReaching(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, E);
     }
+}
+
+void TStepKeep::CheckFolder(const KvStoreFolder& Folder) {
+    if (const KvSysResult Probed = Folder.ProbeWriting(); !Probed.Ok())
+        Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder.Path(), Probed.Errno());
 }
 
 TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
     if (Job.StoreType == 0)
         throw KvError(ErrKeepUnexpected, TextKeepUnexpected);
-    const std::string Folder = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
+    const std::string Path = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
     // A store folder is resolved from tags and settings; one that climbs out
     // with ".." or leaves the allowed folder it was resolved in is never used.
-    if (KvHasParentLevel(Folder))
-        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, EINVAL);
-    if (Job.Root.empty() || (Folder != Job.Root && !KvIsBelow(Folder, Job.Root)))
-        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Folder, EPERM);
+    if (KvHasParentLevel(Path))
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Path, EINVAL);
+    if (Job.Root.empty() || (Path != Job.Root && !KvIsBelow(Path, Job.Root)))
+        Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Path, EPERM);
     const bool AlwaysCreate =
         Job.StoreType == DEST_KEEP || Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
+    const KvStoreFolder Folder = AlwaysCreate || Job.CreateFolders ? CreateFolders(Path, Job.Root, Job.Start)
+                                                                   : CheckFolder(Path, Job.Root, Job.Start);
     if (AlwaysCreate || Job.CreateFolders)
-        CreateFolders(Folder, Job.Root);
-    CheckFolder(Folder);
-
-    std::string NewName;
-    const std::string DocName = Job.DocName.empty() ? std::string() : KvBareName(Job.DocName);
-    if (!DocName.empty()) {
-        TListKeep List(Folder, DocName, KvBareName(Job.GenPrefix));
-        const bool IsSet = Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
-        List.Plan(IsSet ? true : Job.RenameLatest, IsSet ? KeepSetGenerations : Job.Generations);
-        for (size_t I = 0; I < List.Count(); ++I) {
-            if (List.NewName(I) == List.OldName(I))
-                continue;
-            Tick();
-            const std::string Old = Folder + "/" + List.OldName(I);
-            const bool Delete = List.NewName(I) == KeepDeleteMark;
-            try {
-                if (Delete)
-                    KvDeleteFile(Old);
-                else
-                    KvMoveFile(Old, Folder + "/" + List.NewName(I));
-            } catch (const KvError& E) {
-                if (Delete)
-                    Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Old, E.Errno());
-                Fail(ErrKeepRenameFile, TextKeepRenameFile + Old, E.Errno());
-            }
-        }
-        NewName = List.NewName();
-    }
+        CheckFolder(Folder);
 
     TKeepResult Result;
     const std::string Separator = Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
+    std::string NewName;
+    const std::string DocName = Job.DocName.empty() ? std::string() : KvBareName(Job.DocName);
+    const std::string Mark =
+        Job.BaseId.empty() ? std::string() : KeepMarkOf(Job.BaseId, Job.JobName, DocName);
+    if (!DocName.empty()) {
+        const std::string Prefix = KvBareName(Job.GenPrefix);
+        TListKeep List(Folder, DocName, Prefix, Mark);
+        const bool IsSet = Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
+        const int Generations = IsSet ? KeepSetGenerations : Job.Generations;
+        // The job's own copy is there: its earlier keep made room already.
+        if (!List.OwnCopy().empty()) {
+            NewName = List.OwnCopy();
+        } else {
+            List.Plan(IsSet ? true : Job.RenameLatest, Generations);
+            for (size_t I = 0; I < List.Count(); ++I) {
+                const std::string Old = List.OldName(I);
+                const std::string New = List.NewName(I);
+                if (New == Old)
+                    continue;
+                Tick();
+                if (New == KeepDeleteMark) {
+                    if (const KvSysResult Deleted = Folder.Delete(Old); !Deleted.Ok())
+                        Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Folder.PathOf(Old), Deleted.Errno());
+                    Result.Log.push_back(
+                        fmt::format(TextKeepGenerationDeleted, Folder.Path(), Old, Generations, DocName));
+                    continue;
+                }
+                const KvSysResult Renamed = Folder.Rename(Old, New);
+                if (Renamed.Ok()) {
+                    Result.Log.push_back(
+                        fmt::format(TextKeepGenerationRenamed, Folder.Path(), Old, New, DocName));
+                    continue;
+                }
+                if (Renamed.Errno() != EEXIST)
+                    Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Old), Renamed.Errno());
+                // The name belongs to a file that is no generation of this
+                // document (another document's, or one the search left out).
+                Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Folder.Path(), Old, New, DocName,
+                                                 NumberOlderFile(Folder, Old, Separator)));
+            }
+            const std::string Planned = List.NewName();
+            const bool Free = List.SkipTakenNames([&](const std::string& Stem) {
+                return std::any_of(Job.Files.begin(), Job.Files.end(), [&](const std::string& File) {
+                    return Folder.Has(Stem + KvExtensionOf(File));
+                });
+            });
+            if (Free && List.NewName() != Planned)
+                Result.Log.push_back(
+                    fmt::format(TextKeepNameTaken, Folder.Path(), Planned + ".*", List.NewName(), DocName));
+        }
+        NewName = NewName.empty() ? List.NewName() : NewName;
+    }
+
+    bool Unmarked = false;
     for (const std::string& File : Job.Files) {
         const std::string Name = NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File);
-        const std::string Target = Folder + "/" + Name;
-        if (Job.PropSet && !Job.AlsoAttach) {
-            WriteDocSummary(File, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
-            if (KvExtensionOf(File) == TJobFiles::ExtZip)
-                WriteDocSummary(TJobFiles(File).Pdf(), Job.Title, Job.Subject, Job.Author, Job.Keywords,
-                                Target);
-        }
-        // Only this job's own earlier copy is replaced; a file that stands
-        // there otherwise is kept, numbered, also when it appears meanwhile.
-        const bool Own =
-            std::find(Job.KeptBefore.begin(), Job.KeptBefore.end(), Name) != Job.KeptBefore.end();
-        for (int Attempt = 0;; ++Attempt) {
-            if (!Own && KvEntryOf(Target).Kind != KvEntry::TKind::Missing) {
-                Tick();
-                Result.SetAside.push_back(
-                    fmt::format(TextKeepSetAside, Folder, Name, NumberOlderFile(Folder, Name, Separator)));
-            }
-            try {
-                KvCopyJobFile(File, Target, Own);
-                break;
-            } catch (const KvRefusedFile&) {
-                throw; // the job fails with what lies in the file's place
-            } catch (const KvError& E) {
-                // A document name (from the host, a tag, the script) can be
-                // longer than a file name may be: the text says so, where
-                // the system's own would leave the reader to guess.
-                if (E.Errno() == ENAMETOOLONG)
-                    Fail(ErrKeepCopyFile,
-                         fmt::format(
-                             "{}{}: its name is {} bytes long, longer than the file system of the folder "
-                             "takes (255 bytes on most); a shorter document name is needed.",
-                             TextKeepCopyFile, Target, Name.size()),
-                         E.Errno());
-                if (E.Errno() != EEXIST || Attempt == 2)
-                    Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
-            }
-        }
-        if (Job.PropSet && Job.AlsoAttach)
-            WriteDocSummary(Target, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
-        Result.Stored.push_back(Name);
+        Result.Stored.push_back(StoreFile(Job, Folder, File, Name, Mark, Result, Unmarked));
     }
+    if (Unmarked)
+        Result.Log.push_back(fmt::format(TextKeepUnmarked, Folder.Path()));
     return Result;
+}
+
+std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& Folder,
+                                 const std::string& File, std::string Name, const std::string& Mark,
+                                 TKeepResult& Result, bool& Unmarked) {
+    const auto MarkedOwn = [&](const std::string& Candidate) {
+        const auto Found = Folder.MarkOf(Candidate);
+        return Found && !Mark.empty() && *Found == Mark;
+    };
+    // The job's own earlier copy: the file marked for this base, job and
+    // document; an unmarked one only by the name the job recorded.
+    bool Own = false;
+    if (Folder.Has(Name)) {
+        const auto Found = Folder.MarkOf(Name);
+        Own = Found ? (!Mark.empty() && *Found == Mark)
+                    : std::find(Job.KeptBefore.begin(), Job.KeptBefore.end(), Name) != Job.KeptBefore.end();
+        // Another job's file may have set the own copy aside under a
+        // numbered name; those are the first free ones, so the search ends
+        // at the first name that is free.
+        if (!Own && !Mark.empty()) {
+            const std::string Separator =
+                Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
+            for (int Number = 1; Number < KeepNoGeneration; ++Number) {
+                const std::string Aside =
+                    KvStemOf(Name) + Separator + std::to_string(Number) + KvExtensionOf(Name);
+                if (!Folder.Has(Aside))
+                    break;
+                if (MarkedOwn(Aside)) {
+                    Name = Aside;
+                    Own = true;
+                    break;
+                }
+            }
+        }
+        if (Own)
+            Result.Log.push_back(fmt::format(TextKeepOwnCopy, Folder.Path(), Name));
+    }
+    const std::string Target = Folder.PathOf(Name);
+    if (Job.PropSet && !Job.AlsoAttach) {
+        WriteDocSummary(File, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
+        if (KvExtensionOf(File) == TJobFiles::ExtZip)
+            WriteDocSummary(TJobFiles(File).Pdf(), Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
+    }
+    KvStoreFolder::CopyOptions Options;
+    Options.Replace = Own;
+    Options.Mark = Mark;
+    // The job's own file, which the mail step attaches, stays untouched: the
+    // copy gets its summary before it takes its name.
+    if (Job.PropSet && Job.AlsoAttach)
+        Options.BeforeNaming = [&](const std::string& Copy) {
+            WriteDocSummary(Copy, Job.Title, Job.Subject, Job.Author, Job.Keywords, Target);
+        };
+    // Only this job's own earlier copy is replaced; a file that stands there
+    // otherwise is kept, numbered, also when it appears meanwhile.
+    const std::string Separator = Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
+    for (int Attempt = 0;; ++Attempt) {
+        if (!Own && Folder.Has(Name)) {
+            Tick();
+            Result.Log.push_back(
+                fmt::format(TextKeepSetAside, Folder.Path(), Name, NumberOlderFile(Folder, Name, Separator)));
+        }
+        try {
+            if (!Folder.CopyIn(File, Name, Options).Marked && !Mark.empty())
+                Unmarked = true;
+            break;
+        } catch (const KvRefusedFile&) {
+            throw; // the job fails with what lies in the file's place
+        } catch (const KvError& E) {
+            // A document name (from the host, a tag, the script) can be
+            // longer than a file name may be: the text says so, where the
+            // system's own would leave the reader to guess.
+            if (E.Errno() == ENAMETOOLONG)
+                Fail(ErrKeepCopyFile,
+                     fmt::format("{}{}: its name is {} bytes long, longer than the file system of the folder "
+                                 "takes (255 bytes on most); a shorter document name is needed.",
+                                 TextKeepCopyFile, Target, Name.size()),
+                     E.Errno());
+            if (E.Errno() != EEXIST || Attempt == 2)
+                Fail(ErrKeepCopyFile, TextKeepCopyFile + Target, E.Errno());
+        }
+    }
+    return Name;
 }
 
 TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
     TKeepRequest R;
     R.StoreType = Job.StoreType;
     R.Main = Job.StoreMain;
-    R.Root = TStorePlaces::Of(Job.Context()).RootOf(Job.StoreType, Job.StoreMain);
+    const TStorePlaces Places = TStorePlaces::Of(Job.Context());
+    R.Root = Places.RootOf(Job.StoreType, Job.StoreMain);
+    R.Start = Places.StartOf(R.Root);
+    R.JobName = Job.JobName;
     R.CreateFolders = Job.CreateFolders;
     R.RenameLatest = Job.RenameLatest;
     R.Generations = Job.Generations;
@@ -312,9 +439,13 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
             throw KvError(Job->ErrorCode, Job->ErrorText);
         TKeepRequest Request = KeepRequestOf(*Job);
         Request.KeptBefore.assign(Job->KeptBefore.begin(), Job->KeptBefore.end());
+        if (FBaseId.empty())
+            FBaseId = TStorePlaces::BaseIdentity(Context()->Base());
+        Request.BaseId = FBaseId;
         const TKeepResult Kept = KeepJob(Request);
-        for (const std::string& Line : Kept.SetAside)
-            AppendJobLog(Job->ConPath, Line);
+        // One append for all lines: a shift of many generations logs each.
+        if (!Kept.Log.empty())
+            AppendJobLog(Job->ConPath, KvJoinLines(Kept.Log, "\r\n"));
         Job->SetStoredFiles(TStringList(Kept.Stored.begin(), Kept.Stored.end()), Job->StoreMain);
         Tick();
         Job->WriteKeepResults();

@@ -7,12 +7,29 @@
 // records what was stored and hands the job on. A failed job goes to
 // Queue/Final with its error; the next job is taken.
 //
+// The store folder is reached from its start one level at a time, never
+// through a symbolic link (KvStoreFolder): a link on the way fails the job
+// with 9991 (where the step creates the folder) or 9992, naming the link, and
+// what it points at is never touched. Every list, rename, delete and copy
+// works on the folder so opened.
+//
+// Each stored file carries a mark of the base, the job and the document it
+// was stored for (KvKeptMark). A file marked for another document is never a
+// generation of this one; an unmarked file (stored before marks, or on a
+// file system that keeps no user attributes) is one by its name alone. A
+// rename never replaces a file: a generation whose new name is taken is kept
+// under a free numbered name, and every rename and deletion of a generation
+// is a line of the job's log.
+//
 // A copy never replaces a file another job kept: job numbers start again
 // when a base folder loses its queues, and several bases or programs may
 // keep into one folder, so a name that is taken may belong to anyone. Such
 // an older file is kept under a numbered name (the copy's name, the
 // generation prefix or "_", a number) and the job's log says so. Only the
-// job's own copies of an earlier keep (a job finished again) are replaced.
+// job's own earlier copy is replaced: the file marked for this base, job and
+// document, wherever it stands now (a job finished again, or kept again after
+// the service stopped in the middle of its keep); an unmarked file only when
+// the job recorded its name when it was kept before.
 //
 // The archive work itself (KeepJob) works on a TKeepRequest, the values the
 // job description gives, so it can be driven without a control file.
@@ -24,12 +41,14 @@
 // may be shared with other programs; no lock is taken on them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/steps/StepBase.h"
+#include "platform/KvStoreFolder.h"
 
 // Keep errors and their texts (a system error part follows each).
 inline constexpr int ErrKeepUnexpected = 999;
@@ -48,6 +67,19 @@ inline constexpr const char* TextKeepErrorReport = "KEEP Error: ";
 // The log line of an older file set aside: its folder, its name, the name it has now.
 inline constexpr const char* TextKeepSetAside =
     "{0}/{1} was not kept by this job: it is kept as {2}, and this job's copy takes its name.";
+// The log lines of the generations of a document: folder, old name, new
+// name (or the limit), document.
+inline constexpr const char* TextKeepGenerationRenamed = "Generation {0}/{1} of {3} is renamed {2}.";
+inline constexpr const char* TextKeepGenerationDeleted =
+    "Generation {0}/{1} of {3} is deleted: at most {2} generations are kept.";
+inline constexpr const char* TextKeepGenerationBlocked =
+    "Generation {0}/{1} of {3} cannot be renamed {2}, a name a file that is no generation of {3} has: it is "
+    "kept as {4}.";
+inline constexpr const char* TextKeepNameTaken =
+    "{0}/{1} is no generation of {3}: the new copy takes the next free number, {2}.";
+inline constexpr const char* TextKeepOwnCopy = "{0}/{1}, this job's earlier copy, is replaced.";
+inline constexpr const char* TextKeepUnmarked =
+    "{0} keeps no user attributes: the files stored there carry no mark of their base, job and document.";
 
 // Set and merge destinations always number the newest copy, at most this many.
 inline constexpr int KeepSetGenerations = 99;
@@ -66,6 +98,13 @@ struct TKeepRequest {
     // The allowed folder Main lies in or below (TStorePlaces::RootOf):
     // missing levels are created below it, never above.
     std::string Root;
+    // The folder Root is reached from (TStorePlaces::StartOf), no link
+    // followed below it; empty: Root itself.
+    std::string Start;
+    // Whose copies the job stores: the base's identity
+    // (TStorePlaces::BaseIdentity) and the job's name.
+    std::string BaseId;
+    std::string JobName;
     bool CreateFolders = true;
     bool RenameLatest = true;
     int Generations = 999;
@@ -84,10 +123,16 @@ struct TKeepRequest {
 // What the keep step did with one job.
 struct TKeepResult {
     std::vector<std::string> Stored; // the names stored, without folder
-    // For the job's log: each older file of another job that stood where a
-    // copy went, and the numbered name it has now.
-    std::vector<std::string> SetAside;
+    // For the job's log: what happened to files that were there before (a
+    // generation renamed or deleted, an older file of another job set aside,
+    // the job's own earlier copy replaced).
+    std::vector<std::string> Log;
 };
+
+// The mark a stored file carries: "<base>/<job>/<document>".
+std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view DocName);
+// The document a mark names.
+std::string_view KeepMarkDocument(std::string_view Mark);
 
 // One stored file of a document in the store folder.
 struct TKeepEntry {
@@ -99,8 +144,10 @@ struct TKeepEntry {
 // The generations of one document in a store folder.
 class TListKeep {
 public:
-    // Scans Folder for DocName*.* (case ignored by the search, compared exactly).
-    TListKeep(std::string Folder, std::string DocName, std::string Prefix);
+    // Scans Folder for DocName*.* (case ignored by the search, compared
+    // exactly). A file marked for another document is no generation; one
+    // marked OwnMark is the job's own earlier copy (OwnCopy), no generation.
+    TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix, std::string OwnMark = {});
     // Plans renames and deletions; sets NewName.
     void Plan(bool RenameLatest, int Generations);
 
@@ -109,6 +156,12 @@ public:
     std::string NewName(size_t Index) const;
     // The name, without extension, of the new copy.
     const std::string& NewName() const { return FNewName; }
+    // The name, without extension, of the job's own earlier copy; empty
+    // when there is none.
+    const std::string& OwnCopy() const { return FOwnCopy; }
+    // Rename-latest mode: while Taken answers true for the new name, the
+    // next number is taken; false when none below the limit of numbers is free.
+    bool SkipTakenNames(const std::function<bool(const std::string& Stem)>& Taken);
 
     // Generation of a name without extension, or KeepNoGeneration.
     int ParseGeneration(std::string_view Name) const;
@@ -118,10 +171,13 @@ private:
     void PlanRenameLatest(int Generations);
     void PlanShift(int Generations);
 
-    std::string FFolder;
+    const KvStoreFolder& FFolder;
     std::string FDocName;
     std::string FPrefix;
+    std::string FOwnMark;
     std::string FNewName;
+    std::string FOwnCopy;
+    bool FRenameLatest = true;
     std::vector<TKeepEntry> FItems;
 };
 
@@ -136,10 +192,15 @@ public:
     // step's code and text.
     TKeepResult KeepJob(const TKeepRequest& Job);
 
-    // Creates every missing level of Folder (9991 on failure).
-    static void CreateFolders(const std::string& Folder, const std::string& Root);
-    // Folder exists and takes a new file (9992 on failure).
-    static void CheckFolder(const std::string& Folder);
+    // Reaches Folder below Root from Start, creating every missing level
+    // below Root (9991 on failure, a link on the way included).
+    static KvStoreFolder CreateFolders(const std::string& Folder, const std::string& Root,
+                                       const std::string& Start = {});
+    // Reaches Folder the same way, creating nothing, and checks that it takes
+    // a new file (9992 on failure, a link on the way included).
+    static KvStoreFolder CheckFolder(const std::string& Folder, const std::string& Root,
+                                     const std::string& Start = {});
+    static void CheckFolder(const KvStoreFolder& Folder);
     // Length of the root of an absolute path ("/"); 0 for a path without one.
     static size_t SplitRoot(const std::string& Path);
     // Text + " " CR LF "(" + number + ") - " + the system's message.
@@ -152,4 +213,12 @@ protected:
     // whose files need more than that whole disk, or that has waited
     // SpaceWaitLimit, fails with the reason.
     TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
+
+private:
+    // The job's file File stored as Name in Folder: the job's own earlier
+    // copy replaced, a file of another job set aside.
+    std::string StoreFile(const TKeepRequest& Job, const KvStoreFolder& Folder, const std::string& File,
+                          std::string Name, const std::string& Mark, TKeepResult& Result, bool& Unmarked);
+    // The base's identity, made on first use.
+    std::string FBaseId;
 };

@@ -87,3 +87,103 @@ TEST(KeptFilesHost, JobNumbersGoOnAfterKeepAloneIsRestored) {
         EXPECT_EQ(KvListFolderFiles(Restored.Path("Keep/Reports")).size(), 4u);
     }
 }
+
+// A folder a user may change, below an allowed root or below Keep/, that was
+// replaced with a link to a folder elsewhere is never stored through: the
+// job fails with the link named, and the folder it points at keeps what it
+// held.
+TEST(KeptFilesHost, ALinkOnTheWayToTheStoreFolderFailsTheJob) {
+    for (const bool InKeep : {false, true}) {
+        SCOPED_TRACE(InKeep ? "keep folder below Keep/" : "user folder below a file root");
+        KvTempDir Outside;
+        Outside.Write("report1.pdf", Older);
+        const std::string Roots = Outside.Root() + "-roots";
+        KvCreateFolders(Roots);
+        TConvBase B("[KEEP]\r\nFILEROOTS=" + Roots + "\r\n");
+        B.Dir.Write("base/Markup/USERS.mku",
+                    "[SMTP]\r\nDEFAULTADDRESS=" + Roots +
+                        "/alice\r\n[KEEP]\r\nCREATEFOLDERS=1\r\n[PDF]\r\nSPECIALNAME=report1\r\n");
+        B.Dir.Write("base/Markup/KEEPRPT.mku",
+                    "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n[PDF]\r\nSPECIALNAME=report1\r\n");
+        const std::string Link = InKeep ? B.Path("Keep/Reports") : Roots + "/alice";
+        KvCreateFolders(B.Path("Keep"));
+        std::filesystem::create_directory_symlink(Outside.Root(), Link);
+        THost Host(B.Path(""), B.Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        // The keep step's end: its event, its code and the job.
+        const std::string End =
+            B.SendAndWait(Host, InKeep ? "KEEPRPT:A" : "USERS:A", "report037", "^(1(19|20) [0-9]+ LP000000)");
+        const std::string Out = Host.Output();
+        EXPECT_EQ(Host.Stop(), 0);
+        std::filesystem::remove_all(Roots);
+        EXPECT_EQ(End, "119 9991 LP000000") << Out;
+        EXPECT_NE(Out.find(Link + " is a symbolic link"), std::string::npos) << Out;
+        EXPECT_EQ(KvListFolderFiles(Outside.Root()), std::vector<std::string>{"report1.pdf"});
+        EXPECT_TRUE(KvReadAll(Outside.Path("report1.pdf")) == Older) << Outside.Path("report1.pdf");
+    }
+}
+
+// Documents C11 and C12 are kept into one folder, then document C1 twice,
+// with the generation rule's empty prefix and one generation: C11.pdf and
+// C12.pdf, which that rule alone would take for C1's generations, keep
+// their documents, and the job's log says where C1's generation went.
+TEST(KeptFilesHost, AnotherDocumentsFileIsNoGeneration) {
+    TConvBase B;
+    for (const std::string Doc : {"C1", "C11", "C12"})
+        B.Dir.Write("base/Markup/" + Doc + ".mku",
+                    "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Statements\r\n[PDF]\r\nSPECIALNAME=" + Doc +
+                        "\r\n[KEEP]\r\nGENERATIONS=1\r\n");
+    const std::string Folder = B.Path("Keep/Statements");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    EXPECT_EQ(B.SendAndWait(Host, "C11:A", "report1140", "^120 0 (LP000000)$"), "LP000000") << Host.Output();
+    EXPECT_EQ(B.SendAndWait(Host, "C12:A", "report1140", "^120 0 (LP000001)$"), "LP000001") << Host.Output();
+    const std::string C11 = KvReadAll(Folder + "/C11.pdf");
+    const std::string C12 = KvReadAll(Folder + "/C12.pdf");
+    EXPECT_EQ(B.SendAndWait(Host, "C1:A", "report037", "^120 0 (LP000002)$"), "LP000002") << Host.Output();
+    const std::string C1 = KvReadAll(Folder + "/C1.pdf");
+    EXPECT_EQ(B.SendAndWait(Host, "C1:A", "report037", "^120 0 (LP000003)$"), "LP000003") << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+    EXPECT_TRUE(KvReadAll(Folder + "/C11.pdf") == C11) << Folder + "/C11.pdf";
+    EXPECT_TRUE(KvReadAll(Folder + "/C12.pdf") == C12) << Folder + "/C12.pdf";
+    EXPECT_TRUE(KvReadAll(Folder + "/C1_1.pdf") == C1) << Folder + "/C1_1.pdf";
+    EXPECT_EQ(KvListFolderFiles(Folder).size(), 4u);
+    const std::string Log = KvReadAll(B.Path("Queue/Final/LP000003.Log"));
+    EXPECT_NE(Log.find("Generation " + Folder + "/C1.pdf of C1 cannot be renamed C11.pdf"), std::string::npos)
+        << Log;
+}
+
+// Two bases that number their jobs alike keep into one allowed folder; the
+// first base's job is then finished again (korvel-tool finish --rerun): it
+// replaces its own copy, which the second base's job set aside, and the
+// second base's document stays.
+TEST(KeptFilesHost, ARerunInASharedFolderReplacesOnlyItsOwnCopy) {
+    KvTempDir Shared;
+    const std::string Root = Shared.Path("archive");
+    KvCreateFolders(Root);
+    TConvBase A("[KEEP]\r\nFILEROOTS=" + Root + "\r\n");
+    TConvBase B("[KEEP]\r\nFILEROOTS=" + Root + "\r\n");
+    for (TConvBase* Base : {&A, &B})
+        Base->Dir.Write("base/Markup/SHARED.mku", "[SMTP]\r\nDEFAULTADDRESS=" + Root + "\r\n");
+    const auto Keep = [](TConvBase& Base, const std::string& Report) {
+        THost Host(Base.Path(""), Base.Dir.Path("out.txt"));
+        EXPECT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        EXPECT_EQ(Base.SendAndWait(Host, "SHARED:A", Report, "^120 0 (LP000000)$"), "LP000000")
+            << Host.Output();
+        EXPECT_EQ(Host.Stop(), 0);
+    };
+    Keep(A, "report037");
+    Keep(B, "report1140");
+    const std::string Theirs = KvReadAll(Root + "/LP000000.pdf");
+    ASSERT_EQ(KvListFolderFiles(Root).size(), 2u);
+
+    const KvRunResult Rerun =
+        KvRunTool({"finish", A.Path("Queue/Final/LP000000.Con"), "--rerun", "--base", A.Path("")});
+    ASSERT_EQ(Rerun.Status, 0) << Rerun.Out << Rerun.Err;
+    THost Host(A.Path(""), A.Dir.Path("out2.txt"));
+    ASSERT_TRUE(Host.WaitForCount("120 0 LP000000", 1)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+    EXPECT_TRUE(KvReadAll(Root + "/LP000000.pdf") == Theirs) << Root + "/LP000000.pdf";
+    EXPECT_EQ(KvListFolderFiles(Root).size(), 2u);
+    EXPECT_EQ(KvRun("qpdf", {"--check", Root + "/LP000000_1.pdf"}).Status, 0);
+}

@@ -9,6 +9,7 @@
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/Addresses.h"
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
@@ -102,7 +103,8 @@ TEST(StepKeep, Generations) {
 
 TEST(StepKeep, GenerationNames) {
     KvTempDir Dir;
-    TListKeep List(Dir.Root(), "Report", "_");
+    const KvStoreFolder Folder = KvStoreFolder::Open(Dir.Root(), Dir.Root(), Dir.Root(), false);
+    TListKeep List(Folder, "Report", "_");
     struct NameCase {
         const char* Name;
         int Generation;
@@ -158,14 +160,14 @@ TEST(StepKeep, ACopyTakesTheNameOfNoFileAnotherJobKept) {
         EXPECT_EQ(SortedFiles(F.Store), C.After);
         EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
         if (C.Older.empty()) {
-            EXPECT_TRUE(Kept.SetAside.empty());
+            EXPECT_THAT(Kept.Log, testing::Not(testing::Contains(testing::HasSubstr("was not kept"))));
             continue;
         }
         EXPECT_EQ(KvReadAll(F.Store + "/" + C.Older), "LP000001.pdf");
-        EXPECT_EQ(Kept.SetAside, std::vector<std::string>{F.Store +
-                                                          "/LP000001.pdf was not kept by this job: it "
-                                                          "is kept as " +
-                                                          C.Older + ", and this job's copy takes its name."});
+        EXPECT_EQ(Kept.Log, std::vector<std::string>{F.Store +
+                                                     "/LP000001.pdf was not kept by this job: it "
+                                                     "is kept as " +
+                                                     C.Older + ", and this job's copy takes its name."});
     }
 }
 
@@ -185,12 +187,171 @@ TEST(StepKeep, ALinkOrPipeWhereACopyGoesIsSetAside) {
         TKeepRequest R = F.Request();
         R.DocName.clear();
         const TKeepResult Kept = Step.KeepJob(R);
-        EXPECT_EQ(Kept.SetAside.size(), 1u);
+        EXPECT_EQ(Kept.Log.size(), 1u);
         EXPECT_EQ(KvReadAll(Target), "new");
         EXPECT_EQ(KvReadAll(Victim), "victim");
         const auto Aside = std::filesystem::symlink_status(F.Store + "/LP000001_1.pdf").type();
         EXPECT_EQ(Aside, Pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
     }
+}
+
+// A store folder is reached without following a link: a user folder below
+// an allowed root, or a keep folder below Keep/, that a user replaced with a
+// link to a folder elsewhere fails the job, the link named, and what it
+// points at stays as it was.
+TEST(StepKeep, ALinkOnTheWayToTheStoreFolderFailsTheJob) {
+    struct LinkCase {
+        const char* Name;
+        int StoreType;
+        bool CreateFolders;
+        std::string Root; // below the fixture's folder
+        std::string Main; // the store folder, below the fixture's folder
+        std::string Link; // the level that is a link to Outside
+        int Code;
+    };
+    // clang-format off
+    const LinkCase Cases[] = {
+        {"user folder below a file root", DEST_FILE, true, "Roots", "Roots/alice", "Roots/alice", 9991},
+        {"a level further down", DEST_FILE, true, "Roots", "Roots/alice/2024/q1", "Roots/alice/2024", 9991},
+        {"without creating folders", DEST_FILE, false, "Roots", "Roots/alice", "Roots/alice", 9992},
+        {"keep folder below Keep/", DEST_KEEP, true, "Keep", "Keep/Sales", "Keep/Sales", 9991},
+        {"Keep/ itself", DEST_KEEP, true, "Keep", "Keep/Sales", "Keep", 9991},
+        {"set folder", DEST_SET, true, "Queue/Hold", "Queue/Hold/Monthly", "Queue/Hold/Monthly", 9991},
+    };
+    // clang-format on
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TKeepFixture F({});
+        const std::string Outside = F.Dir.Path("Outside");
+        KvCreateFolders(Outside);
+        F.Dir.Write("Outside/report1.pdf", "theirs");
+        KvCreateFolders(F.Dir.Path(C.Root));
+        std::filesystem::remove_all(F.Dir.Path(C.Link));
+        KvCreateFolders(KvFolderOf(F.Dir.Path(C.Link)));
+        std::filesystem::create_directory_symlink(Outside, F.Dir.Path(C.Link));
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.StoreType = C.StoreType;
+        R.CreateFolders = C.CreateFolders;
+        R.Start = F.Dir.Root();
+        R.Root = F.Dir.Path(C.Root);
+        R.Main = F.Dir.Path(C.Main);
+        R.DocName = "report";
+        R.GenPrefix.clear();
+        R.BaseId = "base";
+        R.JobName = "LP000001";
+        EXPECT_THAT([&] { Step.KeepJob(R); },
+                    FailsWith(C.Code, testing::AllOf(
+                                          testing::StartsWith(C.Code == 9991 ? TextKeepCreateFolder
+                                                                             : TextKeepFolderNotWritable),
+                                          testing::HasSubstr(F.Dir.Path(C.Link) + " is a symbolic link"))));
+        EXPECT_EQ(SortedFiles(Outside), std::vector<std::string>{"report1.pdf"});
+        EXPECT_EQ(KvReadAll(Outside + "/report1.pdf"), "theirs");
+        EXPECT_TRUE(KvListSubfolders(Outside).empty());
+    }
+}
+
+// Keeping document C1 twice beside the documents C11 and C12, which the
+// generation rule without a prefix would take for C1's generations 11 and
+// 12: their marks name their own documents, so both keep what they hold,
+// and the log says where C1's generation went.
+TEST(StepKeep, AnotherDocumentsFileIsNoGeneration) {
+    for (const bool RenameLatest : {false, true}) {
+        SCOPED_TRACE(RenameLatest ? "rename latest" : "shift");
+        TKeepFixture F({});
+        TStepKeep Step(F.Dir.Root());
+        const auto Keep = [&](const std::string& Job, const std::string& Doc, const std::string& Text) {
+            TKeepRequest R = F.Request();
+            R.BaseId = "base";
+            R.JobName = Job;
+            R.DocName = Doc;
+            R.GenPrefix.clear();
+            R.Generations = 1;
+            R.RenameLatest = RenameLatest;
+            R.Files = {F.Dir.Write("Queue/Work/" + Job + ".pdf", Text)};
+            return Step.KeepJob(R);
+        };
+        Keep("LP000001", "C11", "statement C11");
+        Keep("LP000002", "C12", "statement C12");
+        Keep("LP000003", "C1", "C1 first");
+        const TKeepResult Second = Keep("LP000004", "C1", "C1 second");
+        EXPECT_EQ(KvReadAll(F.Store + "/C11.pdf"), "statement C11");
+        EXPECT_EQ(KvReadAll(F.Store + "/C12.pdf"), "statement C12");
+        ASSERT_EQ(Second.Log.size(), 1u);
+        if (RenameLatest) {
+            // The first copy stays; the new one takes the next free number.
+            EXPECT_EQ(Second.Stored, std::vector<std::string>{"C13.pdf"});
+            EXPECT_EQ(KvReadAll(F.Store + "/C1.pdf"), "C1 first");
+            EXPECT_EQ(KvReadAll(F.Store + "/C13.pdf"), "C1 second");
+            EXPECT_EQ(Second.Log[0], F.Store +
+                                         "/C11.* is no generation of C1: the new copy takes the next free "
+                                         "number, C13.");
+        } else {
+            // The first copy cannot become C11.pdf and is kept under a free name.
+            EXPECT_EQ(Second.Stored, std::vector<std::string>{"C1.pdf"});
+            EXPECT_EQ(KvReadAll(F.Store + "/C1.pdf"), "C1 second");
+            EXPECT_EQ(KvReadAll(F.Store + "/C1_1.pdf"), "C1 first");
+            EXPECT_EQ(Second.Log[0], "Generation " + F.Store +
+                                         "/C1.pdf of C1 cannot be renamed C11.pdf, a name a file that is no "
+                                         "generation of C1 has: it is kept as C1_1.pdf.");
+        }
+        EXPECT_EQ(SortedFiles(F.Store).size(), 4u);
+    }
+}
+
+// Every rename and deletion of a generation is a line of the job's log.
+TEST(StepKeep, GenerationsAreLogged) {
+    TKeepFixture F({"Report.pdf", "Report_1.pdf"});
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.RenameLatest = false;
+    R.Generations = 1;
+    const TKeepResult Kept = Step.KeepJob(R);
+    EXPECT_EQ(Kept.Log, (std::vector<std::string>{
+                            "Generation " + F.Store +
+                                "/Report_1.pdf of Report is deleted: at most 1 generations are kept.",
+                            "Generation " + F.Store + "/Report.pdf of Report is renamed Report_1.pdf.",
+                        }));
+    EXPECT_EQ(KvReadAll(F.Store + "/Report_1.pdf"), "Report.pdf");
+}
+
+// A job's own earlier copy is the file marked for its base and job, not a
+// file of its name: two bases that number their jobs alike keep into one
+// folder, and the first base's job is kept again (finished again, or after
+// the service stopped during its keep).
+TEST(StepKeep, OnlyTheJobsOwnCopyIsReplaced) {
+    TKeepFixture F({});
+    TStepKeep Step(F.Dir.Root());
+    const auto Keep = [&](const std::string& Base, const std::string& Text,
+                          std::vector<std::string> KeptBefore) {
+        TKeepRequest R = F.Request();
+        R.DocName.clear();
+        R.BaseId = Base;
+        R.JobName = "LP000000";
+        R.KeptBefore = std::move(KeptBefore);
+        R.Files = {F.Dir.Write("Queue/Work/LP000000.pdf", Text)};
+        return Step.KeepJob(R);
+    };
+    Keep("A", "A first", {});
+    Keep("B", "B first", {});
+    EXPECT_EQ(KvReadAll(F.Store + "/LP000000.pdf"), "B first");
+    EXPECT_EQ(KvReadAll(F.Store + "/LP000000_1.pdf"), "A first");
+    // Base A's job again: its copy was set aside by base B's job.
+    const TKeepResult Again = Keep("A", "A again", {"LP000000.pdf"});
+    EXPECT_EQ(Again.Stored, std::vector<std::string>{"LP000000_1.pdf"});
+    EXPECT_EQ(KvReadAll(F.Store + "/LP000000.pdf"), "B first");
+    EXPECT_EQ(KvReadAll(F.Store + "/LP000000_1.pdf"), "A again");
+    EXPECT_EQ(SortedFiles(F.Store).size(), 2u);
+
+    // Kept again after a stop in the middle of its keep, with generations:
+    // the copy it made is found, and no generation is made of it.
+    TKeepRequest R = F.Request();
+    R.BaseId = "A";
+    R.JobName = "LP000007";
+    R.Files = {F.Dir.Write("Queue/Work/LP000007.pdf", "report")};
+    for (int Run = 0; Run < 2; ++Run)
+        EXPECT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{"Report.pdf"});
+    EXPECT_FALSE(KvFileExists(F.Store + "/Report_1.pdf"));
 }
 
 TEST(StepKeep, CreatesMissingLevels) {

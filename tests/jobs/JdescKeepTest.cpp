@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "jobs/JobControl.h"
@@ -340,4 +342,33 @@ TEST(JdescKeep, ANotificationWithoutTextsSaysWhatWasStored) {
         Moved.ReadLines(Body, "SENT", "MAILBODY", true);
         EXPECT_EQ(KvJoinLines(Body, "\r\n"), C.Body);
     }
+}
+
+// The sets file is reached as the set folder is, never through a link.
+TEST(JdescKeep, SetsFileIsNeverWrittenThroughALink) {
+    TJobBase B;
+    const std::string Outside = B.Dir.Path("Outside");
+    KvCreateFolders(Outside);
+    WorkCon(B, Converted("*SET*Monthly", DEST_SET), "LP000001");
+    std::filesystem::create_directory_symlink(Outside, KvBaseFolder(B.Dir.Root()).QueueHold() + "/Monthly");
+    const auto Job = Described<TJdescKeep>(B.Context, B.Dir.Path("Queue/Work/LP000001.Con"));
+    EXPECT_FALSE(Job->AppendToSetsFile({"a.pdf"}, Job->StoreMain));
+    EXPECT_FALSE(KvFileExists(Outside + "/Sets.set"));
+}
+
+// Each base has an identity of its own that stays; a base folder copied
+// elsewhere with its Admin/ makes a new one rather than share it.
+TEST(JdescKeep, BaseIdentity) {
+    KvTempDir A, B;
+    KvCreateFolders(A.Path("Admin"));
+    KvCreateFolders(B.Path("Admin"));
+    const std::string IdA = TStorePlaces::BaseIdentity(KvBaseFolder(A.Root()));
+    EXPECT_EQ(IdA.size(), 32u);
+    EXPECT_EQ(TStorePlaces::BaseIdentity(KvBaseFolder(A.Root())), IdA);
+    const std::string IdB = TStorePlaces::BaseIdentity(KvBaseFolder(B.Root()));
+    EXPECT_NE(IdB, IdA);
+    KvWriteFile(B.Path("Admin/Identity.txt"), *KvReadFile(A.Path("Admin/Identity.txt")));
+    const std::string Copied = TStorePlaces::BaseIdentity(KvBaseFolder(B.Root()));
+    EXPECT_NE(Copied, IdA);
+    EXPECT_EQ(TStorePlaces::BaseIdentity(KvBaseFolder(B.Root())), Copied);
 }

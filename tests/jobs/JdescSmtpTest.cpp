@@ -1,5 +1,7 @@
 #include "jobs/JdescSmtp.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "jobs/JdescKeep.h"
@@ -157,6 +159,25 @@ TEST(JdescSmtp, SetFolderOnlyBelowHold) {
         EXPECT_FALSE(J->DeleteSetFolder());
     }
     EXPECT_TRUE(KvFolderExists(KvBaseFolder(B.Dir.Root()).QueueWork()));
+}
+
+// A set folder replaced with a link after it was kept is neither mailed nor
+// emptied: the files of the folder the link leads to stay where they are.
+TEST(JdescSmtp, SetFolderReplacedByALinkIsLeftAlone) {
+    TMail B;
+    B.Dir.Write("Outside/theirs.pdf", "theirs");
+    const std::string Set = KvBaseFolder(B.Dir.Root()).QueueHold() + "/Monthly";
+    KvCreateFolders(KvBaseFolder(B.Dir.Root()).QueueHold());
+    std::filesystem::create_directory_symlink(B.Dir.Path("Outside"), Set);
+    const std::string Con =
+        B.Job("", "ADDRESSTYPE=102\r\nSETDIRECTORY=" + Set + "\r\n" + Recipients({"a@x"}));
+    const auto J = Described<TJdescSmtp>(B.Context, Con);
+    TStringList Files;
+    EXPECT_FALSE(J->ChooseAttachments(Files));
+    EXPECT_EQ(J->ErrorCode, ErrStoreFolderRefused);
+    EXPECT_EQ(J->ErrorText, Set + " is a symbolic link, which a store folder is never reached through");
+    EXPECT_FALSE(J->DeleteSetFolder());
+    EXPECT_EQ(KvReadAll(B.Dir.Path("Outside/theirs.pdf")), "theirs");
 }
 
 TEST(JdescSmtp, OnlineFaxFiles) {

@@ -1,9 +1,12 @@
 #include "jobs/JdescWrite.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "settings/CryptBase.h"
 #include "tests/support/JdescFixture.h"
 
@@ -136,10 +139,20 @@ TEST(JdescWrite, UserLogCopy) {
     W.Job.UserLogName = B.Dir.Path("missing/folder/copy.Con");
     W.Job.CopyControlFile(); // fails silently
     EXPECT_FALSE(KvFileExists(W.Job.UserLogName));
-    W.Job.UserLogName = B.Dir.Path("copy.Con");
-    B.Dir.Write("copy.Con", "older");
+    // Its folder is a store folder: below a folder allowed for file
+    // destinations (Keep/ without FILEROOTS), reached without a link.
+    W.Job.UserLogName = B.Dir.Path("Keep/copy.Con");
+    B.Dir.Write("Keep/copy.Con", "older");
     W.Job.CopyControlFile();
     EXPECT_EQ(KvReadAll(W.Job.UserLogName), "[WORK]\r\nSTATCODE=3C\r\n");
+    W.Job.UserLogName = B.Dir.Path("copy.Con");
+    W.Job.CopyControlFile();
+    EXPECT_FALSE(KvFileExists(W.Job.UserLogName));
+    KvCreateFolders(B.Dir.Path("Elsewhere"));
+    std::filesystem::create_directory_symlink(B.Dir.Path("Elsewhere"), B.Dir.Path("Keep/logs"));
+    W.Job.UserLogName = B.Dir.Path("Keep/logs/copy.Con");
+    W.Job.CopyControlFile();
+    EXPECT_FALSE(KvFileExists(B.Dir.Path("Elsewhere/copy.Con")));
 }
 
 TEST(JdescWrite, DefaultsComeFromTheSettingsInForce) {

@@ -1,0 +1,311 @@
+#include "platform/KvStoreFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/KvFdIo_p.h"
+#include "platform/KvFile.h"
+#include "platform/KvPath.h"
+
+namespace {
+
+// The levels of Path after Prefix ("/a/b" after "/a" gives {"b"}); Path is
+// Prefix or lies below it.
+std::vector<std::string> LevelsBelow(const std::string& Path, const std::string& Prefix) {
+    std::vector<std::string> Levels;
+    if (Path.size() <= Prefix.size())
+        return Levels;
+    size_t Start = Prefix.size();
+    while (Start < Path.size()) {
+        while (Start < Path.size() && Path[Start] == '/')
+            ++Start;
+        size_t End = Path.find('/', Start);
+        if (End == std::string::npos)
+            End = Path.size();
+        if (End > Start)
+            Levels.push_back(Path.substr(Start, End - Start));
+        Start = End;
+    }
+    return Levels;
+}
+
+bool InOrBelow(const std::string& Path, const std::string& Folder) {
+    if (Folder == "/")
+        return !Path.empty() && Path[0] == '/';
+    return Path == Folder || KvIsBelow(Path, Folder);
+}
+
+// Why the level Name of the open folder Fd could not be opened as a folder:
+// a link (ELOOP), something else (ENOTDIR), or Errno as it came.
+int WhyNoFolder(int Fd, const std::string& Name, int Errno) {
+    struct stat St;
+    if (::fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+        return Errno;
+    if (S_ISLNK(St.st_mode))
+        return ELOOP;
+    if (!S_ISDIR(St.st_mode))
+        return ENOTDIR;
+    return Errno;
+}
+
+int OpenLevel(int Fd, const std::string& Name) {
+    int Level;
+    do
+        Level = ::openat(Fd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (Level < 0 && errno == EINTR);
+    return Level;
+}
+
+bool HasProcFolders() {
+    static const bool Has = ::access("/proc/self/fd", F_OK) == 0;
+    return Has;
+}
+
+// Gives the open file Out the user attributes of the open file In (its
+// document summary), best effort.
+void CopyUserAttributes(int In, int Out) {
+    std::string Names(4096, '\0');
+    ssize_t Got = ::flistxattr(In, Names.data(), Names.size());
+    if (Got < 0 && errno == ERANGE) {
+        const ssize_t Size = ::flistxattr(In, nullptr, 0);
+        if (Size <= 0)
+            return;
+        Names.assign(static_cast<size_t>(Size), '\0');
+        Got = ::flistxattr(In, Names.data(), Names.size());
+    }
+    if (Got <= 0)
+        return;
+    Names.resize(static_cast<size_t>(Got));
+    for (size_t At = 0; At < Names.size();) {
+        const std::string Name = Names.c_str() + At;
+        At += Name.size() + 1;
+        if (Name.rfind("user.", 0) != 0 || Name == KvKeptMark)
+            continue;
+        const ssize_t Size = ::fgetxattr(In, Name.c_str(), nullptr, 0);
+        if (Size < 0)
+            continue;
+        std::string Value(static_cast<size_t>(Size), '\0');
+        const ssize_t Read = ::fgetxattr(In, Name.c_str(), Value.data(), Value.size());
+        if (Read < 0)
+            continue;
+        static_cast<void>(::fsetxattr(Out, Name.c_str(), Value.data(), static_cast<size_t>(Read), 0));
+    }
+}
+
+struct FdOwner {
+    int Fd = -1;
+    ~FdOwner() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+} // namespace
+
+std::optional<KvFolderId> KvFolderIdOf(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
+        return std::nullopt;
+    return KvFolderId{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+}
+
+KvStoreFolderRefused::KvStoreFolderRefused(std::string Level, int Errno)
+    : KvError(ErrGeneral,
+              Errno == ELOOP ? Level + " is a symbolic link, which a store folder is never reached through"
+              : Errno == ENOTDIR ? Level + " is not a folder"
+                                 : fmt::format("{}: {}", Level, KvErrnoText(Errno)),
+              {}, Errno),
+      FLevel(std::move(Level)) {}
+
+KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& Root,
+                                  const std::string& Folder, bool Create) {
+    const std::string From = KvWithoutFinalSeparator(Start);
+    if (!InOrBelow(Root, From) || !InOrBelow(Folder, Root))
+        throw KvStoreFolderRefused(Folder, EXDEV);
+    FdOwner At;
+    At.Fd = KvOpenRetrying(From.empty() ? std::string("/") : From, O_RDONLY | O_DIRECTORY);
+    if (At.Fd < 0)
+        throw KvStoreFolderRefused(From, errno);
+    std::string Path = From;
+    for (const std::string& Name : LevelsBelow(Folder, From)) {
+        if (Name == "." || Name == "..")
+            throw KvStoreFolderRefused(Path + "/" + Name, EINVAL);
+        const std::string LevelPath = (Path == "/" ? Path : Path + "/") + Name;
+        int Level = OpenLevel(At.Fd, Name);
+        bool Made = false;
+        if (Level < 0 && errno == ENOENT && Create && LevelPath != Root && InOrBelow(LevelPath, Root)) {
+            if (::mkdirat(At.Fd, Name.c_str(), 02770) != 0 && errno != EEXIST)
+                throw KvStoreFolderRefused(LevelPath, errno);
+            Made = true;
+            Level = OpenLevel(At.Fd, Name);
+        }
+        if (Level < 0)
+            throw KvStoreFolderRefused(LevelPath, WhyNoFolder(At.Fd, Name, errno));
+        // mkdir applies the umask; sharing needs the set-group bit and group access.
+        if (Made)
+            static_cast<void>(::fchmod(Level, 02770));
+        ::close(At.Fd);
+        At.Fd = Level;
+        Path = LevelPath;
+    }
+    KvStoreFolder Opened(At.Fd, Folder);
+    At.Fd = -1;
+    return Opened;
+}
+
+KvStoreFolder::KvStoreFolder(KvStoreFolder&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)) {}
+
+KvStoreFolder& KvStoreFolder::operator=(KvStoreFolder&& Other) noexcept {
+    if (this != &Other) {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = std::exchange(Other.FFd, -1);
+        FPath = std::move(Other.FPath);
+    }
+    return *this;
+}
+
+KvStoreFolder::~KvStoreFolder() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+std::string KvStoreFolder::PathOf(std::string_view Name) const { return FPath + "/" + std::string(Name); }
+
+std::string KvStoreFolder::PathThrough(std::string_view Name) const {
+    if (!HasProcFolders())
+        return PathOf(Name);
+    return fmt::format("/proc/self/fd/{}/{}", FFd, Name);
+}
+
+KvSysResult KvStoreFolder::ProbeWriting() const {
+    static std::atomic<unsigned> Counter{0};
+    const std::string Probe = fmt::format("xxx{}.{}.tmp", ::getpid(), Counter++);
+    const int Fd = ::openat(FFd, Probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    if (Fd < 0)
+        return KvSysResult::Failed(errno);
+    ::close(Fd);
+    if (::unlinkat(FFd, Probe.c_str(), 0) != 0 && errno != ENOENT)
+        return KvSysResult::Failed(errno);
+    return {};
+}
+
+std::vector<std::string> KvStoreFolder::ListFiles() const {
+    std::vector<std::string> Names;
+    const int Fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0)
+        return Names;
+    DIR* Dir = ::fdopendir(Fd);
+    if (!Dir) {
+        ::close(Fd);
+        return Names;
+    }
+    while (const dirent* Entry = ::readdir(Dir)) {
+        bool Regular = Entry->d_type == DT_REG;
+        if (Entry->d_type == DT_UNKNOWN) {
+            struct stat St;
+            Regular = ::fstatat(FFd, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(St.st_mode);
+        }
+        if (Regular)
+            Names.emplace_back(Entry->d_name);
+    }
+    ::closedir(Dir);
+    return Names;
+}
+
+bool KvStoreFolder::Has(std::string_view Name) const {
+    struct stat St;
+    return ::fstatat(FFd, std::string(Name).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+std::optional<std::string> KvStoreFolder::MarkOf(std::string_view Name) const {
+    // Read through the folder's descriptor without opening the file: the
+    // last level is never followed, and a pipe or device is never opened.
+    const std::string Path = HasProcFolders() ? PathThrough(Name) : PathOf(Name);
+    char Value[512];
+    const ssize_t Got = ::lgetxattr(Path.c_str(), std::string(KvKeptMark).c_str(), Value, sizeof Value);
+    if (Got < 0)
+        return std::nullopt;
+    return std::string(Value, static_cast<size_t>(Got));
+}
+
+KvSysResult KvStoreFolder::Rename(std::string_view Old, std::string_view New) const {
+    const std::string From(Old), To(New);
+    if (::renameat2(FFd, From.c_str(), FFd, To.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return KvSysResult::Failed(errno);
+    // A file system without the no-replace rename: a hard link fails the same
+    // way on a name that is taken.
+    if (::linkat(FFd, From.c_str(), FFd, To.c_str(), 0) != 0)
+        return KvSysResult::Failed(errno);
+    if (::unlinkat(FFd, From.c_str(), 0) != 0)
+        return KvSysResult::Failed(errno);
+    return {};
+}
+
+KvSysResult KvStoreFolder::Delete(std::string_view Name) const {
+    if (::unlinkat(FFd, std::string(Name).c_str(), 0) != 0 && errno != ENOENT)
+        return KvSysResult::Failed(errno);
+    return {};
+}
+
+KvStoreFolder::CopyOutcome KvStoreFolder::CopyIn(const std::string& SourcePath, std::string_view Name,
+                                                 const CopyOptions& Options) const {
+    FdOwner In;
+    In.Fd = KvOpenJobFile(SourcePath, KvJobAccess::Read);
+    if (In.Fd < 0)
+        throw KvError::FromErrno("Cannot open", SourcePath, errno);
+    const int Source = In.Fd;
+    static std::atomic<unsigned> Counter{0};
+    const std::string Target = PathOf(Name);
+    const std::string Temp = fmt::format("{}.~{}.{}.kvcopy", Name, ::getpid(), Counter++);
+    FdOwner Out;
+    Out.Fd = ::openat(FFd, Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    if (Out.Fd < 0)
+        throw KvError::FromErrno("Cannot create", PathOf(Temp), errno);
+    KvShareNewFile(Out.Fd);
+    CopyOutcome Outcome;
+    try {
+        char Buffer[65536];
+        for (uint64_t At = 0;;) {
+            const size_t Got = KvReadAllAt(Source, SourcePath, At, Buffer, sizeof Buffer);
+            KvWriteAllAt(Out.Fd, Target, At, std::string_view(Buffer, Got));
+            At += Got;
+            if (Got < sizeof Buffer)
+                break;
+        }
+        // A copy keeps the file's user attributes (its document summary), as
+        // a copy does on the desktop.
+        CopyUserAttributes(Source, Out.Fd);
+        if (!Options.Mark.empty())
+            Outcome.Marked = ::fsetxattr(Out.Fd, std::string(KvKeptMark).c_str(), Options.Mark.data(),
+                                         Options.Mark.size(), 0) == 0;
+        if (Options.BeforeNaming)
+            Options.BeforeNaming(PathThrough(Temp));
+        const int Closed = ::close(std::exchange(Out.Fd, -1));
+        if (Closed != 0)
+            throw KvError::FromErrno("Cannot write", Target, errno);
+        if (Options.Replace) {
+            if (::renameat(FFd, Temp.c_str(), FFd, std::string(Name).c_str()) != 0)
+                throw KvError::FromErrno("Cannot replace", Target, errno);
+        } else if (const KvSysResult Named = Rename(Temp, Name); !Named.Ok()) {
+            throw KvError::FromErrno("Cannot create", Target, Named.Errno());
+        }
+    } catch (...) {
+        ::unlinkat(FFd, Temp.c_str(), 0);
+        throw;
+    }
+    return Outcome;
+}

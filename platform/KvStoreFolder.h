@@ -1,0 +1,123 @@
+#pragma once
+// KvStoreFolder: an archive folder the keep step stores into, held open.
+//
+// A store folder (a keep folder below Keep/, a file folder below an allowed
+// root, a set or merge folder below Queue/Hold/) lies where every account of
+// the base folder's group, and often users outside it, may change entries.
+// A symbolic link put in place of one of its levels would lead a service that
+// runs as root into any folder of the machine. So the folder is reached from
+// its start (a folder the administrator named: the base folder, or an
+// allowed root outside it), one level at a time, each level opened without
+// following a link and created there where it is missing; every list,
+// rename, delete and copy then works on the folder's descriptor, never on its
+// path again. A link, or anything that is no folder, on the way is refused
+// with KvStoreFolderRefused naming that level; what it points at is never
+// touched.
+//
+// Files the keep step stores carry a mark, the user attribute KvKeptMark,
+// which names the base, the job and the document they were stored for; a
+// file system that keeps no user attributes stores the files unmarked.
+//
+// A value that owns its descriptor (moved, never copied); any thread, one at
+// a time. Names given to the methods are bare file names of the folder.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/KvError.h"
+
+// The device and inode of the folder Path (links followed), which tell one
+// folder from every other of the machine; nullopt when it is no folder or
+// cannot be asked about.
+struct KvFolderId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+};
+std::optional<KvFolderId> KvFolderIdOf(const std::string& Path);
+
+// The user attribute that marks a stored file: "<base>/<job>/<document>".
+inline constexpr std::string_view KvKeptMark = "user.korvel.kept";
+
+// A level of a store folder that is a symbolic link or no folder (the errno
+// ELOOP or ENOTDIR), or that is missing or cannot be opened or made (its
+// errno). Level() is the path of that level.
+class KvStoreFolderRefused : public KvError {
+public:
+    KvStoreFolderRefused(std::string Level, int Errno);
+    const std::string& Level() const { return FLevel; }
+    // The level is a symbolic link.
+    bool IsLink() const { return Errno() == ELOOP; }
+
+private:
+    std::string FLevel;
+};
+
+class KvStoreFolder {
+public:
+    // Opens Folder, which is Root or lies below it, with Root at or below
+    // Start. Start is opened as named (a link there is the administrator's);
+    // each level after it is opened without following a link. With Create,
+    // missing levels below Root (never Root itself or above) are made,
+    // group-shared. Throws KvStoreFolderRefused.
+    static KvStoreFolder Open(const std::string& Start, const std::string& Root, const std::string& Folder,
+                              bool Create);
+    KvStoreFolder(KvStoreFolder&& Other) noexcept;
+    KvStoreFolder& operator=(KvStoreFolder&& Other) noexcept;
+    KvStoreFolder(const KvStoreFolder&) = delete;
+    KvStoreFolder& operator=(const KvStoreFolder&) = delete;
+    ~KvStoreFolder();
+
+    // The folder's path, for texts.
+    const std::string& Path() const { return FPath; }
+    // Path + "/" + Name, for texts.
+    std::string PathOf(std::string_view Name) const;
+    // A path that reaches Name through the open folder (through /proc), for
+    // a library that takes a path; the folder's own path where the system
+    // has no /proc.
+    std::string PathThrough(std::string_view Name) const;
+
+    // A file can be created and deleted in the folder: success or the errno.
+    KvSysResult ProbeWriting() const;
+    // Names of the regular files of the folder (links left out).
+    std::vector<std::string> ListFiles() const;
+    // Something (a file, a link, a pipe, ...) has the name Name.
+    bool Has(std::string_view Name) const;
+    // The mark of the regular file Name; nullopt when it has none, or is no
+    // regular file.
+    std::optional<std::string> MarkOf(std::string_view Name) const;
+
+    // Renames Old to New unless New is taken (EEXIST then): success or the errno.
+    KvSysResult Rename(std::string_view Old, std::string_view New) const;
+    // Deletes the entry Name (a link itself, never what it points at).
+    KvSysResult Delete(std::string_view Name) const;
+
+    // How a copy is stored.
+    struct CopyOptions {
+        // Replace what stands at the name (else an existing name fails with
+        // EEXIST, and what stands there stays).
+        bool Replace = false;
+        // The mark the copy gets; none when empty.
+        std::string Mark;
+        // Called with a path of the copy (PathThrough of its temporary
+        // name) before it takes its name, to write more on it.
+        std::function<void(const std::string& CopyPath)> BeforeNaming;
+    };
+    // What a copy could not carry.
+    struct CopyOutcome {
+        bool Marked = false; // the mark was set (false: the file system keeps none)
+    };
+    // Copies the job file Source (opened as KvOpenJobFile opens it) into
+    // the folder as Name: the bytes and user attributes go to a new file
+    // beside it, which then takes the name in one step. Throws KvError with
+    // the errno, KvRefusedFile for what lies in Source's place.
+    CopyOutcome CopyIn(const std::string& Source, std::string_view Name, const CopyOptions& Options) const;
+
+private:
+    KvStoreFolder(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {}
+    int FFd = -1;
+    std::string FPath;
+};
