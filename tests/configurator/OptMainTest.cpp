@@ -287,7 +287,7 @@ TEST(OptMain, FileThatIsNoSettingsTextIsShownReadOnlyAndNeverWritten) {
         const char* Fault;
     };
     const TCase Cases[] = {
-        {"UTF-16", std::string("\xFF\xFE[\0S\0M\0T\0P\0]\0\r\0\n\0", 16),
+        {"UTF-16", std::string("\xFF\xFE[\0S\0M\0T\0P\0]\0\r\0\n\0", 18),
          "it is saved as UTF-16, with the byte-order mark FF FE"},
         {"NUL bytes", std::string("[SMTP]\r\nSERVER=a\0b\r\n", 20),
          "it holds NUL bytes, the first at offset 16"},
@@ -346,7 +346,7 @@ TEST(OptMain, ClosingWithoutAnEditAsksNothingAndWritesNothing) {
     };
     const TCase Cases[] = {
         {"no settings file", std::nullopt},
-        {"UTF-16", std::string("\xFF\xFE[\0L\0P\0D\0]\0\r\0\n\0", 14)},
+        {"UTF-16", std::string("\xFF\xFE[\0L\0P\0D\0]\0\r\0\n\0", 16)},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -55,7 +55,7 @@ void ShootNextBox(const QString& Name, QMessageBox::StandardButton Answer, bool&
 
 TEST(OptScreenshot, BoxesForAFileItCannotReadAndATextTooLong) {
     TOptBase Base("");
-    Base.Write("Korvel.ini", std::string("\xFF\xFE[\0S\0M\0T\0P\0]\0\r\0\n\0", 16));
+    Base.Write("Korvel.ini", std::string("\xFF\xFE[\0S\0M\0T\0P\0]\0\r\0\n\0", 18));
     bool Shot = false;
     ShootNextBox("korvel-opt-unreadable.png", QMessageBox::Ok, Shot);
     {
