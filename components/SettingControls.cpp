@@ -1,9 +1,13 @@
 #include "components/SettingControls.h"
 
+#include <limits>
+
 #include <QAbstractItemView>
+#include <QValidator>
 
 #include "components/KvQtText.h"
 #include "components/KvUiServices.h"
+#include "components/MessageBoxes.h"
 #include "settings/IniDesc.h"
 
 namespace {
@@ -39,6 +43,35 @@ QString MaskedInput(const QString& Mask, const QString& Displayed) {
     return Out;
 }
 
+// Refuses a text longer than a setting takes. Qt's own limit would cut a
+// pasted text without a word; this one undoes the edit, which the edit
+// reports as rejected input.
+class TLengthGuard : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& Input, int&) const override {
+        return Input.size() > SettingTextMaxLength ? Invalid : Acceptable;
+    }
+};
+
+void GuardLength(QLineEdit* Edit) {
+    Edit->setMaxLength(std::numeric_limits<int>::max());
+    Edit->setValidator(new TLengthGuard(Edit));
+    // The rejection is reported before the edit is undone; once it is, the
+    // text lies within the limit. A longer text the program shows (a long
+    // value read) is reported as rejected input as well, and stays. An input
+    // mask rejects keys of its own, and bounds the length itself.
+    QObject::connect(Edit, &QLineEdit::inputRejected, Edit, [Edit] {
+        QMetaObject::invokeMethod(
+            Edit,
+            [Edit] {
+                if (Edit->text().size() <= SettingTextMaxLength && Edit->inputMask().isEmpty())
+                    WarningBox(TextSettingTooLong, {});
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 } // namespace
 
 bool AnyChanged(std::span<TChangeSource* const> Controls) {
@@ -58,6 +91,7 @@ void WriteAll(TPinFile* File, std::span<TSettingControl* const> Controls) {
 TTextEdit::TTextEdit(QWidget* Parent) : TTextEdit(TTextSetting::tsPlain, Parent) {}
 
 TTextEdit::TTextEdit(TTextSetting::TStore Store, QWidget* Parent) : QLineEdit(Parent), FSetting(Store) {
+    GuardLength(this);
     connect(this, &QLineEdit::editingFinished, this, &TTextEdit::ExitHandler);
 }
 
@@ -131,6 +165,7 @@ void TCryptEdit::FSetPlainFallback(bool Value) {
 TTextCombo::TTextCombo(QWidget* Parent) : QComboBox(Parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    GuardLength(lineEdit());
     connect(lineEdit(), &QLineEdit::editingFinished, this, &TTextCombo::ExitHandler);
 }
 

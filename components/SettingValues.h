@@ -17,6 +17,15 @@
 
 #include "settings/PinFile.h"
 
+// The most characters a one-line text setting takes. A longer text typed or
+// pasted is refused whole where it is typed, with TextSettingTooLong, so
+// that nothing is cut where the user cannot see it; a longer value read
+// from a file is shown whole and kept as it is unless the user changes it.
+inline constexpr int SettingTextMaxLength = 32767;
+inline constexpr const char* TextSettingTooLong =
+    "The text is longer than the 32767 characters a setting takes, so it could not be stored whole: it "
+    "was not taken.";
+
 // What the exit validation found.
 struct TSettingExit {
     bool Fired = false;    // the value changed: the control's OnChanged fires

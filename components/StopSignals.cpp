@@ -2,19 +2,29 @@
 
 #include <QSocketNotifier>
 
+#include "platform/KvHangUp.h"
 #include "platform/KvProcess.h"
 
-KvStopSignals::KvStopSignals(QObject* Parent) : QObject(Parent), FDescriptor(KvStopSignalDescriptor()) {
-    if (FDescriptor < 0)
+KvStopSignals::KvStopSignals(QObject* Parent)
+    : QObject(Parent), FDescriptor(KvStopSignalDescriptor()), FHangUp(KvHangUpDescriptor()) {
+    Watch(FDescriptor);
+    Watch(FHangUp);
+}
+
+void KvStopSignals::Watch(int Descriptor) {
+    if (Descriptor < 0)
         return;
-    FNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, [this] {
-        if (const int Signal = KvReadStopSignal(FDescriptor))
+    auto* Notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, this);
+    connect(Notifier, &QSocketNotifier::activated, this, [this, Descriptor] {
+        if (const int Signal = KvReadStopSignal(Descriptor))
             emit StopRequested(Signal);
     });
 }
 
 KvStopSignals::~KvStopSignals() {
-    delete FNotifier;
+    // The notifiers go before their descriptors.
+    for (QSocketNotifier* Notifier : findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
+        delete Notifier;
     KvCloseStopSignalDescriptor(FDescriptor);
+    KvCloseStopSignalDescriptor(FHangUp);
 }

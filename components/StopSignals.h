@@ -1,10 +1,13 @@
 #pragma once
-// SIGTERM and SIGINT for the desktop programs: they arrive as a Qt signal
-// on the GUI thread, so a program ends through its own exit path (closing
-// views, detaching, writing its window state) instead of dying.
+// SIGTERM, SIGINT and SIGHUP for the desktop programs: they arrive as a Qt
+// signal on the GUI thread, so a program ends through its own exit path
+// (closing views, detaching, writing its window state) instead of dying.
+// SIGHUP (the terminal or session the program was started from ended)
+// closes a desktop program as a stop signal does.
 //
-// KvBlockStopSignals (platform/KvProcess.h) must run first in main, before
-// any thread exists; the object is then made once the application exists.
+// KvBlockStopSignals (platform/KvProcess.h) and KvBlockHangUp
+// (platform/KvHangUp.h) must run first in main, before any thread exists;
+// the object is then made once the application exists.
 
 #include <QObject>
 
@@ -20,6 +23,8 @@ signals:
     void StopRequested(int Signal);
 
 private:
+    void Watch(int Descriptor);
+
     int FDescriptor;
-    QSocketNotifier* FNotifier = nullptr;
+    int FHangUp;
 };

@@ -194,11 +194,14 @@ bool TFmMain::Start() {
             return false;
         ReadSystemValues(*FFile);
         OpenFile(FMarkupPath);
+        if (!ConfirmUnreadable(true))
+            return false;
         ShowMarkupCaption(FMarkupPath);
     } else {
         if (!FReadOnly)
             FReadOnly = !KvFolderWritable(FBase.Root());
-        if (!ConfirmSystemFile(FSystemPath))
+        // A file that cannot be read asks its own question, which says why.
+        if (!(FFileReadOnly ? ConfirmUnreadable(true) : ConfirmSystemFile(FSystemPath)))
             return false;
         ReadSystemValues(*FFile);
     }
@@ -210,22 +213,39 @@ bool TFmMain::Start() {
 }
 
 void TFmMain::ShowSaveActions() {
-    for (QAction* Action : {FMiSave, FMiSaveAs})
-        Action->setEnabled(!FReadOnly);
-    FBnSave->setEnabled(!FReadOnly);
+    FMiSave->setEnabled(!ReadOnly());
+    // Save As copies the markup's lines: only from a file that could be read.
+    FMiSaveAs->setEnabled(!ReadOnly());
+    FBnSave->setEnabled(!ReadOnly());
 }
 
 void TFmMain::OpenFile(const std::string& Path) {
+    FFileReadOnly = false;
     try {
         FFile = std::make_unique<TPinFile>(Path);
+        // The bytes are kept as they are; the pages show the defaults.
+        FFileReadOnly = !FFile->TextFault().empty();
     } catch (const KvError& Error) {
         // A file that cannot be read is never written over.
         WarningBox("File: " + KvFileNameOf(Path) + " cannot be read: " + Error.what(), FTitle);
         FFile = std::make_unique<TPinFile>(TPinFile::FromText("", Path));
-        FReadOnly = true;
-        ShowSaveActions();
+        FFileReadOnly = true;
     }
     FFileText = FFile->Text();
+    ShowSaveActions();
+}
+
+bool TFmMain::ConfirmUnreadable(bool Ask) {
+    if (FFile->TextFault().empty())
+        return true;
+    const std::string Text = "File: " + KvFileNameOf(FFile->FileName()) +
+                             " cannot be read as settings: " + FFile->TextFault() +
+                             ".\r\nIt is shown read-only, with the defaults, and is not changed.";
+    if (!Ask) {
+        WarningBox(Text, FTitle);
+        return true;
+    }
+    return QuestionBox(Text + "\r\n\r\nContinue ?", FTitle, false) == IDOK;
 }
 
 void TFmMain::LoadModeTexts(bool IsSystem) {
@@ -397,6 +417,9 @@ bool TFmMain::AnyPageChanged() {
 }
 
 bool TFmMain::SaveAllPages() {
+    // A file that is no settings text is never written over.
+    if (FFileReadOnly)
+        return false;
     for (TOptionPage* Page : FPages)
         Page->SavePage(*FFile, FIsSystem);
     // A save that changed nothing leaves the file as it is.
@@ -419,7 +442,7 @@ bool TFmMain::SaveAllPages() {
 }
 
 bool TFmMain::QuerySaveChanges() {
-    if (!MustAskToSave(FReadOnly, AnyPageChanged()))
+    if (!MustAskToSave(ReadOnly(), AnyPageChanged()))
         return true;
     int Answer = FStopping ? IDNO : QuestionBox(FSaveQuestion, FTitle, true);
     // A stop while the question was open answers it with No.
@@ -496,6 +519,7 @@ void TFmMain::MiOpenClick() {
     if (FIsSystem || !QuerySaveChanges() || !ChooseMarkup(FMarkupPath))
         return;
     OpenFile(FMarkupPath);
+    ConfirmUnreadable(false);
     ShowMarkupCaption(FMarkupPath);
     LoadAllPages();
     FOptPages->setCurrentIndex(0);

@@ -13,9 +13,13 @@
 // does not exist is created with the skeleton sections, and answering No to
 // the save question for it removes it again, with its address book when the
 // book did not exist before. Where the base folder cannot be written the
-// file is shown read-only: saving is off and closing never asks. A save that
-// fails says so and keeps the changes for the next try. SIGTERM and SIGINT
-// close the window as if the save question were answered No.
+// file is shown read-only: saving is off and closing never asks. So is a
+// file that is no settings text (saved as UTF-16, holding NUL bytes, or
+// without a section line, TPinFile::TextFault): the window names the fault
+// and shows the file read-only, or not at all; such a file is never written
+// over. A save that fails says so and keeps the changes for the next try.
+// SIGTERM, SIGINT and SIGHUP close the window as if the save question were
+// answered No.
 //
 // The window owns the resource texts, the file object, the pages and the
 // About box. Dialogs and message boxes go through KvUi(). GUI thread only.
@@ -69,7 +73,9 @@ public:
 
     bool IsSystem() const { return FIsSystem; }
     bool ServiceFlag() const { return FServiceFlag; }
-    bool ReadOnly() const { return FReadOnly; }
+    // The file cannot be saved: its folder cannot be written, or the file
+    // cannot be read as settings.
+    bool ReadOnly() const { return FReadOnly || FFileReadOnly; }
     bool Created() const { return FCreated; }
     const std::string& SystemPath() const { return FSystemPath; }
     const std::string& MarkupPath() const { return FMarkupPath; }
@@ -85,6 +91,9 @@ public:
 
     bool ChooseMarkup(const std::string& FileName);
     bool ConfirmSystemFile(const std::string& Path);
+    // The file just opened cannot be read as settings: the question whether
+    // to show it read-only (Ask), or a warning that it is; true to show it.
+    bool ConfirmUnreadable(bool Ask);
     void ReadSystemValues(const TPinFile& File);
     void CreatePages();
     void LoadAllPages();
@@ -137,6 +146,8 @@ private:
     bool FIsSystem = true;
     bool FServiceFlag = false;
     bool FReadOnly = false;
+    // The file being edited cannot be read as settings (it is never written).
+    bool FFileReadOnly = false;
     bool FCreated = false;
     bool FBookExisted = false;
     bool FSavePending = false;

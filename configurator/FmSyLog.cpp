@@ -74,16 +74,25 @@ void TFmSyLog::LoadCaptions(TResLoaderQt& Loader, bool IsSystem) {
 
 void TFmSyLog::LoadSystem(TPinFile& File) {
     FFields.Read(File, true);
-    if (MmErrMsg->Lines().empty())
+    FBodyShownByDefault = MmErrMsg->Lines().empty();
+    if (FBodyShownByDefault)
         MmErrMsg->SetLines(DefaultErrorBody);
 }
 
 void TFmSyLog::SaveSystem(TPinFile& File) {
     WriteAll(&File, {CbLpdLog, EdSmtLog, CbKepAtt, EmKepDays, CbEvLpd, CbEvCvt, CbEvKeep, CbEvMail, CbErrRpt,
                      EdErrTo, EdErrSub, MmErrMsg});
+    FBodyShownByDefault = false;
 }
 
 bool TFmSyLog::IsPageChanged() {
-    return AnyChanged({CbLpdLog, EdSmtLog, EmKepDays, CbKepAtt, CbEvLpd, CbEvCvt, CbEvKeep, CbEvMail,
-                       CbErrRpt, EdErrTo, EdErrSub, MmErrMsg});
+    if (AnyChanged({CbLpdLog, EdSmtLog, EmKepDays, CbKepAtt, CbEvLpd, CbEvCvt, CbEvKeep, CbEvMail, CbErrRpt,
+                    EdErrTo, EdErrSub}))
+        return true;
+    if (!FBodyShownByDefault)
+        return MmErrMsg->Changed();
+    // The body shown for a file without one is the page's, not the user's.
+    TStringList Lines = MmErrMsg->Lines();
+    RemoveTrailingLines(Lines);
+    return Lines != DefaultErrorBody;
 }

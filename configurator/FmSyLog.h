@@ -8,9 +8,10 @@
 // the job and "&E" for its error). Korvel.ini only.
 //
 // Every default is the one the engine takes for a missing key. A file
-// without a report body shows a body of two lines; it differs from what
-// was read, so the first save stores it. The body is stored escaped
-// (BODY01 to BODY99). GUI thread only.
+// without a report body shows a body of two lines, which the first save
+// stores; until the user edits it, it counts as no change of its own (the
+// window asks to save only what the user changed). The body is stored
+// escaped (BODY01 to BODY99). GUI thread only.
 
 #include "configurator/OptionPage.h"
 
@@ -42,4 +43,6 @@ private:
     TTextEdit* EdErrTo;
     TTextEdit* EdErrSub;
     TTextMemo* MmErrMsg;
+    // The memo shows the body of a file that has none.
+    bool FBodyShownByDefault = false;
 };

@@ -133,11 +133,21 @@ void TEngineHost::RunRetried(std::function<bool()> Attempt, std::function<void()
     Done();
 }
 
+bool TEngineHost::StopOrGiveUp() {
+    if (FEngine.Stop())
+        return true;
+    if (!FEngine.Held())
+        return false;
+    // It cannot start again in this process either.
+    FStatus.FSetEngineReady(false);
+    return true;
+}
+
 void TEngineHost::StopEngine(std::function<void()> Done) {
     if (!FEngine.Bound() || FBusy)
         return;
     SetBusy(true);
-    RunRetried([this] { return FEngine.Stop(); },
+    RunRetried([this] { return StopOrGiveUp(); },
                [this, Done = std::move(Done)] {
                    Drain();
                    for (const int Category : Stages)
@@ -183,7 +193,7 @@ void TEngineHost::CloseEngine(std::function<void()> Hide, std::function<void()> 
     auto Finish = [this, Hide = std::move(Hide), Done = std::move(Done)] {
         if (Hide)
             Hide();
-        if (FEngine.Bound())
+        if (FEngine.Bound() && !FEngine.Held())
             FEngine.Api().ReorgDataBase();
         FBusy = false;
         if (Done)
@@ -193,7 +203,7 @@ void TEngineHost::CloseEngine(std::function<void()> Hide, std::function<void()> 
         Finish();
         return;
     }
-    RunRetried([this] { return FEngine.Stop(); }, std::move(Finish));
+    RunRetried([this] { return StopOrGiveUp(); }, std::move(Finish));
 }
 
 void TEngineHost::Exit() {
@@ -201,8 +211,10 @@ void TEngineHost::Exit() {
         FGridLocked = false;
         FEngine.Lock(hlJobsDatabase).unlock();
     }
+    // A held engine is left as it is (Free does nothing), its threads with it.
     FEngine.Free();
-    // Engine threads have ended with _Destroy; nothing reaches the window any more.
+    // Engine threads have ended with _Destroy, or their notes are dropped from
+    // now on: nothing reaches the window any more.
     std::lock_guard Lock(FQueueGuard);
     FClosed = true;
     FQueue.clear();
@@ -283,6 +295,9 @@ void TEngineHost::SinkSend(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
         const auto* M = reinterpret_cast<const TSrvMsg*>(L);
         if (!M)
             return;
+        // A stop under way learns of it before the window does.
+        if (M->Kind == SRVMSG_ENGINE && M->Code == ErrScriptCallLost)
+            Host->FEngine.NoteLost();
         Note.Kind = M->Kind;
         Note.EventType = M->EventType;
         Note.Category = M->Category;

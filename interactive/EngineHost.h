@@ -21,6 +21,13 @@
 // event loop. The host locks are taken one at a time around single calls,
 // never across an event loop. Without a library, or with one that lacks an
 // entry, no engine call is ever made.
+//
+// An engine whose job script sits in a call that does not return
+// (ErrScriptCallLost, which the sink notes at once) cannot stop: a stop
+// under way, or a later one, gives up on it, the engine is no longer ready
+// (it cannot start again in this process), and closing makes no further
+// engine call. Such an engine is Held: its library, its locks and this host
+// stay as they are for its threads, and the program ends without its end.
 
 #include <array>
 #include <cstdint>
@@ -70,6 +77,13 @@ inline constexpr int TextJobErrorFormat = 13105;
 inline constexpr int TextEngineErrorFormat = 13106;
 inline constexpr int TextCloseQuestion = 13107;
 inline constexpr int TextSettingsInvalidFormat = 13108;
+// Closing while the engine is held: the question, and what the program says as it ends.
+inline constexpr const char* TextCloseHeldQuestion =
+    "The engine cannot stop: a job's script sits in a call that does not return, and the job is failed at "
+    "the next start. Close Korvel without the end of its engine?";
+inline constexpr const char* TextEndsHeld =
+    "korvel ends without the end of its engine: a job's script sits in a call that does not return, and the "
+    "job is failed at the next start.";
 
 // The resource text of an engine category in the error box.
 int EngineCategoryText(int Category);
@@ -117,6 +131,8 @@ public:
     void Queue(TEngineNote Note);
 
     bool Loaded() const { return FEngine.Bound(); }
+    // A job's script holds the engine in a call that does not return.
+    bool Held() const { return FEngine.Held(); }
     bool Ready() const;
     bool Running() const;
     bool Busy() const { return FBusy; }
@@ -150,6 +166,8 @@ private:
     void ShowError(const TEngineNote& Note);
     void SetBusy(bool Value);
     void RunRetried(std::function<bool()> Attempt, std::function<void()> Done);
+    // One _Stop: true once the engine stopped, or once it is held and cannot.
+    bool StopOrGiveUp();
     void Warning(const std::string& Text);
     void StatusBar();
     void CategoryState(bool Count);

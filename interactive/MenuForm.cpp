@@ -1,5 +1,8 @@
 #include "interactive/MenuForm.h"
 
+#include <cstdio>
+#include <vector>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -28,6 +31,11 @@
 
 namespace {
 constexpr const char* Caption = " Korvel";
+// The hosts of engines held at their window's end, never freed.
+std::vector<TEngineHost*>& HeldHosts() {
+    static std::vector<TEngineHost*> Hosts;
+    return Hosts;
+}
 // How often a stop or a mail pause asks the engine again.
 constexpr int RetryIntervalMs = 50;
 } // namespace
@@ -70,6 +78,10 @@ TMenuForm::~TMenuForm() {
     JdescFreeTables(*FJobContext);
     if (KvAppWindow() == this)
         KvSetAppWindow(nullptr);
+    // A held engine's threads still use its library, its locks and the host's
+    // sink: the host stays, and the program ends without ending them.
+    if (FEngine->Held())
+        HeldHosts().push_back(FEngine.release());
 }
 
 void TMenuForm::ConnectEngine() {
@@ -282,6 +294,8 @@ void TMenuForm::closeEvent(QCloseEvent* Event) {
     if (FStatus->IsServiceRunning() && !FShutdown &&
         QuestionBox(FEngine->Text(TextCloseQuestion), {}, false) != IDOK)
         return;
+    if (FEngine->Held() && !FShutdown && QuestionBox(TextCloseHeldQuestion, {}, false) != IDOK)
+        return;
     FClosing = true;
     FEngine->CloseEngine(
         [this] {
@@ -290,6 +304,8 @@ void TMenuForm::closeEvent(QCloseEvent* Event) {
         },
         [this] {
             FCloseDone = true;
+            if (FEngine->Held())
+                std::fprintf(stderr, "%s\n", TextEndsHeld);
             // The close ends outside the close event that began it.
             QMetaObject::invokeMethod(
                 this,

@@ -13,9 +13,12 @@
 // StatusForm and LoggerForm of the settings file. Without a usable engine
 // library the program runs on with Start and the job list disabled.
 //
-// A close while the engine runs asks first; SIGTERM and SIGINT close as if
-// that question was answered OK, after closing any box that is open. GUI
-// thread only.
+// A close while the engine runs asks first; SIGTERM, SIGINT and SIGHUP
+// close as if that question was answered OK, after closing any box that is
+// open. An engine held by a job script's call that does not return stops
+// nothing: the window answers again, a close asks whether to end without
+// the engine's end (a stop signal does not ask), and the program then ends
+// leaving the engine as it is (korvel/KorvelMain.cpp). GUI thread only.
 
 #include <functional>
 #include <memory>

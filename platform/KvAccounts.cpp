@@ -45,6 +45,27 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& Argv) {
     return Args;
 }
 
+// Starts Argv[0] (looked up on PATH) with Argv, the signals a program
+// expects and, with OwnSession, in a session of its own; Pid is the started
+// program's.
+KvSysResult SpawnProgram(const std::vector<std::string>& Argv, bool OwnSession, pid_t& Pid) {
+    if (Argv.empty() || Argv.front().empty())
+        return KvSysResult::Failed(ENOENT);
+    std::vector<char*> Args = ArgumentPointers(Argv);
+    posix_spawnattr_t Attributes;
+    ::posix_spawnattr_init(&Attributes);
+    const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
+                                                                                ::posix_spawnattr_destroy);
+    if (OwnSession)
+        KvSpawnInSessionOfItsOwn(Attributes);
+    else
+        KvSpawnWithDefaultSignals(Attributes);
+    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
+        Error != 0)
+        return KvSysResult::Failed(Error);
+    return {};
+}
+
 } // namespace
 
 bool KvAccountExists(const std::string& User) {
@@ -66,18 +87,9 @@ int KvRunProgram(const std::vector<std::string>& Argv) {
 
 KvSysResult KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitCode) {
     ExitCode = -1;
-    if (Argv.empty() || Argv.front().empty())
-        return KvSysResult::Failed(ENOENT);
-    std::vector<char*> Args = ArgumentPointers(Argv);
-    posix_spawnattr_t Attributes;
-    ::posix_spawnattr_init(&Attributes);
-    const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
-                                                                                ::posix_spawnattr_destroy);
-    KvSpawnWithDefaultSignals(Attributes);
     pid_t Pid = -1;
-    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
-        Error != 0)
-        return KvSysResult::Failed(Error);
+    if (const KvSysResult Started = SpawnProgram(Argv, false, Pid); !Started.Ok())
+        return Started;
     int Status = 0;
     while (::waitpid(Pid, &Status, 0) < 0) {
         if (errno != EINTR)
@@ -91,21 +103,12 @@ KvSysResult KvRunProgramWaiting(const std::vector<std::string>& Argv, int& ExitC
 KvSysResult KvRunProgramWhile(const std::vector<std::string>& Argv, KvProgramEnd& End,
                               const std::function<bool()>& GoOn) {
     End = {};
-    if (Argv.empty() || Argv.front().empty())
-        return KvSysResult::Failed(ENOENT);
-    std::vector<char*> Args = ArgumentPointers(Argv);
     // A session of its own (and so a group), so that what the program starts
     // ends with it and none of it can join this process's groups
     // (KvOrphans.h).
-    posix_spawnattr_t Attributes;
-    ::posix_spawnattr_init(&Attributes);
-    const std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> Owner(&Attributes,
-                                                                                ::posix_spawnattr_destroy);
-    KvSpawnInSessionOfItsOwn(Attributes);
     pid_t Pid = -1;
-    if (const int Error = ::posix_spawnp(&Pid, Args[0], nullptr, &Attributes, Args.data(), environ);
-        Error != 0)
-        return KvSysResult::Failed(Error);
+    if (const KvSysResult Started = SpawnProgram(Argv, true, Pid); !Started.Ok())
+        return Started;
     KvNoteCommandStarted();
     // The program's end wakes the wait at once where the system gives a
     // descriptor for it; else the wait looks again every 100 ms.

@@ -94,7 +94,9 @@ const std::vector<TProgramHelp> Table = {
     {"korvel", 1, "run the Korvel engine in a desktop window",
      {"korvel [--base DIR] [--view joblist]"},
      "Runs the engine in its own process on DIR and shows its stages and job list; starts, stops and pauses it. "
-     "Only one engine may serve a base folder: stop the service first. One korvel runs per user.",
+     "Only one engine may serve a base folder: stop the service first. One korvel runs per user. SIGTERM, "
+     "SIGINT and SIGHUP stop the engine and close it; an engine a job's script holds in a call that does not "
+     "return (error 9990) is left as it is, and the next start fails that job.",
      {{BaseOption, BaseText},
       {"--view joblist", "Open the job list at start."},
       {"--help", "Show this help and exit."},
@@ -104,7 +106,7 @@ const std::vector<TProgramHelp> Table = {
     {"korvel-cntrl", 1, "monitor the Korvel service from the desktop",
      {"korvel-cntrl [--base DIR] [--view joblist|status]"},
      "Shows the stages, counters and job list of the service serving DIR, and starts and pauses its e-mailing. "
-     "Without a desktop use korvel-tool monitor instead.",
+     "Without a desktop use korvel-tool monitor instead. SIGTERM, SIGINT and SIGHUP end it as Exit does.",
      {{BaseOption, BaseText},
       {"--view joblist|status", "Open that view once the service was tried."},
       {"--help", "Show this help and exit."},
@@ -115,8 +117,9 @@ const std::vector<TProgramHelp> Table = {
      {"korvel-opt [--base DIR] [MODE [MARKUP]]"},
      "The settings editor of the base folder DIR. Without --base it edits the installation it belongs to, and "
      "only when that folder holds Korvel.ini; otherwise it refuses to start. A missing Korvel.ini is made from a "
-     "copy of the delivered Korvel.inx, which stays. Help shows the administrator's guide installed in "
-     "DIR/Help.",
+     "copy of the delivered Korvel.inx, which stays. A file that is no settings text (UTF-16, NUL bytes, no "
+     "section line) is shown read-only, or not at all. Help shows the administrator's guide installed in "
+     "DIR/Help. SIGTERM, SIGINT and SIGHUP close it without saving.",
      {{BaseOption, "The base folder whose Korvel.ini and Markup/ are edited."},
       {"MODE", "0 (or none) edits Korvel.ini, 1 a markup; 2 and 3 the same for the service's monitor."},
       {"MARKUP", "The markup to edit (a bare name in DIR/Markup), created when missing."},

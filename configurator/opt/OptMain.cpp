@@ -6,8 +6,9 @@
 // other text) edits Korvel.ini, "1" a markup, "2" and "3" the same for the
 // service's monitor. MARKUP, a bare
 // name in DIR/Markup, is the markup to edit without the open dialog; a
-// markup of that name that does not exist is created. SIGTERM and SIGINT
-// close the window as if the save question were answered No (exit status 0).
+// markup of that name that does not exist is created. SIGTERM, SIGINT and
+// SIGHUP close the window as if the save question were answered No (exit
+// status 0).
 
 #include <cstdio>
 #include <string>
@@ -21,6 +22,7 @@
 #include "configurator/OptRules.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
+#include "platform/KvHangUp.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
@@ -40,6 +42,7 @@ int main(int Argc, char** Argv) {
     if (AnswerHelpOrVersion(Argc, Argv, "korvel-opt"))
         return 0;
     KvBlockStopSignals();
+    KvBlockHangUp();
     // Settings and markups are shared with the service's group.
     KvKeepSharedUmask();
     std::string_view Given;

@@ -7,17 +7,24 @@
 // engine cannot run (another engine on the same base folder), the program
 // says so and runs on without an engine. --view joblist opens the job list
 // at start. One korvel runs per user: a second start shows the first one's
-// window and ends. SIGTERM and SIGINT close it as a confirmed close (exit
-// status 0).
+// window and ends. SIGTERM, SIGINT and SIGHUP close it as a confirmed close
+// (exit status 0). An engine that cannot stop (a job's script sits in a call
+// that does not return) does not hold the program: it ends without the
+// engine's end, and the job is failed at the next start.
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <QApplication>
 
 #include "components/StatusForm.h"
 #include "components/StopSignals.h"
 #include "components/ViewArgs.h"
+#include "interactive/EngineHost.h"
 #include "interactive/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
+#include "platform/KvHangUp.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
 #include "settings/ProgramHelp.h"
@@ -33,6 +40,7 @@ int main(int Argc, char** Argv) {
     if (AnswerHelpOrVersion(Argc, Argv, "korvel"))
         return 0;
     KvBlockStopSignals();
+    KvBlockHangUp();
     // The engine's files are for the service's group as well.
     KvKeepSharedUmask();
     const KvBaseFolder Install = KvBaseFolder::OfProgram(KvProgramPath());
@@ -43,15 +51,27 @@ int main(int Argc, char** Argv) {
     // resources and delivered settings.
     PrepareBaseFolder(Args.Base, Install.Absolute().Root());
 
-    QApplication App(Argc, Argv);
-    QApplication::setApplicationDisplayName("Korvel");
-    QApplication::setQuitOnLastWindowClosed(false);
-    KvStopSignals Stop;
-    TMenuForm Form(Args.Base);
-    Form.FSetStartView(Args.StartView);
-    QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
-    QObject::connect(&Form, &TMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
-    if (!Form.Start())
-        return 0;
-    return App.exec();
+    int Status = 0;
+    bool Held = false;
+    {
+        QApplication App(Argc, Argv);
+        QApplication::setApplicationDisplayName("Korvel");
+        QApplication::setQuitOnLastWindowClosed(false);
+        KvStopSignals Stop;
+        TMenuForm Form(Args.Base);
+        Form.FSetStartView(Args.StartView);
+        QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
+        QObject::connect(&Form, &TMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
+        if (!Form.Start())
+            return 0;
+        Status = App.exec();
+        Held = Form.Engine().Held();
+    }
+    // An engine that cannot stop keeps its code in use: the program ends
+    // without unloading it or running anything more of it.
+    if (Held) {
+        std::fflush(nullptr);
+        std::_Exit(Status);
+    }
+    return Status;
 }

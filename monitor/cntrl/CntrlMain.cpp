@@ -3,8 +3,8 @@
 // The monitor of the service korvel-mailer serving the base folder DIR
 // (default: the folder above its bin/). It lives in the desktop's
 // notification area, shows the stages and counters of the service and its
-// job list, and ends through its Exit item, SIGTERM or SIGINT (exit status
-// 0). --view opens that view once the service was tried (for scripts and
+// job list, and ends through its Exit item, SIGTERM, SIGINT or SIGHUP (exit
+// status 0). --view opens that view once the service was tried (for scripts and
 // tests). A second start for the same service host and user shows the first
 // one's window and ends.
 
@@ -16,6 +16,7 @@
 #include "monitor/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
+#include "platform/KvHangUp.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
 #include "settings/ProgramHelp.h"
@@ -30,6 +31,7 @@ int main(int Argc, char** Argv) {
     if (AnswerHelpOrVersion(Argc, Argv, "korvel-cntrl"))
         return 0;
     KvBlockStopSignals();
+    KvBlockHangUp();
     // Files the monitor writes into the base folder are for the service's group.
     KvKeepSharedUmask();
     TViewArgs Args{KvBaseFolder::OfProgram(KvProgramPath()).Root()};

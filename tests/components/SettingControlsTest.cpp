@@ -254,6 +254,60 @@ TEST(SettingControls, TextEditAndCombo) {
     EXPECT_EQ(Shown.Control->currentText(), "*FILENAME");
 }
 
+// A text longer than a setting takes is refused where it is pasted or
+// typed, with a word, the field keeping what it held; a longer value read
+// from a file is shown whole and, left alone, written as it was.
+TEST(SettingControls, TextTooLongToStoreIsRefusedWhereItIsTyped) {
+    const std::string Long(SettingTextMaxLength + 1000, 'v');
+    {
+        TUiDouble Ui;
+        TControlForm<TTextEdit> Form(Head + "K=" + Long + "\r\n");
+        Form.Control->Read(Form.File(), "S", "K", "");
+        EXPECT_EQ(Form.Control->text().size(), Long.size()) << "shown whole";
+        Form.Control->setFocus();
+        Form.Leave();
+        EXPECT_FALSE(Form.Control->Changed());
+        Form.Control->Write(Form.File());
+        EXPECT_TRUE(Form.Saved() == Head + "K=" + Long + "\r\n\r\n") << "written as read";
+        // A box would come through the event loop.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes().front().toStdString();
+    }
+    const auto Paste = [](QWidget* Edit, const QString& Text) {
+        QApplication::clipboard()->setText(Text);
+        Edit->setFocus();
+        QTest::keyClick(Edit, Qt::Key_End);
+        QTest::keyClick(Edit, Qt::Key_V, Qt::ControlModifier);
+    };
+    const QString Fits(SettingTextMaxLength - 3, 'f');
+    {
+        TUiDouble Ui;
+        TControlForm<TTextEdit> Form(Head);
+        Form.Control->Read(Form.File(), "S", "K", "");
+        Form.Type("abc");
+        Paste(Form.Control, QString(SettingTextMaxLength, 'x'));
+        EXPECT_EQ(Form.Control->text(), "abc");
+        QTRY_COMPARE(Ui.Boxes().size(), 1u);
+        EXPECT_EQ(Ui.Boxes()[0], TextSettingTooLong);
+        // Up to the limit the text is taken, and one more key is refused.
+        Paste(Form.Control, Fits);
+        EXPECT_EQ(Form.Control->text().size(), SettingTextMaxLength);
+        QTest::keyClick(Form.Control, Qt::Key_Z);
+        EXPECT_TRUE(Form.Control->text() == "abc" + Fits);
+        QTRY_COMPARE(Ui.Boxes().size(), 2u);
+        Form.Leave();
+        Form.Control->Write(Form.File());
+        EXPECT_TRUE(Form.Saved() == Head + "K=abc" + std::string(Fits.size(), 'f') + "\r\n\r\n");
+    }
+    TUiDouble Ui;
+    TControlForm<TTextCombo> Combo(Head);
+    Combo.Control->Read(Combo.File(), "S", "K", "");
+    Paste(Combo.Control->lineEdit(), QString(SettingTextMaxLength + 1, 'x'));
+    EXPECT_EQ(Combo.Control->currentText(), "");
+    QTRY_COMPARE(Ui.Boxes().size(), 1u);
+    EXPECT_EQ(Ui.Boxes()[0], TextSettingTooLong);
+}
+
 TEST(SettingControls, MemoWritesNinetyNineLines) {
     struct Case {
         const char* Name;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
@@ -288,4 +290,100 @@ TEST(OptMain, FreshInstallationClosesWithoutAQuestion) {
     }
     EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes().front().toStdString();
     EXPECT_EQ(Base.Read("Korvel.ini"), Delivered);
+}
+
+// A settings file that is no settings text is named with its fault and
+// shown read-only (OK) or not at all (Cancel); closing asks nothing and
+// writes nothing, and a markup of that kind opened later is shown so too.
+TEST(OptMain, FileThatIsNoSettingsTextIsShownReadOnlyAndNeverWritten) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        const char* Fault;
+    };
+    const TCase Cases[] = {
+        {"UTF-16", std::string("\xFF\xFE[\0S\0M\0T\0P\0]\0\r\0\n\0", 18),
+         "it is saved as UTF-16, with the byte-order mark FF FE"},
+        {"NUL bytes", std::string("[SMTP]\r\nSERVER=a\0b\r\n", 20),
+         "it holds NUL bytes, the first at offset 16"},
+        {"no section line", "SERVER=mail.example.com\r\n", "it has no section line such as [SMTP]"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptBase Base("");
+        Base.Write("Korvel.ini", C.Bytes);
+        TUiDouble Ui;
+        {
+            Ui.Answers = {IDOK};
+            TFmMain Form(Base.Base(), {"0"});
+            ASSERT_TRUE(Form.Start());
+            ASSERT_EQ(Ui.Boxes().size(), 1u);
+            EXPECT_EQ(Ui.Boxes()[0],
+                      QString("File: Korvel.ini cannot be read as settings: ") + C.Fault +
+                          ".\nIt is shown read-only, with the defaults, and is not changed.\n\n"
+                          "Continue ?");
+            EXPECT_TRUE(Form.ReadOnly());
+            EXPECT_FALSE(Form.findChild<QPushButton*>("BnSave")->isEnabled());
+            EXPECT_FALSE(Form.findChild<QAction*>("MiSave")->isEnabled());
+            Form.findChild<TTextEdit*>("EdTitle")->setText("changed");
+            EXPECT_FALSE(Form.SaveAllPages());
+            EXPECT_TRUE(Form.close()) << "closing never asks";
+            EXPECT_EQ(Ui.Boxes().size(), 1u) << Ui.Boxes().back().toStdString();
+        }
+        EXPECT_EQ(Base.Read("Korvel.ini"), C.Bytes);
+        Ui.Answers = {IDCANCEL};
+        TFmMain Refused(Base.Base(), {"0"});
+        EXPECT_FALSE(Refused.Start()) << "Cancel ends the program";
+    }
+
+    TOptBase Base;
+    Base.Write("Markup/WIDE.mku", Cases[0].Bytes);
+    Base.Write("Markup/PLAIN.mku", "[PDF]\r\nTITLE=x\r\n");
+    TUiDouble Ui;
+    Ui.Answers = {IDOK};
+    TFmMain Markup(Base.Base(), {"1", "WIDE"});
+    ASSERT_TRUE(Markup.Start());
+    EXPECT_TRUE(
+        Ui.Boxes().back().startsWith("File: WIDE.mku cannot be read as settings: it is saved as UTF-16"))
+        << Ui.Boxes().back().toStdString();
+    EXPECT_TRUE(Markup.ReadOnly());
+    EXPECT_TRUE(Markup.close());
+    EXPECT_EQ(Base.Read("Markup/WIDE.mku"), Cases[0].Bytes);
+}
+
+// A base folder without a settings file, or with one saved as UTF-16: the
+// pages show the defaults, and closing without an edit asks nothing and
+// writes nothing.
+TEST(OptMain, ClosingWithoutAnEditAsksNothingAndWritesNothing) {
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Settings;
+    };
+    const TCase Cases[] = {
+        {"no settings file", std::nullopt},
+        {"UTF-16", std::string("\xFF\xFE[\0L\0P\0D\0]\0\r\0\n\0", 16)},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptBase Base("");
+        if (C.Settings)
+            Base.Write("Korvel.ini", *C.Settings);
+        TUiDouble Ui;
+        Ui.Answers = {IDOK};
+        {
+            TFmMain Form(Base.Base(), {"0"});
+            ASSERT_TRUE(Form.Start());
+            const size_t Boxes = Ui.Boxes().size();
+            for (int I = 0; I < Form.OptPages()->count(); ++I)
+                Form.OptPages()->setCurrentIndex(I); // each page as the user leafs through them
+            EXPECT_FALSE(Form.AnyPageChanged());
+            Ui.Answers = {IDYES};
+            EXPECT_TRUE(Form.close());
+            EXPECT_EQ(Ui.Boxes().size(), Boxes) << Ui.Boxes().back().toStdString();
+        }
+        if (C.Settings)
+            EXPECT_EQ(Base.Read("Korvel.ini"), *C.Settings);
+        else
+            EXPECT_FALSE(std::filesystem::exists(Base.Path("Korvel.ini")));
+    }
 }

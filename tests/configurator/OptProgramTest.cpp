@@ -1,6 +1,6 @@
 // korvel-opt as a program: a markup named on the command line is created,
-// the delivered settings are moved into place, and SIGTERM or SIGINT close
-// the window as if the save question were answered No.
+// the delivered settings are moved into place, and SIGTERM, SIGINT or SIGHUP
+// close the window as if the save question were answered No.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST(OptProgram, NamedMarkupIsCreatedAndRemovedOnSigterm) {
 }
 
 TEST(OptProgram, DeliveredSettingsAreCopiedAndLeftAsTheyAre) {
-    for (const int Signal : {SIGTERM, SIGINT}) {
+    for (const int Signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(Signal);
         TOptBase Base("");
         const std::string Delivered = KvReadAll(KvStagedBase().DeliveredSettingsFile());

@@ -1,11 +1,19 @@
 // Every tab of the configuration program in both modes, as administrators
 // see them: korvel-opt-system-<Tab>.png and korvel-opt-markup-<Tab>.png,
-// the client area of 582 x 454.
+// the client area of 582 x 454; and the boxes it shows for a settings file
+// it cannot read and for a text too long to store.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMessageBox>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
+#include "components/SettingControls.h"
 #include "configurator/FmMain.h"
 #include "tests/configurator/OptTestBase.h"
 #include "tests/support/gui/GuiTestSupport.h"
@@ -26,7 +34,50 @@ void ShootEveryTab(TFmMain& Form, const QString& Mode) {
     }
 }
 
+// The next message box, saved as Name once it shows and then answered
+// with Answer; Shot is set once it was saved.
+void ShootNextBox(const QString& Name, QMessageBox::StandardButton Answer, bool& Shot) {
+    auto* Poll = new QTimer;
+    Poll->setInterval(10);
+    QObject::connect(Poll, &QTimer::timeout, [Poll, Name, Answer, &Shot] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box || !Box->isVisible())
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        Shot = KvTestScreenshot(Box, Name);
+        Box->button(Answer)->click();
+    });
+    Poll->start();
+}
+
 } // namespace
+
+TEST(OptScreenshot, BoxesForAFileItCannotReadAndATextTooLong) {
+    TOptBase Base("");
+    Base.Write("Korvel.ini", std::string("\xFF\xFE[\0S\0M\0T\0P\0]\0\r\0\n\0", 18));
+    bool Shot = false;
+    ShootNextBox("korvel-opt-unreadable.png", QMessageBox::Ok, Shot);
+    {
+        TFmMain Form(Base.Base(), {"0"});
+        ASSERT_TRUE(Form.Start());
+        EXPECT_TRUE(Shot);
+        EXPECT_TRUE(Form.ReadOnly());
+    }
+    Base.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n");
+    TFmMain Form(Base.Base(), {"0"});
+    ASSERT_TRUE(Form.Start());
+    Form.show();
+    auto* Title = Form.findChild<TTextEdit*>("EdTitle");
+    ASSERT_NE(Title, nullptr);
+    Title->setFocus();
+    QApplication::clipboard()->setText(QString(SettingTextMaxLength + 1, 'x'));
+    Shot = false;
+    ShootNextBox("korvel-opt-too-long.png", QMessageBox::Ok, Shot);
+    QTest::keyClick(Title, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shot; }));
+    EXPECT_TRUE(Title->text().isEmpty());
+}
 
 TEST(OptScreenshot, SystemTabs) {
     TOptBase Base("");

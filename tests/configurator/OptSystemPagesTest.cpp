@@ -131,7 +131,7 @@ TEST(OptSystemPages, LoggingKeys) {
     TOpt Opt(Server + "[NTEVENT]\r\nCVTLOG=0\r\n");
     ASSERT_TRUE(Opt.Start({"0"}));
     EXPECT_EQ(Opt.Find<TTextMemo>("MmErrMsg")->toPlainText(), "Job &J - reported error:\n&E");
-    EXPECT_TRUE(Opt.Form->AnyPageChanged()) << "the body shown is not stored yet";
+    EXPECT_FALSE(Opt.Form->AnyPageChanged()) << "the body shown is no change the user made";
     Opt.Type("EmKepDays", "30");
     Opt.Choose("CbEvCvt", 1);
     Opt.Choose("CbEvMail", 0);

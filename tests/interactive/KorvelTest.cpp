@@ -36,6 +36,7 @@
 #include "platform/KvTcp.h"
 #include "service/ServiceSetup.h"
 #include "tests/service/MailerPeer.h"
+#include "tests/support/HungMount.h"
 #include "tests/support/gui/GuiTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -310,33 +311,97 @@ TEST_F(KorvelTest, NamesAHostSentShowAsTheHostWroteThem) {
     EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes()[0].toStdString();
 }
 
+// SIGTERM, and SIGHUP (the session korvel was started from ended), stop
+// the engine and end the program cleanly, its window state written.
 TEST_F(KorvelTest, StopSignalEndsTheProgramAndLeavesTheWindowStateInTheSettings) {
     const std::string Before = KvReadAll(KvBaseFolder(Base).SettingsFile());
-    TKorvel Korvel(KvStageProgram("korvel"), Base, Dir.Path("err"));
-    // The job goes as soon as the engine listens.
-    ASSERT_TRUE(KvWaitUntil([&] { return TrySend().Status == 0; }, [&] { return !Korvel.Running(); }))
-        << Korvel.Output();
-    ASSERT_TRUE(KvWaitUntil([&] { return FinalPdfs().size() == 1; }, [&] { return !Korvel.Running(); }))
-        << Korvel.Output();
-    EXPECT_EQ(Korvel.Finish(SIGTERM), 0) << Korvel.Output();
+    for (const int Signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(Signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        const size_t Converted = FinalPdfs().size();
+        TKorvel Korvel(KvStageProgram("korvel"), Base, Dir.Path("err"));
+        // The job goes as soon as the engine listens.
+        ASSERT_TRUE(KvWaitUntil([&] { return TrySend().Status == 0; }, [&] { return !Korvel.Running(); }))
+            << Korvel.Output();
+        ASSERT_TRUE(KvWaitUntil([&] { return FinalPdfs().size() == Converted + 1; },
+                                [&] { return !Korvel.Running(); }))
+            << Korvel.Output();
+        EXPECT_EQ(Korvel.Finish(Signal), 0) << Korvel.Output();
 
-    const TPinFileForm Ini(KvBaseFolder(Base).SettingsFile());
-    const std::pair<const char*, const char*> Status[] = {{"WIDTH", "0"}, {"HEIGHT", "0"}, {"MAX", "0"}};
-    for (const auto& [Key, Value] : Status)
-        EXPECT_EQ(Ini.ReadString(SecStatusForm, Key, ""), Value) << Key;
-    const std::pair<const char*, const char*> Logger[] = {
-        {"WIDTH", "1000"}, {"HEIGHT", "400"}, {"CB0", "1"}, {"CB1", "0"},         {"CB2", "0"},
-        {"CB3", "0"},      {"SORT", "0"},     {"MAX", "0"}, {"FILTERSTATE", "0"},
-    };
-    for (const auto& [Key, Value] : Logger)
-        EXPECT_EQ(Ini.ReadString(SecLoggerForm, Key, ""), Value) << Key;
-    // Every other key as it was.
-    KvTempDir Scratch;
-    const TPinFile Was(Scratch.Write("was.ini", Before));
-    for (const std::string& Section : Was.ReadSections())
-        for (const std::string& Key : Was.ReadSection(Section))
-            EXPECT_EQ(Ini.ReadString(Section, Key, "?"), Was.ReadString(Section, Key, "!"))
-                << Section << " " << Key;
+        const TPinFileForm Ini(KvBaseFolder(Base).SettingsFile());
+        const std::pair<const char*, const char*> Status[] = {{"WIDTH", "0"}, {"HEIGHT", "0"}, {"MAX", "0"}};
+        for (const auto& [Key, Value] : Status)
+            EXPECT_EQ(Ini.ReadString(SecStatusForm, Key, ""), Value) << Key;
+        const std::pair<const char*, const char*> Logger[] = {
+            {"WIDTH", "1000"}, {"HEIGHT", "400"}, {"CB0", "1"}, {"CB1", "0"},         {"CB2", "0"},
+            {"CB3", "0"},      {"SORT", "0"},     {"MAX", "0"}, {"FILTERSTATE", "0"},
+        };
+        for (const auto& [Key, Value] : Logger)
+            EXPECT_EQ(Ini.ReadString(SecLoggerForm, Key, ""), Value) << Key;
+        // Every other key as it was.
+        KvTempDir Scratch;
+        const TPinFile Was(Scratch.Write("was.ini", Before));
+        for (const std::string& Section : Was.ReadSections())
+            for (const std::string& Key : Was.ReadSection(Section))
+                EXPECT_EQ(Ini.ReadString(Section, Key, "?"), Was.ReadString(Section, Key, "!"))
+                    << Section << " " << Key;
+    }
+}
+
+// A job's script that sits in a call that does not return (a file removed
+// on a file system that does not answer) holds korvel's engine: korvel
+// says so (9990) and SIGTERM still ends it within the service manager's
+// patience, saying that the job fails at the next start; the next start
+// fails the job with its data kept.
+TEST_F(KorvelTest, SigtermEndsKorvelWhoseEngineAScriptCallHolds) {
+    const std::string Started = Dir.Path("started");
+    const std::string Hung = Dir.Path("hung");
+    THungMount Mount(Hung);
+    KV_ENVIRONMENT_SKIP(Mount.Active() ? "" : "a file system that never answers needs root and FUSE");
+    Dir.Write("base/Markup/KorvelScript.lua", "function Event.OnBeginConvert(p, m, j)\n"
+                                              "  if j.queue ~= 'HUNG' then return end\n"
+                                              "  local f = io.open('" +
+                                                  Started +
+                                                  "', 'w') f:close()\n"
+                                                  "  os.remove('" +
+                                                  Hung +
+                                                  "/x')\n"
+                                                  "end\n");
+    {
+        TPinFile Ini(KvBaseFolder(Base).SettingsFile());
+        Ini.WriteInteger("OTHER", "SCRIPTTIMELIMIT", 1);
+        Ini.UpdateFile();
+    }
+    std::string Job;
+    {
+        TKorvel Korvel(KvStageProgram("korvel"), Base, Dir.Path("err"));
+        ASSERT_TRUE(KvWaitForListener(Port, &Korvel)) << Korvel.Output();
+        const std::string File = Dir.Write("in/hung.txt", KvUnhex("00 C885939396 15 0C"));
+        const KvRunResult Sent = KvRun("rlpr", {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P",
+                                                "HUNG", "-N", "-U", "alice", File});
+        ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+        // The engine gives the call up: the job's log says so.
+        const std::string Lpd = KvBaseFolder(Base).QueueLpd();
+        ASSERT_TRUE(KvWaitUntil(
+            [&] {
+                for (const std::string& Name : KvListFolderFiles(Lpd))
+                    if (Name.ends_with(".Log") &&
+                        KvReadAll(Lpd + "/" + Name).find("has not returned from a call") !=
+                            std::string::npos) {
+                        Job = Name.substr(0, Name.size() - 4);
+                        return true;
+                    }
+                return false;
+            },
+            [&] { return !Korvel.Running(); }))
+            << Korvel.Output();
+        EXPECT_EQ(Korvel.FinishWithin(SIGTERM, std::chrono::seconds(10)), 0) << Korvel.Output();
+        EXPECT_NE(Korvel.Output().find(TextEndsHeld), std::string::npos) << Korvel.Output();
+    }
+    KvChildProcess Host(KvStageProgram("korvel-enginehost"), {"--base", Base}, Dir.Path("host.out"));
+    EXPECT_TRUE(Host.WaitForOutput("114 9999 " + Job + " The job's script did not return from a call"))
+        << Host.Output();
+    EXPECT_TRUE(KvFileExists(KvBaseFolder(Base).QueueFinal() + "/" + Job + ".lpr"));
+    EXPECT_EQ(Host.Finish(SIGTERM), 0) << Host.Output();
 }
 
 // SIGUSR1, SIGUSR2 and SIGALRM, which end a program that does not take

@@ -164,6 +164,61 @@ TEST_F(MenuFormTest, GeneralErrorFromAnEngineThreadShowsItsBoxThenStops) {
     EXPECT_FALSE(Form->Engine().Busy());
 }
 
+// A job's script that sits in a call that does not return holds the engine
+// (9990): the stop after its box gives up, the window answers again, and
+// Close, File > Exit and a stop signal each end the program without the
+// engine's end (no reorganisation, no _Destroy).
+TEST_F(MenuFormTest, EngineHeldByAScriptCallStopsNothingAndTheProgramCanBeLeft) {
+    enum class TLeave { Close, Exit, Signal };
+    const std::pair<const char*, TLeave> Cases[] = {
+        {"Close", TLeave::Close}, {"File > Exit", TLeave::Exit}, {"stop signal", TLeave::Signal}};
+    for (const auto& [Name, Leave] : Cases) {
+        SCOPED_TRACE(Name);
+        Engine.Reset();
+        Ui.Answers.clear();
+        const size_t Boxes = Ui.Boxes().size();
+        auto Form = Started();
+        ReportRunning(*Form);
+        // The engine never agrees to stop.
+        Engine.Control("stopfalse", 1 << 30);
+        std::thread Sender([this] {
+            Engine.Send(SRVMSG_ENGINE, EVENTTYPE_ERROR, ecGeneral, 106, ErrScriptCallLost,
+                        "LP000001: The job's script has not returned from a call.", nullptr, nullptr);
+        });
+        Sender.join();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Ui.Boxes().size() == Boxes + 1 && !Form->Engine().Busy(); }));
+        EXPECT_TRUE(Form->Engine().Held());
+        EXPECT_FALSE(Form->Status().IsServiceRunning());
+        // The window answers; the engine can be neither started nor stopped again.
+        auto* FileMenu = Form->findChild<QMenu*>("MiFileTop");
+        ASSERT_NE(FileMenu, nullptr);
+        EXPECT_TRUE(FileMenu->menuAction()->isEnabled());
+        Form->MiFileTopClick();
+        EXPECT_FALSE(Action(*Form, "MiStart")->isEnabled());
+        EXPECT_FALSE(Action(*Form, "MiStop")->isEnabled());
+
+        QSignalSpy Finished(Form.get(), &TMenuForm::Finished);
+        if (Leave == TLeave::Signal) {
+            Form->Shutdown();
+        } else {
+            // Cancel keeps the window; OK ends the program.
+            Ui.Answers = {IDCANCEL};
+            Leave == TLeave::Exit ? Action(*Form, "MiExit")->trigger() : static_cast<void>(Form->close());
+            EXPECT_TRUE(Form->isVisible());
+            Ui.Answers = {IDOK};
+            Leave == TLeave::Exit ? Action(*Form, "MiExit")->trigger() : static_cast<void>(Form->close());
+            ASSERT_EQ(Ui.Boxes().size(), Boxes + 3);
+            EXPECT_EQ(Ui.Boxes().back(), QString(TextCloseHeldQuestion));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }));
+        Form.reset();
+        EXPECT_EQ(Engine.Count("_ReorgDataBase"), 0);
+        EXPECT_EQ(Engine.Count("_Destroy"), 0);
+        EXPECT_EQ(Engine.Count("_Start"), 0) << "no start from the auto start";
+    }
+}
+
 TEST_F(MenuFormTest, StartWithInvalidSettingsShowsTheSettingsBox) {
     auto Form = Started();
     Engine.Reset();

@@ -1,6 +1,8 @@
 // korvel-cntrl as a program against the scripted service: its key, attach
-// and detach, its exit on SIGTERM with the window state written, one
+// and detach, its exit on SIGTERM and SIGHUP with the window state written, one
 // monitor per service host and user, and the job list opened at start.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -34,6 +36,7 @@ public:
         return QTest::qWaitFor([&] { return FProcess.state() == QProcess::NotRunning; }, TimeoutMs);
     }
     void Terminate() { FProcess.terminate(); }
+    void HangUp() { ::kill(static_cast<pid_t>(FProcess.processId()), SIGHUP); }
     int ExitCode() const { return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1; }
 
 private:
@@ -82,9 +85,11 @@ TEST(Cntrl, AttachesWithItsKeyDetachesOnSigtermAndWritesItsWindowState) {
     EXPECT_EQ(QImage(QString::fromStdString(Dir.Path("shots/korvel-cntrl-status.png"))).size(),
               QSize(346, 106));
 
-    Other.Terminate();
+    // SIGHUP (the session it was started from ended) ends it as cleanly.
+    Other.HangUp();
     ASSERT_TRUE(Other.Ended(60000));
     EXPECT_EQ(Other.ExitCode(), 0);
+    EXPECT_TRUE(Service.WaitFor("command Q" + OtherKey));
 }
 
 TEST(Cntrl, OpensTheJobListAtStartAndKeepsItsStateInFormSet) {

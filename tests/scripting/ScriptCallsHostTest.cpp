@@ -29,6 +29,7 @@
 #include "engine/steps/StepConv.h"
 #include "platform/KvFile.h"
 #include "tests/engine/ConvHostSupport.h"
+#include "tests/support/HungMount.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -146,40 +147,6 @@ std::vector<std::string> Queues(const TSilentResolver& Resolver) {
         All.push_back("DNS");
     return All;
 }
-
-// A file system that never answers: a FUSE mount whose connection the test
-// holds and never serves, so that every call on a path below it waits (as
-// on a stopped NFS server) until the test ends and the connection goes. It
-// needs root, for /dev/fuse and for the mount namespace of the test's own
-// thread, where the mount lies; the machine's mounts stay as they are.
-class THungMount {
-public:
-    explicit THungMount(const std::string& Folder) : FFolder(Folder) {
-        if (::geteuid() != 0)
-            return;
-        KvCreateFolders(Folder);
-        FFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        const std::string Options = "fd=" + std::to_string(FFuse) + ",rootmode=40000,user_id=0,group_id=0";
-        FActive = FFuse >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  ::mount("korvel-hung", Folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
-    }
-    ~THungMount() {
-        // The connection's end fails every call that waits on it.
-        if (FFuse >= 0)
-            ::close(FFuse);
-        if (FActive)
-            ::umount2(FFolder.c_str(), MNT_DETACH);
-    }
-    THungMount(const THungMount&) = delete;
-    THungMount& operator=(const THungMount&) = delete;
-    bool Active() const { return FActive; }
-
-private:
-    std::string FFolder;
-    int FFuse = -1;
-    bool FActive = false;
-};
 
 struct TCallsBase {
     TConvBase B;

@@ -1,0 +1,46 @@
+#pragma once
+// A file system that never answers: a FUSE mount whose connection the test
+// holds and never serves, so that every call on a path below it waits (as
+// on a stopped NFS server) until the object goes and the connection with
+// it. It needs root, for /dev/fuse and for the mount namespace of the test's
+// own thread, where the mount lies (the programs the test starts from that
+// thread see it too); the machine's mounts stay as they are. Active() tells
+// whether the mount is there.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/KvFolder.h"
+
+class THungMount {
+public:
+    explicit THungMount(const std::string& Folder) : FFolder(Folder) {
+        if (::geteuid() != 0)
+            return;
+        KvCreateFolders(Folder);
+        FFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string Options = "fd=" + std::to_string(FFuse) + ",rootmode=40000,user_id=0,group_id=0";
+        FActive = FFuse >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("korvel-hung", Folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+    }
+    ~THungMount() {
+        // The connection's end fails every call that waits on it.
+        if (FFuse >= 0)
+            ::close(FFuse);
+        if (FActive)
+            ::umount2(FFolder.c_str(), MNT_DETACH);
+    }
+    THungMount(const THungMount&) = delete;
+    THungMount& operator=(const THungMount&) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    std::string FFolder;
+    int FFuse = -1;
+    bool FActive = false;
+};
