@@ -263,7 +263,10 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
         Job.BaseId.empty() ? std::string() : KeepMarkOf(Job.BaseId, Job.JobName, DocName);
     if (!DocName.empty()) {
         const std::string Prefix = KvBareName(Job.GenPrefix);
-        TListKeep List(Folder, DocName, Prefix, Mark);
+        // A job kept again on purpose (it recorded what it stored) makes a new
+        // generation of its document like any other; one whose keep was cut
+        // short finds the copy it made and makes no generation of it.
+        TListKeep List(Folder, DocName, Prefix, Job.KeptBefore.empty() ? Mark : std::string());
         const bool IsSet = Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
         const int Generations = IsSet ? KeepSetGenerations : Job.Generations;
         // The job's own copy is there: its earlier keep made room already.

@@ -29,7 +29,9 @@
 // job's own earlier copy is replaced: the file marked for this base, job and
 // document, wherever it stands now (a job finished again, or kept again after
 // the service stopped in the middle of its keep); an unmarked file only when
-// the job recorded its name when it was kept before.
+// the job recorded its name when it was kept before. With a document name, a
+// job finished again makes a new generation as any keep of the document
+// does; only a keep cut short takes up the copy it made.
 //
 // The archive work itself (KeepJob) works on a TKeepRequest, the values the
 // job description gives, so it can be driven without a control file.
