@@ -117,7 +117,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 }
 
 TSrvObject::~TSrvObject() {
-    StopAgreement();
+    StopUpkeep();
     // Parts that never started, or were stopped already, report nothing again.
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
@@ -414,12 +414,13 @@ TSrvResult TSrvObject::Start(bool WithMail) {
         return TSrvResult::Failed;
     }
     FConvStep->EngineStarted();
-    StartAgreement();
+    FStartedOnce = true;
+    StartUpkeep();
     return TSrvResult::Done;
 }
 
 bool TSrvObject::Stop() {
-    StopAgreement();
+    StopUpkeep();
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
     for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()}) {

@@ -15,7 +15,8 @@
 // each other. Workers and connection threads call the TEngineServices
 // operations. After a start without a rebuild, one thread of its own makes
 // the job records agree with the control files until it is through or the
-// engine stops. Texts passed in are copied before use.
+// engine stops; so does a reorganisation of the job database asked for
+// before the first start. Texts passed in are copied before use.
 
 #include <atomic>
 #include <memory>
@@ -93,6 +94,8 @@ public:
 
     // For the hosts' tests and tools.
     bool CannotRun() const { return FCannotRun; }
+    // The reorganisation a start asked for is still to run beside the engine.
+    bool ReorganisationPending() const { return FReorgPending; }
     bool Rebuild() const { return FRebuild; }
     const std::string& BaseDir() const { return FBase.Root(); }
     const KvBaseFolder& Base() const { return FBase; }
@@ -143,10 +146,23 @@ private:
     // engine changes meanwhile it leaves to the change's own record. False
     // when Stop asked it to end before it was through.
     bool AgreeRecordsWithControlFiles(std::stop_token Stop);
-    // The agreement above on a thread of its own, when it is still to do;
-    // ended (and left to do) by a stop.
-    void StartAgreement();
-    void StopAgreement();
+    // The reorganisation (ReorgDataBase) as a start asks for it: beside the
+    // started engine, once its listener is open, so that a start does not
+    // wait for every record to be read and stored again. The records are
+    // read under the database's lock and stored into a copy without it;
+    // what the engine stores or deletes meanwhile is noted (the handle's
+    // journal) and taken into the copy under the lock, which then replaces
+    // the database file: no record is lost or held twice, and a listing for
+    // a monitor reads the one file or the other, whole. A copy that cannot
+    // be made leaves the database as it is (logged); false when Stop asked
+    // it to end first (the database is left as it is).
+    bool ReorganiseBeside(std::stop_token Stop);
+    // The work above on a thread of its own, when it is still to do: the
+    // reorganisation, then the agreement; ended (and left to do) by a stop.
+    void StartUpkeep();
+    void StopUpkeep();
+    // The reorganisation of a stopped engine, done at once.
+    TSrvResult ReorganiseNow();
     // A job of Folder (not Queue/Lpd) whose control file the rebuild cannot
     // take: failed and kept with all its files in Queue/Final, the control
     // file's bytes as <job>.Bad; logged. Its record, when it has one now.
@@ -179,5 +195,9 @@ private:
     bool FRebuilt = false;
     // The records are still to be made to agree with the control files.
     std::atomic<bool> FAgreementPending = false;
-    std::jthread FAgreement;
+    // The database is still to be reorganised beside the started engine.
+    std::atomic<bool> FReorgPending = false;
+    // The engine has been started since it was made.
+    bool FStartedOnce = false;
+    std::jthread FUpkeep;
 };
