@@ -19,6 +19,7 @@
 // before the first start. Texts passed in are copied before use.
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,7 +114,9 @@ private:
     // free space the settings keep: the engine starts all the same, and its
     // steps wait for room.
     void ReportDiskShort() const;
-    // Removes the temporary workbooks that stores cut short by a crash left.
+    // Removes the temporary workbooks that stores cut short by a crash left
+    // (those written before the start: the listing of every job folder runs
+    // beside the started engine, whose own stores it leaves alone).
     void RemoveStoreLeftovers() const;
     // The base folder, its resources or its settings may be written by
     // every account and cannot be closed: reported (106), true then.
@@ -199,5 +202,8 @@ private:
     std::atomic<bool> FReorgPending = false;
     // The engine has been started since it was made.
     bool FStartedOnce = false;
+    // What stores left before this start is still to be removed.
+    std::atomic<bool> FLeftoversPending = false;
+    std::filesystem::file_time_type FStartedAt;
     std::jthread FUpkeep;
 };

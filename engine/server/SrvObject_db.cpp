@@ -183,9 +183,13 @@ TSrvResult TSrvObject::BuildDataBase() {
 }
 
 void TSrvObject::StartUpkeep() {
-    if ((!FAgreementPending && !FReorgPending) || FUpkeep.joinable())
+    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
         return;
     FUpkeep = std::jthread([this](std::stop_token Stop) {
+        if (FLeftoversPending.exchange(false))
+            RemoveStoreLeftovers();
+        if (Stop.stop_requested())
+            return;
         if (FReorgPending) {
             try {
                 if (!ReorganiseBeside(Stop))
