@@ -69,7 +69,8 @@ bool KvIsStoreLeftover(std::string_view Name) {
 }
 
 std::vector<std::string> KvRemoveStoreLeftovers(std::string_view TempFolder,
-                                                const std::vector<std::string>& JobFolders) {
+                                                const std::vector<std::string>& JobFolders,
+                                                std::filesystem::file_time_type WrittenBefore) {
     std::vector<std::string> Removed;
     // Hidden copies in the job folders, the store's own files in the
     // office's folder.
@@ -78,6 +79,9 @@ std::vector<std::string> KvRemoveStoreLeftovers(std::string_view TempFolder,
             if (!KvIsStoreLeftover(Name) || (Name.front() == '.') != Hidden)
                 continue;
             std::error_code Error;
+            const auto Written = std::filesystem::last_write_time(Folder + "/" + Name, Error);
+            if (Error || Written >= WrittenBefore)
+                continue;
             if (std::filesystem::remove(Folder + "/" + Name, Error))
                 Removed.push_back(Folder + "/" + Name);
         }

@@ -8,6 +8,7 @@
 // where earlier versions wrote every store. <unique> is two numbers joined
 // by "-". Pure file-name rules and one removal pass: any thread.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ std::string KvStoreBesidePath(std::string_view Target, std::string_view Unique);
 bool KvIsStoreLeftover(std::string_view FileName);
 
 // Removes what stores left: the hidden copies in JobFolders and the
-// store's files in the office's private temporary folder of TempFolder;
-// the paths removed.
-std::vector<std::string> KvRemoveStoreLeftovers(std::string_view TempFolder,
-                                                const std::vector<std::string>& JobFolders);
+// store's files in the office's private temporary folder of TempFolder,
+// those last written before WrittenBefore (a store under way since then is
+// left alone); the paths removed.
+std::vector<std::string> KvRemoveStoreLeftovers(
+    std::string_view TempFolder, const std::vector<std::string>& JobFolders,
+    std::filesystem::file_time_type WrittenBefore = std::filesystem::file_time_type::max());

@@ -189,6 +189,11 @@ public:
     virtual void Prepare(const KvCalcOptions& Options) = 0;
     // Ends the soffice of TempFolder, if one runs (tests, tools).
     virtual void Stop(std::string_view TempFolder) = 0;
+    // On (any thread; the engine is stopping): every office is ended at
+    // once, so that a call into one that hangs, or one still starting,
+    // comes back now and fails, and no office starts until Interrupt(false)
+    // (the next job). Off: offices start on demand again.
+    virtual void Interrupt(bool On) = 0;
     // The process id of the soffice of TempFolder; 0 when none runs.
     virtual int ProcessId(std::string_view TempFolder) = 0;
 
@@ -207,3 +212,5 @@ typedef KvCalc* (*TCalcServiceProc)();
 // and kept until the process ends. Throws std::runtime_error when it cannot
 // be loaded (no LibreOffice installed).
 KvCalc& KvLoadCalc(const std::string& ResFolder);
+// The layer when a KvLoadCalc has loaded it, else nullptr (it is not loaded here).
+KvCalc* KvLoadedCalc();

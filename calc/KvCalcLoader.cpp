@@ -10,11 +10,16 @@
 namespace {
 // The loaded workbook layer, kept for the life of the process.
 KvLibrary* CalcLibrary = nullptr;
+std::mutex Lock;
+KvCalc* Service = nullptr;
 } // namespace
 
+KvCalc* KvLoadedCalc() {
+    std::lock_guard Guard(Lock);
+    return Service;
+}
+
 KvCalc& KvLoadCalc(const std::string& ResFolder) {
-    static std::mutex Lock;
-    static KvCalc* Service = nullptr;
     std::lock_guard Guard(Lock);
     if (Service)
         return *Service;

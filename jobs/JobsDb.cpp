@@ -76,6 +76,7 @@ std::unique_ptr<TJobsDb> TJobsDb::OpenWriter(std::string DbPath, std::string Loc
 }
 
 bool TJobsDb::Store(std::string_view Key, std::string_view Content) {
+    Note(Key);
     KvHeldLockFile::TScope Lock(FHandle->Lock, KvFileLockGuard::TMode::Exclusive);
     return gdbm_store(FHandle->Db.get(), Datum(Key), Datum(Content), GDBM_REPLACE) == 0;
 }
@@ -84,11 +85,14 @@ bool TJobsDb::StoreAll(const std::vector<std::pair<std::string, std::string>>& R
     KvHeldLockFile::TScope Lock(FHandle->Lock, KvFileLockGuard::TMode::Exclusive);
     bool Stored = true;
     for (const auto& [Key, Content] : Records)
+        Note(Key);
+    for (const auto& [Key, Content] : Records)
         Stored = gdbm_store(FHandle->Db.get(), Datum(Key), Datum(Content), GDBM_REPLACE) == 0 && Stored;
     return Stored;
 }
 
 bool TJobsDb::Delete(std::string_view Key) {
+    Note(Key);
     KvHeldLockFile::TScope Lock(FHandle->Lock, KvFileLockGuard::TMode::Exclusive);
     return gdbm_delete(FHandle->Db.get(), Datum(Key)) == 0;
 }
@@ -99,6 +103,12 @@ std::optional<std::string> TJobsDb::Fetch(std::string_view Key) const {
     if (!D.dptr)
         return std::nullopt;
     return TakeDatum(D);
+}
+
+std::set<std::string> TJobsDb::TakeJournal() {
+    std::set<std::string> Keys = FJournal ? std::move(*FJournal) : std::set<std::string>();
+    FJournal.reset();
+    return Keys;
 }
 
 void TJobsDb::Sync() {

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,11 @@ public:
     std::optional<std::string> Fetch(std::string_view Key) const;
     // Writes the database to disk.
     void Sync();
+    // From BeginJournal on, the keys stored or deleted through this handle
+    // are noted until TakeJournal hands them over and stops noting them: a
+    // copy made while the engine runs takes up what changed meanwhile.
+    void BeginJournal() { FJournal.emplace(); }
+    std::set<std::string> TakeJournal();
 
     // Reader calls: open read-only under a shared lock, read, close.
     // A missing database reads as empty.
@@ -54,6 +60,11 @@ public:
 private:
     TJobsDb() = default;
     struct THandle;
+    void Note(std::string_view Key) {
+        if (FJournal)
+            FJournal->emplace(Key);
+    }
     std::string FDbPath, FLockPath;
     std::unique_ptr<THandle> FHandle;
+    std::optional<std::set<std::string>> FJournal;
 };

@@ -138,8 +138,10 @@ void TSMenuForm::DoPipeReply(const TPipeReply& Reply) {
         if (FStatusView)
             FStatusView->ShowCounters();
     } else if (Letter == PIPE_CMD_RELOAD_SETTINGS) {
-        if (Text == PipeCommandFailed)
-            ShowWarning(TextReloadFailed);
+        if (IsPipeFailedReply(Text))
+            ShowWarning(PipeFailureReason(Text).empty()
+                            ? std::string(TextReloadFailed)
+                            : std::string(TextReloadFailed) + "\n" + std::string(PipeFailureReason(Text)));
     } else if (Letter != PIPE_CMD_SEND_JOBS) {
         // The acknowledgement opens a job list, the next answer closes it;
         // any other reply answers the oldest waiting command.

@@ -34,9 +34,11 @@ void KvIgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 
-// SIGTERM and SIGINT stop the program. The others end a process by
-// default, and none of ours uses them: they are passed over.
-constexpr int StopSignals[] = {SIGTERM, SIGINT};
+// SIGTERM and SIGINT stop the program, and so does SIGHUP (the end of the
+// session that started it) where the program does not read its settings
+// again on it. The others end a process by default, and none of ours uses
+// them: they are passed over.
+constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct TPassedOver {
     int Signal;
     const char* Name;
@@ -67,6 +69,8 @@ int StopSignalOf(int Signal) {
 }
 
 } // namespace
+
+bool KvIsRereadSignal(int Signal) { return Signal == SIGHUP; }
 
 void KvBlockStopSignals() {
     KvIgnoreBrokenPipes();

@@ -2,6 +2,11 @@
 // What a host program needs of its own process: where it was started from,
 // and a clean stop on SIGTERM or SIGINT.
 //
+// SIGHUP, which ends a process by default (a program started in a terminal
+// session that closes), is taken by the same wait: a daemon reads its
+// settings again on it, as Linux daemons do (KvIsRereadSignal), any other
+// program stops cleanly.
+//
 // KvBlockStopSignals is called first thing in main, before any thread exists,
 // so every thread inherits the blocked mask and the signals wait for
 // KvWaitStopSignal instead of interrupting an engine call; it also ignores
@@ -27,10 +32,12 @@ void KvBlockStopSignals();
 // that talks over a connection it does not write itself (the office bridge)
 // asks for it before it connects.
 void KvIgnoreBrokenPipes();
-// Waits until SIGTERM or SIGINT arrives; returns the signal number.
+// Waits until SIGTERM, SIGINT or SIGHUP arrives; returns the signal number.
 int KvWaitStopSignal();
+// Signal is SIGHUP: a daemon reads its settings again and runs on.
+bool KvIsRereadSignal(int Signal);
 // For programs with an event loop: a descriptor that becomes readable when
-// SIGTERM or SIGINT (or one of the signals passed over) arrives (after
+// SIGTERM, SIGINT or SIGHUP (or one of the signals passed over) arrives (after
 // KvBlockStopSignals); -1 when none could be made. KvReadStopSignal takes
 // the signal from it: the number of a stop signal, else 0.
 int KvStopSignalDescriptor();

@@ -1,6 +1,8 @@
 #include "platform/KvSocket.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +31,12 @@ KvTrySend KvTrySendMessage(int Socket, std::string_view Bytes) {
         if (errno != EINTR)
             return KvTrySend::Failed;
     }
+}
+
+bool KvHasUnreadMessages(int Socket) {
+    // A local socket counts what it sent until the reader has taken it.
+    int Pending = 0;
+    return Socket >= 0 && ::ioctl(Socket, SIOCOUTQ, &Pending) == 0 && Pending > 0;
 }
 
 std::vector<size_t> KvWaitWritable(const std::vector<int>& Sockets, int TimeoutMs) {

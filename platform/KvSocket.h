@@ -25,6 +25,10 @@ KvTrySend KvTrySendMessage(int Socket, std::string_view Bytes);
 // has failed (its next send tells); the indexes of those that have.
 std::vector<size_t> KvWaitWritable(const std::vector<int>& Sockets, int TimeoutMs);
 
+// The reader of the local connection Socket has not yet taken every
+// message sent on it (false also when that cannot be told).
+bool KvHasUnreadMessages(int Socket);
+
 // Receives one message (at most MaxSize bytes); nullopt at the end of the
 // connection or on failure.
 std::optional<std::string> KvReceiveMessage(int Socket, size_t MaxSize = 65536);

@@ -95,21 +95,47 @@ void TKorvelMailer::ReportStartError(int Code) {
 }
 
 void TKorvelMailer::ReadOptions() {
-    const auto Settings = ReadInstalledSettings(FBase, FIniPath);
+    // A file that cannot be read, or is not valid, is no new description:
+    // the engine refuses it too, and the service goes on as it was.
+    std::shared_ptr<const TIniDesc> Settings;
+    KvIgnoreFailure<std::exception>("settings that cannot be read leave the options in force",
+                                    [&] { Settings = ReadInstalledSettings(FBase, FIniPath); });
+    if (!Settings || !Settings->Valid)
+        return;
     const TIniDesc& Desc = *Settings;
     TMailerOptions Options;
-    if (Desc.Valid) {
-        Options.AutoActive = Desc.AutoActive;
-        Options.KeepDays = Desc.KeepDays;
-        Options.LpdLog = Desc.EventLpdLog;
-        Options.CvtLog = Desc.EventCvtLog;
-        Options.KeepLog = Desc.EventKeepLog;
-        Options.MailLog = Desc.EventMailLog;
-        Options.PurgeHours = Desc.PurgeHours;
-        Options.PurgeMinutes = Desc.PurgeMinutes;
-    }
+    Options.AutoActive = Desc.AutoActive;
+    Options.KeepDays = Desc.KeepDays;
+    Options.LpdLog = Desc.EventLpdLog;
+    Options.CvtLog = Desc.EventCvtLog;
+    Options.KeepLog = Desc.EventKeepLog;
+    Options.MailLog = Desc.EventMailLog;
+    Options.PurgeHours = Desc.PurgeHours;
+    Options.PurgeMinutes = Desc.PurgeMinutes;
     std::lock_guard Lock(FOptionsGuard);
     FOptions = Options;
+}
+
+std::optional<std::string> TKorvelMailer::ReloadSettings(std::string_view Who) {
+    FReloading = true;
+    FReloadRefusal.clear();
+    const int Result = FEngine.Api().Initialise(FIniPath.c_str());
+    FReloading = false;
+    if (Result == SrvDone) {
+        ReadOptions();
+        return std::nullopt;
+    }
+    std::string Reason(KvTrim(FReloadRefusal));
+    if (Reason.empty())
+        Reason = "the engine did not take them";
+    if (Reason.back() != '.')
+        Reason += '.';
+    // One entry says what was refused and why; the engine's own report of
+    // the file was its answer to this call.
+    Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
+           {ServiceDisplayName, fmt::format("could not put the settings of {} in force {}: {} {}", FIniPath,
+                                            Who, Reason, TextSettingsStay)});
+    return Reason;
 }
 
 int StartErrorOf(TStartFailure Failure) {
@@ -227,6 +253,8 @@ int TKorvelMailer::ServiceExecute() {
             HandleStopRequest();
             if (FTerminated)
                 break;
+            if (FRereadRequested.exchange(false))
+                FWindow->Post(WM_SERVICE_REQUEST, 0, 'I');
             std::this_thread::sleep_for(CycleTick);
             if (Tick % KeepAliveTicks == 0 && !FStopping)
                 FWindow->Post(WM_SERVICE_REQUEST, '0', 'R');
@@ -384,6 +412,12 @@ void TKorvelMailer::HandleEngineLog(const TSrvMsgCopy& Msg) {
                          Msg.EventId, Msg.Texts[smtDbRecord]);
         return;
     }
+    // The engine refusing a settings file the service asked it to put in
+    // force: the settings in force stay, and the reload answers with it.
+    if (FReloading && FWindow->OnWindowThread()) {
+        FReloadRefusal = Msg.Texts[0];
+        return;
+    }
     FEventLog->ReportMessage(Msg);
     if (Msg.Code == ErrScriptCallLost)
         FEngine.NoteLost();
@@ -418,6 +452,14 @@ void TKorvelMailer::HandleRequest(intptr_t W, char Letter) {
     }
     case 'M': StartMailRequest(); return;
     case 'T': StopAttempt(static_cast<int>(W) + 1); return;
+    case 'I':
+        if (!FEngineCreated || FStopping)
+            return;
+        if (!ReloadSettings(TextOnHangUp))
+            Report(EVENTTYPE_INFORMATION, EV_SERVICE_TEXT,
+                   {ServiceDisplayName,
+                    fmt::format("read the settings of {} again {}.", FIniPath, TextOnHangUp)});
+        return;
     case 'R':
         if (W == '0') {
             const char KeepAlive = static_cast<char>(PIPE_MSG_KEEPALIVE);
@@ -536,15 +578,11 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
         return;
     }
     case PIPE_CMD_RELOAD_SETTINGS:
-        ReadOptions();
-        if (FEngine.Api().Initialise(FIniPath.c_str()) == SrvDone) {
-            Ack(Command.Letter);
+        if (const auto Refused = ReloadSettings("for a monitor")) {
+            Reply(Command.Letter, PipeFailedReplyText(*Refused));
             return;
         }
-        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
-               {ServiceDisplayName,
-                fmt::format("could not put the settings of {} in force for a monitor.", FIniPath)});
-        Reply(Command.Letter, PipeCommandFailed);
+        Ack(Command.Letter);
         return;
     case PIPE_CMD_DETACH: FClients->Remove(Client); return;
     default: Ack(Command.Letter); return;

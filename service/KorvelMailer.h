@@ -22,7 +22,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/EngineTypes.h"
 #include "engine/export/ServerApi.h"
@@ -66,6 +68,9 @@ inline constexpr const char* TextStopped = "has stopped.";
 inline constexpr const char* TextMailStarted = "started the mail step.";
 inline constexpr const char* TextMailStopped = "stopped the mail step.";
 inline constexpr const char* TextStartFailed = "could not start - start error ";
+inline constexpr const char* TextSettingsStay = "The settings in force stay.";
+// Who asked for the settings to be read again, when it was no monitor.
+inline constexpr const char* TextOnHangUp = "on SIGHUP";
 
 // Start errors, the program's exit status.
 enum TStartError : int {
@@ -119,6 +124,9 @@ public:
     int ServiceExecute();
     // Asks for a stop (any thread, also a signal handler's thread).
     void RequestStop() { FStopRequested = true; }
+    // Asks for the settings to be read again, as a monitor's "I" does (any
+    // thread; SIGHUP). The service thread hands it to the message thread.
+    void RequestReread() { FRereadRequested = true; }
     // The end of the program (also run by the destructor).
     void Finish();
     // The engine could not stop, a job's script sitting in a call that does
@@ -137,7 +145,14 @@ private:
     void ReportHeld();
     void StartMailRequest();
     void StopMailRequest();
+    // The service's own options from the settings file; a file that is
+    // not valid leaves the options in force.
     void ReadOptions();
+    // Puts the settings file in force in the engine, then the service's
+    // options (message thread). A file the engine refuses leaves the
+    // settings in force and is logged once, with the reason, which is
+    // returned (nullopt: done). Who says who asked.
+    std::optional<std::string> ReloadSettings(std::string_view Who);
     void WindowProc(unsigned Msg, intptr_t W, intptr_t L);
     void HandleEngineLog(const TSrvMsgCopy& Msg);
     void HandleRequest(intptr_t W, char Letter);
@@ -170,6 +185,11 @@ private:
     std::atomic<bool> FAutoMailOff{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FStopRequested{false};
+    std::atomic<bool> FRereadRequested{false};
+    // A reload is under way on the message thread: the engine's refusal of
+    // the file comes back on that thread, inside the call, and is its answer.
+    bool FReloading = false;
+    std::string FReloadRefusal;
     std::atomic<bool> FHeldReported{false};
     bool FFinished = false;
     std::atomic<int> FStartError{seNone};

@@ -1,5 +1,6 @@
 #include "service/ListPipes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <vector>
@@ -20,7 +21,8 @@ constexpr int EcWriteFailed = 32;   // EPIPE
 } // namespace
 
 TPipeDataSend::TPipeDataSend(TListPipes& Owner, std::string Key, bool Refused)
-    : FOwner(Owner), FKey(std::move(Key)), FRefused(Refused) {
+    : FOwner(Owner), FKey(std::move(Key)),
+      FCaughtUp(std::chrono::steady_clock::now().time_since_epoch().count()), FRefused(Refused) {
     if (Refused)
         FLastError = EcRefused;
 }
@@ -38,6 +40,8 @@ bool TPipeDataSend::Write(std::string_view Bytes) {
         }
         FPendingConnect = false;
     }
+    if (!KvHasUnreadMessages(FHandle))
+        FCaughtUp = std::chrono::steady_clock::now().time_since_epoch().count();
     if (FHandle < 0 || !KvSendMessage(FHandle, Bytes)) {
         FLastError = EcWriteFailed;
         return false;
@@ -114,8 +118,8 @@ void TListPipes::Shutdown() {
     }
     FSenders.Drain();
     std::lock_guard Lock(FWaitGuard);
-    for (auto& [Key, Socket] : FWaiting)
-        KvCloseSocket(Socket);
+    for (auto& [Key, Waiting] : FWaiting)
+        KvCloseSocket(Waiting.Socket);
     FWaiting.clear();
 }
 
@@ -150,27 +154,31 @@ void TListPipes::ReadKey(int Socket) {
     // Monitors that went away before their first command free their place.
     for (auto Waiting = FWaiting.begin(); Waiting != FWaiting.end();) {
         bool Gone = false;
-        KvReceiveMessageWithin(Waiting->second, 0, PIPE_BUFFER_SIZE, Gone);
+        KvReceiveMessageWithin(Waiting->second.Socket, 0, PIPE_BUFFER_SIZE, Gone);
         if (!Gone) {
             ++Waiting;
             continue;
         }
-        KvCloseSocket(Waiting->second);
+        KvCloseSocket(Waiting->second.Socket);
         Waiting = FWaiting.erase(Waiting);
     }
-    // Connections no client ever claims are bounded. The keys are read side
-    // by side, so connections that came together are filed in any order:
-    // the bound leaves room for every client's connection and as many more,
-    // and a refused client's own connection is closed when it is refused,
-    // never another one that happened to be filed after it.
-    auto [It, Added] = FWaiting.try_emplace(KvUpper(*Key), Socket);
+    // Connections no client ever claims are bounded. A monitor's connection
+    // waits only until its first command is answered, so the bound leaves
+    // room for every client's connection and as many more; beyond it the
+    // connection that has waited longest, whose monitor sends no command,
+    // gives way: connections that never go on keep out no new monitor.
+    auto [It, Added] = FWaiting.try_emplace(KvUpper(*Key), TWaitingConnection{Socket, FArrivals});
+    ++FArrivals;
     if (!Added) {
-        KvCloseSocket(It->second);
-        It->second = Socket;
+        KvCloseSocket(It->second.Socket);
+        It->second = {Socket, FArrivals};
     } else if (FWaiting.size() > PipeMaxWaiting) {
-        FWaiting.erase(It);
-        KvCloseSocket(Socket);
-        return;
+        const auto Oldest =
+            std::min_element(FWaiting.begin(), FWaiting.end(), [](const auto& A, const auto& B) {
+                return A.second.Arrival < B.second.Arrival;
+            });
+        KvCloseSocket(Oldest->second.Socket);
+        FWaiting.erase(Oldest);
     }
     FArrived.notify_all();
 }
@@ -183,7 +191,7 @@ int TListPipes::TakeConnection(const std::string& Key, int Ms, const TPipeDataSe
     });
     if (!Came || FWaiting.count(Upper) == 0 || Client.Abandoned())
         return -1;
-    const int Socket = FWaiting[Upper];
+    const int Socket = FWaiting[Upper].Socket;
     FWaiting.erase(Upper);
     return Socket;
 }
@@ -193,7 +201,7 @@ void TListPipes::DropConnection(const std::string& Key) {
     const auto It = FWaiting.find(KvUpper(Key));
     if (It == FWaiting.end())
         return;
-    KvCloseSocket(It->second);
+    KvCloseSocket(It->second.Socket);
     FWaiting.erase(It);
 }
 
@@ -203,7 +211,16 @@ TPipeDataSend* TListPipes::FindOrAdd(const std::string& Key) {
     auto It = FClients.find(Upper);
     if (It != FClients.end())
         return It->second.get();
-    const bool Refused = FClients.size() >= PipeMaxClients;
+    bool Refused = FClients.size() >= PipeMaxClients;
+    if (Refused) {
+        // A monitor that does not read gives up its place to the new one;
+        // its connection closes at once, so it learns of it.
+        if (TPipeDataSend* Slow = NotReading()) {
+            KvShutdownSocket(Slow->Handle());
+            Abandon(*Slow);
+            Refused = FClients.size() >= PipeMaxClients;
+        }
+    }
     auto Client = std::make_shared<TPipeDataSend>(*this, Key, Refused);
     TPipeDataSend* Result = Client.get();
     FClients.emplace(Upper, std::move(Client));
@@ -246,6 +263,19 @@ void TListPipes::Abandon(TPipeDataSend& Client) {
         return;
     DropConnection(Client.Key());
     FClients.erase(It);
+}
+
+TPipeDataSend* TListPipes::NotReading() {
+    std::lock_guard Lock(FGuard);
+    TPipeDataSend* Slowest = nullptr;
+    for (auto& [Key, Client] : FClients) {
+        // A client still waiting for its connection has been sent nothing.
+        if (Client->PendingConnect() || Client->Abandoned() || !KvHasUnreadMessages(Client->Handle()))
+            continue;
+        if (!Slowest || Client->CaughtUp() < Slowest->CaughtUp())
+            Slowest = Client.get();
+    }
+    return Slowest;
 }
 
 void TListPipes::Queue(TPipeDataSend* Client, std::function<bool(TPipeDataSend&)> Work) {
@@ -356,4 +386,9 @@ void TListPipes::SendStoppingAll() {
 size_t TListPipes::Count() {
     std::lock_guard Lock(FGuard);
     return FClients.size();
+}
+
+size_t TListPipes::WaitingConnections() {
+    std::lock_guard Lock(FWaitGuard);
+    return FWaiting.size();
 }

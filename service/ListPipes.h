@@ -6,11 +6,17 @@
 // with a short time-out on a reader thread of its own, so a connection that
 // sends no key holds up no other; the connection then waits until the
 // service has a client of that key (made by the monitor's first command)
-// and is handed to it at the first write. Keys are compared without regard
-// to case. At most 64 clients exist: the 65th gets no connection, so its
-// first write fails and it is removed again, which closes its waiting
-// connection. Every connection has a short send time-out: a monitor that
-// stops reading is dropped at the next write.
+// and is handed to it at the first write; when more connections wait than
+// there can be clients, the one that has waited longest is closed. Keys are
+// compared without regard to case. At most 64 clients exist. A new client
+// beyond them takes the place of a monitor that does not read: one that has
+// left messages untaken, the one that has gone longest without taking all
+// it was sent, whose connection is closed. Only when every client reads is
+// the 65th refused: it gets no connection, so its first write fails and it
+// is removed again, which closes its waiting connection. So monitors that
+// never read cost their own connections and no other monitor's place.
+// Every connection has a short send time-out: a monitor that stops reading
+// is dropped at the write that finds its connection full.
 //
 // The service's message thread never writes to a monitor itself: replies,
 // notifications and job lists are queued for their client (Queue and the
@@ -28,6 +34,7 @@
 // readers fill the waiting connections, the senders write.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -86,6 +93,10 @@ public:
     int LastError() const { return FLastError; }
     // The connected socket (-1 before the first write or when refused).
     int Handle() const { return FHandle; }
+    // When the monitor was last seen to have taken every message sent to it.
+    std::chrono::steady_clock::time_point CaughtUp() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(FCaughtUp.load()));
+    }
     const std::string& Key() const { return FKey; }
 
 private:
@@ -95,6 +106,7 @@ private:
     std::atomic<bool> FPendingConnect{true};
     std::atomic<bool> FAbandoned{false};
     std::atomic<bool> FListAsked{false};
+    std::atomic<std::chrono::steady_clock::rep> FCaughtUp;
     // The work queued for the sender thread, under FOutboxLock.
     std::mutex FOutboxLock;
     std::deque<std::function<bool(TPipeDataSend&)>> FOutbox;
@@ -133,6 +145,8 @@ public:
     void SendStatusAll(TStatusHelp& Stats);
     void SendStoppingAll();
     size_t Count();
+    // Data connections waiting for their client's first command.
+    size_t WaitingConnections();
     // Returns once everything queued so far has gone out (or was dropped).
     void Drain();
     // Held by a caller that works on one client across several calls.
@@ -151,6 +165,8 @@ private:
     void SendQueued(std::shared_ptr<TPipeDataSend> Client);
     // Drops Client's queue and forgets it, if it is still the client of its key.
     void Abandon(TPipeDataSend& Client);
+    // The connected client that does not read (see above), or nullptr.
+    TPipeDataSend* NotReading();
 
     std::string FPath;
     KvMessageServer FServer;
@@ -159,8 +175,13 @@ private:
     std::map<std::string, std::shared_ptr<TPipeDataSend>> FClients; // by upper-case key
     std::mutex FWaitGuard;
     std::condition_variable FArrived;
-    std::map<std::string, int> FWaiting; // data connections by upper-case key
-    bool FClosing = false;               // under FWaitGuard: no connection waits any more
+    struct TWaitingConnection {
+        int Socket;
+        uint64_t Arrival; // the order the keys were read in
+    };
+    std::map<std::string, TWaitingConnection> FWaiting; // data connections by upper-case key
+    uint64_t FArrivals = 0;
+    bool FClosing = false; // under FWaitGuard: no connection waits any more
     // Key readers and senders. Declared last: their threads end before the
     // rest of the list goes.
     KvThreadPool FKeyReaders{static_cast<int>(PipeMaxClients)};

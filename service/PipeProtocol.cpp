@@ -53,6 +53,29 @@ std::string BuildPipeReply(char Letter, std::string_view Text) {
     return Out;
 }
 
+std::string PipeFailedReplyText(std::string_view Reason) {
+    std::string Text = PipeCommandFailed;
+    if (Reason.empty())
+        return Text;
+    Text += ' ';
+    for (const char C : Reason)
+        Text += static_cast<unsigned char>(C) < ' ' ? ' ' : C;
+    return Text;
+}
+
+bool IsPipeFailedReply(std::string_view Text) {
+    const std::string_view Failed = PipeCommandFailed;
+    return Text.substr(0, Failed.size()) == Failed &&
+           (Text.size() == Failed.size() || Text[Failed.size()] == ' ');
+}
+
+std::string_view PipeFailureReason(std::string_view Text) {
+    if (!IsPipeFailedReply(Text))
+        return {};
+    const size_t Skip = std::string_view(PipeCommandFailed).size() + 1;
+    return Text.size() > Skip ? Text.substr(Skip) : std::string_view();
+}
+
 std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
                             std::string_view Text) {
     // The message keeps the text's length, but a zero byte ends the text

@@ -60,7 +60,9 @@ inline constexpr uint16_t NotifyStatisticsValue = 995;
 inline constexpr const char* PipeListComplete = "Y";
 inline constexpr const char* PipeListCut = "N";
 // Reply to a command whose action failed (a record replaced or deleted, the
-// settings read again); a plain acknowledgement says it was done.
+// settings read again); a plain acknowledgement says it was done. Settings
+// the service refused to put in force carry the reason after it: "N", a
+// blank and the reason (the key and its value).
 inline constexpr const char* PipeCommandFailed = "N";
 // Length of a command's argument (a job name).
 inline constexpr size_t PipeArgumentLength = 8;
@@ -81,6 +83,13 @@ std::string BuildPipeCommand(char Letter, std::string_view Key, std::string_view
 
 // Data-socket messages.
 std::string BuildPipeReply(char Letter, std::string_view Text);
+// The text of a failed reply with Reason (none when empty); Reason is kept
+// to one line.
+std::string PipeFailedReplyText(std::string_view Reason);
+// Text, the text of a reply to "U", "D" or "I", says the command failed.
+bool IsPipeFailedReply(std::string_view Text);
+// The reason a failed reply's Text carries; empty when it has none.
+std::string_view PipeFailureReason(std::string_view Text);
 std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
                             std::string_view Text);
 

@@ -67,6 +67,9 @@ std::string ServiceUnitText(const TServiceSetup& Setup) {
                        "Group={1}\n"
                        "UMask=0007\n"
                        "ExecStart={2} --base {3}\n"
+                       // systemctl reload: the settings read again, as Linux
+                       // daemons read theirs on SIGHUP.
+                       "ExecReload=/bin/kill -HUP $MAINPID\n"
                        "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
                        "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
                        "NoNewPrivileges=yes\n"

@@ -38,7 +38,8 @@ const std::vector<TProgramHelp> Table = {
      "outputs its settings and markup ask for; then archives, prints or mails them. A PORT of 9000 or above "
      "receives raw print streams instead of LPD (from 9109 on each answered with a zero byte); the log says at "
      "start which port serves what. It loads bin/libServer.so from beside itself and serves one base folder "
-     "until SIGTERM or SIGINT (SIGUSR1, SIGUSR2 and SIGALRM are logged and ignored), in the process that started "
+     "until SIGTERM or SIGINT (SIGHUP has it read its settings again, as the monitor command I does; SIGUSR1, "
+     "SIGUSR2 and SIGALRM are logged and ignored), in the process that started "
      "it: it does not detach itself, and a service manager (the systemd unit, Type=notify) runs it in the "
      "background.\n\n"
      "A base folder that is not the installation gets links to the installation's Res/ and Help/ and a copy of "
@@ -61,7 +62,8 @@ const std::vector<TProgramHelp> Table = {
      "0 after a clean stop; 1 engine library not usable, 2 engine cannot run (another service on the base "
      "folder), 3 settings invalid, 4 job numbers in use not read from the queue folders, 5 job database not "
      "rebuilt, 6 job database not reorganised, 7 listener or steps did not start; 8 an engine error stopped the "
-     "running service (the unit restarts it); 64 wrong arguments.",
+     "running service (the unit restarts it; settings read again that it cannot take are none: it runs on with "
+     "those in force); 64 wrong arguments.",
      "korvel-mailer --foreground --base /srv/korvel\nsudo korvel-mailer --install --base /srv/korvel"},
 
     {"korvel-tool", 1, "read, check and drive Korvel's files and service from a shell",

@@ -69,6 +69,8 @@ namespace {
 constexpr const char* LoProgram = "/usr/lib/libreoffice/program";
 constexpr std::chrono::milliseconds ConnectPause{100};
 constexpr std::chrono::seconds TerminateLimit{5};
+constexpr const char* TextProgramEnds = "LibreOffice (soffice) is not started: the program ends.";
+constexpr const char* TextEngineStops = "LibreOffice (soffice) is not started: the engine is stopping.";
 
 // The process's own UNO environment, made at the first connection.
 std::mutex LocalLock;
@@ -410,8 +412,8 @@ void TCalcOffice::Start() {
         // An office started after the start was given up would outlive
         // the program.
         std::lock_guard Guard(FWatchLock);
-        if (FAbandoned)
-            throw KvError(ErrGeneral, "LibreOffice (soffice) is not started: the program ends.");
+        if (FAbandoned || FInterrupted)
+            throw KvError(ErrGeneral, FAbandoned ? TextProgramEnds : TextEngineStops);
         // umask 077: what the office makes is this account's alone; the
         // layer shares the workbooks it stores with the group itself.
         FProcess = KvBackgroundProcess::Start(
@@ -496,6 +498,15 @@ void TCalcOffice::Abandon() {
     KvBackgroundProcess::KillGroupOf(FWatchedPid);
 }
 
+void TCalcOffice::Interrupt(bool On) {
+    std::lock_guard Guard(FWatchLock);
+    if (FInterrupted.exchange(On) == On || !On)
+        return;
+    // A call into the office comes back once the connection breaks; a start
+    // under way gives up at its next look (Connect).
+    KvBackgroundProcess::KillGroupOf(FWatchedPid);
+}
+
 void TCalcOffice::Connect() {
     const Reference<XComponentContext> Context = Local();
     const Reference<css::bridge::XBridgeFactory2> Bridges = css::bridge::BridgeFactory::create(Context);
@@ -534,9 +545,9 @@ void TCalcOffice::Connect() {
             FRemote.set(Bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
             break;
         }
-        if (FAbandoned) {
+        if (FAbandoned || FInterrupted) {
             FProcess.Stop();
-            throw KvError(ErrGeneral, "LibreOffice (soffice) is not started: the program ends.");
+            throw KvError(ErrGeneral, FAbandoned ? TextProgramEnds : TextEngineStops);
         }
         if (!FProcess.Running())
             throw KvError(ErrGeneral, StartFailure());
@@ -765,6 +776,13 @@ public:
 
     void Stop(std::string_view TempFolder) override { OfficeOf(TempFolder).Stop(); }
 
+    void Interrupt(bool On) override {
+        std::lock_guard Guard(FLock);
+        FInterrupted = On;
+        for (auto& [Folder, Office] : FOffices)
+            Office->Interrupt(On);
+    }
+
     int ProcessId(std::string_view TempFolder) override { return OfficeOf(TempFolder).ProcessId(); }
 
 private:
@@ -772,8 +790,10 @@ private:
         std::lock_guard Guard(FLock);
         const std::string Folder = TCalcOffice::NormalFolder(TempFolder);
         auto& Slot = FOffices[Folder];
-        if (!Slot)
+        if (!Slot) {
             Slot = std::make_unique<TCalcOffice>(Folder);
+            Slot->Interrupt(FInterrupted);
+        }
         return *Slot;
     }
 
@@ -786,6 +806,7 @@ private:
 
     std::mutex FLock;
     std::map<std::string, std::unique_ptr<TCalcOffice>> FOffices;
+    bool FInterrupted = false;
     std::vector<TStarter> FStarters;
 };
 

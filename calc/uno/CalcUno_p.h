@@ -80,6 +80,9 @@ public:
     // the office is killed, so the start and any call of it come back at
     // once, and no office starts here afterwards.
     void Abandon();
+    // The same until Interrupt(false) (any thread; the engine stops): the
+    // office, whatever it does, is killed and none starts meanwhile.
+    void Interrupt(bool On);
     int ProcessId();
     // How long a new office may take to accept its connection.
     void SetConnectLimit(std::chrono::milliseconds Limit) { FConnectLimit = Limit; }
@@ -134,6 +137,7 @@ private:
     std::chrono::milliseconds FLimit{0};
     int FWatchedPid = 0;
     std::atomic<bool> FAbandoned{false};
+    std::atomic<bool> FInterrupted{false};
     bool FTimedOut = false;
     bool FQuit = false;
     std::thread FWatcher;

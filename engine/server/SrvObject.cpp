@@ -118,7 +118,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 }
 
 TSrvObject::~TSrvObject() {
-    StopAgreement();
+    StopUpkeep();
     // Parts that never started, or were stopped already, report nothing again.
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
@@ -160,7 +160,7 @@ void TSrvObject::RemoveStoreLeftovers() const {
     // A workbook store that a crash cut short left a whole copy of the
     // report's data, hidden beside the job's files or in the office's
     // private folder; no job comes back for it.
-    for (const std::string& Path : KvRemoveStoreLeftovers(FBase.Temp(), FBase.WorkingFolders()))
+    for (const std::string& Path : KvRemoveStoreLeftovers(FBase.Temp(), FBase.WorkingFolders(), FStartedAt))
         KvSyslogWrite(KvLogLevel::Information,
                       "The temporary workbook " + Path + " that a store cut short left was removed.");
 }
@@ -417,7 +417,9 @@ TSrvResult TSrvObject::Start(bool WithMail) {
         return TSrvResult::Failed;
     ReportDiskShort();
     FLpdSocket->RecoverReceivedJobs();
-    RemoveStoreLeftovers();
+    // Stores start with the steps: what is older is a leftover.
+    FStartedAt = std::filesystem::file_time_type::clock::now();
+    FLeftoversPending = true;
     struct TStartPlan {
         TStepBase* Step;
         bool Wanted;
@@ -448,12 +450,13 @@ TSrvResult TSrvObject::Start(bool WithMail) {
         return TSrvResult::Failed;
     }
     FConvStep->EngineStarted();
-    StartAgreement();
+    FStartedOnce = true;
+    StartUpkeep();
     return TSrvResult::Done;
 }
 
 bool TSrvObject::Stop() {
-    StopAgreement();
+    StopUpkeep();
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
     for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()}) {

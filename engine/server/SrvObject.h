@@ -15,9 +15,11 @@
 // each other. Workers and connection threads call the TEngineServices
 // operations. After a start without a rebuild, one thread of its own makes
 // the job records agree with the control files until it is through or the
-// engine stops. Texts passed in are copied before use.
+// engine stops; so does a reorganisation of the job database asked for
+// before the first start. Texts passed in are copied before use.
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +95,8 @@ public:
 
     // For the hosts' tests and tools.
     bool CannotRun() const { return FCannotRun; }
+    // The reorganisation a start asked for is still to run beside the engine.
+    bool ReorganisationPending() const { return FReorgPending; }
     bool Rebuild() const { return FRebuild; }
     const std::string& BaseDir() const { return FBase.Root(); }
     const KvBaseFolder& Base() const { return FBase; }
@@ -110,7 +114,9 @@ private:
     // free space the settings keep: the engine starts all the same, and its
     // steps wait for room.
     void ReportDiskShort() const;
-    // Removes the temporary workbooks that stores cut short by a crash left.
+    // Removes the temporary workbooks that stores cut short by a crash left
+    // (those written before the start: the listing of every job folder runs
+    // beside the started engine, whose own stores it leaves alone).
     void RemoveStoreLeftovers() const;
     // The base folder, its resources or its settings may be written by
     // every account and cannot be closed: reported (106), true then.
@@ -148,10 +154,23 @@ private:
     // engine changes meanwhile it leaves to the change's own record. False
     // when Stop asked it to end before it was through.
     bool AgreeRecordsWithControlFiles(std::stop_token Stop);
-    // The agreement above on a thread of its own, when it is still to do;
-    // ended (and left to do) by a stop.
-    void StartAgreement();
-    void StopAgreement();
+    // The reorganisation (ReorgDataBase) as a start asks for it: beside the
+    // started engine, once its listener is open, so that a start does not
+    // wait for every record to be read and stored again. The records are
+    // read under the database's lock and stored into a copy without it;
+    // what the engine stores or deletes meanwhile is noted (the handle's
+    // journal) and taken into the copy under the lock, which then replaces
+    // the database file: no record is lost or held twice, and a listing for
+    // a monitor reads the one file or the other, whole. A copy that cannot
+    // be made leaves the database as it is (logged); false when Stop asked
+    // it to end first (the database is left as it is).
+    bool ReorganiseBeside(std::stop_token Stop);
+    // The work above on a thread of its own, when it is still to do: the
+    // reorganisation, then the agreement; ended (and left to do) by a stop.
+    void StartUpkeep();
+    void StopUpkeep();
+    // The reorganisation of a stopped engine, done at once.
+    TSrvResult ReorganiseNow();
     // A job of Folder (not Queue/Lpd) whose control file the rebuild cannot
     // take: failed and kept with all its files in Queue/Final, the control
     // file's bytes as <job>.Bad; logged. Its record, when it has one now.
@@ -184,5 +203,12 @@ private:
     bool FRebuilt = false;
     // The records are still to be made to agree with the control files.
     std::atomic<bool> FAgreementPending = false;
-    std::jthread FAgreement;
+    // The database is still to be reorganised beside the started engine.
+    std::atomic<bool> FReorgPending = false;
+    // The engine has been started since it was made.
+    bool FStartedOnce = false;
+    // What stores left before this start is still to be removed.
+    std::atomic<bool> FLeftoversPending = false;
+    std::filesystem::file_time_type FStartedAt;
+    std::jthread FUpkeep;
 };

@@ -182,10 +182,26 @@ TSrvResult TSrvObject::BuildDataBase() {
     return TSrvResult::Done;
 }
 
-void TSrvObject::StartAgreement() {
-    if (!FAgreementPending || FAgreement.joinable())
+void TSrvObject::StartUpkeep() {
+    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
         return;
-    FAgreement = std::jthread([this](std::stop_token Stop) {
+    FUpkeep = std::jthread([this](std::stop_token Stop) {
+        if (FLeftoversPending.exchange(false))
+            RemoveStoreLeftovers();
+        if (Stop.stop_requested())
+            return;
+        if (FReorgPending) {
+            try {
+                if (!ReorganiseBeside(Stop))
+                    return;
+            } catch (const std::exception& E) {
+                KvSyslogWrite(KvLogLevel::Warning,
+                              std::string("The job database was not reorganised: ") + E.what());
+            }
+            FReorgPending = false;
+        }
+        if (!FAgreementPending)
+            return;
         try {
             if (AgreeRecordsWithControlFiles(Stop))
                 FAgreementPending = false;
@@ -198,12 +214,12 @@ void TSrvObject::StartAgreement() {
     });
 }
 
-void TSrvObject::StopAgreement() {
-    if (!FAgreement.joinable())
+void TSrvObject::StopUpkeep() {
+    if (!FUpkeep.joinable())
         return;
-    FAgreement.request_stop();
-    FAgreement.join();
-    FAgreement = std::jthread();
+    FUpkeep.request_stop();
+    FUpkeep.join();
+    FUpkeep = std::jthread();
 }
 
 bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
@@ -655,6 +671,107 @@ TSrvResult TSrvObject::ReorgDataBase() {
     // A database this engine has just rebuilt holds nothing to compact.
     if (!Db || FCannotRun || FRebuilt)
         return TSrvResult::Done;
+    // Before the first start, the start does it, beside the running engine.
+    if (!FStartedOnce) {
+        FReorgPending = true;
+        return TSrvResult::Done;
+    }
+    return ReorganiseNow();
+}
+
+bool TSrvObject::ReorganiseBeside(std::stop_token Stop) {
+    const std::string TempPath = FBase.JobsDbReorgFile();
+    const std::string LockPath = FBase.JobsDbLockFile();
+    std::recursive_mutex& DbLock = FContext->JobsDbLock();
+    std::vector<std::pair<std::string, std::string>> Records;
+    {
+        std::lock_guard Lock(DbLock);
+        TJobsDb* Db = FContext->JobsDb();
+        if (!Db)
+            return true;
+        Db->Sync();
+        Records = TJobsDb::ReadAll(Db->DbPath(), LockPath);
+        Db->BeginJournal();
+    }
+    // What the engine changes from here on is taken up below; a copy given
+    // up leaves the database as it was, its journal no longer kept.
+    const auto GiveUp = [&](std::unique_ptr<TJobsDb> Fresh) {
+        Fresh.reset();
+        KvDeleteFileQuietly(TempPath);
+        std::lock_guard Lock(DbLock);
+        if (TJobsDb* Db = FContext->JobsDb())
+            Db->TakeJournal();
+    };
+    if (!KvCreateSharedFileQuietly(TempPath, true)) {
+        GiveUp(nullptr);
+        KvSyslogWrite(KvLogLevel::Warning, "The job database was not reorganised: its copy " + TempPath +
+                                               " could not be made; it is used as it is.");
+        return true;
+    }
+    std::unique_ptr<TJobsDb> Fresh;
+    try {
+        Fresh = TJobsDb::OpenWriter(TempPath, LockPath);
+        constexpr size_t BatchSize = 1024;
+        for (size_t First = 0; First < Records.size(); First += BatchSize) {
+            if (Stop.stop_requested()) {
+                GiveUp(std::move(Fresh));
+                return false;
+            }
+            const std::vector<std::pair<std::string, std::string>> Batch(
+                Records.begin() + static_cast<std::ptrdiff_t>(First),
+                Records.begin() + static_cast<std::ptrdiff_t>(std::min(Records.size(), First + BatchSize)));
+            if (!Fresh->StoreAll(Batch))
+                throw KvError(ErrGeneral, "a record could not be stored in " + TempPath);
+        }
+        Records.clear();
+    } catch (const std::exception& E) {
+        GiveUp(std::move(Fresh));
+        KvSyslogWrite(KvLogLevel::Warning, std::string("The job database was not reorganised (") + E.what() +
+                                               "); it is used as it is.");
+        return true;
+    }
+    std::lock_guard Lock(DbLock);
+    TJobsDb* Db = FContext->JobsDb();
+    if (!Db) {
+        GiveUp(std::move(Fresh));
+        return true;
+    }
+    // The records the engine stored or deleted during the copy, as they are now.
+    bool Copied = true;
+    for (const std::string& Key : Db->TakeJournal()) {
+        if (const std::optional<std::string> Now = Db->Fetch(Key))
+            Copied = Fresh->Store(Key, *Now) && Copied;
+        else
+            Fresh->Delete(Key);
+    }
+    if (!Copied) {
+        GiveUp(std::move(Fresh));
+        KvSyslogWrite(KvLogLevel::Warning,
+                      "The job database was not reorganised: a record could not be stored in " + TempPath +
+                          "; it is used as it is.");
+        return true;
+    }
+    Fresh->Sync();
+    Fresh.reset();
+    FContext->FSetJobsDb(nullptr);
+    try {
+        KvFileLockGuard FileLock(LockPath, KvFileLockGuard::TMode::Exclusive);
+        KvMoveFile(TempPath, FBase.JobsDbFile());
+    } catch (const KvError& E) {
+        KvDeleteFileQuietly(TempPath);
+        KvSyslogWrite(KvLogLevel::Warning, std::string("The job database was not reorganised (") + E.what() +
+                                               "); it is used as it is.");
+    }
+    KvIgnoreFailure("a database that does not open again is reported below", [&] { FContext->OpenJobsDb(); });
+    // The records' file cannot be used: an engine-wide failure, and the open
+    // marker stays so that the next start rebuilds.
+    if (!FContext->JobsDb())
+        SendEngineError(ErrJobsDbNotOpened, TextCannotOpenJobsDb + FBase.JobsDbFile());
+    return true;
+}
+
+TSrvResult TSrvObject::ReorganiseNow() {
+    TJobsDb* Db = FContext->JobsDb();
     const std::string DbPath = Db->DbPath();
     const std::string TempPath = FBase.JobsDbReorgFile();
     const std::string LockPath = FContext->Base().JobsDbLockFile();

@@ -205,6 +205,11 @@ int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char*
 
 int32_t TabrixStop(int32_t Stop) {
     LuaRequestStop(Stop != 0);
+    // A sheet script waiting for LibreOffice, or for its start, sees no
+    // stop of its own: the office is ended under it. The layer is not loaded
+    // for this.
+    if (KvCalc* Layer = KvLoadedCalc())
+        KvIgnoreAnyFailure("a stop goes on whatever the office does", [&] { Layer->Interrupt(Stop != 0); });
     return ResultNumber(TTabrixResult::Ok);
 }
 

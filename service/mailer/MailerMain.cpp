@@ -5,13 +5,15 @@
 // The service host. It serves the base folder DIR (default: the folder
 // above its bin/), loads bin/libServer.so from beside itself, and runs until
 // SIGTERM or SIGINT, in the process that started it (a service manager keeps
-// it in the background: the systemd unit is Type=notify). The event log goes
+// it in the background: the systemd unit is Type=notify); SIGHUP has it read
+// its settings again, as the monitor command "I" does. The event log goes
 // to syslog; --foreground, or a machine without a system log (/dev/log),
 // also writes it to standard error. The exit status is the start error (1 engine library not usable,
 // 2 engine cannot run, 3 settings invalid, 4 job numbers in use not read,
 // 5 job database not rebuilt, 6 job database not reorganised, 7 listener or
 // steps did not start), 8 when an error of
-// the engine stopped it while it ran, 0 after a clean stop.
+// the engine stopped it while it ran (settings it is told to read again and
+// refuses are none: it runs on with those in force), 0 after a clean stop.
 
 #include <sys/stat.h>
 
@@ -113,12 +115,21 @@ int main(int Argc, char** Argv) {
     {
         TKorvelMailer Mailer(Base, Installation.EngineLibrary());
         SetRunning(&Mailer);
-        // Signals wait for this thread; the service thread carries the stop out.
+        // Signals wait for this thread; the service thread carries the stop
+        // out. SIGHUP has the settings read again, as a monitor's "I" does.
         std::thread([] {
-            KvWaitStopSignal();
-            std::lock_guard Lock(RunningGuard);
-            if (Running)
+            for (;;) {
+                const int Signal = KvWaitStopSignal();
+                std::lock_guard Lock(RunningGuard);
+                if (!Running)
+                    return;
+                if (KvIsRereadSignal(Signal)) {
+                    Running->RequestReread();
+                    continue;
+                }
                 Running->RequestStop();
+                return;
+            }
         }).detach();
         Code = Mailer.ServiceStart();
         if (Code == 0)

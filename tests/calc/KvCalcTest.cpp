@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -592,6 +593,48 @@ TEST_F(KvCalcTest, AnOfficeStartedBeforehandLeavesNoWorkbookOfItsOwn) {
     for (const std::string& File : FilesBelow(OfficeFolderOf(Prepared.TempFolder) + "/tmp"))
         EXPECT_EQ(File.find(".xls"), std::string::npos) << File;
     Layer().Stop(Prepared.TempFolder);
+}
+
+// The engine's stop ends the office under a call that hangs, at once, not
+// at the call's time limit, and gives up a start under way: no office
+// starts until the next job lifts the stop.
+TEST_F(KvCalcTest, AStopEndsAHangingCallAndAStartUnderWay) {
+    KvTempDir Own;
+    const KvCalcOptions Long{Own.Path("Temp"), std::chrono::minutes(10), KvOfficeConnectLimit};
+    auto Book = Layer().Open(Long, Folder->Path("Report.xls"), "");
+    const int First = Layer().ProcessId(Long.TempFolder);
+    ASSERT_GT(First, 0);
+    ::kill(-First, SIGSTOP);
+    ASSERT_TRUE(GroupStopped(First)) << testing::PrintToString(GroupProcesses(First));
+    auto Call = std::async(std::launch::async, [&] {
+        try {
+            Book->SheetCount();
+        } catch (const std::exception& Error) {
+            return std::string(Error.what());
+        }
+        return std::string("answered");
+    });
+    Layer().Interrupt(true);
+    ASSERT_EQ(Call.wait_for(std::chrono::milliseconds(KvWaitLimitMs)), std::future_status::ready);
+    EXPECT_THAT(Call.get(), HasSubstr("LibreOffice ended during the call."));
+    Book.reset();
+    EXPECT_THAT([&] { Layer().Open(Long, Folder->Path("Report.xls"), ""); },
+                FailsWith(ErrGeneral, HasSubstr("the engine is stopping")));
+    EXPECT_EQ(Layer().ProcessId(Long.TempFolder), 0);
+
+    // A start under way is given up as well.
+    Layer().Interrupt(false);
+    Layer().Prepare(Long);
+    const std::string Profile = Own.Path("Temp") + "/Office-" + std::to_string(::geteuid()) + "/profile";
+    int Starting = 0;
+    ASSERT_TRUE(KvWaitUntil([&] { return (Starting = OfficeGroupOf(Profile)) > 0; }));
+    Layer().Interrupt(true);
+    EXPECT_TRUE(KvWaitUntil([&] { return OfficeGroupOf(Profile) == 0; }));
+    EXPECT_THAT([&] { Layer().Open(Long, Folder->Path("Report.xls"), ""); },
+                FailsWith(ErrGeneral, HasSubstr("the engine is stopping")));
+    Layer().Interrupt(false);
+    EXPECT_EQ(Layer().Open(Long, Folder->Path("Report.xls"), "")->SheetName(0), "Sheet1");
+    Layer().Stop(Long.TempFolder);
 }
 
 // No office starts where its private folder cannot be made, and the

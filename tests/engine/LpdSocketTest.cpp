@@ -847,8 +847,9 @@ TEST(EngineStartRecovery, WorkbooksAStoreLeftAreRemoved) {
     for (const auto& Name : Kept)
         E.Base.Write(Name, "kept");
     ASSERT_TRUE(E.StartOn(E.Port));
+    // Beside the started engine.
     for (const auto& Name : Gone)
-        EXPECT_FALSE(E.Exists(Name)) << Name;
+        EXPECT_TRUE(KvWaitUntil([&] { return !E.Exists(Name); })) << Name;
     for (const auto& Name : Kept)
         EXPECT_EQ(E.File(Name), "kept") << Name;
 }

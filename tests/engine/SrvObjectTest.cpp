@@ -653,6 +653,46 @@ TEST_F(EngineFixture, AtANormalStartAControlFileWithoutItsStateIsKeptFailed) {
     }
 }
 
+// The reorganisation a start asks for runs beside the started engine, once
+// its listener is open: every record is in the reorganised database. A copy
+// that cannot be made leaves the database as it is, and the engine runs on.
+TEST_F(EngineFixture, AStartReorganisesBesideTheRunningEngine) {
+    for (int Job = 1; Job <= 2000; ++Job)
+        Control("Final", fmt::format("LP{:06}.Con", Job), "0C");
+    {
+        auto First = Create();
+        ASSERT_EQ(First->BuildDataBase(), TSrvResult::Done);
+    }
+    ASSERT_EQ(Records().size(), 2000u);
+    for (const bool CopyFails : {false, true}) {
+        SCOPED_TRACE(CopyFails);
+        if (CopyFails)
+            fs::create_directories(Base.Path("Temp/JobsTemp.gdb/x"));
+        auto Engine = Create();
+        ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
+        Base.Write("Korvel.ini", Settings);
+        AddResources();
+        ASSERT_EQ(Engine->Initialise(Base.Path("Korvel.ini")), TSrvResult::Done);
+        ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
+        ASSERT_EQ(Engine->ReorgDataBase(), TSrvResult::Done);
+        // Nothing is done before the start.
+        EXPECT_TRUE(Engine->ReorganisationPending());
+        EXPECT_EQ(fs::exists(Base.Path("Temp/JobsTemp.gdb")), CopyFails);
+        ASSERT_EQ(Engine->Start(false), TSrvResult::Done);
+        ASSERT_TRUE(KvWaitUntil([&] { return !Engine->ReorganisationPending(); }));
+        EXPECT_FALSE(Engine->CannotRun());
+        EXPECT_EQ(fs::is_directory(Base.Path("Temp/JobsTemp.gdb")), CopyFails);
+        EXPECT_EQ(Engine->UpdateDbRecord("LP009999", "the handle works"), TSrvResult::Done);
+        Engine->SynchDataBase();
+        const auto Now = Records();
+        EXPECT_EQ(Now.size(), 2001u);
+        EXPECT_EQ(RecordOf(Now, "LP009999"), "the handle works");
+        EXPECT_NE(RecordOf(Now, "LP001999").find("/Queue/Final/LP001999.Con"), std::string::npos);
+        EXPECT_EQ(Engine->UpdateDbRecord("LP009999", nullptr), TSrvResult::Done);
+        ASSERT_TRUE(KvWaitUntil([&] { return Engine->Stop(); }));
+    }
+}
+
 TEST_F(EngineFixture, FailedReorganisationClosesTheDatabaseAndTheEngineCannotRun) {
     // A database this engine has just rebuilt is compact: nothing to do.
     auto Engine = Create();
@@ -661,8 +701,10 @@ TEST_F(EngineFixture, FailedReorganisationClosesTheDatabaseAndTheEngineCannotRun
     Engine.reset();
     Engine = Create();
     ASSERT_EQ(Engine->CreateResult(), TSrvCreateResult::Ready);
-    ASSERT_EQ(Engine->BuildDataBase(), TSrvResult::Done);
-    // A folder where the reorganisation file belongs makes it fail.
+    StartAsTheService(*Engine);
+    ASSERT_TRUE(KvWaitUntil([&] { return Engine->Stop(); }));
+    // A stopped engine reorganises at once: a folder where the
+    // reorganisation file belongs makes it fail.
     fs::create_directories(Base.Path("Temp/JobsTemp.gdb/x"));
     EXPECT_EQ(Engine->ReorgDataBase(), TSrvResult::Failed);
     EXPECT_TRUE(Engine->CannotRun());

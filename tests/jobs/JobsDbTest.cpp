@@ -40,4 +40,22 @@ TEST(JobsDb, EveryStoreIsSeenByTheNextReader) {
     EXPECT_EQ(TJobsDb::Damage(Db, Lock), "");
 }
 
+// A copy made while the engine runs takes up what was stored or deleted
+// since it began: the journal names each key once, from BeginJournal until
+// it is taken, and nothing before or after.
+TEST(JobsDb, TheJournalNamesWhatChangedWhileItWasKept) {
+    KvTempDir Dir;
+    auto Writer = TJobsDb::OpenWriter(Dir.Path("JobsData.gdb"), Dir.Path("JobsData.lock"));
+    ASSERT_TRUE(Writer->Store("LP000001", "before"));
+    EXPECT_TRUE(Writer->TakeJournal().empty());
+    Writer->BeginJournal();
+    ASSERT_TRUE(Writer->Store("LP000002", "stored"));
+    ASSERT_TRUE(Writer->StoreAll({{"LP000003", "batch"}, {"LP000002", "again"}}));
+    ASSERT_TRUE(Writer->Delete("LP000001"));
+    EXPECT_FALSE(Writer->Delete("LP000009")); // no record, but a key to look at all the same
+    EXPECT_EQ(Writer->TakeJournal(), (std::set<std::string>{"LP000001", "LP000002", "LP000003", "LP000009"}));
+    ASSERT_TRUE(Writer->Store("LP000004", "after"));
+    EXPECT_TRUE(Writer->TakeJournal().empty());
+}
+
 } // namespace

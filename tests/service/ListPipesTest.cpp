@@ -51,27 +51,82 @@ TEST(ListPipes, ReplyReachesTheMonitorOfTheKeyWhateverItsCase) {
     EXPECT_TRUE(Monitor.Closed());
 }
 
-TEST(ListPipes, SixtyFifthMonitorIsRefused) {
-    TPipesFixture F;
+namespace {
+
+// Count monitors attached under the keys Prefix:1000 on, each told of its
+// client with an acknowledgement.
+std::vector<std::unique_ptr<TMonitorClient>> AttachAcknowledged(TPipesFixture& F, int Count,
+                                                                const std::string& Prefix = "m") {
     std::vector<std::unique_ptr<TMonitorClient>> Monitors;
-    for (int I = 0; I < 65; ++I) {
-        Monitors.push_back(std::make_unique<TMonitorClient>(F.Dir.Root(), "m:" + std::to_string(1000 + I)));
+    for (int I = 0; I < Count; ++I) {
+        const std::string Key = Prefix + ":" + std::to_string(1000 + I);
+        Monitors.push_back(std::make_unique<TMonitorClient>(F.Dir.Root(), Key));
         Monitors.back()->Attach();
+        EXPECT_TRUE(F.Pipes->FindOrAdd(Key)->SendAck('T')) << Key;
     }
-    for (int I = 0; I < 64; ++I)
-        ASSERT_TRUE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('T')) << I;
+    return Monitors;
+}
+
+} // namespace
+
+// With 64 monitors that all read, the 65th is refused.
+TEST(ListPipes, SixtyFifthMonitorIsRefusedWhileEveryOtherReads) {
+    TPipesFixture F;
+    auto Monitors = AttachAcknowledged(F, 64);
+    for (auto& Monitor : Monitors)
+        ASSERT_EQ(Monitor->Receive(KvWaitLimitMs), "\x01T");
+    TMonitorClient Last(F.Dir.Root(), "m:1064");
+    Last.Attach();
     // Each command of the 65th fails and forgets it again; once its data
     // connection has arrived, that is closed too.
     KvWaitUntil([&] {
-        TPipeDataSend* Last = F.Pipes->FindOrAdd("m:1064");
-        EXPECT_FALSE(Last->SendAck('T'));
-        F.Pipes->Remove(Last);
+        TPipeDataSend* Client = F.Pipes->FindOrAdd("m:1064");
+        EXPECT_FALSE(Client->SendAck('T'));
+        F.Pipes->Remove(Client);
         EXPECT_EQ(F.Pipes->Count(), 64u);
-        EXPECT_FALSE(Monitors[64]->Receive(0));
-        return Monitors[64]->Closed();
+        EXPECT_FALSE(Last.Receive(0));
+        return Last.Closed();
     });
-    EXPECT_TRUE(Monitors[64]->Closed());
-    EXPECT_EQ(Monitors[0]->Receive(KvWaitLimitMs), "\x01T");
+    EXPECT_TRUE(Last.Closed());
+    EXPECT_TRUE(F.Pipes->FindOrAdd("m:1000")->SendAck('J'));
+    EXPECT_EQ(Monitors[0]->Receive(KvWaitLimitMs), "\x01J");
+}
+
+// A monitor that never reads costs its own connection and no other
+// monitor's place: a monitor beyond the 64 takes the place of the one that
+// has gone longest without taking what it was sent, whose connection is
+// closed after what it left unread. Once every other monitor reads, the
+// next is refused again.
+TEST(ListPipes, ANewMonitorTakesThePlaceOfTheOneThatHasNotReadLongest) {
+    TPipesFixture F;
+    auto Monitors = AttachAcknowledged(F, 64);
+    for (size_t I = 0; I < Monitors.size(); ++I)
+        if (I != 3 && I != 7) {
+            ASSERT_EQ(Monitors[I]->Receive(KvWaitLimitMs), "\x01T");
+        }
+    for (const size_t Replaced : {3, 7}) {
+        SCOPED_TRACE(Replaced);
+        const std::string Key = "new:" + std::to_string(Replaced);
+        TMonitorClient New(F.Dir.Root(), Key);
+        New.Attach();
+        ASSERT_TRUE(F.Pipes->FindOrAdd(Key)->SendAck('A'));
+        EXPECT_EQ(New.Receive(KvWaitLimitMs), "\x01"
+                                              "A");
+        EXPECT_EQ(F.Pipes->Count(), 64u);
+        EXPECT_EQ(Monitors[Replaced]->Receive(KvWaitLimitMs), "\x01T");
+        EXPECT_FALSE(Monitors[Replaced]->Receive(KvWaitLimitMs));
+        EXPECT_TRUE(Monitors[Replaced]->Closed());
+    }
+    // The monitors that read are all still served.
+    for (size_t I = 0; I < Monitors.size(); ++I) {
+        if (I == 3 || I == 7)
+            continue;
+        ASSERT_TRUE(F.Pipes->FindOrAdd("m:" + std::to_string(1000 + I))->SendAck('J')) << I;
+        EXPECT_EQ(Monitors[I]->Receive(KvWaitLimitMs), "\x01J") << I;
+    }
+    TMonitorClient Refused(F.Dir.Root(), "refused:1");
+    Refused.Attach();
+    EXPECT_FALSE(F.Pipes->FindOrAdd("refused:1")->SendAck('A'));
 }
 
 TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {
@@ -136,6 +191,27 @@ TEST(ListPipes, DataConnectionsWithoutAKeyHoldUpNoOtherMonitor) {
                                               "A");
     for (const int Socket : Silent)
         KvCloseSocket(Socket);
+}
+
+// Data connections whose monitors never send a command keep out no new
+// monitor: beyond the bound, the one that has waited longest is closed.
+TEST(ListPipes, ConnectionsThatNeverCommandKeepOutNoNewMonitor) {
+    TPipesFixture F;
+    std::vector<std::unique_ptr<TMonitorClient>> Idle;
+    for (size_t I = 0; I < PipeMaxWaiting; ++I) {
+        Idle.push_back(std::make_unique<TMonitorClient>(F.Dir.Root(), "idle:" + std::to_string(1000 + I)));
+        Idle.back()->Attach();
+        // Filed in the order they came.
+        ASSERT_TRUE(KvWaitUntil([&] { return F.Pipes->WaitingConnections() == I + 1; })) << I;
+    }
+    TMonitorClient Monitor(F.Dir.Root(), "new:1");
+    Monitor.Attach();
+    EXPECT_TRUE(F.Pipes->FindOrAdd("new:1")->SendAck('A'));
+    EXPECT_EQ(Monitor.Receive(KvWaitLimitMs), "\x01"
+                                              "A");
+    EXPECT_FALSE(Idle.front()->Receive(KvWaitLimitMs));
+    EXPECT_TRUE(Idle.front()->Closed());
+    EXPECT_EQ(F.Pipes->WaitingConnections(), PipeMaxWaiting - 1);
 }
 
 // Queued answers go out in their order from a sender thread; a client whose

@@ -193,10 +193,9 @@ TEST_F(MailerOnAPort, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
     EXPECT_EQ(Stats.substr(Stats.size() - 2), "\r\n");
 }
 
-// A monitor command whose record change or settings reload failed is
-// answered as failed, never as done, and the service's log names the job
-// or the settings.
-TEST_F(MailerOnAPort, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
+// A monitor command whose record change failed is answered as failed, never
+// as done, and the service's log names the job.
+TEST_F(MailerOnAPort, RecordChangesThatFailAreAnsweredAsFailed) {
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
 
@@ -204,17 +203,97 @@ TEST_F(MailerOnAPort, RecordChangesAndReloadsThatFailAreAnsweredAsFailed) {
     EXPECT_EQ(Monitor(Base, "D", "LP123456").Out.rfind("reply D N\n", 0), 0u);
     EXPECT_TRUE(Mailer.WaitFor("could not delete the database record of job \"LP123456\" for a monitor"))
         << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
 
-    // Settings that cannot be put in force (no [SMTP] section).
+namespace {
+
+// A job sent with rlpr, counted by the service as the Count-th received.
+void SendAJobAndWaitUntilItIsCounted(const KvTempDir& Dir, const std::string& Base, int Port, int Count) {
+    const std::string File = Dir.Write("in/report.txt", "Hello\r\n");
+    ASSERT_EQ(KvRun("rlpr",
+                    {"-H", "127.0.0.1", "--port=" + std::to_string(Port), "-P", "PRT01", "-U", "alice", File})
+                  .Status,
+              0);
+    const std::string Counted = fmt::format("reply A {} ", Count);
+    EXPECT_TRUE(KvWaitUntil([&] { return Monitor(Base, "A").Out.rfind(Counted, 0) == 0; }));
+}
+
+} // namespace
+
+// Settings with a value the service cannot take, read again at a monitor's
+// command or after korvel-tool ini set, are refused as a whole: the
+// settings in force stay, the answer is a failure that names the key and
+// its value, the log says so once, and the service runs on. Here the
+// refused file also switches the log of received jobs off, which is not
+// taken up: the next job is logged.
+TEST_F(MailerOnAPort, AReloadOfABadValueKeepsTheSettingsInForceAndTheServiceRunsOn) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
     const std::string Ini = KvBaseFolder(Base).SettingsFile();
-    Dir.Write("base/Korvel.ini", "[LPD]\r\nPORT=" + std::to_string(Port) + "\r\n");
-    const std::string Reload = Monitor(Base, "I").Out;
-    EXPECT_NE(Reload.find("reply I N\n"), std::string::npos) << Reload;
-    EXPECT_TRUE(Mailer.WaitFor("could not put the settings of " + Ini + " in force for a monitor."))
+    {
+        TPinFile File(Ini);
+        File.WriteString("LPD", "TIMEOUT", "1O");
+        File.WriteBool("NTEVENT", "LPDLOG", false);
+        File.UpdateFile();
+    }
+    const KvRunResult Raw = Monitor(Base, "I");
+    EXPECT_EQ(Raw.Status, 1);
+    EXPECT_EQ(Raw.Out.rfind("reply I N ", 0), 0u) << Raw.Out;
+    EXPECT_NE(Raw.Out.find("[LPD] TIMEOUT=1O is not a whole number"), std::string::npos) << Raw.Out;
+    const KvRunResult ForPeople = KvRunTool({"monitor", Base, "I"});
+    EXPECT_EQ(ForPeople.Status, 1);
+    EXPECT_EQ(ForPeople.Err.rfind("reread Korvel.ini: failed: ", 0), 0u) << ForPeople.Err;
+    EXPECT_NE(ForPeople.Err.find("[LPD] TIMEOUT=1O is not a whole number"), std::string::npos)
+        << ForPeople.Err;
+    // A valid value of another key written while the bad one is there.
+    const KvRunResult Set = KvRunTool({"ini", "set", Ini, "SMTP", "HOLD", "1"});
+    EXPECT_EQ(Set.Status, 1);
+    EXPECT_NE(Set.Err.find("the service refused the settings file: "), std::string::npos) << Set.Err;
+    EXPECT_NE(Set.Err.find("[LPD] TIMEOUT=1O is not a whole number"), std::string::npos) << Set.Err;
+    EXPECT_EQ(TPinFile(Ini).ReadString("SMTP", "HOLD", ""), "1");
+
+    SendAJobAndWaitUntilItIsCounted(Dir, Base, Port, 1);
+    const std::string Log = Mailer.Log();
+    EXPECT_NE(Log.find("110 LPD"), std::string::npos) << Log;
+    // One entry for each refusal, naming the file, the key and its value.
+    EXPECT_EQ(KvCountOf(Log, "could not put the settings of " + Ini + " in force for a monitor: "), 3u)
+        << Log;
+    EXPECT_EQ(KvCountOf(Log, "[LPD] TIMEOUT=1O is not a whole number"), 3u) << Log;
+    EXPECT_EQ(KvCountOf(Log, "The settings in force stay."), 3u) << Log;
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// SIGHUP has the service read its settings again, as a monitor's "I" does,
+// and say so; it runs on, with the new settings in force, or with those it
+// had when the file is refused.
+TEST_F(MailerOnAPort, SighupRereadsTheSettingsAndTheServiceRunsOn) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    {
+        TPinFile File(Ini);
+        File.WriteBool("NTEVENT", "LPDLOG", false);
+        File.UpdateFile();
+    }
+    ASSERT_EQ(::kill(Mailer.Pid(), SIGHUP), 0);
+    ASSERT_TRUE(Mailer.WaitFor("read the settings of " + Ini + " again on SIGHUP.")) << Mailer.Log();
+    SendAJobAndWaitUntilItIsCounted(Dir, Base, Port, 1);
+    EXPECT_EQ(Mailer.Log().find("110 LPD"), std::string::npos) << Mailer.Log();
+
+    {
+        TPinFile File(Ini);
+        File.WriteString("LPD", "TIMEOUT", "1O");
+        File.UpdateFile();
+    }
+    ASSERT_EQ(::kill(Mailer.Pid(), SIGHUP), 0);
+    ASSERT_TRUE(Mailer.WaitFor("could not put the settings of " + Ini + " in force on SIGHUP: "))
         << Mailer.Log();
-    // An engine-wide failure ends the service, with the status that lets
-    // the service manager start it again.
-    EXPECT_NE(Mailer.Finish(0), 0) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find("[LPD] TIMEOUT=1O is not a whole number"), std::string::npos) << Mailer.Log();
+    EXPECT_EQ(Monitor(Base, "A").Status, 0);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
 // A section written twice leaves the keys of its later copies unread: the
@@ -361,6 +440,41 @@ TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
     const int64_t After = KvPeakMemoryKbOf(Mailer.Pid());
     EXPECT_LT(After - Before, 8 * 1024) << Before << " kB before, " << After << " kB after";
 #endif
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// Monitors that stop reading cost their own connections only: with 64 of
+// them attached, each having taken the first answer and nothing after it,
+// a monitor that reads is answered at once, in the place of one of them.
+TEST_F(MailerOnAPort, AMonitorIsAnsweredBesideSixtyFourThatDoNotRead) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    std::vector<std::unique_ptr<TMonitorClient>> Stalled;
+    for (int I = 0; I < 64; ++I) {
+        Stalled.push_back(std::make_unique<TMonitorClient>(Base, fmt::format("stalled:{:04X}", I)));
+        Stalled.back()->Attach();
+        Stalled.back()->SendCommand('A');
+        // The reply, then the four stage states it leaves unread.
+        const auto Reply = Stalled.back()->Receive(KvWaitLimitMs);
+        ASSERT_TRUE(Reply) << I;
+        ASSERT_EQ(Reply->rfind("\x01"
+                               "A",
+                               0),
+                  0u);
+    }
+    for (int Round = 0; Round < 2; ++Round) {
+        const KvRunResult Attach = Monitor(Base, "A");
+        EXPECT_EQ(Attach.Status, 0) << Attach.Err;
+        EXPECT_EQ(Attach.Out.rfind("reply A ", 0), 0u) << Attach.Out;
+    }
+    // The monitors given up see their connections closed.
+    size_t Closed = 0;
+    for (auto& M : Stalled) {
+        while (M->Receive(0)) {
+        }
+        Closed += M->Closed() ? 1 : 0;
+    }
+    EXPECT_GE(Closed, 1u);
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
@@ -657,6 +771,7 @@ TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
                                  "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
                                  "LimitNOFILE=16384\n",
                                  "Restart=on-failure\n",
+                                 "ExecReload=/bin/kill -HUP $MAINPID\n",
                                  "ExecStart=" + Program + " --base " + Dir.Path("srv") + "\n"};
     for (const std::string& Line : Lines)
         EXPECT_NE(Unit.find(Line), std::string::npos) << Line << Unit;

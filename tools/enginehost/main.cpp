@@ -4,13 +4,16 @@
 // order on DIR (create, host locks, settings, job numbers, job database,
 // reorganisation, start without mail, wake the workers, then the mail step
 // with --mail), prints every engine message on standard output and stops the
-// engine cleanly on SIGTERM or SIGINT.
+// engine cleanly on SIGTERM or SIGINT. SIGHUP has it put the settings file in
+// force again, as the service does: a file the engine refuses leaves the
+// settings in force (its message is printed) and the engine runs on.
 //
 // Output, one flushed line each:
 //   <event id> <code> <text>          an engine message (job messages: the
 //                                     job name, then the error text)
 //   state <category> started|stopped  a step or the listener changed state
 //   ready                             start-up done; stopping on a signal
+//   reread done|refused               the settings file read again on SIGHUP
 //   stopped                           the engine was stopped and destroyed, or
 //                                     it cannot stop (a job's script sits in a
 //                                     call the process cannot leave,
@@ -159,7 +162,9 @@ int main(int Argc, char** Argv) {
         Engine.Api().StartMail();
     PrintLine("ready");
 
-    KvWaitStopSignal();
+    while (KvIsRereadSignal(KvWaitStopSignal()))
+        PrintLine(Engine.Api().Initialise(Plan.SettingsFile.c_str()) == SrvDone ? "reread done"
+                                                                                : "reread refused");
     const bool Freed = Engine.StopAndFree(StopPause);
     PrintLine("stopped");
     // A worker that sits in a call holds the engine's code: the host ends

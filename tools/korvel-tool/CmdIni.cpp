@@ -31,17 +31,20 @@ constexpr int ReloadAnswerMs = 15000;
 // base folder without a running service, is left at that: the service
 // reads the file when it starts. A key the running service reads only at
 // its start ([LPD] PORT) is named on standard error: the service goes on
-// with the value it started with.
-void TellServiceOfNewSettings(const std::string& IniPath, const std::string& Section,
+// with the value it started with. False when the service refused the file
+// (it said why, which is named on standard error): it goes on with the
+// settings it had.
+bool TellServiceOfNewSettings(const std::string& IniPath, const std::string& Section,
                               const std::string& Key) {
     namespace fs = std::filesystem;
     std::error_code Ec;
     const fs::path Path = fs::absolute(IniPath, Ec).lexically_normal();
     if (Ec)
-        return;
+        return true;
     const KvBaseFolder Base(Path.parent_path().string());
     if (Path.string() != Base.SettingsFile() || !fs::exists(Base.ControlSocket(), Ec))
-        return;
+        return true;
+    bool Taken = true;
     KvIgnoreFailure("no service (a socket left by one that ended) or not ours to tell", [&] {
         TMonitorClient Client(Base.Root(), TMonitorClient::MakeKey());
         Client.Attach();
@@ -50,11 +53,17 @@ void TellServiceOfNewSettings(const std::string& IniPath, const std::string& Sec
         while (const auto Message = Client.Receive(ReloadAnswerMs))
             if (const auto Reply = ParsePipeReply(*Message);
                 Reply && Reply->Letter == PIPE_CMD_RELOAD_SETTINGS) {
-                if (Reply->Text == PipeCommandFailed)
-                    std::fprintf(stderr, "The service could not put the new settings in force; its log says "
-                                         "why.\n");
-                else if (const TKeyHelp* Help = FindKeyHelp(Section, Key);
-                         Help && Help->Takes == TKeyTakes::Start)
+                if (IsPipeFailedReply(Reply->Text)) {
+                    const std::string Reason(PipeFailureReason(Reply->Text));
+                    std::fprintf(
+                        stderr,
+                        "korvel-tool: the value was written, but the service refused the settings "
+                        "file: %s It goes on with the settings it had; mend the file and set a value "
+                        "again (or korvel-tool monitor %s I).\n",
+                        Reason.empty() ? "its log says why." : Reason.c_str(), Base.Root().c_str());
+                    Taken = false;
+                } else if (const TKeyHelp* Help = FindKeyHelp(Section, Key);
+                           Help && Help->Takes == TKeyTakes::Start)
                     std::fprintf(stderr,
                                  "korvel-tool: [%s] %s %s; the running service keeps the value it "
                                  "started with.\n",
@@ -64,6 +73,7 @@ void TellServiceOfNewSettings(const std::string& IniPath, const std::string& Sec
             }
         Client.SendCommand(PIPE_CMD_DETACH);
     });
+    return Taken;
 }
 
 void PrintBytes(const std::string& Text) {
@@ -123,8 +133,7 @@ int RunSet(const KvToolOptions& O) {
         TPinFile File(O.Positional[1]);
         File.WriteCrypt(O.Positional[2], O.Positional[3], KvToolReadSecret(O.Get("value-file")));
         File.UpdateFile();
-        TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]);
-        return 0;
+        return TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]) ? 0 : 1;
     }
     if (O.Positional.size() < 5)
         throw KvUsageError{"ini set FILE SECTION KEY VALUE..."};
@@ -151,8 +160,7 @@ int RunSet(const KvToolOptions& O) {
         throw KvUsageError{"unknown encoding '" + As + "'"};
     }
     File.UpdateFile();
-    TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]);
-    return 0;
+    return TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]) ? 0 : 1;
 }
 
 int RunIni(const KvToolArgs& Args) {

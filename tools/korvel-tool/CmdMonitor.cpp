@@ -110,7 +110,7 @@ bool IsFailedAnswer(char Letter, const std::string& Text) {
     switch (Letter) {
     case PIPE_CMD_UPDATE_JOB:
     case PIPE_CMD_DELETE_JOB:
-    case PIPE_CMD_RELOAD_SETTINGS: return Text == PipeCommandFailed;
+    case PIPE_CMD_RELOAD_SETTINGS: return IsPipeFailedReply(Text);
     case PIPE_CMD_LIST_JOBS: return Text == PipeListCut;
     case PIPE_CMD_NEXT_JOB: return Text.empty(); // no job number free
     default: return false;
@@ -287,9 +287,11 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
             const std::string Line =
                 fmt::format("{}: {}", CommandLabel(*C, Argument),
                             Failed && Letter == PIPE_CMD_NEXT_JOB ? "failed (no job number is free)"
-                            : Failed                              ? "failed (the service's log says why)"
-                            : Text.empty()                        ? "done"
-                                                                  : OneLine(Text));
+                            : Failed && !PipeFailureReason(Text).empty()
+                                ? "failed: " + OneLine(std::string(PipeFailureReason(Text)))
+                            : Failed       ? "failed (the service's log says why)"
+                            : Text.empty() ? "done"
+                                           : OneLine(Text));
             Failed ? PrintFailure(Line) : PrintLine(Line);
         }
         return Letter == State.Letter;

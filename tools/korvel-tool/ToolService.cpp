@@ -66,5 +66,5 @@ std::optional<std::string> TToolService::Ask(char Letter, std::string_view Argum
 
 bool TToolService::Done(char Letter, std::string_view Argument, std::string_view Payload) {
     const auto Answer = Ask(Letter, Argument, Payload);
-    return Answer && *Answer != PipeCommandFailed;
+    return Answer && !IsPipeFailedReply(*Answer);
 }
