@@ -1,0 +1,65 @@
+#pragma once
+// A file system that never answers: a FUSE mount whose connection the test
+// holds and never serves, so that every call on a path below it waits (as
+// on a stopped NFS server) until the test ends and the connection goes. It
+// needs root, for /dev/fuse and for the mount namespace of the test's own
+// thread, where the mount lies; the machine's mounts stay as they are.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/KvFile.h"
+#include "platform/KvFolder.h"
+
+class THungMount {
+public:
+    explicit THungMount(const std::string& Folder) : FFolder(Folder) {
+        if (::geteuid() != 0)
+            return;
+        KvCreateFolders(Folder);
+        FFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string Options = "fd=" + std::to_string(FFuse) + ",rootmode=40000,user_id=0,group_id=0";
+        FActive = FFuse >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("korvel-hung", Folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+    }
+    ~THungMount() {
+        // The connection's end fails every call that waits on it.
+        if (FFuse >= 0)
+            ::close(FFuse);
+        if (FActive)
+            ::umount2(FFolder.c_str(), MNT_DETACH);
+    }
+    THungMount(const THungMount&) = delete;
+    THungMount& operator=(const THungMount&) = delete;
+    bool Active() const { return FActive; }
+
+    // Whether a thread of the process Pid waits in a call on the mount.
+    static bool Waits(int Pid) {
+        std::error_code Error;
+        for (const auto& Task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
+            std::optional<std::string> Channel;
+            try {
+                Channel = KvReadFile(Task.path().string() + "/wchan");
+            } catch (const std::exception&) {
+                continue; // a thread that ended meanwhile
+            }
+            if (Channel && Channel->find("fuse") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::string FFolder;
+    int FFuse = -1;
+    bool FActive = false;
+};
