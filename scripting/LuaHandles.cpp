@@ -199,7 +199,8 @@ void LuaBoundSocketHandles(lua_State* L) {
     lua_remove(L, -2);
     lua_newtable(L);
     const int Classes = lua_gettop(L);
-    for (const char* Class : {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}", "udp{connected}"}) {
+    for (const char* Class :
+         {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}", "udp{connected}"}) {
         if (luaL_getmetatable(L, Class) == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE)
             lua_setfield(L, Classes, Class);
         lua_settop(L, Classes);

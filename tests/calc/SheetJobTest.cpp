@@ -303,31 +303,36 @@ TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
         std::cout << "[ SKIPPED  ] the cases of a file system that never answers: they need root and FUSE\n";
         return;
     }
-    std::string Stuck;
+    // A job given up stays in the queue, marked; the next host here starts
+    // without it (its start on the mount that never answers is not tried).
+    const auto Drop = [&](const std::string& Job) {
+        for (const auto& Entry : std::filesystem::directory_iterator(B.Path("Queue/Lpd")))
+            if (Entry.path().filename().string().starts_with(Job))
+                std::filesystem::remove(Entry.path());
+    };
     {
         SCOPED_TRACE("a file system that never answers, past the time limit");
         B.Dir.Write("base/Korvel.ini", Short);
         THost Host(B.Path(""), B.Dir.Path("out-hung.txt"));
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
         B.Send("HUNG:A", B.Report("sheet037"));
-        Stuck = Host.WaitFor("^106 9990 (LP[0-9]{6})");
+        const std::string Stuck = Host.WaitFor("^106 9990 (LP[0-9]{6})");
         ASSERT_FALSE(Stuck.empty()) << Host.Output();
         EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+        EXPECT_THAT(KvReadAll(B.Path("Queue/Lpd/" + Stuck + ".Con")), HasSubstr("SCRIPTSTUCK=1\r\n"));
+        Drop(Stuck);
     }
     {
         SCOPED_TRACE("a file system that never answers, at a stop");
         B.Dir.Write("base/Korvel.ini", Settings);
         THost Host(B.Path(""), B.Dir.Path("out-hung-stop.txt"));
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
-        // The job the last host gave up is not taken up again.
-        ASSERT_FALSE(
-            Host.WaitFor("^114 9999 (" + Stuck + ") The job's script did not return from a call").empty())
-            << Host.Output();
-        B.Send("HUNG:A", B.Report("sheet037"));
+        const std::string Job = B.SendAndWait(Host, "HUNG:A", "sheet037", "^110 0 (LP[0-9]{6})$");
         ASSERT_TRUE(
             KvWaitUntil([&] { return THungMount::Waits(Host.Pid()); }, [&] { return !Host.Running(); }))
             << Host.Output();
         EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+        Drop(Job);
     }
     THost Host(B.Path(""), B.Dir.Path("out-next.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
