@@ -612,6 +612,16 @@ TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
         "started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
         "started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
     };
+    // What one text of 150 MB costs the script on this machine now: a stop
+    // may come while one is under way.
+    std::chrono::nanoseconds Copy{};
+    {
+        TScriptState S;
+        const KvThreadProbe Thread = KvThisThread();
+        const auto Before = KvThreadCpuTime(Thread);
+        ASSERT_EQ(S.Run("local s = string.rep('y', 150 * 1024 * 1024)"), TTabrixResult::Ok) << S.Error();
+        Copy = KvThreadCpuTime(Thread) - Before;
+    }
     for (const char* Script : Scripts) {
         SCOPED_TRACE(Script);
         {
@@ -623,10 +633,11 @@ TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
         TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
         TScriptState S;
         EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
-        // The guide's bound for a stop, and a second's margin for the copy
-        // of 150 MB under way, in what the script itself used: a loaded
+        // The guide's bound for a stop, and the copy of 150 MB under way (its
+        // collection as well), in what the script itself used: a loaded
         // machine may keep it from a processor for seconds.
-        EXPECT_LT(S.CpuAfterStop(), KvBound(std::chrono::seconds(2)));
+        EXPECT_LT(S.CpuAfterStop(), KvBound(std::chrono::seconds(1)) + 2 * Copy)
+            << Copy.count() << " ns a copy";
         EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
     }
 }
