@@ -460,9 +460,20 @@ void CopyOpened(int In, const std::string& Source, const std::string& Target, bo
 } // namespace
 
 void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
-    const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or device would hold the open (a FIFO nobody writes) or the
+    // reads without end: only a regular file is copied (a folder fails with
+    // EISDIR, anything else with EINVAL), and its open never waits.
+    const int In = ::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (In < 0)
         throw KvError::FromErrno("Cannot open", Source, errno);
+    struct stat St {};
+    const bool Known = ::fstat(In, &St) == 0;
+    if (!Known || !S_ISREG(St.st_mode)) {
+        const int Error = !Known ? errno : S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+        ::close(In);
+        throw KvError::FromErrno("Cannot copy what is no regular file:", Source, Error);
+    }
+    ::fcntl(In, F_SETFL, ::fcntl(In, F_GETFL) & ~O_NONBLOCK);
     CopyOpened(In, Source, Target, Replace);
 }
 

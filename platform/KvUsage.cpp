@@ -1,12 +1,16 @@
 #include "platform/KvUsage.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "platform/KvProc_p.h"
 
 namespace {
 
@@ -45,3 +49,29 @@ int64_t KvResidentMemoryKb() {
 }
 
 void KvReturnFreeMemory() { ::malloc_trim(0); }
+
+KvThreadProbe KvThisThread() {
+    thread_local const KvThreadProbe This = [] {
+        KvThreadProbe Probe;
+        if (::pthread_getcpuclockid(::pthread_self(), &Probe.Clock) == 0)
+            Probe.Tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        return Probe;
+    }();
+    return This;
+}
+
+std::chrono::nanoseconds KvThreadCpuTime(const KvThreadProbe& Thread) {
+    timespec Used{};
+    if (!Thread.Valid() || ::clock_gettime(Thread.Clock, &Used) != 0)
+        return {};
+    return std::chrono::seconds(Used.tv_sec) + std::chrono::nanoseconds(Used.tv_nsec);
+}
+
+bool KvThreadRunnable(const KvThreadProbe& Thread) {
+    if (!Thread.Valid())
+        return false;
+    // stat: the pid, the name in parentheses (which may hold any byte), then the state.
+    const std::string Stat = KvReadProcFile("/proc/self/task/" + std::to_string(Thread.Tid) + "/stat");
+    const size_t Name = Stat.rfind(')');
+    return Name != std::string::npos && Name + 2 < Stat.size() && Stat[Name + 2] == 'R';
+}

@@ -2,6 +2,7 @@
 
 #include "platform/KvBaseFolder.h"
 #include "platform/KvPath.h"
+#include "scripting/LuaHandles.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -80,6 +81,7 @@ TTabrixResult TLuaDllPdf::Load(std::string_view Path, char** Params) {
     FScriptStamp = KvFileStampOf(FScriptPath);
     NewState(nullptr, nullptr, ParamText);
     const bool Loaded = FJob->LoadScript(FScriptPath);
+    LuaKeepHandlesOpen(FLua->L());
     FJob->FreeJobText();
     if (Loaded)
         return TTabrixResult::Ok;
@@ -94,10 +96,15 @@ TTabrixResult TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** 
     FLink.ErrorText.clear();
     TTabrixResult Result = TTabrixResult::Ok;
     bool Fresh = false;
+    // What the last job's scripts left open goes with that job, also where
+    // the job ended before its after point.
+    CloseJobHandles();
     const KvFileStamp Stamp = KvFileStampOf(FScriptPath);
     if (!FJob || !FScriptStamp || *FScriptStamp != Stamp) {
         NewState(Progress, Context, ParamText);
-        if (FJob->LoadScript(FScriptPath)) {
+        const bool Loaded = FJob->LoadScript(FScriptPath);
+        LuaKeepHandlesOpen(FLua->L());
+        if (Loaded) {
             Fresh = true;
             FScriptStamp = Stamp;
         } else {
@@ -156,7 +163,13 @@ TTabrixResult TLuaDllPdf::After(KvProgressProc Progress, void* Context, char** P
         return TTabrixResult::Ok;
     const TTabrixResult Result =
         RunLaterPhase(FJob->DefinesEndConvert(), &TLuaPDF::RunEndConvert, Progress, Context, Params);
+    CloseJobHandles();
     if (FLua)
         FLua->GiveBackMemory();
     return Result;
+}
+
+void TLuaDllPdf::CloseJobHandles() {
+    if (FLua)
+        LuaCloseJobHandles(FLua->L());
 }

@@ -13,7 +13,10 @@
 // A script that fails a phase, for whatever cause, fails its job, and the
 // next job's phase 1 loads the script afresh and runs it. A script stopped
 // at its bounds (LuaState.h) fails with the bound's text first, and its
-// state and job go at once.
+// state and job go at once. What the scripts of a job hold open (files,
+// sockets, commands) closes with the job: after its phase 3, or at the next
+// job's phase 1 where it ended before; what the script opened as it loaded
+// stays open (LuaHandles.h).
 //
 // Results are the library's (TabrixResult.h). Calls come one at a time; a
 // failure to make a Lua state is a KvError for the export's trap.
@@ -57,6 +60,8 @@ private:
     // phase 1 loads the script afresh, a state past its bounds goes at once.
     void AddJobError(TTabrixResult Result);
     void DropBoundedState();
+    // Closes what the current job's scripts hold open (LuaHandles.h).
+    void CloseJobHandles();
 
     // The link outlives the state, the job is freed after the state closes.
     TLuaStateLink FLink;

@@ -9,6 +9,7 @@
 
 #include "platform/KvFile.h"
 #include "platform/KvWaitWhile.h"
+#include "scripting/LuaHandles.h"
 #include "scripting/LuaState.h"
 
 namespace {
@@ -51,6 +52,8 @@ int Open(lua_State* L) {
     const char* Name = luaL_checkstring(L, 1);
     const char* Mode = luaL_optstring(L, 2, "r");
     luaL_argcheck(L, ValidMode(Mode), 2, "invalid mode");
+    if (!LuaAdmitHandle(L))
+        return 3;
     luaL_Stream* File = NewFile(L, sizeof(luaL_Stream));
     File->f = KvOpenStreamWhile(Name, Mode, LuaWaitGuard(L));
     if (!File->f) {
@@ -59,6 +62,21 @@ int Open(lua_State* L) {
         return luaL_fileresult(L, 0, Name);
     }
     File->closef = CloseFile;
+    LuaKeepHandle(L, -1);
+    return 1;
+}
+
+// io.tmpfile().
+int TempFile(lua_State* L) {
+    if (!LuaAdmitHandle(L))
+        return 3;
+    luaL_Stream* File = NewFile(L, sizeof(luaL_Stream));
+    errno = 0;
+    File->f = std::tmpfile();
+    if (!File->f)
+        return luaL_fileresult(L, 0, nullptr);
+    File->closef = CloseFile;
+    LuaKeepHandle(L, -1);
     return 1;
 }
 
@@ -83,6 +101,8 @@ int Popen(lua_State* L) {
     const char* Command = luaL_checkstring(L, 1);
     const char* Mode = luaL_optstring(L, 2, "r");
     luaL_argcheck(L, (Mode[0] == 'r' || Mode[0] == 'w') && Mode[1] == '\0', 2, "invalid mode");
+    if (!LuaAdmitHandle(L))
+        return 3;
     auto* File = reinterpret_cast<TCommandFile*>(NewFile(L, sizeof(TCommandFile)));
     File->Pid = -1;
     const KvCommandStream Started = KvOpenCommandWhile(Command, Mode[0] == 'w', LuaWaitGuard(L));
@@ -91,6 +111,7 @@ int Popen(lua_State* L) {
     File->Stream.f = Started.Stream;
     File->Pid = Started.Pid;
     File->Stream.closef = ClosePipe;
+    LuaKeepHandle(L, -1);
     return 1;
 }
 
@@ -208,6 +229,8 @@ void LuaBoundFiles(lua_State* L) {
     lua_setfield(L, -2, "open");
     lua_pushcfunction(L, LuaHost<Popen>);
     lua_setfield(L, -2, "popen");
+    lua_pushcfunction(L, LuaHost<TempFile>);
+    lua_setfield(L, -2, "tmpfile");
     lua_pop(L, 1);
     BoundStandardInput(L);
     if (luaL_loadbufferx(L, NamedFiles, std::char_traits<char>::length(NamedFiles), "=files", "t") != LUA_OK)

@@ -16,6 +16,7 @@
 #include "platform/KvUsage.h"
 #include "scripting/Lua4Compat.h"
 #include "scripting/LuaFiles.h"
+#include "scripting/LuaHandles.h"
 #include "scripting/LuaPatterns.h"
 #include "scripting/LuaSockets.h"
 #include "scripting/LuaTables.h"
@@ -347,6 +348,7 @@ void OpenSockets(lua_State* L) {
             lua_setfield(L, -2, "timeout");
         lua_settop(L, Top);
     }
+    LuaBoundSocketHandles(L);
     LuaBoundSockets(L);
 }
 
@@ -417,6 +419,27 @@ int XpCall(lua_State* L) {
     return lua_gettop(L);
 }
 
+// The metatables of the libraries' own handles (files, sockets: the
+// metatables made by name, luaL_newmetatable) hold finalizers, which the
+// interpreter runs with its hooks off: a script reads none of them
+// (getmetatable gives false), so it can give a handle no finalizer of its
+// own nor take its methods apart.
+void HideHandleMetatables(lua_State* L) {
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
+            lua_pushliteral(L, "__name");
+            if (lua_rawget(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, -3)) {
+                lua_pushliteral(L, "__metatable");
+                lua_pushboolean(L, false);
+                lua_rawset(L, -4);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+}
+
 void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
     const bool Job = Libraries == TLuaLibraries::Job;
     const std::pair<const char*, lua_CFunction> Common[] = {{LUA_GNAME, luaopen_base},
@@ -440,6 +463,7 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
         lua_pushcfunction(L, LuaHost<Execute>);
         lua_setfield(L, -2, "execute");
         lua_pop(L, 1);
+        LuaOpenHandles(L);
         LuaBoundFiles(L);
     }
     LuaOpenTags(L);
@@ -459,6 +483,7 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
     RunChunk(L, TextOnlyModules, "=modules");
     OpenSockets(L);
     RunLibraryChunk(L, Lua4SystemLibrary);
+    HideHandleMetatables(L);
 }
 
 // An error outside any protected call would end the process: it becomes an

@@ -1,5 +1,6 @@
 #include "engine/bindings/LuaComp.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/KvIgnore.h"
 #include "platform/KvOrphans.h"
 #include "platform/KvPath.h"
+#include "platform/KvUsage.h"
 
 namespace {
 
@@ -45,11 +47,14 @@ public:
     TCallWatch(const TCallWatch&) = delete;
     TCallWatch& operator=(const TCallWatch&) = delete;
 
-    // A hook call of the job ConPath begins; NewJob: the job's first. The
-    // watching thread is woken only when it would look too late: calls one
-    // after another find it waiting for an earlier call's deadline, which
-    // comes first, so that arming the watch costs no system call.
-    void Begin(const std::string& ConPath, bool NewJob, int32_t Seconds) {
+    // A call of the job ConPath begins on the calling thread; NewJob: the
+    // job's first hook call. A call of its own time (a sheet call) neither
+    // counts what the job's hook calls took nor adds to it. The watching
+    // thread is woken only when it would look too late: calls one after
+    // another find it waiting for an earlier call's deadline, which comes
+    // first, so that arming the watch costs no system call.
+    void Begin(const std::string& ConPath, bool NewJob, int32_t Seconds, bool OwnTime = false) {
+        const KvThreadProbe Thread = KvThisThread();
         bool Wake = false;
         {
             std::lock_guard Lock(FGuard);
@@ -58,6 +63,9 @@ public:
             FJob = ConPath;
             FLimit = std::chrono::seconds(Seconds);
             FCallStart = Clock::now();
+            FOwnTime = OwnTime;
+            FCaller = Thread;
+            FNextLook.reset();
             const auto At = Deadline();
             Wake = At && (!FWaitsUntil || *At < *FWaitsUntil);
         }
@@ -67,8 +75,10 @@ public:
     // The call returned; true when it had been given up (OnLost has run).
     bool End() {
         std::unique_lock Lock(FGuard);
-        FJobSpent += Clock::now() - FCallStart;
+        if (!FOwnTime)
+            FJobSpent += Clock::now() - FCallStart;
         FJob.clear();
+        FNextLook.reset();
         FChanged.wait(Lock, [this] { return !FLost || FLostTold; });
         const bool Lost = FLost;
         FLost = FLostTold = false;
@@ -90,9 +100,11 @@ private:
 
     // Under FGuard, while a call runs.
     std::optional<Clock::time_point> Deadline() const {
+        if (FNextLook)
+            return FNextLook;
         std::optional<Clock::time_point> At;
         if (FLimit.count() > 0)
-            At = FCallStart + (FLimit - FJobSpent) + LostGrace;
+            At = FCallStart + (FLimit - (FOwnTime ? Clock::duration{} : FJobSpent)) + LostGrace;
         if (FStopAt)
             At = At ? std::min(*At, *FStopAt + LostGrace) : *FStopAt + LostGrace;
         return At;
@@ -112,6 +124,10 @@ private:
                 FChanged.wait_until(Lock, *At);
                 continue;
             }
+            if (!Stuck()) {
+                FNextLook = Clock::now() + LookEvery;
+                continue;
+            }
             FLost = true;
             const std::string Job = FJob;
             Lock.unlock();
@@ -124,6 +140,38 @@ private:
         }
     }
 
+    // Past its deadline a call is looked at every LookEvery. It is lost once
+    // its thread has used LostGrace of processor time since (a loop that no
+    // bound sees), or once a window of LookWindow looks has found its thread
+    // neither runnable nor using WindowCpu of processor time: the call waits
+    // on something that does not answer. A call that works, however slowly a
+    // loaded machine lets it, has the next window; wall time alone never
+    // turns a slow call into a lost one.
+    static constexpr std::chrono::milliseconds LookEvery{100};
+    static constexpr int LookWindow = 5;
+    static constexpr std::chrono::milliseconds WindowCpu{2};
+
+    // Under FGuard, at a look past the deadline: whether the call is lost.
+    bool Stuck() {
+        const std::chrono::nanoseconds Cpu = KvThreadCpuTime(FCaller);
+        const bool Runnable = KvThreadRunnable(FCaller);
+        if (!FNextLook) {
+            FCpuPast = FCpuWindow = Cpu;
+            FLooks = 0;
+            FMoved = false;
+        }
+        if (Cpu - FCpuPast >= LostGrace)
+            return true;
+        FMoved = FMoved || Runnable;
+        if (++FLooks < LookWindow)
+            return false;
+        const bool Moved = FMoved || Cpu - FCpuWindow >= WindowCpu;
+        FLooks = 0;
+        FMoved = false;
+        FCpuWindow = Cpu;
+        return !Moved;
+    }
+
     TLuaComp& FComp;
     std::mutex FGuard;
     std::condition_variable FChanged;
@@ -131,6 +179,13 @@ private:
     Clock::time_point FCallStart;
     Clock::duration FJobSpent{};
     std::chrono::seconds FLimit{0};
+    bool FOwnTime = false;
+    KvThreadProbe FCaller;                      // the thread of the call
+    std::optional<Clock::time_point> FNextLook; // set once the call is past its deadline
+    std::chrono::nanoseconds FCpuPast{};        // its thread's time at the deadline
+    std::chrono::nanoseconds FCpuWindow{};      // ... and at the start of the window
+    int FLooks = 0;
+    bool FMoved = false;
     std::optional<Clock::time_point> FStopAt;
     // When the watching thread looks next by itself; none: only when woken.
     std::optional<Clock::time_point> FWaitsUntil;
@@ -197,8 +252,9 @@ void TLuaComp::StopScripts(bool Stop) {
         FWatch->Stop(Stop);
 }
 
-void TLuaComp::SetBounds(int32_t Seconds, int32_t Megabytes) {
+void TLuaComp::SetBounds(int32_t Seconds, int32_t Megabytes, int32_t OfficeSeconds) {
     FTimeLimit = Seconds;
+    FOfficeTimeLimit = std::max(OfficeSeconds, 0);
     if (FBounds)
         FBounds(Seconds, Megabytes);
 }
@@ -295,8 +351,15 @@ bool TLuaComp::RunSheet(TJdescWrite& Job) {
     TStringList List;
     Job.BuildScriptParams(List, false);
     std::string Output;
+    // A sheet call runs its scripts within their own time, and between them
+    // the office opens the workbook and starts, each step within the
+    // office's time limit.
+    if (!FWatch)
+        FWatch = std::make_unique<TCallWatch>(*this);
+    FWatch->Begin(Job.ConPath, false, FTimeLimit > 0 ? FTimeLimit + 2 * FOfficeTimeLimit : 0, true);
     const bool Ok = RunSheetWith(List, TJdescWrite::SheetTemplateFile(Job.MarkupFolder, Job.ExcelTemplate),
                                  Job.WorkbookFile(), Output);
+    FLastCallLost = FWatch->End();
     if (Ok && !Output.empty())
         Job.AddScriptOutput(Output);
     return Ok;

@@ -17,10 +17,13 @@
 // required entry leaves the binding unbound (Bound() false); a failed call
 // leaves its code and text for the caller.
 //
-// A hook call is watched from a thread of the binding's own: one that has
-// not returned LostGrace after the job's time limit, or after a stop, sits
-// in a call the process cannot leave (a file system that does not answer),
-// and OnLost is told, while the call still hangs.
+// A hook or sheet call is watched from a thread of the binding's own: one
+// that has not returned LostGrace after its time limit, or after a stop, and
+// whose thread has since neither run nor used processor time, sits in a call
+// the process cannot leave (a file system that does not answer), and OnLost
+// is told, while the call still hangs. A call that still works past its
+// grace (a loaded machine) is lost only once it has used LostGrace of
+// processor time of its own since.
 
 #include <chrono>
 #include <cstdint>
@@ -59,7 +62,8 @@ public:
     // Runs one script point for the job; the script's printed text goes to
     // the job's script output. The call is watched for OnLost.
     bool RunHook(TJdescWrite& Job, TLuaHook Hook, bool StreamMade);
-    // Fills the job's spreadsheet template into <job>.xls.
+    // Fills the job's spreadsheet template into <job>.xls. The call is
+    // watched for OnLost, its limit the scripts' time and the office's.
     bool RunSheet(TJdescWrite& Job);
     // Has the office for workbooks started in the background, so that the
     // first workbook job does not wait for it.
@@ -68,12 +72,12 @@ public:
     // ends at its next check, failing its call; false lets scripts run
     // again. Any thread; never waits.
     void StopScripts(bool Stop);
-    // A hook call gives up waiting this long past its limit or a stop.
+    // A call gives up waiting this long past its limit or a stop.
     static constexpr std::chrono::seconds LostGrace{4};
     // Told once (on the watching thread) the control file of the job whose
-    // hook call was given up; set before the first job.
+    // hook or sheet call was given up; set before the first job.
     std::function<void(const std::string& ConPath)> OnLost;
-    // The last hook call had been given up (it returned after OnLost).
+    // The last hook or sheet call had been given up (it returned after OnLost).
     bool LastCallLost() const { return FLastCallLost; }
 
     // Ends what the commands of the job's script left running, whatever
@@ -82,8 +86,9 @@ public:
     // looks only after a job whose script started a command, or whose
     // search before found something (what the system held past its wait).
     int EndJobCommands();
-    // The scripts' time (seconds) and memory (MB) bounds of the settings in force.
-    void SetBounds(int32_t Seconds, int32_t Megabytes);
+    // The scripts' time (seconds) and memory (MB) bounds of the settings in
+    // force, and the office's time limit (seconds) for a sheet call.
+    void SetBounds(int32_t Seconds, int32_t Megabytes, int32_t OfficeSeconds = 0);
 
     // The same calls on a ready parameter list; Output receives the text the
     // job's script output gets (empty when none).
@@ -118,6 +123,7 @@ private:
     bool FLookAgain = true;
     bool FScriptLoaded = false;
     int32_t FTimeLimit = 0;
+    int32_t FOfficeTimeLimit = 0;
     std::unique_ptr<TCallWatch> FWatch;
     bool FLastCallLost = false;
     int FResultCode = 0;

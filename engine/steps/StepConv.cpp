@@ -187,7 +187,7 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
     if (FLuaComp && !StopRequested())
         FLuaComp->StopScripts(false);
     if (FLuaComp && Ini)
-        FLuaComp->SetBounds(Ini->ScriptTimeLimit, Ini->ScriptMemoryMb);
+        FLuaComp->SetBounds(Ini->ScriptTimeLimit, Ini->ScriptMemoryMb, Ini->ExlTimeLimit);
     std::string Short;
     int64_t Need = 0;
     if (!HasSpaceFor(*Job, Need, Short)) {

@@ -21,6 +21,7 @@
 #include "spool/ScsStream.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvTrustedFiles.h"
 #include "platform/KvPath.h"
 #include "scripting/Tabrix.h"
@@ -222,7 +223,14 @@ void TStepConv::RunSheet(TJdescConv& Job) {
         throw KvError(ErrSheetWithoutScripting,
                       std::string(TextSheetFailure) +
                           "\r\nFile: " + Base().Resources().Library(TabrixLibraryName) + TextNotFound);
-    if (FLuaComp->RunSheet(Job))
+    const bool Ok = FLuaComp->RunSheet(Job);
+    // A call given up that returned after all: the job goes on as any other.
+    if (FLuaComp->LastCallLost())
+        KvIgnoreFailure<std::exception>("the mark stays: the job fails at the next start", [&] {
+            TJdescConv::MarkScriptStuck(Job.ConPath, false);
+            AppendJobLog(Job.ConPath, TextScriptCallReturned);
+        });
+    if (Ok)
         return;
     if (FLuaComp->ResultCode() == LUADLL_ROWS_LEFT_OUT) {
         // What fits is kept; the job goes on and says what is missing.

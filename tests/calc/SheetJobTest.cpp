@@ -7,7 +7,9 @@
 // text and the next job still converts. The office ends with a killed
 // service.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "tests/calc/CalcTestSupport.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/service/MailerPeer.h"
+#include "tests/support/HungMount.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -240,6 +243,102 @@ TEST(SheetJob, AReportSentOverLpdFillsItsWorkbookBesideThePdf) {
 
     ASSERT_TRUE(KvConvertWith(B.Dir.Path("lo"), "csv", {Xls}, Check));
     KvExpectFilledReportRows(KvMatches(KvReadAll(Check + "/" + Job + ".csv"), "([^\r\n]*)\r?\n"));
+}
+
+// A worksheet script whose dofile waits without end (on a FIFO that no
+// program writes, on a file system that never answers) ends at its time
+// limit, or gives its job up some seconds past it where the call cannot be
+// left; SIGTERM ends the host within the 10 seconds a service manager waits,
+// and the next report converts.
+TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
+    KvTempDir Places;
+    const std::string Fifo = Places.Path("fifo");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string Hung = Places.Path("hung");
+    const auto Note = [](const std::string& Code) {
+        return R"json({"sheets": [{"name": "Sheet1", "cells": {"A1": "x"}, "notes": {"C1": ")json" + Code +
+               R"json("}}]})json";
+    };
+    TSheetBase B({{"Fifo", Note("-- waits\\ndofile('" + Fifo + "') WriteSheet()")},
+                  {"Hung", Note("-- waits\\ndofile('" + Hung + "/x.lua') WriteSheet()")}});
+    B.Dir.Write("base/Markup/FIFO.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Fifo\r\n");
+    B.Dir.Write("base/Markup/HUNG.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Hung\r\n");
+    const std::string Settings = KvReadAll(B.Path("Korvel.ini"));
+    const std::string Short = Settings + "[PDF]\r\nEXLTIMELIMIT=10\r\n[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n";
+    THungMount Mount(Hung);
+    constexpr std::chrono::seconds StopBound{10};
+
+    {
+        SCOPED_TRACE("FIFO at the time limit");
+        B.Dir.Write("base/Korvel.ini", Short);
+        THost Host(B.Path(""), B.Dir.Path("out-fifo.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        B.Send("FIFO:A", B.Report("sheet037"));
+        const std::string Failed = Host.WaitFor("^114 [0-9]+ (LP[0-9]{6}) Excel");
+        ASSERT_FALSE(Failed.empty()) << Host.Output();
+        EXPECT_THAT(
+            KvReadAll(B.Path("Queue/Final/" + Failed + ".Con")),
+            HasSubstr("The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)"));
+        B.Send("PLAIN", B.Report("report037"));
+        EXPECT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+    }
+    {
+        SCOPED_TRACE("FIFO at a stop");
+        B.Dir.Write("base/Korvel.ini", Settings);
+        THost Host(B.Path(""), B.Dir.Path("out-fifo-stop.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        const std::string Job = B.SendAndWait(Host, "FIFO:A", "sheet037", "^110 0 (LP[0-9]{6})$");
+        // A writer opens without waiting once the script reads: it stays
+        // and writes nothing.
+        int Writer = -1;
+        ASSERT_TRUE(KvWaitUntil([&] { return (Writer = ::open(Fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                                [&] { return !Host.Running(); }))
+            << Host.Output();
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+        ::close(Writer);
+        EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con")));
+    }
+    if (!Mount.Active()) {
+        std::cout << "[ SKIPPED  ] the cases of a file system that never answers: they need root and FUSE\n";
+        return;
+    }
+    // A job given up stays in the queue, marked; the next host here starts
+    // without it (its start on the mount that never answers is not tried).
+    const auto Drop = [&](const std::string& Job) {
+        for (const auto& Entry : std::filesystem::directory_iterator(B.Path("Queue/Lpd")))
+            if (Entry.path().filename().string().starts_with(Job))
+                std::filesystem::remove(Entry.path());
+    };
+    {
+        SCOPED_TRACE("a file system that never answers, past the time limit");
+        B.Dir.Write("base/Korvel.ini", Short);
+        THost Host(B.Path(""), B.Dir.Path("out-hung.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        B.Send("HUNG:A", B.Report("sheet037"));
+        const std::string Stuck = Host.WaitFor("^106 9990 (LP[0-9]{6})");
+        ASSERT_FALSE(Stuck.empty()) << Host.Output();
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+        EXPECT_THAT(KvReadAll(B.Path("Queue/Lpd/" + Stuck + ".Con")), HasSubstr("SCRIPTSTUCK=1\r\n"));
+        Drop(Stuck);
+    }
+    {
+        SCOPED_TRACE("a file system that never answers, at a stop");
+        B.Dir.Write("base/Korvel.ini", Settings);
+        THost Host(B.Path(""), B.Dir.Path("out-hung-stop.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        const std::string Job = B.SendAndWait(Host, "HUNG:A", "sheet037", "^110 0 (LP[0-9]{6})$");
+        ASSERT_TRUE(
+            KvWaitUntil([&] { return THungMount::Waits(Host.Pid()); }, [&] { return !Host.Running(); }))
+            << Host.Output();
+        EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+        Drop(Job);
+    }
+    THost Host(B.Path(""), B.Dir.Path("out-next.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    B.Send("PLAIN", B.Report("report037"));
+    EXPECT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,35 +80,44 @@ TEST(ScriptExamples, JobPageAndFunctionExamplesPrintWhatTheReferenceSays) {
     ASSERT_FALSE(Rows.empty());
     TExampleBase B;
     // Each example runs as a chunk of its own with page, message and job of
-    // the event, its print collected; one line per example, in order, goes
-    // to the results file.
-    const std::string Results = B.Dir.Path("results.txt");
-    std::string Script = "local examples = {\n";
-    for (const TReferenceRow& Row : Rows)
-        Script += "  " + LuaLongString(Row.Code) + ",\n";
-    Script +=
-        "}\n"
-        "function Event.OnBeginConvert(page, message, job)\n"
-        "  local out = io.open(" +
-        LuaLongString(Results) +
-        ", 'w')\n"
-        "  for _, code in ipairs(examples) do\n"
-        "    local printed = {}\n"
-        "    local env = setmetatable({print = function(...)\n"
-        "      local t = table.pack(...)\n"
-        "      for i = 1, t.n do t[i] = tostring(t[i]) end\n"
-        "      printed[#printed + 1] = table.concat(t, ' ')\n"
-        "    end}, {__index = _ENV})\n"
-        "    local chunk, fault = load('local page, message, job = ...\\n' .. code, 'example', 't', env)\n"
-        "    local ok = chunk ~= nil\n"
-        "    if ok then ok, fault = pcall(chunk, page, message, job) end\n"
-        "    out:write(ok and table.concat(printed, ' / ') or ('error: ' .. tostring(fault)), '\\n')\n"
-        "  end\n"
-        "  out:close()\n"
-        "end\n";
-    ASSERT_FALSE(B.RunJob(Script, "fields").empty());
-    const std::vector<std::string> Printed = KvSplitLines(KvReadAll(Results), KvEmptyLines::EndsLast);
-    ASSERT_EQ(Printed.size(), Rows.size()) << KvReadAll(Results);
+    // the event and the service's own print; a line "~~~" follows what each
+    // printed. The job's [LUA] section keeps the printed lines, at most 99:
+    // the examples run 30 to a job.
+    constexpr size_t PerJob = 30;
+    std::vector<std::string> Printed;
+    for (size_t First = 0; First < Rows.size(); First += PerJob) {
+        std::string Script = "local examples = {\n";
+        for (size_t I = First; I < std::min(Rows.size(), First + PerJob); ++I)
+            Script += "  " + LuaLongString(Rows[I].Code) + ",\n";
+        Script +=
+            "}\n"
+            "function Event.OnBeginConvert(page, message, job)\n"
+            "  for _, code in ipairs(examples) do\n"
+            "    local env = setmetatable({}, {__index = _ENV})\n"
+            "    local chunk, fault = load('local page, message, job = ...\\n' .. code, 'example', 't', "
+            "env)\n"
+            "    local ok = chunk ~= nil\n"
+            "    if ok then ok, fault = pcall(chunk, page, message, job) end\n"
+            "    if not ok then print('error: ' .. tostring(fault)) end\n"
+            "    print('~~~')\n"
+            "  end\n"
+            "end\n";
+        const std::string Job = B.RunJob(Script, "fields" + std::to_string(First));
+        ASSERT_FALSE(Job.empty());
+        TPinFile Con(KvBaseFolder(B.Base).QueueFinal() + "/" + Job + ".Con");
+        TStringList Lines;
+        Con.ReadLines(Lines, "LUA", "PRINT", false);
+        std::string Example;
+        for (const std::string& Line : Lines) {
+            if (Line != "~~~") {
+                Example += (Example.empty() ? "" : " / ") + Line;
+                continue;
+            }
+            Printed.push_back(Example);
+            Example.clear();
+        }
+    }
+    ASSERT_EQ(Printed.size(), Rows.size());
     for (size_t I = 0; I < Rows.size(); ++I)
         EXPECT_EQ(Printed[I], Rows[I].Prints) << Where(Rows[I]) << ": " << Rows[I].Code;
 }

@@ -112,6 +112,23 @@ TEST(KvFile, CopyReplacesTheTargetWholeAndGroupShared) {
     EXPECT_THROW(KvCopyFile(Source, Dir.Path("no/such/c.pdf")), KvError);
     EXPECT_EQ(KvReadAll(Target), std::string(200000, 'a'));
     EXPECT_FALSE(KvFileExists(Target + ".kvcopy"));
+    // Only a regular file is copied: a FIFO that no program writes fails at
+    // once, where its open waited for a writer without end; so does a
+    // folder. The target stays as it was.
+    const std::string Fifo = Dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ErrnoOf([&] { KvCopyFile(Fifo, Target); }), EINVAL);
+    // A move onto another file system copies, and so fails the same way.
+    struct stat Here, Shm;
+    if (::stat(Dir.Path("").c_str(), &Here) == 0 && ::stat("/dev/shm", &Shm) == 0 &&
+        Here.st_dev != Shm.st_dev) {
+        const std::string Away = "/dev/shm/korvel-move-" + std::to_string(::getpid());
+        EXPECT_EQ(ErrnoOf([&] { KvMoveFileAnywhere(Fifo, Away, true); }), EINVAL);
+        EXPECT_FALSE(std::filesystem::exists(Away));
+    }
+    EXPECT_EQ(ErrnoOf([&] { KvCopyFile(Dir.Path("no"), Target); }), ENOENT);
+    EXPECT_EQ(ErrnoOf([&] { KvCopyFile(Dir.Path(""), Target); }), EISDIR);
+    EXPECT_EQ(KvReadAll(Target), std::string(200000, 'a'));
 }
 
 TEST(KvFile, MoveReplacesAndSharedFileKeepsOrEmpties) {

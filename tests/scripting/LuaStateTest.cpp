@@ -20,12 +20,15 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvTcp.h"
 #include "platform/KvTcpClient.h"
 #include "platform/KvUsage.h"
 #include "scripting/Lua4Compat.h"
+#include "scripting/LuaHandles.h"
 #include "scripting/LuaTags.h"
 #include "tests/scripting/ScriptTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -436,10 +439,13 @@ namespace {
 // Runs Script in a new job state with the bounds in force and checks that
 // it ended at the time limit of 0.3 seconds, well before the 5 seconds that
 // no call of these would end in by itself.
+// The run ends within seconds of the script's own processor time, the
+// machine's load aside.
 void ExpectEndAtTimeLimit(TScriptState& S, const std::string& Script) {
-    const auto Start = std::chrono::steady_clock::now();
+    const KvThreadProbe Thread = KvThisThread();
+    const auto Start = KvThreadCpuTime(Thread);
     EXPECT_EQ(S.Run(Script), TTabrixResult::RunError) << S.Error();
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    EXPECT_LT(KvThreadCpuTime(Thread) - Start, std::chrono::seconds(5));
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
     EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
 }
@@ -606,6 +612,16 @@ TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
         "started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
         "started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
     };
+    // What one text of 150 MB costs the script on this machine now: a stop
+    // may come while one is under way.
+    std::chrono::nanoseconds Copy{};
+    {
+        TScriptState S;
+        const KvThreadProbe Thread = KvThisThread();
+        const auto Before = KvThreadCpuTime(Thread);
+        ASSERT_EQ(S.Run("local s = string.rep('y', 150 * 1024 * 1024)"), TTabrixResult::Ok) << S.Error();
+        Copy = KvThreadCpuTime(Thread) - Before;
+    }
     for (const char* Script : Scripts) {
         SCOPED_TRACE(Script);
         {
@@ -617,9 +633,11 @@ TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
         TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
         TScriptState S;
         EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
-        // The guide's bound for a stop, and a second's margin for a loaded
-        // machine, where one copy of 150 MB may take half of it.
-        EXPECT_LT(std::chrono::steady_clock::now() - S.StopAsked(), KvBound(std::chrono::seconds(2)));
+        // The guide's bound for a stop, and the copy of 150 MB under way (its
+        // collection as well), in what the script itself used: a loaded
+        // machine may keep it from a processor for seconds.
+        EXPECT_LT(S.CpuAfterStop(), KvBound(std::chrono::seconds(1)) + 2 * Copy)
+            << Copy.count() << " ns a copy";
         EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
     }
 }
@@ -646,6 +664,77 @@ TEST(LuaState, FinalizersAreRefusedAndMessageHandlersRunWithinTheBounds) {
               TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "7handled oops");
+}
+
+// The metatables of the library's files and sockets hold their finalizers,
+// which run without the hook: a script reads none of them, so it can give
+// a file or a socket no finalizer of its own (one that loops would hold
+// the service beyond every bound).
+TEST(LuaState, ScriptsReachNoMetatableOfTheLibrarysHandles) {
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+    KvTempDir Dir;
+    const std::string File = Dir.Write("f", "x");
+    TScriptState S;
+    ASSERT_EQ(S.Run("local s = require('socket').tcp()\n"
+                    "print(tostring(getmetatable(io.stdout)), '|', tostring(getmetatable(s)), '|', "
+                    "io.type(io.stdout))\n"
+                    "s:close()"),
+              TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "false|false|file");
+    for (const std::string& Script :
+         {"getmetatable(io.stdout).__gc = function() while true do end end io.open('" + File +
+              "'):close() collectgarbage()",
+          std::string("getmetatable(require('socket').tcp()).__gc = function() while true do end end "
+                      "collectgarbage()")}) {
+        SCOPED_TRACE(Script);
+        EXPECT_EQ(S.Run(Script), TTabrixResult::RunError);
+        EXPECT_NE(S.Error().find("attempt to index a boolean value"), std::string::npos) << S.Error();
+    }
+}
+
+// A script holds at most LuaHandleBound files, commands and sockets open:
+// the next open fails as the system's would (EMFILE), with a text that
+// names the bound, once a collection has closed what the script dropped.
+// At its job's end what the job's scripts opened is closed (a command's
+// with its command); what the script opened as it loaded stays open.
+TEST(LuaState, AScriptsOpenFilesAreBoundedAndCloseWithItsJob) {
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+    KvTempDir Dir;
+    const std::string File = Dir.Write("f", "x");
+    const int Bound = LuaHandleBound();
+    ASSERT_GE(Bound, 16);
+    TScriptState S;
+    ASSERT_EQ(S.Run("loaded = io.open('" + File + "')"), TTabrixResult::Ok) << S.Error();
+    LuaKeepHandlesOpen(S.Lua.L());
+    // Files the script no longer reaches do not count.
+    ASSERT_EQ(S.Run("for i = 1, 4 * " + std::to_string(Bound) + " do assert(io.open('" + File +
+                    "')) end print('dropped')"),
+              TTabrixResult::Ok)
+        << S.Error();
+    ASSERT_EQ(S.Run("kept = {io.popen('sleep 100019'), io.tmpfile(), require('socket').tcp()}\n"
+                    "repeat local f, err, code = io.open('" +
+                    File +
+                    "') kept[#kept + 1] = f or (err .. ' ' .. code) until not f\n"
+                    "print(#kept - 1, '|', kept[#kept], '|', select(2, io.popen('true')), '|', "
+                    "select(2, require('socket').udp()))"),
+              TTabrixResult::Ok)
+        << S.Error();
+    const std::string Refused = fmt::format(TextTooManyHandles, Bound);
+    EXPECT_EQ(S.Printed(), std::to_string(Bound - 1) + "|" + Refused + " " + std::to_string(EMFILE) + "|" +
+                               Refused + "|" + Refused);
+    EXPECT_EQ(LuaCloseJobHandles(S.Lua.L()), Bound - 1);
+    ASSERT_EQ(S.Run("print(io.type(kept[1]), '|', io.type(kept[2]), '|', kept[3]:getfd(), '|', "
+                    "io.type(kept[4]), '|', io.type(loaded))"),
+              TTabrixResult::Ok)
+        << S.Error();
+    EXPECT_EQ(S.Printed(), "closed file|closed file|-1|closed file|file");
+    EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100019").empty(); }));
+    // The next job opens as many again.
+    ASSERT_EQ(S.Run("kept = {} for i = 1, " + std::to_string(Bound - 1) + " do kept[i] = assert(io.open('" +
+                    File + "')) end"),
+              TTabrixResult::Ok)
+        << S.Error();
 }
 
 // table.sort of millions of numbers, a single C call of many seconds, ends

@@ -51,7 +51,8 @@ constexpr const char* BackgroundMark = "100032";
 // at nothing: in a finalizer, in xpcall's message handler, and around calls
 // on texts of 100 and 150 MB. HUNG removes a file on a file system that never
 // answers. SPAWN leaves commands running, one in a session of its own and
-// one in the background, and converts.
+// one in the background, and converts. IOGC gives the files a finalizer that
+// loops, COPYFIFO copies the FIFO, KEEP keeps every file it may open.
 std::string CallsScript(const std::string& Started, const std::string& Fifo, const std::string& Hung = "") {
     const std::string Sorting = Started + "-sorting";
     return "local function numbers(top)\n"
@@ -88,6 +89,16 @@ std::string CallsScript(const std::string& Started, const std::string& Fifo, con
            "  SPAWN = function() os.execute('setsid sleep " +
            SessionMark + " &') os.execute('sleep " + BackgroundMark +
            " &') end,\n"
+           "  IOGC = function() getmetatable(io.stdout).__gc = function() while true do end end "
+           "io.open('" +
+           Started +
+           "'):close() collectgarbage() end,\n"
+           "  COPYFIFO = function() copyfile('" +
+           Fifo + "', '" + Started +
+           "-copy') end,\n"
+           "  KEEP = function() kept = kept or {} while true do kept[#kept + 1] = assert(io.open('" +
+           Started +
+           "')) end end,\n"
            "}\n"
            "function Event.OnBeginConvert(p, m, j)\n"
            "  local call = calls[j.queue]\n"
@@ -340,5 +351,37 @@ TEST(ScriptCallsHost, WhatAScriptsCommandsLeaveRunningEndsWithItsJob) {
     EXPECT_NE(Log.find("The job's script left 2 processes running; they were ended with the job."),
               std::string::npos)
         << Log;
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+}
+
+// A script that reaches for the service's own handles (a finalizer that
+// loops on the files' metatable, a copy from a FIFO that no program writes,
+// every file it may open kept in a global) fails its own job, and the
+// service takes and converts the next three reports. The host runs with
+// 1,024 descriptors, as a service may.
+TEST(ScriptCallsHost, ScriptsThatReachForTheServicesHandlesFailOnlyTheirJobs) {
+    TCallsBase C("[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n");
+    THost Host({"/usr/bin/prlimit", "--nofile=1024:1024", "--"}, C.B.Path(""), C.B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::pair<const char*, const char*> Cases[] = {
+        {"IOGC", "attempt to index a boolean value"},
+        {"COPYFIFO", "bad arguments to 'copyfile' (windows error-code:22)"},
+        {"KEEP", "too many open files: a job's script holds at most 128 files and sockets open"},
+    };
+    size_t Failed = 0;
+    size_t Converted = 0;
+    for (const auto& [Queue, Cause] : Cases) {
+        SCOPED_TRACE(Queue);
+        C.B.Send(Queue, C.B.Report("report037"));
+        ASSERT_TRUE(Host.WaitForCount("\n114 ", ++Failed)) << Host.Output();
+        const std::string Job = Host.Matches("^114 [0-9]+ (LP[0-9]{6})").back();
+        EXPECT_NE(KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con")).find(Cause), std::string::npos)
+            << KvReadAll(C.B.Path("Queue/Final/" + Job + ".Con"));
+        for (int I = 0; I < 3; ++I)
+            C.B.Send("PRT01", C.B.Report("report037"));
+        Converted += 3;
+        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", Converted)) << Host.Output();
+    }
+    EXPECT_EQ(Host.Matches("^(106 9990)").size(), 0u) << Host.Output();
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }

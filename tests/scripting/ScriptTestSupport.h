@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "formatting/FmtStreamWrite.h"
+#include "platform/KvUsage.h"
 #include "scripting/LuaJobBase.h"
 #include "scripting/LuaState.h"
 #include "scripting/Tabrix.h"
@@ -46,19 +47,25 @@ struct TScriptState {
         return Lua.DoBuffer(Text, "test");
     }
     // Runs Text, which calls started() once it runs, and asks for a stop
-    // from another thread as soon as it has; StopAsked() tells when.
+    // from another thread as soon as it has.
     TTabrixResult RunStoppedOnceStarted(std::string_view Text) {
         std::atomic<bool> Started{false};
         OnStarted([&Started] { Started = true; });
+        const KvThreadProbe Script = KvThisThread();
         std::thread Stopper([&] {
             KvWaitUntil([&] { return Started.load(); });
-            FStopAsked = std::chrono::steady_clock::now();
+            FCpuAtStop = KvThreadCpuTime(Script);
             LuaRequestStop(true);
         });
         const TTabrixResult Result = Run(Text);
         Stopper.join();
+        FCpuAfterStop = KvThreadCpuTime(Script) - FCpuAtStop;
         return Result;
     }
+    // The processor time the script's thread used from the stop request to
+    // the end of its run: what the script itself took to stop, however long
+    // a loaded machine made it wait for a processor.
+    std::chrono::nanoseconds CpuAfterStop() const { return FCpuAfterStop; }
     // The global started() calls Then (which must outlive the runs).
     void OnStarted(std::function<void()> Then) {
         FStarted = std::move(Then);
@@ -72,13 +79,13 @@ struct TScriptState {
             1);
         lua_setglobal(Lua.L(), "started");
     }
-    std::chrono::steady_clock::time_point StopAsked() const { return FStopAsked; }
     const std::string& Printed() const { return Link.PrintText; }
     const std::string& Error() const { return Link.ErrorText; }
 
 private:
     std::function<void()> FStarted;
-    std::chrono::steady_clock::time_point FStopAsked;
+    std::chrono::nanoseconds FCpuAtStop{};
+    std::chrono::nanoseconds FCpuAfterStop{};
 };
 
 // Writes the stream <Dir>/<Name>.lik/.lix: each page's non-blank lines as one

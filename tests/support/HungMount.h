@@ -12,8 +12,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 
 class THungMount {
@@ -38,6 +42,23 @@ public:
     THungMount(const THungMount&) = delete;
     THungMount& operator=(const THungMount&) = delete;
     bool Active() const { return FActive; }
+
+    // Whether a thread of the process Pid waits in a call on the mount.
+    static bool Waits(int Pid) {
+        std::error_code Error;
+        for (const auto& Task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
+            std::optional<std::string> Channel;
+            try {
+                Channel = KvReadFile(Task.path().string() + "/wchan");
+            } catch (const std::exception&) {
+                continue; // a thread that ended meanwhile
+            }
+            if (Channel && Channel->find("fuse") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
 
 private:
     std::string FFolder;

@@ -1,0 +1,44 @@
+#pragma once
+// The files and sockets a job script holds open, within a bound.
+//
+// A job script's state lives from job to job: a script that keeps every file
+// it opens (in a global, say) would take the service's descriptors one by
+// one, until the service could neither write a job's files nor take a
+// report over LPD. Here every file (io.open, io.lines, io.popen, io.tmpfile,
+// the loaders' opens go and close at once) and every socket a script makes
+// is noted; a script holds at most LuaHandleBound of them open at a time, far
+// below the descriptors of the process, and a further open fails as the
+// system's open fails with EMFILE, with a text that names the bound. What the
+// script of a job opened is closed when its job ends (a command's stream ends
+// its command); what the script opened as it loaded (outside every job)
+// stays open. The interpreter's collection of a handle closes it as before.
+//
+// One state, one thread; raises Lua errors only where noted (call in a
+// protected call).
+
+struct lua_State;
+
+// The most handles a script holds open at a time: 256, or an eighth of the
+// process's descriptors where that is less (at least 16).
+int LuaHandleBound();
+// The text of an open refused at the bound.
+inline constexpr const char* TextTooManyHandles =
+    "too many open files: a job's script holds at most {} files and sockets open";
+
+// Makes the state's set of handles; before the io and socket libraries are
+// bound (LuaBoundFiles, LuaBoundSockets).
+void LuaOpenHandles(lua_State* L);
+// Whether the script may open one more handle; at the bound a collection
+// runs first (a handle the script no longer reaches is closed by it). False:
+// pushes fail, the text and EMFILE (three results for the script).
+bool LuaAdmitHandle(lua_State* L);
+// Notes the handle at Index (a file or a socket) as the script's.
+void LuaKeepHandle(lua_State* L, int Index);
+// Wraps the functions of the socket core that make sockets (tcp, udp ...
+// and accept); before LuaBoundSockets takes its copies of them.
+void LuaBoundSocketHandles(lua_State* L);
+// The handles open now stay open beyond the jobs (the script's load).
+void LuaKeepHandlesOpen(lua_State* L);
+// Closes what the script opened during its jobs and holds open still; the
+// number closed. Outside a run of the state; raises no error.
+int LuaCloseJobHandles(lua_State* L);
