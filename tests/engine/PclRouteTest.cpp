@@ -106,10 +106,11 @@ TEST(PclRoute, PclJobsBecomePdfsWithBookmarksPrintErrorsAndMacros) {
         Marks += (*It)[1].str() + (*It)[2].str() + " ";
     EXPECT_EQ(Marks, "1A 2B ") << Json;
 
-    // The print error is recorded; the job succeeded.
+    // The print error is recorded; the job succeeded, with the warning of
+    // the print that failed.
     EXPECT_NE(Con.find("PRINTERROR=Error - \""), std::string::npos) << Con;
     EXPECT_NE(Con.find("\" - on: NoSuchPrinter\r\n"), std::string::npos) << Con;
-    EXPECT_NE(Host.Output().find("117 0 " + Job), std::string::npos) << Host.Output();
+    EXPECT_NE(Host.Output().find("117 1105 " + Job), std::string::npos) << Host.Output();
 
     EXPECT_FALSE(KvFileExists(B.Path("Queue/Final/pclgraphics.tmp")));
 
