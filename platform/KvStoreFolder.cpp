@@ -226,7 +226,10 @@ std::vector<std::string> KvStoreFolder::ListFiles() const {
 
 bool KvStoreFolder::Has(std::string_view Name) const {
     struct stat St;
-    return ::fstatat(FFd, std::string(Name).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    // A name longer than the file system takes names nothing there; the
+    // copy under it then fails with why.
+    return ::fstatat(FFd, std::string(Name).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 ||
+           (errno != ENOENT && errno != ENAMETOOLONG);
 }
 
 std::optional<std::string> KvStoreFolder::MarkOf(std::string_view Name) const {
