@@ -5,9 +5,8 @@
 // SIGHUP (the terminal or session the program was started from ended)
 // closes a desktop program as a stop signal does.
 //
-// KvBlockStopSignals (platform/KvProcess.h) and KvBlockHangUp
-// (platform/KvHangUp.h) must run first in main, before any thread exists;
-// the object is then made once the application exists.
+// KvBlockStopSignals (platform/KvProcess.h) must run first in main, before
+// any thread exists; the object is then made once the application exists.
 
 #include <QObject>
 
@@ -23,8 +22,5 @@ signals:
     void StopRequested(int Signal);
 
 private:
-    void Watch(int Descriptor);
-
     int FDescriptor;
-    int FHangUp;
 };

@@ -22,7 +22,6 @@
 #include "configurator/OptRules.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
-#include "platform/KvHangUp.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
@@ -42,7 +41,6 @@ int main(int Argc, char** Argv) {
     if (AnswerHelpOrVersion(Argc, Argv, "korvel-opt"))
         return 0;
     KvBlockStopSignals();
-    KvBlockHangUp();
     // Settings and markups are shared with the service's group.
     KvKeepSharedUmask();
     std::string_view Given;

@@ -24,7 +24,6 @@
 #include "interactive/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
-#include "platform/KvHangUp.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
 #include "settings/ProgramHelp.h"
@@ -40,7 +39,6 @@ int main(int Argc, char** Argv) {
     if (AnswerHelpOrVersion(Argc, Argv, "korvel"))
         return 0;
     KvBlockStopSignals();
-    KvBlockHangUp();
     // The engine's files are for the service's group as well.
     KvKeepSharedUmask();
     const KvBaseFolder Install = KvBaseFolder::OfProgram(KvProgramPath());

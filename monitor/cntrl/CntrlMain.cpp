@@ -16,7 +16,6 @@
 #include "monitor/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
-#include "platform/KvHangUp.h"
 #include "platform/KvProcess.h"
 #include "platform/KvVersion.h"
 #include "settings/ProgramHelp.h"
@@ -31,7 +30,6 @@ int main(int Argc, char** Argv) {
     if (AnswerHelpOrVersion(Argc, Argv, "korvel-cntrl"))
         return 0;
     KvBlockStopSignals();
-    KvBlockHangUp();
     // Files the monitor writes into the base folder are for the service's group.
     KvKeepSharedUmask();
     TViewArgs Args{KvBaseFolder::OfProgram(KvProgramPath()).Root()};
