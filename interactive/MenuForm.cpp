@@ -31,10 +31,11 @@
 
 namespace {
 constexpr const char* Caption = " Korvel";
-// The hosts of engines held at their window's end, never freed.
+// The hosts of engines held at their window's end, never freed. The list
+// itself is never destroyed either, so the hosts stay reachable to the end.
 std::vector<TEngineHost*>& HeldHosts() {
-    static std::vector<TEngineHost*> Hosts;
-    return Hosts;
+    static auto* Hosts = new std::vector<TEngineHost*>;
+    return *Hosts;
 }
 // How often a stop or a mail pause asks the engine again.
 constexpr int RetryIntervalMs = 50;

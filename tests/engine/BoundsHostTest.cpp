@@ -33,8 +33,8 @@ namespace {
 
 // The job script of these tests: every job adds its queue's name to the
 // file Ran; queue LOOP loops, queue GREEDY fills a table without end, in
-// pieces of a megabyte, so that it meets its memory limit within a few dozen
-// rounds, long before its time limit even on a slow or busy machine;
+// pieces of eight megabytes, so that it meets its memory limit within a few
+// rounds, long before its time limit even on a slow, busy, sanitized build;
 // queue PATTERN backtracks through a pattern without end, queue SILENT
 // reads from the peer on SilentPort, which never answers, queue TEXTS loops
 // around calls on a text of 100 MB; these write the file named by Started
@@ -64,7 +64,7 @@ std::string BoundedScript(const std::string& Started, const std::string& Ran = "
            std::to_string(SilentPort) +
            ") c:receive() end\n"
            "  local t, i = {}, 0\n"
-           "  while true do i = i + 1 t[i] = string.rep('x', 1000000) .. i end\n"
+           "  while true do i = i + 1 t[i] = string.rep('x', 8 * 1024 * 1024) .. i end\n"
            "end\n";
 }
 

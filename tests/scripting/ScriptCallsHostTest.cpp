@@ -269,7 +269,8 @@ TEST(ScriptCallsHost, ScriptsTheHookDoesNotSeeFailTheirJobsByTheTimeLimit) {
 // SIGTERM during a sort of 2^24 texts ends the script within the second the
 // guide promises (and a second's margin for a loaded machine), though the
 // script's state holds millions of objects; the job's log says so, and the
-// host then ends within the service manager's patience.
+// host then ends within the service manager's patience (a sanitized build
+// also looks through those millions of objects for leaks on its way out).
 TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
     TCallsBase C("[OTHER]\r\nSCRIPTMEMORYMB=2048\r\n");
     THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
@@ -285,7 +286,7 @@ TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
                             [&] { return !Host.Running(); }))
         << KvReadAll(Log);
     EXPECT_LT(std::chrono::steady_clock::now() - Stopped, KvBound(std::chrono::seconds(2)));
-    EXPECT_EQ(Host.FinishWithin(0, StopBound), 0) << Host.Output();
+    EXPECT_EQ(Host.FinishWithin(0, KvBound(StopBound)), 0) << Host.Output();
     EXPECT_TRUE(KvFileExists(C.B.Path("Queue/Lpd/" + Job + ".Con")));
 }
 
