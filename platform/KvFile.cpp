@@ -459,22 +459,26 @@ void CopyOpened(int In, const std::string& Source, const std::string& Target, bo
 
 } // namespace
 
-void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
+int KvOpenRegularFile(const std::string& Path, std::string_view Refusal) {
     // A FIFO or device would hold the open (a FIFO nobody writes) or the
-    // reads without end: only a regular file is copied (a folder fails with
-    // EISDIR, anything else with EINVAL), and its open never waits.
-    const int In = ::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (In < 0)
-        throw KvError::FromErrno("Cannot open", Source, errno);
+    // reads without end: only a regular file is taken, and its open never
+    // waits.
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0)
+        throw KvError::FromErrno("Cannot open", Path, errno);
     struct stat St {};
-    const bool Known = ::fstat(In, &St) == 0;
+    const bool Known = ::fstat(Fd, &St) == 0;
     if (!Known || !S_ISREG(St.st_mode)) {
         const int Error = !Known ? errno : S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
-        ::close(In);
-        throw KvError::FromErrno("Cannot copy what is no regular file:", Source, Error);
+        ::close(Fd);
+        throw KvError::FromErrno(Refusal, Path, Error);
     }
-    ::fcntl(In, F_SETFL, ::fcntl(In, F_GETFL) & ~O_NONBLOCK);
-    CopyOpened(In, Source, Target, Replace);
+    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    return Fd;
+}
+
+void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace) {
+    CopyOpened(KvOpenRegularFile(Source, "Cannot copy what is no regular file:"), Source, Target, Replace);
 }
 
 void KvCopyJobFile(const std::string& Source, const std::string& Target, bool Replace) {

@@ -127,6 +127,12 @@ void KvMoveFile(const std::string& Source, const std::string& Target);
 // user attributes.
 void KvCopyFile(const std::string& Source, const std::string& Target, bool Replace = true);
 
+// Opens Path for reading (close-on-exec, blocking reads) where it is a
+// regular file, a link counting as what it leads to; the open never waits on
+// a FIFO or device. Throws KvError: "Cannot open" and the cause, or Refusal
+// with EISDIR (a folder) or EINVAL (anything else) where it is no file.
+int KvOpenRegularFile(const std::string& Path, std::string_view Refusal);
+
 // Moves Source to Target, also onto another file system (copied there, then
 // Source deleted). Replace off: an existing Target stays and the move fails
 // with EEXIST.

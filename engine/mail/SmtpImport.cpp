@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "platform/KvError.h"
+#include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
@@ -104,6 +107,27 @@ struct TSmtpImport::TCurl {
 
 // Callbacks of the transfer library.
 struct TSmtpTrace {
+    // An attachment's bytes, read from the descriptor its check opened.
+    static size_t ReadFile(char* Buffer, size_t Size, size_t Count, void* User) {
+        auto* File = static_cast<TSmtpImport::TAttachedFile*>(User);
+        const size_t Wanted = Size * Count;
+        ssize_t Got;
+        do
+            Got = ::pread(File->Fd, Buffer, Wanted, static_cast<off_t>(File->Read));
+        while (Got < 0 && errno == EINTR);
+        if (Got < 0)
+            return CURL_READFUNC_ABORT;
+        File->Read += Got;
+        return static_cast<size_t>(Got);
+    }
+    static int SeekFile(void* User, curl_off_t Offset, int Origin) {
+        auto* File = static_cast<TSmtpImport::TAttachedFile*>(User);
+        if (Origin != SEEK_SET || Offset < 0)
+            return CURL_SEEKFUNC_CANTSEEK;
+        File->Read = Offset;
+        return CURL_SEEKFUNC_OK;
+    }
+
     static int Debug(CURL*, curl_infotype Type, char* Data, size_t Size, void* User) {
         auto* Self = static_cast<TSmtpImport*>(User);
         if (Type != CURLINFO_TEXT && Type != CURLINFO_HEADER_IN && Type != CURLINFO_HEADER_OUT)
@@ -477,9 +501,12 @@ int TSmtpImport::SendMessage() {
     curl_mime_type(Part,
                    FQuoteType == 2 ? "text/html; charset=windows-1252" : "text/plain; charset=windows-1252");
     curl_mime_encoder(Part, "quoted-printable");
-    for (size_t I = 0; I < FAttachedNames.size(); ++I) {
+    for (size_t I = 0; I < FAttachedFiles.size(); ++I) {
+        TAttachedFile& File = FAttachedFiles[I];
+        File.Read = 0;
         Part = curl_mime_addpart(C.Mime);
-        if (curl_mime_filedata(Part, FAttachedNames[I].c_str()) != CURLE_OK)
+        if (curl_mime_data_cb(Part, File.Size, &TSmtpTrace::ReadFile, &TSmtpTrace::SeekFile, nullptr,
+                              &File) != CURLE_OK)
             return -CURLE_READ_ERROR;
         curl_mime_filename(Part, EncodeHostText(FDisplayNames[I]).c_str());
         curl_mime_type(Part, "application/octet-stream");
@@ -578,7 +605,45 @@ void TSmtpImport::TestConnection() {
     Disconnect();
 }
 
-void TSmtpImport::Send() { Attempts(false); }
+void TSmtpImport::Send() {
+    OpenAttachments();
+    try {
+        Attempts(false);
+    } catch (...) {
+        CloseAttachments();
+        throw;
+    }
+    CloseAttachments();
+}
+
+void TSmtpImport::OpenAttachments() {
+    CloseAttachments();
+    try {
+        for (const std::string& Path : FAttachedNames) {
+            int Fd;
+            if (!FJobFolder.empty() && KvIsBelow(Path, FJobFolder)) {
+                Fd = KvOpenJobFile(Path, KvJobAccess::Read);
+                if (Fd < 0)
+                    throw KvError::FromErrno("Cannot open", Path, errno);
+            } else {
+                Fd = KvOpenRegularFile(Path, "Cannot attach what is no regular file:");
+            }
+            FAttachedFiles.push_back({Fd, KvRegularFileSize(Fd).value_or(0), 0});
+        }
+    } catch (...) {
+        CloseAttachments();
+        throw;
+    }
+}
+
+void TSmtpImport::CloseAttachments() {
+    // The message's parts read from these descriptors: they go first.
+    if (FCurl)
+        FCurl->FreeMessage();
+    for (const TAttachedFile& File : FAttachedFiles)
+        ::close(File.Fd);
+    FAttachedFiles.clear();
+}
 
 void TSmtpImport::Attempts(bool ConnectOnly) {
     if (!FUsable)

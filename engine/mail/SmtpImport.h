@@ -32,6 +32,7 @@
 // pauses, retries and a running transfer.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,6 +99,11 @@ public:
     void FSetRetries(int Value) { FRetries = Value; }
     void FSetDelay(int Seconds) { FDelay = Seconds; }
     void FSetLogFile(std::string_view Value) { FLogFile = Value; }
+    // The folder of the service's job files: an attachment below it must be
+    // a job file of the service's own (no link, FIFO or device put in its
+    // place); one elsewhere must be a regular file, a link counting as what
+    // it leads to.
+    void FSetJobFolder(std::string_view Value) { FJobFolder = Value; }
     // A login is sent only over TLS.
     void FSetRequireTls(bool Value) { FRequireTls = Value; }
     // This mailer (or an earlier one of the step) has spoken TLS with the
@@ -143,7 +149,10 @@ public:
     // attempt's KvError.
     void TestConnection();
     // Sends the message (with retries); the connection stays open after a
-    // success. Throws the last attempt's KvError.
+    // success. Throws the last attempt's KvError, or, before anything is
+    // sent, the KvError of an attachment that cannot be opened or is no
+    // file (KvRefusedFile below the job folder). Each attachment is read
+    // through the descriptor its check opened.
     void Send();
     void Disconnect();
 
@@ -170,6 +179,14 @@ public:
 
 private:
     struct TCurl;
+    // A file to attach, open from its check to the end of the send.
+    struct TAttachedFile {
+        int Fd = -1;
+        int64_t Size = 0;
+        int64_t Read = 0; // of this attempt's message
+    };
+    void OpenAttachments();
+    void CloseAttachments();
     int Connect(bool ConnectOnly);
     int SendMessage();
     // The error of a failed transfer (Result: minus the library's code).
@@ -209,6 +226,8 @@ private:
     std::string FDocName;
     std::vector<std::string> FAttachedNames;
     std::vector<std::string> FDisplayNames;
+    std::vector<TAttachedFile> FAttachedFiles;
+    std::string FJobFolder;
 
     // State of the transfer for the log and the error texts.
     friend struct TSmtpTrace;

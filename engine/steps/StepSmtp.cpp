@@ -420,9 +420,10 @@ void TStepSmtp::SendJob(TJdescSmtp& Job) {
 }
 
 void TStepSmtp::SendFiles(TJdescSmtp& Job, TStringList& Files, bool& Sending) {
-    // The mailer reads the files by name: a file of the queues that is no
-    // job file of the service's own (a link, FIFO or device put in its
-    // place) fails the job before anything of it goes out.
+    // A file of the queues that is no job file of the service's own (a
+    // link, FIFO or device put in its place) fails the job before anything
+    // of it is merged or goes out; the mailer reads each file through the
+    // descriptor of its own check.
     for (const auto& F : Files)
         if (KvIsBelow(F, Base().Queue()))
             KvCheckJobFile(F);
@@ -466,6 +467,7 @@ void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
     M.FSetRetries(FRetries);
     M.FSetDelay(FDelay);
     M.FSetLogFile(FLogFile);
+    M.FSetJobFolder(Base().Queue());
     M.SetTo(Job.ToList);
     M.SetCc(Job.CcList);
     M.SetBcc(Job.BccList);

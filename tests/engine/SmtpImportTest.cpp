@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
@@ -148,6 +152,73 @@ TEST(SmtpImport, MessagesReachTheServerOverOneConnection) {
     EXPECT_EQ(KvCountOf(Log, "> EHLO"), 1u) << Log; // one connection for both messages
     EXPECT_TRUE(Has(Log, "> RCPT TO:<hidden@example.com>")) << Log;
     EXPECT_FALSE(Has(Log, "invoice is attached")) << Log;
+}
+
+// Each attachment is opened, and judged, before anything is sent, and read
+// through that descriptor. Below the job folder only a job file of the
+// service's own goes out; elsewhere a link to a file is followed, but a FIFO
+// (which a read would wait on for good), a folder or a missing file fails
+// the send at once, and the server gets nothing. A file of some megabytes
+// arrives whole, also as the second message over the connection.
+TEST(SmtpImport, AttachmentsAreOpenedAndJudgedBeforeAnythingIsSent) {
+    KvTempDir Dir;
+    std::filesystem::create_directories(Dir.Path("inbox"));
+    std::filesystem::create_directories(Dir.Path("queue"));
+    TSmtpPeer Peer(Dir.Path("inbox"));
+    ASSERT_GT(Peer.Port(), 0);
+    const std::string Outside = Dir.Write("terms.pdf", "%PDF-1.4 terms\n");
+    ASSERT_EQ(::symlink(Outside.c_str(), Dir.Path("terms-link.pdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Outside.c_str(), Dir.Path("queue/LP000001.pdf").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Dir.Path("queue/LP000002.pdf").c_str(), 0660), 0);
+    ASSERT_EQ(::mkfifo(Dir.Path("cover.pdf").c_str(), 0660), 0);
+    std::filesystem::create_directories(Dir.Path("folder.pdf"));
+    std::string Large(3 * 1024 * 1024 + 17, '\0');
+    for (size_t I = 0; I < Large.size(); ++I)
+        Large[I] = static_cast<char>((I * 2654435761u) >> 13);
+    const std::string Own = Dir.Write("queue/LP000003.pdf", Large);
+
+    TSmtpImport M(Dir.Root());
+    Configure(M, Peer.Port());
+    M.FSetJobFolder(Dir.Path("queue"));
+    M.SetTo("a@example.com");
+    M.SetBody("Attached.");
+    const struct {
+        std::string File;
+        std::string Why;
+    } Refused[] = {
+        {Dir.Path("queue/LP000001.pdf"), "LP000001.pdf is a symbolic link, not a file of the job"},
+        {Dir.Path("queue/LP000002.pdf"), "LP000002.pdf is a FIFO, not a file of the job"},
+        {Dir.Path("cover.pdf"), "Cannot attach what is no regular file: " + Dir.Path("cover.pdf")},
+        {Dir.Path("folder.pdf"), "Cannot attach what is no regular file: " + Dir.Path("folder.pdf")},
+        {Dir.Path("gone.pdf"), "Cannot open " + Dir.Path("gone.pdf") + ": No such file or directory"},
+    };
+    for (const auto& C : Refused) {
+        SCOPED_TRACE(C.File);
+        M.SetAttachments(Outside + "\r\n" + C.File);
+        try {
+            M.Send();
+            ADD_FAILURE() << "sent";
+        } catch (const KvError& E) {
+            EXPECT_TRUE(Has(E.Text(), C.Why)) << E.Text();
+        }
+    }
+    EXPECT_TRUE(Peer.Messages().empty());
+
+    M.SetAttachments(Dir.Path("terms-link.pdf") + "\r\n" + Own);
+    ASSERT_NO_THROW(M.Send());
+    ASSERT_NO_THROW(M.Send());
+    M.Disconnect();
+    const std::string Digest = KvRun("sha256sum", {Own}).Out.substr(0, 64);
+    ASSERT_EQ(Digest.size(), 64u);
+    const auto Messages = Peer.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    for (const std::string& Message : Messages) {
+        const std::string Parts = TSmtpPeer::Parts(Message);
+        EXPECT_TRUE(Has(Parts, "part application/octet-stream terms-link.pdf 15")) << Parts;
+        EXPECT_TRUE(Has(Parts, "part application/octet-stream LP000003.pdf " + std::to_string(Large.size())))
+            << Parts;
+        EXPECT_TRUE(Has(Parts, "sha256 LP000003.pdf " + Digest)) << Parts;
+    }
 }
 
 // An attachment is named after what the host sent, labelled with the

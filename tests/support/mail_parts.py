@@ -3,10 +3,12 @@
 Usage: mail_parts.py FILE.eml
 Lines: "header NAME: VALUE" (From, To, Cc, Subject, Message-ID, X_Sender,
 Return-Receipt-To, Disposition-Notification-To, decoded), then per leaf part
-"part CONTENT-TYPE NAME SIZE" and for text parts "text" lines of its body.
+"part CONTENT-TYPE NAME SIZE" and for text parts "text" lines of its body,
+for others a "sha256 NAME DIGEST" line of its decoded bytes.
 """
 import email
 import email.policy
+import hashlib
 import sys
 
 with open(sys.argv[1], "rb") as f:
@@ -24,3 +26,5 @@ for part in msg.walk():
     if part.get_content_maintype() == "text":
         for line in payload.decode("cp1252").splitlines():
             print("text " + line)
+    else:
+        print("sha256 %s %s" % (part.get_filename() or "-", hashlib.sha256(payload).hexdigest()))
