@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 #include "settings/PinFile.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/scripting/ScriptReferenceDoc.h"
@@ -53,8 +55,24 @@ struct TExampleBase {
         if (!Job.empty()) {
             EXPECT_TRUE(KvWaitUntil([&] { return KvFileExists(Con); })) << Host.Output();
         }
+        // A job may leave more behind it (a burst job its parts): they end
+        // with this host, so the next job's host converts its job alone.
+        EXPECT_TRUE(KvWaitUntil([&] { return JobsWaiting().empty(); }))
+            << "still waiting: " << JobsWaiting() << "\n"
+            << Host.Output();
         EXPECT_EQ(Host.Stop(), 0);
         return Job;
+    }
+
+    // The control files of the jobs not yet in Queue/Final or held.
+    std::string JobsWaiting() const {
+        const KvBaseFolder Folders(Base);
+        std::string Names;
+        for (const std::string& Folder : {Folders.QueueLpd(), Folders.QueueWork(), Folders.QueueMail()})
+            for (const std::string& Name : KvListFolderFiles(Folder))
+                if (KvExtensionOf(Name) == TJobFiles::ExtCon)
+                    Names += Name + " ";
+        return Names;
     }
 };
 
