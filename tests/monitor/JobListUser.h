@@ -29,6 +29,19 @@ inline bool ListFilled(TSMenuForm& Form, int TimeoutMs = 30000) {
     return QTest::qWaitFor([&] { return Form.LogView() && !Form.LogView()->Grid()->Filling(); }, TimeoutMs);
 }
 
+// Starts the monitor, waits until it shows its service running, and shows
+// the job list once the service's list has filled it.
+inline testing::AssertionResult ShowsServicesList(TSMenuForm& Form, int WaitMs) {
+    if (!Form.Start())
+        return testing::AssertionFailure() << "the monitor did not start";
+    if (!QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, WaitMs))
+        return testing::AssertionFailure() << "the monitor does not show its service running";
+    Form.ShowLogView();
+    if (!ListFilled(Form))
+        return testing::AssertionFailure() << "the job list was not filled";
+    return testing::AssertionSuccess();
+}
+
 // The USER field of the list's rows, in the list's order.
 inline std::vector<std::string> ListedUsers(TSMenuForm& Form) {
     std::vector<std::string> Out;

@@ -93,10 +93,7 @@ TEST_F(MailerJobActions, HoldCancelAndReprint) {
     ASSERT_TRUE(LogShows(Mailer, "117 Conversion: 0 |  | LP", 4)) << Mailer.Log();
 
     TSMenuForm Form(Base);
-    ASSERT_TRUE(Form.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
-    Form.ShowLogView();
-    ASSERT_TRUE(ListFilled(Form));
+    ASSERT_TRUE(ShowsServicesList(Form, MailerWaitMs));
     ASSERT_NE(Form.LogView(), nullptr);
     ASSERT_EQ(Form.LogView()->Grid()->Rows().rowCount(), 4);
     ASSERT_EQ(RowOf(Form, "alice"), 0) << "sorted by user";
@@ -175,10 +172,7 @@ TEST_F(MailerJobActions, KeyedBaseIsReadWithItsOwnKey) {
 
     UseInstallationKey(KvBaseFolder(KvStageFolder()));
     TSMenuForm Form(Base);
-    ASSERT_TRUE(Form.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, MailerWaitMs));
-    Form.ShowLogView();
-    ASSERT_TRUE(ListFilled(Form));
+    ASSERT_TRUE(ShowsServicesList(Form, MailerWaitMs));
     ASSERT_NE(Form.LogView(), nullptr);
     const auto Settings = Form.LogView()->JobContext().CurrentIniDesc();
     ASSERT_TRUE(Settings && Settings->Valid);

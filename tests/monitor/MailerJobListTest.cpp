@@ -79,10 +79,7 @@ TEST_F(MailerJobList, TheListEqualsTheServicesRecordsFollowsNewJobsAndFilters) {
     ASSERT_TRUE(LogShows(Mailer, "117 Conversion: 0 |  | LP", 3)) << Mailer.Log();
 
     TSMenuForm Form(Base);
-    ASSERT_TRUE(Form.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
-    Form.ShowLogView();
-    ASSERT_TRUE(ListFilled(Form));
+    ASSERT_TRUE(ShowsServicesList(Form, ServiceWaitMs));
     ASSERT_NE(Form.LogView(), nullptr);
 
     // The rows are the records the service lists.
@@ -147,10 +144,7 @@ TEST_F(MailerJobList, NamesBeyondAsciiAreListedCountedShownAndNamed) {
         << Mailer.Log();
 
     TSMenuForm Form(Base);
-    ASSERT_TRUE(Form.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
-    Form.ShowLogView();
-    ASSERT_TRUE(ListFilled(Form));
+    ASSERT_TRUE(ShowsServicesList(Form, ServiceWaitMs));
     TLogForm* View = Form.LogView();
     ASSERT_NE(View, nullptr);
     const auto Shown = [View] {
@@ -255,10 +249,7 @@ TEST_F(MailerJobList, AVeryLongNameCutsNoListShort) {
         << Log;
 
     TSMenuForm Form(Base);
-    ASSERT_TRUE(Form.Start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs));
-    Form.ShowLogView();
-    ASSERT_TRUE(ListFilled(Form));
+    ASSERT_TRUE(ShowsServicesList(Form, ServiceWaitMs));
     TLogForm* View = Form.LogView();
     ASSERT_NE(View, nullptr);
     const std::vector<QString> Names = {QString::fromStdString(OlderName), "report.txt", "report.txt",
