@@ -607,13 +607,11 @@ void TSmtpImport::TestConnection() {
 
 void TSmtpImport::Send() {
     OpenAttachments();
-    try {
-        Attempts(false);
-    } catch (...) {
-        CloseAttachments();
-        throw;
-    }
-    CloseAttachments();
+    struct TClosed {
+        TSmtpImport& Mailer;
+        ~TClosed() { Mailer.CloseAttachments(); }
+    } Closed{*this};
+    Attempts(false);
 }
 
 void TSmtpImport::OpenAttachments() {

@@ -14,7 +14,6 @@
 #include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
-#include "platform/KvPath.h"
 #include "settings/PinFile.h"
 #include "tests/engine/ConvHostSupport.h"
 #include "tests/scripting/ScriptReferenceDoc.h"
@@ -70,7 +69,7 @@ struct TExampleBase {
         std::string Names;
         for (const std::string& Folder : {Folders.QueueLpd(), Folders.QueueWork(), Folders.QueueMail()})
             for (const std::string& Name : KvListFolderFiles(Folder))
-                if (KvExtensionOf(Name) == TJobFiles::ExtCon)
+                if (IsControlFileName(Name))
                     Names += Name + " ";
         return Names;
     }
