@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -107,18 +108,29 @@ struct TSmtpImport::TCurl {
 
 // Callbacks of the transfer library.
 struct TSmtpTrace {
-    // An attachment's bytes, read from the descriptor its check opened.
+    // An attachment's bytes, read from the descriptor its check opened a
+    // block at a time; the library's small requests are served from the block.
     static size_t ReadFile(char* Buffer, size_t Size, size_t Count, void* User) {
         auto* File = static_cast<TSmtpImport::TAttachedFile*>(User);
         const size_t Wanted = Size * Count;
-        ssize_t Got;
-        do
-            Got = ::pread(File->Fd, Buffer, Wanted, static_cast<off_t>(File->Read));
-        while (Got < 0 && errno == EINTR);
-        if (Got < 0)
-            return CURL_READFUNC_ABORT;
-        File->Read += Got;
-        return static_cast<size_t>(Got);
+        const int64_t BlockEnd = File->BlockAt + static_cast<int64_t>(File->BlockLength);
+        if (File->Read < File->BlockAt || File->Read >= BlockEnd) {
+            File->Block.resize(AttachmentReadBlock);
+            ssize_t Got;
+            do
+                Got =
+                    ::pread(File->Fd, File->Block.data(), File->Block.size(), static_cast<off_t>(File->Read));
+            while (Got < 0 && errno == EINTR);
+            if (Got < 0)
+                return CURL_READFUNC_ABORT;
+            File->BlockAt = File->Read;
+            File->BlockLength = static_cast<size_t>(Got);
+        }
+        const size_t From = static_cast<size_t>(File->Read - File->BlockAt);
+        const size_t Taken = std::min(Wanted, File->BlockLength - From);
+        std::memcpy(Buffer, File->Block.data() + From, Taken);
+        File->Read += static_cast<int64_t>(Taken);
+        return Taken;
     }
     static int SeekFile(void* User, curl_off_t Offset, int Origin) {
         auto* File = static_cast<TSmtpImport::TAttachedFile*>(User);
@@ -504,6 +516,7 @@ int TSmtpImport::SendMessage() {
     for (size_t I = 0; I < FAttachedFiles.size(); ++I) {
         TAttachedFile& File = FAttachedFiles[I];
         File.Read = 0;
+        File.BlockLength = 0; // each attempt reads the file afresh
         Part = curl_mime_addpart(C.Mime);
         if (curl_mime_data_cb(Part, File.Size, &TSmtpTrace::ReadFile, &TSmtpTrace::SeekFile, nullptr,
                               &File) != CURLE_OK)
@@ -626,7 +639,9 @@ void TSmtpImport::OpenAttachments() {
             } else {
                 Fd = KvOpenRegularFile(Path, "Cannot attach what is no regular file:");
             }
-            FAttachedFiles.push_back({Fd, KvRegularFileSize(Fd).value_or(0), 0});
+            TAttachedFile& File = FAttachedFiles.emplace_back();
+            File.Fd = Fd;
+            File.Size = KvRegularFileSize(Fd).value_or(0);
         }
     } catch (...) {
         CloseAttachments();

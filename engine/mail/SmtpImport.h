@@ -72,6 +72,8 @@ inline constexpr int SmtpAuthLogin = 1;
 inline constexpr int SmtpAuthPlain = 2;
 // The standard port of SMTP over TLS from the start.
 inline constexpr int SmtpsPort = 465;
+// The block an attachment is read in: the transfer library's upload buffer.
+inline constexpr size_t AttachmentReadBlock = 64 * 1024;
 
 class KvError;
 
@@ -179,11 +181,17 @@ public:
 
 private:
     struct TCurl;
-    // A file to attach, open from its check to the end of the send.
+    // A file to attach, open from its check to the end of the send. The
+    // transfer library asks for an attachment a few hundred bytes at a time
+    // (the block of its base64 encoder): the file is read ahead in blocks of
+    // AttachmentReadBlock, and each request is served from the block.
     struct TAttachedFile {
         int Fd = -1;
         int64_t Size = 0;
         int64_t Read = 0; // of this attempt's message
+        std::vector<char> Block;
+        int64_t BlockAt = 0;    // the file's offset of Block's first byte
+        size_t BlockLength = 0; // the bytes of Block read from the file
     };
     void OpenAttachments();
     void CloseAttachments();
