@@ -38,7 +38,6 @@ bool TPipeDataSend::Write(std::string_view Bytes) {
             FLastError = EcNoConnection;
             return false;
         }
-        FPendingConnect = false;
     }
     if (!KvHasUnreadMessages(FHandle))
         FCaughtUp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -183,7 +182,7 @@ void TListPipes::ReadKey(int Socket) {
     FArrived.notify_all();
 }
 
-int TListPipes::TakeConnection(const std::string& Key, int Ms, const TPipeDataSend& Client) {
+int TListPipes::TakeConnection(const std::string& Key, int Ms, TPipeDataSend& Client) {
     const std::string Upper = KvUpper(Key);
     std::unique_lock Lock(FWaitGuard);
     const bool Came = FArrived.wait_for(Lock, std::chrono::milliseconds(Ms), [&] {
@@ -193,6 +192,8 @@ int TListPipes::TakeConnection(const std::string& Key, int Ms, const TPipeDataSe
         return -1;
     const int Socket = FWaiting[Upper].Socket;
     FWaiting.erase(Upper);
+    // Connected from here on, under the same lock NeverConnected looks with.
+    Client.FPendingConnect = false;
     return Socket;
 }
 
@@ -213,13 +214,20 @@ TPipeDataSend* TListPipes::FindOrAdd(const std::string& Key) {
         return It->second.get();
     bool Refused = FClients.size() >= PipeMaxClients;
     if (Refused) {
-        // A monitor that does not read gives up its place to the new one;
-        // its connection closes at once, so it learns of it.
-        if (TPipeDataSend* Slow = NotReading()) {
+        // The client that has waited longest for a data connection its
+        // monitor never made gives up its place to the new one: commands
+        // from monitors that never connect keep no monitor out. Else a
+        // monitor that does not read gives it up; its connection closes at
+        // once, so it learns of it. (A monitor that reads may have a message
+        // untaken for a moment: it is never put out for one that does not
+        // connect.)
+        if (TPipeDataSend* Absent = NeverConnected()) {
+            Abandon(*Absent);
+        } else if (TPipeDataSend* Slow = NotReading()) {
             KvShutdownSocket(Slow->Handle());
             Abandon(*Slow);
-            Refused = FClients.size() >= PipeMaxClients;
         }
+        Refused = FClients.size() >= PipeMaxClients;
     }
     auto Client = std::make_shared<TPipeDataSend>(*this, Key, Refused);
     TPipeDataSend* Result = Client.get();
@@ -257,6 +265,11 @@ void TListPipes::Abandon(TPipeDataSend& Client) {
         Client.FAbandoned = true;
         Client.FOutbox.clear();
     }
+    {
+        // A sender waiting for the client's connection gives up at once.
+        std::lock_guard Wait(FWaitGuard);
+        FArrived.notify_all();
+    }
     std::lock_guard Lock(FGuard);
     const auto It = FClients.find(KvUpper(Client.Key()));
     if (It == FClients.end() || It->second.get() != &Client)
@@ -276,6 +289,22 @@ TPipeDataSend* TListPipes::NotReading() {
             Slowest = Client.get();
     }
     return Slowest;
+}
+
+TPipeDataSend* TListPipes::NeverConnected() {
+    std::lock_guard Lock(FGuard);
+    std::lock_guard Wait(FWaitGuard);
+    TPipeDataSend* Oldest = nullptr;
+    for (auto& [Key, Client] : FClients) {
+        // A client whose connection has come, but not yet been taken, is
+        // about to be connected.
+        if (!Client->PendingConnect() || Client->Abandoned() || FWaiting.count(Key) != 0)
+            continue;
+        // Until it connects, a client's CaughtUp is the moment it was made.
+        if (!Oldest || Client->CaughtUp() < Oldest->CaughtUp())
+            Oldest = Client.get();
+    }
+    return Oldest;
 }
 
 void TListPipes::Queue(TPipeDataSend* Client, std::function<bool(TPipeDataSend&)> Work) {

@@ -9,12 +9,15 @@
 // and is handed to it at the first write; when more connections wait than
 // there can be clients, the one that has waited longest is closed. Keys are
 // compared without regard to case. At most 64 clients exist. A new client
-// beyond them takes the place of a monitor that does not read: one that has
-// left messages untaken, the one that has gone longest without taking all
-// it was sent, whose connection is closed. Only when every client reads is
-// the 65th refused: it gets no connection, so its first write fails and it
-// is removed again, which closes its waiting connection. So monitors that
-// never read cost their own connections and no other monitor's place.
+// beyond them takes the place of the client that has waited longest for a
+// data connection its monitor never made; else the place of a monitor that
+// does not read: one that has left messages untaken, the one that has gone
+// longest without taking all it was sent, whose connection is closed.
+// Only when every client is connected and reads is the 65th refused: it
+// gets no connection, so its first write fails and it is removed again,
+// which closes its waiting connection. So monitors that never read, or
+// send commands and never connect, cost their own places and no other
+// monitor's.
 // Every connection has a short send time-out: a monitor that stops reading
 // is dropped at the write that finds its connection full.
 //
@@ -156,7 +159,7 @@ private:
     friend class TPipeDataSend;
     // The data connection a monitor made for Key, waiting up to Ms; -1 when
     // none came or Client was abandoned meanwhile.
-    int TakeConnection(const std::string& Key, int Ms, const TPipeDataSend& Client);
+    int TakeConnection(const std::string& Key, int Ms, TPipeDataSend& Client);
     void DropConnection(const std::string& Key);
     void AcceptLoop();
     // Reads a new data connection's key and hands the connection on.
@@ -167,6 +170,9 @@ private:
     void Abandon(TPipeDataSend& Client);
     // The connected client that does not read (see above), or nullptr.
     TPipeDataSend* NotReading();
+    // The client that has waited longest for a data connection its monitor
+    // never made (none is waiting for it), or nullptr.
+    TPipeDataSend* NeverConnected();
 
     std::string FPath;
     KvMessageServer FServer;

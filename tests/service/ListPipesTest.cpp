@@ -214,6 +214,38 @@ TEST(ListPipes, ConnectionsThatNeverCommandKeepOutNoNewMonitor) {
     EXPECT_EQ(F.Pipes->WaitingConnections(), PipeMaxWaiting - 1);
 }
 
+// Commands from monitors that never connect their data socket keep no
+// monitor out: once they hold every place, a monitor that connects takes
+// the place of the one that has waited longest for its connection, while
+// they go on coming, and the monitors connected before them keep theirs.
+TEST(ListPipes, MonitorsThatNeverConnectKeepOutNoOtherMonitor) {
+    TPipesFixture F;
+    auto Early = AttachAcknowledged(F, 4, "early");
+    for (auto& Monitor : Early)
+        ASSERT_EQ(Monitor->Receive(KvWaitLimitMs), "\x01T");
+    int Absent = 0;
+    const auto Flood = [&](int Count) {
+        for (int I = 0; I < Count; ++I, ++Absent)
+            F.Pipes->QueueMessage(F.Pipes->FindOrAdd("absent:" + std::to_string(Absent)),
+                                  BuildPipeReply('R', {}));
+    };
+    Flood(200);
+    EXPECT_EQ(F.Pipes->Count(), PipeMaxClients);
+    for (int I = 0; I < 20; ++I) {
+        SCOPED_TRACE(I);
+        const std::string Key = "healthy:" + std::to_string(I);
+        TMonitorClient Healthy(F.Dir.Root(), Key);
+        Healthy.Attach();
+        F.Pipes->QueueMessage(F.Pipes->FindOrAdd(Key), BuildPipeReply('R', {}));
+        Flood(40);
+        EXPECT_EQ(Healthy.Receive(KvWaitLimitMs), "\x01R");
+    }
+    for (size_t I = 0; I < Early.size(); ++I) {
+        ASSERT_TRUE(F.Pipes->FindOrAdd("early:" + std::to_string(1000 + I))->SendAck('J')) << I;
+        EXPECT_EQ(Early[I]->Receive(KvWaitLimitMs), "\x01J") << I;
+    }
+}
+
 // Queued answers go out in their order from a sender thread; a client whose
 // monitor never connects is given up without holding the queue of another.
 TEST(ListPipes, QueuedMessagesGoOutInOrderWithoutWaitingForOtherClients) {

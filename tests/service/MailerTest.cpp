@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "engine/steps/StepConvPcl.h"
 #include "jobs/JobDbRecord.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvUsage.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
@@ -754,6 +756,35 @@ TEST_F(MailerOnAPort, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
     const std::string Log = Mailer.Log();
     // Started, stopped by the monitor, started again: two entries 121, one 122.
     EXPECT_NE(Log.find("121 General:", Log.find("122 General:")), std::string::npos) << Log;
+}
+
+// Monitors that send commands and never connect their data socket, many a
+// second, lock no monitor out: each of twenty korvel-tool monitor R beside
+// them gets its list.
+TEST_F(MailerOnAPort, MonitorsThatNeverConnectTheirDataSocketLockNoMonitorOut) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    std::atomic<bool> Flooding{true};
+    std::atomic<int> Sent{0};
+    std::thread Flood([&] {
+        for (int I = 0; Flooding; ++I) {
+            KvIgnoreFailure("a command the service does not take is the flood's own",
+                            [&] { TMonitorClient(Base, fmt::format("absent:{:06X}", I)).SendCommand('A'); });
+            ++Sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // The service's places are taken by the flood before the first monitor asks.
+    KvWaitUntil([&] { return Sent >= 100; });
+    int Answered = 0;
+    for (int I = 0; I < 20; ++I) {
+        const KvRunResult Listed = Monitor(Base, "R");
+        Answered += Listed.Status == 0 && Listed.Out.find("reply R Y\n") != std::string::npos ? 1 : 0;
+    }
+    Flooding = false;
+    Flood.join();
+    EXPECT_EQ(Answered, 20);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
 TEST(Mailer, InstallWritesTheUnitAndUninstallRemovesIt) {
