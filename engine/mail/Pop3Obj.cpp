@@ -4,7 +4,9 @@
 // includes it.
 #include <md5.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -59,14 +61,24 @@ std::string TPop3Obj::ApopDigest(std::string_view Timestamp, std::string_view Pa
 }
 
 void TPop3Obj::Release() {
-    if (FTls)
+    if (FTls && !FAborted)
         FTls->Close();
     FTls.reset();
-    if (FSocket)
-        FSocket->Close();
-    FSocket.reset();
+    {
+        std::lock_guard Lock(FAbortGuard);
+        if (FSocket)
+            FSocket->Close();
+        FSocket.reset();
+    }
     FPending.clear();
     FLoggedIn = false;
+}
+
+void TPop3Obj::Abort() {
+    std::lock_guard Lock(FAbortGuard);
+    FAborted = true;
+    if (FSocket)
+        FSocket->Shutdown();
 }
 
 void TPop3Obj::Login() {
@@ -75,13 +87,17 @@ void TPop3Obj::Login() {
     // rest be read as a command of its own.
     if (HasLineBreak(FUser) || HasLineBreak(FPassword))
         throw KvError(ErrPop3Send, TextPop3LineBreak);
+    const std::string CannotConnect =
+        fmt::format("{}{}{}{}", TextPop3Connect, FServer, TextPop3ConnectPort, FPort);
     try {
-        FSocket = std::make_unique<KvTcpConnection>(KvTcpConnectHost(FServer, FPort, FTimeout * 1000));
+        auto Connection = std::make_unique<KvTcpConnection>(
+            KvTcpConnectHost(FServer, FPort, FTimeout * 1000, [this] { return !FAborted; }));
+        std::lock_guard Lock(FAbortGuard);
+        if (FAborted)
+            throw KvError(ErrGeneral, std::strerror(ECANCELED), FServer, ECANCELED);
+        FSocket = std::move(Connection);
     } catch (const KvError& E) {
-        FSocket.reset();
-        throw KvError(ErrPop3Connect,
-                      fmt::format("{}{}{}{}", TextPop3Connect, FServer, TextPop3ConnectPort, FPort),
-                      E.what());
+        throw KvError(ErrPop3Connect, CannotConnect, E.what());
     }
     std::string Greeting;
     ReadReply(&Greeting);

@@ -21,12 +21,16 @@
 // A failed login throws KvError with the code and text of its first failure
 // (201 connect, 202 send, 203 no reply, 204 the server's refusal, 205 no
 // TLS where it is required). Threads: one thread at a time (the mail step's worker, or
-// the host's thread during a stop under the mail lock). Bad input: a server
+// the thread of its start's check), and Abort from any thread: it ends the
+// connection at once, so a stop never waits for a server that does not
+// answer, and every later exchange of the object fails. Bad input: a server
 // reply is read up to its CR LF however the connection splits it, at most
 // MaxReplyLength bytes; a user name or password holding CR or LF is refused
 // before anything is sent, so it can never add a command of its own.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +67,10 @@ public:
     // QUIT and release the connection; true when the server acknowledged
     // it, and at once when not logged in. Never throws.
     bool Logout();
+    // Ends the connection and every wait on it (any thread); what is under
+    // way fails, and so does every later login.
+    void Abort();
+    bool Aborted() const { return FAborted; }
 
     const std::string& Server() const { return FServer; }
     int Port() const { return FPort; }
@@ -116,6 +124,9 @@ private:
     void DoApop(std::string_view Greeting);
     void Release();
 
+    // The connection, replaced only under FAbortGuard, which Abort takes to end it.
+    std::mutex FAbortGuard;
+    std::atomic<bool> FAborted{false};
     std::unique_ptr<KvTcpConnection> FSocket;
     std::unique_ptr<TMailTls> FTls;
     std::string FPending; // bytes read beyond the last reply line

@@ -20,6 +20,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvSocket.h"
 #include "platform/KvTcp.h"
 #include "settings/AnsiText.h"
 #include "settings/AnsiUnicode.h"
@@ -208,6 +209,24 @@ struct TSmtpTrace {
         Self.Log("> " + Line);
     }
 
+    // The connection's sockets, known to the mailer so that an abort can
+    // shut them from another thread.
+    static int OpenedSocket(void* User, curl_socket_t Socket, curlsocktype) {
+        auto* Self = static_cast<TSmtpImport*>(User);
+        std::lock_guard Lock(Self->FSocketsGuard);
+        Self->FSockets.push_back(Socket);
+        if (Self->FAbort)
+            KvShutdownSocket(Socket);
+        return CURL_SOCKOPT_OK;
+    }
+    static int CloseSocket(void* User, curl_socket_t Socket) {
+        auto* Self = static_cast<TSmtpImport*>(User);
+        std::lock_guard Lock(Self->FSocketsGuard);
+        std::erase(Self->FSockets, Socket);
+        KvCloseSocket(Socket);
+        return 0;
+    }
+
     static int Progress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t UpNow) {
         auto* Self = static_cast<TSmtpImport*>(User);
         if (Self->FAbort)
@@ -230,6 +249,15 @@ TSmtpImport::TSmtpImport(std::string BaseDir) : FBaseDir(std::move(BaseDir)) {
 }
 
 TSmtpImport::~TSmtpImport() { Disconnect(); }
+
+void TSmtpImport::FSetAbort(bool Value) {
+    FAbort = Value;
+    if (!Value)
+        return;
+    std::lock_guard Lock(FSocketsGuard);
+    for (const int Socket : FSockets)
+        KvShutdownSocket(Socket);
+}
 
 void TSmtpImport::Log(std::string_view Line) {
     if (!FCurl || !FCurl->Log)
@@ -469,6 +497,10 @@ int TSmtpImport::Connect(bool ConnectOnly) {
     curl_easy_setopt(E, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(E, CURLOPT_DEBUGFUNCTION, &TSmtpTrace::Debug);
     curl_easy_setopt(E, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(E, CURLOPT_SOCKOPTFUNCTION, &TSmtpTrace::OpenedSocket);
+    curl_easy_setopt(E, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(E, CURLOPT_CLOSESOCKETFUNCTION, &TSmtpTrace::CloseSocket);
+    curl_easy_setopt(E, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(E, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(E, CURLOPT_XFERINFOFUNCTION, &TSmtpTrace::Progress);
     curl_easy_setopt(E, CURLOPT_XFERINFODATA, this);

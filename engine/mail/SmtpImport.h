@@ -29,12 +29,16 @@
 //
 // Ownership: the mail step owns the object. Threads: one worker at a time;
 // FSetAbort may be called from the host's thread (during a stop) and ends
-// pauses, retries and a running transfer.
+// pauses, retries and a running transfer at once: the connection's sockets
+// are shut, so neither a wait for the server nor the closing QUIT holds the
+// stop. Every wait for the server is bounded by the time-out (the name's
+// look-up, the connect and each reply).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +117,7 @@ public:
     bool TlsSeen() const { return FTlsSeen; }
     void FSetTlsSeen(bool Value) { FTlsSeen = Value; }
     // Ends pauses, retries and a running transfer (any thread).
-    void FSetAbort(bool Value) { FAbort = Value; }
+    void FSetAbort(bool Value);
     bool Abort() const { return FAbort; }
 
     // One message.
@@ -213,6 +217,9 @@ private:
     bool FQuoting = false;
     bool FUsable = true;
     std::atomic<bool> FAbort{false};
+    // The sockets the transfer library has open, which an abort shuts.
+    std::mutex FSocketsGuard;
+    std::vector<int> FSockets;
     std::string FServer;
     int FPort = 25;
     std::string FUser, FPassword;

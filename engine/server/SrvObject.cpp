@@ -127,7 +127,7 @@ TSrvObject::~TSrvObject() {
         if (Step->Active())
             Step->Stop();
     }
-    if (FMailStepLock && FMailStep->Active())
+    if (FMailStepLock && (FMailStep->Active() || FMailStep->Starting()))
         FMailStep->Stop();
     // A host that did not wait for _Stop to succeed still gets its worker
     // threads ended before the library can go away.
@@ -459,11 +459,14 @@ bool TSrvObject::Stop() {
     StopUpkeep();
     if (FLpdSocket->Active())
         FLpdSocket->Stop();
+    // A step whose start still tries its servers ends that trial: it has
+    // stopped once the trial has ended.
     for (TStepBase* Step : {FConvStep.get(), FKeepStep.get(), FMailStep.get()}) {
-        if (Step->Active())
+        if (Step->Active() || Step->Starting())
             Step->Stop();
     }
-    if (FLpdSocket->Active() || FConvStep->Active() || FKeepStep->Active() || FMailStep->Active())
+    if (FLpdSocket->Active() || FConvStep->Active() || FKeepStep->Active() || FMailStep->Active() ||
+        FMailStep->Starting())
         return false;
     FTransTable.reset();
     FWorkers->FreeWorkers();
@@ -471,8 +474,12 @@ bool TSrvObject::Stop() {
 }
 
 bool TSrvObject::StartMail() {
+    // The host's thread carries engine messages, monitor commands and the
+    // stop: it does not wait while the mail servers are tried. The step
+    // starts once they answer (and wakes a worker for the mail queue), or
+    // reports 123 itself; true here is a start that is under way.
     try {
-        FMailStep->Start();
+        FMailStep->StartAfterCheck();
     } catch (const KvError& E) {
         SendEngineError(E.Code(), EngineMessageText(E, EV_MAIL_NOT_STARTED), EV_MAIL_NOT_STARTED, ecMail);
         return false;
@@ -481,7 +488,7 @@ bool TSrvObject::StartMail() {
 }
 
 bool TSrvObject::StopMail() {
-    if (FMailStep->Active())
+    if (FMailStep->Active() || FMailStep->Starting())
         FMailStep->Stop();
     return true;
 }

@@ -562,6 +562,13 @@ void TStepBase::FreeSigning() {
 }
 
 void TStepBase::StartSecured(std::optional<KvError> Failure) {
+    LoadSecuring();
+    if (Failure)
+        throw *Failure;
+    TStepBase::Start();
+}
+
+void TStepBase::LoadSecuring() {
     LoadSecurity();
     // Signing that cannot be loaded (a damaged signature description, a
     // missing provider) fails only the jobs to be signed: it is reported
@@ -575,9 +582,6 @@ void TStepBase::StartSecured(std::optional<KvError> Failure) {
             SendStepWarning(E.Code(), E.what());
         }
     }
-    if (Failure)
-        throw *Failure;
-    TStepBase::Start();
 }
 
 void TStepBase::SendStepError(int Code, const std::string& Text) {

@@ -90,6 +90,14 @@ public:
     virtual void AfterRun() = 0;
     // Starts the step; a step that cannot start throws KvError and stays inactive.
     virtual void Start();
+    // Starts the step while the engine runs, without holding the caller (the
+    // host's thread) while outside servers are tried: a step that asks them
+    // does so on a thread of its own and starts, or reports that it could
+    // not start, when they have answered; Starting holds meanwhile, and Stop
+    // ends the trial at once. A start that fails before any server is asked
+    // throws KvError as Start does. Here: Start.
+    virtual void StartAfterCheck() { Start(); }
+    virtual bool Starting() const { return false; }
     virtual void Stop();
     // Called once the engine as a whole has started (the listener holds
     // its port), for work that only a running engine needs.
@@ -258,6 +266,8 @@ protected:
     // with a Failure the step stays inactive and it is thrown, else the step
     // starts.
     void StartSecured(std::optional<KvError> Failure);
+    // Its first half: securing and signing loaded, the step not started yet.
+    void LoadSecuring();
     void FreeSigning();
 
     // Sends a warning of this step (kind 0, the step's category, 106): a part

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "engine/EngineServices.h"
+#include "engine/SrvMsg.h"
 #include "engine/mail/Pop3Obj.h"
 #include "engine/mail/SmtpImport.h"
 #include "engine/StepRegistry.h"
@@ -74,7 +76,25 @@ TStepSmtp::TStepSmtp(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir)
     FSetJobErrors({ErrTypeSmtp, ErrMailNotSendable, TextMailErrorReport});
 }
 
-TStepSmtp::~TStepSmtp() = default;
+TStepSmtp::~TStepSmtp() {
+    // A trial of the servers still under way (the host did not wait for the
+    // stop) gives up at once; its thread is waited for.
+    {
+        std::lock_guard Guard(FCheckGuard);
+        FCheckAborted = true;
+    }
+    {
+        std::lock_guard Lock(MailLock());
+        for (TSmtpImport* Mailer : {FMailer.get(), FClosingMailer.get()})
+            if (Mailer)
+                Mailer->FSetAbort(true);
+        for (TPop3Obj* Pop3 : {FPop3.get(), FClosingPop3.get()})
+            if (Pop3)
+                Pop3->Abort();
+    }
+    if (FCheck.joinable())
+        FCheck.join();
+}
 
 std::recursive_mutex& TStepSmtp::MailLock() {
     std::recursive_mutex* Host = Services() ? Services()->HostLock(hlMailStep) : nullptr;
@@ -125,13 +145,49 @@ void TStepSmtp::AdoptSettings(const TIniDesc& Desc) {
 // ---- Start and stop
 
 void TStepSmtp::Start() {
-    if (Active())
+    if (Active() || Starting())
         return;
+    std::optional<KvError> Failure = BeginStart();
+    Failure = TryServers(std::move(Failure));
+    StartSecured(Failure);
+}
+
+void TStepSmtp::StartAfterCheck() {
+    if (Active() || Starting())
+        return;
+    std::optional<KvError> Failure = BeginStart();
+    if (AsksServers(Failure)) {
+        {
+            std::lock_guard Guard(FCheckGuard);
+            FStarting = true;
+            FCheckAborted = false;
+        }
+        try {
+            FCheck = std::thread([this, Failure] { CheckThenStart(Failure); });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to spare: the servers are tried here, as Start does.
+            std::lock_guard Guard(FCheckGuard);
+            FStarting = false;
+        }
+    }
+    // Nothing to ask a server: the start ends here, as Start ends it.
+    Failure = TryServers(std::move(Failure));
+    StartSecured(Failure);
+}
+
+std::optional<KvError> TStepSmtp::BeginStart() {
+    JoinCheck();
     TakeNewSettings();
-    FreeMailer();
-    FreePop3();
+    {
+        std::lock_guard Lock(MailLock());
+        FreeMailer();
+        FreePop3();
+    }
+    // A stop before this start ends none of its retries.
+    FStopRequested = false;
     // A problem found here keeps the step from starting; a later one
-    // replaces an earlier one where the checks below say so.
+    // replaces an earlier one where TryServers says so.
     std::optional<KvError> Failure;
     if (!FLogFile.empty()) {
         if (!KvFolderExists(KvFolderOf(FLogFile)))
@@ -139,9 +195,26 @@ void TStepSmtp::Start() {
         else if (!KvFileExists(FLogFile) && !KvCreateSharedFileQuietly(FLogFile, false))
             throw KvError(ErrMailLogFile, TextMailLogFile + FLogFile);
     }
+    return Failure;
+}
+
+bool TStepSmtp::AsksServers(const std::optional<KvError>& Failure) const {
+    if (!FPop3Server.empty() && !FUser.empty())
+        return true;
+    if (Failure || !TSmtpImport(BaseDir()).Usable())
+        return false;
+    return KvIgnoreFailure<KvError>(
+        "settings that are not complete are the start's failure, found again there",
+        [&] { CheckMailSettings(); });
+}
+
+std::optional<KvError> TStepSmtp::TryServers(std::optional<KvError> Failure) {
     bool Refused = false;
     if (!FPop3Server.empty() && !FUser.empty()) {
-        CreatePop3();
+        {
+            std::lock_guard Lock(MailLock());
+            CreatePop3();
+        }
         try {
             Pop3Login();
         } catch (const KvError& E) {
@@ -150,7 +223,10 @@ void TStepSmtp::Start() {
         }
     }
     if (!FPop3 || !Refused) {
-        CreateMailer();
+        {
+            std::lock_guard Lock(MailLock());
+            CreateMailer();
+        }
         // The mailer's own failure replaces any earlier one; the settings are
         // checked and the server tried only while nothing failed yet.
         if (!FMailer->Usable()) {
@@ -165,14 +241,83 @@ void TStepSmtp::Start() {
             }
         }
     }
+    // The test connection is not kept.
     ReleaseMailing();
-    StartSecured(Failure);
+    return Failure;
+}
+
+void TStepSmtp::CheckThenStart(std::optional<KvError> Failure) {
+    Failure = TryServers(std::move(Failure));
+    const auto Aborted = [this] {
+        std::lock_guard Guard(FCheckGuard);
+        return FCheckAborted;
+    };
+    if (!Failure && !Aborted())
+        LoadSecuring();
+    // The start and a stop exclude each other: a stop that came during the
+    // trial leaves the step stopped, and one that comes after finds it active.
+    bool Started = false;
+    bool Failed = false;
+    {
+        std::lock_guard Guard(FCheckGuard);
+        if (!FCheckAborted) {
+            Failed = Failure.has_value();
+            if (!Failed) {
+                TStepBase::Start();
+                Started = true;
+            }
+        }
+    }
+    if (!Started) {
+        FreeSecurity();
+        FreeSigning();
+    }
+    if (Failed)
+        SendNotStarted(*Failure);
+    // Mail queued while the servers were tried goes out now.
+    if (Started && Services())
+        Services()->WakeWorker(wkMailOnly);
+    std::lock_guard Guard(FCheckGuard);
+    FStarting = false;
+}
+
+void TStepSmtp::SendNotStarted(const KvError& Error) {
+    if (!Context())
+        return;
+    TSrvMsg Msg;
+    const std::string Text = EngineMessageText(Error, EV_MAIL_NOT_STARTED);
+    TSrvMsg::InitMessageText(&Msg, EVENTTYPE_ERROR, ecMail, EV_MAIL_NOT_STARTED, Error.Code(), Text.c_str());
+    SendSrvMsg(Msg, *Context());
+}
+
+void TStepSmtp::JoinCheck() {
+    if (FCheck.joinable())
+        FCheck.join();
 }
 
 void TStepSmtp::Stop() {
+    bool Checking;
+    {
+        std::lock_guard Guard(FCheckGuard);
+        Checking = FStarting;
+        if (Checking) {
+            FCheckAborted = true;
+            FStopRequested = true;
+        }
+    }
     std::lock_guard Lock(MailLock());
-    if (FMailer)
-        FMailer->FSetAbort(true);
+    // Whatever talks to a server now gives up at once: a send, a test, a
+    // login, or the close of a connection.
+    for (TSmtpImport* Mailer : {FMailer.get(), FClosingMailer.get()})
+        if (Mailer)
+            Mailer->FSetAbort(true);
+    for (TPop3Obj* Pop3 : {FPop3.get(), FClosingPop3.get()})
+        if (Pop3)
+            Pop3->Abort();
+    // A start still trying its servers ends with its trial, never started;
+    // the engine asks again until it has.
+    if (Checking && !Active())
+        return;
     TStepBase::Stop();
     if (!Active()) {
         ReleaseMailing();
@@ -182,10 +327,7 @@ void TStepSmtp::Stop() {
 }
 
 void TStepSmtp::AfterRun() {
-    {
-        std::lock_guard Lock(MailLock());
-        ReleaseMailing();
-    }
+    ReleaseMailing();
     if (StopRequested() && Active())
         EndActive();
 }
@@ -211,6 +353,10 @@ void TStepSmtp::CreateMailer() {
     FMailer->FSetTlsSeen(FSmtpTlsSeen);
     if (!ServiceMode())
         FMailer->OnProgress = [this] { MailerProgress(); };
+    // Made under the mail lock: a stop that came before it (and so found no
+    // mailer to end) is seen here.
+    if (StopRequested())
+        FMailer->FSetAbort(true);
 }
 
 void TStepSmtp::CheckMailSettings() const {
@@ -244,6 +390,8 @@ void TStepSmtp::CreatePop3() {
     FPop3->FSetApop(FApop);
     FPop3->FSetRequireTls(FPop3RequireTls);
     FPop3->FSetTlsSeen(FPop3TlsSeen);
+    if (StopRequested())
+        FPop3->Abort();
 }
 
 void TStepSmtp::Pop3Login() {
@@ -274,11 +422,6 @@ void TStepSmtp::Pop3Login() {
     throw *Last;
 }
 
-void TStepSmtp::Pop3Logout() {
-    if (FPop3 && !FPop3Server.empty())
-        FPop3->Logout();
-}
-
 void TStepSmtp::FreePop3() {
     if (FPop3)
         FPop3TlsSeen = FPop3TlsSeen || FPop3->TlsSeen();
@@ -289,12 +432,13 @@ void TStepSmtp::PrepareMailing() {
     // Settings put in force since the last job: the connection made with
     // the earlier ones (server, port, login) goes, and the next is made
     // with these.
-    if (TakeNewSettings()) {
-        std::lock_guard Lock(MailLock());
+    if (TakeNewSettings())
         ReleaseMailing();
-    }
     if (!FPop3 && !FPop3Server.empty()) {
-        CreatePop3();
+        {
+            std::lock_guard Lock(MailLock());
+            CreatePop3();
+        }
         KvIgnoreFailure("a server that wants the login refuses the mail, and the send reports it",
                         [&] { Pop3Login(); });
     }
@@ -306,11 +450,25 @@ void TStepSmtp::PrepareMailing() {
 }
 
 void TStepSmtp::ReleaseMailing() {
-    FreeMailer();
-    if (FPop3) {
-        Pop3Logout();
-        FreePop3();
+    // The connection is closed outside the mail lock, since its QUIT waits
+    // for the server; a stop meanwhile shuts it, through the closing slots.
+    {
+        std::lock_guard Lock(MailLock());
+        if (FMailer)
+            FSmtpTlsSeen = FSmtpTlsSeen || FMailer->TlsSeen();
+        FClosingMailer = std::move(FMailer);
+        FClosingPop3 = std::move(FPop3);
     }
+    if (FClosingMailer)
+        FClosingMailer->Disconnect();
+    if (FClosingPop3) {
+        if (!FPop3Server.empty())
+            FClosingPop3->Logout();
+        FPop3TlsSeen = FPop3TlsSeen || FClosingPop3->TlsSeen();
+    }
+    std::lock_guard Lock(MailLock());
+    FClosingMailer.reset();
+    FClosingPop3.reset();
 }
 
 void TStepSmtp::MailerProgress() {
@@ -386,10 +544,8 @@ bool TStepSmtp::ProcessJob(const std::string& ConPath) {
     case TJobEnd::Dropped: break;
     }
     Job.reset();
-    if (JobCount() > 0 && JobCount() % MailJobsPerConnection == 0) {
-        std::lock_guard Lock(MailLock());
+    if (JobCount() > 0 && JobCount() % MailJobsPerConnection == 0)
         ReleaseMailing();
-    }
     return End != TJobEnd::Waits;
 }
 

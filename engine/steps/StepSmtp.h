@@ -16,14 +16,25 @@
 //
 // The mail connection is opened lazily before a job, kept across the jobs of
 // a pass and closed after every 16th job, at the end of each pass and at a
-// stop. Ownership: the step owns the mailer and the POP3 client. Threads:
-// Start and Stop run on the host's thread, everything else on the one worker
-// the step admits; the mail lock (hlMailStep) orders closing the connection
-// against a stop, and Stop only sets the mailer's abort flag without waiting.
+// stop. A start tries the servers (the POP3 login, a test connection to the
+// SMTP server); started while the engine runs (StartAfterCheck, _StartMail)
+// it tries them on a thread of the step's own, so a server that never
+// answers holds neither the host's thread (its engine messages, monitors and
+// stop) nor the conversion: the step starts when they answered, or reports
+// EV_MAIL_NOT_STARTED with their failure. Ownership: the step owns the
+// mailer and the POP3 client. Threads: Start, StartAfterCheck and Stop run
+// on the host's thread, the trial of the servers on the step's check thread,
+// everything else on the one worker the step admits. The mail lock
+// (hlMailStep) guards the replacement of the mailer and the POP3 client;
+// they talk to their servers outside it, so Stop, which shuts every
+// connection to a server under it, never waits for one.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/steps/StepBase.h"
 #include "jobs/JobControl.h"
@@ -63,6 +74,8 @@ public:
     bool ProcessJob(const std::string& ConPath) override;
     void AfterRun() override;
     void Start() override;
+    void StartAfterCheck() override;
+    bool Starting() const override { return FStarting; }
     void Stop() override;
     // Leaves the mail settings of Desc for the step (any thread): a start
     // takes them up, and so does the worker before its next job, closing
@@ -79,6 +92,22 @@ protected:
 private:
     // Takes up the settings ApplySettings left; false when there were none.
     bool TakeNewSettings();
+    // The beginning of a start: the settings taken up and the log file
+    // looked at (one that cannot be created throws at once); the failure
+    // found so far, which a later one may replace.
+    std::optional<KvError> BeginStart();
+    // Whether the start asks a server (a POP3 login, or the SMTP test, which
+    // is made only where nothing failed before it).
+    bool AsksServers(const std::optional<KvError>& Failure) const;
+    // The POP3 login and the SMTP test of a start, in their order, and the
+    // failure that stands after them.
+    std::optional<KvError> TryServers(std::optional<KvError> Failure);
+    // The check thread of StartAfterCheck: the servers tried, then the step
+    // started or EV_MAIL_NOT_STARTED sent, unless a stop ended the trial.
+    void CheckThenStart(std::optional<KvError> Failure);
+    void SendNotStarted(const KvError& Error);
+    // Waits for a check thread that has ended.
+    void JoinCheck();
     void AdoptSettings(const TIniDesc& Desc);
     void PrepareMailing();
     void ReleaseMailing();
@@ -89,7 +118,6 @@ private:
     void CreatePop3();
     // Logs in with retries; throws the last attempt's error.
     void Pop3Login();
-    void Pop3Logout();
     void FreePop3();
     // Sending is set once the checks are passed and the message goes out.
     void SendFiles(TJdescSmtp& Job, TStringList& Files, bool& Sending);
@@ -129,6 +157,14 @@ private:
     bool FSmtpTlsSeen = false;
     bool FPop3TlsSeen = false;
     std::recursive_mutex FOwnMailLock;
+    // The connection being closed outside the mail lock, which Stop shuts.
+    std::unique_ptr<TSmtpImport> FClosingMailer;
+    std::unique_ptr<TPop3Obj> FClosingPop3;
+    // The trial of the servers of a start under way, guarded by FCheckGuard.
+    std::thread FCheck;
+    std::mutex FCheckGuard;
+    std::atomic<bool> FStarting{false};
+    bool FCheckAborted = false;
     // Settings put in force and not yet taken up, guarded by FNewSettingsGuard.
     std::mutex FNewSettingsGuard;
     std::shared_ptr<const TIniDesc> FNewSettings;

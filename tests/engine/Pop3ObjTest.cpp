@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
+#include "platform/KvError.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
+#include "tests/support/SilentPeer.h"
 
 namespace {
 
@@ -95,6 +99,32 @@ TEST(Pop3Obj, RefusedConnectionGives201AndLogoutLeavesNothingOpen) {
                           "Cannot connect to POP3 server: 127.0.0.1 - Port: " + std::to_string(Port)));
     EXPECT_TRUE(P.Logout());
     EXPECT_FALSE(P.LoggedIn());
+}
+
+// A server that takes the connection and never greets: an abort from
+// another thread (the engine's stop) ends the login at once, however long
+// its time-out, and a later login fails without connecting again.
+TEST(Pop3Obj, AbortEndsALoginThatWaitsForASilentServer) {
+    KvSilentPeer Silent;
+    TPop3Obj P;
+    Configure(P, Silent.Port(), "alice", "s3cret", false, 3600);
+    auto Login = std::async(std::launch::async, [&] {
+        try {
+            P.Login();
+        } catch (const KvError& E) {
+            return E.Code();
+        }
+        return 0;
+    });
+    ASSERT_TRUE(Silent.WaitForConnections(1));
+    P.Abort();
+    ASSERT_EQ(Login.wait_for(std::chrono::seconds(KvWaitLimitSeconds)), std::future_status::ready);
+    EXPECT_EQ(Login.get(), ErrPop3NoReply);
+    EXPECT_THAT([&] { P.Login(); },
+                FailsWith(ErrPop3Connect, "Cannot connect to POP3 server: 127.0.0.1 - Port: " +
+                                              std::to_string(Silent.Port())));
+    EXPECT_TRUE(P.Logout());
+    EXPECT_EQ(Silent.Connections(), 1);
 }
 
 TEST(Pop3Obj, CredentialsWithLineBreaksAreNeverSent) {

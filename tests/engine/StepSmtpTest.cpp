@@ -26,6 +26,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/FailsWith.h"
+#include "tests/support/SilentPeer.h"
 
 namespace {
 
@@ -234,6 +235,67 @@ TEST(StepSmtp, AFailedMergeKeepsTheCollectedDocuments) {
     // Nothing was mailed: the documents stay for another try.
     for (const char* Name : {"LP000001.pdf", "LP000002.pdf", "Sets.set"})
         EXPECT_TRUE(KvFileExists(Set + "/" + Name)) << Name;
+}
+
+// Started beside the running engine, the step tries its server on a thread
+// of its own: the caller is not held by a server that never answers; a stop
+// ends the trial at once with no report; a server silent for the whole
+// time-out keeps the step stopped with 123 naming it; one that answers
+// starts it.
+TEST(StepSmtp, AStartBesideTheRunningEngineTriesTheServerWithoutHoldingTheCaller) {
+    TMailBase B;
+    KvSilentPeer Silent;
+    const auto WithTimeout = [&](int Port, const char* Timeout) {
+        std::string Ini = B.Ini(Port);
+        Ini.replace(Ini.find("TIMEOUT=5"), 9, std::string("TIMEOUT=") + Timeout);
+        return Ini;
+    };
+    const auto NotStarted = [&] {
+        std::vector<TCapturedMsg> Found;
+        for (const auto& M : B.Capture.Logs())
+            if (M.EventId == EV_MAIL_NOT_STARTED)
+                Found.push_back(M);
+        return Found;
+    };
+    const auto StateStarted = [&] {
+        for (const auto& M : B.Capture.All())
+            if (M.Msg == WM_ENGINE_STATE && M.W == ecMail && M.L == EngineStateStarted)
+                return true;
+        return false;
+    };
+
+    B.Settings(WithTimeout(Silent.Port(), "3600"));
+    B.Step->StartAfterCheck();
+    EXPECT_TRUE(B.Step->Starting());
+    ASSERT_TRUE(Silent.WaitForConnections(1));
+    EXPECT_FALSE(B.Step->Active());
+    B.Step->Stop();
+    ASSERT_TRUE(KvWaitUntil([&] { return !B.Step->Starting(); }));
+    EXPECT_FALSE(B.Step->Active());
+    EXPECT_TRUE(NotStarted().empty());
+    EXPECT_FALSE(StateStarted());
+
+    B.Settings(WithTimeout(Silent.Port(), "1"));
+    B.Step->StartAfterCheck();
+    ASSERT_TRUE(KvWaitUntil([&] { return !B.Step->Starting(); }));
+    EXPECT_FALSE(B.Step->Active());
+    const auto Failed = NotStarted();
+    ASSERT_EQ(Failed.size(), 1u);
+    EXPECT_EQ(Failed[0].Code, ErrSmtpTimeout);
+    EXPECT_EQ(Failed[0].Category, ecMail);
+    EXPECT_EQ(Failed[0].Text, "SMTP Server: 127.0.0.1 did not respond within the time-out period.");
+
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    B.Settings(B.Ini(Server.Port()));
+    B.Capture.Clear();
+    B.Step->StartAfterCheck();
+    ASSERT_TRUE(KvWaitUntil([&] { return !B.Step->Starting(); }));
+    EXPECT_TRUE(B.Step->Active());
+    EXPECT_TRUE(StateStarted());
+    EXPECT_TRUE(NotStarted().empty());
+    B.Step->Stop();
+    EXPECT_FALSE(B.Step->Active());
 }
 
 TEST(StepSmtp, StartChecksTheSettings) {

@@ -28,6 +28,7 @@
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/MailPeers.h"
+#include "tests/support/SilentPeer.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
@@ -756,6 +757,41 @@ TEST_F(MailerOnAPort, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
     const std::string Log = Mailer.Log();
     // Started, stopped by the monitor, started again: two entries 121, one 122.
     EXPECT_NE(Log.find("121 General:", Log.find("122 General:")), std::string::npos) << Log;
+}
+
+namespace {
+
+// SCS: NUL, "Hello, Korvel" in EBCDIC, new line, form feed.
+const char* const HelloScs = "00 C885939396 6B40 D29699A58593 15 0C";
+
+} // namespace
+
+// A mail server that takes the connection and never answers, which
+// e-mailing's start tries ([SMTP] AUTOACTIVE), holds neither the
+// conversion, nor the monitors, nor the stop: the start tries it beside
+// them, and the stop ends the trial with no report of a failed start.
+TEST_F(MailerOnAPort, AMailServerThatNeverAnswersHoldsUpNeitherJobsNorMonitorsNorTheStop) {
+    KvSilentPeer Smtp;
+    {
+        TPinFile File(KvBaseFolder(Base).SettingsFile());
+        File.WriteBool("SMTP", "AUTOACTIVE", true);
+        File.WriteString("SMTP", "SERVER", "127.0.0.1");
+        File.WriteInteger("SMTP", "PORT", Smtp.Port());
+        File.WriteInteger("SMTP", "TIMEOUT", 600);
+        File.UpdateFile();
+    }
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    ASSERT_TRUE(Smtp.WaitForConnections(1, &Mailer)) << Mailer.Log();
+    ASSERT_EQ(KvSendWithRlpr(Port, "PRT01", Dir.Write("in/report.txt", KvUnhex(HelloScs))).Status, 0);
+    EXPECT_TRUE(Mailer.WaitFor("117 Conversion: 0 |  | LP")) << Mailer.Log();
+    const KvRunResult Attach = Monitor(Base, "A");
+    EXPECT_EQ(Attach.Status, 0) << Attach.Err;
+    EXPECT_EQ(Attach.Out.rfind("reply A ", 0), 0u) << Attach.Out;
+    EXPECT_NE(Attach.Out.find("notify 0 225 4 1 \n"), std::string::npos) << Attach.Out;
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM, std::chrono::seconds(60)), 0) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find("107 General:"), std::string::npos) << Mailer.Log();
+    EXPECT_EQ(Mailer.Log().find("123 "), std::string::npos) << Mailer.Log();
 }
 
 // Monitors that send commands and never connect their data socket, many a
