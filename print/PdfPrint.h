@@ -7,8 +7,14 @@
 // per copy. The CUPS server is the one the process is set up for (client.conf,
 // or CUPS_SERVER). A print that fails never fails the job: the result holds
 // the error, the text the job keeps as [PAGE] PRINTERROR, and what the job
-// is warned of, naming the cause: a server that cannot be reached, a
-// printer it does not have, a document it refused.
+// is warned of, naming the cause: a server that cannot be reached, one that
+// did not answer within the bound, a printer it does not have, a document
+// it refused.
+//
+// Every wait for the server is bounded (TPrintLimits): the look-up of its
+// name, the connect and each answer; a server that takes the connection and
+// then stays silent gives the print up after the bound, as one that does
+// not take it at all. A cancel ends every wait at once.
 //
 // Threads: any; libcups keeps its state per thread. Nothing is thrown.
 
@@ -30,7 +36,8 @@ enum class TPrintError {
     Permission,
     BadPageNum,
     FileIO,
-    ServerUnreachable, // the CUPS server did not answer
+    ServerUnreachable,  // the CUPS server is not there, or refused the connection
+    ServerNotAnswering, // the CUPS server did not answer within the bound
 };
 inline constexpr const char* TextPrintOpenFile = "couldn't open the PDF file";
 inline constexpr const char* TextPrintBadCatalog = "couldn\x92t read the page catalog";
@@ -45,8 +52,19 @@ inline constexpr const char* TextPrintBadPageNum = "invalid page number";
 inline constexpr const char* TextPrintFileIO = "file I/O error";
 inline constexpr const char* TextPrintUnknown = "unknown error";
 inline constexpr const char* TextPrintServerUnreachable = "print server not reachable";
+inline constexpr const char* TextPrintServerNotAnswering = "print server did not answer";
 // What the job keeps when printing is not possible at all.
 inline constexpr const char* TextPrintNotInstalled = "Printing components not installed.";
+
+// What a print may wait for the server.
+struct TPrintLimits {
+    // Seconds the server may stay silent whenever it is to answer (the
+    // look-up of its name, the connect, each answer) before the print is
+    // given up; the settings' [PRINT] TIMEOUT.
+    int TimeoutSeconds = 0;
+    // Set to 1 (from any thread) to end every wait at once; may be null.
+    int* Cancel = nullptr;
+};
 
 struct TPrintResult {
     TPrintError Error = TPrintError::None;
@@ -54,6 +72,10 @@ struct TPrintResult {
     std::string PrintError; // the [PAGE] PRINTERROR value; empty when printed
     std::string Warning;    // the job's warning: what was not printed and why; empty when printed
     int JobsSubmitted = 0;
+    // The server was silent for the whole bound (not a cancel).
+    bool NotAnswered = false;
+    // A cancel ended a wait for the server (JobsSubmitted copies went out before it).
+    bool Cancelled = false;
 };
 
 // The text of an error value ("unknown error" for values without one).
@@ -66,4 +88,12 @@ std::string PrintErrorValue(std::string_view Text, std::string_view Printer);
 // fitted to the printable area; its text itself is not passed on. Title
 // names the CUPS jobs.
 TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies, std::string_view Params,
-                      std::string_view Title);
+                      std::string_view Title, const TPrintLimits& Limits);
+
+// The result of a print not tried, the server having been silent for the
+// bound at Since (a time of day, "HH:MM:SS") and not having answered after.
+TPrintResult PrintNotTried(std::string_view Printer, int Copies, int TimeoutSeconds, std::string_view Since);
+
+// Whether the print server answers a request within Limits (any answer,
+// a refusal too).
+bool PrintServerAnswers(const TPrintLimits& Limits);

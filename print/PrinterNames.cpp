@@ -2,10 +2,23 @@
 
 #include <cups/cups.h>
 
+#include "print/CupsConnection_p.h"
+#include "print/PdfPrint.h"
+
+namespace {
+// The desktop asks while a window waits: a few seconds at most.
+constexpr int AskSeconds = 3;
+} // namespace
+
 std::vector<std::string> PrinterNames() {
-    cups_dest_t* Dests = nullptr;
-    const int Count = cupsGetDests2(CUPS_HTTP_DEFAULT, &Dests);
     std::vector<std::string> Names;
+    // The destinations are asked on a connection whose waits are bounded.
+    TCupsConnection Connection({AskSeconds, nullptr});
+    if (Connection.State() != TCupsConnection::TState::Connected)
+        return Names;
+    cups_dest_t* Dests = nullptr;
+    Connection.BeginRequest();
+    const int Count = cupsGetDests2(Connection.Http(), &Dests);
     for (int I = 0; I < Count; ++I)
         if (!Dests[I].instance)
             Names.emplace_back(Dests[I].name);
@@ -13,17 +26,4 @@ std::vector<std::string> PrinterNames() {
     return Names;
 }
 
-bool PrintSchedulerAnswers() {
-    // A connection is not enough: the scheduler must answer a request.
-    constexpr int WaitMs = 3000;
-    http_t* Http =
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, WaitMs, nullptr);
-    if (!Http)
-        return false;
-    ipp_t* Request = ippNewRequest(CUPS_GET_DEFAULT);
-    ipp_t* Response = cupsDoRequest(Http, Request, "/");
-    const bool Answered = Response != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
-    ippDelete(Response);
-    httpClose(Http);
-    return Answered;
-}
+bool PrintSchedulerAnswers() { return PrintServerAnswers({AskSeconds, nullptr}); }

@@ -1,7 +1,8 @@
 #pragma once
 // The print queues a user can choose from: the destinations of the CUPS
 // server the process is set up for (client.conf, or CUPS_SERVER), in the
-// order CUPS gives them. Empty when no server answers. Any thread.
+// order CUPS gives them. Empty when no server answers within a few seconds.
+// Any thread.
 
 #include <string>
 #include <vector>

@@ -155,6 +155,7 @@ public:
     int32_t PrintCopies = 0;
     int32_t PrintQuality = 0;
     std::string PrintParameters;
+    int32_t PrintTimeout = 0;
     std::string AutoMark;
     std::string AutoMark2;
     std::string AutoMark3;

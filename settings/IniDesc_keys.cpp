@@ -113,7 +113,7 @@ constexpr TIniDescField Offering(TIniDescField F, TIniLimits Offered) {
 // named in a warning and its default taken, and receiving and converting
 // go on. Retention may be longer than the configuration program offers,
 // which only keeps jobs longer; a negative one would purge at once.
-// Units: LPD TIMEOUT minutes, DELAY milliseconds, the SMTP and POP3
+// Units: LPD TIMEOUT minutes, DELAY milliseconds, the SMTP, POP3 and PRINT
 // time-outs, SMTP DELAY and EXLTIMELIMIT seconds.
 // clang-format off
 constexpr TIniDescField FieldTable[] = {
@@ -135,6 +135,8 @@ constexpr TIniDescField FieldTable[] = {
     {"PrintCopies", Print::Section, Print::Copies, &D::PrintCopies, R::Value, 0},
     {"PrintQuality", Print::Section, Print::Quality, &D::PrintQuality, R::Value, 0},
     {"PrintParameters", Print::Section, Print::Parameters, &D::PrintParameters, R::Value, ""},
+    Limited({"PrintTimeout", Print::Section, Print::Timeout, &D::PrintTimeout, R::Value, 10},
+            L{1, 3600}, Defaults),
     {"AutoMark", Other::Section, Other::AutoMark, &D::AutoMark, R::Value, ""},
     {"AutoMark2", Other::Section, Other::AutoMark2, &D::AutoMark2, R::Value, ""},
     {"AutoMark3", Other::Section, Other::AutoMark3, &D::AutoMark3, R::Value, ""},

@@ -109,6 +109,10 @@ const std::vector<TKeyHelp> Table = {
     {"PRINT", "COPIES", "0 or more", R, Mku, "Extra copies; in a markup n means n - 1 extra copies."},
     {"PRINT", "QUALITY", "0 or more", R, Mku, "The print quality handed to the printer."},
     {"PRINT", "PARAMETERS", "", R, Mku, "Further printer options."},
+    {"PRINT", "TIMEOUT", "", R, Sys,
+     "Seconds the print server (CUPS) may stay silent whenever it is to answer before a print is given up. "
+     "A server that does not answer fails that job's print (PRINTERROR, warning 1105), and the jobs after "
+     "it are not printed, each saying why, until it answers again: it is asked every 5 seconds."},
 
     // --- OTHER
     {"OTHER", "AUTOMARK", "", R, Sys,

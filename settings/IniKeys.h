@@ -88,6 +88,7 @@ inline constexpr std::string_view Name = "NAME";
 inline constexpr std::string_view Copies = "COPIES";
 inline constexpr std::string_view Quality = "QUALITY";
 inline constexpr std::string_view Parameters = "PARAMETERS";
+inline constexpr std::string_view Timeout = "TIMEOUT";
 } // namespace IniPrint
 
 namespace IniOther {

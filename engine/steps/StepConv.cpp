@@ -155,9 +155,12 @@ void TStepConv::EngineStarted() {
 
 void TStepConv::Stop() {
     TStepBase::Stop();
-    // A script that runs now ends at its next check; its job waits for the next start.
+    // A script that runs now ends at its next check, and a print that waits
+    // for its server gives up; the job waits for the next start.
     if (FLuaComp)
         FLuaComp->StopScripts(true);
+    if (FPclRoute)
+        FPclRoute->Stopping(*this);
     if (Active())
         return;
     FreeSigning();

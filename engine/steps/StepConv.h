@@ -128,6 +128,9 @@ public:
     // a kit that cannot be loaded fails the first job that needs it.
     virtual void Start(TStepConv& Step) { (void)Step; }
     virtual void Stop(TStepConv& Step) { (void)Step; }
+    // The engine stops, a worker may be inside a job (the host's thread):
+    // whatever waits for an outside server gives up at once.
+    virtual void Stopping(TStepConv& Step) { (void)Step; }
     // Interprets the PCL pages the job needs into its formatted stream.
     virtual void InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) = 0;
     // The PCL route of a job, from the kit's PDF to its outputs.

@@ -10,9 +10,14 @@
 // overlays and fonts) that later PCL jobs of its queue load first.
 //
 // Ownership: the step owns the route; the route owns the kit library while
-// it is loaded (it is freed after every PCL conversion). Threads: the step's
-// worker, one job at a time. A job's error is thrown as KvError; a print
-// failure is only recorded in the job ([PAGE] PRINTERROR).
+// it is loaded (it is freed after every PCL conversion) and the print server
+// as the step prints to it (TPrintServer: a server that does not answer
+// within [PRINT] TIMEOUT costs one job its bound, and the prints after it
+// are not tried until it answers again). Threads: the step's worker, one
+// job at a time; Stopping from the host's thread. A job's error is thrown as
+// KvError; a print failure is only recorded in the job ([PAGE] PRINTERROR),
+// but a print that the engine's stop cut short before a copy went out
+// leaves the job to begin again at the next start.
 
 #include <memory>
 #include <string>
@@ -21,6 +26,7 @@
 #include "engine/steps/StepConv.h"
 #include "pcl2pdf/PclKit.h"
 #include "platform/KvLibrary.h"
+#include "print/PrintServer.h"
 #include "settings/PinFile.h"
 
 inline constexpr int ErrPclKitMissing = 9996;
@@ -40,6 +46,10 @@ inline constexpr const char* TextPclKitSecurity = "PCL conversion security error
 // The job log's line for each note of the kit.
 inline constexpr const char* TextPclKitWarning = "PCL kit: ";
 
+// A print the engine's stop cut short before a copy went out.
+inline constexpr const char* TextPrintStopped =
+    "The engine stopped while the print server had not answered the job's print.";
+
 // The overlay instruction file of _PlaceGraphics, beside the control file.
 inline constexpr const char* PclGraphicsFileName = "pclgraphics.tmp";
 // A switch naming a macro file of the markup folder.
@@ -53,6 +63,7 @@ class TStepConvPcl : public TPclRoute {
 public:
     void Start(TStepConv& Step) override;
     void Stop(TStepConv& Step) override;
+    void Stopping(TStepConv& Step) override;
     void InterpretPcl(TStepConv& Step, TJdescConv& Job, bool BurstFieldsWanted) override;
     void ConvertPcl(TStepConv& Step, TJdescConv& Job) override;
     bool PrintPdf(TStepConv& Step, TJdescConv& Job) override;
@@ -85,6 +96,7 @@ public:
     void PlaceOverlays(TStepConv& Step, TJdescConv& Job);
 
 private:
+    TPrintServer FPrinter;
     KvLibrary FKit;
     TPclKitConvert FConvert = nullptr;
     std::string FKitReason; // the kit's last note when it failed

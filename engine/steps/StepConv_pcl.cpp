@@ -28,6 +28,7 @@
 #include "settings/AnsiText.h"
 #include "settings/Addresses.h"
 #include "settings/ExtraSpec.h"
+#include "settings/IniDesc.h"
 #include "settings/TextLines.h"
 #include "settings/TransTable.h"
 
@@ -89,9 +90,12 @@ void TStepConvPcl::Start(TStepConv& Step) {
     // jobs do not need it.
     if (!KitLoaded())
         KvIgnoreFailure("the first PCL job reports the missing kit", [&] { LoadPclKit(Step); });
+    FPrinter.Resume();
 }
 
 void TStepConvPcl::Stop(TStepConv&) { FreePclKit(); }
+
+void TStepConvPcl::Stopping(TStepConv&) { FPrinter.Abort(); }
 
 void TStepConvPcl::LoadPclKit(TStepConv& Step) {
     FreePclKit();
@@ -479,8 +483,14 @@ void TStepConvPcl::PlaceOverlays(TStepConv& Step, TJdescConv& Job) {
 }
 
 bool TStepConvPcl::PrintPdf(TStepConv&, TJdescConv& Job) {
-    const TPrintResult R = PdfPrint(TJobFiles(Job.ConPath).Pdf(), Job.PrinterName, Job.PrintCopies,
-                                    Job.PrintParams, Job.JobName);
+    const auto Ini = Job.Context().CurrentIniDesc();
+    const int Timeout = Ini ? Ini->PrintTimeout : TIniDesc::IntegerDefault("PrintTimeout");
+    const TPrintResult R = FPrinter.Print(TJobFiles(Job.ConPath).Pdf(), Job.PrinterName, Job.PrintCopies,
+                                          Job.PrintParams, Job.JobName, Timeout);
+    // The engine stopped before a copy went out: the job begins again at
+    // the next start, its print with it.
+    if (R.Cancelled && R.JobsSubmitted == 0)
+        throw KvError(ErrConvGeneral, TextPrintStopped);
     if (!R.PrintError.empty())
         Job.PrintError = R.PrintError;
     // The job is converted and delivered all the same; it says what was

@@ -764,7 +764,100 @@ namespace {
 // SCS: NUL, "Hello, Korvel" in EBCDIC, new line, form feed.
 const char* const HelloScs = "00 C885939396 6B40 D29699A58593 15 0C";
 
+// The jobs of the conversion events (117) with Code, in the order logged.
+std::vector<std::string> ConvertedJobs(const TMailer& Mailer, const std::string& Code) {
+    static const std::regex Converted(R"(117 Conversion: ([0-9]+) \|[^\n]*\| (LP[0-9]{6}))");
+    std::vector<std::string> Jobs;
+    const std::string Log = Mailer.Log();
+    for (auto It = std::sregex_iterator(Log.begin(), Log.end(), Converted); It != std::sregex_iterator();
+         ++It)
+        if ((*It)[1] == Code)
+            Jobs.push_back((*It)[2]);
+    return Jobs;
+}
+
+// The control file of Job in whichever queue folder it lies.
+std::string JobControlFile(const std::string& Base, const std::string& Job) {
+    for (const char* Folder : {"Queue/Final", "Queue/Work", "Queue/Mail", "Queue/Hold", "Queue/Lpd"})
+        if (KvFileExists(Base + "/" + Folder + "/" + Job + ".Con"))
+            return Base + "/" + Folder + "/" + Job + ".Con";
+    return {};
+}
+
 } // namespace
+
+// A print server that takes the connection and never answers (CUPS_SERVER
+// at a silent peer) costs the first job to print its bound, [PRINT] TIMEOUT,
+// once: its control file and log say the server did not answer within it.
+// The next job to print is not held by it and says since when the server
+// has not answered; the plain job behind them is converted, the monitors
+// are answered, and a stop ends the service.
+TEST_F(MailerOnAPort, APrintServerThatNeverAnswersCostsOneJobItsBound) {
+    KvSilentPeer Cups;
+    Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*kvfile\r\n");
+    {
+        TPinFile File(KvBaseFolder(Base).SettingsFile());
+        File.WriteInteger("PRINT", "TIMEOUT", 3);
+        File.UpdateFile();
+    }
+    TMailer Mailer({"/usr/bin/env", "CUPS_SERVER=" + Cups.Address()}, Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    const std::string Report = Dir.Write("in/report.txt", KvUnhex(HelloScs));
+    for (const char* Queue : {"PRINTTO:A", "PRINTTO:A", "PRT01"})
+        ASSERT_EQ(KvSendWithRlpr(Port, Queue, Report).Status, 0);
+    ASSERT_TRUE(Mailer.WaitFor("117 Conversion: 0 |")) << Mailer.Log();
+    ASSERT_TRUE(KvWaitUntil([&] { return ConvertedJobs(Mailer, "1105").size() == 2; })) << Mailer.Log();
+    const std::vector<std::string> Printed = ConvertedJobs(Mailer, "1105");
+    const std::string Server = "the print server (CUPS at " + Cups.Address() + ")";
+    const std::string First = KvReadAll(JobControlFile(Base, Printed[0]));
+    EXPECT_NE(First.find("PRINTERROR=Error - \"print server did not answer within 3 s\" - on: kvfile\r\n"),
+              std::string::npos)
+        << First;
+    EXPECT_NE(First.find("TXT01=The job was not printed on printer kvfile: " + Server +
+                         " did not answer the question for printer kvfile within 3 s.\r\n"),
+              std::string::npos)
+        << First;
+    const std::string Second = KvReadAll(JobControlFile(Base, Printed[1]));
+    EXPECT_NE(Second.find("TXT01=The job was not printed on printer kvfile: " + Server +
+                          " did not answer within 3 s at "),
+              std::string::npos)
+        << Second;
+    EXPECT_NE(Second.find(" and has not answered since; jobs are printed on it again once it answers.\r\n"),
+              std::string::npos)
+        << Second;
+    const KvRunResult Attach = Monitor(Base, "A");
+    EXPECT_EQ(Attach.Status, 0) << Attach.Err;
+    EXPECT_EQ(Attach.Out.rfind("reply A ", 0), 0u) << Attach.Out;
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM, std::chrono::seconds(60)), 0) << Mailer.Log();
+}
+
+// A stop while a job's print waits for a server that never answers ends the
+// wait at once, however long the bound: the service ends, and the job
+// begins again at the next start.
+TEST_F(MailerOnAPort, AStopEndsAPrintThatWaitsForItsServer) {
+    KvSilentPeer Cups;
+    Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*kvfile\r\n");
+    {
+        TPinFile File(KvBaseFolder(Base).SettingsFile());
+        File.WriteInteger("PRINT", "TIMEOUT", 3600);
+        File.UpdateFile();
+    }
+    TMailer Mailer({"/usr/bin/env", "CUPS_SERVER=" + Cups.Address()}, Base, Dir.Path("err"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    ASSERT_EQ(KvSendWithRlpr(Port, "PRINTTO:A", Dir.Write("in/report.txt", KvUnhex(HelloScs))).Status, 0);
+    ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
+    ASSERT_TRUE(Cups.WaitForConnections(1, &Mailer)) << Mailer.Log();
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM, std::chrono::seconds(60)), 0) << Mailer.Log();
+    const std::string Log = Mailer.Log();
+    const std::string Job = Log.substr(Log.find("110 LPD: 0 |  | ") + 16, 8);
+    EXPECT_TRUE(KvFileExists(Base + "/Queue/Lpd/" + Job + ".Con")) << Log;
+    EXPECT_NE(
+        KvReadAll(Base + "/Queue/Lpd/" + Job + ".Log")
+            .find(
+                "The conversion of the job was stopped with the engine; it begins again at the next start."),
+        std::string::npos)
+        << KvReadAll(Base + "/Queue/Lpd/" + Job + ".Log");
+}
 
 // A mail server that takes the connection and never answers, which
 // e-mailing's start tries ([SMTP] AUTOACTIVE), holds neither the

@@ -82,7 +82,8 @@ struct KvPrivateCups {
     std::string Server;
     bool Running = false;
 
-    bool Start(int SinkPort) {
+    // Starts it on OnPort (0: a free port of its own).
+    bool Start(int SinkPort, int OnPort = 0) {
         if (::geteuid() != 0)
             return false;
         Dir = std::make_unique<KvTempDir>();
@@ -90,7 +91,7 @@ struct KvPrivateCups {
         KvRun("/bin/chmod", {"755", D});
         for (const char* Sub : {"spool", "tmp", "cache", "state", "ppd"})
             Dir->Write(std::string(Sub) + "/.keep", "");
-        Port = KvFreePort();
+        Port = OnPort != 0 ? OnPort : KvFreePort();
         Server = "127.0.0.1:" + std::to_string(Port);
         Dir->Write("cups-files.conf", "ServerRoot " + D + "\nRequestRoot " + D + "/spool\nTempDir " + D +
                                           "/tmp\nCacheDir " + D + "/cache\nStateDir " + D +
