@@ -143,7 +143,8 @@ int TCupsConnection::OnSilence(http_t*, void* Data) {
     // server sent or took between them (a wait that ended early) begins a
     // new one. libcups calls this after a slice of silence and a second one.
     const auto Now = TClock::now();
-    const auto Slice = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(WaitSliceSeconds));
+    const auto Slice =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(WaitSliceSeconds));
     if (W.LastSilence == TClock::time_point{} || Now - W.LastSilence > Slice + Slice / 2)
         W.SilentSince = Now - Slice;
     W.LastSilence = Now;

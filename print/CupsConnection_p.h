@@ -23,7 +23,7 @@ public:
     // How the connect went.
     enum class TState {
         Connected,
-        Unreachable, // no such server, or it refused the connection
+        Unreachable,  // no such server, or it refused the connection
         NotAnswering, // the name's look-up or the connect took the whole bound
         Cancelled,
     };

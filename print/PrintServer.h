@@ -45,8 +45,8 @@ public:
     TPrintServer(const TPrintServer&) = delete;
     TPrintServer& operator=(const TPrintServer&) = delete;
 
-    TPrintResult Print(std::string_view PdfPath, std::string_view Printer, int Copies, std::string_view Params,
-                       std::string_view Title, int TimeoutSeconds);
+    TPrintResult Print(std::string_view PdfPath, std::string_view Printer, int Copies,
+                       std::string_view Params, std::string_view Title, int TimeoutSeconds);
     void Abort();
     void Resume();
     // The server is marked as not answering.

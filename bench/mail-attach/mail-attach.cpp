@@ -217,7 +217,8 @@ struct TPerRequest {
 };
 
 void SendCurlFile(int Port, const std::string& File) {
-    SendCurl(Port, File, [](curl_mimepart* Part, const std::string& Path) { curl_mime_filedata(Part, Path.c_str()); });
+    SendCurl(Port, File,
+             [](curl_mimepart* Part, const std::string& Path) { curl_mime_filedata(Part, Path.c_str()); });
 }
 
 void SendPerRequest(int Port, const std::string& File) {
@@ -238,8 +239,8 @@ int main(int Argc, char** Argv) {
     const int Mb = std::max(1, Args.Int("mb", 23));
     const int Runs = std::max(1, Args.Int("runs", 5));
     const char* Tmp = std::getenv("TMPDIR");
-    const fs::path Folder = fs::path(Args.Text("folder", Tmp && *Tmp ? Tmp : "/tmp")) /
-                            fmt::format("mail-attach-{}", ::getpid());
+    const fs::path Folder =
+        fs::path(Args.Text("folder", Tmp && *Tmp ? Tmp : "/tmp")) / fmt::format("mail-attach-{}", ::getpid());
     fs::create_directories(Folder);
     const std::string File = (Folder / "LP000001.pdf").string();
     {
@@ -250,7 +251,8 @@ int main(int Argc, char** Argv) {
         for (int64_t Written = 0; Written < int64_t{Mb} << 20; Written += int64_t(Block.size() * 8)) {
             for (uint64_t& W : Block)
                 W = Random();
-            Out.write(reinterpret_cast<const char*>(Block.data()), static_cast<std::streamsize>(Block.size() * 8));
+            Out.write(reinterpret_cast<const char*>(Block.data()),
+                      static_cast<std::streamsize>(Block.size() * 8));
         }
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -287,7 +289,9 @@ int main(int Argc, char** Argv) {
     for (const TWay& W : Ways)
         std::printf("%-34s %9.3f %9.3f %11lld\n", W.Name, W.Best.Seconds, W.Best.Cpu, W.Best.ReadCalls);
     for (size_t I = 1; I < std::size(Ways); ++I)
-        std::printf("mailer / %-25s cpu %.2fx, read calls %.3fx\n", Ways[I].Name, Ways[0].Best.Cpu / Ways[I].Best.Cpu,
-                    static_cast<double>(Ways[0].Best.ReadCalls) / static_cast<double>(std::max(1LL, Ways[I].Best.ReadCalls)));
+        std::printf("mailer beside %s: cpu %.2fx, read calls %.3fx\n", Ways[I].Name,
+                    Ways[0].Best.Cpu / Ways[I].Best.Cpu,
+                    static_cast<double>(Ways[0].Best.ReadCalls) /
+                        static_cast<double>(std::max(1LL, Ways[I].Best.ReadCalls)));
     return 0;
 }
