@@ -179,7 +179,7 @@ TEST(IniDesc, DeliveredFileHoldsTheDefaults) {
     // holds the two lines the settings program shows for an empty one, so
     // that a first close of it finds nothing changed.
     const std::pair<const char*, size_t> Sections[] = {
-        {"SMTP", 29}, {"KEEP", 6},       {"PDF", 16},      {"PRINT", 4},   {"OTHER", 27},  {"ZIP", 2},
+        {"SMTP", 29}, {"KEEP", 6},       {"PDF", 16},      {"PRINT", 5},   {"OTHER", 27},  {"ZIP", 2},
         {"PCL", 1},   {"LANDSCAPE", 15}, {"PORTRAIT", 15}, {"MAIL", 3},    {"ENCRYPT", 8}, {"SIGN", 6},
         {"POP3", 7},  {"LPD", 14},       {"GENERAL", 2},   {"NTEVENT", 4}, {"ONERROR", 5}, {"PURGE", 2}};
     for (const auto& [Section, Keys] : Sections)
