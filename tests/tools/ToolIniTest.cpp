@@ -1,5 +1,11 @@
 // korvel-tool ini, crypt, version and restext, run as separate processes.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "settings/CryptBase.h"
@@ -104,4 +110,58 @@ TEST(ToolIni, KnownKeysRefuseValuesTheyCannotTake) {
     const std::string Markup = Dir.Write("Invoice.mku", "");
     EXPECT_EQ(KvRunTool({"ini", "set", Markup, "IMAGE1", "SCALE", "half"}).Status, 1);
     EXPECT_EQ(KvRunTool({"ini", "set", Markup, "IMAGE1", "SCALE", "0,5"}).Status, 0);
+}
+
+// The administrators' tools leave the service's file the service's: the
+// file they write keeps its owner, group and mode, where it became root's
+// (or an administrator's) own; a file made new takes its folder's group.
+TEST(ToolIni, TheToolsKeepTheFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other accounts and groups can be made by root only";
+    KvTempDir Dir;
+    const std::string Markup = Dir.Path("base/Markup");
+    std::filesystem::create_directories(Markup);
+    ASSERT_EQ(::chown(Markup.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(Markup.c_str(), 0770), 0);
+    const std::string Book = std::string("C1") + std::string(23, ' ') + "a@x\r\n// 0 2 I\r\n";
+    const struct {
+        const char* Name;
+        const char* File;
+        std::string Old; // empty: a new file
+        std::vector<std::string> Args;
+        std::string Input;
+    } Cases[] = {
+        {"ini set", "base/Korvel.ini", "[PDF]\r\n", {"ini", "set", "FILE", "PDF", "AUTHOR", "Accounts"}, ""},
+        {"ini set --as crypt",
+         "base/Markup/SECURE.mku",
+         "[ENCRYPT]\r\n",
+         {"ini", "set", "FILE", "ENCRYPT", "MASTER", "--as", "crypt"},
+         "owner-secret\n"},
+        {"addrbook --add", "base/Markup/INVOICE.mka", Book, {"addrbook", "FILE", "--add", "C2", "b@x"}, ""},
+        {"a new markup", "base/Markup/NEW.mku", "", {"ini", "set", "FILE", "PDF", "TITLE", "x"}, ""},
+        {"a new book",
+         "base/Markup/NEW.mka",
+         "",
+         {"addrbook", "FILE", "--width", "2", "--add", "C2", "b@x"},
+         ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string File = Dir.Path(C.File);
+        if (!C.Old.empty()) {
+            Dir.Write(C.File, C.Old);
+            ASSERT_EQ(::chown(File.c_str(), 4321, 4242), 0);
+            ASSERT_EQ(::chmod(File.c_str(), 0660), 0);
+        }
+        std::vector<std::string> Args = C.Args;
+        std::replace(Args.begin(), Args.end(), std::string("FILE"), File);
+        const KvRunResult R = KvRunTool(Args, C.Input);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_NE(KvReadAll(File), C.Old);
+        struct stat St {};
+        ASSERT_EQ(::stat(File.c_str(), &St), 0);
+        EXPECT_EQ(St.st_uid, C.Old.empty() ? 0u : 4321u);
+        EXPECT_EQ(St.st_gid, 4242u);
+        EXPECT_EQ(St.st_mode & 07777, 0660u);
+    }
 }

@@ -27,7 +27,8 @@
 // ("Ä" is one byte, C4). A code or address that has a character
 // Windows-1252 lacks, and an added code longer than the book's width (or,
 // in a numeric book, with other characters than digits), is refused with
-// exit status 1 and nothing written.
+// exit status 1 and nothing written. The book written keeps its group and
+// mode, and its owner where this runs as root.
 
 #include <algorithm>
 #include <cstdio>
@@ -234,7 +235,8 @@ int RunAddrBook(const KvToolArgs& Args) {
             Book.AppendEntry(Entry.Code, Entry.Address);
     }
     if (!Files.Save())
-        throw KvError(ErrGeneral, "The address book could not be written", Edit.File);
+        throw KvError(ErrGeneral, "The address book could not be written",
+                      Files.WriteError().empty() ? Edit.File : Files.WriteError());
     std::printf("%d\n", Files.SavedCount());
     return 0;
 }

@@ -3,7 +3,9 @@
 // the settings file of a base folder whose service runs reaches the service
 // as a change made in the configuration program does: it is told to read
 // its settings again. A value a known key of the settings file (or of a
-// markup, NAME.mku) cannot take is refused before anything is written.
+// markup, NAME.mku) cannot take is refused before anything is written. The
+// file written keeps its group and mode (and, run as root, its owner), as
+// the service's file it was; a new one takes its folder's group.
 
 #include <cstdio>
 #include <filesystem>
@@ -132,7 +134,7 @@ int RunSet(const KvToolOptions& O) {
         KvToolUseKeyOf(O.Positional[1]);
         TPinFile File(O.Positional[1]);
         File.WriteCrypt(O.Positional[2], O.Positional[3], KvToolReadSecret(O.Get("value-file")));
-        File.UpdateFile();
+        File.UpdateFile(KvWriteSync::File, KvFileOwner::Kept);
         return TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]) ? 0 : 1;
     }
     if (O.Positional.size() < 5)
@@ -159,7 +161,7 @@ int RunSet(const KvToolOptions& O) {
     } else {
         throw KvUsageError{"unknown encoding '" + As + "'"};
     }
-    File.UpdateFile();
+    File.UpdateFile(KvWriteSync::File, KvFileOwner::Kept);
     return TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]) ? 0 : 1;
 }
 
