@@ -94,8 +94,12 @@ std::u32string KvCharsAnsiLacks(std::u16string_view Text) {
 
 std::string KvNameChars(std::u32string_view Chars) {
     static constexpr char Digits[] = "0123456789ABCDEF";
+    // A pasted page of another script would name hundreds: a box that big
+    // hides its own button. The first few show what the text is.
+    constexpr size_t Named = 10;
+    const size_t Shown = Chars.size() > Named ? Named : Chars.size();
     std::string Out;
-    for (size_t I = 0; I < Chars.size(); ++I) {
+    for (size_t I = 0; I < Shown; ++I) {
         if (I > 0)
             Out += I + 1 == Chars.size() ? " and " : ", ";
         const char32_t C = Chars[I];
@@ -107,6 +111,8 @@ std::string KvNameChars(std::u32string_view Chars) {
             Number.insert(Number.begin(), Digits[N & 15]);
         Out += "\" (U+" + Number + ")";
     }
+    if (Shown < Chars.size())
+        Out += " and " + std::to_string(Chars.size() - Shown) + " more";
     return Out;
 }
 

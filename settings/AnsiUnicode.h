@@ -28,13 +28,14 @@ std::string KvUtf16ToAnsi(std::u16string_view Text, char Missing);
 // surrogate as itself).
 std::u32string KvCharsAnsiLacks(std::u16string_view Text);
 // Chars named for a message, in UTF-8, each as a user sees it and by its
-// number: "Д" (U+0414); several joined by ", " and a last " and ".
+// number: "Д" (U+0414); several joined by ", " and a last " and "; of more
+// than ten, the first ten and "and 5 more".
 std::string KvNameChars(std::u32string_view Chars);
 // Why Text cannot be kept as CP1252, in UTF-8, for a message that names the
 // characters as a user sees them and by number, so a letter that looks like
 // another (the Cyrillic С beside the Latin C) is told apart:
 //   "Д" (U+0414) cannot be kept in <Where>: Windows-1252 lacks it
-// and several joined by ", " and " and ", with "lacks them". Empty when
+// and several as KvNameChars joins them, with "lacks them". Empty when
 // every character of Text has its byte.
 std::string KvAnsiRefusal(std::u16string_view Text, std::string_view Where);
 

@@ -84,6 +84,11 @@ TEST(AnsiUnicode, ARefusalNamesTheCharactersWindows1252Lacks) {
          "\"\xD0\xA1\" (U+0421), \"\xD1\x87\" (U+0447), \"\xD1\x91\" (U+0451), \"\xD1\x82\" (U+0442), "
          "\"\xE8\xAB\x8B\" (U+8ACB) and \"\xE6\xB1\x82\" (U+6C42) cannot be kept in X: Windows-1252 lacks "
          "them"},
+        {"more than ten: a pasted page of Greek",
+         u"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8\u03B9\u03BA\u03BB\u03BC",
+         "\"\u03B1\" (U+03B1), \"\u03B2\" (U+03B2), \"\u03B3\" (U+03B3), \"\u03B4\" (U+03B4), "
+         "\"\u03B5\" (U+03B5), \"\u03B6\" (U+03B6), \"\u03B7\" (U+03B7), \"\u03B8\" (U+03B8), "
+         "\"\u03B9\" (U+03B9), \"\u03BA\" (U+03BA) and 2 more cannot be kept in X: Windows-1252 lacks them"},
         {"beyond the 16-bit plane", u"a\U0001F600",
          "\"\xF0\x9F\x98\x80\" (U+1F600) cannot be kept in X: Windows-1252 lacks it"},
         {"a lone surrogate", std::u16string(1, char16_t(0xDC00)),
