@@ -1,7 +1,5 @@
 #include "components/GrdAddr.h"
 
-#include <optional>
-
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -32,16 +30,11 @@ constexpr TPopupItem PopupItems[] = {
     {AddrItemDelete, "Delete Row", "Delete"},
 };
 
-// The first character of Text that a book cannot keep, or none.
-std::optional<QString> Unkept(const QString& Text) {
-    for (int I = 0; I < Text.size(); ++I) {
-        const int Length = Text[I].isHighSurrogate() && I + 1 < Text.size() ? 2 : 1;
-        const QString Char = Text.mid(I, Length);
-        if (!KvUtf16ToAnsi({reinterpret_cast<const char16_t*>(Char.utf16()), static_cast<size_t>(Length)}))
-            return Char;
-        I += Length - 1;
-    }
-    return std::nullopt;
+// Why Text cannot be kept in a book (UTF-8), naming its characters; empty
+// when it can.
+std::string Unkept(const QString& Text) {
+    return KvAnsiRefusal({reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<size_t>(Text.size())},
+                         "an address book");
 }
 
 // A book keeps Windows-1252 bytes, as every file of the system: a character
@@ -52,13 +45,12 @@ class TBookTextValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& Input, int&) const override {
-        const std::optional<QString> Char = Unkept(Input);
-        if (!Char)
+        const std::string Refusal = Unkept(Input);
+        if (Refusal.empty())
             return Acceptable;
         if (auto* Editor = qobject_cast<QWidget*>(parent()))
             QToolTip::showText(Editor->mapToGlobal(QPoint(0, Editor->height())),
-                               "\"" + *Char + "\" cannot be kept in an address book: Windows-1252 lacks it",
-                               Editor);
+                               QString::fromStdString(Refusal), Editor);
         return Invalid;
     }
 };
@@ -162,7 +154,7 @@ QVariant TAddrBookItems::data(const QModelIndex& Index, int Role) const {
 }
 
 bool TAddrBookItems::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-    if (!Index.isValid() || Role != Qt::EditRole || FBook.ReadOnly() || Unkept(Value.toString()))
+    if (!Index.isValid() || Role != Qt::EditRole || FBook.ReadOnly() || !Unkept(Value.toString()).empty())
         return false;
     FBook.HandSetEditText(Index.column(), Index.row(), KvAnsi(Value.toString()));
     return true;

@@ -1,8 +1,12 @@
 #include "components/SettingControls.h"
 
 #include <limits>
+#include <utility>
 
 #include <QAbstractItemView>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QValidator>
 
 #include "components/KvQtText.h"
@@ -43,25 +47,52 @@ QString MaskedInput(const QString& Mask, const QString& Displayed) {
     return Out;
 }
 
-// Refuses a text longer than a setting takes. Qt's own limit would cut a
-// pasted text without a word; this one undoes the edit, which the edit
-// reports as rejected input.
-class TLengthGuard : public QValidator {
+// The characters of Text as the Windows-1252 conversions take them.
+std::u16string_view Units(const QString& Text) {
+    return {reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<size_t>(Text.size())};
+}
+
+// Shows Box (UTF-8) once the event that refused a text is over.
+void ShowRefusal(QObject* Context, const std::string& Box) {
+    QMetaObject::invokeMethod(
+        Context, [Box] { WarningBoxQt(QString::fromStdString(Box), {}); }, Qt::QueuedConnection);
+}
+
+// Refuses a text a setting cannot take: longer than it takes, or with a
+// character the settings file cannot keep. Qt's own limit would cut a
+// pasted text without a word, and a character Windows-1252 lacks would be
+// written as "?"; this guard undoes the edit, which the edit reports as
+// rejected input, and keeps the box that names the characters.
+class TTextGuard : public QValidator {
 public:
-    using QValidator::QValidator;
+    TTextGuard(QObject* Parent, bool Secret) : QValidator(Parent), FSecret(Secret) {}
     State validate(QString& Input, int&) const override {
-        return Input.size() > SettingTextMaxLength ? Invalid : Acceptable;
+        FUnkept =
+            Input.size() > SettingTextMaxLength ? std::string() : TextSettingUnkept(Units(Input), FSecret);
+        return Input.size() > SettingTextMaxLength || !FUnkept.empty() ? Invalid : Acceptable;
     }
+    // The box for the text last refused for its characters, once; empty when
+    // it was refused for its length (or by an input mask).
+    std::string TakeUnkept() const { return std::exchange(FUnkept, {}); }
+
+private:
+    bool FSecret;
+    mutable std::string FUnkept;
 };
 
-void GuardLength(QLineEdit* Edit) {
+void GuardText(QLineEdit* Edit, bool Secret) {
     Edit->setMaxLength(std::numeric_limits<int>::max());
-    Edit->setValidator(new TLengthGuard(Edit));
+    auto* Guard = new TTextGuard(Edit, Secret);
+    Edit->setValidator(Guard);
     // The rejection is reported before the edit is undone; once it is, the
     // text lies within the limit. A longer text the program shows (a long
     // value read) is reported as rejected input as well, and stays. An input
     // mask rejects keys of its own, and bounds the length itself.
-    QObject::connect(Edit, &QLineEdit::inputRejected, Edit, [Edit] {
+    QObject::connect(Edit, &QLineEdit::inputRejected, Edit, [Edit, Guard] {
+        if (const std::string Unkept = Guard->TakeUnkept(); !Unkept.empty()) {
+            ShowRefusal(Edit, Unkept);
+            return;
+        }
         QMetaObject::invokeMethod(
             Edit,
             [Edit] {
@@ -91,7 +122,7 @@ void WriteAll(TPinFile* File, std::span<TSettingControl* const> Controls) {
 TTextEdit::TTextEdit(QWidget* Parent) : TTextEdit(TTextSetting::tsPlain, Parent) {}
 
 TTextEdit::TTextEdit(TTextSetting::TStore Store, QWidget* Parent) : QLineEdit(Parent), FSetting(Store) {
-    GuardLength(this);
+    GuardText(this, Store == TTextSetting::tsCrypt || Store == TTextSetting::tsZipPassword);
     connect(this, &QLineEdit::editingFinished, this, &TTextEdit::ExitHandler);
 }
 
@@ -165,7 +196,7 @@ void TCryptEdit::FSetPlainFallback(bool Value) {
 TTextCombo::TTextCombo(QWidget* Parent) : QComboBox(Parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    GuardLength(lineEdit());
+    GuardText(lineEdit(), false);
     connect(lineEdit(), &QLineEdit::editingFinished, this, &TTextCombo::ExitHandler);
 }
 
@@ -224,6 +255,41 @@ TTextMemo::TTextMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
         if (!FLoading)
             emit OnChanged();
     });
+}
+
+bool TTextMemo::RefusesText(const QString& Text) {
+    const std::string Unkept = TextSettingUnkept(Units(Text), false);
+    if (Unkept.empty())
+        return false;
+    ShowRefusal(this, Unkept);
+    return true;
+}
+
+// A memo has no validator: what the user types, pastes, drops or composes
+// comes through these three, and a text with a character the file cannot
+// keep stops there.
+void TTextMemo::keyPressEvent(QKeyEvent* Event) {
+    if (RefusesText(Event->text())) {
+        Event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(Event);
+}
+
+void TTextMemo::inputMethodEvent(QInputMethodEvent* Event) {
+    if (RefusesText(Event->commitString())) {
+        QInputMethodEvent Cleared;
+        QPlainTextEdit::inputMethodEvent(&Cleared);
+        Event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(Event);
+}
+
+void TTextMemo::insertFromMimeData(const QMimeData* Source) {
+    if (Source->hasText() && RefusesText(Source->text()))
+        return;
+    QPlainTextEdit::insertFromMimeData(Source);
 }
 
 TStringList TTextMemo::Lines() const {

@@ -13,8 +13,11 @@
 //
 // Writing goes to the in-memory file only; the page saves the file. The
 // rules live in SettingValues.h; the widgets show and forward. Texts cross
-// into Qt as CP1252. Reading never fails (a bad value shows the default) and
-// the controls show no messages. GUI thread only.
+// into Qt as CP1252. Reading never fails (a bad value shows the default).
+// The controls show no messages of their own but for what they refuse as
+// it is typed or pasted: a text longer than a setting takes, and one with a
+// character the file cannot keep (TextSettingUnkept), named in a box. GUI
+// thread only.
 //
 // TTextEdit     a line of text
 // TTextMask     a line of text under an input mask
@@ -162,7 +165,15 @@ public:
 signals:
     void OnChanged();
 
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+    void inputMethodEvent(QInputMethodEvent* Event) override;
+    void insertFromMimeData(const QMimeData* Source) override;
+
 private:
+    // Whether Text, typed or pasted, holds a character the settings file
+    // cannot keep; the box that says so then follows.
+    bool RefusesText(const QString& Text);
     TMemoSetting FSetting;
     bool FLoading = false;
 };

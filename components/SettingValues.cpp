@@ -8,6 +8,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
 
@@ -49,6 +50,15 @@ void WriteChanged(TPinFile& File, const std::string& Section, const std::string&
 }
 
 } // namespace
+
+std::string TextSettingUnkept(std::u16string_view Text, bool Secret) {
+    if (KvCharsAnsiLacks(Text).empty())
+        return {};
+    if (Secret)
+        return "The password holds a character that cannot be kept in a settings file: Windows-1252 lacks "
+               "it. The password was not taken.";
+    return KvAnsiRefusal(Text, "a settings file") + ". The text was not taken.";
+}
 
 std::string SpoolWordOf(std::string_view Stored) {
     for (const TSpoolToken& T : SPOOL_TOKENS)

@@ -26,6 +26,13 @@ inline constexpr const char* TextSettingTooLong =
     "The text is longer than the 32767 characters a setting takes, so it could not be stored whole: it "
     "was not taken.";
 
+// The box for a text typed or pasted into a text setting that holds a
+// character the settings file cannot keep: it keeps Windows-1252, and the
+// character would be written as "?". The text is not taken. The box names
+// the characters (UTF-8), but never those of a password; empty when Text
+// can be kept.
+std::string TextSettingUnkept(std::u16string_view Text, bool Secret);
+
 // What the exit validation found.
 struct TSettingExit {
     bool Fired = false;    // the value changed: the control's OnChanged fires

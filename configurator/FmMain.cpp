@@ -346,7 +346,7 @@ bool TFmMain::TakeMarkup(const std::string& Chosen) {
         FBookExisted = KvFileExists(AddrBookPath(FEnv.MarkupFolder, Name));
         try {
             KvCreateFolders(FEnv.MarkupFolder);
-            KvWriteFile(Path, MarkupSkeletonText());
+            KvWriteFile(Path, MarkupSkeletonText(), KvWriteSync::File, KvFileOwner::Kept);
         } catch (const KvError& Error) {
             WarningBox("Markup: " + Name + " cannot be created: " + Error.what(), FTitle);
             Foreground();
@@ -426,7 +426,7 @@ bool TFmMain::SaveAllPages() {
     const std::string Text = FFile->Text();
     if (Text != FFileText || !KvFileExists(FFile->FileName())) {
         try {
-            FFile->UpdateFile(KvWriteSync::FileAndFolder);
+            FFile->UpdateFile(KvWriteSync::FileAndFolder, KvFileOwner::Kept);
         } catch (const KvError& Error) {
             // The pages took their values as saved; the window keeps them pending.
             FSavePending = true;
@@ -544,7 +544,7 @@ void TFmMain::MiSaveAsClick() {
     try {
         if (Name.empty() || !InFolder)
             throw KvError(ErrGeneral, "no markup of " + FEnv.MarkupFolder);
-        KvWriteFile(Path, Lines);
+        KvWriteFile(Path, Lines, KvWriteSync::File, KvFileOwner::Kept);
     } catch (const KvError& Error) {
         WarningBox("Markup: " + KvStemOf(ChosenPath) + " cannot be created: " + Error.what(), FTitle);
         return;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -116,11 +117,75 @@ KvSysResult NameUnnamed(int Fd, const std::string& Path) {
 // files of an installation, readable as the umask allows.
 enum class TNewMode { Shared, Umask };
 
+// The owner, group and mode the new version of a file takes where the
+// file's own are kept (KvFileOwner::Kept); -1 leaves the writer's.
+struct TOwnership {
+    uid_t Uid = static_cast<uid_t>(-1);
+    gid_t Gid = static_cast<gid_t>(-1);
+    mode_t Mode = 0660;
+    // Of a file that is there, whose group must be kept; else of its folder,
+    // whose group a new file takes where the writer may give it.
+    bool Existing = false;
+};
+
+// What the new version of Path keeps: the file's own where one is there (a
+// link counting as what it leads to), the owner only for a writer that may
+// give it (root); else its folder's group.
+TOwnership OwnershipFor(const std::string& Path) {
+    TOwnership Own;
+    struct stat St;
+    if (::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode)) {
+        Own.Existing = true;
+        if (::geteuid() == 0)
+            Own.Uid = St.st_uid;
+        Own.Gid = St.st_gid;
+        // The permission bits alone: a rewritten file never runs as its owner.
+        Own.Mode = St.st_mode & 0777;
+    } else if (const std::string Folder = KvFolderOf(Path);
+               ::stat(Folder.empty() ? "." : Folder.c_str(), &St) == 0) {
+        Own.Gid = St.st_gid;
+    }
+    return Own;
+}
+
+// A group's name, or its number where it has none.
+std::string GroupName(gid_t Gid) {
+    char Buffer[4096];
+    struct group Entry;
+    struct group* Found = nullptr;
+    if (::getgrgid_r(Gid, &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found)
+        return Found->gr_name;
+    return std::to_string(Gid);
+}
+
+// Gives Fd, a new version of Path that this process made, the ownership Own.
+void GiveOwnership(int Fd, const std::string& Path, const TOwnership& Own) {
+    struct stat St;
+    if (::fstat(Fd, &St) != 0)
+        throw KvError::FromErrno("Cannot read", Path, errno);
+    const uid_t Uid = Own.Uid == St.st_uid ? static_cast<uid_t>(-1) : Own.Uid;
+    const gid_t Gid = Own.Gid == St.st_gid ? static_cast<gid_t>(-1) : Own.Gid;
+    if ((Uid != static_cast<uid_t>(-1) || Gid != static_cast<gid_t>(-1)) && ::fchown(Fd, Uid, Gid) != 0 &&
+        Own.Existing)
+        throw KvError(ErrGeneral,
+                      fmt::format("Cannot keep the file's group {}: this account is no member of it, so the "
+                                  "file was left as it was",
+                                  GroupName(Own.Gid)),
+                      Path, errno);
+    // After the owner: a change of owner may take bits away.
+    if (::fchmod(Fd, Own.Mode) != 0)
+        throw KvError::FromErrno("Cannot write", Path, errno);
+}
+
 // Writes Bytes to Fd, a new file for Path, group-shared whatever the
 // caller's umask (the service, the monitor and the interactive program run
-// under different accounts), or with the mode the umask left it.
-void WriteNew(int Fd, const std::string& Path, std::string_view Bytes, TNewMode Mode = TNewMode::Shared) {
-    if (Mode == TNewMode::Shared)
+// under different accounts), or with the mode the umask left it; with Keep,
+// owned as Keep says.
+void WriteNew(int Fd, const std::string& Path, std::string_view Bytes, TNewMode Mode = TNewMode::Shared,
+              const TOwnership* Keep = nullptr) {
+    if (Keep)
+        GiveOwnership(Fd, Path, *Keep);
+    else if (Mode == TNewMode::Shared)
         KvShareNewFile(Fd);
     KvWriteAllAt(Fd, Path, 0, Bytes);
 }
@@ -149,11 +214,12 @@ void SyncNamed(int Fd, const std::string& Temp, const std::string& Path) {
 enum class TNameHint { Unknown, Free, Taken };
 
 std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool Sync,
-                           TNameHint Hint = TNameHint::Unknown, TNewMode Mode = TNewMode::Shared) {
+                           TNameHint Hint = TNameHint::Unknown, TNewMode Mode = TNewMode::Shared,
+                           const TOwnership* Keep = nullptr) {
     const std::string Temp = KvTemporaryName(Path);
     if (const int Fd = OpenUnnamed(KvFolderOf(Path), O_WRONLY | O_CLOEXEC, CreateMode(Mode)); Fd >= 0) {
         FdCloser Closer{Fd};
-        WriteNew(Fd, Path, Bytes, Mode);
+        WriteNew(Fd, Path, Bytes, Mode, Keep);
         // A name the folder has already is seen without its lock; only a
         // new one is tried, as the attempt itself would lock the folder. A
         // writer that expects no file there tries the name at once: a name
@@ -180,7 +246,7 @@ std::string WriteTemporary(const std::string& Path, std::string_view Bytes, bool
         throw KvError::FromErrno("Cannot create", Path, errno);
     FdCloser Closer{Fd};
     try {
-        WriteNew(Fd, Path, Bytes, Mode);
+        WriteNew(Fd, Path, Bytes, Mode, Keep);
     } catch (...) {
         ::unlink(Temp.c_str());
         throw;
@@ -247,8 +313,10 @@ namespace {
 // Writes Bytes under Path as KvWriteFile does, with what the caller knows of
 // the name.
 void WriteFileNamed(const std::string& Path, std::string_view Bytes, KvWriteSync Sync, TNameHint Hint,
-                    TNewMode Mode = TNewMode::Shared) {
-    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, Hint, Mode);
+                    TNewMode Mode = TNewMode::Shared, KvFileOwner Owner = KvFileOwner::Writer) {
+    const TOwnership Keep = Owner == KvFileOwner::Kept ? OwnershipFor(Path) : TOwnership();
+    const std::string Written = WriteTemporary(Path, Bytes, Sync != KvWriteSync::Rename, Hint, Mode,
+                                               Owner == KvFileOwner::Kept ? &Keep : nullptr);
     // A file that was not there has its name already.
     if (Written != Path) {
         if (const KvSysResult Renamed = KvFreeLater::RenameOver(Written, Path); !Renamed.Ok()) {
@@ -262,8 +330,8 @@ void WriteFileNamed(const std::string& Path, std::string_view Bytes, KvWriteSync
 
 } // namespace
 
-void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync) {
-    WriteFileNamed(Path, Bytes, Sync, TNameHint::Unknown);
+void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync, KvFileOwner Owner) {
+    WriteFileNamed(Path, Bytes, Sync, TNameHint::Unknown, TNewMode::Shared, Owner);
 }
 
 void KvWriteReadableFile(const std::string& Path, std::string_view Bytes) {

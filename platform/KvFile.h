@@ -82,8 +82,20 @@ private:
 // new one, never half of one), or also with the rename synced (the new file
 // survives a crash once the call returns).
 enum class KvWriteSync { Rename, File, FileAndFolder };
+// Whose the file a write leaves is. Writer: the writing account's, in the
+// group a new file gets in its folder (a program's own files: a job's
+// files, its state). Kept: the file's as it was, for a file of a base folder
+// that administrators edit for the service (the settings, a markup, an
+// address book): the new version of a file that is there takes its group
+// and mode, and its owner where the writer runs as root, so an edit by a
+// member of the service's group leaves the service the file it could read;
+// a new file takes its folder's group, 0660, as the files of the
+// group-shared folders have it. A group the writer cannot give (it is no
+// member of it) fails the write with EPERM, and the file stays as it was.
+enum class KvFileOwner { Writer, Kept };
 // Replaces Path with Bytes: temporary file, sync, rename.
-void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync = KvWriteSync::File);
+void KvWriteFile(const std::string& Path, std::string_view Bytes, KvWriteSync Sync = KvWriteSync::File,
+                 KvFileOwner Owner = KvFileOwner::Writer);
 // KvWriteFile for a file an administrator adds to the installation, which
 // every account reads (a code-page table in Res/): mode 0666 less the
 // caller's umask, as an installer writes, never the group-shared 0660.

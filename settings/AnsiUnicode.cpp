@@ -77,6 +77,56 @@ std::string KvUtf16ToAnsi(std::u16string_view Text, char Missing) {
     return Out;
 }
 
+std::u32string KvCharsAnsiLacks(std::u16string_view Text) {
+    std::u32string Lacked;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        char32_t C = Text[I];
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
+            Text[I + 1] < 0xE000) {
+            C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+            ++I;
+        }
+        if (!AnsiByte(C) && Lacked.find(C) == std::u32string::npos)
+            Lacked += C;
+    }
+    return Lacked;
+}
+
+std::string KvNameChars(std::u32string_view Chars) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    // A pasted page of another script would name hundreds: a box that big
+    // hides its own button. The first few show what the text is.
+    constexpr size_t Named = 10;
+    const size_t Shown = Chars.size() > Named ? Named : Chars.size();
+    std::string Out;
+    for (size_t I = 0; I < Shown; ++I) {
+        if (I > 0)
+            Out += I + 1 == Chars.size() ? " and " : ", ";
+        const char32_t C = Chars[I];
+        Out += '"';
+        // A lone surrogate is shown as the replacement character.
+        PutUtf8(Out, C >= 0xD800 && C < 0xE000 ? char32_t(0xFFFD) : C);
+        std::string Number;
+        for (char32_t N = C; N > 0 || Number.size() < 4; N >>= 4)
+            Number.insert(Number.begin(), Digits[N & 15]);
+        Out += "\" (U+" + Number + ")";
+    }
+    if (Shown < Chars.size())
+        Out += " and " + std::to_string(Chars.size() - Shown) + " more";
+    return Out;
+}
+
+std::string KvAnsiRefusal(std::u16string_view Text, std::string_view Where) {
+    const std::u32string Lacked = KvCharsAnsiLacks(Text);
+    if (Lacked.empty())
+        return {};
+    std::string Out = KvNameChars(Lacked);
+    Out += " cannot be kept in ";
+    Out += Where;
+    Out += Lacked.size() == 1 ? ": Windows-1252 lacks it" : ": Windows-1252 lacks them";
+    return Out;
+}
+
 std::string KvUtf16ToUtf8(std::u16string_view Text) {
     std::string Out;
     Out.reserve(Text.size());

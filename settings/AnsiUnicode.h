@@ -23,6 +23,22 @@ std::optional<std::string> KvUtf16ToAnsi(std::u16string_view Text);
 // a character beyond the 16-bit plane).
 std::string KvUtf16ToAnsi(std::u16string_view Text, char Missing);
 
+// The characters of Text that have no CP1252 byte, each once, in the order
+// they first come (a character beyond the 16-bit plane as one; an unpaired
+// surrogate as itself).
+std::u32string KvCharsAnsiLacks(std::u16string_view Text);
+// Chars named for a message, in UTF-8, each as a user sees it and by its
+// number: "Д" (U+0414); several joined by ", " and a last " and "; of more
+// than ten, the first ten and "and 5 more".
+std::string KvNameChars(std::u32string_view Chars);
+// Why Text cannot be kept as CP1252, in UTF-8, for a message that names the
+// characters as a user sees them and by number, so a letter that looks like
+// another (the Cyrillic С beside the Latin C) is told apart:
+//   "Д" (U+0414) cannot be kept in <Where>: Windows-1252 lacks it
+// and several as KvNameChars joins them, with "lacks them". Empty when
+// every character of Text has its byte.
+std::string KvAnsiRefusal(std::u16string_view Text, std::string_view Where);
+
 // UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string KvUtf16ToUtf8(std::u16string_view Text);
 // What a byte opens in UTF-8: a sequence of Length bytes (1 for ASCII; 0

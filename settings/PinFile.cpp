@@ -419,10 +419,10 @@ std::string TPinFile::Text() const {
     return Out;
 }
 
-void TPinFile::UpdateFile(KvWriteSync Sync) const {
+void TPinFile::UpdateFile(KvWriteSync Sync, KvFileOwner Owner) const {
     if (FFileName.empty())
         throw KvError(ErrGeneral, "Cannot write an INI file without a name");
-    KvWriteFile(FFileName, Text(), Sync);
+    KvWriteFile(FFileName, Text(), Sync, Owner);
 }
 
 std::string UrlEncodeText(std::string_view Text) {

@@ -96,9 +96,10 @@ public:
 
     // The file as UpdateFile writes it.
     std::string Text() const;
-    // Writes the whole file anew, as far towards the disk as Sync says;
-    // throws KvError when it cannot be created.
-    void UpdateFile(KvWriteSync Sync = KvWriteSync::File) const;
+    // Writes the whole file anew, as far towards the disk as Sync says, and
+    // owned as Owner says (KvFileOwner::Kept for the settings and markups
+    // that administrators edit); throws KvError when it cannot be created.
+    void UpdateFile(KvWriteSync Sync = KvWriteSync::File, KvFileOwner Owner = KvFileOwner::Writer) const;
 
 private:
     enum class TLine { Key, Bare, Note };

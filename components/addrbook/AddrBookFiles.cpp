@@ -11,17 +11,19 @@
 
 namespace {
 
-// Replaces the book's file, or deletes it when the book has no entries;
-// false when that failed.
-bool WriteBook(const std::string& FileName, const std::string& Bytes, int Count) {
+// Replaces the book's file, or deletes it when the book has no entries:
+// why that failed, empty when it did not. A book is the service's file that
+// an administrator edits: its new version keeps the old one's group, mode
+// and (written as root) owner.
+std::string WriteBook(const std::string& FileName, const std::string& Bytes, int Count) {
     try {
         if (Count == 0)
             KvDeleteFile(FileName);
         else
-            KvWriteFile(FileName, Bytes);
-        return true;
-    } catch (const KvError&) {
-        return false;
+            KvWriteFile(FileName, Bytes, KvWriteSync::File, KvFileOwner::Kept);
+        return {};
+    } catch (const KvError& Error) {
+        return Error.what();
     }
 }
 
@@ -78,7 +80,8 @@ bool TAddrBookFiles::Save() {
     int Count = 0;
     const bool Made = FModel.Save(Stream, Count);
     FSavedCount = Count;
-    if (!Made || !WriteBook(FFileName, Stream.str(), Count)) {
+    FWriteError = Made ? WriteBook(FFileName, Stream.str(), Count) : std::string();
+    if (!Made || !FWriteError.empty()) {
         FModel.MarkChanged();
         return false;
     }
@@ -88,9 +91,12 @@ bool TAddrBookFiles::Save() {
 
 bool TAddrBookFiles::SaveList(std::vector<std::string>* Unwritten) {
     TPending Left;
+    FWriteError.clear();
     for (auto& [Name, Bytes] : FPending) {
-        if (WriteBook(Name, Bytes, Bytes.empty() ? 0 : 1))
+        const std::string Failure = WriteBook(Name, Bytes, Bytes.empty() ? 0 : 1);
+        if (Failure.empty())
             continue;
+        FWriteError = Failure;
         if (Unwritten)
             Unwritten->push_back(Name);
         Left.emplace_back(std::move(Name), std::move(Bytes));

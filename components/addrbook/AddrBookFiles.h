@@ -6,8 +6,9 @@
 // its file name (compared without regard to case); a book with no entries
 // is never kept. Books are written to a temporary file in their folder
 // that is renamed into place, so a reader (the engine looking a code up)
-// sees the old book or the new one, never half of one; a book left without
-// entries is deleted instead. A book that cannot be written stays kept (or
+// sees the old book or the new one, never half of one, and the new file
+// keeps the old one's group and mode (KvFileOwner::Kept); a book left
+// without entries is deleted instead. A book that cannot be written stays kept (or
 // changed), so the user's edits are not lost with the failure. The model
 // belongs to the caller and outlives this object. One thread.
 
@@ -44,6 +45,9 @@ public:
     bool IsKept(std::string_view Name) const { return Find(Name) != FPending.end(); }
     // The number of entries the last Save wrote.
     int SavedCount() const { return FSavedCount; }
+    // Why the last Save, or a book of the last SaveList, could not be
+    // written; empty when nothing failed.
+    const std::string& WriteError() const { return FWriteError; }
 
 private:
     using TPending = std::vector<std::pair<std::string, std::string>>;
@@ -52,5 +56,6 @@ private:
     TAddrBookModel& FModel;
     TPending FPending;
     std::string FFileName;
+    std::string FWriteError;
     int FSavedCount = 0;
 };

@@ -41,14 +41,14 @@ public:
     // Replaces the control's text by Text, typed key by key.
     void Type(const QString& Text) {
         Control->setFocus();
-        QTRY_VERIFY(Control->hasFocus());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Control->hasFocus(); }));
         QTest::keyClick(Control, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(Control, Qt::Key_Delete);
         QTest::keyClicks(Control, Text);
     }
     void Leave() {
         FNext->setFocus();
-        QTRY_VERIFY(FNext->hasFocus());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FNext->hasFocus(); }));
     }
     // The file as saved.
     std::string Saved() {
@@ -287,14 +287,14 @@ TEST(SettingControls, TextTooLongToStoreIsRefusedWhereItIsTyped) {
         Form.Type("abc");
         Paste(Form.Control, QString(SettingTextMaxLength, 'x'));
         EXPECT_EQ(Form.Control->text(), "abc");
-        QTRY_COMPARE(Ui.Boxes().size(), 1u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ui.Boxes().size() == 1u; }));
         EXPECT_EQ(Ui.Boxes()[0], TextSettingTooLong);
         // Up to the limit the text is taken, and one more key is refused.
         Paste(Form.Control, Fits);
         EXPECT_EQ(Form.Control->text().size(), SettingTextMaxLength);
         QTest::keyClick(Form.Control, Qt::Key_Z);
         EXPECT_TRUE(Form.Control->text() == "abc" + Fits);
-        QTRY_COMPARE(Ui.Boxes().size(), 2u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ui.Boxes().size() == 2u; }));
         Form.Leave();
         Form.Control->Write(Form.File());
         EXPECT_TRUE(Form.Saved() == Head + "K=abc" + std::string(Fits.size(), 'f') + "\r\n\r\n");
@@ -304,8 +304,85 @@ TEST(SettingControls, TextTooLongToStoreIsRefusedWhereItIsTyped) {
     Combo.Control->Read(Combo.File(), "S", "K", "");
     Paste(Combo.Control->lineEdit(), QString(SettingTextMaxLength + 1, 'x'));
     EXPECT_EQ(Combo.Control->currentText(), "");
-    QTRY_COMPARE(Ui.Boxes().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ui.Boxes().size() == 1u; }));
     EXPECT_EQ(Ui.Boxes()[0], TextSettingTooLong);
+}
+
+namespace {
+
+// Types "J", "ü" and "Д" into Editor, as a keyboard with Cyrillic letters
+// does, then pastes "Счёт".
+void TypeAndPasteRussian(QWidget* Editor) {
+    Editor->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor->hasFocus(); }));
+    for (const char* Key : {"J", "\u00FC", "\u0414"})
+        QTest::sendKeyEvent(QTest::Click, Editor, Qt::Key_unknown, QString::fromUtf8(Key), Qt::NoModifier);
+    QApplication::clipboard()->setText(QString::fromUtf8("\u0421\u0447\u0451\u0442"));
+    QTest::keyClick(Editor, Qt::Key_V, Qt::ControlModifier);
+}
+
+// The two boxes the refusals of TypeAndPasteRussian show, once both came.
+std::vector<QString> RefusalBoxes(const TUiDouble& Ui) {
+    static_cast<void>(QTest::qWaitFor([&] { return Ui.Boxes().size() >= 2; }));
+    return Ui.Boxes();
+}
+
+} // namespace
+
+// A settings file keeps Windows-1252: a character it lacks is refused where
+// it is typed or pasted, named (by number too, as the Cyrillic С looks like
+// a Latin C) in a box, and never written as "?"; "Jü" stays and is written
+// as the file keeps it. A password's characters are not named.
+TEST(SettingControls, ACharacterTheFileCannotKeepIsRefusedAndNamed) {
+    const std::vector<QString> Named = {
+        QString::fromUtf8("\"\u0414\" (U+0414) cannot be kept in a settings file: Windows-1252 lacks it. The "
+                          "text was not taken."),
+        QString::fromUtf8(
+            "\"\u0421\" (U+0421), \"\u0447\" (U+0447), \"\u0451\" (U+0451) and \"\u0442\" (U+0442) "
+            "cannot be kept in a settings file: Windows-1252 lacks them. The text was not taken."),
+    };
+    const QString Jue = QString::fromUtf8("J\u00FC");
+    {
+        TUiDouble Ui;
+        TControlForm<TTextEdit> Form(Head);
+        Form.Control->Read(Form.File(), "S", "K", "");
+        TypeAndPasteRussian(Form.Control);
+        EXPECT_EQ(Form.Control->text(), Jue);
+        EXPECT_EQ(RefusalBoxes(Ui), Named);
+        Form.Control->Write(Form.File());
+        EXPECT_TRUE(Form.Saved() == Head + "K=J\xFC\r\n\r\n");
+    }
+    {
+        TUiDouble Ui;
+        TControlForm<TTextCombo> Form(Head);
+        Form.Control->Read(Form.File(), "S", "K", "");
+        TypeAndPasteRussian(Form.Control->lineEdit());
+        EXPECT_EQ(Form.Control->currentText(), Jue);
+        EXPECT_EQ(RefusalBoxes(Ui), Named);
+        Form.Control->Write(Form.File());
+        EXPECT_TRUE(Form.Saved() == Head + "K=J\xFC\r\n\r\n");
+    }
+    {
+        TUiDouble Ui;
+        TControlForm<TTextMemo> Form(Head);
+        Form.Control->Read(Form.File(), "S", "K");
+        TypeAndPasteRussian(Form.Control);
+        EXPECT_EQ(Form.Control->toPlainText(), Jue);
+        EXPECT_EQ(RefusalBoxes(Ui), Named);
+        Form.Control->Write(Form.File());
+        EXPECT_TRUE(Form.Saved() == Head + "K01=J\xFC\r\n\r\n");
+    }
+    TUiDouble Ui;
+    TControlForm<TCryptEdit> Form(Head);
+    Form.Control->Read(Form.File(), "S", "K", "");
+    TypeAndPasteRussian(Form.Control);
+    EXPECT_EQ(Form.Control->text(), Jue);
+    const QString Unnamed(
+        "The password holds a character that cannot be kept in a settings file: Windows-1252 "
+        "lacks it. The password was not taken.");
+    EXPECT_EQ(RefusalBoxes(Ui), (std::vector<QString>{Unnamed, Unnamed}));
+    Form.Control->Write(Form.File());
+    EXPECT_EQ(Form.File()->ReadCrypt("S", "K", ""), "J\xFC");
 }
 
 TEST(SettingControls, MemoWritesNinetyNineLines) {

@@ -92,6 +92,42 @@ TEST(OptEngine, TitleSetOnThePageReachesTheDocument) {
     EXPECT_EQ(Capture(Info.Out, "^Title:\\s+(.*)$"), "Monthly report") << Info.Out;
 }
 
+// A text beyond ASCII reads the same wherever it goes. "Jürgen" set as the
+// author with korvel-tool is the author of the engine's PDF and shows on
+// korvel-opt's page; a subject korvel-opt saves, "Grüße – 5 €", reads back
+// the same in korvel-tool ini, in korvel-opt and in the PDF.
+TEST(OptEngine, TextsBeyondAsciiReadTheSameEverywhere) {
+    const int Port = KvFreePort(2000, 8999);
+    TOptBase Base(HostSettings(Port));
+    const KvRunResult Set =
+        KvRunTool({"ini", "set", Base.Path("Korvel.ini"), "PDF", "AUTHOR", "J\xC3\xBCrgen"});
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    const QString Subject = QString::fromUtf8("Gr\u00FC\u00DFe \u2013 5 \u20AC");
+    SaveMarkup(Base, [&](TFmMain& Form) { Form.findChild<TTextEdit*>("EdSubjectD")->setText(Subject); });
+
+    EXPECT_EQ(KvRunTool({"ini", "get", Base.Path("Markup/NEWMK.mku"), "PDF", "SUBJECT"}).Out,
+              Subject.toStdString() + "\n");
+    TUiDouble Ui;
+    {
+        TFmMain Markup(Base.Base(), {"1", "NEWMK"});
+        ASSERT_TRUE(Markup.Start());
+        EXPECT_EQ(Markup.findChild<TTextEdit*>("EdSubjectD")->text(), Subject);
+    }
+    {
+        TFmMain System(Base.Base(), {"0"});
+        ASSERT_TRUE(System.Start());
+        EXPECT_EQ(System.findChild<TTextEdit*>("EdAuthor")->text(), QString::fromUtf8("J\u00FCrgen"));
+    }
+
+    std::string Job;
+    SendToQueue(Base, Port, HelloScs, Job);
+    ASSERT_FALSE(Job.empty());
+    const KvRunResult Info = KvRun("pdfinfo", {"-enc", "UTF-8", Base.Path("Keep/Reports/" + Job + ".pdf")});
+    ASSERT_EQ(Info.Status, 0) << Info.Err;
+    EXPECT_EQ(Capture(Info.Out, "^Author:\\s+(.*)$"), "J\xC3\xBCrgen") << Info.Out;
+    EXPECT_EQ(Capture(Info.Out, "^Subject:\\s+(.*)$"), Subject.toStdString()) << Info.Out;
+}
+
 namespace {
 
 // One page in SCS for each number (EBCDIC digits): "INVOICE " and the number

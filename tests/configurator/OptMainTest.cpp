@@ -273,6 +273,47 @@ TEST(OptMain, FailedSaveKeepsTheChanges) {
     EXPECT_FALSE(Settings.empty());
 }
 
+// A save leaves the service's files the service's, whoever saves: the
+// settings file keeps its owner, group and mode, and a new markup takes the
+// markup folder's group, 0660, for the service of that group to read.
+TEST(OptMain, ASaveKeepsTheFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other accounts and groups can be made by root only";
+    TOptBase Base;
+    ASSERT_EQ(::chown(Base.Path("Korvel.ini").c_str(), 4321, 4242), 0);
+    ASSERT_EQ(::chmod(Base.Path("Korvel.ini").c_str(), 0640), 0);
+    std::filesystem::create_directories(Base.Path("Markup"));
+    ASSERT_EQ(::chown(Base.Path("Markup").c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(Base.Path("Markup").c_str(), 0770), 0);
+    TUiDouble Ui;
+    {
+        TFmMain Form(Base.Base(), {"0"});
+        ASSERT_TRUE(Form.Start());
+        Form.findChild<TTextEdit*>("EdTitle")->setText("Report");
+        EXPECT_TRUE(Form.SaveAllPages());
+    }
+    {
+        TFmMain Form(Base.Base(), {"1", "NEWMK"});
+        ASSERT_TRUE(Form.Start());
+        Form.findChild<TTextEdit*>("EdTitle")->setText("Report");
+        EXPECT_TRUE(Form.SaveAllPages());
+    }
+    const struct {
+        const char* File;
+        uid_t Owner;
+        mode_t Mode;
+    } Files[] = {{"Korvel.ini", 4321, 0640}, {"Markup/NEWMK.mku", 0, 0660}};
+    for (const auto& F : Files) {
+        SCOPED_TRACE(F.File);
+        EXPECT_EQ(TPinFile(Base.Path(F.File)).ReadString("PDF", "TITLE", ""), "Report");
+        struct stat St {};
+        ASSERT_EQ(::stat(Base.Path(F.File).c_str(), &St), 0);
+        EXPECT_EQ(St.st_uid, F.Owner);
+        EXPECT_EQ(St.st_gid, 4242u);
+        EXPECT_EQ(St.st_mode & 07777, F.Mode);
+    }
+}
+
 TEST(OptMain, FreshInstallationClosesWithoutAQuestion) {
     // The delivered settings as a new installation has them: every page shows
     // what the file holds, so closing without an edit leaves nothing to save.

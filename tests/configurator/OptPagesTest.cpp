@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 
 #include "components/NumberControls.h"
@@ -79,6 +81,41 @@ TEST(OptPages, UnchangedSaveWritesNothing) {
     EXPECT_FALSE(Opt.Form->AnyPageChanged());
     Opt.Save();
     EXPECT_EQ(Opt.Base.Read("Korvel.ini"), Settings);
+}
+
+// A markup keeps Windows-1252: "Д" typed at the end of its subject and
+// "Счёт" pasted into its title are refused where they are typed, each named
+// in a box (by number too: the Cyrillic С looks like a Latin C), and the
+// save keeps the subject and the title as they were, never with a "?".
+TEST(OptPages, ACharacterTheMarkupCannotKeepIsRefusedAndNamed) {
+    TOpt Opt;
+    Opt.Base.Write("Markup/INVOICE.mku", "[PDF]\r\nSUBJECT=Rechnung\r\n");
+    ASSERT_TRUE(Opt.Start({"1", "INVOICE"}));
+    Opt.Form->OptPages()->setCurrentWidget(Opt.Find<QWidget>("PgConvt"));
+    auto* Subject = Opt.Find<QLineEdit>("EdSubjectD");
+    Subject->setFocus();
+    QTest::keyClick(Subject, Qt::Key_End);
+    QTest::sendKeyEvent(QTest::Click, Subject, Qt::Key_unknown, QString::fromUtf8("\u0414"), Qt::NoModifier);
+    auto* Title = Opt.Find<QLineEdit>("EdTitle");
+    Title->setFocus();
+    QApplication::clipboard()->setText(QString::fromUtf8("\u0421\u0447\u0451\u0442"));
+    QTest::keyClick(Title, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Opt.Ui.Boxes().size() == 2; }));
+    EXPECT_EQ(Opt.Ui.Boxes()[0], QString::fromUtf8("\"\u0414\" (U+0414) cannot be kept in a settings file: "
+                                                   "Windows-1252 lacks it. The text was not taken."));
+    EXPECT_EQ(
+        Opt.Ui.Boxes()[1],
+        QString::fromUtf8("\"\u0421\" (U+0421), \"\u0447\" (U+0447), \"\u0451\" (U+0451) and \"\u0442\" "
+                          "(U+0442) cannot be kept in a settings file: Windows-1252 lacks them. The text was "
+                          "not taken."));
+    EXPECT_EQ(Subject->text(), "Rechnung");
+    EXPECT_EQ(Title->text(), "");
+    Opt.Save();
+    // A save of a markup writes its mode keys; the two texts stay as they were.
+    const TPinFile Saved(Opt.Base.Path("Markup/INVOICE.mku"));
+    EXPECT_EQ(Saved.ReadString("PDF", "SUBJECT", ""), "Rechnung");
+    EXPECT_FALSE(Saved.ValueExists("PDF", "TITLE"));
+    EXPECT_EQ(Opt.Base.Read("Markup/INVOICE.mku").find('?'), std::string::npos);
 }
 
 TEST(OptPages, CentimetresShowPointsDivided) {

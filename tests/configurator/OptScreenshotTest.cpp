@@ -1,7 +1,8 @@
 // Every tab of the configuration program in both modes, as administrators
 // see them: korvel-opt-system-<Tab>.png and korvel-opt-markup-<Tab>.png,
 // the client area of 582 x 454; and the boxes it shows for a settings file
-// it cannot read and for a text too long to store.
+// it cannot read, for a text too long to store and for a character a markup
+// cannot keep.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -116,4 +117,25 @@ TEST(OptScreenshot, MarkupTabs) {
     TFmMain Form(Base.Base(), {"1", "INVOICE"});
     ASSERT_TRUE(Form.Start());
     ShootEveryTab(Form, "markup");
+}
+
+// The box for a character the markup cannot keep: "Д" typed at the end of
+// the subject of a markup; and the window behind it, the subject as it was.
+TEST(OptScreenshot, BoxForACharacterTheMarkupCannotKeep) {
+    TOptBase Base;
+    Base.Write("Markup/INVOICE.mku", "[PDF]\r\nSUBJECT=Invoice &J\r\n");
+    TFmMain Form(Base.Base(), {"1", "INVOICE"});
+    ASSERT_TRUE(Form.Start());
+    Form.show();
+    Form.OptPages()->setCurrentWidget(Form.findChild<QWidget*>("PgConvt"));
+    auto* Subject = Form.findChild<TTextEdit*>("EdSubjectD");
+    ASSERT_NE(Subject, nullptr);
+    Subject->setFocus();
+    QTest::keyClick(Subject, Qt::Key_End);
+    bool Shot = false;
+    ShootNextBox("korvel-opt-unkept.png", QMessageBox::Ok, Shot);
+    QTest::sendKeyEvent(QTest::Click, Subject, Qt::Key_unknown, QString::fromUtf8("\u0414"), Qt::NoModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shot; }));
+    EXPECT_EQ(Subject->text(), "Invoice &J");
+    EXPECT_TRUE(KvTestScreenshot(Form.findChild<QWidget*>("Client"), "korvel-opt-unkept-window.png"));
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/sysmacros.h>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "platform/KvLockFile.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
+#include "tests/support/OrdinaryAccount.h"
 #include "tests/support/TestSupport.h"
 
 TEST(KvFile, OverwriteKeepsTheFileAndCutsItToTheNewBytes) {
@@ -536,4 +538,70 @@ TEST(KvFile, AJobFileOfAnotherAccountOpensOnlyInTheFoldersGroup) {
                   "LP000002.Con is a file of another account (user 65534, group 65534), not a "
                   "file of the job: it is neither read nor changed.");
     }
+}
+
+// A file that administrators edit for the service keeps what the service
+// reads it by: its group and mode, and its owner where root writes it; a
+// new one takes its folder's group. The writer's own files stay the writer's.
+TEST(KvFile, AKeptFileKeepsItsOwnerGroupAndModeAndANewOneTakesItsFoldersGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other accounts and groups can be made by root only";
+    KvTempDir Dir;
+    const std::string Settings = Dir.Write("base/Korvel.ini", "[PDF]\r\n");
+    ASSERT_EQ(::chown(Settings.c_str(), 4321, 4242), 0);
+    ASSERT_EQ(::chmod(Settings.c_str(), 0640), 0);
+    KvWriteFile(Settings, "[PDF]\r\nAUTHOR=x\r\n", KvWriteSync::File, KvFileOwner::Kept);
+    EXPECT_EQ(KvReadAll(Settings), "[PDF]\r\nAUTHOR=x\r\n");
+    EXPECT_EQ(EntryStat(Settings), (TStatOf{S_IFREG | 0640, 4321, 4242}));
+    KvWriteFile(Settings, "[PDF]\r\n");
+    EXPECT_EQ(EntryStat(Settings), (TStatOf{S_IFREG | 0660, 0, 0})) << "the writer's";
+
+    // The folder has no set-group bit: its group comes from the write.
+    const std::string Markup = Dir.Path("base/Markup");
+    std::filesystem::create_directories(Markup);
+    ASSERT_EQ(::chown(Markup.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(Markup.c_str(), 0770), 0);
+    KvWriteFile(Markup + "/NEW.mku", "[PDF]\r\n", KvWriteSync::Rename, KvFileOwner::Kept);
+    EXPECT_EQ(EntryStat(Markup + "/NEW.mku"), (TStatOf{S_IFREG | 0660, 0, 4242}));
+}
+
+// An administrator who is no root (here nobody, of the group nogroup) keeps
+// the file's group where the folder would give another, and its mode; a
+// file of a group the administrator is no member of is left as it was.
+TEST(KvFile, AnAdministratorKeepsTheGroupItIsAMemberOf) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other accounts and groups can be made by root only";
+    const passwd* Nobody = ::getpwnam("nobody");
+    ASSERT_NE(Nobody, nullptr);
+    KvTempDir Dir;
+    ASSERT_EQ(::chmod(Dir.Root().c_str(), 0755), 0);
+    // Any account may add files here; new ones take the folder's group, root.
+    const std::string Shared = Dir.Path("shared");
+    std::filesystem::create_directories(Shared);
+    ASSERT_EQ(::chmod(Shared.c_str(), 02777), 0);
+    const std::string Kept = Dir.Write("shared/Korvel.ini", "old");
+    ASSERT_EQ(::chown(Kept.c_str(), 0, Nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(Kept.c_str(), 0640), 0);
+    const std::string Foreign = Dir.Write("shared/Other.mku", "old");
+    ASSERT_EQ(::chown(Foreign.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(Foreign.c_str(), 0660), 0);
+    std::filesystem::create_directories(Dir.Path("nobody"));
+    {
+        const KvOrdinaryAccount Account(Dir.Path("nobody"));
+        KvWriteFile(Kept, "new", KvWriteSync::File, KvFileOwner::Kept);
+        try {
+            KvWriteFile(Foreign, "new", KvWriteSync::File, KvFileOwner::Kept);
+            ADD_FAILURE() << "the file went to another group";
+        } catch (const KvError& Error) {
+            EXPECT_EQ(Error.Errno(), EPERM);
+            EXPECT_EQ(Error.Text(),
+                      "Cannot keep the file's group 4242: this account is no member of it, so the file was "
+                      "left as it was");
+        }
+    }
+    EXPECT_EQ(KvReadAll(Kept), "new");
+    EXPECT_EQ(EntryStat(Kept), (TStatOf{S_IFREG | 0640, Nobody->pw_uid, Nobody->pw_gid}));
+    EXPECT_EQ(KvReadAll(Foreign), "old");
+    EXPECT_EQ(EntryStat(Foreign), (TStatOf{S_IFREG | 0660, 0, 4242}));
+    EXPECT_EQ(KvListFolderEntries(Shared).size(), 2u) << "no draft left behind";
 }

@@ -69,6 +69,38 @@ TEST(AnsiUnicode, TextThatIsNoUtf8) {
     EXPECT_EQ(KvUtf16ToAnsi(u"a\u4E2Db\U0001F600\u20AC", '?'), "a?b?\x80");
 }
 
+// A text that Windows-1252 cannot keep is refused with its characters
+// named, each once and by number, so that a Cyrillic С is not taken for the
+// Latin C it looks like.
+TEST(AnsiUnicode, ARefusalNamesTheCharactersWindows1252Lacks) {
+    const struct {
+        const char* Name;
+        std::u16string In;
+        std::string Refusal;
+    } Cases[] = {
+        {"kept: Latin-1 and the page's own signs", u"J\u00FCrgen \u20AC \u0160", ""},
+        {"one", u"off \u0414", "\"\xD0\x94\" (U+0414) cannot be kept in X: Windows-1252 lacks it"},
+        {"several, each once, in their order", u"\u0421\u0447\u0451\u0442 &J \u8ACB\u6C42 \u0421",
+         "\"\xD0\xA1\" (U+0421), \"\xD1\x87\" (U+0447), \"\xD1\x91\" (U+0451), \"\xD1\x82\" (U+0442), "
+         "\"\xE8\xAB\x8B\" (U+8ACB) and \"\xE6\xB1\x82\" (U+6C42) cannot be kept in X: Windows-1252 lacks "
+         "them"},
+        {"more than ten: a pasted page of Greek",
+         u"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8\u03B9\u03BA\u03BB\u03BC",
+         "\"\u03B1\" (U+03B1), \"\u03B2\" (U+03B2), \"\u03B3\" (U+03B3), \"\u03B4\" (U+03B4), "
+         "\"\u03B5\" (U+03B5), \"\u03B6\" (U+03B6), \"\u03B7\" (U+03B7), \"\u03B8\" (U+03B8), "
+         "\"\u03B9\" (U+03B9), \"\u03BA\" (U+03BA) and 2 more cannot be kept in X: Windows-1252 lacks them"},
+        {"beyond the 16-bit plane", u"a\U0001F600",
+         "\"\xF0\x9F\x98\x80\" (U+1F600) cannot be kept in X: Windows-1252 lacks it"},
+        {"a lone surrogate", std::u16string(1, char16_t(0xDC00)),
+         "\"\xEF\xBF\xBD\" (U+DC00) cannot be kept in X: Windows-1252 lacks it"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvAnsiRefusal(C.In, "X"), C.Refusal);
+        EXPECT_EQ(KvCharsAnsiLacks(C.In).empty(), C.Refusal.empty());
+    }
+}
+
 // A host's text is read as UTF-8 where it is valid UTF-8, else as
 // Windows-1252; text of the programs' own (a filter's pattern) goes back
 // into bytes that read the same, in Windows-1252 where that reads the same.

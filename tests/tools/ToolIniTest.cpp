@@ -1,8 +1,18 @@
 // korvel-tool ini, crypt, version and restext, run as separate processes.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "settings/CryptBase.h"
+#include "settings/Installation.h"
+#include "settings/PinFile.h"
 #include "tests/support/TestSupport.h"
 
 TEST(ToolIni, SetAndGetEveryEncoding) {
@@ -104,4 +114,186 @@ TEST(ToolIni, KnownKeysRefuseValuesTheyCannotTake) {
     const std::string Markup = Dir.Write("Invoice.mku", "");
     EXPECT_EQ(KvRunTool({"ini", "set", Markup, "IMAGE1", "SCALE", "half"}).Status, 1);
     EXPECT_EQ(KvRunTool({"ini", "set", Markup, "IMAGE1", "SCALE", "0,5"}).Status, 0);
+}
+
+namespace {
+
+// Sets the environment variable Name to Value while it lives, for the
+// programs a test starts meanwhile.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* Name, const std::string& Value) : FName(Name) {
+        if (const char* Old = std::getenv(Name))
+            FOld = Old;
+        ::setenv(Name, Value.c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (FOld)
+            ::setenv(FName, FOld->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+// "Счёт &J 請求" in UTF-8: a subject Windows-1252 cannot keep.
+const std::string RussianSubject = "\xD0\xA1\xD1\x87\xD1\x91\xD1\x82 &J \xE8\xAB\x8B\xE6\xB1\x82";
+
+} // namespace
+
+// Texts are typed and printed in the terminal's character set, UTF-8 here
+// and under the C locale alike (what a service's unit or an ssh session
+// gives), and kept in Windows-1252, as the engine and korvel-opt read them:
+// "Jürgen" is one byte a letter in the file, and ini get prints what ini set
+// took. A character Windows-1252 lacks is refused, named, and nothing is
+// written; so are bytes that are no text of the terminal's set.
+TEST(ToolIni, TextsAreTakenInTheTerminalsCharacterSetAndKeptInWindows1252) {
+    UseInstallationKey(KvStagedBase());
+    for (const char* Locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(Locale);
+        const TScopedEnv Env("LC_ALL", Locale);
+        KvTempDir Dir;
+        const std::string Ini = Dir.Write("Korvel.ini", "[PDF]\r\nTITLE=Old\r\n");
+        EXPECT_EQ(KvRunTool({"ini", "set", Ini, "PDF", "AUTHOR", "J\xC3\xBCrgen"}).Status, 0);
+        EXPECT_EQ(KvRunTool({"ini", "set", Ini, "MAIL", "BODY",
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e",
+                             "\xE2\x82\xAC"
+                             "5",
+                             "--as", "lines"})
+                      .Status,
+                  0);
+        EXPECT_EQ(KvRunTool({"ini", "set", Ini, "POP3", "PASS", "--as", "crypt"}, "p\xC3\xA4ss\n").Status, 0);
+        const TPinFile Written(Ini);
+        EXPECT_EQ(Written.ReadString("PDF", "AUTHOR", ""), "J\xFCrgen");
+        EXPECT_EQ(Written.ReadString("MAIL", "BODY01", ""), "Gr\xFC\xDF"
+                                                            "e");
+        EXPECT_EQ(Written.ReadString("MAIL", "BODY02", ""), "\x80"
+                                                            "5");
+        EXPECT_EQ(Written.ReadCrypt("POP3", "PASS", ""), "p\xE4ss");
+        EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "AUTHOR"}).Out, "J\xC3\xBCrgen\n");
+        EXPECT_EQ(KvRunTool({"ini", "get", Ini, "MAIL", "BODY", "--as", "lines"}).Out, "Gr\xC3\xBC\xC3\x9F"
+                                                                                       "e\n\xE2\x82\xAC"
+                                                                                       "5\n");
+        EXPECT_EQ(KvRunTool({"ini", "get", Ini, "POP3", "PASS", "--as", "crypt"}).Out, "p\xC3\xA4ss\n");
+
+        const std::string Before = KvReadAll(Ini);
+        const KvRunResult Russian = KvRunTool({"ini", "set", Ini, "PDF", "SUBJECT", RussianSubject});
+        EXPECT_EQ(Russian.Status, 1);
+        EXPECT_EQ(Russian.Err,
+                  "korvel-tool: " + Ini +
+                      ": [PDF] SUBJECT: \"\xD0\xA1\" (U+0421), \"\xD1\x87\" (U+0447), \"\xD1\x91\" "
+                      "(U+0451), \"\xD1\x82\" (U+0442), \"\xE8\xAB\x8B\" (U+8ACB) and "
+                      "\"\xE6\xB1\x82\" (U+6C42) cannot be kept in Korvel's files: Windows-1252 "
+                      "lacks them. Nothing was written.\n");
+        const struct {
+            const char* Name;
+            std::vector<std::string> Args;
+            std::string Input;
+            std::string Err;
+        } Refused[] = {
+            {"a line",
+             {"ini", "set", Ini, "MAIL", "BODY", "ok", "off \xD0\x94", "--as", "lines"},
+             "",
+             "[MAIL] BODY: \"\xD0\x94\" (U+0414) cannot be kept in Korvel's files: Windows-1252 lacks it."},
+            {"a password, its characters not named",
+             {"ini", "set", Ini, "POP3", "PASS", "--as", "crypt"},
+             "\xD0\x94\n",
+             "The password holds a character that cannot be kept in Korvel's files: Windows-1252 lacks it."},
+            {"no UTF-8",
+             {"ini", "set", Ini, "PDF", "AUTHOR", "J\xFCrgen"},
+             "",
+             "[PDF] AUTHOR is no text in UTF-8, the terminal's character set (by LC_ALL, LC_CTYPE or LANG; "
+             "the C locale counts as UTF-8): J\xFCrgen."},
+        };
+        for (const auto& C : Refused) {
+            SCOPED_TRACE(C.Name);
+            const KvRunResult R = KvRunTool(C.Args, C.Input);
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err, "korvel-tool: " + Ini + ": " + C.Err + " Nothing was written.\n");
+        }
+        EXPECT_EQ(KvReadAll(Ini), Before);
+    }
+}
+
+// A terminal of another character set (ISO-8859-1, built here with
+// localedef) gives and gets the value in its own bytes; a character of the
+// file that the terminal's set lacks is named, not printed as another.
+TEST(ToolIni, ATerminalOfAnotherCharacterSet) {
+    KvTempDir Locales;
+    if (KvRun("/usr/bin/localedef", {"-i", "de_DE", "-f", "ISO-8859-1", Locales.Path("de_DE.ISO-8859-1")})
+            .Status != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
+    const TScopedEnv Path("LOCPATH", Locales.Root());
+    const TScopedEnv Env("LC_ALL", "de_DE.ISO-8859-1");
+    KvTempDir Dir;
+    const std::string Ini = Dir.Write("Korvel.ini", "[PDF]\r\nTITLE=\x80 5\r\n");
+    EXPECT_EQ(KvRunTool({"ini", "set", Ini, "PDF", "AUTHOR", "J\xFCrgen"}).Status, 0);
+    EXPECT_EQ(TPinFile(Ini).ReadString("PDF", "AUTHOR", ""), "J\xFCrgen");
+    EXPECT_EQ(KvRunTool({"ini", "get", Ini, "PDF", "AUTHOR"}).Out, "J\xFCrgen\n");
+    const KvRunResult Euro = KvRunTool({"ini", "get", Ini, "PDF", "TITLE"});
+    EXPECT_EQ(Euro.Status, 1);
+    EXPECT_EQ(Euro.Out, "");
+    EXPECT_NE(Euro.Err.find("(U+20AC), which ISO-8859-1, the terminal's character set, lacks"),
+              std::string::npos)
+        << Euro.Err;
+}
+
+// The administrators' tools leave the service's file the service's: the
+// file they write keeps its owner, group and mode, where it became root's
+// (or an administrator's) own; a file made new takes its folder's group.
+TEST(ToolIni, TheToolsKeepTheFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other accounts and groups can be made by root only";
+    KvTempDir Dir;
+    const std::string Markup = Dir.Path("base/Markup");
+    std::filesystem::create_directories(Markup);
+    ASSERT_EQ(::chown(Markup.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(Markup.c_str(), 0770), 0);
+    const std::string Book = std::string("C1") + std::string(23, ' ') + "a@x\r\n// 0 2 I\r\n";
+    const struct {
+        const char* Name;
+        const char* File;
+        std::string Old; // empty: a new file
+        std::vector<std::string> Args;
+        std::string Input;
+    } Cases[] = {
+        {"ini set", "base/Korvel.ini", "[PDF]\r\n", {"ini", "set", "FILE", "PDF", "AUTHOR", "Accounts"}, ""},
+        {"ini set --as crypt",
+         "base/Markup/SECURE.mku",
+         "[ENCRYPT]\r\n",
+         {"ini", "set", "FILE", "ENCRYPT", "MASTER", "--as", "crypt"},
+         "owner-secret\n"},
+        {"addrbook --add", "base/Markup/INVOICE.mka", Book, {"addrbook", "FILE", "--add", "C2", "b@x"}, ""},
+        {"a new markup", "base/Markup/NEW.mku", "", {"ini", "set", "FILE", "PDF", "TITLE", "x"}, ""},
+        {"a new book",
+         "base/Markup/NEW.mka",
+         "",
+         {"addrbook", "FILE", "--width", "2", "--add", "C2", "b@x"},
+         ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string File = Dir.Path(C.File);
+        if (!C.Old.empty()) {
+            Dir.Write(C.File, C.Old);
+            ASSERT_EQ(::chown(File.c_str(), 4321, 4242), 0);
+            ASSERT_EQ(::chmod(File.c_str(), 0660), 0);
+        }
+        std::vector<std::string> Args = C.Args;
+        std::replace(Args.begin(), Args.end(), std::string("FILE"), File);
+        const KvRunResult R = KvRunTool(Args, C.Input);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_NE(KvReadAll(File), C.Old);
+        struct stat St {};
+        ASSERT_EQ(::stat(File.c_str(), &St), 0);
+        EXPECT_EQ(St.st_uid, C.Old.empty() ? 0u : 4321u);
+        EXPECT_EQ(St.st_gid, 4242u);
+        EXPECT_EQ(St.st_mode & 07777, 0660u);
+    }
 }

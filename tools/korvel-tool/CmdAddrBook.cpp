@@ -22,12 +22,14 @@
 // never match a job's address code. Without such a markup, or with
 // markups that differ, the book is left as it was and --width is asked for.
 //
-// The arguments come from the terminal in UTF-8; the book keeps Windows-1252
-// bytes, as every file of the system and as the Addresses page writes it
-// ("Ä" is one byte, C4). A code or address that has a character
-// Windows-1252 lacks, and an added code longer than the book's width (or,
-// in a numeric book, with other characters than digits), is refused with
-// exit status 1 and nothing written.
+// The arguments come in the terminal's character set (UTF-8 as a rule); the
+// book keeps Windows-1252 bytes, as every file of the system and as the
+// Addresses page writes it ("Ä" is one byte, C4). A code or address that
+// has a character Windows-1252 lacks (named in the refusal), and an added
+// code longer than the book's width (or, in a numeric book, with other
+// characters than digits), is refused with exit status 1 and nothing
+// written. The book written keeps its group and mode, and its owner where
+// this runs as root.
 
 #include <algorithm>
 #include <cstdio>
@@ -234,7 +236,8 @@ int RunAddrBook(const KvToolArgs& Args) {
             Book.AppendEntry(Entry.Code, Entry.Address);
     }
     if (!Files.Save())
-        throw KvError(ErrGeneral, "The address book could not be written", Edit.File);
+        throw KvError(ErrGeneral, "The address book could not be written",
+                      Files.WriteError().empty() ? Edit.File : Files.WriteError());
     std::printf("%d\n", Files.SavedCount());
     return 0;
 }

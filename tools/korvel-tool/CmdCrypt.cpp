@@ -1,7 +1,9 @@
 // korvel-tool crypt scramble [FILE] | crypt unscramble HEX: the password
 // to scramble comes from FILE or standard input, never from the command line.
 // A value that does not unscramble with this installation's key (another
-// key's, or damaged) fails: it is never shown as an empty password.
+// key's, or damaged) fails: it is never shown as an empty password. The
+// password is taken and shown in the terminal's character set and
+// scrambled in Windows-1252, as the configuration program scrambles it.
 
 #include <cstdio>
 
@@ -18,11 +20,12 @@ int RunCrypt(const KvToolArgs& Args) {
                            "'unscramble HEX'"};
     if (Scramble) {
         TCryptBase Crypt;
-        Crypt.FSetPlain(KvToolReadSecret(Args.size() == 2 ? Args[1] : std::string()));
+        Crypt.FSetPlain(KvToolAnsiArg(KvToolReadSecret(Args.size() == 2 ? Args[1] : std::string()),
+                                      "The password", true));
         std::printf("%s\n", Crypt.Crypt().c_str());
         return 0;
     }
-    const std::string Plain = TCryptBase::Unscramble(Args[1], "the argument");
+    const std::string Plain = KvToolTerminalText(TCryptBase::Unscramble(Args[1], "the argument"));
     std::fwrite(Plain.data(), 1, Plain.size(), stdout);
     std::printf("\n");
     return 0;

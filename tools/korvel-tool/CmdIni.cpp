@@ -4,6 +4,15 @@
 // as a change made in the configuration program does: it is told to read
 // its settings again. A value a known key of the settings file (or of a
 // markup, NAME.mku) cannot take is refused before anything is written.
+//
+// The files keep their texts in Windows-1252, as the configuration program
+// writes them and the engine reads them; the terminal has its own character
+// set. Names and values typed are taken in the terminal's set and written as
+// the file keeps them, and a value read is printed in the terminal's set, so
+// "Jürgen" set is the Jürgen a PDF's author reads and ini get prints; a
+// character Windows-1252 lacks is refused, named, and nothing is written.
+// The file written keeps its group and mode (and, run as root, its owner),
+// as the service's file it was; a new one takes its folder's group.
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +25,7 @@
 #include "service/MonitorClient.h"
 #include "service/PipeProtocol.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/IniCheck.h"
 #include "settings/IniHelp.h"
 #include "settings/PinFile.h"
@@ -76,8 +86,10 @@ bool TellServiceOfNewSettings(const std::string& IniPath, const std::string& Sec
     return Taken;
 }
 
+// Prints a text of the file, as the terminal shows it.
 void PrintBytes(const std::string& Text) {
-    std::fwrite(Text.data(), 1, Text.size(), stdout);
+    const std::string Shown = KvToolTerminalText(Text);
+    std::fwrite(Shown.data(), 1, Shown.size(), stdout);
     std::fputc('\n', stdout);
 }
 
@@ -85,10 +97,10 @@ int RunGet(const KvToolOptions& O) {
     if (O.Positional.size() != 4)
         throw KvUsageError{"ini get FILE SECTION KEY"};
     const TPinFile File(O.Positional[1]);
-    const std::string& Section = O.Positional[2];
-    const std::string& Key = O.Positional[3];
+    const std::string Section = KvToolAnsiArg(O.Positional[2], "The section");
+    const std::string Key = KvToolAnsiArg(O.Positional[3], "The key");
     const std::string As = O.Get("as", "text");
-    const std::string Default = O.Get("default");
+    const std::string Default = KvToolAnsiArg(O.Get("default"), "The default");
     if (As == "text") {
         PrintBytes(File.ReadString(Section, Key, Default));
     } else if (As == "int") {
@@ -121,46 +133,74 @@ int RunGet(const KvToolOptions& O) {
     return 0;
 }
 
+// Refuses a value of the file at Path: says why on standard error (Why in
+// UTF-8) and that nothing was written; the exit status.
+int Refuse(const std::string& Path, const std::string& Why) {
+    std::fprintf(stderr, "korvel-tool: %s: %s Nothing was written.\n", Path.c_str(),
+                 KvToolTerminalMessage(Why).c_str());
+    return 1;
+}
+
+// The values typed as the file keeps them; a refusal names the section and key.
+TStringList FileValues(const KvToolOptions& O, const std::string& Section, const std::string& Key) {
+    TStringList Values;
+    for (auto Value = O.Positional.begin() + 4; Value != O.Positional.end(); ++Value)
+        Values.push_back(KvToolAnsiArg(
+            *Value, KvUtf16ToUtf8(KvAnsiToUtf16("[" + KvUpper(Section) + "] " + KvUpper(Key)))));
+    return Values;
+}
+
 int RunSet(const KvToolOptions& O) {
     const std::string As = O.Get("as", "text");
+    if (O.Positional.size() < 4)
+        throw KvUsageError{"ini set FILE SECTION KEY VALUE..."};
+    const std::string& Path = O.Positional[1];
+    const std::string Section = KvToolAnsiArg(O.Positional[2], "The section");
+    const std::string Key = KvToolAnsiArg(O.Positional[3], "The key");
+    TPinFile File(Path);
     // A password is read from standard input or --value-file, never taken
     // from the command line.
     if (As == "crypt") {
         if (O.Positional.size() != 4)
             throw KvUsageError{"ini set FILE SECTION KEY --as crypt [--value-file FILE]: the value "
                                "comes from standard input or FILE"};
-        KvToolUseKeyOf(O.Positional[1]);
-        TPinFile File(O.Positional[1]);
-        File.WriteCrypt(O.Positional[2], O.Positional[3], KvToolReadSecret(O.Get("value-file")));
-        File.UpdateFile();
-        return TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]) ? 0 : 1;
-    }
-    if (O.Positional.size() < 5)
-        throw KvUsageError{"ini set FILE SECTION KEY VALUE..."};
-    TPinFile File(O.Positional[1]);
-    const std::string& Section = O.Positional[2];
-    const std::string& Key = O.Positional[3];
-    const TStringList Values(O.Positional.begin() + 4, O.Positional.end());
-    if (As == "lines") {
-        File.WriteLines(Values, Section, Key, false);
-    } else if (Values.size() != 1) {
-        throw KvUsageError{"one VALUE expected unless --as lines"};
-    } else if (As == "text") {
-        // A value the key's reader would not take is refused before the
-        // file changes, so that no later start or job meets it.
-        const bool Markup = KvSameText(KvExtensionOf(O.Positional[1]), ExtMarkup);
-        if (const std::string Mistake = SettingsValueMistake(Section, Key, Values[0], Markup);
-            !Mistake.empty()) {
-            std::fprintf(stderr, "korvel-tool: %s: %s Nothing was written.\n", O.Positional[1].c_str(),
-                         Mistake.c_str());
-            return 1;
+        KvToolUseKeyOf(Path);
+        std::string Password;
+        try {
+            Password = KvToolAnsiArg(KvToolReadSecret(O.Get("value-file")), "The password", true);
+        } catch (const KvError& Error) {
+            return Refuse(Path, Error.Text() + ".");
         }
-        File.WriteString(Section, Key, Values[0]);
+        File.WriteCrypt(Section, Key, Password);
     } else {
-        throw KvUsageError{"unknown encoding '" + As + "'"};
+        if (O.Positional.size() < 5)
+            throw KvUsageError{"ini set FILE SECTION KEY VALUE..."};
+        TStringList Values;
+        try {
+            Values = FileValues(O, Section, Key);
+        } catch (const KvError& Error) {
+            return Refuse(Path, Error.Text() + ".");
+        }
+        if (As == "lines") {
+            File.WriteLines(Values, Section, Key, false);
+        } else if (Values.size() != 1) {
+            throw KvUsageError{"one VALUE expected unless --as lines"};
+        } else if (As == "text") {
+            // A value the key's reader would not take is refused before the
+            // file changes, so that no later start or job meets it.
+            const bool Markup = KvSameText(KvExtensionOf(Path), ExtMarkup);
+            if (const std::string Mistake = SettingsValueMistake(Section, Key, Values[0], Markup);
+                !Mistake.empty())
+                return Refuse(Path, KvUtf16ToUtf8(KvAnsiToUtf16(Mistake)));
+            File.WriteString(Section, Key, Values[0]);
+        } else {
+            throw KvUsageError{"unknown encoding '" + As + "'"};
+        }
     }
-    File.UpdateFile();
-    return TellServiceOfNewSettings(O.Positional[1], O.Positional[2], O.Positional[3]) ? 0 : 1;
+    // The file stays the service's: an administrator's edit keeps its group
+    // and mode, and its owner where this runs as root.
+    File.UpdateFile(KvWriteSync::File, KvFileOwner::Kept);
+    return TellServiceOfNewSettings(Path, Section, Key) ? 0 : 1;
 }
 
 int RunIni(const KvToolArgs& Args) {

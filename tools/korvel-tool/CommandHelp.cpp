@@ -23,8 +23,9 @@ constexpr std::array<TDescribed, 28> Descriptions{{
                  "and without duplicates; prints the number of entries. A removal that finds no entry is "
                  "refused and nothing is written. A new book without --width takes "
                  "its code width from the markups that name it ([FILTER] ADDRBOOK, ADDRCODELEN). Codes and "
-                 "addresses are typed in UTF-8 and kept in Windows-1252, as korvel-opt keeps them; an added code "
-                 "longer than the width is refused."},
+                 "addresses are typed in the terminal's character set and kept in Windows-1252, as korvel-opt "
+                 "keeps them; an added code longer than the width is refused. The book keeps its group and "
+                 "mode, and its owner when run as root."},
     {"cert", "Lists, imports (PKCS#12, or PEM with --key-file) and deletes the certificates of a base folder's "
              "signing stores, as the configuration program does. The password is read from the file given with "
              "--password-file (\"-\": standard input); an expired certificate needs --force."},
@@ -51,7 +52,10 @@ constexpr std::array<TDescribed, 28> Descriptions{{
     {"ini", "Reads (get) or writes (set) one value of an INI file in any of the system's encodings (--as text, "
             "int, bool, float, char, hex, url, crypt, lines). A value a settings or markup key cannot take is "
             "refused; a changed Korvel.ini of a running service is put in force at once. Passwords (--as crypt) "
-            "come from standard input or --value-file."},
+            "come from standard input or --value-file. Texts are taken and printed in the terminal's character "
+            "set (the locale's; UTF-8 under the C locale) and kept in the file in Windows-1252: a character "
+            "Windows-1252 lacks is refused, named, and nothing is written. The file keeps its group and mode, "
+            "and its owner when run as root; a new file takes its folder's group."},
     {"job", "job allowed names the actions a job of status STATCODE (its [WORK] STATCODE, e.g. 2M) offers. "
             "job action takes one on the job whose control file is CONPATH, as the monitor's job list does: "
             "send or resume its mail (--to, --from and --subject replace the mail's fields; a resume looks the "

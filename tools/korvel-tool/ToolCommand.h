@@ -51,10 +51,22 @@ inline const char* KvShownPassword(const std::string& Password) { return Passwor
 // Throws KvError when File cannot be read.
 std::string KvToolReadSecret(const std::string& File);
 
-// A text typed in the terminal (UTF-8) as the system's files keep texts,
-// Windows-1252. A text that is no UTF-8, or holds a character Windows-1252
-// lacks, is a KvError naming What: it would be stored as other characters.
-std::string KvToolAnsiArg(std::string_view Text, std::string_view What);
+// The texts of the terminal are in its character set (KvTerminalCodeset:
+// the locale's, UTF-8 under the C locale); the system's files keep texts in
+// Windows-1252. A value goes from one to the other and back unchanged, so
+// what ini get prints, ini set takes again.
+//
+// A text typed in the terminal as the files keep it. A text that is no text
+// of the terminal's set, or holds a character Windows-1252 lacks, is a
+// KvError that names What and the characters (a Secret's are not named): it
+// would be stored as other characters.
+std::string KvToolAnsiArg(std::string_view Text, std::string_view What, bool Secret = false);
+// A text of the files for the terminal, as standard output gives a value.
+// Throws KvError naming the characters the terminal's set lacks.
+std::string KvToolTerminalText(std::string_view Ansi);
+// A message (UTF-8) for the terminal; where its set lacks a character, the
+// message goes as it is.
+std::string KvToolTerminalMessage(std::string_view Utf8);
 
 // The Res folder of the installation this korvel-tool belongs to
 // (<folder of the program>/../Res), used when a command is given none.

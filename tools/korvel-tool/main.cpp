@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/KvBaseFolder.h"
+#include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvProcess.h"
@@ -132,17 +134,59 @@ std::string KvToolReadSecret(const std::string& File) {
     return Secret;
 }
 
-std::string KvToolAnsiArg(std::string_view Text, std::string_view What) {
-    const auto Unicode = KvUtf8ToUtf16(Text);
+namespace {
+
+const std::string& TerminalCodeset() {
+    static const std::string Codeset = KvTerminalCodeset();
+    return Codeset;
+}
+
+} // namespace
+
+std::string KvToolAnsiArg(std::string_view Text, std::string_view What, bool Secret) {
+    const std::string& Codeset = TerminalCodeset();
+    const std::optional<std::string> Utf8 =
+        KvIsUtf8Codeset(Codeset) ? std::optional<std::string>(Text) : KvTextToUtf8(Text, Codeset);
+    const auto Unicode = Utf8 ? KvUtf8ToUtf16(*Utf8) : std::nullopt;
     if (!Unicode)
-        throw KvError(ErrGeneral, fmt::format("{} is no UTF-8 text: {}", What, Text));
-    auto Ansi = KvUtf16ToAnsi(*Unicode);
-    if (!Ansi)
-        throw KvError(
-            ErrGeneral,
-            fmt::format("{} holds a character Windows-1252 lacks, which Korvel's files cannot keep: {}", What,
-                        Text));
-    return std::move(*Ansi);
+        throw KvError(ErrGeneral,
+                      fmt::format("{} is no text in {}, the terminal's character set (by LC_ALL, LC_CTYPE or "
+                                  "LANG; the C locale counts as UTF-8){}{}",
+                                  What, Codeset, Secret ? "" : ": ", Secret ? std::string_view() : Text));
+    if (auto Ansi = KvUtf16ToAnsi(*Unicode))
+        return std::move(*Ansi);
+    throw KvError(ErrGeneral, Secret
+                                  ? fmt::format("{} holds a character that cannot be kept in Korvel's files: "
+                                                "Windows-1252 lacks it",
+                                                What)
+                                  : fmt::format("{}: {}", What, KvAnsiRefusal(*Unicode, "Korvel's files")));
+}
+
+std::string KvToolTerminalText(std::string_view Ansi) {
+    const std::u16string Unicode = KvAnsiToUtf16(Ansi);
+    const std::string Utf8 = KvUtf16ToUtf8(Unicode);
+    const std::string& Codeset = TerminalCodeset();
+    if (KvIsUtf8Codeset(Codeset))
+        return Utf8;
+    if (auto Text = KvUtf8ToText(Utf8, Codeset))
+        return std::move(*Text);
+    // Every character of Windows-1252 is one of the 16-bit plane.
+    std::u32string Lacked;
+    for (const char16_t C : Unicode)
+        if (!KvUtf8ToText(KvUtf16ToUtf8(std::u16string(1, C)), Codeset) &&
+            Lacked.find(C) == std::u32string::npos)
+            Lacked += C;
+    throw KvError(ErrGeneral,
+                  fmt::format("The value holds {}, which {}, the terminal's character set, lacks; it "
+                              "was not printed",
+                              KvNameChars(Lacked), Codeset));
+}
+
+std::string KvToolTerminalMessage(std::string_view Utf8) {
+    const std::string& Codeset = TerminalCodeset();
+    if (KvIsUtf8Codeset(Codeset))
+        return std::string(Utf8);
+    return KvUtf8ToText(Utf8, Codeset).value_or(std::string(Utf8));
 }
 
 std::string KvToolResFolder() { return KvBaseFolder::OfProgram(KvProgramPath()).Res(); }
@@ -197,7 +241,7 @@ int main(int Argc, char** Argv) {
                      UsageText(It->second.Usage).c_str());
         return 2;
     } catch (const KvError& E) {
-        std::fprintf(stderr, "error %d: %s\n", E.Code(), E.what());
+        std::fprintf(stderr, "error %d: %s\n", E.Code(), KvToolTerminalMessage(E.what()).c_str());
         return 1;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "error: %s\n", E.what());
