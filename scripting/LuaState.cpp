@@ -87,9 +87,17 @@ std::string SecondsText(std::chrono::milliseconds Time) {
 constexpr const char* SocketClasses[] = {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}",
                                          "udp{connected}"};
 
-// require finds Lua modules as text only.
+// require finds Lua modules as text only, and no C library: a C library
+// runs beyond every bound of the script (its code sees no hook, its memory
+// no limit, its calls no time), and the interpreter's own hold what a
+// script is not given (the debug library, the handles' finalizers). The
+// socket functions are the library's own (socket.core, preloaded).
 constexpr const char* TextOnlyModules = R"lua(
 local searchpath, loadfile, error, format = package.searchpath, loadfile, error, string.format
+package.loadlib = nil
+package.cpath = ""
+package.searchers[4] = nil
+package.searchers[3] = nil
 package.searchers[2] = function(name)
   local path, err = searchpath(name, package.path)
   if not path then return err end
@@ -225,9 +233,12 @@ template <int ModeArgument> int TextOnlyLoader(lua_State* L);
 
 // A script file named by a script, read within the script's bounds.
 int LoadFileText(lua_State* L, const std::string& Path) {
+    TLuaHeldMemory Held(L);
     std::string Text;
-    if (!LuaReadScriptFile(L, Path.c_str(), Text))
+    if (!LuaReadScriptFile(L, Path.c_str(), Text, Held))
         return LUA_ERRFILE;
+    // The Lua 4 rewrite is a second copy while the chunk loads.
+    Held.Hold(Text.capacity() + Text.size());
     return LoadText(L, Text, "@" + Path);
 }
 
@@ -821,6 +832,36 @@ void TLuaState::GiveBackMemory() {
 }
 
 void TLuaState::ClearStack() { lua_settop(FState, 0); }
+
+void TLuaState::RaiseMemoryError(lua_State* Running) {
+    // A block larger than the whole bound, which the allocator refuses
+    // after the interpreter's emergency collection as it refuses any block
+    // past the bound: the error is the interpreter's own memory error,
+    // which no message handler sees, and the run's result is code 4.
+    lua_newuserdatauv(Running, FBounds.Memory + 1, 0);
+    lua_error(Running);
+    // Neither returns.
+    std::abort();
+}
+
+TLuaHeldMemory::TLuaHeldMemory(lua_State* L) : FL(L), FState(*StateOf(L)) {}
+
+TLuaHeldMemory::~TLuaHeldMemory() { FState.MayAllocate(FHeld, 0); }
+
+void TLuaHeldMemory::Hold(size_t Size) {
+    LuaCheckBounds(FL);
+    if (FState.MayAllocate(FHeld, Size)) {
+        FHeld = Size;
+        return;
+    }
+    // What the script no longer reaches does not count.
+    lua_gc(FL, LUA_GCCOLLECT);
+    if (FState.MayAllocate(FHeld, Size)) {
+        FHeld = Size;
+        return;
+    }
+    FState.RaiseMemoryError(FL);
+}
 
 std::string LuaNumberText(double Value) {
     if (std::isnan(Value))

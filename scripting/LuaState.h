@@ -8,7 +8,9 @@
 // handler (_ERRORMESSAGE), which write into the driver's TLuaStateLink.
 // Scripts load as text only: a precompiled chunk, which can break the
 // interpreter's memory safety, is refused by every loader (the files and
-// buffers of the drivers, dofile, dostring, load, loadfile, require).
+// buffers of the drivers, dofile, dostring, load, loadfile, require), and
+// require loads no C library (package.loadlib and the C searchers are not
+// there).
 // Results are Lua 4's codes as TTabrixResult gives them (run error, file
 // error, syntax error, memory, error in the handler); TTabrixResult::Foreign
 // stands for a C++ exception that stopped a protected call.
@@ -39,10 +41,12 @@
 // (LuaTables.h), the sockets' waits and name look-ups (LuaSockets.h) and
 // the files' opens, reads and writes (LuaFiles.h) in short slices, and the
 // programs a script runs and waits for (os.execute, io.popen, runprocess),
-// which are killed at the bound. A run that still ends past its time (a
-// slow system call), or fails once a library call gave up its wait at the
-// bound, fails as if the hook had stopped it. A state that held much memory
-// gives it back to the system when it closes.
+// which are killed at the bound. What a loader reads is held against the
+// memory bound as it grows (TLuaHeldMemory); a text the auxiliary library
+// builds (io.read) grows through the allocator. A run that still ends past
+// its time (a slow system call), or fails once a library call gave up its
+// wait at the bound, fails as if the hook had stopped it. A state that held
+// much memory gives it back to the system when it closes.
 
 #include <atomic>
 #include <chrono>
@@ -179,6 +183,9 @@ public:
     // time nor asked to stop. A refusal marks the run as stopped at that
     // bound (for the allocator only).
     bool MayGrowLarge();
+    // Raises the interpreter's memory error on Running, as the allocator's
+    // refusal of a block past the memory bound does.
+    [[noreturn]] void RaiseMemoryError(lua_State* Running);
 
     static TLuaStateLink& LinkOf(lua_State* L);
     static TLuaState& Of(lua_State* L) { return *LinkOf(L).State; }
@@ -219,6 +226,29 @@ private:
     std::chrono::steady_clock::duration FSpent{};
     // Rings on the running thread at the time limit or at a stop.
     std::optional<KvThreadAlarm> FAlarm;
+};
+
+// Memory a host function holds for its script outside the interpreter (the
+// text of a file a loader reads, and its Lua 4 rewrite), counted against the
+// script's memory bound while it lives, as if the interpreter held it. On
+// the thread of the running script of L; raises Lua errors.
+class TLuaHeldMemory {
+public:
+    explicit TLuaHeldMemory(lua_State* L);
+    ~TLuaHeldMemory();
+    TLuaHeldMemory(const TLuaHeldMemory&) = delete;
+    TLuaHeldMemory& operator=(const TLuaHeldMemory&) = delete;
+
+    // Holds Size bytes in place of what it held. Past the time limit or at
+    // a stop the script ends with that bound's error; past the memory bound
+    // (once a collection has freed what the script dropped) with the
+    // interpreter's memory error, as a block the allocator refused.
+    void Hold(size_t Size);
+
+private:
+    lua_State* FL;
+    TLuaState& FState;
+    size_t FHeld = 0;
 };
 
 // A host function: Body runs with a trap that turns a C++ exception into a

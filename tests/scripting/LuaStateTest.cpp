@@ -297,6 +297,37 @@ TEST(LuaState, SheetStatesHaveNoFilesSystemOrSockets) {
     EXPECT_EQ(S.Printed(), "nilnilnilnilnilfunctionfunctionfunction");
 }
 
+// A job script's require finds Lua modules (the socket library's among
+// them, over its core, which the library holds itself) and no C library: a
+// C library's code runs beyond every bound, and the interpreter's own hand
+// out what a script is not given (its debug library, the files'
+// finalizers).
+TEST(LuaState, JobScriptsRequireLuaModulesAndLoadNoCLibrary) {
+    KvTempDir Dir;
+    Dir.Write("seven.lua", "return 7");
+    TScriptState S;
+    ASSERT_EQ(
+        S.Run(
+            "package.path = '" + Dir.Path("?.lua") + ";' .. package.path\n" +
+            "print(require('seven'), '|', type(require('socket').connect), '|', type(package.loadlib), '|', "
+            "#package.searchers, '|', tostring(package.cpath == ''))\n"
+            "package.cpath = '/usr/lib/x86_64-linux-gnu/lua/5.4/?.so'\n"
+            "print(select(2, pcall(require, 'mime.core')))"),
+        TTabrixResult::Ok)
+        << S.Error();
+    // The module's C library is there, but no searcher looks for it.
+    ASSERT_TRUE(KvFileExists("/usr/lib/x86_64-linux-gnu/lua/5.4/mime/core.so"));
+    const std::string Expected = "7|function|nil|2|true\r\nmodule 'mime.core' not found:\n\tno field "
+                                 "package.preload['mime.core']\n\tno file '" +
+                                 Dir.Path("mime/core.lua") + "'";
+    EXPECT_EQ(S.Printed().rfind(Expected, 0), 0u) << S.Printed();
+    EXPECT_EQ(S.Printed().find(".so'"), std::string::npos) << S.Printed();
+    EXPECT_EQ(S.Run("local debug = package.loadlib('liblua5.4.so.0', 'luaopen_debug')"),
+              TTabrixResult::RunError);
+    EXPECT_NE(S.Error().find("attempt to call a nil value (field 'loadlib')"), std::string::npos)
+        << S.Error();
+}
+
 TEST(LuaState, JobScriptsTalkThroughLua4Sockets) {
     TScriptState S;
     ASSERT_EQ(S.Run(R"(
@@ -696,45 +727,92 @@ TEST(LuaState, ScriptsReachNoMetatableOfTheLibrarysHandles) {
 // A script holds at most LuaHandleBound files, commands and sockets open:
 // the next open fails as the system's would (EMFILE), with a text that
 // names the bound, once a collection has closed what the script dropped.
-// At its job's end what the job's scripts opened is closed (a command's
-// with its command); what the script opened as it loaded stays open.
-TEST(LuaState, AScriptsOpenFilesAreBoundedAndCloseWithItsJob) {
-    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+// A job ends with a collection of the state (GiveBackMemory, as the driver
+// does): what the script let go is closed then (a command's with its
+// command), what it still reaches stays open for the next jobs and counts
+// against the bound there.
+TEST(LuaState, AScriptsOpenFilesAreBoundedAndWhatItLetsGoClosesWithItsJob) {
+    TTightBounds Bounds{std::chrono::milliseconds(KvWaitLimitMs)};
     KvTempDir Dir;
     const std::string File = Dir.Write("f", "x");
     const int Bound = LuaHandleBound();
     ASSERT_GE(Bound, 16);
+    const std::string Refused = fmt::format(TextTooManyHandles, Bound);
     TScriptState S;
-    ASSERT_EQ(S.Run("loaded = io.open('" + File + "')"), TTabrixResult::Ok) << S.Error();
-    LuaKeepHandlesOpen(S.Lua.L());
     // Files the script no longer reaches do not count.
     ASSERT_EQ(S.Run("for i = 1, 4 * " + std::to_string(Bound) + " do assert(io.open('" + File +
-                    "')) end print('dropped')"),
+                    "')) end\n"
+                    "logf = io.open('" +
+                    File + "') local dropped = io.popen('sleep 100023')"),
               TTabrixResult::Ok)
         << S.Error();
-    ASSERT_EQ(S.Run("kept = {io.popen('sleep 100019'), io.tmpfile(), require('socket').tcp()}\n"
-                    "repeat local f, err, code = io.open('" +
-                    File +
-                    "') kept[#kept + 1] = f or (err .. ' ' .. code) until not f\n"
-                    "print(#kept - 1, '|', kept[#kept], '|', select(2, io.popen('true')), '|', "
-                    "select(2, require('socket').udp()))"),
-              TTabrixResult::Ok)
+    S.Lua.GiveBackMemory();
+    EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100023").empty(); }));
+    ASSERT_EQ(
+        S.Run(
+            "kept = {logf, io.popen('sleep 100019'), io.tmpfile(), require('socket').bind('127.0.0.1', 0)}\n"
+            "repeat local f, err, code = io.open('" +
+            File +
+            "') kept[#kept + 1] = f or (err .. ' ' .. code) until not f\n"
+            "print(#kept - 1, '|', kept[#kept], '|', select(2, io.popen('true')), '|', "
+            "select(2, require('socket').udp()))\n"
+            "kept[#kept] = nil"),
+        TTabrixResult::Ok)
         << S.Error();
-    const std::string Refused = fmt::format(TextTooManyHandles, Bound);
-    EXPECT_EQ(S.Printed(), std::to_string(Bound - 1) + "|" + Refused + " " + std::to_string(EMFILE) + "|" +
+    EXPECT_EQ(S.Printed(), std::to_string(Bound) + "|" + Refused + " " + std::to_string(EMFILE) + "|" +
                                Refused + "|" + Refused);
-    EXPECT_EQ(LuaCloseJobHandles(S.Lua.L()), Bound - 1);
-    ASSERT_EQ(S.Run("print(io.type(kept[1]), '|', io.type(kept[2]), '|', kept[3]:getfd(), '|', "
-                    "io.type(kept[4]), '|', io.type(loaded))"),
-              TTabrixResult::Ok)
+    S.Lua.GiveBackMemory();
+    ASSERT_EQ(
+        S.Run("print(io.type(kept[1]), '|', io.type(kept[2]), '|', tostring(kept[4]:getfd() >= 0), '|', "
+              "io.type(kept[#kept]), '|', (select(2, io.open('" +
+              File + "'))))"),
+        TTabrixResult::Ok)
         << S.Error();
-    EXPECT_EQ(S.Printed(), "closed file|closed file|-1|closed file|file");
+    EXPECT_EQ(S.Printed(), "file|file|true|file|" + Refused);
+    EXPECT_FALSE(KvProcessesWith("100019").empty());
+    // Let go, they close with the next job's end, the command with them, and
+    // the job after opens as many again.
+    ASSERT_EQ(S.Run("kept, logf = nil, nil"), TTabrixResult::Ok) << S.Error();
+    S.Lua.GiveBackMemory();
     EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100019").empty(); }));
-    // The next job opens as many again.
-    ASSERT_EQ(S.Run("kept = {} for i = 1, " + std::to_string(Bound - 1) + " do kept[i] = assert(io.open('" +
+    ASSERT_EQ(S.Run("kept = {} for i = 1, " + std::to_string(Bound) + " do kept[i] = assert(io.open('" +
                     File + "')) end"),
               TTabrixResult::Ok)
         << S.Error();
+}
+
+// What a script reads is its memory: a device that never ends and a file
+// far larger than the bound (a gigabyte, sparse), read by a loader
+// (dofile, loadfile, require) or read whole (io.read), end the script at
+// its memory limit with Lua 4's memory error (code 4), the limit named.
+TEST(LuaState, WhatAScriptReadsEndsAtItsMemoryLimit) {
+    KvTempDir Dir;
+    const std::string Large = Dir.Path("large.lua");
+    KvWriteFile(Large, "");
+    std::filesystem::resize_file(Large, std::uintmax_t{1} << 30);
+    const std::string Scripts[] = {
+        "dofile('/dev/zero')",
+        "loadfile('/dev/zero')",
+        "package.path = '/dev/?' require('zero')",
+        "io.open('/dev/zero'):read('a')",
+        "io.input('/dev/zero') io.read('a')",
+        "dofile('LARGE')",
+        "loadfile('LARGE')",
+        "io.open('LARGE'):read('a')",
+    };
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitMs), size_t{16} * 1024 * 1024);
+    for (std::string Script : Scripts) {
+        if (const size_t At = Script.find("LARGE"); At != std::string::npos)
+            Script.replace(At, 5, Large);
+        SCOPED_TRACE(Script);
+        TScriptState S;
+        EXPECT_EQ(S.Run(Script), TTabrixResult::MemoryError) << S.Error();
+        EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Memory);
+        EXPECT_NE(
+            S.Error().find("The script needed more than its memory limit of 16 MB ([OTHER] SCRIPTMEMORYMB)"),
+            std::string::npos)
+            << S.Error();
+    }
 }
 
 // table.sort of millions of numbers, a single C call of many seconds, ends
