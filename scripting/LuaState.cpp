@@ -562,6 +562,16 @@ thread_local TLuaState* RunningHere = nullptr;
 
 } // namespace
 
+TLuaClockPause::TLuaClockPause() : FState(RunningHere) {
+    if (FState)
+        FState->PauseClock();
+}
+
+TLuaClockPause::~TLuaClockPause() {
+    if (FState)
+        FState->ResumeClock();
+}
+
 std::function<bool()> LuaWaitGuard(lua_State* L) {
     TLuaState* State = StateOf(L);
     return [State] { return State->WithinBounds(); };
@@ -694,6 +704,11 @@ void TLuaState::Enter() {
     FMemoryRefused = false;
     FOuter = RunningHere;
     RunningHere = this;
+    FPaused = 0;
+    ArmAlarm();
+}
+
+void TLuaState::ArmAlarm() {
     FAlarm.emplace(OnAlarm, this);
     if (StopScripts)
         FAlarm->Ring();
@@ -702,11 +717,34 @@ void TLuaState::Enter() {
 }
 
 void TLuaState::Leave() {
-    if (--FDepth > 0)
+    if (FDepth > 1) {
+        --FDepth;
         return;
+    }
     FAlarm.reset();
-    FSpent += std::chrono::steady_clock::now() - FRunningSince;
+    FSpent += RunningFor();
+    FDepth = 0;
+    FPaused = 0;
     RunningHere = FOuter;
+}
+
+std::chrono::steady_clock::duration TLuaState::RunningFor() const {
+    return FDepth > 0 && FPaused == 0 ? std::chrono::steady_clock::now() - FRunningSince
+                                      : std::chrono::steady_clock::duration{};
+}
+
+void TLuaState::PauseClock() {
+    if (FDepth == 0 || FPaused++ > 0)
+        return;
+    FSpent += std::chrono::steady_clock::now() - FRunningSince;
+    FAlarm.reset();
+}
+
+void TLuaState::ResumeClock() {
+    if (FDepth == 0 || FPaused == 0 || --FPaused > 0)
+        return;
+    FRunningSince = std::chrono::steady_clock::now();
+    ArmAlarm();
 }
 
 bool TLuaState::MayGrowLarge() {
@@ -727,9 +765,7 @@ bool TLuaState::MayAllocate(size_t Old, size_t New) {
 }
 
 std::chrono::steady_clock::duration TLuaState::TimeLeft() const {
-    const auto Running =
-        FDepth > 0 ? std::chrono::steady_clock::now() - FRunningSince : std::chrono::steady_clock::duration{};
-    return FBounds.Time - (FSpent + Running);
+    return FBounds.Time - (FSpent + RunningFor());
 }
 
 bool TLuaState::WithinBounds() const {
@@ -767,7 +803,7 @@ void TLuaState::CheckBounds(lua_State* Running) {
     }
     if (StopScripts)
         Bounded(TLuaBound::Stop, Running);
-    else if (FSpent + (std::chrono::steady_clock::now() - FRunningSince) > FBounds.Time)
+    else if (FSpent + RunningFor() > FBounds.Time)
         Bounded(TLuaBound::Time, Running);
     else if (lua_gethookcount(FState) != CheckInterval)
         // An alarm of a stop asked for and taken back: the hook looks at its

@@ -43,10 +43,11 @@
 // programs a script runs and waits for (os.execute, io.popen, runprocess),
 // which are killed at the bound. What a loader reads is held against the
 // memory bound as it grows (TLuaHeldMemory); a text the auxiliary library
-// builds (io.read) grows through the allocator. A run that still ends past
-// its time (a slow system call), or fails once a library call gave up its
-// wait at the bound, fails as if the hook had stopped it. A state that held
-// much memory gives it back to the system when it closes.
+// builds (io.read) grows through the allocator. Time the script waits for
+// the office of a sheet call is not its own (TLuaClockPause). A run that
+// still ends past its time (a slow system call), or fails once a library
+// call gave up its wait at the bound, fails as if the hook had stopped it.
+// A state that held much memory gives it back to the system when it closes.
 
 #include <atomic>
 #include <chrono>
@@ -191,10 +192,19 @@ public:
     static TLuaState& Of(lua_State* L) { return *LinkOf(L).State; }
 
 private:
+    friend class TLuaClockPause;
+
     TTabrixResult Load(std::string_view Text, const std::string& ChunkName);
     // The outermost run of a script starts and ends the clock.
     void Enter();
     void Leave();
+    // The alarm of the running script, at its time limit or at once for a stop.
+    void ArmAlarm();
+    // The time of the current run since the clock last started; zero while
+    // it stands.
+    std::chrono::steady_clock::duration RunningFor() const;
+    void PauseClock();
+    void ResumeClock();
     // A failed run past a bound carries the bound's text.
     void NoteBound(int Status);
     // Lua 4's code of a run that ended with Status: a block refused at the
@@ -224,8 +234,27 @@ private:
     TLuaState* FOuter = nullptr;
     std::chrono::steady_clock::time_point FRunningSince;
     std::chrono::steady_clock::duration FSpent{};
+    // Pauses of the running script's clock (TLuaClockPause) under way.
+    int FPaused = 0;
     // Rings on the running thread at the time limit or at a stop.
     std::optional<KvThreadAlarm> FAlarm;
+};
+
+// While it lives on the thread of a running script, the script's clock
+// stands and its alarm is off: the time the script waits for a party with a
+// time limit of its own (the office of a sheet call, each of whose calls
+// LibreOffice must answer within [PDF] EXLTIMELIMIT) is not the script's. A
+// stop asked for meanwhile ends the script at its next check. Nothing where
+// no script runs on the thread; pauses may nest.
+class TLuaClockPause {
+public:
+    TLuaClockPause();
+    ~TLuaClockPause();
+    TLuaClockPause(const TLuaClockPause&) = delete;
+    TLuaClockPause& operator=(const TLuaClockPause&) = delete;
+
+private:
+    TLuaState* FState;
 };
 
 // Memory a host function holds for its script outside the interpreter (the
