@@ -467,16 +467,33 @@ TEST(LuaState, CallsThatWaitEndAtTheTimeLimit) {
 
 namespace {
 
-// Runs Script in a new job state with the bounds in force and checks that
-// it ended at the time limit of 0.3 seconds, well before the 5 seconds that
-// no call of these would end in by itself.
-// The run ends within seconds of the script's own processor time, the
-// machine's load aside.
-void ExpectEndAtTimeLimit(TScriptState& S, const std::string& Script) {
+// The processor time the calling thread takes to run Script in a new job
+// state with the bounds in force: what one step of a loop costs on this
+// build and machine now.
+std::chrono::nanoseconds CostOf(const std::string& Script) {
+    if (Script.empty())
+        return {};
+    TScriptState S;
+    const KvThreadProbe Thread = KvThisThread();
+    const auto Start = KvThreadCpuTime(Thread);
+    EXPECT_EQ(S.Run(Script), TTabrixResult::Ok) << S.Error();
+    return KvThreadCpuTime(Thread) - Start;
+}
+
+// Runs Script in a job state with the bounds in force and checks that it
+// ended at the time limit of 0.3 seconds, which the product names, and used
+// no more processor time than the limit, the step of its loop that was
+// under way when the limit came (Step, what one costs here; a step began at
+// the limit may finish first) and a second for the rest: a call the bound
+// did not end would have run for minutes or without end.
+void ExpectEndAtTimeLimit(TScriptState& S, const std::string& Script,
+                          std::chrono::nanoseconds Step = std::chrono::nanoseconds{}) {
     const KvThreadProbe Thread = KvThisThread();
     const auto Start = KvThreadCpuTime(Thread);
     EXPECT_EQ(S.Run(Script), TTabrixResult::RunError) << S.Error();
-    EXPECT_LT(KvThreadCpuTime(Thread) - Start, std::chrono::seconds(5));
+    EXPECT_LT(KvThreadCpuTime(Thread) - Start,
+              std::chrono::milliseconds(300) + 2 * Step + std::chrono::seconds(1))
+        << Step.count() << " ns a step";
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
     EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
 }
@@ -635,40 +652,42 @@ TEST(LuaState, CommandsRunWithTheSignalsAProgramExpects) {
 // A message handler the interpreter runs without looking at its hook (for
 // the bound's own error) and loops of a few instructions around calls on
 // texts of a hundred megabytes end at the time limit and at a stop request
-// as any loop does.
+// as any loop does. What one step of each loop costs is measured first: a
+// sanitized build takes many times as long for a call on 150 MB, and the
+// step under way may finish before the bound ends the loop.
 TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
-    const char* const Scripts[] = {
-        "started() xpcall(function() while true do end end, function(m) while true do end end)",
-        "started() xpcall(error, function(m) while true do end end)",
-        "started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
-        "started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
+    struct TLoopCase {
+        const char* Script;
+        const char* Step; // the calls of one step of its loop
     };
-    // What one text of 150 MB costs the script on this machine now: a stop
-    // may come while one is under way.
-    std::chrono::nanoseconds Copy{};
-    {
-        TScriptState S;
-        const KvThreadProbe Thread = KvThisThread();
-        const auto Before = KvThreadCpuTime(Thread);
-        ASSERT_EQ(S.Run("local s = string.rep('y', 150 * 1024 * 1024)"), TTabrixResult::Ok) << S.Error();
-        Copy = KvThreadCpuTime(Thread) - Before;
-    }
-    for (const char* Script : Scripts) {
-        SCOPED_TRACE(Script);
+    const TLoopCase Cases[] = {
+        {"started() xpcall(function() while true do end end, function(m) while true do end end)", ""},
+        {"started() xpcall(error, function(m) while true do end end)", ""},
+        {"started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
+         "local s = string.rep('x', 100 * 1024 * 1024) local u = s:upper()"},
+        {"started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
+         "local s = string.rep('y', 150 * 1024 * 1024)"},
+    };
+    for (const TLoopCase& C : Cases) {
+        SCOPED_TRACE(C.Script);
+        std::chrono::nanoseconds Step{};
+        {
+            TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitMs), size_t{1024} * 1024 * 1024);
+            Step = CostOf(C.Step);
+        }
         {
             TTightBounds Bounds(std::chrono::milliseconds(300), size_t{1024} * 1024 * 1024);
             TScriptState S;
             S.OnStarted([] {});
-            ExpectEndAtTimeLimit(S, Script);
+            ExpectEndAtTimeLimit(S, C.Script, Step);
         }
-        TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
+        TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitMs), size_t{1024} * 1024 * 1024);
         TScriptState S;
-        EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
-        // The guide's bound for a stop, and the copy of 150 MB under way (its
+        EXPECT_EQ(S.RunStoppedOnceStarted(C.Script), TTabrixResult::RunError) << S.Error();
+        // The guide's bound for a stop, and the step under way (its
         // collection as well), in what the script itself used: a loaded
         // machine may keep it from a processor for seconds.
-        EXPECT_LT(S.CpuAfterStop(), KvBound(std::chrono::seconds(1)) + 2 * Copy)
-            << Copy.count() << " ns a copy";
+        EXPECT_LT(S.CpuAfterStop(), std::chrono::seconds(1) + 2 * Step) << Step.count() << " ns a step";
         EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
     }
 }
