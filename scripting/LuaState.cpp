@@ -42,6 +42,10 @@ constexpr int CheckInterval = 4096;
 // system; smaller ones leave it to the allocator's next use.
 constexpr size_t TrimAfter = size_t{16} * 1024 * 1024;
 
+// The time limit of a state's set-up (TLuaState::Prepare): none a machine
+// would reach.
+constexpr std::chrono::hours NoTimeLimit{24 * 365};
+
 // A block that grows by this much is asked for by a call that works on big
 // texts or tables, which may take long without an instruction between: the
 // script's bounds are looked at first.
@@ -600,7 +604,7 @@ TLuaState::TLuaState(TLuaLibraries Libraries, TLuaStateLink& Link) : FBounds(Lua
     Link.State = this;
     lua_atpanic(FState, Panic);
     lua_sethook(FState, CountHook, LUA_MASKCOUNT, CheckInterval);
-    if (Protected([&] { OpenLibraries(FState, Libraries); }) != TTabrixResult::Ok) {
+    if (Prepare([&] { OpenLibraries(FState, Libraries); }) != TTabrixResult::Ok) {
         const std::string Cause = FFailureText;
         lua_close(FState);
         FState = nullptr;
@@ -695,11 +699,23 @@ TTabrixResult TLuaState::Protected(const std::function<void()>& Work) {
     return Call.Foreign ? TTabrixResult::Foreign : ResultOf(Status);
 }
 
+TTabrixResult TLuaState::Prepare(const std::function<void()>& Work) {
+    const auto Spent = FSpent;
+    FPreparing = true;
+    const TTabrixResult Result = Protected(Work);
+    FPreparing = false;
+    FSpent = Spent;
+    FBounds.Time = LuaBoundsInForce().Time;
+    return Result;
+}
+
 void TLuaState::Enter() {
     if (FDepth++ > 0)
         return;
     // Settings read again while the state lives take effect at its next run.
     FBounds = LuaBoundsInForce();
+    if (FPreparing)
+        FBounds.Time = NoTimeLimit;
     FRunningSince = std::chrono::steady_clock::now();
     FMemoryRefused = false;
     FOuter = RunningHere;

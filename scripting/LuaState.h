@@ -152,6 +152,11 @@ public:
     // process on a memory error). A Lua error gives its code, a C++
     // exception TTabrixResult::Foreign; the text is in FailureText.
     TTabrixResult Protected(const std::function<void()>& Work);
+    // Protected for the library's own set-up of the state (its libraries,
+    // the job's globals and text): no script runs, so the scripts' time
+    // limit neither bounds it nor counts it, however long a loaded machine
+    // takes; the memory bound and a stop hold as ever.
+    TTabrixResult Prepare(const std::function<void()>& Work);
     const std::string& FailureText() const { return FFailureText; }
 
     // Lua 4's lua_setgcthreshold(0): collects at once.
@@ -234,6 +239,8 @@ private:
     TLuaState* FOuter = nullptr;
     std::chrono::steady_clock::time_point FRunningSince;
     std::chrono::steady_clock::duration FSpent{};
+    // A Prepare runs.
+    bool FPreparing = false;
     // Pauses of the running script's clock (TLuaClockPause) under way.
     int FPaused = 0;
     // Rings on the running thread at the time limit or at a stop.

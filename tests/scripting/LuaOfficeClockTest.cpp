@@ -15,8 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What each call of the stand-in takes.
-constexpr auto CallTime = 200ms;
+// What each call of the stand-in takes, and the scripts' time limit: a
+// call takes longer than a script may run.
+constexpr auto CallTime = 600ms;
+constexpr auto ScriptTime = 500ms;
 
 // Each call waits CallTime and notes whether an office call was under way;
 // with StopDuring set, the engine's stop is asked for meanwhile.
@@ -108,24 +110,24 @@ TEST(LuaOfficeClock, TheOfficesCallsAreToldAndLeftOutOfTheScriptsTime) {
     Book->SheetCount();
     Book->Store("out.xls", false);
 
-    // A script that calls the office three times, each call longer than the
+    // A script that calls the office twice, each call longer than the
     // script's whole time limit, runs on; its own loop still ends at it.
-    const TBounds Bounds(100ms);
     ScriptsBook = Book.get();
     TScriptState S;
-    lua_register(S.Lua.L(), "sheets", LuaHost<CountSheets>);
-    ASSERT_EQ(S.Run("print(sheets() + sheets() + sheets())"), TTabrixResult::Ok) << S.Error();
-    EXPECT_EQ(S.Printed(), "3");
+    TScriptState Stopped;
+    for (TScriptState* State : {&S, &Stopped})
+        lua_register(State->Lua.L(), "sheets", LuaHost<CountSheets>);
+    const TBounds Bounds(ScriptTime);
+    ASSERT_EQ(S.Run("print(sheets() + sheets())"), TTabrixResult::Ok) << S.Error();
+    EXPECT_EQ(S.Printed(), "2");
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::None);
     S.Lua.FSetSpent({});
     EXPECT_EQ(S.Run("sheets() while true do end"), TTabrixResult::RunError);
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
-    EXPECT_NE(S.Error().find("time limit of 0.1 seconds"), std::string::npos) << S.Error();
+    EXPECT_NE(S.Error().find("time limit of 0.5 seconds"), std::string::npos) << S.Error();
 
     // A stop asked for while the office works ends the script once the
     // office's call is back.
-    TScriptState Stopped;
-    lua_register(Stopped.Lua.L(), "sheets", LuaHost<CountSheets>);
     Calc.Office.StopDuring = true;
     EXPECT_EQ(Stopped.Run("sheets() print('on')"), TTabrixResult::RunError);
     EXPECT_EQ(Stopped.Printed(), "");
@@ -134,8 +136,8 @@ TEST(LuaOfficeClock, TheOfficesCallsAreToldAndLeftOutOfTheScriptsTime) {
     LuaRequestStop(false);
 
     Book.reset();
-    // Every call: the open, two, five from scripts, and the close.
-    EXPECT_EQ(Calc.Office.Calls, 9);
+    // Every call: the open, two, four from scripts, and the close.
+    EXPECT_EQ(Calc.Office.Calls, 8);
     EXPECT_EQ(Calc.Office.Seen, Calc.Office.Calls);
     const TLuaOfficeTime Told = LuaOfficeTimeNow();
     EXPECT_FALSE(Told.Since);

@@ -414,6 +414,18 @@ TEST(LuaState, ScriptsWithinTheirBoundsRunAsBefore) {
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::None);
 }
 
+// Making a state (its libraries, the job's globals and text) runs no script:
+// however long a loaded machine takes over it, the scripts' time limit
+// neither ends it nor counts it, and the script then has its whole time.
+TEST(LuaState, MakingAStateIsNotTheScriptsTime) {
+    TTightBounds Bounds(std::chrono::milliseconds(1));
+    TScriptState S;
+    EXPECT_EQ(S.Lua.Spent(), std::chrono::steady_clock::duration{});
+    EXPECT_EQ(S.Run("while true do end"), TTabrixResult::RunError);
+    EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
+    EXPECT_NE(S.Error().find("time limit of 0.001 seconds"), std::string::npos) << S.Error();
+}
+
 TEST(LuaState, AStopRequestEndsARunningScriptFromAnotherThread) {
     TTightBounds Bounds(std::chrono::milliseconds(60000));
     TScriptState S;
