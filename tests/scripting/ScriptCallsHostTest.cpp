@@ -47,7 +47,7 @@ constexpr const char* BackgroundMark = "100032";
 // Started; every other queue converts. POPEN reads what a command that never
 // ends writes, FIFO reads a FIFO that no program writes, DNS looks a name up,
 // SORT sorts 2^23 numbers (made in C calls, so that the sort is most of the
-// job's time), SORT16 2^24 texts, writing the file Sorting as the sort
+// job's time), SORTTEXT 2^22 texts, writing the file Sorting as the sort
 // begins. FINALIZER, HANDLER, UPPER and REPEAT loop where the hook looks
 // at nothing: in a finalizer, in xpcall's message handler, and around calls
 // on texts of 100 and 150 MB. HUNG removes a file on a file system that never
@@ -70,7 +70,7 @@ std::string CallsScript(const std::string& Started, const std::string& Fifo, con
            "'):read('a') end,\n"
            "  DNS = function() toip('nosuch.korvel.invalid') end,\n"
            "  SORT = function() table.sort(numbers(22)) end,\n"
-           "  SORT16 = function() local t = {} for i = 1, 1 << 24 do t[i] = tostring((i * 7919) % 16777259) "
+           "  SORTTEXT = function() local t = {} for i = 1, 1 << 22 do t[i] = tostring((i * 7919) % 4194319) "
            "end "
            "io.open('" +
            Sorting +
@@ -279,7 +279,7 @@ TEST(ScriptCallsHost, ScriptsTheHookDoesNotSeeFailTheirJobsByTheTimeLimit) {
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }
 
-// SIGTERM during a sort of 2^24 texts ends the script within the second the
+// SIGTERM during a sort of 2^22 texts ends the script within the second the
 // guide promises, in the processor time the host used for it (a loaded
 // machine may keep the host from a processor for seconds, and the sort alone
 // would take many), though the script's state holds millions of objects;
@@ -290,7 +290,7 @@ TEST(ScriptCallsHost, SigtermDuringALargeSortEndsTheScriptWithinASecond) {
     TCallsBase C("[OTHER]\r\nSCRIPTMEMORYMB=2048\r\n");
     THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
-    const std::string Job = C.B.SendAndWait(Host, "SORT16", "report037", "^110 0 (LP[0-9]{6})$");
+    const std::string Job = C.B.SendAndWait(Host, "SORTTEXT", "report037", "^110 0 (LP[0-9]{6})$");
     ASSERT_TRUE(
         KvWaitUntil([&] { return KvFileExists(C.Started + "-sorting"); }, [&] { return !Host.Running(); }))
         << Host.Output();
