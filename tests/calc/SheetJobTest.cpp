@@ -319,6 +319,18 @@ TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
         B.Send("HUNG:A", B.Report("sheet037"));
         B.Send("PLAIN", B.Report("report037"));
+        ASSERT_TRUE(
+            KvWaitUntil([&] { return THungMount::Waits(Host.Pid()); }, [&] { return !Host.Running(); }))
+            << Host.Output();
+        // Given up at the scripts' limit of 2 seconds and the guide's 4
+        // seconds of grace (a few more where a loaded machine is slow to
+        // look), not at the office's twice 600 seconds.
+        const std::chrono::seconds GivenUpWithin =
+            std::chrono::seconds(2 + 4) +
+            std::chrono::duration_cast<std::chrono::seconds>(KvBound(std::chrono::seconds(10)));
+        EXPECT_TRUE(KvWaitUntil([&] { return !Host.Matches("^106 9990 (LP[0-9]{6})").empty(); },
+                                [&] { return !Host.Running(); }, GivenUpWithin))
+            << Host.Output();
         const std::string Stuck = Host.WaitFor("^106 9990 (LP[0-9]{6})");
         ASSERT_FALSE(Stuck.empty()) << Host.Output();
         EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
