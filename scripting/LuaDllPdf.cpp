@@ -2,7 +2,6 @@
 
 #include "platform/KvBaseFolder.h"
 #include "platform/KvPath.h"
-#include "scripting/LuaHandles.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -81,7 +80,6 @@ TTabrixResult TLuaDllPdf::Load(std::string_view Path, char** Params) {
     FScriptStamp = KvFileStampOf(FScriptPath);
     NewState(nullptr, nullptr, ParamText);
     const bool Loaded = FJob->LoadScript(FScriptPath);
-    LuaKeepHandlesOpen(FLua->L());
     FJob->FreeJobText();
     if (Loaded)
         return TTabrixResult::Ok;
@@ -96,14 +94,14 @@ TTabrixResult TLuaDllPdf::Before(KvProgressProc Progress, void* Context, char** 
     FLink.ErrorText.clear();
     TTabrixResult Result = TTabrixResult::Ok;
     bool Fresh = false;
-    // What the last job's scripts left open goes with that job, also where
-    // the job ended before its after point.
-    CloseJobHandles();
+    // What the last job's scripts let go goes with that job, also where the
+    // job ended before its after point.
+    EndJob();
+    FJobUnended = true;
     const KvFileStamp Stamp = KvFileStampOf(FScriptPath);
     if (!FJob || !FScriptStamp || *FScriptStamp != Stamp) {
         NewState(Progress, Context, ParamText);
         const bool Loaded = FJob->LoadScript(FScriptPath);
-        LuaKeepHandlesOpen(FLua->L());
         if (Loaded) {
             Fresh = true;
             FScriptStamp = Stamp;
@@ -163,13 +161,15 @@ TTabrixResult TLuaDllPdf::After(KvProgressProc Progress, void* Context, char** P
         return TTabrixResult::Ok;
     const TTabrixResult Result =
         RunLaterPhase(FJob->DefinesEndConvert(), &TLuaPDF::RunEndConvert, Progress, Context, Params);
-    CloseJobHandles();
-    if (FLua)
-        FLua->GiveBackMemory();
+    FJobUnended = true;
+    EndJob();
     return Result;
 }
 
-void TLuaDllPdf::CloseJobHandles() {
+void TLuaDllPdf::EndJob() {
+    if (!FJobUnended)
+        return;
+    FJobUnended = false;
     if (FLua)
-        LuaCloseJobHandles(FLua->L());
+        FLua->GiveBackMemory();
 }

@@ -13,10 +13,11 @@
 // A script that fails a phase, for whatever cause, fails its job, and the
 // next job's phase 1 loads the script afresh and runs it. A script stopped
 // at its bounds (LuaState.h) fails with the bound's text first, and its
-// state and job go at once. What the scripts of a job hold open (files,
-// sockets, commands) closes with the job: after its phase 3, or at the next
-// job's phase 1 where it ended before; what the script opened as it loaded
-// stays open (LuaHandles.h).
+// state and job go at once. A job ends with a collection of the state's
+// garbage: after its phase 3, or at the next job's phase 1 where it ended
+// before. It closes the files, sockets and commands the job's scripts let
+// go; what the script still reaches (a log file kept in a global) stays
+// open for the next job (LuaHandles.h).
 //
 // Results are the library's (TabrixResult.h). Calls come one at a time; a
 // failure to make a Lua state is a KvError for the export's trap.
@@ -60,8 +61,9 @@ private:
     // phase 1 loads the script afresh, a state past its bounds goes at once.
     void AddJobError(TTabrixResult Result);
     void DropBoundedState();
-    // Closes what the current job's scripts hold open (LuaHandles.h).
-    void CloseJobHandles();
+    // The end of the current job: what its scripts let go is collected
+    // (and closed), the memory the state held goes back.
+    void EndJob();
 
     // The link outlives the state, the job is freed after the state closes.
     TLuaStateLink FLink;
@@ -69,4 +71,6 @@ private:
     std::unique_ptr<TLuaState> FLua;
     std::string FScriptPath;
     std::optional<KvFileStamp> FScriptStamp;
+    // A job's phase 1 ran and its end has not come yet.
+    bool FJobUnended = false;
 };

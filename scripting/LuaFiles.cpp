@@ -1,8 +1,10 @@
 #include "scripting/LuaFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 #include <lua.hpp>
@@ -62,7 +64,7 @@ int Open(lua_State* L) {
         return luaL_fileresult(L, 0, Name);
     }
     File->closef = CloseFile;
-    LuaKeepHandle(L, -1);
+    LuaNoteHandle(L, -1);
     return 1;
 }
 
@@ -76,7 +78,7 @@ int TempFile(lua_State* L) {
     if (!File->f)
         return luaL_fileresult(L, 0, nullptr);
     File->closef = CloseFile;
-    LuaKeepHandle(L, -1);
+    LuaNoteHandle(L, -1);
     return 1;
 }
 
@@ -111,7 +113,7 @@ int Popen(lua_State* L) {
     File->Stream.f = Started.Stream;
     File->Pid = Started.Pid;
     File->Stream.closef = ClosePipe;
-    LuaKeepHandle(L, -1);
+    LuaNoteHandle(L, -1);
     return 1;
 }
 
@@ -146,16 +148,9 @@ void BoundStandardInput(lua_State* L) {
     lua_pop(L, 1);
 }
 
-// regular(path): whether path is a regular file.
-int Regular(lua_State* L) {
-    lua_pushboolean(L, KvFileExists(luaL_checkstring(L, 1)));
-    return 1;
-}
-
-// The functions that open files by name, over io.open; the C loaders of
-// require look at their file (which they open as they will) first.
+// The functions that open files by name, over io.open.
 constexpr const char* NamedFiles = R"lua(
-local io, package, regular = io, package, ...
+local io, package = io, package
 local open, error, type, format, concat = io.open, error, type, string.format, table.concat
 local lines0, input0, output0 = io.lines, io.input, io.output
 local dirsep = package.config:sub(1, 1)
@@ -208,17 +203,6 @@ function package.searchpath(name, path, sep, rep)
   end
   return nil, "no file '" .. concat(tried, "'\n\tno file '") .. "'"
 end
-
-for i = 3, 4 do
-  local searcher = package.searchers[i]
-  if searcher then
-    package.searchers[i] = function(name, ...)
-      local file = package.searchpath(i == 4 and name:match("^[^.]*") or name, package.cpath)
-      if file and not regular(file) then return "no regular file '" .. file .. "'" end
-      return searcher(name, ...)
-    end
-  end
-end
 )lua";
 
 } // namespace
@@ -235,26 +219,36 @@ void LuaBoundFiles(lua_State* L) {
     BoundStandardInput(L);
     if (luaL_loadbufferx(L, NamedFiles, std::char_traits<char>::length(NamedFiles), "=files", "t") != LUA_OK)
         lua_error(L);
-    lua_pushcfunction(L, LuaHost<Regular>);
-    lua_call(L, 1, 0);
+    lua_call(L, 0, 0);
 }
 
-bool LuaReadScriptFile(lua_State* L, const char* Path, std::string& Text) {
+bool LuaReadScriptFile(lua_State* L, const char* Path, std::string& Text, TLuaHeldMemory& Held) {
     std::FILE* File = KvOpenStreamWhile(Path, "r", LuaWaitGuard(L));
     if (!File) {
         LuaCheckBounds(L);
         LuaPushText(L, fmt::format("cannot open {}", Path));
         return false;
     }
+    // Closed on every way out, a bound's error included.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> Closer(File, std::fclose);
+    // The text is the script's memory as it grows (a device never ends, a
+    // regular file may be larger than the bound), and each piece read is a
+    // step within the script's time.
     Text.clear();
     char Buffer[65536];
     size_t Got = 0;
-    while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0)
+    while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0) {
+        if (Text.size() + Got > Text.capacity()) {
+            const size_t Capacity = std::max(Text.capacity() * 2, Text.size() + Got);
+            Held.Hold(Capacity);
+            Text.reserve(Capacity);
+        } else {
+            LuaCheckBounds(L);
+        }
         Text.append(Buffer, Got);
-    const bool Failed = std::ferror(File);
-    const int Error = errno;
-    std::fclose(File);
-    if (Failed) {
+    }
+    if (std::ferror(File)) {
+        const int Error = errno;
         LuaCheckBounds(L);
         LuaPushText(L, fmt::format("cannot read {}: {}", Path, std::strerror(Error)));
         return false;

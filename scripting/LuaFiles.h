@@ -21,12 +21,15 @@
 #include <string>
 
 struct lua_State;
+class TLuaHeldMemory;
 
 // Replaces the opening functions of the io library and dofile, loadfile and
 // package.searchpath; after the io and package libraries are open, before
 // anything takes copies of them.
 void LuaBoundFiles(lua_State* L);
 
-// The text of the file Path for a loader, read within the script's bounds;
-// false with the message on top of the stack when it cannot be read.
-bool LuaReadScriptFile(lua_State* L, const char* Path, std::string& Text);
+// The text of the file Path for a loader, read within the script's bounds:
+// Held holds the text's memory (which the caller keeps while the text
+// lives), and a bound reached raises its error. False with the message on
+// top of the stack when it cannot be read.
+bool LuaReadScriptFile(lua_State* L, const char* Path, std::string& Text, TLuaHeldMemory& Held);

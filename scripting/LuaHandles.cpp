@@ -14,14 +14,15 @@
 namespace {
 
 // The registry's key of the set of handles: each handle (a weak key) to
-// true while it is a job's, false when it stays open beyond the jobs.
+// true.
 const char HandlesKey = 0;
 
 void PushHandles(lua_State* L) { lua_rawgetp(L, LUA_REGISTRYINDEX, &HandlesKey); }
 
 // Whether the handle at Index is open: a file that is not closed; a socket
-// leaves the set as it closes (a socket made but not yet bound or connected
-// has no descriptor yet, and counts all the same).
+// leaves the set as it closes, or, where a collection closed it, with the
+// collection after (a socket made but not yet bound or connected has no
+// descriptor yet, and counts all the same).
 bool IsOpen(lua_State* L, int Index) {
     if (const auto* File = static_cast<luaL_Stream*>(luaL_testudata(L, Index, LUA_FILEHANDLE)))
         return File->closef != nullptr;
@@ -55,8 +56,8 @@ int Admit(lua_State* L) {
     return 1;
 }
 
-int Keep(lua_State* L) {
-    LuaKeepHandle(L, 1);
+int Note(lua_State* L) {
+    LuaNoteHandle(L, 1);
     return 0;
 }
 
@@ -68,49 +69,27 @@ int Forget(lua_State* L) {
     return 0;
 }
 
-int CloseAll(lua_State* L) {
+// A socket's finalizer: a collection that closes a socket takes it out of
+// the set at once (a weak key of an object with a finalizer would stay
+// until the collection after).
+int ForgetAndFinalize(lua_State* L) {
     PushHandles(L);
-    lua_newtable(L);
-    int Count = 0;
+    lua_pushvalue(L, 1);
     lua_pushnil(L);
-    while (lua_next(L, 1)) {
-        if (lua_toboolean(L, -1) && IsOpen(L, -2)) {
-            lua_pushvalue(L, -2);
-            lua_rawseti(L, 2, ++Count);
-        }
-        lua_pop(L, 1);
-    }
-    for (int I = 1; I <= Count; ++I) {
-        lua_rawgeti(L, 2, I);
-        lua_getfield(L, -1, "close");
-        lua_pushvalue(L, -2);
-        // A handle that cannot be closed is closed by its collection.
-        if (lua_pcall(L, 1, 0, 0) != LUA_OK)
-            lua_pop(L, 1);
-        lua_pop(L, 1);
-    }
-    lua_pushinteger(L, Count);
-    return 1;
-}
-
-int KeepAll(lua_State* L) {
-    PushHandles(L);
-    lua_pushnil(L);
-    while (lua_next(L, 1)) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_pushboolean(L, 0);
-        lua_rawset(L, 1);
-    }
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 0);
     return 0;
 }
 
 // The socket core's functions that make a socket, and a server's accept,
 // note what they make once the bound lets them.
 constexpr const char* SocketMakers = R"lua(
-local admit, keep, forget, core, classes = ...
+local admit, note, forget, core, classes = ...
 local function noted(s, ...)
-  if s then keep(s) end
+  if s then note(s) end
   return s, ...
 end
 for _, name in ipairs({"tcp", "tcp4", "tcp6", "udp", "udp4", "udp6"}) do
@@ -177,7 +156,7 @@ bool LuaAdmitHandle(lua_State* L) {
     return false;
 }
 
-void LuaKeepHandle(lua_State* L, int Index) {
+void LuaNoteHandle(lua_State* L, int Index) {
     Index = lua_absindex(L, Index);
     PushHandles(L);
     lua_pushvalue(L, Index);
@@ -192,7 +171,7 @@ void LuaBoundSocketHandles(lua_State* L) {
         LUA_OK)
         lua_error(L);
     lua_pushcfunction(L, LuaHost<Admit>);
-    lua_pushcfunction(L, LuaHost<Keep>);
+    lua_pushcfunction(L, LuaHost<Note>);
     lua_pushcfunction(L, LuaHost<Forget>);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     lua_getfield(L, -1, "socket.core");
@@ -201,27 +180,19 @@ void LuaBoundSocketHandles(lua_State* L) {
     const int Classes = lua_gettop(L);
     for (const char* Class :
          {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}", "udp{connected}"}) {
-        if (luaL_getmetatable(L, Class) == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE)
+        if (luaL_getmetatable(L, Class) != LUA_TTABLE) {
+            lua_settop(L, Classes);
+            continue;
+        }
+        const int Meta = lua_gettop(L);
+        if (lua_getfield(L, Meta, "__gc") == LUA_TFUNCTION) {
+            lua_pushcclosure(L, ForgetAndFinalize, 1);
+            lua_setfield(L, Meta, "__gc");
+        }
+        if (lua_getfield(L, Meta, "__index") == LUA_TTABLE)
             lua_setfield(L, Classes, Class);
         lua_settop(L, Classes);
     }
     lua_call(L, 5, 0);
     lua_settop(L, Top);
-}
-
-void LuaKeepHandlesOpen(lua_State* L) {
-    lua_pushcfunction(L, KeepAll);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
-        lua_pop(L, 1);
-}
-
-int LuaCloseJobHandles(lua_State* L) {
-    lua_pushcfunction(L, CloseAll);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        lua_pop(L, 1);
-        return 0;
-    }
-    const int Count = static_cast<int>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-    return Count;
 }

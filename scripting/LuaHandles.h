@@ -8,10 +8,16 @@
 // the loaders' opens go and close at once) and every socket a script makes
 // is noted; a script holds at most LuaHandleBound of them open at a time, far
 // below the descriptors of the process, and a further open fails as the
-// system's open fails with EMFILE, with a text that names the bound. What the
-// script of a job opened is closed when its job ends (a command's stream ends
-// its command); what the script opened as it loaded (outside every job)
-// stays open. The interpreter's collection of a handle closes it as before.
+// system's open fails with EMFILE, with a text that names the bound.
+//
+// What a job's script let go is closed when its job ends: the driver then
+// collects the state's garbage (TLuaState::GiveBackMemory), whose
+// finalizers close every file and socket the script no longer reaches (a
+// command's stream ends its command). What the script still reaches stays
+// open for the jobs after (a log file kept in a global, a connection kept
+// in a table, the default output set with io.output) and counts against the
+// bound for as long as it is open, as do the files the script opened as it
+// loaded.
 //
 // One state, one thread; raises Lua errors only where noted (call in a
 // protected call).
@@ -33,12 +39,7 @@ void LuaOpenHandles(lua_State* L);
 // pushes fail, the text and EMFILE (three results for the script).
 bool LuaAdmitHandle(lua_State* L);
 // Notes the handle at Index (a file or a socket) as the script's.
-void LuaKeepHandle(lua_State* L, int Index);
+void LuaNoteHandle(lua_State* L, int Index);
 // Wraps the functions of the socket core that make sockets (tcp, udp ...
 // and accept); before LuaBoundSockets takes its copies of them.
 void LuaBoundSocketHandles(lua_State* L);
-// The handles open now stay open beyond the jobs (the script's load).
-void LuaKeepHandlesOpen(lua_State* L);
-// Closes what the script opened during its jobs and holds open still; the
-// number closed. Outside a run of the state; raises no error.
-int LuaCloseJobHandles(lua_State* L);

@@ -153,7 +153,7 @@ void TLuaJobBase::EnterState(TLuaState& Lua, KvProgressProc Progress, void* Cont
     TLuaState::LinkOf(Lua.L()).Job = this;
     SetWindow(Progress, Context);
     SetParams(ParamText);
-    if (Lua.Protected([&] {
+    if (Lua.Prepare([&] {
             OpenJobText();
             if (WithPageProgress)
                 SetWindow(Progress, Context);

@@ -42,6 +42,10 @@ constexpr int CheckInterval = 4096;
 // system; smaller ones leave it to the allocator's next use.
 constexpr size_t TrimAfter = size_t{16} * 1024 * 1024;
 
+// The time limit of a state's set-up (TLuaState::Prepare): none a machine
+// would reach.
+constexpr std::chrono::hours NoTimeLimit{24 * 365};
+
 // A block that grows by this much is asked for by a call that works on big
 // texts or tables, which may take long without an instruction between: the
 // script's bounds are looked at first.
@@ -87,9 +91,17 @@ std::string SecondsText(std::chrono::milliseconds Time) {
 constexpr const char* SocketClasses[] = {"tcp{master}", "tcp{client}", "tcp{server}", "udp{unconnected}",
                                          "udp{connected}"};
 
-// require finds Lua modules as text only.
+// require finds Lua modules as text only, and no C library: a C library
+// runs beyond every bound of the script (its code sees no hook, its memory
+// no limit, its calls no time), and the interpreter's own hold what a
+// script is not given (the debug library, the handles' finalizers). The
+// socket functions are the library's own (socket.core, preloaded).
 constexpr const char* TextOnlyModules = R"lua(
 local searchpath, loadfile, error, format = package.searchpath, loadfile, error, string.format
+package.loadlib = nil
+package.cpath = ""
+package.searchers[4] = nil
+package.searchers[3] = nil
 package.searchers[2] = function(name)
   local path, err = searchpath(name, package.path)
   if not path then return err end
@@ -225,9 +237,12 @@ template <int ModeArgument> int TextOnlyLoader(lua_State* L);
 
 // A script file named by a script, read within the script's bounds.
 int LoadFileText(lua_State* L, const std::string& Path) {
+    TLuaHeldMemory Held(L);
     std::string Text;
-    if (!LuaReadScriptFile(L, Path.c_str(), Text))
+    if (!LuaReadScriptFile(L, Path.c_str(), Text, Held))
         return LUA_ERRFILE;
+    // The Lua 4 rewrite is a second copy while the chunk loads.
+    Held.Hold(Text.capacity() + Text.size());
     return LoadText(L, Text, "@" + Path);
 }
 
@@ -551,6 +566,16 @@ thread_local TLuaState* RunningHere = nullptr;
 
 } // namespace
 
+TLuaClockPause::TLuaClockPause() : FState(RunningHere) {
+    if (FState)
+        FState->PauseClock();
+}
+
+TLuaClockPause::~TLuaClockPause() {
+    if (FState)
+        FState->ResumeClock();
+}
+
 std::function<bool()> LuaWaitGuard(lua_State* L) {
     TLuaState* State = StateOf(L);
     return [State] { return State->WithinBounds(); };
@@ -579,7 +604,7 @@ TLuaState::TLuaState(TLuaLibraries Libraries, TLuaStateLink& Link) : FBounds(Lua
     Link.State = this;
     lua_atpanic(FState, Panic);
     lua_sethook(FState, CountHook, LUA_MASKCOUNT, CheckInterval);
-    if (Protected([&] { OpenLibraries(FState, Libraries); }) != TTabrixResult::Ok) {
+    if (Prepare([&] { OpenLibraries(FState, Libraries); }) != TTabrixResult::Ok) {
         const std::string Cause = FFailureText;
         lua_close(FState);
         FState = nullptr;
@@ -674,15 +699,32 @@ TTabrixResult TLuaState::Protected(const std::function<void()>& Work) {
     return Call.Foreign ? TTabrixResult::Foreign : ResultOf(Status);
 }
 
+TTabrixResult TLuaState::Prepare(const std::function<void()>& Work) {
+    const auto Spent = FSpent;
+    FPreparing = true;
+    const TTabrixResult Result = Protected(Work);
+    FPreparing = false;
+    FSpent = Spent;
+    FBounds.Time = LuaBoundsInForce().Time;
+    return Result;
+}
+
 void TLuaState::Enter() {
     if (FDepth++ > 0)
         return;
     // Settings read again while the state lives take effect at its next run.
     FBounds = LuaBoundsInForce();
+    if (FPreparing)
+        FBounds.Time = NoTimeLimit;
     FRunningSince = std::chrono::steady_clock::now();
     FMemoryRefused = false;
     FOuter = RunningHere;
     RunningHere = this;
+    FPaused = 0;
+    ArmAlarm();
+}
+
+void TLuaState::ArmAlarm() {
     FAlarm.emplace(OnAlarm, this);
     if (StopScripts)
         FAlarm->Ring();
@@ -691,11 +733,34 @@ void TLuaState::Enter() {
 }
 
 void TLuaState::Leave() {
-    if (--FDepth > 0)
+    if (FDepth > 1) {
+        --FDepth;
         return;
+    }
     FAlarm.reset();
-    FSpent += std::chrono::steady_clock::now() - FRunningSince;
+    FSpent += RunningFor();
+    FDepth = 0;
+    FPaused = 0;
     RunningHere = FOuter;
+}
+
+std::chrono::steady_clock::duration TLuaState::RunningFor() const {
+    return FDepth > 0 && FPaused == 0 ? std::chrono::steady_clock::now() - FRunningSince
+                                      : std::chrono::steady_clock::duration{};
+}
+
+void TLuaState::PauseClock() {
+    if (FDepth == 0 || FPaused++ > 0)
+        return;
+    FSpent += std::chrono::steady_clock::now() - FRunningSince;
+    FAlarm.reset();
+}
+
+void TLuaState::ResumeClock() {
+    if (FDepth == 0 || FPaused == 0 || --FPaused > 0)
+        return;
+    FRunningSince = std::chrono::steady_clock::now();
+    ArmAlarm();
 }
 
 bool TLuaState::MayGrowLarge() {
@@ -716,9 +781,7 @@ bool TLuaState::MayAllocate(size_t Old, size_t New) {
 }
 
 std::chrono::steady_clock::duration TLuaState::TimeLeft() const {
-    const auto Running =
-        FDepth > 0 ? std::chrono::steady_clock::now() - FRunningSince : std::chrono::steady_clock::duration{};
-    return FBounds.Time - (FSpent + Running);
+    return FBounds.Time - (FSpent + RunningFor());
 }
 
 bool TLuaState::WithinBounds() const {
@@ -756,7 +819,7 @@ void TLuaState::CheckBounds(lua_State* Running) {
     }
     if (StopScripts)
         Bounded(TLuaBound::Stop, Running);
-    else if (FSpent + (std::chrono::steady_clock::now() - FRunningSince) > FBounds.Time)
+    else if (FSpent + RunningFor() > FBounds.Time)
         Bounded(TLuaBound::Time, Running);
     else if (lua_gethookcount(FState) != CheckInterval)
         // An alarm of a stop asked for and taken back: the hook looks at its
@@ -821,6 +884,36 @@ void TLuaState::GiveBackMemory() {
 }
 
 void TLuaState::ClearStack() { lua_settop(FState, 0); }
+
+void TLuaState::RaiseMemoryError(lua_State* Running) {
+    // A block larger than the whole bound, which the allocator refuses
+    // after the interpreter's emergency collection as it refuses any block
+    // past the bound: the error is the interpreter's own memory error,
+    // which no message handler sees, and the run's result is code 4.
+    lua_newuserdatauv(Running, FBounds.Memory + 1, 0);
+    lua_error(Running);
+    // Neither returns.
+    std::abort();
+}
+
+TLuaHeldMemory::TLuaHeldMemory(lua_State* L) : FL(L), FState(*StateOf(L)) {}
+
+TLuaHeldMemory::~TLuaHeldMemory() { FState.MayAllocate(FHeld, 0); }
+
+void TLuaHeldMemory::Hold(size_t Size) {
+    LuaCheckBounds(FL);
+    if (FState.MayAllocate(FHeld, Size)) {
+        FHeld = Size;
+        return;
+    }
+    // What the script no longer reaches does not count.
+    lua_gc(FL, LUA_GCCOLLECT);
+    if (FState.MayAllocate(FHeld, Size)) {
+        FHeld = Size;
+        return;
+    }
+    FState.RaiseMemoryError(FL);
+}
 
 std::string LuaNumberText(double Value) {
     if (std::isnan(Value))

@@ -8,7 +8,9 @@
 // handler (_ERRORMESSAGE), which write into the driver's TLuaStateLink.
 // Scripts load as text only: a precompiled chunk, which can break the
 // interpreter's memory safety, is refused by every loader (the files and
-// buffers of the drivers, dofile, dostring, load, loadfile, require).
+// buffers of the drivers, dofile, dostring, load, loadfile, require), and
+// require loads no C library (package.loadlib and the C searchers are not
+// there).
 // Results are Lua 4's codes as TTabrixResult gives them (run error, file
 // error, syntax error, memory, error in the handler); TTabrixResult::Foreign
 // stands for a C++ exception that stopped a protected call.
@@ -39,10 +41,13 @@
 // (LuaTables.h), the sockets' waits and name look-ups (LuaSockets.h) and
 // the files' opens, reads and writes (LuaFiles.h) in short slices, and the
 // programs a script runs and waits for (os.execute, io.popen, runprocess),
-// which are killed at the bound. A run that still ends past its time (a
-// slow system call), or fails once a library call gave up its wait at the
-// bound, fails as if the hook had stopped it. A state that held much memory
-// gives it back to the system when it closes.
+// which are killed at the bound. What a loader reads is held against the
+// memory bound as it grows (TLuaHeldMemory); a text the auxiliary library
+// builds (io.read) grows through the allocator. Time the script waits for
+// the office of a sheet call is not its own (TLuaClockPause). A run that
+// still ends past its time (a slow system call), or fails once a library
+// call gave up its wait at the bound, fails as if the hook had stopped it.
+// A state that held much memory gives it back to the system when it closes.
 
 #include <atomic>
 #include <chrono>
@@ -147,6 +152,11 @@ public:
     // process on a memory error). A Lua error gives its code, a C++
     // exception TTabrixResult::Foreign; the text is in FailureText.
     TTabrixResult Protected(const std::function<void()>& Work);
+    // Protected for the library's own set-up of the state (its libraries,
+    // the job's globals and text): no script runs, so the scripts' time
+    // limit neither bounds it nor counts it, however long a loaded machine
+    // takes; the memory bound and a stop hold as ever.
+    TTabrixResult Prepare(const std::function<void()>& Work);
     const std::string& FailureText() const { return FFailureText; }
 
     // Lua 4's lua_setgcthreshold(0): collects at once.
@@ -179,15 +189,27 @@ public:
     // time nor asked to stop. A refusal marks the run as stopped at that
     // bound (for the allocator only).
     bool MayGrowLarge();
+    // Raises the interpreter's memory error on Running, as the allocator's
+    // refusal of a block past the memory bound does.
+    [[noreturn]] void RaiseMemoryError(lua_State* Running);
 
     static TLuaStateLink& LinkOf(lua_State* L);
     static TLuaState& Of(lua_State* L) { return *LinkOf(L).State; }
 
 private:
+    friend class TLuaClockPause;
+
     TTabrixResult Load(std::string_view Text, const std::string& ChunkName);
     // The outermost run of a script starts and ends the clock.
     void Enter();
     void Leave();
+    // The alarm of the running script, at its time limit or at once for a stop.
+    void ArmAlarm();
+    // The time of the current run since the clock last started; zero while
+    // it stands.
+    std::chrono::steady_clock::duration RunningFor() const;
+    void PauseClock();
+    void ResumeClock();
     // A failed run past a bound carries the bound's text.
     void NoteBound(int Status);
     // Lua 4's code of a run that ended with Status: a block refused at the
@@ -217,8 +239,52 @@ private:
     TLuaState* FOuter = nullptr;
     std::chrono::steady_clock::time_point FRunningSince;
     std::chrono::steady_clock::duration FSpent{};
+    // A Prepare runs.
+    bool FPreparing = false;
+    // Pauses of the running script's clock (TLuaClockPause) under way.
+    int FPaused = 0;
     // Rings on the running thread at the time limit or at a stop.
     std::optional<KvThreadAlarm> FAlarm;
+};
+
+// While it lives on the thread of a running script, the script's clock
+// stands and its alarm is off: the time the script waits for a party with a
+// time limit of its own (the office of a sheet call, each of whose calls
+// LibreOffice must answer within [PDF] EXLTIMELIMIT) is not the script's. A
+// stop asked for meanwhile ends the script at its next check. Nothing where
+// no script runs on the thread; pauses may nest.
+class TLuaClockPause {
+public:
+    TLuaClockPause();
+    ~TLuaClockPause();
+    TLuaClockPause(const TLuaClockPause&) = delete;
+    TLuaClockPause& operator=(const TLuaClockPause&) = delete;
+
+private:
+    TLuaState* FState;
+};
+
+// Memory a host function holds for its script outside the interpreter (the
+// text of a file a loader reads, and its Lua 4 rewrite), counted against the
+// script's memory bound while it lives, as if the interpreter held it. On
+// the thread of the running script of L; raises Lua errors.
+class TLuaHeldMemory {
+public:
+    explicit TLuaHeldMemory(lua_State* L);
+    ~TLuaHeldMemory();
+    TLuaHeldMemory(const TLuaHeldMemory&) = delete;
+    TLuaHeldMemory& operator=(const TLuaHeldMemory&) = delete;
+
+    // Holds Size bytes in place of what it held. Past the time limit or at
+    // a stop the script ends with that bound's error; past the memory bound
+    // (once a collection has freed what the script dropped) with the
+    // interpreter's memory error, as a block the allocator refused.
+    void Hold(size_t Size);
+
+private:
+    lua_State* FL;
+    TLuaState& FState;
+    size_t FHeld = 0;
 };
 
 // A host function: Body runs with a trap that turns a C++ exception into a

@@ -9,6 +9,7 @@
 #include "platform/KvJobExtensions.h"
 #include "platform/KvPath.h"
 #include "scripting/FmtStreamLua.h"
+#include "scripting/LuaOfficeClock.h"
 #include "platform/KvIgnore.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::string TLuaXL::OpenWorkbook(const std::string& Path) {
     FBook.reset();
     FOfficeUnavailable = false;
     try {
-        FBook = FCall.Layer().Open(FCall.Options, Path, FCall.Password);
+        FBook = LuaOpenWorkbook(FCall.Layer, FCall.Options, Path, FCall.Password);
         return {};
     } catch (const KvCalcUnavailable& Error) {
         FOfficeUnavailable = true;

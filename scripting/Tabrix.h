@@ -60,6 +60,8 @@ inline constexpr const char* LuaStopName = "_lua_korvelstop";
 inline constexpr const char* LuaBoundsName = "_lua_korvelbounds";
 // Optional: the commands the scripts started since the last call.
 inline constexpr const char* LuaCommandsName = "_lua_korvelcommands";
+// Optional: the office's share of the sheet call under way.
+inline constexpr const char* LuaOfficeName = "_lua_korveloffice";
 
 extern "C" {
 // Loads the job script: Base is the base folder (or a .lua file).
@@ -82,4 +84,11 @@ typedef int32_t (*TLuaBoundsProc)(int32_t Seconds, int32_t Megabytes);
 // they left running only after a job that started one. Any thread, never
 // waits.
 typedef int32_t (*TLuaCommandsProc)();
+// The time the sheet call under way has spent in calls into the office,
+// each of which LibreOffice must answer within the office's own limit: into
+// Spent the nanoseconds of the calls that ended, into Since the start of the
+// call under way on the steady clock (std::chrono::steady_clock, nanoseconds
+// since its epoch), 0 when none is; both 0 outside a sheet call. Any
+// thread, never waits.
+typedef int32_t (*TLuaOfficeProc)(int64_t* Spent, int64_t* Since);
 }

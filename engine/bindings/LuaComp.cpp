@@ -53,7 +53,10 @@ public:
     // thread is woken only when it would look too late: calls one after
     // another find it waiting for an earlier call's deadline, which comes
     // first, so that arming the watch costs no system call.
-    void Begin(const std::string& ConPath, bool NewJob, int32_t Seconds, bool OwnTime = false) {
+    // A sheet call's calls into the office each have OfficeSeconds (0: the
+    // call has no office share apart from Seconds).
+    void Begin(const std::string& ConPath, bool NewJob, int32_t Seconds, bool OwnTime = false,
+               int32_t OfficeSeconds = 0) {
         const KvThreadProbe Thread = KvThisThread();
         bool Wake = false;
         {
@@ -62,6 +65,7 @@ public:
                 FJobSpent = {};
             FJob = ConPath;
             FLimit = std::chrono::seconds(Seconds);
+            FOfficeLimit = std::chrono::seconds(OfficeSeconds);
             FCallStart = Clock::now();
             FOwnTime = OwnTime;
             FCaller = Thread;
@@ -98,16 +102,37 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Under FGuard, while a call runs.
-    std::optional<Clock::time_point> Deadline() const {
-        if (FNextLook)
-            return FNextLook;
+    // Under FGuard, while a call runs: when the watch looks next. Past the
+    // deadline, every LookEvery, until the call has more time again (an
+    // office call began).
+    std::optional<Clock::time_point> Deadline() {
         std::optional<Clock::time_point> At;
         if (FLimit.count() > 0)
-            At = FCallStart + (FLimit - (FOwnTime ? Clock::duration{} : FJobSpent)) + LostGrace;
+            At = LimitDeadline();
         if (FStopAt)
             At = At ? std::min(*At, *FStopAt + LostGrace) : *FStopAt + LostGrace;
+        if (FNextLook && (!At || *At <= Clock::now()))
+            return FNextLook;
+        FNextLook.reset();
         return At;
+    }
+
+    // Under FGuard: the end of the call's time limit and LostGrace. A sheet
+    // call's calls into the office do not count: each has the office's
+    // limit. One under way is looked at every OfficeLook, since what comes
+    // after it has the scripts' time left.
+    Clock::time_point LimitDeadline() const {
+        Clock::time_point At = FCallStart + (FLimit - (FOwnTime ? Clock::duration{} : FJobSpent)) + LostGrace;
+        if (FOfficeLimit.count() == 0 || !FComp.FOffice)
+            return At;
+        int64_t Spent = 0;
+        int64_t Since = 0;
+        FComp.FOffice(&Spent, &Since);
+        At += std::chrono::nanoseconds(Spent);
+        if (Since == 0)
+            return At;
+        const Clock::time_point Start{std::chrono::nanoseconds(Since)};
+        return std::min(Start + FOfficeLimit + LostGrace, Clock::now() + OfficeLook);
     }
 
     void Watch() {
@@ -148,6 +173,7 @@ private:
     // loaded machine lets it, has the next window; wall time alone never
     // turns a slow call into a lost one.
     static constexpr std::chrono::milliseconds LookEvery{100};
+    static constexpr std::chrono::milliseconds OfficeLook{1000};
     static constexpr int LookWindow = 5;
     static constexpr std::chrono::milliseconds WindowCpu{2};
 
@@ -179,6 +205,7 @@ private:
     Clock::time_point FCallStart;
     Clock::duration FJobSpent{};
     std::chrono::seconds FLimit{0};
+    std::chrono::seconds FOfficeLimit{0};
     bool FOwnTime = false;
     KvThreadProbe FCaller;                      // the thread of the call
     std::optional<Clock::time_point> FNextLook; // set once the call is past its deadline
@@ -216,6 +243,7 @@ TLuaComp::TLuaComp(KvProgressProc Progress, void* ProgressContext, std::string B
     FStop = FLibrary.Entry<TLuaStopProc>(LuaStopName);
     FBounds = FLibrary.Entry<TLuaBoundsProc>(LuaBoundsName);
     FCommands = FLibrary.Entry<TLuaCommandsProc>(LuaCommandsName);
+    FOffice = FLibrary.Entry<TLuaOfficeProc>(LuaOfficeName);
     FBound = true;
 }
 
@@ -351,12 +379,21 @@ bool TLuaComp::RunSheet(TJdescWrite& Job) {
     TStringList List;
     Job.BuildScriptParams(List, false);
     std::string Output;
-    // A sheet call runs its scripts within their own time, and between them
-    // the office opens the workbook and starts, each step within the
-    // office's time limit.
+    // A sheet call runs its scripts within their own time; its calls into
+    // the office (opening the workbook, starting the office, filling and
+    // storing the worksheet) each have twice the office's time limit: one
+    // answer, and a start or the wait for the office another job holds.
+    // A library that does not tell the office's share gets it for the
+    // whole call.
     if (!FWatch)
         FWatch = std::make_unique<TCallWatch>(*this);
-    FWatch->Begin(Job.ConPath, false, FTimeLimit > 0 ? FTimeLimit + 2 * FOfficeTimeLimit : 0, true);
+    const int32_t OfficeSeconds = 2 * FOfficeTimeLimit;
+    if (FTimeLimit <= 0)
+        FWatch->Begin(Job.ConPath, false, 0, true);
+    else if (FOffice)
+        FWatch->Begin(Job.ConPath, false, FTimeLimit, true, OfficeSeconds);
+    else
+        FWatch->Begin(Job.ConPath, false, FTimeLimit + OfficeSeconds, true);
     const bool Ok = RunSheetWith(List, TJdescWrite::SheetTemplateFile(Job.MarkupFolder, Job.ExcelTemplate),
                                  Job.WorkbookFile(), Output);
     FLastCallLost = FWatch->End();

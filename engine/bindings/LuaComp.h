@@ -23,7 +23,9 @@
 // the process cannot leave (a file system that does not answer), and OnLost
 // is told, while the call still hangs. A call that still works past its
 // grace (a loaded machine) is lost only once it has used LostGrace of
-// processor time of its own since.
+// processor time of its own since. A sheet call's time limit is the
+// scripts' for all but its calls into the office (as the library tells
+// them), and twice the office's time limit for each of those.
 
 #include <chrono>
 #include <cstdint>
@@ -63,7 +65,8 @@ public:
     // the job's script output. The call is watched for OnLost.
     bool RunHook(TJdescWrite& Job, TLuaHook Hook, bool StreamMade);
     // Fills the job's spreadsheet template into <job>.xls. The call is
-    // watched for OnLost, its limit the scripts' time and the office's.
+    // watched for OnLost: its scripts within their time, each call into the
+    // office within the office's.
     bool RunSheet(TJdescWrite& Job);
     // Has the office for workbooks started in the background, so that the
     // first workbook job does not wait for it.
@@ -119,6 +122,7 @@ private:
     TLuaStopProc FStop = nullptr;
     TLuaBoundsProc FBounds = nullptr;
     TLuaCommandsProc FCommands = nullptr;
+    TLuaOfficeProc FOffice = nullptr;
     bool FBound = false;
     bool FLookAgain = true;
     bool FScriptLoaded = false;

@@ -25,6 +25,7 @@
 #include "platform/KvProcess.h"
 #include "scripting/LuaDllPdf.h"
 #include "scripting/LuaDllXls.h"
+#include "scripting/LuaOfficeClock.h"
 #include "scripting/LuaXL.h"
 #include "scripting/Tabrix.h"
 #include "scripting/TabrixResult.h"
@@ -133,6 +134,15 @@ TLuaXLCall SheetCall() {
     return Call;
 }
 
+// A sheet call's office time starts at nothing and is nothing again once
+// the call has returned.
+struct TOfficeTimeOfCall {
+    TOfficeTimeOfCall() { LuaOfficeTimeReset(); }
+    ~TOfficeTimeOfCall() { LuaOfficeTimeReset(); }
+    TOfficeTimeOfCall(const TOfficeTimeOfCall&) = delete;
+    TOfficeTimeOfCall& operator=(const TOfficeTimeOfCall&) = delete;
+};
+
 // The print text after success, the error text after a failure.
 TTabrixResult Answer(TTabrixResult Code, char* Result) {
     CopyResult(Result, Code == TTabrixResult::Ok ? Driver->PrintText() : Driver->ErrorText());
@@ -155,6 +165,7 @@ KV_EXPORT int32_t TabrixStartSheets(char* Result) __asm__("_lua_startsheets");
 KV_EXPORT int32_t TabrixStop(int32_t Stop) __asm__("_lua_korvelstop");
 KV_EXPORT int32_t TabrixBounds(int32_t Seconds, int32_t Megabytes) __asm__("_lua_korvelbounds");
 KV_EXPORT int32_t TabrixCommands() __asm__("_lua_korvelcommands");
+KV_EXPORT int32_t TabrixOffice(int64_t* Spent, int64_t* Since) __asm__("_lua_korveloffice");
 
 int32_t TabrixLoad(const char* Base, char** Params, char* Result) {
     return Trap(
@@ -194,6 +205,8 @@ int32_t TabrixPrint(char* Result) {
 
 int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
+        // The office's share is this call's alone, and none between calls.
+        const TOfficeTimeOfCall OfficeTime;
         TLuaXLCall Call = SheetCall();
         TLuaDllXls Sheet(LuaXLFactory(Call));
         const TTabrixResult Code = Sheet.Run(Progress, Context, Params);
@@ -234,4 +247,16 @@ int32_t TabrixBounds(int32_t Seconds, int32_t Megabytes) {
 
 int32_t TabrixCommands() {
     return static_cast<int32_t>(std::min<unsigned>(KvTakeCommandsStarted(), INT32_MAX));
+}
+
+int32_t TabrixOffice(int64_t* Spent, int64_t* Since) {
+    const TLuaOfficeTime Now = LuaOfficeTimeNow();
+    if (Spent)
+        *Spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Now.Spent).count();
+    if (Since)
+        *Since =
+            Now.Since
+                ? std::chrono::duration_cast<std::chrono::nanoseconds>(Now.Since->time_since_epoch()).count()
+                : 0;
+    return ResultNumber(TTabrixResult::Ok);
 }

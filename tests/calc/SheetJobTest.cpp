@@ -248,8 +248,10 @@ TEST(SheetJob, AReportSentOverLpdFillsItsWorkbookBesideThePdf) {
 // A worksheet script whose dofile waits without end (on a FIFO that no
 // program writes, on a file system that never answers) ends at its time
 // limit, or gives its job up some seconds past it where the call cannot be
-// left; SIGTERM ends the host within the 10 seconds a service manager waits,
-// and the next report converts.
+// left: the scripts' limit, as for a job script, not the office's share of
+// the call, which with the delivered [PDF] EXLTIMELIMIT would hold every
+// job behind it for twenty minutes. SIGTERM ends the host within the 10
+// seconds a service manager waits, and the reports behind convert.
 TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
     KvTempDir Places;
     const std::string Fifo = Places.Path("fifo");
@@ -264,7 +266,7 @@ TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
     B.Dir.Write("base/Markup/FIFO.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Fifo\r\n");
     B.Dir.Write("base/Markup/HUNG.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Hung\r\n");
     const std::string Settings = KvReadAll(B.Path("Korvel.ini"));
-    const std::string Short = Settings + "[PDF]\r\nEXLTIMELIMIT=10\r\n[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n";
+    const std::string Short = Settings + "[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n";
     THungMount Mount(Hung);
     constexpr std::chrono::seconds StopBound{10};
 
@@ -316,6 +318,19 @@ TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
         THost Host(B.Path(""), B.Dir.Path("out-hung.txt"));
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
         B.Send("HUNG:A", B.Report("sheet037"));
+        B.Send("PLAIN", B.Report("report037"));
+        ASSERT_TRUE(
+            KvWaitUntil([&] { return THungMount::Waits(Host.Pid()); }, [&] { return !Host.Running(); }))
+            << Host.Output();
+        // Given up at the scripts' limit of 2 seconds and the guide's 4
+        // seconds of grace (a few more where a loaded machine is slow to
+        // look), not at the office's twice 600 seconds.
+        const std::chrono::seconds GivenUpWithin =
+            std::chrono::seconds(2 + 4) +
+            std::chrono::duration_cast<std::chrono::seconds>(KvBound(std::chrono::seconds(10)));
+        EXPECT_TRUE(KvWaitUntil([&] { return !Host.Matches("^106 9990 (LP[0-9]{6})").empty(); },
+                                [&] { return !Host.Running(); }, GivenUpWithin))
+            << Host.Output();
         const std::string Stuck = Host.WaitFor("^106 9990 (LP[0-9]{6})");
         ASSERT_FALSE(Stuck.empty()) << Host.Output();
         EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
@@ -327,6 +342,8 @@ TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
         B.Dir.Write("base/Korvel.ini", Settings);
         THost Host(B.Path(""), B.Dir.Path("out-hung-stop.txt"));
         ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        // The report sent behind the job given up.
+        EXPECT_FALSE(Host.WaitFor("^117 0 (LP[0-9]{6})$").empty()) << Host.Output();
         const std::string Job = B.SendAndWait(Host, "HUNG:A", "sheet037", "^110 0 (LP[0-9]{6})$");
         ASSERT_TRUE(
             KvWaitUntil([&] { return THungMount::Waits(Host.Pid()); }, [&] { return !Host.Running(); }))

@@ -297,6 +297,37 @@ TEST(LuaState, SheetStatesHaveNoFilesSystemOrSockets) {
     EXPECT_EQ(S.Printed(), "nilnilnilnilnilfunctionfunctionfunction");
 }
 
+// A job script's require finds Lua modules (the socket library's among
+// them, over its core, which the library holds itself) and no C library: a
+// C library's code runs beyond every bound, and the interpreter's own hand
+// out what a script is not given (its debug library, the files'
+// finalizers).
+TEST(LuaState, JobScriptsRequireLuaModulesAndLoadNoCLibrary) {
+    KvTempDir Dir;
+    Dir.Write("seven.lua", "return 7");
+    TScriptState S;
+    ASSERT_EQ(
+        S.Run(
+            "package.path = '" + Dir.Path("?.lua") + ";' .. package.path\n" +
+            "print(require('seven'), '|', type(require('socket').connect), '|', type(package.loadlib), '|', "
+            "#package.searchers, '|', tostring(package.cpath == ''))\n"
+            "package.cpath = '/usr/lib/x86_64-linux-gnu/lua/5.4/?.so'\n"
+            "print(select(2, pcall(require, 'mime.core')))"),
+        TTabrixResult::Ok)
+        << S.Error();
+    // The module's C library is there, but no searcher looks for it.
+    ASSERT_TRUE(KvFileExists("/usr/lib/x86_64-linux-gnu/lua/5.4/mime/core.so"));
+    const std::string Expected = "7|function|nil|2|true\r\nmodule 'mime.core' not found:\n\tno field "
+                                 "package.preload['mime.core']\n\tno file '" +
+                                 Dir.Path("mime/core.lua") + "'";
+    EXPECT_EQ(S.Printed().rfind(Expected, 0), 0u) << S.Printed();
+    EXPECT_EQ(S.Printed().find(".so'"), std::string::npos) << S.Printed();
+    EXPECT_EQ(S.Run("local debug = package.loadlib('liblua5.4.so.0', 'luaopen_debug')"),
+              TTabrixResult::RunError);
+    EXPECT_NE(S.Error().find("attempt to call a nil value (field 'loadlib')"), std::string::npos)
+        << S.Error();
+}
+
 TEST(LuaState, JobScriptsTalkThroughLua4Sockets) {
     TScriptState S;
     ASSERT_EQ(S.Run(R"(
@@ -383,6 +414,18 @@ TEST(LuaState, ScriptsWithinTheirBoundsRunAsBefore) {
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::None);
 }
 
+// Making a state (its libraries, the job's globals and text) runs no script:
+// however long a loaded machine takes over it, the scripts' time limit
+// neither ends it nor counts it, and the script then has its whole time.
+TEST(LuaState, MakingAStateIsNotTheScriptsTime) {
+    TTightBounds Bounds(std::chrono::milliseconds(1));
+    TScriptState S;
+    EXPECT_EQ(S.Lua.Spent(), std::chrono::steady_clock::duration{});
+    EXPECT_EQ(S.Run("while true do end"), TTabrixResult::RunError);
+    EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
+    EXPECT_NE(S.Error().find("time limit of 0.001 seconds"), std::string::npos) << S.Error();
+}
+
 TEST(LuaState, AStopRequestEndsARunningScriptFromAnotherThread) {
     TTightBounds Bounds(std::chrono::milliseconds(60000));
     TScriptState S;
@@ -436,16 +479,33 @@ TEST(LuaState, CallsThatWaitEndAtTheTimeLimit) {
 
 namespace {
 
-// Runs Script in a new job state with the bounds in force and checks that
-// it ended at the time limit of 0.3 seconds, well before the 5 seconds that
-// no call of these would end in by itself.
-// The run ends within seconds of the script's own processor time, the
-// machine's load aside.
-void ExpectEndAtTimeLimit(TScriptState& S, const std::string& Script) {
+// The processor time the calling thread takes to run Script in a new job
+// state with the bounds in force: what one step of a loop costs on this
+// build and machine now.
+std::chrono::nanoseconds CostOf(const std::string& Script) {
+    if (Script.empty())
+        return {};
+    TScriptState S;
+    const KvThreadProbe Thread = KvThisThread();
+    const auto Start = KvThreadCpuTime(Thread);
+    EXPECT_EQ(S.Run(Script), TTabrixResult::Ok) << S.Error();
+    return KvThreadCpuTime(Thread) - Start;
+}
+
+// Runs Script in a job state with the bounds in force and checks that it
+// ended at the time limit of 0.3 seconds, which the product names, and used
+// no more processor time than the limit, the step of its loop that was
+// under way when the limit came (Step, what one costs here; a step began at
+// the limit may finish first) and a second for the rest: a call the bound
+// did not end would have run for minutes or without end.
+void ExpectEndAtTimeLimit(TScriptState& S, const std::string& Script,
+                          std::chrono::nanoseconds Step = std::chrono::nanoseconds{}) {
     const KvThreadProbe Thread = KvThisThread();
     const auto Start = KvThreadCpuTime(Thread);
     EXPECT_EQ(S.Run(Script), TTabrixResult::RunError) << S.Error();
-    EXPECT_LT(KvThreadCpuTime(Thread) - Start, std::chrono::seconds(5));
+    EXPECT_LT(KvThreadCpuTime(Thread) - Start,
+              std::chrono::milliseconds(300) + 2 * Step + std::chrono::seconds(1))
+        << Step.count() << " ns a step";
     EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
     EXPECT_NE(S.Error().find("time limit of 0.3 seconds"), std::string::npos) << S.Error();
 }
@@ -604,40 +664,42 @@ TEST(LuaState, CommandsRunWithTheSignalsAProgramExpects) {
 // A message handler the interpreter runs without looking at its hook (for
 // the bound's own error) and loops of a few instructions around calls on
 // texts of a hundred megabytes end at the time limit and at a stop request
-// as any loop does.
+// as any loop does. What one step of each loop costs is measured first: a
+// sanitized build takes many times as long for a call on 150 MB, and the
+// step under way may finish before the bound ends the loop.
 TEST(LuaState, LoopsTheHookDoesNotSeeEndAtTheTimeLimitAndAtAStop) {
-    const char* const Scripts[] = {
-        "started() xpcall(function() while true do end end, function(m) while true do end end)",
-        "started() xpcall(error, function(m) while true do end end)",
-        "started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
-        "started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
+    struct TLoopCase {
+        const char* Script;
+        const char* Step; // the calls of one step of its loop
     };
-    // What one text of 150 MB costs the script on this machine now: a stop
-    // may come while one is under way.
-    std::chrono::nanoseconds Copy{};
-    {
-        TScriptState S;
-        const KvThreadProbe Thread = KvThisThread();
-        const auto Before = KvThreadCpuTime(Thread);
-        ASSERT_EQ(S.Run("local s = string.rep('y', 150 * 1024 * 1024)"), TTabrixResult::Ok) << S.Error();
-        Copy = KvThreadCpuTime(Thread) - Before;
-    }
-    for (const char* Script : Scripts) {
-        SCOPED_TRACE(Script);
+    const TLoopCase Cases[] = {
+        {"started() xpcall(function() while true do end end, function(m) while true do end end)", ""},
+        {"started() xpcall(error, function(m) while true do end end)", ""},
+        {"started() local s = string.rep('x', 100 * 1024 * 1024) while true do local u = s:upper() end",
+         "local s = string.rep('x', 100 * 1024 * 1024) local u = s:upper()"},
+        {"started() while true do local s = string.rep('y', 150 * 1024 * 1024) end",
+         "local s = string.rep('y', 150 * 1024 * 1024)"},
+    };
+    for (const TLoopCase& C : Cases) {
+        SCOPED_TRACE(C.Script);
+        std::chrono::nanoseconds Step{};
+        {
+            TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitMs), size_t{1024} * 1024 * 1024);
+            Step = CostOf(C.Step);
+        }
         {
             TTightBounds Bounds(std::chrono::milliseconds(300), size_t{1024} * 1024 * 1024);
             TScriptState S;
             S.OnStarted([] {});
-            ExpectEndAtTimeLimit(S, Script);
+            ExpectEndAtTimeLimit(S, C.Script, Step);
         }
-        TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000), size_t{1024} * 1024 * 1024);
+        TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitMs), size_t{1024} * 1024 * 1024);
         TScriptState S;
-        EXPECT_EQ(S.RunStoppedOnceStarted(Script), TTabrixResult::RunError) << S.Error();
-        // The guide's bound for a stop, and the copy of 150 MB under way (its
+        EXPECT_EQ(S.RunStoppedOnceStarted(C.Script), TTabrixResult::RunError) << S.Error();
+        // The guide's bound for a stop, and the step under way (its
         // collection as well), in what the script itself used: a loaded
         // machine may keep it from a processor for seconds.
-        EXPECT_LT(S.CpuAfterStop(), KvBound(std::chrono::seconds(1)) + 2 * Copy)
-            << Copy.count() << " ns a copy";
+        EXPECT_LT(S.CpuAfterStop(), std::chrono::seconds(1) + 2 * Step) << Step.count() << " ns a step";
         EXPECT_NE(S.Error().find(TextScriptStopped), std::string::npos) << S.Error();
     }
 }
@@ -696,45 +758,92 @@ TEST(LuaState, ScriptsReachNoMetatableOfTheLibrarysHandles) {
 // A script holds at most LuaHandleBound files, commands and sockets open:
 // the next open fails as the system's would (EMFILE), with a text that
 // names the bound, once a collection has closed what the script dropped.
-// At its job's end what the job's scripts opened is closed (a command's
-// with its command); what the script opened as it loaded stays open.
-TEST(LuaState, AScriptsOpenFilesAreBoundedAndCloseWithItsJob) {
-    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitSeconds * 1000));
+// A job ends with a collection of the state (GiveBackMemory, as the driver
+// does): what the script let go is closed then (a command's with its
+// command), what it still reaches stays open for the next jobs and counts
+// against the bound there.
+TEST(LuaState, AScriptsOpenFilesAreBoundedAndWhatItLetsGoClosesWithItsJob) {
+    TTightBounds Bounds{std::chrono::milliseconds(KvWaitLimitMs)};
     KvTempDir Dir;
     const std::string File = Dir.Write("f", "x");
     const int Bound = LuaHandleBound();
     ASSERT_GE(Bound, 16);
+    const std::string Refused = fmt::format(TextTooManyHandles, Bound);
     TScriptState S;
-    ASSERT_EQ(S.Run("loaded = io.open('" + File + "')"), TTabrixResult::Ok) << S.Error();
-    LuaKeepHandlesOpen(S.Lua.L());
     // Files the script no longer reaches do not count.
     ASSERT_EQ(S.Run("for i = 1, 4 * " + std::to_string(Bound) + " do assert(io.open('" + File +
-                    "')) end print('dropped')"),
+                    "')) end\n"
+                    "logf = io.open('" +
+                    File + "') local dropped = io.popen('sleep 100023')"),
               TTabrixResult::Ok)
         << S.Error();
-    ASSERT_EQ(S.Run("kept = {io.popen('sleep 100019'), io.tmpfile(), require('socket').tcp()}\n"
-                    "repeat local f, err, code = io.open('" +
-                    File +
-                    "') kept[#kept + 1] = f or (err .. ' ' .. code) until not f\n"
-                    "print(#kept - 1, '|', kept[#kept], '|', select(2, io.popen('true')), '|', "
-                    "select(2, require('socket').udp()))"),
-              TTabrixResult::Ok)
+    S.Lua.GiveBackMemory();
+    EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100023").empty(); }));
+    ASSERT_EQ(
+        S.Run(
+            "kept = {logf, io.popen('sleep 100019'), io.tmpfile(), require('socket').bind('127.0.0.1', 0)}\n"
+            "repeat local f, err, code = io.open('" +
+            File +
+            "') kept[#kept + 1] = f or (err .. ' ' .. code) until not f\n"
+            "print(#kept - 1, '|', kept[#kept], '|', select(2, io.popen('true')), '|', "
+            "select(2, require('socket').udp()))\n"
+            "kept[#kept] = nil"),
+        TTabrixResult::Ok)
         << S.Error();
-    const std::string Refused = fmt::format(TextTooManyHandles, Bound);
-    EXPECT_EQ(S.Printed(), std::to_string(Bound - 1) + "|" + Refused + " " + std::to_string(EMFILE) + "|" +
+    EXPECT_EQ(S.Printed(), std::to_string(Bound) + "|" + Refused + " " + std::to_string(EMFILE) + "|" +
                                Refused + "|" + Refused);
-    EXPECT_EQ(LuaCloseJobHandles(S.Lua.L()), Bound - 1);
-    ASSERT_EQ(S.Run("print(io.type(kept[1]), '|', io.type(kept[2]), '|', kept[3]:getfd(), '|', "
-                    "io.type(kept[4]), '|', io.type(loaded))"),
-              TTabrixResult::Ok)
+    S.Lua.GiveBackMemory();
+    ASSERT_EQ(
+        S.Run("print(io.type(kept[1]), '|', io.type(kept[2]), '|', tostring(kept[4]:getfd() >= 0), '|', "
+              "io.type(kept[#kept]), '|', (select(2, io.open('" +
+              File + "'))))"),
+        TTabrixResult::Ok)
         << S.Error();
-    EXPECT_EQ(S.Printed(), "closed file|closed file|-1|closed file|file");
+    EXPECT_EQ(S.Printed(), "file|file|true|file|" + Refused);
+    EXPECT_FALSE(KvProcessesWith("100019").empty());
+    // Let go, they close with the next job's end, the command with them, and
+    // the job after opens as many again.
+    ASSERT_EQ(S.Run("kept, logf = nil, nil"), TTabrixResult::Ok) << S.Error();
+    S.Lua.GiveBackMemory();
     EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100019").empty(); }));
-    // The next job opens as many again.
-    ASSERT_EQ(S.Run("kept = {} for i = 1, " + std::to_string(Bound - 1) + " do kept[i] = assert(io.open('" +
+    ASSERT_EQ(S.Run("kept = {} for i = 1, " + std::to_string(Bound) + " do kept[i] = assert(io.open('" +
                     File + "')) end"),
               TTabrixResult::Ok)
         << S.Error();
+}
+
+// What a script reads is its memory: a device that never ends and a file
+// far larger than the bound (a gigabyte, sparse), read by a loader
+// (dofile, loadfile, require) or read whole (io.read), end the script at
+// its memory limit with Lua 4's memory error (code 4), the limit named.
+TEST(LuaState, WhatAScriptReadsEndsAtItsMemoryLimit) {
+    KvTempDir Dir;
+    const std::string Large = Dir.Path("large.lua");
+    KvWriteFile(Large, "");
+    std::filesystem::resize_file(Large, std::uintmax_t{1} << 30);
+    const std::string Scripts[] = {
+        "dofile('/dev/zero')",
+        "loadfile('/dev/zero')",
+        "package.path = '/dev/?' require('zero')",
+        "io.open('/dev/zero'):read('a')",
+        "io.input('/dev/zero') io.read('a')",
+        "dofile('LARGE')",
+        "loadfile('LARGE')",
+        "io.open('LARGE'):read('a')",
+    };
+    TTightBounds Bounds(std::chrono::milliseconds(KvWaitLimitMs), size_t{16} * 1024 * 1024);
+    for (std::string Script : Scripts) {
+        if (const size_t At = Script.find("LARGE"); At != std::string::npos)
+            Script.replace(At, 5, Large);
+        SCOPED_TRACE(Script);
+        TScriptState S;
+        EXPECT_EQ(S.Run(Script), TTabrixResult::MemoryError) << S.Error();
+        EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Memory);
+        EXPECT_NE(
+            S.Error().find("The script needed more than its memory limit of 16 MB ([OTHER] SCRIPTMEMORYMB)"),
+            std::string::npos)
+            << S.Error();
+    }
 }
 
 // table.sort of millions of numbers, a single C call of many seconds, ends

@@ -31,8 +31,8 @@ struct TScriptState {
     explicit TScriptState(std::string_view Params = {}, TLuaLibraries Libraries = TLuaLibraries::Job)
         : Lua(Libraries, Link) {
         Job.EnterState(Lua, nullptr, nullptr, Params, false);
-        // The page as the event functions get it.
-        EXPECT_EQ(Lua.Protected([&] {
+        // The page as the event functions get it: set-up, as the job's own.
+        EXPECT_EQ(Lua.Prepare([&] {
             LuaGetRef(Lua.L(), Job.JobText()->PageRef());
             lua_setglobal(Lua.L(), "Page");
         }),

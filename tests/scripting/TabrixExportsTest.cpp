@@ -11,7 +11,10 @@
 #include <fmt/format.h>
 
 #include "formatting/FmtStream.h"
+#include "platform/KvFile.h"
+#include "platform/KvTcp.h"
 #include "scripting/FmtStreamLua.h"
+#include "scripting/LuaHandles.h"
 #include "tests/scripting/TabrixTestSupport.h"
 
 namespace {
@@ -225,6 +228,111 @@ TEST(TabrixExports, GlobalsLiveFromJobToJobUntilTheScriptChanges) {
     EXPECT_EQ(T.Before().Code, LUADLL_LOAD_FAILED);
     T.Script("function Event.OnBeginConvert() print('mended') end\n");
     EXPECT_EQ(T.Before().Text, "mended");
+}
+
+// Whether a descriptor of this process (the library's) is open on Path.
+bool OpenHere(const std::string& Path) {
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code Error;
+        if (std::filesystem::read_symlink(Entry.path(), Error) == Path)
+            return true;
+    }
+    return false;
+}
+
+// The guide's log file kept in a global (logf = logf or io.open(..., "a"))
+// and a connection kept in a global serve every job of the script, six in a
+// row, while a file and a connection a job lets go are closed as it ends.
+// What the script keeps counts against its bound on handles from job to
+// job: keeping more every job fails the job that reaches the bound, and the
+// next job starts afresh.
+TEST(TabrixExports, HandlesKeptInGlobalsServeJobAfterJobWithinTheBound) {
+    TTabrix T;
+    KvTcpListener Peer;
+    const int Port = KvFreePort();
+    Peer.Open(Port);
+    const std::string Log = T.Dir.Path("jobs.log");
+    const std::string Dropped = T.Dir.Write("dropped", "x");
+    T.Script("function Event.OnBeginConvert(p, m, j)\n"
+             "  logf = logf or io.open('" +
+             Log +
+             "', 'a')\n"
+             "  conn = conn or connect('127.0.0.1', " +
+             std::to_string(Port) +
+             ")\n"
+             "  assert(logf:write(j.queue, '\\n')) logf:flush()\n"
+             "  assert(conn:send(j.queue .. '\\n'))\n"
+             "  local file, peer = io.open('" +
+             Dropped + "'), connect('127.0.0.1', " + std::to_string(Port) +
+             ")\n"
+             "  assert(file and peer)\n"
+             "end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    std::string Queues;
+    for (int Job = 1; Job <= 6; ++Job) {
+        SCOPED_TRACE(Job);
+        const std::string Queue = "Q" + std::to_string(Job);
+        const TAnswer Before = T.Before({"queue=" + Queue});
+        ASSERT_EQ(Before.Code, LUADLL_OK) << Before.Text;
+        ASSERT_EQ(T.After().Code, LUADLL_OK);
+        Queues += Queue + "\n";
+        EXPECT_TRUE(OpenHere(Log));
+        EXPECT_FALSE(OpenHere(Dropped));
+    }
+    EXPECT_EQ(KvReadAll(Log), Queues);
+    // The kept connection came first and brought every job's line; each
+    // connection a job let go has been closed.
+    KvTcpConnection Kept = Peer.Accept(KvWaitLimitMs);
+    ASSERT_TRUE(Kept.Valid());
+    std::string Lines;
+    char Buffer[256];
+    while (Lines.size() < Queues.size()) {
+        const int64_t Got = Kept.Receive(Buffer, sizeof Buffer);
+        ASSERT_GT(Got, 0);
+        Lines.append(Buffer, static_cast<size_t>(Got));
+    }
+    EXPECT_EQ(Lines, Queues);
+    for (int Job = 1; Job <= 6; ++Job) {
+        KvTcpConnection LetGo = Peer.Accept(KvWaitLimitMs);
+        ASSERT_TRUE(LetGo.Valid());
+        EXPECT_EQ(LetGo.Receive(Buffer, sizeof Buffer), 0);
+    }
+
+    const int Bound = LuaHandleBound();
+    T.Script("function Event.OnBeginConvert()\n"
+             "  pile = pile or {}\n"
+             "  for i = 1, " +
+             std::to_string(Bound / 2 + 1) + " do pile[#pile + 1] = assert(io.open('" + Dropped +
+             "')) end\n"
+             "  print(#pile)\n"
+             "end\n");
+    EXPECT_EQ(T.Before().Text, std::to_string(Bound / 2 + 1));
+    ASSERT_EQ(T.After().Code, LUADLL_OK);
+    const TAnswer Full = T.Before();
+    EXPECT_EQ(Full.Code, LUADLL_RUN_ERROR);
+    EXPECT_NE(Full.Text.find(fmt::format(TextTooManyHandles, Bound)), std::string::npos) << Full.Text;
+    EXPECT_EQ(T.Before().Text, std::to_string(Bound / 2 + 1));
+}
+
+// A file far larger than the scripts' memory (20 GB, sparse) that a job's
+// script runs fails the job at the delivered memory limit (512 MB), which
+// the text names: the true cause, where a read outside the bound ran past
+// the time limit and was given up as a call that does not answer.
+TEST(TabrixExports, AScriptThatReadsAHugeFileFailsItsJobAtTheMemoryLimit) {
+    TTabrix T;
+    const std::string Huge = T.Dir.Path("huge.lua");
+    KvWriteFile(Huge, "");
+    std::filesystem::resize_file(Huge, std::uintmax_t{20} << 30);
+    T.Script("function Event.OnBeginConvert() dofile('" + Huge + "') end\n");
+    ASSERT_EQ(T.Load().Code, LUADLL_OK);
+    const TAnswer A = T.Before();
+    EXPECT_EQ(A.Code, LUADLL_MEMORY_ERROR);
+    EXPECT_EQ(
+        A.Text.rfind("The script needed more than its memory limit of 512 MB ([OTHER] SCRIPTMEMORYMB) and "
+                     "was stopped.",
+                     0),
+        0u)
+        << A.Text;
 }
 
 TEST(TabrixExports, Lua4ScriptsRun) {

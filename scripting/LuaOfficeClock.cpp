@@ -1,0 +1,118 @@
+#include "scripting/LuaOfficeClock.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// The office time of the sheet call under way, read by the caller's watch
+// on its own thread: both values change together.
+std::mutex Guard;
+TLuaOfficeTime Office;
+// Office calls under way on this thread (the sheet call's).
+thread_local int Depth = 0;
+
+// A workbook of the layer whose every call is an office call.
+class TTimedWorkbook : public KvWorkbook {
+public:
+    explicit TTimedWorkbook(std::unique_ptr<KvWorkbook> Book) : FBook(std::move(Book)) {}
+    // Closing the document is LibreOffice's work too.
+    ~TTimedWorkbook() override {
+        const TLuaOfficeCall Call;
+        FBook.reset();
+    }
+    TTimedWorkbook(const TTimedWorkbook&) = delete;
+    TTimedWorkbook& operator=(const TTimedWorkbook&) = delete;
+
+    int SheetCount() override { return Timed(&KvWorkbook::SheetCount); }
+    std::string SheetName(int Sheet) override { return Timed(&KvWorkbook::SheetName, Sheet); }
+    KvCalcUsed UsedArea(int Sheet) override { return Timed(&KvWorkbook::UsedArea, Sheet); }
+    std::vector<KvCalcNote> Notes(int Sheet) override { return Timed(&KvWorkbook::Notes, Sheet); }
+    void DeleteNote(int Sheet, int Index) override { Timed(&KvWorkbook::DeleteNote, Sheet, Index); }
+    std::vector<KvCalcName> Names() override { return Timed(&KvWorkbook::Names); }
+    void SetNameReference(int Index, std::string_view Reference) override {
+        Timed(&KvWorkbook::SetNameReference, Index, Reference);
+    }
+    std::vector<KvCalcSeries> Series(int Sheet) override { return Timed(&KvWorkbook::Series, Sheet); }
+    void SetSeriesValues(int Sheet, int Chart, int Series, std::string_view Reference) override {
+        Timed(&KvWorkbook::SetSeriesValues, Sheet, Chart, Series, Reference);
+    }
+    void SetSeriesCategories(int Sheet, int Chart, int Series, std::string_view Reference) override {
+        Timed(&KvWorkbook::SetSeriesCategories, Sheet, Chart, Series, Reference);
+    }
+    std::vector<KvCalcFormula> Formulas(int Sheet, int FirstRow, int LastRow) override {
+        return Timed(&KvWorkbook::Formulas, Sheet, FirstRow, LastRow);
+    }
+    void SetFormula(int Sheet, int Col, int Row, std::string_view Formula) override {
+        Timed(&KvWorkbook::SetFormula, Sheet, Col, Row, Formula);
+    }
+    void InsertRows(int Sheet, int Row, int Count) override {
+        Timed(&KvWorkbook::InsertRows, Sheet, Row, Count);
+    }
+    void CopyRowDown(int Sheet, int Row, int LastCol, int Count) override {
+        Timed(&KvWorkbook::CopyRowDown, Sheet, Row, LastCol, Count);
+    }
+    void WriteCells(int Sheet, int Col, int Row, const std::vector<KvCalcRow>& Rows) override {
+        Timed(&KvWorkbook::WriteCells, Sheet, Col, Row, Rows);
+    }
+    std::vector<KvCalcRow> ReadCells(int Sheet, int Col1, int Row1, int Col2, int Row2) override {
+        return Timed(&KvWorkbook::ReadCells, Sheet, Col1, Row1, Col2, Row2);
+    }
+    std::vector<KvCalcShape> Shapes(int Sheet) override { return Timed(&KvWorkbook::Shapes, Sheet); }
+    void MoveShape(int Sheet, int Index, int Row) override {
+        Timed(&KvWorkbook::MoveShape, Sheet, Index, Row);
+    }
+    void Protect(int Sheet, bool On) override { Timed(&KvWorkbook::Protect, Sheet, On); }
+    void SelectSheet(int Sheet) override { Timed(&KvWorkbook::SelectSheet, Sheet); }
+    void CalculateAll() override { Timed(&KvWorkbook::CalculateAll); }
+    void Store(std::string_view Path, bool KeepMacros) override {
+        Timed(&KvWorkbook::Store, Path, KeepMacros);
+    }
+
+private:
+    template <class R, class... P, class... A> R Timed(R (KvWorkbook::*Method)(P...), A&&... Args) {
+        const TLuaOfficeCall Call;
+        return ((*FBook).*Method)(std::forward<A>(Args)...);
+    }
+
+    std::unique_ptr<KvWorkbook> FBook;
+};
+
+} // namespace
+
+void LuaOfficeTimeReset() {
+    std::lock_guard Lock(Guard);
+    Office = {};
+}
+
+TLuaOfficeTime LuaOfficeTimeNow() {
+    std::lock_guard Lock(Guard);
+    return Office;
+}
+
+TLuaOfficeCall::TLuaOfficeCall() : FOutermost(Depth++ == 0) {
+    if (!FOutermost)
+        return;
+    std::lock_guard Lock(Guard);
+    Office.Since = TClock::now();
+}
+
+TLuaOfficeCall::~TLuaOfficeCall() {
+    --Depth;
+    if (!FOutermost)
+        return;
+    std::lock_guard Lock(Guard);
+    if (Office.Since)
+        Office.Spent += TClock::now() - *Office.Since;
+    Office.Since.reset();
+}
+
+std::unique_ptr<KvWorkbook> LuaOpenWorkbook(const std::function<KvCalc&()>& Layer,
+                                            const KvCalcOptions& Options, std::string_view Path,
+                                            std::string_view Password) {
+    const TLuaOfficeCall Call;
+    // Loading the layer (LibreOffice's libraries) is the office's time too.
+    return std::make_unique<TTimedWorkbook>(Layer().Open(Options, Path, Password));
+}
