@@ -375,4 +375,9 @@ inline constexpr const char* TextControlUnreadable =
     "was, its control file as .Bad.";
 inline constexpr std::string_view TextNoControlData = "No control data";
 inline constexpr int ErrControlNotMoved = 7777;
+// A document the conversion made for the job's mail that is gone: the mail
+// cannot be sent (the mail step's 102), not without it.
+inline constexpr int ErrDocumentMissing = 102;
+inline constexpr std::string_view TextDocumentMissing =
+    " is missing, and the mail does not go without the job's document.";
 inline constexpr int ErrDbNotOpened = 9998;
