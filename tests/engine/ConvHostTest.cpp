@@ -134,6 +134,47 @@ TEST(ConvHost, ScsWithoutLeadingNulIsConverted) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
+// A short list in a double-byte code page of PC text, sent over LPD, is
+// typed as korvel-tool spool types the data the sender sent, and as it types
+// the stored data file, which keeps the zero byte that closes a file of the
+// receive protocol: no host text, refused with 9980, where that byte made it
+// read as host text, converted to garbage and reported converted.
+TEST(ConvHost, AShortDoubleBytePcListIsTypedAsItsSenderSentIt) {
+    TConvBase B;
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    // Item, quantity, unit price; bolts, nuts: columns aligned with
+    // ideographic blanks, as a PC program writes such a list.
+    const struct {
+        const char* Code;
+        const char* List;
+    } Cases[] = {
+        {"SHIFT_JIS", "品名　　　数量　単価\r\nボルト　　１００　１２\r\nナット　　　５０　　８\r\n"},
+        {"BIG5", "品名　　　數量　單價\r\n螺栓　　　１００　１２\r\n螺帽　　　　５０　　８\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Code);
+        const std::string List = B.Dir.Write(std::string(C.Code) + ".utf8", C.List);
+        const KvRunResult Encoded = KvRun("iconv", {"-f", "UTF-8", "-t", C.Code, List});
+        ASSERT_EQ(Encoded.Status, 0) << Encoded.Err;
+        ASSERT_LT(Encoded.Out.size(), 256u);
+        const std::string Sent = B.Dir.Write(std::string(C.Code) + ".txt", Encoded.Out);
+        EXPECT_EQ(KvRunTool({"spool", Sent}).Out, "STREAMTYPE=UNKNOWN\n");
+        const size_t Before = Host.Matches("^114 9980 (LP[0-9]{6}) ").size();
+        B.Send("KEEPRPT:LIST", Sent);
+        ASSERT_TRUE(Host.WaitForCount("\n114 9980 LP", Before + 1)) << Host.Output();
+        const std::string Job = Host.Matches("^114 9980 (LP[0-9]{6}) Unknown type of data-stream\\.$").back();
+        const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+        EXPECT_NE(Con.find("STREAMTYPE=UNKNOWN\r\n"), std::string::npos) << Con;
+        EXPECT_NE(Con.find("CODE=9980\r\nTXT01=Unknown type of data-stream.\r\n"), std::string::npos) << Con;
+        const std::string Stored = B.Path("Queue/Final/" + Job + ".lpr");
+        EXPECT_EQ(KvReadAll(Stored), Encoded.Out + std::string(1, '\0'));
+        EXPECT_EQ(KvRunTool({"spool", Stored}).Out, "STREAMTYPE=UNKNOWN\n");
+        EXPECT_FALSE(KvFileExists(B.Path("Keep/Reports/" + Job + ".pdf")));
+    }
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
 // A job that needs only its PDF makes it straight from its SCS data; one
 // that also wants RTF goes through the formatted stream. The documents are
 // the same, here for a report of some megabytes whose last page is wider
