@@ -41,6 +41,12 @@ inline constexpr int WarnSheetTemplateMissing = 1104;
 inline constexpr int WarnNotPrinted = 1105;
 // A mail the server took for some recipients and refused for others.
 inline constexpr int WarnRecipientRefused = 1106;
+// A ZIP made without the password of the settings or the markup, which the
+// job's ECZ=1 dropped.
+inline constexpr int WarnZipPasswordDropped = 1107;
+inline constexpr std::string_view TextZipPasswordDropped =
+    "The ZIP has no password: the job's ECZ=1 asks for a ZIP without one, so the password of [ZIP] "
+    "PASSWORD (markup or settings) is not used; EDZ=password gives the ZIP a password.";
 
 // [LPD]: what the host sent.
 inline constexpr std::string_view KeyHost = "HOST";
