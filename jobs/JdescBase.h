@@ -281,6 +281,13 @@ public:
     bool ListOutputFiles(TStringList& List, std::string_view Path) const;
     bool ListStreamFiles(TStringList& List, std::string_view Path) const;
     bool ListAttachments(TStringList& List, std::string_view Path) const;
+    // The documents a mail of the job carries (ListAttachments of Path), each
+    // one checked, so that no mail goes without a document the job had,
+    // whichever way the job reached the mail: throws KvRefusedFile where
+    // something other than a job file of the service's own lies in a
+    // document's place, and KvError (ErrDocumentMissing) where a document
+    // the conversion made for the job ([PAGE] FILE) is not there.
+    void ListMailDocuments(TStringList& List, std::string_view Path) const;
     static bool ListFolderFiles(TStringList& List, std::string_view Folder);
     // A failure gives the errno of the last (renames: every file is tried)
     // or first (moves: the first failure ends them) file that failed.

@@ -21,6 +21,7 @@
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
+#include "settings/TextLines.h"
 
 namespace {
 
@@ -197,6 +198,26 @@ bool TJdescBase::ListAttachments(TStringList& List, std::string_view Path) const
         List.push_back(std::move(File));
     }
     return !List.empty();
+}
+
+void TJdescBase::ListMailDocuments(TStringList& List, std::string_view Path) const {
+    ListAttachments(List, Path);
+    for (const std::string& File : List)
+        KvCheckJobFile(File);
+    // The documents its conversion made for the mail are all there: a job
+    // held, resumed, sent again or moved by hand whose document went is not
+    // mailed as if it were whole.
+    const std::string Folder = KvFolderOf(Path);
+    for (const std::string& Name : KvSplitLines(OutputFiles)) {
+        if (!KvIsBareName(Name) || std::any_of(List.begin(), List.end(), [&](const std::string& File) {
+                return KvFileNameOf(File) == Name;
+            }))
+            continue;
+        const std::string Document = Folder + "/" + Name;
+        if (KvEntryKindOf(Document) == KvEntryKind::None)
+            throw KvError(ErrDocumentMissing, Name + std::string(TextDocumentMissing), Document);
+        KvCheckJobFile(Document);
+    }
 }
 
 bool TJdescBase::ListFolderFiles(TStringList& List, std::string_view Folder) {

@@ -278,6 +278,7 @@ void TJdescConv::ClearFields() {
     HostSignStores.clear();
     SignTagRefused = false;
     RefusedSignValue.clear();
+    ZipPasswordDropped = false;
 }
 
 void TJdescConv::LoadDefaults() {

@@ -268,6 +268,9 @@ public:
     // for the job's log.
     bool SignTagRefused = false;
     std::string RefusedSignValue;
+    // An ECZ that switched ZIP output on without a password dropped the one
+    // the settings or the markup gave: the ZIP made without one says so.
+    bool ZipPasswordDropped = false;
     TPageGeometry Landscape;
     TPageGeometry Portrait;
     std::string RasterList;

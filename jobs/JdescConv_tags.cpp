@@ -132,6 +132,9 @@ void TJdescConv::ApplyUserDataTags(const TPinFile& File) {
             ZipPassword.clear();
         } else if (const auto N = KvParseInt(V)) {
             CreateZip = *N == 1;
+            // A tag's switch takes no password, also where the settings or
+            // the markup give one.
+            ZipPasswordDropped = ZipPasswordDropped || (CreateZip && !ZipPassword.empty());
             ZipPassword.clear();
         } else {
             CreateZip = true;

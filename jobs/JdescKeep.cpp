@@ -4,6 +4,7 @@
 
 #include "jobs/JdescKeep.h"
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 
@@ -335,6 +336,9 @@ void TJdescKeep::WriteKeepResults() {
                 if (KvExtensionOf(Name) != TJobFiles::ExtSet)
                     Names.push_back(std::move(Name));
         });
+        // Named in the order the mail sends (and merges) them, whatever
+        // order the file system lists them in.
+        std::sort(Names.begin(), Names.end());
         WriteMailTexts(Names);
         SetJobState(Mail.Hold ? StatMailHeld : StatMailWaiting);
     } else if (!Collecting) {

@@ -111,6 +111,10 @@ std::string FailureText(const std::exception& E) {
     return E.what();
 }
 
+// A value of ECZ (or EDZ) that gives the ZIP a password: any but an empty
+// one and a whole number, which switch ZIP output.
+bool IsZipPassword(std::string_view Value) { return !Value.empty() && !KvParseInt(Value); }
+
 bool IsAttributedType(std::string_view StreamType) {
     return StreamType == StreamEbc400 || StreamType == StreamPcl400;
 }
@@ -217,6 +221,10 @@ void TJdescLpd::MapLongTags(TStringList& List) {
                 Tag = &T;
         if (!Tag) {
             Out.push_back(std::move(Line));
+            continue;
+        }
+        if (Tag->Long == KeyEdz && IsZipPassword(ValueOf(Line))) {
+            Out.push_back(std::string(KeyEdz) + "=" + std::string(ValueOf(Line)));
             continue;
         }
         if (!Names.insert(std::string(Tag->Short)).second)
@@ -502,11 +510,19 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     // Tags: the record's user-defined data first, then the control data,
     // then the queue name; the first of a name wins.
     std::set<std::string> OutNames;
+    // A ZIP password the job gives with EDZ is its ZIP password, whatever an
+    // ECZ of the job says and wherever either stands: it is stored as ECZ.
+    const bool ZipByEdz =
+        HasName(DataTags, KeyEdz) || HasName(ControlLines, KeyEdz) || HasName(QueueTags, KeyEdz);
     // A value that holds a password tag of its own ("EDT=a=b EEU=x": the
     // first "=" that is no tag's makes the rest EDT's value) keeps it
     // masked, as the queue name and the job's log show it: no password
     // reaches a title or the control file in clear.
     auto AddTag = [&](std::string_view Name, std::string_view Value) {
+        if (KvSameText(Name, KeyEdz))
+            Name = KeyEcz;
+        else if (ZipByEdz && KvSameText(Name, KeyEcz))
+            return;
         if (!OutNames.insert(KvUpper(Name)).second)
             return;
         if (IsSecretTag(Name, Value))

@@ -145,6 +145,9 @@ public:
     // the record again when the tags name another host language.
     void ReadUserDefinedTags(TStringList& List, TScsStream& Stream, TTransTable& Tables, bool RawPort);
     void ParseTags(TStringList& List, std::string_view Text, bool Repair) const;
+    // Long tag names become their short ones, the first of a name kept; a
+    // ZIP password given with EDZ keeps its name, as it wins over ECZ
+    // wherever either stands (ReceivedControlText).
     static void MapLongTags(TStringList& List);
     void RepairMailTags(TStringList& List) const;
     static void ScrambleTags(TStringList& List);

@@ -301,11 +301,26 @@ std::string TJdescProp::ActionName() const {
 bool TJdescProp::IsKeptJob() const { return StatCode.size() > 1 && StatCode[1] == StageKeep; }
 
 bool TJdescProp::CheckDocuments() {
-    TStringList Documents;
-    if (!IsKeptJob() || ListAttachments(Documents, ConPath))
+    // The mail carries the job's own documents, as the send makes it: a
+    // kept job's always; a notification's where they go with it; any other
+    // mail's unless it sends the files of a set.
+    const bool IsSet = AddressType == DEST_SET || AddressType == DEST_MERGE;
+    const bool Notify = StatCode.size() > 1 && StatCode[1] == StageNotify;
+    const bool Carries = IsKeptJob() || (Notify ? Mail.AlsoAttach && !IsSet : !IsSet);
+    if (!Carries)
         return true;
-    SetMessage(MsgNoDocuments, {ActionName(), JobName});
-    return false;
+    TStringList Documents;
+    if (IsKeptJob() && !ListAttachments(Documents, ConPath)) {
+        SetMessage(MsgNoDocuments, {ActionName(), JobName});
+        return false;
+    }
+    try {
+        ListMailDocuments(Documents, ConPath);
+    } catch (const KvError& E) {
+        SetMessage(MsgDocumentRefused, {ActionName(), E.Text()});
+        return false;
+    }
+    return true;
 }
 
 bool TJdescProp::CheckMailAddresses() {

@@ -68,6 +68,7 @@ inline constexpr int MsgLockFailed = 12;
 inline constexpr int MsgLockDenied = 13;
 inline constexpr int MsgSettingsInvalid = 14;
 inline constexpr int MsgNoDocuments = 15;
+inline constexpr int MsgDocumentRefused = 16;
 inline constexpr int MsgHostRefused = 17;
 inline constexpr int MsgActionFailed = 18;
 inline constexpr int MsgSystemError = 19;
@@ -176,8 +177,10 @@ private:
     bool IsQueueControlFile() const;
     std::string ActionName() const;
     bool CheckMailAddresses();
-    // A kept job's mail carries its documents: the send or resume of one
-    // whose documents are gone is refused.
+    // A job's mail carries its documents: the send or resume of a kept job
+    // whose documents are gone is refused, and so is that of any job whose
+    // mail would lack a document its conversion made, or find something
+    // other than a file of the job in a document's place.
     bool IsKeptJob() const;
     bool CheckDocuments();
     // Checks a reprint and asks the host for its new name; Next gets whether

@@ -294,9 +294,15 @@ bool TJdescSmtp::ChooseAttachments(TStringList& Files) {
         return Fail(ErrFaxFiles, FaxError);
     if (ToList.empty() && CcList.empty() && BccList.empty())
         return Fail(ErrNoRecipient, std::string(TextNoRecipient));
-    if (AddressType == DEST_MAIL || Mail.AlsoAttach)
-        ListAttachments(Files, ConPath);
-    if (AddressType == DEST_SET || AddressType == DEST_MERGE) {
+    const bool IsSet = AddressType == DEST_SET || AddressType == DEST_MERGE;
+    if (!IsSet && (AddressType == DEST_MAIL || Mail.AlsoAttach)) {
+        try {
+            ListMailDocuments(Files, ConPath);
+        } catch (const KvError& E) {
+            return Fail(E.Code(), E.Text());
+        }
+    }
+    if (IsSet) {
         // The set's files are those of the folder the keep step stored into,
         // never of a folder a link put in its place leads to.
         try {

@@ -84,8 +84,9 @@ public:
     // (mail, or a notification with attachments) or the files of the set
     // folder, checked against MaxAttSize, with the online-fax files in
     // front. False with ErrorCode/ErrorText when the job cannot be sent
-    // (no destination, no recipient, a file too large, the fax preparation
-    // failed or a fax file is missing).
+    // (no destination, no recipient, a document of the job missing or no
+    // file of its own, a file too large, the fax preparation failed or a
+    // fax file is missing).
     bool ChooseAttachments(TStringList& Files);
     // After a set or merge was mailed: deletes the files of SetDirectory,
     // its sets file and the folder. Does nothing (false) for a folder that

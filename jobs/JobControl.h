@@ -41,6 +41,12 @@ inline constexpr int WarnSheetTemplateMissing = 1104;
 inline constexpr int WarnNotPrinted = 1105;
 // A mail the server took for some recipients and refused for others.
 inline constexpr int WarnRecipientRefused = 1106;
+// A ZIP made without the password of the settings or the markup, which the
+// job's ECZ=1 dropped.
+inline constexpr int WarnZipPasswordDropped = 1107;
+inline constexpr std::string_view TextZipPasswordDropped =
+    "The ZIP has no password: the job's ECZ=1 asks for a ZIP without one, so the password of [ZIP] "
+    "PASSWORD (markup or settings) is not used; EDZ=password gives the ZIP a password.";
 
 // [LPD]: what the host sent.
 inline constexpr std::string_view KeyHost = "HOST";
@@ -375,4 +381,9 @@ inline constexpr const char* TextControlUnreadable =
     "was, its control file as .Bad.";
 inline constexpr std::string_view TextNoControlData = "No control data";
 inline constexpr int ErrControlNotMoved = 7777;
+// A document the conversion made for the job's mail that is gone: the mail
+// cannot be sent (the mail step's 102), not without it.
+inline constexpr int ErrDocumentMissing = 102;
+inline constexpr std::string_view TextDocumentMissing =
+    " is missing, and the mail does not go without the job's document.";
 inline constexpr int ErrDbNotOpened = 9998;

@@ -157,7 +157,9 @@ const std::vector<TKeyHelp> Table = {
 
     // --- ZIP
     {"ZIP", "REQUIRED", "0, 1", R, Mku, "1: the outputs are also packed into a ZIP file."},
-    {"ZIP", "PASSWORD", "", R, Mku, "The ZIP file's password, stored scrambled (plain text is still read)."},
+    {"ZIP", "PASSWORD", "", R, Mku,
+     "The ZIP file's password, stored scrambled (plain text is still read). A job's own password (EDZ, or "
+     "ECZ) takes its place; a job's ECZ=1 makes the ZIP without any (warning 1107)."},
 
     // --- PCL
     {"PCL", "CMD", "up to 99 lines", R, Mku,

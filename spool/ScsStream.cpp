@@ -562,8 +562,25 @@ const std::string& TScsStream::DetectStreamType(bool RawPort) {
 bool TScsStream::HeadReadsAsEbcdic() {
     unsigned char Head[ScsHeadSize];
     Seek(0);
-    const size_t N = Read(Head, sizeof Head);
+    size_t N = Read(Head, sizeof Head);
+    // Zero bytes that end the data say nothing of its text: the receive
+    // protocol closes each file it sends with one, which the spool data file
+    // keeps, and a short list would be weighed with it, as host text, where
+    // the same data sent otherwise is not. They are left out, the sender's
+    // own ones too, so the data gets one type however it came.
+    if (N > 0 && Head[N - 1] == 0 && OnlyZerosFrom(static_cast<int64_t>(N)))
+        while (N > 0 && Head[N - 1] == 0)
+            --N;
     return ReadsAsEbcdicText(Head, N);
+}
+
+bool TScsStream::OnlyZerosFrom(int64_t Offset) {
+    Seek(Offset);
+    char Chunk[512];
+    for (size_t Got; (Got = Read(Chunk, sizeof Chunk)) > 0;)
+        if (std::any_of(Chunk, Chunk + Got, [](char C) { return C != 0; }))
+            return false;
+    return true;
 }
 
 void TScsStream::ReadAttributes() {

@@ -142,8 +142,9 @@ public:
     int64_t Size() const { return FSize; }
 
     // Type detection from the first 16 bytes (the first 256 where SCS data
-    // without a leading NUL is told from ASCII text); reads the record when
-    // there is one. RawPort: the data came on a raw print-stream port.
+    // without a leading NUL is told from PC text, zero bytes that end the
+    // data left out); reads the record when there is one. RawPort: the data
+    // came on a raw print-stream port.
     const std::string& DetectStreamType(bool RawPort);
     // Reads the record at byte 0 into Attributes(). Needs TransTable.
     void ReadAttributes();
@@ -198,6 +199,8 @@ private:
     void DecodeRecord(std::string_view Record);
     // The first bytes read as EBCDIC text with SCS controls, not as ASCII.
     bool HeadReadsAsEbcdic();
+    // Whether every byte from Offset to the end of the file is zero.
+    bool OnlyZerosFrom(int64_t Offset);
     // Segment header at the current position; Start receives the data start.
     int64_t ReadSegment(int64_t G, int64_t& Start);
     bool ReadExact(void* Buffer, size_t Count);

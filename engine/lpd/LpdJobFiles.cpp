@@ -253,6 +253,25 @@ void TLpdJobFiles::Release(std::string_view Name) {
         FStream->WriteAt(Number, std::string(1, Free));
 }
 
+int TLpdJobFiles::FreeNumbers() const {
+    if (!FStream)
+        return 0;
+    const std::string Map = FStream->ReadAt(0, NumberCount);
+    return static_cast<int>(std::count(Map.begin(), Map.end(), Free));
+}
+
+std::optional<std::string> TLpdJobFiles::NumbersShortText(int Days) const {
+    const int Left = FreeNumbers();
+    if (!FStream || Left >= FewFreeNumbers)
+        return std::nullopt;
+    const std::string Retention = Days > 0 ? fmt::format("{} days", Days) : std::string("3 hours");
+    return fmt::format("Only {} of the {} job numbers are free. A job's number is free again once the purge "
+                       "deletes the job from Queue/Final, {} after it ended ([GENERAL] KEEPDAYS); a job "
+                       "waiting in another queue keeps its number. When none is free, every job received "
+                       "is refused: KEEPDAYS times the jobs of a day must stay well below {}.",
+                       Left, NumberCount, Retention, NumberCount);
+}
+
 void TLpdJobFiles::ReleaseListed() {
     if (!FStream || FPurgeList.empty())
         return;

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,16 @@ public:
     void ReleaseListed();
 
     const std::vector<std::string>& PurgeList() const { return FPurgeList; }
+
+    // Below this many free numbers a purge warns that they run short: at a
+    // steady rate a site then has a tenth of its numbers' round left.
+    static constexpr int FewFreeNumbers = NumberCount / 10;
+    // How many numbers are free now.
+    int FreeNumbers() const;
+    // The warning that the numbers run short, for the system log, with Days
+    // the retention the purge applies ([GENERAL] KEEPDAYS); nothing while
+    // FewFreeNumbers or more are free.
+    std::optional<std::string> NumbersShortText(int Days) const;
 
 private:
     void Open();

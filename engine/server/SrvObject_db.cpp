@@ -69,6 +69,12 @@ bool TSrvObject::PurgeJobs(int Days, int Mode) {
     case 3: FJobFiles->ReleaseListed(); break;
     default: break;
     }
+    // At the start and after each purge, the numbers left are counted: an
+    // administrator hears of numbers running short before every job is
+    // refused for want of one.
+    if (Mode == 0 || Mode == 3)
+        if (const auto Short = FJobFiles->NumbersShortText(Days))
+            KvSyslogWrite(KvLogLevel::Warning, *Short);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "jobs/JdescConv.h"
+#include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -101,5 +102,9 @@ void TStepConv::WriteZip(TJdescConv& Job) {
         static_cast<void>(TJdescBase::RenameOutputFiles(Files, Job.JobName, false));
     if (!Written)
         throw KvError(ErrZipUnknown, TextZipUnknown, Why);
+    // The password the settings or the markup give is not taken where the
+    // job's own switch asked for a ZIP without one: the job says so.
+    if (Job.ZipPassword.empty() && Job.ZipPasswordDropped)
+        Job.AddWarning(WarnZipPasswordDropped, TextZipPasswordDropped);
     Tick();
 }

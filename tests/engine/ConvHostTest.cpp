@@ -134,6 +134,47 @@ TEST(ConvHost, ScsWithoutLeadingNulIsConverted) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
+// A short list in a double-byte code page of PC text, sent over LPD, is
+// typed as korvel-tool spool types the data the sender sent, and as it types
+// the stored data file, which keeps the zero byte that closes a file of the
+// receive protocol: no host text, refused with 9980, where that byte made it
+// read as host text, converted to garbage and reported converted.
+TEST(ConvHost, AShortDoubleBytePcListIsTypedAsItsSenderSentIt) {
+    TConvBase B;
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    // Item, quantity, unit price; bolts, nuts: columns aligned with
+    // ideographic blanks, as a PC program writes such a list.
+    const struct {
+        const char* Code;
+        const char* List;
+    } Cases[] = {
+        {"SHIFT_JIS", "品名　　　数量　単価\r\nボルト　　１００　１２\r\nナット　　　５０　　８\r\n"},
+        {"BIG5", "品名　　　數量　單價\r\n螺栓　　　１００　１２\r\n螺帽　　　　５０　　８\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Code);
+        const std::string List = B.Dir.Write(std::string(C.Code) + ".utf8", C.List);
+        const KvRunResult Encoded = KvRun("iconv", {"-f", "UTF-8", "-t", C.Code, List});
+        ASSERT_EQ(Encoded.Status, 0) << Encoded.Err;
+        ASSERT_LT(Encoded.Out.size(), 256u);
+        const std::string Sent = B.Dir.Write(std::string(C.Code) + ".txt", Encoded.Out);
+        EXPECT_EQ(KvRunTool({"spool", Sent}).Out, "STREAMTYPE=UNKNOWN\n");
+        const size_t Before = Host.Matches("^114 9980 (LP[0-9]{6}) ").size();
+        B.Send("KEEPRPT:LIST", Sent);
+        ASSERT_TRUE(Host.WaitForCount("\n114 9980 LP", Before + 1)) << Host.Output();
+        const std::string Job = Host.Matches("^114 9980 (LP[0-9]{6}) Unknown type of data-stream\\.$").back();
+        const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+        EXPECT_NE(Con.find("STREAMTYPE=UNKNOWN\r\n"), std::string::npos) << Con;
+        EXPECT_NE(Con.find("CODE=9980\r\nTXT01=Unknown type of data-stream.\r\n"), std::string::npos) << Con;
+        const std::string Stored = B.Path("Queue/Final/" + Job + ".lpr");
+        EXPECT_EQ(KvReadAll(Stored), Encoded.Out + std::string(1, '\0'));
+        EXPECT_EQ(KvRunTool({"spool", Stored}).Out, "STREAMTYPE=UNKNOWN\n");
+        EXPECT_FALSE(KvFileExists(B.Path("Keep/Reports/" + Job + ".pdf")));
+    }
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
 // A job that needs only its PDF makes it straight from its SCS data; one
 // that also wants RTF goes through the formatted stream. The documents are
 // the same, here for a report of some megabytes whose last page is wider
@@ -281,6 +322,74 @@ TEST(ConvHost, OutputsZipGenerationsAndFailuresThatStopOnlyTheirJob) {
     // Three archive jobs were kept before; this is the fourth.
     EXPECT_TRUE(Host.WaitForCount("\n120 0 LP", 4)) << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
+}
+
+// ZIP passwords from a job's tags, against a markup that zips with a
+// password of its own: ECZ=1 zips without any (the tag's switch takes none),
+// and the job's log, its control file and its record say that the markup's
+// was not used; a password given with EDZ is the ZIP's whatever ECZ says,
+// in either order, and EDZ alone zips with it.
+TEST(ConvHost, ZipPasswordsOfATagAndOfTheMarkup) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/ZIPPW.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Zips\r\n[ZIP]\r\nREQUIRED=1\r\nPASSWORD=markup-pw\r\n");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const struct {
+        const char* Queue;
+        const char* Folder;
+        std::string Password; // empty: none
+        int Warning;
+    } Cases[] = {
+        {"ZIPPW:a ECZ=1", "Zips", "", 1107},
+        {"ZIPPW:b ECZ=1 EDZ=zip-secret", "Zips", "zip-secret", 0},
+        {"ZIPPW:c EDZ=zip-secret ECZ=1", "Zips", "zip-secret", 0},
+        {"KEEPRPT:d EDZ=zip-secret", "Reports", "zip-secret", 0},
+    };
+    const std::string Report = B.Report("report037");
+    std::vector<std::string> Jobs;
+    for (const auto& C : Cases) {
+        B.Send(C.Queue, Report);
+        // One at a time: each job's number is the one kept last.
+        ASSERT_TRUE(Host.WaitForCount("\n120 ", Jobs.size() + 1)) << Host.Output();
+        Jobs.push_back(Host.Matches("^120 [0-9]+ (LP[0-9]{6})").back());
+    }
+    EXPECT_EQ(Host.Stop(), 0);
+
+    const std::string Why = "The ZIP has no password: the job's ECZ=1 asks for a ZIP without one, so the "
+                            "password of [ZIP] PASSWORD (markup or settings) is not used; EDZ=password gives "
+                            "the ZIP a password.";
+    for (size_t I = 0; I < std::size(Cases); ++I) {
+        const auto& C = Cases[I];
+        const std::string& Job = Jobs[I];
+        SCOPED_TRACE(C.Queue);
+        EXPECT_EQ(Host.Matches("^117 ([0-9]+) " + Job + "( |$)").at(0), std::to_string(C.Warning));
+        const std::string Zip = B.Path("Keep/" + std::string(C.Folder) + "/" + Job + ".zip");
+        ASSERT_TRUE(KvFileExists(Zip)) << Host.Output();
+        const KvRunResult List = KvRun("7zz", {"l", "-slt", "-p" + C.Password, Zip});
+        EXPECT_EQ(List.Status, 0) << List.Out << List.Err;
+        EXPECT_EQ(List.Out.find("Encrypted = +") != std::string::npos, !C.Password.empty()) << List.Out;
+        if (!C.Password.empty()) {
+            EXPECT_NE(List.Out.find("Method = AES-256"), std::string::npos) << List.Out;
+            EXPECT_EQ(KvRun("7zz", {"t", "-p" + C.Password, Zip}).Status, 0);
+            EXPECT_NE(KvRun("7zz", {"t", "-pmarkup-pw", Zip}).Status, 0);
+        }
+        const std::string Con = KvReadAll(B.Path("Queue/Final/" + Job + ".Con"));
+        const std::string Log = KvReadAll(B.Path("Queue/Final/" + Job + ".Log"));
+        EXPECT_EQ(Con.find("zip-secret"), std::string::npos) << Con;
+        EXPECT_EQ(Log.find("zip-secret"), std::string::npos) << Log;
+        const auto Record = TJobsDb::ReadOne(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"), Job);
+        ASSERT_TRUE(Record);
+        const std::string Status = KvSplitLines(*Record, KvEmptyLines::Keep)[JOBREC_STATUSTEXT];
+        if (C.Warning == 0) {
+            EXPECT_EQ(Con.find("[WARNING]"), std::string::npos) << Con;
+            EXPECT_EQ(Status, "Kept") << *Record;
+            continue;
+        }
+        EXPECT_NE(Log.find("Warning 1107: " + Why + "\r\n"), std::string::npos) << Log;
+        EXPECT_NE(Con.find("[WARNING]\r\nCODE=1107\r\nTXT01=" + Why + "\r\n"), std::string::npos) << Con;
+        EXPECT_EQ(Status, "Kept (warning 1107)") << *Record;
+    }
 }
 
 // A print that fails is no failure of the job, but the job says why in a

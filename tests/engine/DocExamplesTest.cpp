@@ -3,9 +3,10 @@
 // folder as the guide copies them, korvel-enginehost (with mail) receives
 // jobs from rlpr for each example's queue, and each job ends where the guide
 // says: archived, mailed through aiosmtpd, burst by customer, stamped with
-// an overlay, run through the job script, secured and signed; and the
-// workbook template filled with the report's lines. The example that acts
-// on a job through the running service runs korvel-mailer.
+// an overlay, run through the job script, secured and signed, collected and
+// mailed as one merged PDF; and the workbook template filled with the
+// report's lines. The example that acts on a job through the running
+// service runs korvel-mailer.
 
 #include <gtest/gtest.h>
 
@@ -476,4 +477,64 @@ TEST(DocExamples, AFaxRouteMailsTheFaxServiceTheNumberAndThePdf) {
     EXPECT_NE(Parts.find("part application/octet-stream STDCOVER.GCT "), std::string::npos) << Parts;
     EXPECT_NE(Parts.find(".pdf "), std::string::npos) << Parts;
     EXPECT_EQ(TPinFile(Folder.QueueFinal() + "/LP000000.Con").ReadString("WORK", "STATCODE", ""), "3C");
+}
+
+// The guide's merge destination: two jobs of MONTHLY:... are collected in
+// Queue/Hold/Monthly and mailed to nobody; a job of MONTHEND:... adds its
+// own document and mails what was collected as one PDF, the pages in the
+// order the jobs came, to its notification address; the folder is then gone.
+TEST(DocExamples, TheMergeExampleMailsTheMonthsDocumentsAsOnePdf) {
+    TGuideBase G;
+    const KvTempDir& Dir = G.Dir;
+    const TSmtpPeer& Smtp = G.Smtp;
+    ASSERT_GT(Smtp.Port(), 0);
+    const KvBaseFolder Folder(G.Base);
+    for (const char* Name : {"MONTHLY.mku", "MONTHEND.mku"})
+        KvCopyFile(Examples() + "/" + Name, Folder.InMarkup(Name));
+
+    THost Host(G.Base, Dir.Path("out.txt"), {"--mail"});
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    const std::string HelloFile = Dir.Write("hello.scs", Hello);
+    const std::string Statements = Dir.Write("statements.scs", ScsOfText(Examples() + "/statements.txt"));
+    // One at a time, as the month's jobs come.
+    ASSERT_EQ(KvSendWithRlpr(G.Port, "MONTHLY:x", HelloFile, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 1)) << Host.Output();
+    ASSERT_EQ(KvSendWithRlpr(G.Port, "MONTHLY:x", Statements, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Host.WaitForCount("\n120 0 LP", 2)) << Host.Output();
+    const std::string Monthly = Folder.QueueHold() + "/Monthly";
+    EXPECT_EQ(PdfsIn(Monthly), (std::vector<std::string>{"LP000000.pdf", "LP000001.pdf"}));
+    EXPECT_TRUE(KvFileExists(Monthly + "/Sets.set"));
+    EXPECT_TRUE(Smtp.Messages().empty());
+
+    ASSERT_EQ(KvSendWithRlpr(G.Port, "MONTHEND:x", HelloFile, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Host.WaitForCount("\n125 0 LP", 1)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+
+    const auto Messages = Smtp.Messages();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(KvReadAll(Dir.Path("inbox/msg001.env")), "korvel@example.com\nalice@example.com\n");
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_NE(Parts.find("header Subject: Statements of the month\n"), std::string::npos) << Parts;
+    EXPECT_NE(Parts.find("text Merged into one PDF: LP000000.pdf,LP000001.pdf,LP000002.pdf\n"),
+              std::string::npos)
+        << Parts;
+    EXPECT_EQ(KvCountOf(Parts, "part application/"), 1u) << Parts;
+    KvRun(PeerPython,
+          {"-c",
+           "import email,sys,email.policy\n"
+           "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+           "[open(sys.argv[2],'wb').write(p.get_payload(decode=True)) for p in m.walk() if p.get_filename()]",
+           Messages[0], Dir.Path("merged.pdf")});
+    EXPECT_EQ(KvRun("qpdf", {"--check", Dir.Path("merged.pdf")}).Status, 0);
+    // Hello (1 page), the statements (3), hello again (1).
+    EXPECT_EQ(PdfPages(Dir.Path("merged.pdf")), 5);
+    const std::string Text = PdfText(Dir.Path("merged.pdf"));
+    const size_t Statement = Text.find("Hardware Hansen");
+    EXPECT_LT(Text.find("Hello, Korvel"), Statement) << Text;
+    EXPECT_NE(Text.find("Hello, Korvel", Statement), std::string::npos) << Text;
+    EXPECT_FALSE(KvFileExists(Monthly));
+    for (const auto& [Job, Status] : {std::pair{"LP000000", "3K"}, {"LP000001", "3K"}, {"LP000002", "3M"}})
+        EXPECT_EQ(TPinFile(Folder.QueueFinal() + "/" + Job + ".Con").ReadString("WORK", "STATCODE", ""),
+                  Status)
+            << Job;
 }

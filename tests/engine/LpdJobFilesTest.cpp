@@ -90,6 +90,44 @@ TEST_F(JobFilesFixture, SearchWrapsPastTheLastNumberAndEndsWhenAllAreUsed) {
     EXPECT_EQ(Files.NextJobName(), "");
 }
 
+// The purge counts the numbers left: below a tenth it says so, with the
+// retention that frees them, before every job is refused for want of one.
+TEST_F(JobFilesFixture, NumbersRunningShortAreWarnedOf) {
+    TLpdJobFiles Files(Base.Root());
+    Files.ScanQueues(999, true);
+    const struct {
+        int Free;
+        int Days;
+        const char* Text; // nullptr: no warning
+    } Cases[] = {
+        {1000000, 999, nullptr},
+        {100000, 999, nullptr},
+        {99999, 999,
+         "Only 99999 of the 1000000 job numbers are free. A job's number is free again once the purge "
+         "deletes "
+         "the job from Queue/Final, 999 days after it ended ([GENERAL] KEEPDAYS); a job waiting in another "
+         "queue keeps its number. When none is free, every job received is refused: KEEPDAYS times the jobs "
+         "of a day must stay well below 1000000."},
+        {0, 0,
+         "Only 0 of the 1000000 job numbers are free. A job's number is free again once the purge deletes "
+         "the "
+         "job from Queue/Final, 3 hours after it ended ([GENERAL] KEEPDAYS); a job waiting in another queue "
+         "keeps its number. When none is free, every job received is refused: KEEPDAYS times the jobs of a "
+         "day must stay well below 1000000."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Free);
+        SetUsage(std::string(static_cast<size_t>(1000000 - C.Free), '1') +
+                 std::string(static_cast<size_t>(C.Free), '0'));
+        EXPECT_EQ(Files.FreeNumbers(), C.Free);
+        const auto Text = Files.NumbersShortText(C.Days);
+        if (C.Text)
+            EXPECT_EQ(Text.value_or("<none>"), C.Text);
+        else
+            EXPECT_FALSE(Text) << *Text;
+    }
+}
+
 TEST_F(JobFilesFixture, PurgeListsDeletesAndFreesOldFinishedJobs) {
     using std::chrono::hours;
     const hours Old(24 * 10);

@@ -489,8 +489,10 @@ TEST(StepSmtp, SetFolderReachedThroughALinkIsNeitherMailedNorDeleted) {
 
 // A FIFO or device in place of a mail job's document fails the job at
 // once with what lies there, and no mail goes without the document: a
-// FIFO's other end is never waited on.
-TEST(StepSmtp, AFifoOrDeviceAsTheDocumentFailsItsJobAndNothingIsSent) {
+// FIFO's other end is never waited on. A document the job's conversion made
+// for the mail that is gone (a held job resumed without it, a job moved by
+// hand) fails the job too, where the mail went without it marked Mailed.
+TEST(StepSmtp, ADocumentMissingOrNoFileFailsItsJobAndNothingIsSent) {
     TMailBase B;
     std::filesystem::create_directories(B.Dir.Path("inbox"));
     TSmtpPeer Server(B.Dir.Path("inbox"));
@@ -499,22 +501,32 @@ TEST(StepSmtp, AFifoOrDeviceAsTheDocumentFailsItsJobAndNothingIsSent) {
     B.Job("LP000140", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
     ASSERT_EQ(::symlink("/dev/zero", B.Dir.Path("Queue/Mail/LP000141.pdf").c_str()), 0);
     B.Job("LP000141", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n");
+    {
+        TPinFile Made(B.Job("LP000142", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n"));
+        Made.WriteString("PAGE", "FILE01", "LP000142.pdf");
+        Made.UpdateFile();
+    }
     B.Run();
     EXPECT_TRUE(Server.Messages().empty());
     const struct {
         const char* Job;
-        const char* What;
-    } Cases[] = {{"LP000140", "a FIFO"}, {"LP000141", "a symbolic link"}};
+        const char* Code;
+        const char* Why;
+    } Cases[] = {
+        {"LP000140", "9999",
+         "LP000140.pdf is a FIFO, not a file of the job: it is neither read nor changed."},
+        {"LP000141", "9999",
+         "LP000141.pdf is a symbolic link, not a file of the job: it is neither read nor changed."},
+        {"LP000142", "102", "LP000142.pdf is missing, and the mail does not go without the job's document."},
+    };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Job);
         const std::string Job = C.Job;
-        const std::string Why =
-            Job + ".pdf is " + C.What + ", not a file of the job: it is neither read nor changed.";
         TPinFile Failed(B.Dir.Path("Queue/Final/" + Job + ".Con"));
-        EXPECT_EQ(Failed.ReadString("WORK", "STATCODE", "").substr(0, 1), "0");
-        EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "9999");
-        EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""), Why);
-        EXPECT_TRUE(Has(KvReadAll(B.Dir.Path("Queue/Final/" + Job + ".Log")), Why));
+        EXPECT_EQ(Failed.ReadString("WORK", "STATCODE", ""), "0M");
+        EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), C.Code);
+        EXPECT_EQ(Failed.ReadString("ERROR", "TXT01", ""), C.Why);
+        EXPECT_TRUE(Has(KvReadAll(B.Dir.Path("Queue/Final/" + Job + ".Log")), C.Why));
     }
 }
 

@@ -721,8 +721,12 @@ TEST(JdescLpd, ParseTags) {
         {"PRT01 EDO=L", {"EDO=L"}},
         {"EMA=a@b.de  EDC=1", {"EMA=a@b.de", "EDC=1"}},
         {"ema=first EMA=second", {"EMA=first"}},
-        {"EDZ=secret", {"ECZ=secret"}},
-        {"EDZ=a ECZ=b", {"ECZ=b"}},
+        // EDZ is ECZ's long name; a ZIP password given with it keeps its
+        // name, as it wins over ECZ when the job's tags are stored.
+        {"EDZ=1", {"ECZ=1"}},
+        {"EDZ=1 ECZ=0", {"ECZ=0"}},
+        {"EDZ=secret", {"EDZ=secret"}},
+        {"EDZ=a ECZ=b", {"EDZ=a", "ECZ=b"}},
         {"PRTEDO=L", {}},
         {"EMA=x=y EDC=1", {"EMA=x=y EDC=1"}},
         {"", {}},

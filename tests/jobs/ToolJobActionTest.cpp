@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,47 @@ TEST(ToolJobAction, AControlFileThatIsALinkIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(After.st_gid, Before.st_gid);
     EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
     EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+}
+
+// A held job whose document is gone, or whose document's place holds a
+// FIFO or a link, is not resumed: the action says why and the job stays held
+// as it was, where it went to the mail queue and was mailed without its
+// document.
+TEST(ToolJobAction, AHeldJobWithoutItsDocumentIsNotResumed) {
+    const KvTempDir Outside;
+    const std::string Elsewhere = Outside.Write("other.pdf", "%PDF-1.4");
+    const struct {
+        const char* Name;
+        std::function<void(const std::string& Pdf)> Put;
+        const char* Why;
+    } Cases[] = {
+        {"missing", [](const std::string&) {},
+         "LP000102.pdf is missing, and the mail does not go without the job's document."},
+        {"FIFO", [](const std::string& Pdf) { ASSERT_EQ(::mkfifo(Pdf.c_str(), 0660), 0); },
+         "LP000102.pdf is a FIFO, not a file of the job: it is neither read nor changed."},
+        {"link", [&](const std::string& Pdf) { std::filesystem::create_symlink(Elsewhere, Pdf); },
+         "LP000102.pdf is a symbolic link, not a file of the job: it is neither read nor changed."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBase B;
+        B.Dir.Write("Queue/Hold/LP000102.lpr", "spool data");
+        const std::string Con = B.Dir.Write(
+            "Queue/Hold/LP000102.Con",
+            "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=2M\r\n[PAGE]\r\n"
+            "CREATPDF=1\r\nFILE01=LP000102.pdf\r\n[SENT]\r\nADDRESSTYPE=110\r\nFROMADDRESS=korvel@example.com"
+            "\r\nTOADDR01=a@example.com\r\nHOLD=1\r\n");
+        C.Put(B.Dir.Path("Queue/Hold/LP000102.pdf"));
+        const std::string Before = KvReadAll(Con);
+        const auto R = KvRunTool({"job", "action", Con, "resume"});
+        EXPECT_EQ(R.Status, 1) << R.Out;
+        EXPECT_EQ(R.Err, "korvel-tool: The Resume action cannot be done: " + std::string(C.Why) + "\n");
+        EXPECT_EQ(KvReadAll(Con), Before);
+        EXPECT_TRUE(B.Has("Queue/Hold/LP000102.lpr"));
+        EXPECT_FALSE(B.Has("Queue/Mail/LP000102.Con"));
+        EXPECT_FALSE(B.Has("Temp/Lock/LP000102.lck"));
+    }
+    EXPECT_EQ(KvReadAll(Elsewhere), "%PDF-1.4");
 }
 
 TEST(ToolJobAction, UsageNamesTheActions) {

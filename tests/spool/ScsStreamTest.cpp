@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <random>
+#include <vector>
 
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
@@ -641,6 +644,47 @@ TEST(ScsStream, DoubleByteFormsAndShortEightBitTextAreNotScs) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(Detect(Dir, C.Bytes, C.Raw), C.Type);
+        // Received over LPD, the data file keeps the zero byte that closes
+        // a file of the receive protocol.
+        EXPECT_EQ(Detect(Dir, C.Bytes + std::string(1, '\0'), C.Raw), C.Type) << "with the closing zero";
+    }
+}
+
+// Zero bytes that end the data weigh nothing in the judgement of its head,
+// whether the sender wrote them or the receive protocol closed the file with
+// one: a list stored with its closing zero, at the head's length and around
+// it, gets the type of the list as sent.
+TEST(ScsStream, ZeroBytesThatEndTheDataChangeNoType) {
+    // Shift-JIS: item, blanks, quantity, CR LF; host text: INVOICE 123, NL.
+    const auto Fill = [](std::string_view Row, std::string_view Pad, size_t Length) {
+        std::string Out;
+        while (Out.size() + Row.size() <= Length)
+            Out += Row;
+        while (Out.size() + Pad.size() <= Length)
+            Out += Pad;
+        return Out.size() < Length ? Out + std::string(Length - Out.size(), '\x0A') : Out;
+    };
+    const std::string_view PcRow = "\x95i\x96\xBC\x81@\x81@\x90\x94\x97\xCA\x0D\x0A";
+    const std::string_view HostRow = "\xC9\xD5\xE5\xD6\xC9\xC3\xC5\x40\xF1\xF2\xF3\x15";
+    const std::string Zero(1, '\0');
+    struct Case {
+        std::string Name;
+        std::string Bytes;
+        const char* Type;
+    };
+    std::vector<Case> Cases;
+    for (const size_t Length : {60, 255, 256, 300}) {
+        Cases.push_back(
+            {fmt::format("Shift-JIS, {} bytes", Length), Fill(PcRow, "\x81@", Length), "UNKNOWN"});
+        Cases.push_back(
+            {fmt::format("host text, {} bytes", Length), Fill(HostRow, "\x40", Length), "EBCDIC"});
+    }
+    Cases.push_back({"Shift-JIS, its own zeros", Fill(PcRow, "\x81@", 100) + Zero + Zero, "UNKNOWN"});
+    KvTempDir Dir;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Detect(Dir, C.Bytes, false), C.Type);
+        EXPECT_EQ(Detect(Dir, C.Bytes + Zero, false), C.Type) << "with the closing zero";
     }
 }
 
