@@ -230,13 +230,16 @@ bool TSrvObject::OpenToEveryone() {
 bool TSrvObject::Untrusted() {
     // The same rule the markup, script and library loaders ask for each
     // file; here it stops the start at the folders, where one command mends
-    // them all.
+    // them all. Each is judged with every folder above it, the base folder's
+    // too: whoever may move a folder above the base could put another base,
+    // or links, in its place while the engine runs.
     struct TTrusted {
         std::string Path;
         const char* What;
         bool File;
     };
     const TTrusted Entries[] = {
+        {FBase.Root(), "The base folder", false},
         {FBase.Res(), "The resources folder", false},
         {FIniPath, "The settings file", true},
         {FBase.Markup(), "The markup folder", false},

@@ -296,6 +296,34 @@ TEST_F(MailerOnAPort, SighupRereadsTheSettingsAndTheServiceRunsOn) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// A base folder below a folder that an account outside the service's
+// group owns: that account could move the base away and put links in its
+// place while a root-run service writes there. The service does not start,
+// naming that folder and the chown that mends it.
+TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    KvTempDir Dir;
+    WriteSettings(Dir, FreeLpdPort());
+    const std::string Home = Dir.Path("home");
+    std::filesystem::create_directory(Home);
+    ASSERT_EQ(::chown(Home.c_str(), 65534, 65534), 0);
+    const std::string Base = Home + "/base";
+    std::filesystem::rename(Dir.Path("base"), Base);
+    TMailer Mailer(Base, Dir.Path("err"));
+    EXPECT_EQ(Mailer.Finish(0), 2);
+    EXPECT_NE(
+        Mailer.Log().find("The base folder " + Base + ": " + Home +
+                          " belongs to the account nobody, which is neither root, nor the account the "
+                          "service runs as (root), nor a member of its group (root): the account nobody "
+                          "could change what the engine runs. The engine does not run until that is "
+                          "mended: chown root " +
+                          Home),
+        std::string::npos)
+        << Mailer.Log();
+    EXPECT_FALSE(std::filesystem::exists(KvBaseFolder(Base).QueueLpd()));
+}
+
 // A section written twice leaves the keys of its later copies unread: the
 // start names it in the log, and so does each reread of the settings, with
 // the sections the file has then.
