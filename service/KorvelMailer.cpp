@@ -99,7 +99,7 @@ void TKorvelMailer::ReadOptions() {
     // the engine refuses it too, and the service goes on as it was.
     std::shared_ptr<const TIniDesc> Settings;
     KvIgnoreFailure<std::exception>("settings that cannot be read leave the options in force",
-                                    [&] { Settings = ReadInstalledSettings(FBase, FIniPath); });
+                                    [&] { Settings = ReadServedSettings(FBase, FIniPath); });
     if (!Settings || !Settings->Valid)
         return;
     const TIniDesc& Desc = *Settings;

@@ -302,7 +302,7 @@ void TSrvObject::DecideRebuild() {
     }
     FRebuild = !KvFileExists(FBase.JobsDbFile());
     if (!FRebuild) {
-        const auto Desc = ReadInstalledSettings(FBase, FIniPath);
+        const auto Desc = ReadServedSettings(FBase, FIniPath);
         FRebuild = Desc->Valid && Desc->Rebuild;
     }
     if (!FRebuild)
@@ -366,7 +366,9 @@ TStepBase* TSrvObject::Step(int Id) const {
 }
 
 TSrvResult TSrvObject::Initialise(std::string_view IniPath) {
-    auto Desc = ReadInstalledSettings(FBase, IniPath);
+    // The start and every reread judge the file alike: a settings file the
+    // engine would not start on is never put in force while it runs.
+    auto Desc = ReadServedSettings(FBase, IniPath);
     if (!Desc->Valid) {
         SendEngineError(ErrEngineGeneral, std::string(KvTrim(Desc->ErrorText)));
         return TSrvResult::Failed;
