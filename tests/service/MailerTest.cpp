@@ -349,7 +349,8 @@ TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
     const std::string Base = Home + "/base";
     std::filesystem::rename(Dir.Path("base"), Base);
     TMailer Mailer(Base, Dir.Path("err"));
-    EXPECT_EQ(Mailer.Finish(0), 2);
+    EXPECT_FALSE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 2);
     EXPECT_NE(
         Mailer.Log().find("The base folder " + Base + ": " + Home +
                           " belongs to the account nobody, which is neither root, nor the account the "
