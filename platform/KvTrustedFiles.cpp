@@ -348,3 +348,11 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
                        "again once that is mended: {}",
                        What, File, Entry, Trust.Fault, Trust.Outside, Trust.Mend);
 }
+
+std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust) {
+    const std::string Named = Trust.Path == Path ? Path : fmt::format("{}: {}", Path, Trust.Path);
+    return fmt::format(
+        "{} {} {}: {} could change what the engine runs. The engine does not run until that is "
+        "mended: {}",
+        What, Named, Trust.Fault, Trust.Outside, Trust.Mend);
+}

@@ -123,6 +123,13 @@ private:
 // what the service runs. It is loaded again once that is mended: <mend>"
 std::string KvUntrustedText(std::string_view What, const std::string& File, const KvTrust& Trust);
 
+// The text that stops a start for an untrusted folder or file, What naming
+// it as the start knows it ("The base folder"); the entry at fault follows
+// Path where it is another (a folder above it, a link on the way).
+// "<What> <Path>[: <entry>] <fault>: <outside> could change what the engine
+// runs. The engine does not run until that is mended: <mend>"
+std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust);
+
 // A file refused for these reasons, where its reader throws: the text is
 // KvUntrustedText's, the place the file.
 class KvUntrustedFile : public KvError {

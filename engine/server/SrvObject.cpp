@@ -249,13 +249,7 @@ bool TSrvObject::Untrusted() {
         const KvTrust Trust = Entry.File ? KvTrustOfFile(Entry.Path) : KvTrustOfFolder(Entry.Path);
         if (Trust)
             continue;
-        // A link, or the folder of the settings file, is named as found.
-        const std::string Named =
-            Trust.Path == Entry.Path ? Entry.Path : fmt::format("{}: {}", Entry.Path, Trust.Path);
-        SendEngineError(ErrEngineGeneral,
-                        fmt::format("{} {} {}: {} could change what the engine runs. The engine does not run "
-                                    "until that is mended: {}",
-                                    Entry.What, Named, Trust.Fault, Trust.Outside, Trust.Mend));
+        SendEngineError(ErrEngineGeneral, KvUntrustedStartText(Entry.What, Entry.Path, Trust));
         return true;
     }
     return false;

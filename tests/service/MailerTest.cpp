@@ -337,7 +337,7 @@ TEST_F(MailerOnAPort, AnOutsidersSettingsAreNeverPutInForce) {
 // A base folder below a folder that an account outside the service's
 // group owns: that account could move the base away and put links in its
 // place while a root-run service writes there. The service does not start,
-// naming that folder and the chown that mends it.
+// naming that folder and the chown that mends it, and writes nothing there.
 TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives a folder to another account";
@@ -360,7 +360,9 @@ TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
                           Home),
         std::string::npos)
         << Mailer.Log();
-    EXPECT_FALSE(std::filesystem::exists(KvBaseFolder(Base).QueueLpd()));
+    // Nothing was written there before the refusal: no lock, no counters.
+    for (const std::string& Folder : {KvBaseFolder(Base).Temp(), KvBaseFolder(Base).Admin()})
+        EXPECT_FALSE(std::filesystem::exists(Folder)) << Folder;
 }
 
 // A section written twice leaves the keys of its later copies unread: the
