@@ -164,7 +164,11 @@ public:
 
     // ---- Markup (layers of the job's settings).
     void ChooseMarkup();
-    std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name) const;
+    // The markup Name, read through a descriptor the trust rule
+    // (KvTrustedFiles.h) passed; none where it is not there or no bare name.
+    // One the rule refuses is none too, and Untrusted, where given, says why
+    // (KvUntrustedText).
+    std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name, std::string* Untrusted = nullptr) const;
     void ReadMarkup(const TPinFile& File);
     // Opens the markup Name and lays it over the job's fields. A file that
     // cannot be a text of sections and keys is not read: why is kept in

@@ -7,7 +7,6 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
-#include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
@@ -92,13 +91,27 @@ void ReadLocator(const TPinFile& File, const TLocatorKeys& Keys, bool Advanced, 
 
 } // namespace
 
-std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name) const {
+std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name, std::string* Untrusted) const {
     // Markup names come from hosts and scripts: only a bare name may be
     // joined to the markup folder; anything else is a markup not found.
     const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup);
-    if (!Path || !KvFileExists(*Path))
+    if (!Path)
         return nullptr;
-    return std::make_unique<TPinFile>(*Path);
+    // Markups set what the job's scripts and programs get: one that an
+    // account outside the installation could change is not read, and what
+    // is read is the file judged, whatever is put in its place meanwhile.
+    const KvTrustedFile File(*Path);
+    if (!File.Trust()) {
+        if (Untrusted)
+            *Untrusted = KvUntrustedText("The markup " + std::string(Name), *Path, File.Trust());
+        return nullptr;
+    }
+    if (!File.Opened() && (File.Missing() || File.Errno() == EISDIR || File.Errno() == EINVAL))
+        return nullptr;
+    const std::optional<std::string> Bytes = File.Read();
+    if (!Bytes)
+        return nullptr;
+    return std::make_unique<TPinFile>(TPinFile::FromText(*Bytes, *Path));
 }
 
 std::string TJdescConv::ResolveSheetTemplate(std::string_view Name, bool DropMissing) const {
@@ -141,15 +154,13 @@ TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
         MarkupRefused = std::string(Name);
         return TMarkupRead::Refused;
     }
-    // Markups set what the job's scripts and programs get: one that an
-    // account outside the installation could change is not read.
-    if (const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup))
-        if (const KvTrust Trust = KvTrustOfFile(*Path); !Trust) {
-            if (MarkupUntrusted.empty())
-                MarkupUntrusted = KvUntrustedText("The markup " + std::string(Name), *Path, Trust);
-            return TMarkupRead::Untrusted;
-        }
-    const auto File = OpenMarkup(Name);
+    std::string Untrusted;
+    const auto File = OpenMarkup(Name, &Untrusted);
+    if (!Untrusted.empty()) {
+        if (MarkupUntrusted.empty())
+            MarkupUntrusted = std::move(Untrusted);
+        return TMarkupRead::Untrusted;
+    }
     if (!File)
         return TMarkupRead::Missing;
     // A file saved as UTF-16, a picture under a markup's name, or one cut
@@ -161,7 +172,7 @@ TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
     }
     // A markup saved empty (a full disk, an editor that failed) lays
     // nothing over the settings, which the job is told.
-    if (KvFileSize(File->FileName()) == 0)
+    if (File->Text().empty())
         MarkupEmpty = std::string(Name);
     ReadMarkup(*File);
     return TMarkupRead::Read;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -157,6 +158,25 @@ void KvChangeOwner(const std::string& Path, const std::string& User, const std::
         throw KvError(ErrGeneral, "Unknown account or group", User + ":" + Group);
     if (::chown(Path.c_str(), U->pw_uid, G->gr_gid) != 0)
         throw KvError::FromErrno("Cannot change the owner of", Path, errno);
+}
+
+bool KvAccountInGroup(unsigned Uid, unsigned Gid) {
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (::getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found)
+        return false;
+    if (Found->pw_gid == Gid)
+        return true;
+    int Count = 64;
+    std::vector<gid_t> Groups(static_cast<size_t>(Count));
+    if (::getgrouplist(Found->pw_name, Found->pw_gid, Groups.data(), &Count) < 0) {
+        Groups.resize(static_cast<size_t>(Count));
+        if (::getgrouplist(Found->pw_name, Found->pw_gid, Groups.data(), &Count) < 0)
+            return false;
+    }
+    Groups.resize(static_cast<size_t>(Count));
+    return std::find(Groups.begin(), Groups.end(), static_cast<gid_t>(Gid)) != Groups.end();
 }
 
 std::string KvCurrentUserName() {

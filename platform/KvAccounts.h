@@ -11,6 +11,9 @@
 
 bool KvAccountExists(const std::string& User);
 bool KvGroupExists(const std::string& Group);
+// The account Uid is a member of the group Gid: its primary group, or one
+// the group file lists it in. False for an account the system does not know.
+bool KvAccountInGroup(unsigned Uid, unsigned Gid);
 // Runs Argv[0] (looked up in PATH) with Argv, waits; the exit status, or -1
 // when it could not be run.
 int KvRunProgram(const std::vector<std::string>& Argv);

@@ -1,9 +1,7 @@
 #include "platform/KvMessageServer.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,32 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/KvAccounts.h"
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
 #include "platform/KvSocket.h"
 
 namespace {
-
-bool AccountInGroup(uid_t Uid, gid_t Group) {
-    std::vector<char> Buffer(16384);
-    passwd Entry{};
-    passwd* Found = nullptr;
-    if (::getpwuid_r(Uid, &Entry, Buffer.data(), Buffer.size(), &Found) != 0 || !Found)
-        return false;
-    if (Found->pw_gid == Group)
-        return true;
-    int Count = 64;
-    std::vector<gid_t> Groups(static_cast<size_t>(Count));
-    if (::getgrouplist(Found->pw_name, Found->pw_gid, Groups.data(), &Count) < 0) {
-        Groups.resize(static_cast<size_t>(Count));
-        if (::getgrouplist(Found->pw_name, Found->pw_gid, Groups.data(), &Count) < 0)
-            return false;
-    }
-    for (int I = 0; I < Count; ++I)
-        if (Groups[static_cast<size_t>(I)] == Group)
-            return true;
-    return false;
-}
 
 sockaddr_un AddressOf(const std::string& Path) {
     sockaddr_un Address{};
@@ -59,7 +37,7 @@ bool KvPeerAllowed(int Socket) {
         return false;
     if (Peer.uid == 0 || Peer.uid == ::geteuid() || Peer.gid == ::getegid())
         return true;
-    return AccountInGroup(Peer.uid, ::getegid());
+    return KvAccountInGroup(Peer.uid, ::getegid());
 }
 
 void KvSetSocketTimeouts(int Socket, int SendMs, int ReceiveMs) {

@@ -1,49 +1,113 @@
 #include "platform/KvTrustedFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <climits>
-#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "platform/KvPath.h"
+#include "platform/KvAccounts.h"
+#include "platform/KvFdIo_p.h"
 #include "platform/KvPrivateFiles.h"
 
 namespace {
 
-// Where Path leads, every link followed; Path itself where it cannot be told.
-std::string Resolved(const std::string& Path) {
-    char Buffer[PATH_MAX];
-    return ::realpath(Path.c_str(), Buffer) ? std::string(Buffer) : Path;
+// Links one walk follows before it gives up, as the system does (ELOOP).
+constexpr int MaxLinks = 40;
+
+// Asking the account database reads /etc/passwd and /etc/group anew (a few
+// hundred microseconds), and every job asks about its markup and its book.
+// An answer is kept while both files stay as they were, and a few seconds
+// at most for accounts the system keeps elsewhere.
+class TMembers {
+public:
+    bool InGroup(unsigned Uid, unsigned Gid) {
+        const TStamp Now = Stamp();
+        const auto Fresh = std::chrono::steady_clock::now() - MaxAge;
+        std::lock_guard Lock(FGuard);
+        for (const TAnswer& Kept : FAnswers)
+            if (Kept.Uid == Uid && Kept.Gid == Gid && Kept.Files == Now && Kept.When > Fresh)
+                return Kept.Member;
+        const bool Member = KvAccountInGroup(Uid, Gid);
+        if (FAnswers.size() >= MaxAnswers)
+            FAnswers.erase(FAnswers.begin());
+        FAnswers.push_back({Uid, Gid, Member, Now, std::chrono::steady_clock::now()});
+        return Member;
+    }
+
+private:
+    static constexpr auto MaxAge = std::chrono::seconds(5);
+    static constexpr size_t MaxAnswers = 32;
+    // The account files as they are: each one's inode and change time.
+    struct TStamp {
+        std::array<uint64_t, 4> Values{};
+        bool operator==(const TStamp&) const = default;
+    };
+    static TStamp Stamp() {
+        TStamp Result;
+        size_t At = 0;
+        for (const char* File : {"/etc/passwd", "/etc/group"}) {
+            struct stat Info {};
+            if (::stat(File, &Info) == 0) {
+                Result.Values[At] = Info.st_ino;
+                Result.Values[At + 1] = static_cast<uint64_t>(Info.st_ctim.tv_sec) * 1000000000u +
+                                        static_cast<uint64_t>(Info.st_ctim.tv_nsec);
+            }
+            At += 2;
+        }
+        return Result;
+    }
+    struct TAnswer {
+        unsigned Uid, Gid;
+        bool Member;
+        TStamp Files;
+        std::chrono::steady_clock::time_point When;
+    };
+    std::mutex FGuard;
+    std::vector<TAnswer> FAnswers;
+};
+
+bool TrustedOwner(unsigned Uid, const KvTrustedAccounts& Accounts) {
+    static TMembers Members;
+    return Uid == 0 || Uid == Accounts.Account || Members.InGroup(Uid, Accounts.Group);
 }
 
-// The fault of an entry with the status Info, reached as Path (its links
-// resolved for the texts), or a trusted answer.
-KvTrust Judge(const struct stat& Info, const std::string& Path) {
+// The fault of the entry Path with the status Info, or a trusted answer.
+KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedAccounts& Accounts) {
     KvTrust Trust;
-    const uid_t Self = ::geteuid();
-    if (Info.st_uid != Self && Info.st_uid != 0) {
+    const bool Link = S_ISLNK(Info.st_mode);
+    if (!TrustedOwner(Info.st_uid, Accounts)) {
         Trust.Trusted = false;
-        Trust.Path = Resolved(Path);
+        Trust.Path = Path;
         const std::string Owner = KvAccountNameOf(Info.st_uid);
-        const std::string Service = KvAccountNameOf(Self);
-        Trust.Fault =
-            fmt::format("belongs to the account {}, which is neither root nor the account the service "
-                        "runs as ({})",
-                        Owner, Service);
+        const std::string Service = KvAccountNameOf(Accounts.Account);
+        Trust.Fault = fmt::format(
+            "{} the account {}, which is neither root, nor the account the service runs "
+            "as ({}), nor a member of its group ({})",
+            Link ? "is a link that belongs to" : "belongs to", Owner, Service, KvGroupNameOf(Accounts.Group));
         Trust.Outside = "the account " + Owner;
-        Trust.Mend = fmt::format("chown {} {}", Service, Trust.Path);
+        Trust.Mend = fmt::format("chown {}{} {}", Link ? "-h " : "", Service, Path);
         return Trust;
     }
+    // A link's own mode means nothing; a sticky folder of root's lets no
+    // one replace another's entry, as the system's temporary folder does.
     const unsigned Mode = Info.st_mode & 07777;
+    if (Link || (S_ISDIR(Info.st_mode) && (Mode & S_ISVTX) != 0 && Info.st_uid == 0))
+        return Trust;
     const bool Everyone = (Mode & S_IWOTH) != 0;
-    const bool OtherGroup = (Mode & S_IWGRP) != 0 && Info.st_gid != ::getegid();
+    const bool OtherGroup = (Mode & S_IWGRP) != 0 && Info.st_gid != Accounts.Group && Info.st_gid != 0;
     if (!Everyone && !OtherGroup)
         return Trust;
     Trust.Trusted = false;
-    Trust.Path = Resolved(Path);
+    Trust.Path = Path;
     const std::string Group = KvGroupNameOf(Info.st_gid);
     if (Everyone) {
         Trust.Fault = fmt::format("may be written by every account (mode {:#o})", Mode);
@@ -53,33 +117,229 @@ KvTrust Judge(const struct stat& Info, const std::string& Path) {
                                   Group, Mode);
         Trust.Outside = "any member of the group " + Group;
     }
-    Trust.Mend = fmt::format("chmod {}{}-w {}", OtherGroup ? "g" : "", Everyone ? "o" : "", Trust.Path);
+    Trust.Mend = fmt::format("chmod {}{}-w {}", OtherGroup ? "g" : "", Everyone ? "o" : "", Path);
     return Trust;
+}
+
+// The names of Path in order; "" and "." stand for nothing.
+void PutNames(std::string_view Path, std::deque<std::string>& Names) {
+    std::vector<std::string> Found;
+    for (size_t At = 0; At <= Path.size();) {
+        size_t End = Path.find('/', At);
+        if (End == std::string_view::npos)
+            End = Path.size();
+        if (const std::string_view Name = Path.substr(At, End - At); !Name.empty() && Name != ".")
+            Found.emplace_back(Name);
+        At = End + 1;
+    }
+    Names.insert(Names.begin(), Found.begin(), Found.end());
+}
+
+int OpenAt(int Folder, const std::string& Name, int Flags) {
+    int Fd;
+    do
+        Fd = ::openat(Folder, Name.c_str(), Flags | O_CLOEXEC);
+    while (Fd < 0 && errno == EINTR);
+    return Fd;
+}
+
+// The folders from / down to the one the walk stands in, each held open
+// (O_PATH) once it was judged.
+class TChain {
+public:
+    ~TChain() {
+        for (const TFolder& Folder : FFolders)
+            ::close(Folder.Fd);
+    }
+    bool Empty() const { return FFolders.empty(); }
+    int Fd() const { return FFolders.back().Fd; }
+    const std::string& Path() const { return FFolders.back().Path; }
+    std::string PathOf(const std::string& Name) const { return (Path() == "/" ? "" : Path()) + "/" + Name; }
+    void Push(int Fd, std::string Path) { FFolders.push_back({Fd, std::move(Path)}); }
+    // To the folder above; / is its own.
+    void Up() {
+        if (FFolders.size() <= 1)
+            return;
+        ::close(FFolders.back().Fd);
+        FFolders.pop_back();
+    }
+    void ToRoot() {
+        while (FFolders.size() > 1)
+            Up();
+    }
+
+private:
+    struct TFolder {
+        int Fd;
+        std::string Path;
+    };
+    std::vector<TFolder> FFolders;
+};
+
+struct TReached {
+    KvTrust Trust;
+    int Fd = -1;   // the entry, opened for reading where that was asked
+    int Errno = 0; // why there is no descriptor
+    std::string Path;
+    struct stat Info {};
+};
+
+// Walks Path from / down as the system resolves it, judging each folder,
+// link and the entry reached by the descriptor it holds. With Read the
+// entry is opened for reading (never through a link, never waiting on a
+// FIFO); otherwise no descriptor is kept.
+TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool Read) {
+    TReached Out;
+    std::deque<std::string> Names;
+    if (Path.empty() || Path.front() != '/') {
+        char Cwd[PATH_MAX];
+        if (!::getcwd(Cwd, sizeof Cwd)) {
+            Out.Errno = errno;
+            return Out;
+        }
+        PutNames(Path, Names);
+        PutNames(Cwd, Names);
+    } else {
+        PutNames(Path, Names);
+    }
+    TChain Chain;
+    const int Root = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    if (Root < 0 || ::fstat(Root, &Out.Info) != 0) {
+        Out.Errno = errno;
+        if (Root >= 0)
+            ::close(Root);
+        return Out;
+    }
+    Chain.Push(Root, "/");
+    if (Out.Trust = Judge(Out.Info, "/", Accounts); !Out.Trust)
+        return Out;
+    int Links = 0;
+    while (!Names.empty()) {
+        const std::string Name = std::move(Names.front());
+        Names.pop_front();
+        if (Name == "..") {
+            Chain.Up();
+            continue;
+        }
+        const bool Last = Names.empty();
+        const std::string Reached = Chain.PathOf(Name);
+        int Fd = -1, OpenErrno = 0;
+        if (Last && Read) {
+            Fd = OpenAt(Chain.Fd(), Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            if (Fd < 0)
+                OpenErrno = errno == ELOOP ? 0 : errno;
+        }
+        if (Fd < 0) {
+            if (OpenErrno == ENOENT || OpenErrno == ENOTDIR ||
+                (Fd = OpenAt(Chain.Fd(), Name, O_PATH | O_NOFOLLOW)) < 0) {
+                Out.Errno = OpenErrno != 0 ? OpenErrno : errno;
+                return Out;
+            }
+        }
+        if (::fstat(Fd, &Out.Info) != 0) {
+            Out.Errno = errno;
+            ::close(Fd);
+            return Out;
+        }
+        Out.Trust = Judge(Out.Info, Reached, Accounts);
+        if (!Out.Trust) {
+            ::close(Fd);
+            return Out;
+        }
+        if (S_ISLNK(Out.Info.st_mode)) {
+            // The link's target is walked in its place, from the folder
+            // that holds the link or from /.
+            char Target[PATH_MAX];
+            const ssize_t Size = ::readlinkat(Fd, "", Target, sizeof Target);
+            ::close(Fd);
+            if (Size < 0 || ++Links > MaxLinks) {
+                Out.Errno = Size < 0 ? errno : ELOOP;
+                return Out;
+            }
+            const std::string_view Text(Target, static_cast<size_t>(Size));
+            PutNames(Text, Names);
+            if (!Text.empty() && Text.front() == '/')
+                Chain.ToRoot();
+            continue;
+        }
+        if (Last) {
+            Out.Path = Reached;
+            if (Read && OpenErrno == 0) {
+                Out.Fd = Fd;
+            } else {
+                Out.Errno = OpenErrno;
+                ::close(Fd);
+            }
+            return Out;
+        }
+        if (!S_ISDIR(Out.Info.st_mode)) {
+            Out.Errno = ENOTDIR;
+            ::close(Fd);
+            return Out;
+        }
+        Chain.Push(Fd, Reached);
+    }
+    // Path ends at a folder already judged: /, or one that ".." led back to.
+    Out.Path = Chain.Path();
+    if (::fstat(Chain.Fd(), &Out.Info) != 0)
+        Out.Errno = errno;
+    else if (Read)
+        Out.Errno = EISDIR;
+    return Out;
 }
 
 } // namespace
 
-KvTrust KvTrustOfFolder(const std::string& Path) {
-    struct stat Info {};
-    if (::stat(Path.c_str(), &Info) != 0)
-        return {};
-    return Judge(Info, Path);
+KvTrustedAccounts KvTrustedAccounts::OfProcess() {
+    return {static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())};
 }
 
-KvTrust KvTrustOfFile(const std::string& Path) {
+KvTrustedAccounts KvTrustedAccounts::OfBaseFolder(const std::string& Base) {
     struct stat Info {};
-    if (::lstat(Path.c_str(), &Info) != 0)
-        return {};
-    // A link is judged by what it leads to, in the folder that holds that.
-    std::string File = Path;
-    if (S_ISLNK(Info.st_mode)) {
-        File = Resolved(Path);
-        if (::stat(File.c_str(), &Info) != 0)
-            return {};
+    if (::stat(Base.c_str(), &Info) != 0)
+        return OfProcess();
+    return {static_cast<unsigned>(Info.st_uid), static_cast<unsigned>(Info.st_gid)};
+}
+
+KvTrust KvTrustOfFolder(const std::string& Path, const KvTrustedAccounts& Accounts) {
+    return Walk(Path, Accounts, false).Trust;
+}
+
+KvTrust KvTrustOfFile(const std::string& Path, const KvTrustedAccounts& Accounts) {
+    return Walk(Path, Accounts, false).Trust;
+}
+
+KvTrustedFile::KvTrustedFile(const std::string& Path, const KvTrustedAccounts& Accounts) : FPath(Path) {
+    TReached Reached = Walk(Path, Accounts, true);
+    FTrust = std::move(Reached.Trust);
+    FResolved = std::move(Reached.Path);
+    FErrno = Reached.Errno;
+    if (Reached.Fd < 0)
+        return;
+    if (S_ISREG(Reached.Info.st_mode)) {
+        FFd = Reached.Fd;
+        FSize = static_cast<uint64_t>(Reached.Info.st_size);
+        return;
     }
-    if (KvTrust Trust = Judge(Info, File); !Trust)
-        return Trust;
-    return KvTrustOfFolder(KvFolderOf(File));
+    ::close(Reached.Fd);
+    FErrno = S_ISDIR(Reached.Info.st_mode) ? EISDIR : EINVAL;
+}
+
+KvTrustedFile::~KvTrustedFile() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+KvTrustedFile::KvTrustedFile(KvTrustedFile&& Other) noexcept
+    : FPath(std::move(Other.FPath)), FTrust(std::move(Other.FTrust)), FFd(std::exchange(Other.FFd, -1)),
+      FErrno(Other.FErrno), FResolved(std::move(Other.FResolved)), FSize(Other.FSize) {}
+
+std::optional<std::string> KvTrustedFile::Read() const {
+    if (FFd >= 0)
+        return KvReadWhole(FFd, FPath);
+    if (Missing())
+        return std::nullopt;
+    throw KvError::FromErrno("Cannot open", FPath, FTrust ? FErrno : EPERM);
 }
 
 std::string KvUntrustedText(std::string_view What, const std::string& File, const KvTrust& Trust) {
@@ -87,4 +347,12 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
     return fmt::format("{} ({}) is not loaded: {} {}, so {} could change what the service runs. It is loaded "
                        "again once that is mended: {}",
                        What, File, Entry, Trust.Fault, Trust.Outside, Trust.Mend);
+}
+
+std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust) {
+    const std::string Named = Trust.Path == Path ? Path : fmt::format("{}: {}", Path, Trust.Path);
+    return fmt::format(
+        "{} {} {}: {} could change what the engine runs. The engine does not run until that is "
+        "mended: {}",
+        What, Named, Trust.Fault, Trust.Outside, Trust.Mend);
 }

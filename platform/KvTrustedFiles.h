@@ -5,20 +5,41 @@
 // in Markup/, the libraries in Res/, the settings Korvel.ini and what
 // Admin/ holds decide what code runs in the service, with the service's
 // rights. They are taken only as a careful daemon takes the files it
-// trusts: after every symbolic link is followed, the entry, and for a file
-// the folder holding it too, belongs to the account the process runs as or
-// to root, and no one else may write it but the process's own group (the
-// group it runs with, which the installation's group-shared folders 02770
-// and files 0660 carry): no write permission for every account, group write
-// only for that group. Anything else could be changed by an account outside
-// the installation before the service reads it.
+// trusts. Every link on the way is followed, and then the entry and every
+// folder that holds it, from / down, pass when they:
+// - belong to root, to the service's account or to a member of the
+//   service's group (its primary group, or one the group file lists it
+//   in): such a member may write every group-shared file of the base
+//   (02770 folders, 0660 files) already, so an administrator's own copy of
+//   a markup guards nothing less;
+// - may be written by no one else: no write for every account, group write
+//   only for the service's group or root's. A sticky folder of root's, such
+//   as the system's temporary folder, passes whatever its mode: no one but
+//   an entry's owner may replace that entry there.
+// A link passes where its owner does (its mode means nothing). Anything
+// else could be changed by an account outside the installation before the
+// service reads it. The first entry at fault from / down is named, with
+// the command that mends it.
 //
-// A question about the entry as it is now; it never throws and changes
-// nothing. An entry that is not there, or cannot be asked about, is no
-// fault here: its reader finds it missing or unreadable and says so. Any
-// thread.
+// The service's account and group are those the process runs as (its
+// effective user and group); a program that checks a base folder for its
+// service (korvel-tool) takes the base folder's owner and group, which the
+// installation gives the service.
+//
+// KvTrustedFile opens what it judges: each folder by a descriptor, the
+// next entry below it through that descriptor, and the file read through
+// its own, so a folder or file put in place of one already judged is never
+// read. The questions KvTrustOfFolder and KvTrustOfFile walk the same way
+// and keep nothing open; a library or template handed on by path is safe
+// so far as the walk found every entry on its way trusted.
+//
+// An entry that is not there, or cannot be asked about, is no fault here:
+// its reader finds it missing or unreadable and says so. Nothing here
+// throws but KvTrustedFile::Read, and nothing is changed. Any thread.
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +47,7 @@
 
 struct KvTrust {
     bool Trusted = true;
-    std::string Path;  // the entry at fault: the file or a folder, as reached (a link resolved)
+    std::string Path;  // the entry at fault: the file, a folder or a link, as reached (links resolved)
     std::string Fault; // what is wrong with it, e.g. "may be written by every account (mode 0666)"
     std::string Mend;  // the command that mends it, e.g. "chmod o-w /srv/korvel/Markup"
     // Who could change it: "any account", "the account alice", "any member
@@ -36,19 +57,78 @@ struct KvTrust {
     explicit operator bool() const { return Trusted; }
 };
 
-// Path, a folder the service reads from (Markup/, Res/, Admin/), links
-// followed.
-KvTrust KvTrustOfFolder(const std::string& Path);
+// Whom the rule trusts besides root: the service's account and the members
+// of its group.
+struct KvTrustedAccounts {
+    unsigned Account = 0;
+    unsigned Group = 0;
 
-// Path, a file the service runs or reads as settings, and the folder that
-// holds it, links followed.
-KvTrust KvTrustOfFile(const std::string& Path);
+    // The effective user and group of this process: the engine's hosts.
+    static KvTrustedAccounts OfProcess();
+    // The owner and group of the folder Base, as the installation gives
+    // them to the service of that base folder; the process's own where Base
+    // cannot be asked about.
+    static KvTrustedAccounts OfBaseFolder(const std::string& Base);
+};
+
+// Path, a folder the service reads from (Markup/, Res/, Admin/, the base
+// folder), links followed.
+KvTrust KvTrustOfFolder(const std::string& Path,
+                        const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+
+// Path, a file the service runs or reads as settings, links followed.
+KvTrust KvTrustOfFile(const std::string& Path,
+                      const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+
+// A file opened for reading once the rule passed it and every folder above
+// it. Opened() tells whether there is a regular file to read; where there
+// is none, Errno says why (ENOENT or ENOTDIR missing, EISDIR a folder,
+// EINVAL neither file nor folder, or the open's own errno). A file the rule
+// refuses is not opened: Trust() says why.
+class KvTrustedFile {
+public:
+    explicit KvTrustedFile(const std::string& Path,
+                           const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+    ~KvTrustedFile();
+    KvTrustedFile(KvTrustedFile&& Other) noexcept;
+    KvTrustedFile& operator=(KvTrustedFile&&) = delete;
+    KvTrustedFile(const KvTrustedFile&) = delete;
+    KvTrustedFile& operator=(const KvTrustedFile&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    const KvTrust& Trust() const { return FTrust; }
+    bool Opened() const { return FFd >= 0; }
+    int Errno() const { return FErrno; }
+    // The file as the walk reached it, every link resolved.
+    const std::string& Resolved() const { return FResolved; }
+    bool Missing() const { return FErrno == ENOENT || FErrno == ENOTDIR; }
+    uint64_t Size() const { return FSize; }
+    // The whole file, read through the descriptor the rule judged; none
+    // where it is missing. Throws KvError naming Path where it is there but
+    // cannot be read (a folder, no read permission), or was refused.
+    std::optional<std::string> Read() const;
+
+private:
+    std::string FPath;
+    KvTrust FTrust;
+    int FFd = -1;
+    int FErrno = 0;
+    std::string FResolved;
+    uint64_t FSize = 0;
+};
 
 // The text that fails a job, or a load, for an untrusted file: What names
 // the file as its reader knows it ("The markup INVOICE", "The job script").
 // "<What> (<file>) is not loaded: <entry> <fault>, so <outside> could change
 // what the service runs. It is loaded again once that is mended: <mend>"
 std::string KvUntrustedText(std::string_view What, const std::string& File, const KvTrust& Trust);
+
+// The text that stops a start for an untrusted folder or file, What naming
+// it as the start knows it ("The base folder"); the entry at fault follows
+// Path where it is another (a folder above it, a link on the way).
+// "<What> <Path>[: <entry>] <fault>: <outside> could change what the engine
+// runs. The engine does not run until that is mended: <mend>"
+std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust);
 
 // A file refused for these reasons, where its reader throws: the text is
 // KvUntrustedText's, the place the file.

@@ -1,9 +1,13 @@
 #include "scripting/LuaPDF.h"
 
+#include <optional>
+#include <string>
+
 #include <lua.hpp>
 
 #include "formatting/FmtStream.h"
 #include "jobs/JobFiles.h"
+#include "platform/KvIgnore.h"
 #include "platform/KvTrustedFiles.h"
 #include "scripting/LuaState.h"
 #include "scripting/Tabrix.h"
@@ -78,13 +82,17 @@ bool TLuaPDF::LoadScript(const std::string& Path) {
     FEventRefused.clear();
     FScriptPath = Path;
     // The script runs with the service's rights: one that an account
-    // outside the installation could change is not run.
-    if (const KvTrust Trust = KvTrustOfFile(Path); !Trust) {
-        FErrorText = KvUntrustedText("The job script", Path, Trust);
+    // outside the installation could change is not run, and what runs is
+    // the file judged, whatever is put in its place meanwhile.
+    const KvTrustedFile File(Path);
+    if (!File.Trust()) {
+        FErrorText = KvUntrustedText("The job script", Path, File.Trust());
         return false;
     }
+    std::optional<std::string> Text;
+    KvIgnoreFailure("a script that cannot be read is one not opened", [&] { Text = File.Read(); });
     TLuaState& Lua = TLuaState::Of(FLua);
-    const TTabrixResult Code = Lua.DoFile(Path);
+    const TTabrixResult Code = Text ? Lua.DoFileText(*Text, Path) : TTabrixResult::FileError;
     Lua.ClearStack();
     if (Code != TTabrixResult::Ok) {
         if (Code == TTabrixResult::FileError)

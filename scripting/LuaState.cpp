@@ -645,7 +645,11 @@ TTabrixResult TLuaState::DoFile(const std::string& Path) {
     }
     if (!Text)
         return TTabrixResult::FileError;
-    const TTabrixResult Code = Load(*Text, "@" + Path);
+    return DoFileText(*Text, Path);
+}
+
+TTabrixResult TLuaState::DoFileText(std::string_view Text, const std::string& Path) {
+    const TTabrixResult Code = Load(Text, "@" + Path);
     return Code != TTabrixResult::Ok ? Code : Call(0, 0);
 }
 

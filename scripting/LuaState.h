@@ -145,6 +145,8 @@ public:
     // Runs a script file or text (Lua 4's lua_dofile and lua_dobuffer).
     TTabrixResult DoFile(const std::string& Path);
     TTabrixResult DoBuffer(std::string_view Text, std::string_view ChunkName);
+    // Runs Text, read already from the script file Path, named as that file.
+    TTabrixResult DoFileText(std::string_view Text, const std::string& Path);
     // Calls the function below the Args arguments on top of the stack with
     // the error handler, keeping Results results.
     TTabrixResult Call(int Args, int Results);

@@ -12,6 +12,7 @@
 #include "platform/KvFolder.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvServiceNotify.h"
+#include "platform/KvTrustedFiles.h"
 #include "service/JobListRelay.h"
 #include "service/ListPipes.h"
 #include "service/MessageWindow.h"
@@ -99,7 +100,7 @@ void TKorvelMailer::ReadOptions() {
     // the engine refuses it too, and the service goes on as it was.
     std::shared_ptr<const TIniDesc> Settings;
     KvIgnoreFailure<std::exception>("settings that cannot be read leave the options in force",
-                                    [&] { Settings = ReadInstalledSettings(FBase, FIniPath); });
+                                    [&] { Settings = ReadServedSettings(FBase, FIniPath); });
     if (!Settings || !Settings->Valid)
         return;
     const TIniDesc& Desc = *Settings;
@@ -154,6 +155,17 @@ int StartErrorOf(TStartFailure Failure) {
 }
 
 int TKorvelMailer::ServiceStart() {
+    // A base folder that an account outside the installation could move,
+    // or fill with links, is refused before the service writes anything
+    // there (its counters, its lock, the settings made from the delivered
+    // ones): the engine's start judges it too, but only after those.
+    if (const KvTrust Trust = KvTrustOfFolder(FBase.Root()); !Trust) {
+        Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
+               {ServiceDisplayName, KvUntrustedStartText("The base folder", FBase.Root(), Trust)});
+        ReportStartError(seCannotRun);
+        FBaseRefused = true;
+        return seCannotRun;
+    }
     KvIgnoreFailure("counters of the previous run go on where they can be read, else start again", [&] {
         const TPinFile Registry(RegistryPath());
         FStats->ParseCounters(Registry.ReadString(RegistrySection, RegistrySessionStats, ""));
@@ -624,16 +636,22 @@ void TKorvelMailer::Finish() {
         FEngine.Destroy();
         FEngineCreated = false;
     }
-    StoreSessionStats();
-    KvIgnoreFailure<std::exception>("the counters' file is a statistic; the service ends all the same", [&] {
-        std::string Line;
-        {
-            std::lock_guard Lock(FStatsGuard);
-            Line = FStats->FormatCounters();
-        }
-        KvCreateFolders(FBase.Temp());
-        KvWriteFile(FBase.StatsLogFile(), Line + "\r\n");
-    });
+    // A base folder refused at the start is not the service's to write:
+    // it keeps no counters there.
+    if (!FBaseRefused) {
+        StoreSessionStats();
+        const auto WriteStatsLog = [&] {
+            std::string Line;
+            {
+                std::lock_guard Lock(FStatsGuard);
+                Line = FStats->FormatCounters();
+            }
+            KvCreateFolders(FBase.Temp());
+            KvWriteFile(FBase.StatsLogFile(), Line + "\r\n");
+        };
+        KvIgnoreFailure<std::exception>("the counters' file is a statistic; the service ends all the same",
+                                        WriteStatsLog);
+    }
     FControlThread.reset();
     // The host locks live until the object goes; the engine no longer holds them.
     FEngine.Free();

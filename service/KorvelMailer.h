@@ -192,6 +192,8 @@ private:
     std::string FReloadRefusal;
     std::atomic<bool> FHeldReported{false};
     bool FFinished = false;
+    // The base folder was refused at the start: nothing is written there.
+    bool FBaseRefused = false;
     std::atomic<int> FStartError{seNone};
     std::mutex FStatsGuard;
     std::mutex FOptionsGuard;

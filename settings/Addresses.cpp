@@ -163,13 +163,15 @@ void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
         return;
     // A book chooses where documents go: one that an account outside the
     // installation could change fails the lookup, and with it the job.
+    // What is read is the book judged, whatever is put in its place meanwhile.
     const std::string Path = BookPath(BookName);
-    if (const KvTrust Trust = KvTrustOfFile(Path); !Trust)
-        throw KvUntrustedFile(KvUntrustedText("The address book " + std::string(BookName), Path, Trust),
-                              Path);
+    const KvTrustedFile File(Path);
+    if (!File.Trust())
+        throw KvUntrustedFile(
+            KvUntrustedText("The address book " + std::string(BookName), Path, File.Trust()), Path);
     std::optional<std::string> Bytes;
     try {
-        Bytes = KvReadFile(Path);
+        Bytes = File.Read();
     } catch (const KvError&) {
         return; // a book that cannot be read adds nothing
     }

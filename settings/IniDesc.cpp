@@ -8,6 +8,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/IniCheck.h"
@@ -56,32 +57,50 @@ void MoveDeliveredSettings(const std::string& IniFileName) {
         std::rename(DeliveredPath(IniFileName).c_str(), IniFileName.c_str());
 }
 
-TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) {
+TIniDesc::TIniDesc(std::string Path) : IniFileName(std::move(Path)) { Load(nullptr); }
+
+TIniDesc::TIniDesc(std::string Path, const KvTrustedAccounts& Accounts) : IniFileName(std::move(Path)) {
+    Load(&Accounts);
+}
+
+void TIniDesc::Load(const KvTrustedAccounts* Accounts) {
     if (KvFolderExists(IniFileName)) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIsFolder);
         return;
     }
     // A missing settings file is replaced by the delivered default beside it.
     MoveDeliveredSettings(IniFileName);
-    if (!KvFileExists(IniFileName)) {
-        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextDoesNotExist);
-        return;
-    }
 
     // A file that is there but cannot be read (access rights) leaves the
     // description not valid, like a missing one, instead of failing the caller.
-    std::optional<TPinFile> File;
+    // The engine's settings are judged and read through one descriptor, so
+    // no file put in place of the one judged is read.
+    std::optional<std::string> Bytes;
     try {
-        File.emplace(IniFileName);
+        if (Accounts) {
+            const KvTrustedFile File(IniFileName, *Accounts);
+            if (!File.Trust()) {
+                ErrorText = KvUntrustedText("The settings file", IniFileName, File.Trust());
+                return;
+            }
+            Bytes = File.Read();
+        } else if (KvFileExists(IniFileName)) {
+            Bytes = KvReadFile(IniFileName);
+        }
     } catch (const KvError&) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextCannotRead);
         return;
     }
-    if (!File->SectionExists(IniSmtp::Section)) {
+    if (!Bytes) {
+        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextDoesNotExist);
+        return;
+    }
+    const TPinFile File = TPinFile::FromText(*Bytes, IniFileName);
+    if (!File.SectionExists(IniSmtp::Section)) {
         ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextIncorrectFormat);
         return;
     }
-    ReadChecked(*File);
+    ReadChecked(File);
 }
 
 void TIniDesc::ReadChecked(const TPinFile& File) {

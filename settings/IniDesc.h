@@ -92,6 +92,7 @@ inline constexpr int32_t TcpShortFormLanguage = 37;
 inline constexpr std::string_view DefaultErrorSubject = "Korvel Error report for job: &J";
 
 struct TIniDescField;
+struct KvTrustedAccounts;
 
 class TIniDesc {
 public:
@@ -99,6 +100,11 @@ public:
     TIniDesc() = default;
     // Reads IniFileName completely (see above); never throws for bad content.
     explicit TIniDesc(std::string IniFileName);
+    // The same, as an engine reads the settings it runs on: through a
+    // descriptor that the trust rule (KvTrustedFiles.h) passed for Accounts.
+    // A file the rule refuses is not valid, and ErrorText names the entry at
+    // fault, who could change it and the command that mends it.
+    TIniDesc(std::string IniFileName, const KvTrustedAccounts& Accounts);
     // A description read from a file already in memory: the [SMTP] check and
     // ReadSettings, without the .inx move (tests, fuzzing, markup tools).
     static TIniDesc FromPinFile(const TPinFile& File);
@@ -285,6 +291,8 @@ public:
     bool FilterSave = false;
 
 private:
+    // The construction from IniFileName, judged for Accounts where given.
+    void Load(const KvTrustedAccounts* Accounts);
     // Refuses File for its service values (ErrorText), else reads it.
     void ReadChecked(const TPinFile& File);
     // Puts the default in place of each number that cannot be used and

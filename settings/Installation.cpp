@@ -7,6 +7,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 
@@ -19,6 +20,11 @@ std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base) 
 std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base, std::string_view IniPath) {
     UseInstallationKey(Base);
     return std::make_shared<const TIniDesc>(std::string(IniPath));
+}
+
+std::shared_ptr<const TIniDesc> ReadServedSettings(const KvBaseFolder& Base, std::string_view IniPath) {
+    UseInstallationKey(Base);
+    return std::make_shared<const TIniDesc>(std::string(IniPath), KvTrustedAccounts::OfProcess());
 }
 
 namespace {

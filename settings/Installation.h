@@ -32,6 +32,14 @@ std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base);
 // Korvel.ini (the engine's initialisation): read with Base's key.
 std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base, std::string_view IniPath);
 
+// The settings an engine runs on (its start, every reread, the scripts'
+// bounds): as the call above, with IniPath read through a descriptor that
+// the trust rule (KvTrustedFiles.h) passed for the account and group the
+// process runs as. A file the rule refuses gives a description that is not
+// valid, its ErrorText naming the entry at fault and the command that mends
+// it.
+std::shared_ptr<const TIniDesc> ReadServedSettings(const KvBaseFolder& Base, std::string_view IniPath);
+
 // Makes the key of an installation, Res/Crypt.key of its resources folder:
 // 76 characters from 57 random bytes, readable by the caller and Group alone
 // (0640), so that the installation's scrambled values are its own. A key

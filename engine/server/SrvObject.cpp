@@ -230,13 +230,16 @@ bool TSrvObject::OpenToEveryone() {
 bool TSrvObject::Untrusted() {
     // The same rule the markup, script and library loaders ask for each
     // file; here it stops the start at the folders, where one command mends
-    // them all.
+    // them all. Each is judged with every folder above it, the base folder's
+    // too: whoever may move a folder above the base could put another base,
+    // or links, in its place while the engine runs.
     struct TTrusted {
         std::string Path;
         const char* What;
         bool File;
     };
     const TTrusted Entries[] = {
+        {FBase.Root(), "The base folder", false},
         {FBase.Res(), "The resources folder", false},
         {FIniPath, "The settings file", true},
         {FBase.Markup(), "The markup folder", false},
@@ -246,13 +249,7 @@ bool TSrvObject::Untrusted() {
         const KvTrust Trust = Entry.File ? KvTrustOfFile(Entry.Path) : KvTrustOfFolder(Entry.Path);
         if (Trust)
             continue;
-        // A link, or the folder of the settings file, is named as found.
-        const std::string Named =
-            Trust.Path == Entry.Path ? Entry.Path : fmt::format("{}: {}", Entry.Path, Trust.Path);
-        SendEngineError(ErrEngineGeneral,
-                        fmt::format("{} {} {}: {} could change what the engine runs. The engine does not run "
-                                    "until that is mended: {}",
-                                    Entry.What, Named, Trust.Fault, Trust.Outside, Trust.Mend));
+        SendEngineError(ErrEngineGeneral, KvUntrustedStartText(Entry.What, Entry.Path, Trust));
         return true;
     }
     return false;
@@ -299,7 +296,7 @@ void TSrvObject::DecideRebuild() {
     }
     FRebuild = !KvFileExists(FBase.JobsDbFile());
     if (!FRebuild) {
-        const auto Desc = ReadInstalledSettings(FBase, FIniPath);
+        const auto Desc = ReadServedSettings(FBase, FIniPath);
         FRebuild = Desc->Valid && Desc->Rebuild;
     }
     if (!FRebuild)
@@ -363,7 +360,9 @@ TStepBase* TSrvObject::Step(int Id) const {
 }
 
 TSrvResult TSrvObject::Initialise(std::string_view IniPath) {
-    auto Desc = ReadInstalledSettings(FBase, IniPath);
+    // The start and every reread judge the file alike: a settings file the
+    // engine would not start on is never put in force while it runs.
+    auto Desc = ReadServedSettings(FBase, IniPath);
     if (!Desc->Valid) {
         SendEngineError(ErrEngineGeneral, std::string(KvTrim(Desc->ErrorText)));
         return TSrvResult::Failed;

@@ -107,10 +107,18 @@ bool TStepConv::WorkbooksWanted() const {
     const auto Ini = Context() ? Context()->CurrentIniDesc() : nullptr;
     if (Ini && Ini->CreateExl)
         return true;
-    for (const std::string& Name : KvListFolderFiles(Base().Markup()))
-        if (KvSameText(KvExtensionOf(Name), ExtMarkup) && KvTrustOfFile(Base().InMarkup(Name)) &&
-            TPinFile(Base().InMarkup(Name)).ReadBool(IniPdf::Section, IniPdf::CreateExl, false))
+    for (const std::string& Name : KvListFolderFiles(Base().Markup())) {
+        if (!KvSameText(KvExtensionOf(Name), ExtMarkup))
+            continue;
+        const KvTrustedFile File(Base().InMarkup(Name));
+        std::optional<std::string> Bytes;
+        KvIgnoreFailure("a markup that cannot be read asks for no workbook", [&] {
+            if (File.Trust() && File.Opened())
+                Bytes = File.Read();
+        });
+        if (Bytes && TPinFile::FromText(*Bytes).ReadBool(IniPdf::Section, IniPdf::CreateExl, false))
             return true;
+    }
     return false;
 }
 

@@ -30,6 +30,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvProcess.h"
 #include "platform/KvSyslog.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvVersion.h"
 #include "settings/ProgramHelp.h"
 #include "service/KorvelMailer.h"
@@ -107,7 +108,10 @@ int main(int Argc, char** Argv) {
         return 0;
     }
 
-    PrepareBaseFolder(Base, Installation.Root());
+    // A base folder the service refuses at its start (one below another
+    // account's folder) gets nothing from the installation first.
+    if (KvTrustOfFolder(Base))
+        PrepareBaseFolder(Base, Installation.Root());
     // Without a system log the event log goes to standard error, where a
     // terminal or the service manager keeps it.
     KvSyslogOpen(ServiceDisplayName, Foreground || !KvSyslogAvailable());

@@ -334,8 +334,9 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
         const std::string Named = C.Path == C.Changed ? C.Path : C.Path + ": " + C.Changed;
         EXPECT_EQ(
             Logs[0].Text,
-            fmt::format("{} {} belongs to the account nobody, which is neither root nor the account the "
-                        "service runs as (root): the account nobody could change what the engine runs. "
+            fmt::format("{} {} belongs to the account nobody, which is neither root, nor the account the "
+                        "service runs as (root), nor a member of its group (root): the account nobody could "
+                        "change what the engine runs. "
                         "The engine does not run until that is mended: chown root {}",
                         C.What, Named, C.Changed));
         struct stat St {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,109 @@ TEST_F(Install, ServiceStartsFromItAsTheServiceAccount) {
     EXPECT_EQ(Mode(Served.SettingsFile()), 0660u);
     EXPECT_FALSE(fs::exists(Served.DeliveredSettingsFile())) << "moved into place";
     EXPECT_EQ(Mode(Served.QueueFinal()) & 0777, 0770u);
+}
+
+// The guide's way of working, by an administrator in the service's group:
+// the example markup copied in, its address book written and a value of
+// Korvel.ini set, each a file of the administrator's own. The service, run
+// as its own account, takes the settings at once, starts again on them and
+// converts a job of that markup, looking its parts' codes up in that book.
+// A markup of an account outside the group still fails its job, naming it.
+TEST_F(Install, AnAdministratorInTheServicesGroupWorksAsTheGuideSays) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    const TTestAccount Outsider("kvout" + Suffix, "");
+    ASSERT_TRUE(Admin.Made() && Outsider.Made());
+    const KvBaseFolder Installation(Prefix());
+    // The base folder as korvel-mailer --install leaves it: the service's,
+    // shared with its group.
+    const std::string Base = Dir->Path("admin" + Suffix);
+    const KvBaseFolder Served(Base);
+    fs::create_directories(Base);
+    const int Port = FreeLpdPort();
+    KvWriteFile(Served.SettingsFile(), KvReadAll(Installation.DeliveredSettingsFile()));
+    TPinFile Settings(Served.SettingsFile());
+    Settings.WriteInteger("LPD", "PORT", Port);
+    Settings.UpdateFile();
+    KvRun("chown", {"-R", Service.Name() + ":" + Service.Name(), Base});
+    ::chmod(Base.c_str(), 02770);
+    const auto Run = [&](const std::string& Name) {
+        std::vector<std::string> Args = Service.AsAccount();
+        Args.insert(Args.end(),
+                    {Installation.Programs().Program("korvel-mailer"), "--foreground", "--base", Base});
+        return std::make_unique<KvChildProcess>("/usr/bin/setpriv", Args, Dir->Path(Name + Suffix), 2);
+    };
+    auto Mailer = Run("admin-first");
+    ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Output();
+
+    // The administrator's commands, in a shell of the administrator's own.
+    std::vector<std::string> AsAdmin = Admin.AsAccount();
+    const std::string Tool = Installation.Programs().Program("korvel-tool");
+    AsAdmin.insert(AsAdmin.end(),
+                   {"sh", "-ec",
+                    "cp " + Installation.Help() + "/examples/CUSTOMERS.mku " + Served.Markup() + "/\n" +
+                        Tool + " addrbook " + Served.InMarkup("customers.mka") +
+                        " --add C10001 hansen@example.com --add C10002 gruber@example.com\n" + Tool +
+                        " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n" +
+                        // and saved again by an editor that writes a new file
+                        "cp " + Served.SettingsFile() + " " + Served.SettingsFile() + ".new\nmv " +
+                        Served.SettingsFile() + ".new " + Served.SettingsFile() + "\n"});
+    const KvRunResult Worked = KvRun("setpriv", AsAdmin);
+    ASSERT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
+    for (const std::string& File :
+         {Served.InMarkup("CUSTOMERS.mku"), Served.InMarkup("customers.mka"), Served.SettingsFile()}) {
+        struct stat St {};
+        ASSERT_EQ(::stat(File.c_str(), &St), 0) << File;
+        EXPECT_EQ(St.st_uid, Admin.Uid()) << File << " is not the administrator's own";
+    }
+    // The running service read the administrator's settings at ini set.
+    EXPECT_EQ(Mailer->Output().find("could not put the settings"), std::string::npos) << Mailer->Output();
+    EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
+
+    // A markup of an account outside the group, in the folder all the same.
+    KvCopyFile(Installation.Help() + "/examples/BURST.mku", Served.InMarkup("OUTSIDE.mku"));
+    ::chown(Served.InMarkup("OUTSIDE.mku").c_str(), Outsider.Uid(), Outsider.Gid());
+
+    Mailer = Run("admin-again");
+    ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Output();
+    const std::string Scs =
+        KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Installation.Help() + "/examples/statements.txt"}).Out;
+    std::string Statements(1, '\0');
+    for (const char C : Scs)
+        Statements += C == '\x25' ? '\x15' : C;
+    KvTempDir In;
+    ASSERT_EQ(
+        KvSendWithRlpr(Port, "CUSTOMERS:x", In.Write("statements.scs", Statements), {"-U", "alice"}).Status,
+        0);
+    ASSERT_TRUE(Mailer->WaitForOutput([](const std::string& Log) {
+        return KvCountOf(Log, "120 Keep: 0 |") == 2 || Log.find(" Conversion: 9") != std::string::npos;
+    })) << Mailer->Output();
+    EXPECT_TRUE(fs::exists(Served.Keep() + "/Customers/C10001.pdf")) << Mailer->Output();
+    EXPECT_TRUE(fs::exists(Served.Keep() + "/Customers/C10002.pdf")) << Mailer->Output();
+    // Each part carries its customer's address from the book, and the
+    // administrator's author from the settings.
+    std::string Controls;
+    for (const auto& Entry : fs::recursive_directory_iterator(Served.Root() + "/Queue"))
+        if (Entry.path().extension() == ".Con")
+            Controls += KvReadAll(Entry.path().string());
+    for (const char* Expected : {"hansen@example.com", "gruber@example.com", "AUTHOR=Accounts"})
+        EXPECT_NE(Controls.find(Expected), std::string::npos) << Expected << "\n" << Controls;
+
+    ASSERT_EQ(KvSendWithRlpr(Port, "OUTSIDE:x", In.Write("hello.scs", KvUnhex("00 C885939396 15 0C")),
+                             {"-U", "alice"})
+                  .Status,
+              0);
+    ASSERT_TRUE(Mailer->WaitForOutput(" Conversion: 9999 |")) << Mailer->Output();
+    EXPECT_NE(Mailer->Output().find("The markup OUTSIDE (" + Served.InMarkup("OUTSIDE.mku") +
+                                    ") is not loaded: it belongs to the account " + Outsider.Name() +
+                                    ", which is neither root, nor the account the service runs as (" +
+                                    Service.Name() + "), nor a member of its group (" + Service.Name() + ")"),
+              std::string::npos)
+        << Mailer->Output();
+    EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
 }
 
 // The guide's "add a language" step, run as root into the installation's

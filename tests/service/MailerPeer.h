@@ -13,6 +13,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "settings/PinFile.h"
+#include "tests/support/TestAccount.h"
 #include "tests/support/TestSupport.h"
 
 // The limit of a wait for the service in a Qt event loop; every wait ends as
@@ -92,35 +93,3 @@ inline void WriteKeyedResources(const std::string& Base) {
     KvLinkEachStagedResource(Folder);
     KvWriteFile(Folder.Resources().CryptKeyFile(), std::string(InstallationKey) + "\n");
 }
-
-// A throw-away account for the test; removed again at the end.
-class TTestAccount {
-public:
-    TTestAccount(const std::string& Name, const std::string& Groups) : FName(Name) {
-        std::vector<std::string> Args = {"--no-create-home", "--shell", "/usr/sbin/nologin"};
-        if (!Groups.empty())
-            Args.insert(Args.end(), {"-G", Groups});
-        Args.push_back(Name);
-        FMade = ::geteuid() == 0 && KvRun("useradd", Args).Status == 0;
-    }
-    ~TTestAccount() {
-        if (FMade)
-            KvRun("userdel", {FName});
-    }
-    bool Made() const { return FMade; }
-    const std::string& Name() const { return FName; }
-    // The arguments of setpriv that run a program as this account.
-    std::vector<std::string> AsAccount() const {
-        return {"--reuid=" + FName, "--regid=" + FName, "--init-groups"};
-    }
-    // korvel-tool monitor run as this account.
-    KvRunResult Monitor(const std::string& Base, const std::string& Command) const {
-        std::vector<std::string> Args = AsAccount();
-        Args.insert(Args.end(), {KvStageProgram("korvel-tool"), "monitor", "--raw", Base, Command});
-        return KvRun("setpriv", Args);
-    }
-
-private:
-    std::string FName;
-    bool FMade = false;
-};

@@ -299,6 +299,75 @@ TEST_F(MailerOnAPort, SighupRereadsTheSettingsAndTheServiceRunsOn) {
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// A settings file of an account outside the service's group, read again
+// on SIGHUP or at a monitor's command, is refused as the start refuses it:
+// the settings in force stay (received jobs are still logged), and the log
+// names the owner and the chown that mends it.
+TEST_F(MailerOnAPort, AnOutsidersSettingsAreNeverPutInForce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives the settings file to another account";
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    {
+        TPinFile File(Ini);
+        File.WriteBool("NTEVENT", "LPDLOG", false);
+        File.UpdateFile();
+    }
+    ASSERT_EQ(::chown(Ini.c_str(), 65534, 65534), 0);
+    const std::string Refused =
+        "The settings file (" + Ini +
+        ") is not loaded: it belongs to the account nobody, which is neither root, nor the account the "
+        "service runs as (root), nor a member of its group (root), so the account nobody could change what "
+        "the "
+        "service runs. It is loaded again once that is mended: chown root " +
+        Ini;
+    ASSERT_EQ(::kill(Mailer.Pid(), SIGHUP), 0);
+    ASSERT_TRUE(Mailer.WaitFor("could not put the settings of " + Ini + " in force on SIGHUP: " + Refused))
+        << Mailer.Log();
+    const KvRunResult Reread = Monitor(Base, "I");
+    EXPECT_EQ(Reread.Status, 1);
+    EXPECT_NE(Reread.Out.find(Refused), std::string::npos) << Reread.Out;
+    EXPECT_TRUE(
+        Mailer.WaitFor("could not put the settings of " + Ini + " in force for a monitor: " + Refused))
+        << Mailer.Log();
+    SendAJobAndWaitUntilItIsCounted(Dir, Base, Port, 1);
+    EXPECT_TRUE(Mailer.WaitFor("110 LPD")) << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// A base folder below a folder that an account outside the service's
+// group owns: that account could move the base away and put links in its
+// place while a root-run service writes there. The service does not start,
+// naming that folder and the chown that mends it, and writes nothing there.
+TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    KvTempDir Dir;
+    WriteSettings(Dir, FreeLpdPort());
+    const std::string Home = Dir.Path("home");
+    std::filesystem::create_directory(Home);
+    ASSERT_EQ(::chown(Home.c_str(), 65534, 65534), 0);
+    const std::string Base = Home + "/base";
+    std::filesystem::rename(Dir.Path("base"), Base);
+    TMailer Mailer(Base, Dir.Path("err"));
+    EXPECT_FALSE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 2);
+    EXPECT_NE(
+        Mailer.Log().find("The base folder " + Base + ": " + Home +
+                          " belongs to the account nobody, which is neither root, nor the account the "
+                          "service runs as (root), nor a member of its group (root): the account nobody "
+                          "could change what the engine runs. The engine does not run until that is "
+                          "mended: chown root " +
+                          Home),
+        std::string::npos)
+        << Mailer.Log();
+    // Nothing was written there before the refusal: no lock, no counters.
+    for (const std::string& Folder : {KvBaseFolder(Base).Temp(), KvBaseFolder(Base).Admin()})
+        EXPECT_FALSE(std::filesystem::exists(Folder)) << Folder;
+}
+
 // A section written twice leaves the keys of its later copies unread: the
 // start names it in the log, and so does each reread of the settings, with
 // the sections the file has then.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <tuple>
 
 #include "settings/CryptBase.h"
+#include "tests/support/TestAccount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -207,4 +211,56 @@ TEST(ToolSettings, AMarkupsPasswordsOfAnotherKeyAreNamed) {
     const KvRunResult Own = KvRunTool({"settings", Markup});
     EXPECT_EQ(Own.Status, 0);
     EXPECT_EQ(Own.Err, "");
+}
+
+// The settings file and a markup are judged as the service of their base
+// folder judges them, whoever asks: the service runs as the account and
+// group the base folder belongs to. Files of a member of that group pass;
+// one that an account outside it owns, or every account may write, is
+// refused with the reason and the command that mends it.
+TEST(ToolSettings, FilesAreJudgedAsTheServiceOfTheirBaseFolderJudgesThem) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvtss" + Suffix, "");
+    const TTestAccount Member("kvtsm" + Suffix, Service.Made() ? Service.Name() : "");
+    const TTestAccount Outsider("kvtso" + Suffix, "");
+    KvTempDir Dir;
+    if (Service.Made()) {
+        ASSERT_EQ(::chown(Dir.Root().c_str(), Service.Uid(), Service.Gid()), 0);
+    }
+    struct TCase {
+        const char* Name;
+        const TTestAccount* Owner; // none: as written
+        unsigned Mode;
+        const char* Fault; // none: passed
+    };
+    const std::string OutsiderFault = "belongs to the account " + Outsider.Name() +
+                                      ", which is neither root, nor the account the service runs as (" +
+                                      Service.Name() + "), nor a member of its group (" + Service.Name() +
+                                      ")";
+    const TCase Cases[] = {
+        {"a member's", &Member, 0640, nullptr},
+        {"every account may write it", nullptr, 0666, "may be written by every account (mode 0666)"},
+        {"an outsider's", &Outsider, 0640, OutsiderFault.c_str()},
+    };
+    const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n");
+    const std::string Markup = Dir.Write("Markup/INVOICE.mku", "[PDF]\r\nTITLE=Invoice\r\n");
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Owner && !C.Owner->Made())
+            continue; // only root makes accounts
+        for (const std::string& File : {Ini, Markup}) {
+            ASSERT_EQ(::chown(File.c_str(), C.Owner ? C.Owner->Uid() : ::geteuid(), static_cast<gid_t>(-1)),
+                      0);
+            ASSERT_EQ(::chmod(File.c_str(), C.Mode), 0);
+            const KvRunResult R = KvRunTool({"settings", File});
+            if (!C.Fault) {
+                EXPECT_EQ(R.Status, 0) << R.Err;
+                continue;
+            }
+            EXPECT_EQ(R.Status, 1);
+            const std::string What =
+                File == Ini ? "The settings file (" : "korvel-tool: The markup INVOICE (";
+            EXPECT_EQ(R.Err.rfind(What + File + ") is not loaded: it " + C.Fault + ", so ", 0), 0u) << R.Err;
+        }
+    }
 }

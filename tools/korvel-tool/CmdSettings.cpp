@@ -4,10 +4,14 @@
 // the whole settings reference.
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "jobs/JdescConv.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/IniCheck.h"
 #include "settings/IniDesc.h"
@@ -64,15 +68,34 @@ void PrintWarnings(const std::string& FileName, const TStringList& Warnings) {
         std::fprintf(stderr, "warning: %s: %s\n", FileName.c_str(), Warning.c_str());
 }
 
+// The service of a base folder runs as the account and group the folder
+// belongs to, as its installation leaves it: a file of the base is judged
+// as that service judges it, whoever asks.
+KvTrustedAccounts ServiceAccountsOf(const std::string& Base) { return KvTrustedAccounts::OfBaseFolder(Base); }
+
 // A markup holds no settings description of its own: only its mistakes are
-// named, and a markup that cannot be read, or is no text of sections and
-// keys (which no job reads), exits 1.
+// named, and a markup that cannot be read, is no text of sections and keys
+// or that the service refuses to read (which no job reads) exits 1.
 int RunMarkup(const std::string& FileName) {
-    if (!KvFileExists(FileName)) {
+    const std::string Path = std::filesystem::absolute(FileName).lexically_normal().string();
+    const KvTrustedFile Opened(FileName, ServiceAccountsOf(KvFolderOf(KvFolderOf(Path))));
+    if (!Opened.Trust()) {
+        std::fprintf(stderr, "korvel-tool: %s\n",
+                     KvUntrustedText("The markup " + KvStemOf(FileName), FileName, Opened.Trust()).c_str());
+        return 1;
+    }
+    std::optional<std::string> Bytes;
+    try {
+        Bytes = Opened.Read();
+    } catch (const KvError& Unreadable) {
+        std::fprintf(stderr, "korvel-tool: %s\n", Unreadable.Text().c_str());
+        return 1;
+    }
+    if (!Bytes) {
         std::fprintf(stderr, "korvel-tool: markup %s does not exist\n", FileName.c_str());
         return 1;
     }
-    const TPinFile File(FileName);
+    const TPinFile File = TPinFile::FromText(*Bytes, FileName);
     if (!File.TextFault().empty()) {
         std::fprintf(stderr, "korvel-tool: markup %s is no settings text: %s\n", FileName.c_str(),
                      File.TextFault().c_str());
@@ -83,7 +106,8 @@ int RunMarkup(const std::string& FileName) {
 }
 
 // Reads FILE as the engine does (moving a delivered Korvel.inx into place
-// when FILE is missing) and prints every field, one "Name=value" a line,
+// when FILE is missing, refusing a file its service would not trust) and
+// prints every field, one "Name=value" a line,
 // passwords only as whether one is set; a file the engine would refuse
 // gives the reason on standard error and exits 1. Values taken as their
 // defaults and passwords that cannot be read, and sections, keys and values
@@ -100,7 +124,8 @@ int RunSettings(const KvToolArgs& Args) {
     KvToolUseKeyOf(Args[0]);
     if (KvSameText(KvExtensionOf(Args[0]), ExtMarkup))
         return RunMarkup(Args[0]);
-    const TIniDesc Desc(Args[0]);
+    const std::string Path = std::filesystem::absolute(Args[0]).lexically_normal().string();
+    const TIniDesc Desc(Args[0], ServiceAccountsOf(KvFolderOf(Path)));
     if (!Desc.Valid) {
         std::fprintf(stderr, "%s\n", Desc.ErrorText.c_str());
         return 1;

@@ -79,8 +79,10 @@ constexpr std::array<TDescribed, 28> Descriptions{{
                 "the pages and notes the kit reported; the exit status is the kit's result."},
     {"restext", "Prints the numbered text ID of a Res folder's resource texts."},
     {"settings", "Reads a settings file and prints the settings as the service would use them, with a warning "
-                 "for each value it cannot take; --explain says what a section's keys mean; --reference writes "
-                 "the whole settings reference (markdown, man or html)."},
+                 "for each value it cannot take, or why the service of its base folder would refuse the file "
+                 "(an owner outside the service's group, a write permission for others); --explain says what "
+                 "a section's keys mean; --reference writes the whole settings reference (markdown, man or "
+                 "html)."},
     {"sheet", "Runs a sheet script over a formatted stream without a workbook and prints each cell it would "
               "write, to try the script."},
     {"sign", "Signs a PDF in place with a base folder's signing library and certificate stores, as the "
