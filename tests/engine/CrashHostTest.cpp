@@ -249,8 +249,8 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
         const char* Ending;
     };
     const TMoment Moments[] = {
-        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".kvcopy"},
-        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".kvcopy"},
+        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".tmp"},
+        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".tmp"},
     };
     int Run = 0;
     for (const TMoment& M : Moments) {
