@@ -688,6 +688,7 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
         if (ErrorCode == 0) {
             SetJobState(StatConvWaiting, &*File);
             File->WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+            File->WriteString(SecWork, KeyJobId, NewJobIdentity());
         }
         ReadLpdSection(*File);
         ReadOs400Section(*File);

@@ -186,6 +186,10 @@ TEST(JdescLpd, ReceivedJobWithoutRecord) {
     EXPECT_FALSE(File.SectionExists("OS400"));
     EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "1C");
     EXPECT_FALSE(File.ReadString("WORK", "COMPLETED", "").empty());
+    // The job's identity, given once here: 32 hexadecimal digits.
+    const std::string Id = File.ReadString("WORK", "JOBID", "");
+    EXPECT_EQ(Id.size(), 32u);
+    EXPECT_EQ(Id.find_first_not_of("0123456789abcdef"), std::string::npos) << Id;
     EXPECT_EQ(File.ReadSections(),
               (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
     EXPECT_NE(KvReadAll(R.Path).find("WINVERS=Linux 6.1.0\r\nENDLPDSECTION=1\r\n\r\n[ANALYSIS]\r\n"),
