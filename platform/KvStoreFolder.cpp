@@ -190,7 +190,7 @@ KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& R
 }
 
 KvStoreFolder::KvStoreFolder(KvStoreFolder&& Other) noexcept
-    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)) {}
+    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)), FId(Other.FId) {}
 
 KvStoreFolder& KvStoreFolder::operator=(KvStoreFolder&& Other) noexcept {
     if (this != &Other) {
@@ -198,6 +198,7 @@ KvStoreFolder& KvStoreFolder::operator=(KvStoreFolder&& Other) noexcept {
             ::close(FFd);
         FFd = std::exchange(Other.FFd, -1);
         FPath = std::move(Other.FPath);
+        FId = Other.FId;
     }
     return *this;
 }
@@ -209,11 +210,9 @@ KvStoreFolder::~KvStoreFolder() {
 
 std::string KvStoreFolder::PathOf(std::string_view Name) const { return FPath + "/" + std::string(Name); }
 
-KvFolderId KvStoreFolder::Id() const {
-    struct stat St {};
-    if (::fstat(FFd, &St) != 0)
-        return {};
-    return KvFolderId{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+KvStoreFolder::KvStoreFolder(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {
+    if (struct stat St{}; ::fstat(FFd, &St) == 0)
+        FId = KvFolderId{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
 }
 
 std::string KvStoreFolder::PathThrough(std::string_view Name) const {

@@ -97,7 +97,7 @@ public:
     // The folder's path, for texts.
     const std::string& Path() const { return FPath; }
     // The device and inode of the open folder.
-    KvFolderId Id() const;
+    const KvFolderId& Id() const { return FId; }
     // Path + "/" + Name, for texts.
     std::string PathOf(std::string_view Name) const;
     // A path that reaches Name through the open folder (through /proc), for
@@ -158,7 +158,8 @@ public:
     CopyOutcome CopyIn(const std::string& Source, std::string_view Name, const CopyOptions& Options) const;
 
 private:
-    KvStoreFolder(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {}
+    KvStoreFolder(int Fd, std::string Path);
     int FFd = -1;
     std::string FPath;
+    KvFolderId FId;
 };

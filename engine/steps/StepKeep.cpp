@@ -116,14 +116,16 @@ TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::stri
 }
 
 void TListKeep::Scan(const TMarkOf& MarkOf) {
-    // Every copy of the document begins with its name: a generation, and a
-    // copy set aside under a number after it. Only those are asked for
-    // their marks.
+    // A copy of the document has a generation's name, or one set aside
+    // after it. Only such names are asked for their marks: a folder of many
+    // other files, even of names that begin alike, costs no more.
     for (const KvStoreEntry& Entry : FFolder.Entries(FDocName)) {
+        const std::string Base = KvChangeExtension(Entry.Name, "");
+        if (!MayBeCopy(Base))
+            continue;
         const auto Mark = MarkOf ? MarkOf(Entry) : FFolder.MarkOf(Entry.Name);
         if (!Mark)
             continue;
-        const std::string Base = KvChangeExtension(Entry.Name, "");
         if (!FOwnMark.empty() && *Mark == FOwnMark) {
             if (FOwnCopy.empty())
                 FOwnCopy = Base;
@@ -137,6 +139,22 @@ void TListKeep::Scan(const TMarkOf& MarkOf) {
         else
             FAside.push_back(Entry.Name);
     }
+}
+
+bool TListKeep::MayBeCopy(std::string_view Name) const {
+    const auto IsGeneration = [this](std::string_view Stem) {
+        return Stem == FDocName || ParseGeneration(Stem) < KeepNoGeneration;
+    };
+    if (IsGeneration(Name))
+        return true;
+    // Set aside: a generation's name, the separator, a number.
+    size_t P = Name.size();
+    while (P > 0 && Name[P - 1] >= '0' && Name[P - 1] <= '9')
+        --P;
+    const std::string_view Separator = FPrefix.empty() ? std::string_view(KeepSetAsideSeparator) : FPrefix;
+    const std::string_view Rest = Name.substr(0, P);
+    return P < Name.size() && Rest.size() > Separator.size() && Rest.ends_with(Separator) &&
+           IsGeneration(Rest.substr(0, Rest.size() - Separator.size()));
 }
 
 int TListKeep::ParseGeneration(std::string_view Name) const {

@@ -212,9 +212,9 @@ class TListKeep {
 public:
     // The mark of a file of the folder, as the step knows it.
     using TMarkOf = std::function<std::optional<std::string>(const KvStoreEntry& Entry)>;
-    // Scans Folder for the files whose names begin with DocName (exactly)
-    // and whose marks name DocName: a file marked for another document, or
-    // unmarked, is none of its copies; one marked OwnMark is the copy this
+    // Scans Folder for the files whose names a copy of DocName can have
+    // (MayBeCopy) and whose marks name DocName: a file marked for another
+    // document, or unmarked, is none of its copies; one marked OwnMark is the copy this
     // keep made before it was cut short (OwnCopy). MarkOf: the marks as the
     // step knows them; without it, each read from the folder.
     TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix, std::string OwnMark = {},
@@ -247,6 +247,10 @@ public:
 
     // Generation of a name without extension, or KeepNoGeneration.
     int ParseGeneration(std::string_view Name) const;
+    // A name without extension a copy of the document can have: a
+    // generation's, or one set aside after it (the generation's name, the
+    // generation prefix or "_", a number).
+    bool MayBeCopy(std::string_view Name) const;
 
 private:
     void Scan(const TMarkOf& MarkOf);

@@ -97,7 +97,7 @@ const GenerationCase GenerationCases[] = {
      {"Report.pdf", "Report_1.pdf"}, {{"Report.pdf", "Report.pdf"}}},
     {"digits without prefix count", {"Report.pdf", "Report2023.pdf"}, true, 99999, DEST_KEEP, "Report_2024.pdf",
      {"Report.pdf", "Report2023.pdf", "Report_2024.pdf"}, {}},
-    {"a copy under another name counts", {"Report.pdf", "Report_1.pdf", "Report_old.pdf"}, true, 2,
+    {"a copy set aside counts", {"Report.pdf", "Report_1.pdf", "Report_1_1.pdf"}, true, 2,
      DEST_KEEP, "Report_2.pdf", {"Report.pdf", "Report_1.pdf", "Report_2.pdf"},
      {{"Report.pdf", "Report.pdf"}, {"Report_1.pdf", "Report_1.pdf"}}},
 };
@@ -137,6 +137,14 @@ TEST(StepKeep, GenerationNames) {
     };
     for (const auto& C : Cases)
         EXPECT_EQ(List.ParseGeneration(C.Name), C.Generation) << C.Name;
+    // Names a copy can have: a generation's, or one set aside after it.
+    const std::pair<const char*, bool> Copies[] = {
+        {"Report", true},       {"Report_3", true},  {"Report_3_1", true},  {"Report_1", true},
+        {"Report7_2", true},    {"Report_", false},  {"Report_old", false}, {"Report_old1", false},
+        {"Report_3-v1", false}, {"report_1", false},
+    };
+    for (const auto& [Name, Copy] : Copies)
+        EXPECT_EQ(List.MayBeCopy(Name), Copy) << Name;
 }
 
 // Without a document name a copy keeps the job file's name. A file of that
