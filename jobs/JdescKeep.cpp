@@ -126,8 +126,10 @@ std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base, bool* Stored) {
         // is the base's from its first start on, never one until its first
         // stop and another after it.
         KvCreateFolders(Base.Admin());
-        // Two programs of one base that make it at once agree on the first.
-        if (!KvCreateFileOnce(File, Id + " " + Inode + "\n"))
+        // Two programs of one base that make it at once agree on the first;
+        // only an identity of another place (a base copied here) is
+        // replaced.
+        if (!KvCreateFileOnce(File, Id + " " + Inode + "\n") && !Read())
             KvWriteFileDurably(File, Id + " " + Inode + "\n");
     });
     if (const auto Known = Read())

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +378,29 @@ TEST(JdescKeep, BaseIdentity) {
     const std::string Copied = TStorePlaces::BaseIdentity(KvBaseFolder(B.Root()));
     EXPECT_NE(Copied, IdA);
     EXPECT_EQ(TStorePlaces::BaseIdentity(KvBaseFolder(B.Root())), Copied);
+}
+
+// Programs of one base that ask for its identity at its first start, at
+// once (the service and a korvel-tool run), all get the same, the one that
+// stays: the first made is never overwritten by another.
+TEST(JdescKeep, BaseIdentityAskedAtOnceIsOne) {
+    for (int Round = 0; Round < 20; ++Round) {
+        KvTempDir Base;
+        constexpr int Askers = 6;
+        std::vector<std::string> Ids(Askers);
+        std::latch Ready(Askers);
+        std::vector<std::thread> Threads;
+        for (int I = 0; I < Askers; ++I)
+            Threads.emplace_back([&, I] {
+                Ready.arrive_and_wait();
+                Ids[I] = TStorePlaces::BaseIdentity(KvBaseFolder(Base.Root()));
+            });
+        for (auto& T : Threads)
+            T.join();
+        const std::string Stays = TStorePlaces::BaseIdentity(KvBaseFolder(Base.Root()));
+        for (const std::string& Id : Ids)
+            ASSERT_EQ(Id, Stays) << "round " << Round;
+    }
 }
 
 // The identities the marks of a job's copies name are in its control file
