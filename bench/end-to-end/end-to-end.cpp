@@ -36,8 +36,9 @@
 //
 // --against DIR runs the host of another build's bin folder and this one's
 // alternately, R rounds (default 5), each on a base folder of its own, and
-// prints the median host CPU time a job of each and their ratio: what a
-// change costs every job, side by side on one machine.
+// prints the median host CPU time a job of each and their ratio, and the
+// median of the rounds' own ratios: what a change costs every job, side by
+// side on one machine.
 //
 // With --compare two references follow in the same run, in the same folder:
 // - the same-operations floor (BareJobFloor of bench/common/BareReference.h):
@@ -56,6 +57,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -360,6 +362,14 @@ void RunAgainst(const std::string& Bin, const std::string& Against, const std::s
     const double Mine = KvBenchMedian(Ours), Other = KvBenchMedian(Theirs);
     std::printf("  median host cpu a job: this %.3f ms, other %.3f ms, ratio %.3f\n", Mine, Other,
                 Other > 0 ? Mine / Other : 0.0);
+    // Each round's two runs share the machine's load of that moment: the
+    // median of their ratios is what a busy machine blurs least.
+    std::vector<double> Ratios;
+    for (size_t I = 0; I < std::min(Ours.size(), Theirs.size()); ++I)
+        if (Theirs[I] > 0)
+            Ratios.push_back(Ours[I] / Theirs[I]);
+    if (!Ratios.empty())
+        std::printf("  median of the rounds' ratios (this / other): %.3f\n", KvBenchMedian(Ratios));
     std::printf("  median jobs/s: this %.1f, other %.1f\n", KvBenchMedian(OursRate),
                 KvBenchMedian(TheirsRate));
     if (!OursCalls.empty() && !TheirsCalls.empty())
