@@ -69,6 +69,8 @@ void AppendWork(TStringList& Lines) {
     AppendSection(Lines, SecAnalysis);
     AppendSection(Lines, SecWork);
     Lines.push_back(TJdescBase::JobStateLine(StatConvWaiting));
+    // A job of its own, whose kept files no other job's are.
+    Lines.push_back(Line(KeyJobId, NewJobIdentity()));
     AppendSection(Lines, SecBurst);
 }
 

@@ -5,7 +5,6 @@
 #include "jobs/JdescKeep.h"
 
 #include <algorithm>
-#include <random>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -18,6 +17,7 @@
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvFolder.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
@@ -88,8 +88,11 @@ std::string TStorePlaces::RootOf(int32_t Kind, std::string_view Folder) const {
 }
 
 std::string TStorePlaces::StartOf(std::string_view Root) const {
-    const std::string& Base = FLayout.Root();
-    return IsInOrBelow(Root, Base) ? Base : std::string(Root);
+    // A set folder is reached from Queue/: Queue/Hold/ is the engine's own
+    // and is never a link.
+    if (Root == FLayout.QueueHold())
+        return FLayout.Queue();
+    return std::string(Root);
 }
 
 KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Create) const {
@@ -99,7 +102,7 @@ KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Cre
     return KvStoreFolder::Open(StartOf(Root), Root, std::string(Folder), Create);
 }
 
-std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base) {
+std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base, bool* Stored) {
     const auto Folder = KvFolderIdOf(Base.Root());
     const std::string Inode = Folder ? std::to_string(Folder->Inode) : std::string("?");
     const std::string File = Base.Admin() + "/" + std::string(BaseIdentityFileName);
@@ -114,22 +117,26 @@ std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base) {
             return std::nullopt;
         return std::string(Line.substr(0, Blank));
     };
+    if (Stored)
+        *Stored = true;
     if (const auto Known = Read())
         return *Known;
-    std::random_device Random;
-    std::string Id;
-    for (int I = 0; I < 4; ++I)
-        Id += fmt::format("{:08x}", static_cast<uint32_t>(Random()));
-    bool Stored = false;
+    const std::string Id = NewJobIdentity();
     KvIgnoreFailure("a base whose Admin/ cannot be written names itself by its folder", [&] {
-        // Two programs of one base that make it at once agree on the first.
-        if (!KvCreateFileOnce(File, Id + " " + Inode + "\n"))
+        // A base that has not yet stopped once has no Admin/: the identity
+        // is the base's from its first start on, never one until its first
+        // stop and another after it.
+        KvCreateFolders(Base.Admin());
+        // Two programs of one base that make it at once agree on the first;
+        // only an identity of another place (a base copied here) is
+        // replaced.
+        if (!KvCreateFileOnce(File, Id + " " + Inode + "\n") && !Read())
             KvWriteFileDurably(File, Id + " " + Inode + "\n");
-        Stored = true;
     });
+    if (const auto Known = Read())
+        return *Known;
     if (Stored)
-        if (const auto Known = Read())
-            return *Known;
+        *Stored = false;
     return Folder ? fmt::format("d{}i{}", Folder->Device, Folder->Inode) : Id;
 }
 
@@ -150,7 +157,19 @@ void TJdescKeep::Build() {
         return;
     TPinFile File = JobControlFile(ConPath);
     ReadConvertedJob(File);
-    File.ReadLines(KeptBefore, SecStore, KeySaved, false);
+    KeptAlready = File.ValueExists(SecStore, KeyExists);
+    // The identities the marks of the job's copies name are in the control
+    // file before anything is stored.
+    JobId = File.ReadString(SecWork, KeyJobId, "");
+    if (JobId.empty()) {
+        JobId = NewJobIdentity();
+        File.WriteString(SecWork, KeyJobId, JobId);
+    }
+    KeepId = File.ReadString(SecStore, KeyKeepId, "");
+    if (KeepId.empty() && !KeptAlready) {
+        KeepId = NewJobIdentity(8);
+        File.WriteString(SecStore, KeyKeepId, KeepId);
+    }
     bool Refused = false;
     try {
         CheckUserLogPath(UserLogName);
@@ -306,6 +325,8 @@ void TJdescKeep::WriteKeepResults() {
     AddrSubType = File.ReadInteger(SecSent, KeyAddrSubType, 0);
     File.EraseSection(SecError);
     File.WriteLines(KvSplitLines(OutputFiles), SecStore, KeySaved, false);
+    // The keep is done: one that comes later is a keep of its own.
+    File.DeleteKey(SecStore, KeyKeepId);
     const KvDateTime Now = KvNow();
     File.WriteString(SecStore, KeyDate, FormatJobDate(JobDateShort, Now));
     File.WriteString(SecStore, KeyDateN, FormatJobDate(JobDateNumeric, Now));
@@ -356,6 +377,16 @@ void TJdescKeep::WriteKeepResults() {
     WriteCompletion(File);
     OutputFiles = Stored;
     File.UpdateFile();
+    MoveToNextQueue();
+    OutputFiles = LinesToCommaText(OutputFiles);
+}
+
+void TJdescKeep::MoveKeptJobOn() {
+    const TPinFile File = JobControlFile(ConPath);
+    AddrSubType = File.ReadInteger(SecSent, KeyAddrSubType, 0);
+    TStringList Saved;
+    File.ReadLines(Saved, SecStore, KeySaved, false);
+    OutputFiles = JoinLines(Saved);
     MoveToNextQueue();
     OutputFiles = LinesToCommaText(OutputFiles);
 }

@@ -86,8 +86,9 @@ public:
     // (Queue/Hold/ only strictly below); empty when it lies in none.
     std::string RootOf(int32_t Kind, std::string_view Folder) const;
     // The folder a store folder below Root is reached from, no link followed
-    // below it (KvStoreFolder): the base folder for a root in or below it,
-    // else the root the administrator named.
+    // below it (KvStoreFolder): the folder the administrator made, which may
+    // be a link to a folder the service trusts: Keep/ itself, Queue/ above
+    // the set folders, an allowed root as named.
     std::string StartOf(std::string_view Root) const;
     // Opens the resolved store folder Folder of Kind (KvStoreFolder::Open).
     // Throws KvStoreFolderRefused, KvError when it lies in no allowed folder.
@@ -95,13 +96,15 @@ public:
 
     // The identity of the base folder Base, which the marks of the files its
     // jobs keep name, so that two bases keeping into one folder tell their
-    // copies apart. A random text made once and kept in the base's
+    // copies apart. A random text made once, at the engine's first start
+    // (Admin/ is made for it where it is missing), and kept in the base's
     // Admin/Identity.txt beside the base folder's inode: a base folder copied
     // or restored elsewhere (another inode) makes an identity of its own, so
     // no two bases ever share one; the copies kept before a restore are then
     // only no longer known for the job's own, which loses nothing. Where the
-    // file cannot be written, the base folder's device and inode.
-    static std::string BaseIdentity(const KvBaseFolder& Base);
+    // file cannot be written, the base folder's device and inode (Stored
+    // false then).
+    static std::string BaseIdentity(const KvBaseFolder& Base, bool* Stored = nullptr);
 
 private:
     KvBaseFolder FLayout;
@@ -122,6 +125,8 @@ public:
     bool SetStoredFiles(const TStringList& Files, std::string_view Folder);
     // Writes [STORE], the mail texts and the status, then moves the job on.
     void WriteKeepResults();
+    // Moves on a job whose keep results were written before (KeptAlready).
+    void MoveKeptJobOn();
     // The subject and text, tags not yet expanded, of a mail about a kept
     // job for which nobody gave any: what was stored, for which job, and
     // the links (Links) or the attachments (Attached) where it has them.
@@ -152,9 +157,16 @@ public:
     using TJdescBase::MoveToNextQueue;
     void MoveToNextQueue();
 
-    // The names the job stored when it was kept before ([STORE] SAVED as
-    // the step finds it): its own copies, which a new keep may replace.
-    TStringList KeptBefore;
+    // The job's identity ([WORK] JOBID) and the identity of this keep
+    // ([STORE] KEEPID), which the marks of its copies name. A job received
+    // before jobs had identities is given one here, and a keep that begins
+    // its own, both written into the control file before anything is
+    // stored; a keep taken up again after a stop finds its own there.
+    std::string JobId;
+    std::string KeepId;
+    // The keep results were written ([STORE] EXISTS): the job was kept and
+    // the service stopped before it was moved on.
+    bool KeptAlready = false;
 
 protected:
     TJdescKeep(TEngineContext& Context, std::string ConPath);

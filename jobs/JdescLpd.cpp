@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <optional>
@@ -308,13 +309,23 @@ void TJdescLpd::ReadControlLines(TStringList& List, std::string_view Bytes, bool
 std::string TJdescLpd::BoundName(std::string Name, std::string_view What) {
     if (Name.size() <= HostNameMax)
         return Name;
-    const size_t Cut = KvHostTextCutLength(Name, HostNameMax);
-    FNameWarnings.push_back(fmt::format("Warning: the {} the sender gave is {} bytes long, more than the {} "
-                                        "a name is kept with; the job keeps its first {} bytes: {}",
-                                        What, Name.size(), HostNameMax, Cut,
-                                        KvBlankControls(std::string_view(Name).substr(0, Cut))));
+    // Names that differ only after the cut stay apart: documents named after
+    // them would otherwise be one document, each the other's generation. The
+    // kept part ends in a mark of the whole name (its FNV-1a digest), the
+    // same for the same name.
+    uint32_t Digest = 2166136261u;
+    for (const unsigned char Byte : Name)
+        Digest = (Digest ^ Byte) * 16777619u;
+    const std::string Tail = fmt::format("{}{:08x}", HostNameCutMark, Digest);
+    const size_t Cut = KvHostTextCutLength(Name, HostNameMax - Tail.size());
+    FNameWarnings.push_back(
+        fmt::format("Warning: the {} the sender gave is {} bytes long, more than the {} "
+                    "a name is kept with; the job keeps its first {} bytes and {} for the "
+                    "rest: {}{}",
+                    What, Name.size(), HostNameMax, Cut, Tail,
+                    KvBlankControls(std::string_view(Name).substr(0, Cut)), Tail));
     Name.resize(Cut);
-    return Name;
+    return Name + Tail;
 }
 
 void TJdescLpd::ParseControlLines(const TStringList& List) {
@@ -704,6 +715,7 @@ void TJdescLpd::CompleteJob(const std::optional<std::string>& Text) {
         if (ErrorCode == 0) {
             SetJobState(StatConvWaiting, &*File);
             File->WriteString(SecWork, KeyCompleted, FormatJobDate(JobDateLong, KvNow()));
+            File->WriteString(SecWork, KeyJobId, NewJobIdentity());
         }
         ReadLpdSection(*File);
         ReadOs400Section(*File);

@@ -89,9 +89,12 @@ inline constexpr int ErrDescribeJob = 999;
 // generation or set-aside number and an extension such as ".xlsx" added),
 // and a file name holds 255 bytes; the job's record, which the monitors
 // read and send back whole, stays far below their command size with it. A
-// longer name is cut once, here, between two of its characters, and the
-// job's log says so.
+// longer name is cut once, here, between two of its characters, and ends in
+// HostNameCutMark and eight hexadecimal digits of a digest of the whole name,
+// so that names that differ only after the cut stay apart (and one name is
+// cut alike each time); the job's log says so.
 inline constexpr size_t HostNameMax = 200;
+inline constexpr std::string_view HostNameCutMark = "~";
 
 class TJdescLpd : public TJdescBase {
 public:

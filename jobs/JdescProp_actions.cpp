@@ -172,6 +172,8 @@ bool TJdescProp::DoReprint(std::string_view NewJob) {
         File.WriteString(SecLpd, KeyDateN, FormatJobDate(JobDateNumeric, Now));
         File.WriteString(SecLpd, KeyDateS, FormatJobDate(JobDateShort, Now));
         WriteJobState(File, StatConvWaiting);
+        // A new job, with an identity of its own.
+        File.WriteString(SecWork, KeyJobId, NewJobIdentity());
         File.UpdateFile();
     } catch (const KvError& E) {
         FActionResult = KvSysResult::Failed(E.Errno());

@@ -162,6 +162,11 @@ inline constexpr std::string_view KeyDestDeft = "DESTDEFT";
 inline constexpr std::string_view KeyRejectMark = "REJECTMARK";
 inline constexpr std::string_view KeyLuaDateN = "LUADATEN";
 inline constexpr std::string_view KeyLuaDateL = "LUADATEL";
+// The job's identity (NewJobIdentity, jobs/JobFiles.h): given once when the
+// job is received or made of another, kept for its life (a job finished
+// again keeps it), never shared by another job, whatever number it carries.
+// The marks of the files the job keeps name it.
+inline constexpr std::string_view KeyJobId = "JOBID";
 
 // [WORK] DEBUG: how far the conversion of a job got.
 inline constexpr int DebugDescriptionBuilt = 1;
@@ -228,6 +233,10 @@ inline constexpr std::string_view KeyGenPrefix = "GENPREFIX";
 inline constexpr std::string_view KeyNotifyUrl = "NOTIFYURL";
 inline constexpr std::string_view KeyDate = "DATE";
 inline constexpr std::string_view KeySaved = "SAVED"; // SAVED01..
+// The identity of a keep under way: written before the keep step stores
+// anything, erased with the keep results, so a keep cut short and taken up
+// again knows the copies it made, and a job kept again makes new ones.
+inline constexpr std::string_view KeyKeepId = "KEEPID";
 
 // [SENT]: mail.
 inline constexpr std::string_view KeyAddressType = "ADDRESSTYPE";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,15 @@ bool IsJobName(std::string_view Name) {
     return Name.size() == JobNameLength &&
            (Name.starts_with(ReceivedPrefix) || Name.starts_with(ReportPrefix)) &&
            IsDigits(Name.substr(ReceivedPrefix.size()));
+}
+
+std::string NewJobIdentity(size_t Bytes) {
+    std::random_device Random;
+    std::string Text;
+    for (size_t Have = 0; Have < Bytes; Have += 4)
+        Text += fmt::format("{:08x}", static_cast<uint32_t>(Random()));
+    Text.resize(Bytes * 2);
+    return Text;
 }
 
 bool IsReceivedJobName(std::string_view Name) { return IsJobName(Name) && Name.starts_with(ReceivedPrefix); }

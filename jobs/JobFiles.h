@@ -100,6 +100,10 @@ private:
 
 // A job's name: "LP" or "LX" and six digits, in exact case.
 bool IsJobName(std::string_view Name);
+// A new identity for a job ([WORK] JOBID) or a keep ([STORE] KEEPID):
+// Bytes random bytes as lower-case hexadecimal digits. Job names come
+// round again; these do not.
+std::string NewJobIdentity(size_t Bytes = 16);
 // The name of a received job, or of a job made of one: "LP" and six digits.
 bool IsReceivedJobName(std::string_view Name);
 // The name of the received job numbered Number (0 to 999999).

@@ -16,6 +16,7 @@
 #include "platform/KvFdIo_p.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvTrustedFiles.h"
 
 namespace {
 
@@ -125,13 +126,38 @@ KvStoreFolderRefused::KvStoreFolderRefused(std::string Level, int Errno)
               : Errno == ENOTDIR ? Level + " is not a folder"
                                  : fmt::format("{}: {}", Level, KvErrnoText(Errno)),
               {}, Errno),
-      FLevel(std::move(Level)) {}
+      FLevel(std::move(Level)), FNamesLevel(Errno == ELOOP || Errno == ENOTDIR) {}
+
+KvStoreFolderRefused::KvStoreFolderRefused(std::string Level, std::string Text)
+    : KvError(ErrGeneral, std::move(Text), {}, EPERM), FLevel(std::move(Level)), FNamesLevel(true) {}
+
+namespace {
+
+// A start that is a symbolic link leads to a folder anyone who may change
+// it could fill with links of their own: it must be a folder the service
+// trusts as it trusts its settings' folders.
+void CheckStartLink(const std::string& Start) {
+    struct stat St;
+    if (::lstat(Start.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
+        return;
+    const KvTrust Trust = KvTrustOfFolder(Start);
+    if (Trust)
+        return;
+    throw KvStoreFolderRefused(
+        Start,
+        fmt::format("{} is a symbolic link to {}, which {}: {} could change where kept documents go. No "
+                    "document is kept there until that is mended: {}",
+                    Start, Trust.Path, Trust.Fault, Trust.Outside, Trust.Mend));
+}
+
+} // namespace
 
 KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& Root,
                                   const std::string& Folder, bool Create) {
     const std::string From = KvWithoutFinalSeparator(Start);
     if (!InOrBelow(Root, From) || !InOrBelow(Folder, Root))
         throw KvStoreFolderRefused(Folder, EXDEV);
+    CheckStartLink(From);
     FdOwner At;
     At.Fd = KvOpenRetrying(From.empty() ? std::string("/") : From, O_RDONLY | O_DIRECTORY);
     if (At.Fd < 0)
@@ -164,7 +190,7 @@ KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& R
 }
 
 KvStoreFolder::KvStoreFolder(KvStoreFolder&& Other) noexcept
-    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)) {}
+    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)), FId(Other.FId) {}
 
 KvStoreFolder& KvStoreFolder::operator=(KvStoreFolder&& Other) noexcept {
     if (this != &Other) {
@@ -172,6 +198,7 @@ KvStoreFolder& KvStoreFolder::operator=(KvStoreFolder&& Other) noexcept {
             ::close(FFd);
         FFd = std::exchange(Other.FFd, -1);
         FPath = std::move(Other.FPath);
+        FId = Other.FId;
     }
     return *this;
 }
@@ -183,18 +210,39 @@ KvStoreFolder::~KvStoreFolder() {
 
 std::string KvStoreFolder::PathOf(std::string_view Name) const { return FPath + "/" + std::string(Name); }
 
+KvStoreFolder::KvStoreFolder(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {
+    if (struct stat St{}; ::fstat(FFd, &St) == 0)
+        FId = KvFolderId{static_cast<uint64_t>(St.st_dev), static_cast<uint64_t>(St.st_ino)};
+}
+
 std::string KvStoreFolder::PathThrough(std::string_view Name) const {
     if (!HasProcFolders())
         return PathOf(Name);
     return fmt::format("/proc/self/fd/{}/{}", FFd, Name);
 }
 
-KvSysResult KvStoreFolder::ProbeWriting() const {
-    static std::atomic<unsigned> Counter{0};
-    const std::string Probe = fmt::format("xxx{}.{}.tmp", ::getpid(), Counter++);
-    const int Fd = ::openat(FFd, Probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-    if (Fd < 0)
+KvSysResult KvStoreFolder::ProbeWriting(std::string_view Tag) const {
+    // A nameless file proves the same and leaves nothing behind, whenever
+    // the process ends.
+    int Fd = ::openat(FFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0660);
+    if (Fd >= 0) {
+        ::close(Fd);
+        return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return KvSysResult::Failed(errno);
+    static std::atomic<unsigned> Counter{0};
+    const std::string Probe =
+        Tag.empty() ? fmt::format("xxx{}.{}.tmp", ::getpid(), Counter++) : fmt::format("xxx{}.tmp", Tag);
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+        Fd = ::openat(FFd, Probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        if (Fd >= 0)
+            break;
+        // The caller's own probe, left by a kill in its middle.
+        if (errno != EEXIST || Tag.empty() || Attempt > 0)
+            return KvSysResult::Failed(errno);
+        ::unlinkat(FFd, Probe.c_str(), 0);
+    }
     ::close(Fd);
     if (::unlinkat(FFd, Probe.c_str(), 0) != 0 && errno != ENOENT)
         return KvSysResult::Failed(errno);
@@ -203,25 +251,43 @@ KvSysResult KvStoreFolder::ProbeWriting() const {
 
 std::vector<std::string> KvStoreFolder::ListFiles() const {
     std::vector<std::string> Names;
+    for (KvStoreEntry& Entry : Entries())
+        Names.push_back(std::move(Entry.Name));
+    return Names;
+}
+
+std::vector<KvStoreEntry> KvStoreFolder::Entries(std::string_view Prefix) const {
+    std::vector<KvStoreEntry> Found;
     const int Fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0)
-        return Names;
+        return Found;
     DIR* Dir = ::fdopendir(Fd);
     if (!Dir) {
         ::close(Fd);
-        return Names;
+        return Found;
     }
     while (const dirent* Entry = ::readdir(Dir)) {
+        if (std::string_view(Entry->d_name).substr(0, Prefix.size()) != Prefix)
+            continue;
         bool Regular = Entry->d_type == DT_REG;
+        uint64_t Inode = Entry->d_ino;
         if (Entry->d_type == DT_UNKNOWN) {
-            struct stat St;
+            struct stat St {};
             Regular = ::fstatat(FFd, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(St.st_mode);
+            Inode = static_cast<uint64_t>(St.st_ino);
         }
         if (Regular)
-            Names.emplace_back(Entry->d_name);
+            Found.push_back({Entry->d_name, Inode});
     }
     ::closedir(Dir);
-    return Names;
+    return Found;
+}
+
+std::optional<int64_t> KvStoreFolder::ModifiedAt(std::string_view Name) const {
+    struct stat St;
+    if (::fstatat(FFd, std::string(Name).c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
+        return std::nullopt;
+    return static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
 }
 
 bool KvStoreFolder::Has(std::string_view Name) const {
@@ -273,13 +339,23 @@ KvStoreFolder::CopyOutcome KvStoreFolder::CopyIn(const std::string& SourcePath, 
     const int Source = In.Fd;
     static std::atomic<unsigned> Counter{0};
     const std::string Target = PathOf(Name);
-    const std::string Temp = fmt::format("{}.~{}.{}.kvcopy", Name, ::getpid(), Counter++);
+    const std::string Temp = Options.TempTag.empty() ? fmt::format(".~kv{}.{}.tmp", ::getpid(), Counter++)
+                                                     : fmt::format(".~kv{}.tmp", Options.TempTag);
     FdOwner Out;
-    Out.Fd = ::openat(FFd, Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
-    if (Out.Fd < 0)
-        throw KvError::FromErrno("Cannot create", PathOf(Temp), errno);
+    for (int Attempt = 0; Attempt < 2 && Out.Fd < 0; ++Attempt) {
+        Out.Fd = ::openat(FFd, Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+        // The same copy, cut short by a kill: its leftover goes.
+        if (Out.Fd < 0 && errno == EEXIST && !Options.TempTag.empty() && Attempt == 0) {
+            ::unlinkat(FFd, Temp.c_str(), 0);
+            continue;
+        }
+        if (Out.Fd < 0)
+            throw KvError::FromErrno("Cannot create", PathOf(Temp), errno);
+    }
     KvShareNewFile(Out.Fd);
     CopyOutcome Outcome;
+    if (struct stat St; ::fstat(Out.Fd, &St) == 0)
+        Outcome.Inode = static_cast<uint64_t>(St.st_ino);
     try {
         char Buffer[65536];
         for (uint64_t At = 0;;) {

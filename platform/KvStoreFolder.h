@@ -6,17 +6,24 @@
 // the base folder's group, and often users outside it, may change entries.
 // A symbolic link put in place of one of its levels would lead a service that
 // runs as root into any folder of the machine. So the folder is reached from
-// its start (a folder the administrator named: the base folder, or an
-// allowed root outside it), one level at a time, each level opened without
-// following a link and created there where it is missing; every list,
-// rename, delete and copy then works on the folder's descriptor, never on its
-// path again. A link, or anything that is no folder, on the way is refused
-// with KvStoreFolderRefused naming that level; what it points at is never
-// touched.
+// its start (a folder the administrator named: Keep/, Queue/, an allowed
+// root), one level at a time, each level opened without following a link
+// and created there where it is missing; every list, rename, delete and copy
+// then works on the folder's descriptor, never on its path again. A link, or
+// anything that is no folder, on the way is refused with
+// KvStoreFolderRefused naming that level; what it points at is never
+// touched. The start itself may be a link (an archive moved to another
+// disk, a Keep/ two bases share): the folder it leads to must then be one
+// the service trusts (KvTrustOfFolder: root's or the service's, written by
+// no one outside the service's group), else it is refused too.
 //
 // Files the keep step stores carry a mark, the user attribute KvKeptMark,
 // which names the base, the job and the document they were stored for; a
 // file system that keeps no user attributes stores the files unmarked.
+// Nothing the folder does leaves a file behind when the process is killed
+// in its middle that a later keep does not clear: a probe for writing is
+// nameless, and a copy's temporary name is the caller's (TempTag), which
+// the caller uses again when it takes the work up.
 //
 // A value that owns its descriptor (moved, never copied); any thread, one at
 // a time. Names given to the methods are bare file names of the folder.
@@ -39,8 +46,16 @@ struct KvFolderId {
 };
 std::optional<KvFolderId> KvFolderIdOf(const std::string& Path);
 
-// The user attribute that marks a stored file: "<base>/<job>/<document>".
+// The user attribute that marks a stored file (its form is the keep
+// step's: KeepMarkOf).
 inline constexpr std::string_view KvKeptMark = "user.korvel.kept";
+
+// A regular file of a store folder as a listing finds it: its name and the
+// inode that name leads to.
+struct KvStoreEntry {
+    std::string Name;
+    uint64_t Inode = 0;
+};
 
 // A level of a store folder that is a symbolic link or no folder (the errno
 // ELOOP or ENOTDIR), or that is missing or cannot be opened or made (its
@@ -48,19 +63,27 @@ inline constexpr std::string_view KvKeptMark = "user.korvel.kept";
 class KvStoreFolderRefused : public KvError {
 public:
     KvStoreFolderRefused(std::string Level, int Errno);
+    // A start that is a link to a folder the service does not trust
+    // (EPERM); Text says why and how it is mended.
+    KvStoreFolderRefused(std::string Level, std::string Text);
     const std::string& Level() const { return FLevel; }
     // The level is a symbolic link.
     bool IsLink() const { return Errno() == ELOOP; }
+    // The text names the level and why it is refused (a link, no folder,
+    // an untrusted folder a start leads to).
+    bool NamesLevel() const { return FNamesLevel; }
 
 private:
     std::string FLevel;
+    bool FNamesLevel = false;
 };
 
 class KvStoreFolder {
 public:
     // Opens Folder, which is Root or lies below it, with Root at or below
-    // Start. Start is opened as named (a link there is the administrator's);
-    // each level after it is opened without following a link. With Create,
+    // Start. Start is opened as named (a link there is the administrator's,
+    // and leads to a folder the service trusts); each level after it is
+    // opened without following a link. With Create,
     // missing levels below Root (never Root itself or above) are made,
     // group-shared. Throws KvStoreFolderRefused.
     static KvStoreFolder Open(const std::string& Start, const std::string& Root, const std::string& Folder,
@@ -73,6 +96,8 @@ public:
 
     // The folder's path, for texts.
     const std::string& Path() const { return FPath; }
+    // The device and inode of the open folder.
+    const KvFolderId& Id() const { return FId; }
     // Path + "/" + Name, for texts.
     std::string PathOf(std::string_view Name) const;
     // A path that reaches Name through the open folder (through /proc), for
@@ -80,10 +105,20 @@ public:
     // has no /proc.
     std::string PathThrough(std::string_view Name) const;
 
-    // A file can be created and deleted in the folder: success or the errno.
-    KvSysResult ProbeWriting() const;
+    // A new file can be made in the folder: success or the errno. The probe
+    // has no name where the file system makes nameless files; elsewhere it
+    // is named "xxx" + Tag + ".tmp" (a leftover of that name, which a kill
+    // in the middle of an earlier probe with that Tag left, is removed),
+    // without a Tag after the process and a count.
+    KvSysResult ProbeWriting(std::string_view Tag = {}) const;
     // Names of the regular files of the folder (links left out).
     std::vector<std::string> ListFiles() const;
+    // The regular files whose names begin with Prefix (exactly), with the
+    // inode each name leads to: one reading of the folder, no call per file.
+    std::vector<KvStoreEntry> Entries(std::string_view Prefix = {}) const;
+    // When the regular file Name was last written (nanoseconds since 1970);
+    // nullopt when it is gone or no regular file.
+    std::optional<int64_t> ModifiedAt(std::string_view Name) const;
     // Something (a file, a link, a pipe, ...) has the name Name.
     bool Has(std::string_view Name) const;
     // The mark of the regular file Name; nullopt when it has none, or is no
@@ -105,10 +140,16 @@ public:
         // Called with a path of the copy (PathThrough of its temporary
         // name) before it takes its name, to write more on it.
         std::function<void(const std::string& CopyPath)> BeforeNaming;
+        // The copy's temporary name is ".~kv" + TempTag + ".tmp", and a file
+        // of that name is a leftover of the same copy cut short, which is
+        // removed; without a TempTag the name is made of the process and a
+        // count. A TempTag names one copy of one caller, never another's.
+        std::string TempTag;
     };
-    // What a copy could not carry.
+    // What a copy could not carry, and what it is.
     struct CopyOutcome {
         bool Marked = false; // the mark was set (false: the file system keeps none)
+        uint64_t Inode = 0;  // the copy's inode
     };
     // Copies the job file Source (opened as KvOpenJobFile opens it) into
     // the folder as Name: the bytes and user attributes go to a new file
@@ -117,7 +158,8 @@ public:
     CopyOutcome CopyIn(const std::string& Source, std::string_view Name, const CopyOptions& Options) const;
 
 private:
-    KvStoreFolder(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {}
+    KvStoreFolder(int Fd, std::string Path);
     int FFd = -1;
     std::string FPath;
+    KvFolderId FId;
 };

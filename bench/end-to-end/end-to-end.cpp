@@ -6,8 +6,9 @@
 //
 //   end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P]
 //              [--compare] [--syscalls] [--script] [--markup] [--kept]
-//              [--document NAME] [--against DIR [--rounds R]] [--bin DIR]
-//              [--folder DIR] [--keep]
+//              [--document NAME [--generations G] [--rename-latest]]
+//              [--others N [--others-prefix TEXT]]
+//              [--against DIR [--rounds R]] [--bin DIR] [--folder DIR] [--keep]
 //
 // Defaults: 100 jobs of 100 pages, 4 parallel senders, the delivered
 // compression level 0, a free port, in a temporary base folder below $TMPDIR.
@@ -22,12 +23,22 @@
 // its script changed, as a job of a site with markups and a script does.
 // --kept keeps every job in Keep/Bench, so each also passes the keep step
 // (done at "120 0 <job>"); --document NAME keeps them all as the document
-// NAME, so each keep also numbers the earlier generations.
+// NAME, so each keep also numbers the earlier generations (N jobs: N - 1
+// of them at the last; shifted, as the delivered RENAMELATEST=0 does, or
+// with --rename-latest numbered from the newest); --generations G puts G
+// generations of the document in Keep/Bench before the host starts, each
+// marked as kept by an earlier job (a mark every build since marks reads
+// as the document's). --others N puts N other files in Keep/Bench before
+// the host starts (named TEXT, default "Other", and a number: with the
+// document's name as TEXT they look like its generations but carry no
+// mark, as an archive restored without its attributes), so each keep works
+// in a folder of that many files.
 //
 // --against DIR runs the host of another build's bin folder and this one's
 // alternately, R rounds (default 5), each on a base folder of its own, and
-// prints the median host CPU time a job of each and their ratio: what a
-// change costs every job, side by side on one machine.
+// prints the median host CPU time a job of each and their ratio, and the
+// median of the rounds' own ratios: what a change costs every job, side by
+// side on one machine.
 //
 // With --compare two references follow in the same run, in the same folder:
 // - the same-operations floor (BareJobFloor of bench/common/BareReference.h):
@@ -46,6 +57,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,7 +78,9 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
+#include "platform/KvStoreFolder.h"
 #include "platform/KvUsage.h"
+#include "platform/KvXattr.h"
 #include "settings/AnsiText.h"
 
 extern char** environ;
@@ -196,6 +210,10 @@ struct TRunSpec {
     bool Markup = false;
     bool Kept = false;
     std::string Document;
+    int Generations = 0;
+    bool RenameLatest = false;
+    int Others = 0;
+    std::string OthersPrefix = "Other";
     bool Syscalls = false;
 };
 
@@ -231,11 +249,30 @@ TRunFigures RunHost(const std::string& Bin, const std::string& Folder, const TRu
         Ini << "[PDF]\r\nCOMPRESS=" << Spec.Compress << "\r\n";
         if (!Spec.Document.empty())
             Ini << "SPECIALNAME=" << Spec.Document << "\r\n";
+        if (Spec.RenameLatest)
+            Ini << "[KEEP]\r\nRENAMELATEST=1\r\n";
         if (Spec.Markup)
             Ini << "[OTHER]\r\nAUTOMARK=BENCH\r\n";
     }
     if (Spec.Markup)
         std::ofstream(Layout.MarkupFile("BENCH"), std::ios::binary) << "[PDF]\r\nTITLE=Bench report\r\n";
+    if (Spec.Generations > 0) {
+        const std::string Kept = Layout.Keep() + "/Bench";
+        std::filesystem::create_directories(Kept);
+        for (int G = 0; G < Spec.Generations; ++G) {
+            const std::string Name =
+                fmt::format("{}/{}{}.pdf", Kept, Spec.Document, G == 0 ? std::string() : std::to_string(G));
+            std::ofstream(Name, std::ios::binary) << "%PDF-1.4\n";
+            static_cast<void>(KvSetUserAttribute(Name, KvKeptMark, "bench/LP000000/" + Spec.Document));
+        }
+    }
+    if (Spec.Others > 0) {
+        const std::string Kept = Layout.Keep() + "/Bench";
+        std::filesystem::create_directories(Kept);
+        for (int I = 1; I <= Spec.Others; ++I)
+            std::ofstream(fmt::format("{}/{}{}.pdf", Kept, Spec.OthersPrefix, I), std::ios::binary)
+                << "%PDF-1.4\n";
+    }
     if (Spec.Script)
         std::ofstream(Layout.JobScriptFile(), std::ios::binary) << BenchScript;
     else if (Spec.Markup)
@@ -325,6 +362,14 @@ void RunAgainst(const std::string& Bin, const std::string& Against, const std::s
     const double Mine = KvBenchMedian(Ours), Other = KvBenchMedian(Theirs);
     std::printf("  median host cpu a job: this %.3f ms, other %.3f ms, ratio %.3f\n", Mine, Other,
                 Other > 0 ? Mine / Other : 0.0);
+    // Each round's two runs share the machine's load of that moment: the
+    // median of their ratios is what a busy machine blurs least.
+    std::vector<double> Ratios;
+    for (size_t I = 0; I < std::min(Ours.size(), Theirs.size()); ++I)
+        if (Theirs[I] > 0)
+            Ratios.push_back(Ours[I] / Theirs[I]);
+    if (!Ratios.empty())
+        std::printf("  median of the rounds' ratios (this / other): %.3f\n", KvBenchMedian(Ratios));
     std::printf("  median jobs/s: this %.1f, other %.1f\n", KvBenchMedian(OursRate),
                 KvBenchMedian(TheirsRate));
     if (!OursCalls.empty() && !TheirsCalls.empty())
@@ -335,14 +380,15 @@ void RunAgainst(const std::string& Bin, const std::string& Against, const std::s
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const TBenchArgs Args(
-        Argc, Argv,
-        {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "document", "against", "rounds"},
-        {"compare", "syscalls", "keep", "script", "markup", "kept"},
-        "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
-        "[--compare] [--syscalls] [--script] [--markup] [--kept] [--document NAME] "
-        "[--against DIR [--rounds R]] [--bin DIR] "
-        "[--folder DIR] [--keep]");
+    const TBenchArgs Args(Argc, Argv,
+                          {"jobs", "pages", "senders", "compress", "port", "bin", "folder", "document",
+                           "against", "rounds", "others", "others-prefix", "generations"},
+                          {"compare", "syscalls", "keep", "script", "markup", "kept", "rename-latest"},
+                          "end-to-end [--jobs N] [--pages P] [--senders K] [--compress N] [--port P] "
+                          "[--compare] [--syscalls] [--script] [--markup] [--kept] "
+                          "[--document NAME [--generations G] [--rename-latest]] [--others N "
+                          "[--others-prefix TEXT]] [--against DIR [--rounds R]] [--bin DIR] "
+                          "[--folder DIR] [--keep]");
     TRunSpec Spec;
     Spec.Jobs = Args.Int("jobs", 100);
     Spec.Pages = Args.Int("pages", 100);
@@ -352,7 +398,11 @@ int main(int Argc, char** Argv) {
     Spec.Script = Args.Has("script");
     Spec.Markup = Args.Has("markup");
     Spec.Document = Args.Text("document");
-    Spec.Kept = Args.Has("kept") || !Spec.Document.empty();
+    Spec.Generations = Spec.Document.empty() ? 0 : Args.Int("generations", 0);
+    Spec.RenameLatest = Args.Has("rename-latest");
+    Spec.Others = Args.Int("others", 0);
+    Spec.OthersPrefix = Args.Text("others-prefix", "Other");
+    Spec.Kept = Args.Has("kept") || !Spec.Document.empty() || Spec.Others > 0;
     Spec.Syscalls = Args.Has("syscalls");
     std::string Folder = Args.Text("folder");
     const bool Keep = Args.Has("keep"), Compare = Args.Has("compare");

@@ -14,6 +14,7 @@
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JdescConv.h"
+#include "jobs/JdescKeep.h"
 #include "jobs/JdescUnit.h"
 #include "jobs/JobControl.h"
 #include "jobs/JobsDb.h"
@@ -104,6 +105,15 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
         FCannotRun = !JobFilesUsable();
     if (FCannotRun)
         return;
+    // The base is one from its first start on: the marks of what its jobs
+    // keep name it, before the first is received and after every stop.
+    bool IdentityStored = true;
+    static_cast<void>(TStorePlaces::BaseIdentity(FBase, &IdentityStored));
+    if (!IdentityStored)
+        KvSyslogWrite(KvLogLevel::Warning,
+                      fmt::format("The base's identity cannot be kept in {}/{}: the files its jobs keep are "
+                                  "marked with its folder's device and inode instead, until it can.",
+                                  FBase.Admin(), BaseIdentityFileName));
     // No mail is being prepared before the engine runs: what a crash left
     // there (the fax folders of jobs cut short) goes.
     ClearFolder(FBase.TempMail());

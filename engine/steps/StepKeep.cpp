@@ -25,8 +25,9 @@
 
 // ---- TListKeep
 
-std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view DocName) {
-    return fmt::format("{}/{}/{}", BaseId, JobName, DocName);
+std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
+                       std::string_view KeepId, std::string_view DocName) {
+    return fmt::format("{}/{}.{}.{}/{}", BaseId, JobName, JobId, KeepId, DocName);
 }
 
 std::string_view KeepMarkDocument(std::string_view Mark) {
@@ -35,32 +36,125 @@ std::string_view KeepMarkDocument(std::string_view Mark) {
     return Second == std::string_view::npos ? std::string_view() : Mark.substr(Second + 1);
 }
 
-TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
-                     std::string OwnMark)
-    : FFolder(Folder), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)),
-      FOwnMark(std::move(OwnMark)) {
-    Scan();
+std::string_view KeepMarkJob(std::string_view Mark) {
+    const size_t First = Mark.find('/');
+    const size_t Second = First == std::string_view::npos ? First : Mark.find('/', First + 1);
+    if (Second == std::string_view::npos)
+        return {};
+    // "<job>.<job identity>.<keep identity>": the job identity is what no
+    // other job shares.
+    const std::string_view Job = Mark.substr(First + 1, Second - First - 1);
+    const size_t IdAt = Job.find('.');
+    const size_t KeepAt = IdAt == std::string_view::npos ? IdAt : Job.find('.', IdAt + 1);
+    if (KeepAt == std::string_view::npos || KeepAt == IdAt + 1)
+        return {};
+    return Mark.substr(0, First + 1 + KeepAt + 1);
 }
 
-void TListKeep::Scan() {
-    for (const std::string& Name : FFolder.ListFiles()) {
-        if (!KvStartsText(Name, FDocName))
+// ---- TKeepMarks
+
+std::optional<std::string> TKeepMarks::Of(const KvStoreFolder& Folder, const KvFolderId& Id,
+                                          const KvStoreEntry& Entry) {
+    {
+        std::lock_guard Lock(FGuard);
+        const auto Known = FFolders.find({Id.Device, Id.Inode});
+        if (Known != FFolders.end()) {
+            const auto It = Known->second.find(Entry.Name);
+            if (It != Known->second.end() && It->second.Inode == Entry.Inode)
+                return It->second.Mark;
+        }
+    }
+    std::optional<std::string> Mark = Folder.MarkOf(Entry.Name);
+    Stored(Id, Entry.Name, Entry.Inode, Mark);
+    return Mark;
+}
+
+void TKeepMarks::Stored(const KvFolderId& Id, const std::string& Name, uint64_t Inode,
+                        std::optional<std::string> Mark) {
+    std::lock_guard Lock(FGuard);
+    if (FCount >= MaxKnown) {
+        FFolders.clear();
+        FCount = 0;
+    }
+    auto& Names = FFolders[{Id.Device, Id.Inode}];
+    const auto [It, Added] = Names.insert_or_assign(Name, TKnown{Inode, std::move(Mark)});
+    if (Added)
+        ++FCount;
+}
+
+void TKeepMarks::Moved(const KvFolderId& Id, const std::string& From, const std::string& To) {
+    std::lock_guard Lock(FGuard);
+    const auto Known = FFolders.find({Id.Device, Id.Inode});
+    if (Known == FFolders.end())
+        return;
+    auto& Names = Known->second;
+    const auto It = Names.find(From);
+    if (It == Names.end()) {
+        FCount -= Names.erase(To);
+        return;
+    }
+    TKnown Moving = std::move(It->second);
+    Names.erase(It);
+    if (!Names.insert_or_assign(To, std::move(Moving)).second)
+        --FCount;
+}
+
+void TKeepMarks::Forget(const KvFolderId& Id, const std::string& Name) {
+    std::lock_guard Lock(FGuard);
+    const auto Known = FFolders.find({Id.Device, Id.Inode});
+    if (Known != FFolders.end())
+        FCount -= Known->second.erase(Name);
+}
+
+// ---- TListKeep
+
+TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
+                     std::string OwnMark, TMarkOf MarkOf)
+    : FFolder(Folder), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)),
+      FOwnMark(std::move(OwnMark)) {
+    Scan(MarkOf);
+}
+
+void TListKeep::Scan(const TMarkOf& MarkOf) {
+    // A copy of the document has a generation's name, or one set aside
+    // after it. Only such names are asked for their marks: a folder of many
+    // other files, even of names that begin alike, costs no more.
+    for (const KvStoreEntry& Entry : FFolder.Entries(FDocName)) {
+        const std::string Base = KvChangeExtension(Entry.Name, "");
+        if (!MayBeCopy(Base))
             continue;
-        const std::string Base = KvChangeExtension(Name, "");
-        const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
-        const bool Candidate = Generation >= 0 && Generation < KeepNoGeneration;
-        // Only names that begin with the document's name are asked for their
-        // mark: the job's own copy may stand under a set-aside name too.
-        const auto Mark = FFolder.MarkOf(Name);
-        if (Mark && !FOwnMark.empty() && *Mark == FOwnMark) {
+        const auto Mark = MarkOf ? MarkOf(Entry) : FFolder.MarkOf(Entry.Name);
+        if (!Mark)
+            continue;
+        if (!FOwnMark.empty() && *Mark == FOwnMark) {
             if (FOwnCopy.empty())
                 FOwnCopy = Base;
             continue;
         }
-        if (!Candidate || (Mark && KeepMarkDocument(*Mark) != FDocName))
+        if (KeepMarkDocument(*Mark) != FDocName)
             continue;
-        FItems.push_back({Name, Name, Generation});
+        const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
+        if (Generation >= 0 && Generation < KeepNoGeneration)
+            FItems.push_back({Entry.Name, Entry.Name, Generation});
+        else
+            FAside.push_back(Entry.Name);
     }
+}
+
+bool TListKeep::MayBeCopy(std::string_view Name) const {
+    const auto IsGeneration = [this](std::string_view Stem) {
+        return Stem == FDocName || ParseGeneration(Stem) < KeepNoGeneration;
+    };
+    if (IsGeneration(Name))
+        return true;
+    // Set aside: a generation's name, the separator, a number.
+    size_t P = Name.size();
+    while (P > 0 && Name[P - 1] >= '0' && Name[P - 1] <= '9')
+        --P;
+    const std::string_view Separator = FPrefix.empty() ? std::string_view(KeepSetAsideSeparator) : FPrefix;
+    const std::string_view Rest = Name.substr(0, P);
+    return P < Name.size() && Rest.size() > Separator.size() && Rest.ends_with(Separator) &&
+           IsGeneration(Rest.substr(0, Rest.size() - Separator.size()));
 }
 
 int TListKeep::ParseGeneration(std::string_view Name) const {
@@ -149,6 +243,50 @@ bool TListKeep::SkipTakenNames(const std::function<bool(const std::string& Stem)
     return true;
 }
 
+std::vector<std::string>
+TListKeep::Excess(const std::vector<std::string>& Kept, int Generations,
+                  const std::function<std::optional<int64_t>(const std::string&)>& ModifiedAt) const {
+    struct TCopy {
+        std::string Stem;
+        std::vector<std::string> Files;
+        int Generation = KeepNoGeneration;
+        int64_t Newest = 0;
+    };
+    std::vector<TCopy> Copies;
+    std::unordered_map<std::string, size_t> CopyOf;
+    for (const std::string& Name : Kept) {
+        const std::string Stem = KvChangeExtension(Name, "");
+        const auto [It, Added] = CopyOf.try_emplace(Stem, Copies.size());
+        if (Added)
+            Copies.push_back({Stem, {}, Stem == FDocName ? 0 : ParseGeneration(Stem), 0});
+        Copies[It->second].Files.push_back(Name);
+    }
+    const size_t Limit = static_cast<size_t>(std::max(Generations, 0));
+    if (Copies.size() <= Limit)
+        return {};
+    for (TCopy& Copy : Copies) {
+        if (Copy.Generation < KeepNoGeneration)
+            continue;
+        for (const std::string& File : Copy.Files)
+            Copy.Newest = std::max(Copy.Newest, ModifiedAt(File).value_or(0));
+    }
+    // The first to go come first: copies under other names, oldest first,
+    // then the generations from the highest number down, as the plan
+    // deletes them.
+    std::stable_sort(Copies.begin(), Copies.end(), [](const TCopy& A, const TCopy& B) {
+        const bool AsideA = A.Generation >= KeepNoGeneration, AsideB = B.Generation >= KeepNoGeneration;
+        if (AsideA != AsideB)
+            return AsideA;
+        if (AsideA)
+            return A.Newest < B.Newest;
+        return A.Generation > B.Generation;
+    });
+    std::vector<std::string> Delete;
+    for (size_t I = 0; I < Copies.size() - Limit; ++I)
+        Delete.insert(Delete.end(), Copies[I].Files.begin(), Copies[I].Files.end());
+    return Delete;
+}
+
 std::string TListKeep::OldName(size_t Index) const {
     return Index < FItems.size() ? FItems[Index].OldName : std::string();
 }
@@ -179,18 +317,22 @@ namespace {
 // The same for a store folder that could not be reached: the text names the
 // level that failed, a link above all.
 [[noreturn]] void FailReaching(int Code, const std::string& Text, const KvStoreFolderRefused& E) {
-    const bool NamesLevel = E.Errno() == ELOOP || E.Errno() == ENOTDIR;
-    throw KvError(Code,
-                  TStepKeep::AddWinError(Text, E.Errno()) + (NamesLevel ? ": " + E.Text() : std::string()),
-                  {}, E.Errno());
+    throw KvError(
+        Code, TStepKeep::AddWinError(Text, E.Errno()) + (E.NamesLevel() ? ": " + E.Text() : std::string()),
+        {}, E.Errno());
 }
 
-// Gives what has the name Name in Folder (a file, or a link or pipe put
-// there) the first numbered name that is free (Name's stem, Separator, a
-// number, its extension) and returns that name. The rename never replaces: a
-// name another writer takes meanwhile is passed over.
-std::string NumberOlderFile(const KvStoreFolder& Folder, const std::string& Name,
-                            const std::string& Separator) {
+// What stands between a set-aside file's name and its number.
+std::string SeparatorOf(const TKeepRequest& Job) {
+    return Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
+}
+
+} // namespace
+
+std::string TStepKeep::NumberOlderFile(const KvStoreFolder& Folder, const std::string& Name,
+                                       const std::string& Separator) {
+    // The rename never replaces: a name another writer takes meanwhile is
+    // passed over.
     const std::string Stem = KvStemOf(Name) + Separator;
     const std::string Ext = KvExtensionOf(Name);
     for (int Number = 1; Number < KeepNoGeneration * 100; ++Number) {
@@ -198,15 +340,15 @@ std::string NumberOlderFile(const KvStoreFolder& Folder, const std::string& Name
         if (Folder.Has(New))
             continue;
         const KvSysResult Renamed = Folder.Rename(Name, New);
-        if (Renamed.Ok())
+        if (Renamed.Ok()) {
+            FMarks.Moved(Folder.Id(), Name, New);
             return New;
+        }
         if (Renamed.Errno() != EEXIST)
             Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Name), Renamed.Errno());
     }
     Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Name), EEXIST);
 }
-
-} // namespace
 
 KvStoreFolder TStepKeep::CreateFolders(const std::string& Folder, const std::string& Root,
                                        const std::string& Start) {
@@ -220,21 +362,21 @@ KvStoreFolder TStepKeep::CreateFolders(const std::string& Folder, const std::str
 }
 
 KvStoreFolder TStepKeep::CheckFolder(const std::string& Folder, const std::string& Root,
-                                     const std::string& Start) {
+                                     const std::string& Start, std::string_view Tag) {
     if (SplitRoot(Folder) == 0)
         Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, ENOENT);
     try {
         KvStoreFolder Opened =
             KvStoreFolder::Open(Start.empty() ? Root : Start, Root, KvWithoutFinalSeparator(Folder), false);
-        CheckFolder(Opened);
+        CheckFolder(Opened, Tag);
         return Opened;
     } catch (const KvStoreFolderRefused& E) {
         FailReaching(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder, E);
     }
 }
 
-void TStepKeep::CheckFolder(const KvStoreFolder& Folder) {
-    if (const KvSysResult Probed = Folder.ProbeWriting(); !Probed.Ok())
+void TStepKeep::CheckFolder(const KvStoreFolder& Folder, std::string_view Tag) {
+    if (const KvSysResult Probed = Folder.ProbeWriting(Tag); !Probed.Ok())
         Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder.Path(), Probed.Errno());
 }
 
@@ -250,105 +392,142 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
         Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Path, EPERM);
     const bool AlwaysCreate =
         Job.StoreType == DEST_KEEP || Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
-    const KvStoreFolder Folder = AlwaysCreate || Job.CreateFolders ? CreateFolders(Path, Job.Root, Job.Start)
-                                                                   : CheckFolder(Path, Job.Root, Job.Start);
+    const KvStoreFolder Folder = AlwaysCreate || Job.CreateFolders
+                                     ? CreateFolders(Path, Job.Root, Job.Start)
+                                     : CheckFolder(Path, Job.Root, Job.Start, Job.KeepId);
     if (AlwaysCreate || Job.CreateFolders)
-        CheckFolder(Folder);
+        CheckFolder(Folder, Job.KeepId);
 
     TKeepResult Result;
-    const std::string Separator = Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
-    std::string NewName;
     const std::string DocName = Job.DocName.empty() ? std::string() : KvBareName(Job.DocName);
-    const std::string Mark =
-        Job.BaseId.empty() ? std::string() : KeepMarkOf(Job.BaseId, Job.JobName, DocName);
-    if (!DocName.empty()) {
-        const std::string Prefix = KvBareName(Job.GenPrefix);
-        // A job kept again on purpose (it recorded what it stored) makes a new
-        // generation of its document like any other; one whose keep was cut
-        // short finds the copy it made and makes no generation of it.
-        TListKeep List(Folder, DocName, Prefix, Job.KeptBefore.empty() ? Mark : std::string());
-        const bool IsSet = Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
-        const int Generations = IsSet ? KeepSetGenerations : Job.Generations;
-        // The job's own copy is there: its earlier keep made room already.
-        if (!List.OwnCopy().empty()) {
-            NewName = List.OwnCopy();
-        } else {
-            List.Plan(IsSet ? true : Job.RenameLatest, Generations);
-            for (size_t I = 0; I < List.Count(); ++I) {
-                const std::string Old = List.OldName(I);
-                const std::string New = List.NewName(I);
-                if (New == Old)
-                    continue;
-                Tick();
-                if (New == KeepDeleteMark) {
-                    if (const KvSysResult Deleted = Folder.Delete(Old); !Deleted.Ok())
-                        Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Folder.PathOf(Old), Deleted.Errno());
-                    Result.Log.push_back(
-                        fmt::format(TextKeepGenerationDeleted, Folder.Path(), Old, Generations, DocName));
-                    continue;
-                }
-                const KvSysResult Renamed = Folder.Rename(Old, New);
-                if (Renamed.Ok()) {
-                    Result.Log.push_back(
-                        fmt::format(TextKeepGenerationRenamed, Folder.Path(), Old, New, DocName));
-                    continue;
-                }
-                if (Renamed.Errno() != EEXIST)
-                    Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Old), Renamed.Errno());
-                // The name belongs to a file that is no generation of this
-                // document (another document's, or one the search left out).
-                Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Folder.Path(), Old, New, DocName,
-                                                 NumberOlderFile(Folder, Old, Separator)));
-            }
-            const std::string Planned = List.NewName();
-            const bool Free = List.SkipTakenNames([&](const std::string& Stem) {
-                return std::any_of(Job.Files.begin(), Job.Files.end(), [&](const std::string& File) {
-                    return Folder.Has(Stem + KvExtensionOf(File));
-                });
-            });
-            if (Free && List.NewName() != Planned)
-                Result.Log.push_back(
-                    fmt::format(TextKeepNameTaken, Folder.Path(), Planned + ".*", List.NewName(), DocName));
-        }
-        NewName = NewName.empty() ? List.NewName() : NewName;
-    }
+    const std::string Mark = Job.BaseId.empty()
+                                 ? std::string()
+                                 : KeepMarkOf(Job.BaseId, Job.JobName, Job.JobId, Job.KeepId, DocName);
+    const std::string NewName =
+        DocName.empty() ? std::string() : MakeRoom(Job, Folder, DocName, Mark, Result);
 
     bool Unmarked = false;
-    for (const std::string& File : Job.Files) {
+    for (size_t I = 0; I < Job.Files.size(); ++I) {
+        const std::string& File = Job.Files[I];
         const std::string Name = NewName.empty() ? KvFileNameOf(File) : NewName + KvExtensionOf(File);
-        Result.Stored.push_back(StoreFile(Job, Folder, File, Name, Mark, Result, Unmarked));
+        Result.Stored.push_back(StoreFile(Job, Folder, File, I, Name, Mark, Result, Unmarked));
     }
-    if (Unmarked)
-        Result.Log.push_back(fmt::format(TextKeepUnmarked, Folder.Path()));
+    // Said once a folder: every keep there would say the same.
+    if (Unmarked) {
+        const KvFolderId Id = Folder.Id();
+        std::lock_guard Lock(FUnmarkedGuard);
+        if (FUnmarkedSaid.insert({Id.Device, Id.Inode}).second) {
+            const std::string Text = fmt::format(TextKeepUnmarked, Folder.Path());
+            Result.Log.push_back(Text);
+            KvSyslogWrite(KvLogLevel::Warning, Text);
+        }
+    }
     return Result;
 }
 
+std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Folder,
+                                const std::string& DocName, const std::string& Mark, TKeepResult& Result) {
+    const KvFolderId Id = Folder.Id();
+    // The copy this keep made before it was cut short is found by its mark:
+    // the room was made then.
+    TListKeep List(Folder, DocName, KvBareName(Job.GenPrefix), Mark,
+                   [&](const KvStoreEntry& Entry) { return FMarks.Of(Folder, Id, Entry); });
+    if (!List.OwnCopy().empty())
+        return List.OwnCopy();
+    const bool IsSet = Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
+    const int Generations = IsSet ? KeepSetGenerations : Job.Generations;
+    List.Plan(IsSet ? true : Job.RenameLatest, Generations);
+    // The document's copies that stay, by the names they have afterwards.
+    std::vector<std::string> Kept = List.Aside();
+    for (size_t I = 0; I < List.Count(); ++I) {
+        const std::string Old = List.OldName(I);
+        const std::string New = List.NewName(I);
+        if (New == Old) {
+            Kept.push_back(Old);
+            continue;
+        }
+        Tick();
+        if (New == KeepDeleteMark) {
+            if (DeleteCopy(Folder, Old, DocName))
+                Result.Log.push_back(
+                    fmt::format(TextKeepGenerationDeleted, Folder.Path(), Old, Generations, DocName));
+            continue;
+        }
+        const KvSysResult Renamed = Folder.Rename(Old, New);
+        if (Renamed.Ok()) {
+            FMarks.Moved(Id, Old, New);
+            Kept.push_back(New);
+            Result.Log.push_back(fmt::format(TextKeepGenerationRenamed, Folder.Path(), Old, New, DocName));
+            continue;
+        }
+        if (Renamed.Errno() != EEXIST)
+            Fail(ErrKeepRenameFile, TextKeepRenameFile + Folder.PathOf(Old), Renamed.Errno());
+        // The name belongs to a file that is no copy of this document
+        // (another document's, or one without a mark).
+        const std::string Aside = NumberOlderFile(Folder, Old, SeparatorOf(Job));
+        Kept.push_back(Aside);
+        Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Folder.Path(), Old, New, DocName, Aside));
+    }
+    // Copies kept under other names count too: at most Generations stay
+    // beside the new one.
+    for (const std::string& Name :
+         List.Excess(Kept, Generations, [&](const std::string& Name) { return Folder.ModifiedAt(Name); })) {
+        Tick();
+        if (DeleteCopy(Folder, Name, DocName))
+            Result.Log.push_back(
+                fmt::format(TextKeepGenerationDeleted, Folder.Path(), Name, Generations, DocName));
+    }
+    const std::string Planned = List.NewName();
+    const bool Free = List.SkipTakenNames([&](const std::string& Stem) {
+        return std::any_of(Job.Files.begin(), Job.Files.end(),
+                           [&](const std::string& File) { return Folder.Has(Stem + KvExtensionOf(File)); });
+    });
+    if (Free && List.NewName() != Planned)
+        Result.Log.push_back(
+            fmt::format(TextKeepNameTaken, Folder.Path(), Planned + ".*", List.NewName(), DocName));
+    return List.NewName();
+}
+
+bool TStepKeep::DeleteCopy(const KvStoreFolder& Folder, const std::string& Name, const std::string& DocName) {
+    // The mark as the file has it now: a file deleted on a mark read
+    // earlier could have been given another since.
+    const auto Mark = Folder.MarkOf(Name);
+    if (!Mark || KeepMarkDocument(*Mark) != DocName)
+        return false;
+    if (const KvSysResult Deleted = Folder.Delete(Name); !Deleted.Ok())
+        Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Folder.PathOf(Name), Deleted.Errno());
+    FMarks.Forget(Folder.Id(), Name);
+    return true;
+}
+
 std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& Folder,
-                                 const std::string& File, std::string Name, const std::string& Mark,
-                                 TKeepResult& Result, bool& Unmarked) {
-    const auto MarkedOwn = [&](const std::string& Candidate) {
+                                 const std::string& File, size_t Index, std::string Name,
+                                 const std::string& Mark, TKeepResult& Result, bool& Unmarked) {
+    // The job's own earlier copy, by its mark as the file has it now:
+    // without a document name the copy of this base and job (kept again on
+    // purpose, or cut short), with one only the copy this keep made.
+    const bool Named = !KeepMarkDocument(Mark).empty();
+    const auto IsOwn = [&](const std::string& Candidate) {
         const auto Found = Folder.MarkOf(Candidate);
-        return Found && !Mark.empty() && *Found == Mark;
+        if (!Found || Mark.empty())
+            return false;
+        return *Found == Mark ||
+               (!Named && !KeepMarkJob(*Found).empty() && KeepMarkJob(*Found) == KeepMarkJob(Mark));
     };
-    // The job's own earlier copy: the file marked for this base, job and
-    // document; an unmarked one only by the name the job recorded.
+    const std::string Separator = SeparatorOf(Job);
     bool Own = false;
     if (Folder.Has(Name)) {
-        const auto Found = Folder.MarkOf(Name);
-        Own = Found ? (!Mark.empty() && *Found == Mark)
-                    : std::find(Job.KeptBefore.begin(), Job.KeptBefore.end(), Name) != Job.KeptBefore.end();
+        Own = IsOwn(Name);
         // Another job's file may have set the own copy aside under a
         // numbered name; those are the first free ones, so the search ends
         // at the first name that is free.
         if (!Own && !Mark.empty()) {
-            const std::string Separator =
-                Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
             for (int Number = 1; Number < KeepNoGeneration; ++Number) {
                 const std::string Aside =
                     KvStemOf(Name) + Separator + std::to_string(Number) + KvExtensionOf(Name);
                 if (!Folder.Has(Aside))
                     break;
-                if (MarkedOwn(Aside)) {
+                if (IsOwn(Aside)) {
                     Name = Aside;
                     Own = true;
                     break;
@@ -367,6 +546,10 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
     KvStoreFolder::CopyOptions Options;
     Options.Replace = Own;
     Options.Mark = Mark;
+    // A keep taken up again after a kill finds the temporary file it left
+    // by this name.
+    if (!Job.KeepId.empty())
+        Options.TempTag = fmt::format("{}.{}", Job.KeepId, Index);
     // The job's own file, which the mail step attaches, stays untouched: the
     // copy gets its summary before it takes its name.
     if (Job.PropSet && Job.AlsoAttach)
@@ -375,7 +558,6 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
         };
     // Only this job's own earlier copy is replaced; a file that stands there
     // otherwise is kept, numbered, also when it appears meanwhile.
-    const std::string Separator = Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
     for (int Attempt = 0;; ++Attempt) {
         if (!Own && Folder.Has(Name)) {
             Tick();
@@ -383,8 +565,11 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
                 fmt::format(TextKeepSetAside, Folder.Path(), Name, NumberOlderFile(Folder, Name, Separator)));
         }
         try {
-            if (!Folder.CopyIn(File, Name, Options).Marked && !Mark.empty())
+            const KvStoreFolder::CopyOutcome Copied = Folder.CopyIn(File, Name, Options);
+            if (!Copied.Marked && !Mark.empty())
                 Unmarked = true;
+            FMarks.Stored(Folder.Id(), Name, Copied.Inode,
+                          Copied.Marked ? std::optional<std::string>(Mark) : std::nullopt);
             break;
         } catch (const KvRefusedFile&) {
             throw; // the job fails with what lies in the file's place
@@ -440,11 +625,19 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
         // A store folder the description refused is never used.
         if (Job->ErrorCode != 0)
             throw KvError(Job->ErrorCode, Job->ErrorText);
+        // Kept, and stopped before it moved on: its files are where it
+        // recorded them.
+        if (Job->KeptAlready) {
+            AppendJobLog(Job->ConPath, fmt::format(TextKeepDoneBefore, Job->StoreMain));
+            Job->MoveKeptJobOn();
+            return;
+        }
         TKeepRequest Request = KeepRequestOf(*Job);
-        Request.KeptBefore.assign(Job->KeptBefore.begin(), Job->KeptBefore.end());
         if (FBaseId.empty())
             FBaseId = TStorePlaces::BaseIdentity(Context()->Base());
         Request.BaseId = FBaseId;
+        Request.JobId = Job->JobId;
+        Request.KeepId = Job->KeepId;
         const TKeepResult Kept = KeepJob(Request);
         // One append for all lines: a shift of many generations logs each.
         if (!Kept.Log.empty())

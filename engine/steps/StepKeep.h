@@ -7,31 +7,41 @@
 // records what was stored and hands the job on. A failed job goes to
 // Queue/Final with its error; the next job is taken.
 //
-// The store folder is reached from its start one level at a time, never
-// through a symbolic link (KvStoreFolder): a link on the way fails the job
-// with 9991 (where the step creates the folder) or 9992, naming the link, and
-// what it points at is never touched. Every list, rename, delete and copy
-// works on the folder so opened.
+// The store folder is reached from its start (Keep/, Queue/ or the allowed
+// root, as the administrator made it, a link to a trusted folder included)
+// one level at a time, never through a symbolic link below it
+// (KvStoreFolder): a link on the way fails the job with 9991 (where the step
+// creates the folder) or 9992, naming the link, and what it points at is
+// never touched. Every list, rename, delete and copy works on the folder so
+// opened. A job whose keep results were written before it could be moved
+// on (the service stopped in between) is moved on, never kept twice.
 //
 // Each stored file carries a mark of the base, the job and the document it
-// was stored for (KvKeptMark). A file marked for another document is never a
-// generation of this one; an unmarked file (stored before marks, or on a
-// file system that keeps no user attributes) is one by its name alone. A
-// rename never replaces a file: a generation whose new name is taken is kept
-// under a free numbered name, and every rename and deletion of a generation
-// is a line of the job's log.
+// was stored for (KvKeptMark, in the form of KeepMarkOf). The job is named
+// by its identity, given once when the job is made and never again, so a
+// job whose number came round again, or a base whose numbers started again,
+// names another job. The step deletes, replaces or counts as a generation
+// only files it marked: a file marked for another document is no generation
+// of this one, and a file without a mark (kept before marks, restored
+// without its attributes, or on a file system that keeps none) is nobody's:
+// it is never deleted or replaced, whatever its name. A rename never
+// replaces a file: a generation whose new name is taken is kept under a
+// free numbered name, and still counts: GENERATIONS bounds every copy
+// marked for the document. Every rename and deletion is a line of the
+// job's log.
 //
 // A copy never replaces a file another job kept: job numbers start again
 // when a base folder loses its queues, and several bases or programs may
 // keep into one folder, so a name that is taken may belong to anyone. Such
 // an older file is kept under a numbered name (the copy's name, the
 // generation prefix or "_", a number) and the job's log says so. Only the
-// job's own earlier copy is replaced: the file marked for this base, job and
-// document, wherever it stands now (a job finished again, or kept again after
-// the service stopped in the middle of its keep); an unmarked file only when
-// the job recorded its name when it was kept before. With a document name, a
-// job finished again makes a new generation as any keep of the document
-// does; only a keep cut short takes up the copy it made.
+// job's own earlier copy is replaced: without a document name the file
+// marked for this base and this job (finished again), and with one the
+// copy this very keep made before it was cut short (its keep identity,
+// which the control file holds until the keep results are written); a job
+// finished again with a document name makes a new generation, as any keep
+// of the document does. A mark is read once a file (TKeepMarks), and again
+// before the file is deleted or replaced on its word.
 //
 // The archive work itself (KeepJob) works on a TKeepRequest, the values the
 // job description gives, so it can be driven without a control file.
@@ -44,9 +54,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/steps/StepBase.h"
@@ -81,7 +97,13 @@ inline constexpr const char* TextKeepNameTaken =
     "{0}/{1} is no generation of {3}: the new copy takes the next free number, {2}.";
 inline constexpr const char* TextKeepOwnCopy = "{0}/{1}, this job's earlier copy, is replaced.";
 inline constexpr const char* TextKeepUnmarked =
-    "{0} keeps no user attributes: the files stored there carry no mark of their base, job and document.";
+    "{0} keeps no user attributes: the files stored there carry no mark of their base, job and document, so "
+    "none of them counts as a generation or is replaced: an earlier copy keeps a numbered name, and none is "
+    "deleted.";
+// The log line of a job whose keep results were written before it could be
+// moved on: the folder.
+inline constexpr const char* TextKeepDoneBefore =
+    "The job was kept into {0} before the service stopped; it is moved on, not kept again.";
 
 // Set and merge destinations always number the newest copy, at most this many.
 inline constexpr int KeepSetGenerations = 99;
@@ -104,9 +126,13 @@ struct TKeepRequest {
     // followed below it; empty: Root itself.
     std::string Start;
     // Whose copies the job stores: the base's identity
-    // (TStorePlaces::BaseIdentity) and the job's name.
+    // (TStorePlaces::BaseIdentity), the job's name and identity, and the
+    // identity of this keep (TJdescKeep). Without a base identity the copies
+    // carry no mark.
     std::string BaseId;
     std::string JobName;
+    std::string JobId;
+    std::string KeepId;
     bool CreateFolders = true;
     bool RenameLatest = true;
     int Generations = 999;
@@ -115,9 +141,6 @@ struct TKeepRequest {
     bool PropSet = false;
     bool AlsoAttach = false;
     std::vector<std::string> Files; // output files to store, full paths
-    // The names this job stored at an earlier keep ([STORE] SAVED): its own
-    // copies, which it may replace.
-    std::vector<std::string> KeptBefore;
     // Document summary texts.
     std::string Title, Subject, Author, Keywords;
 };
@@ -131,10 +154,49 @@ struct TKeepResult {
     std::vector<std::string> Log;
 };
 
-// The mark a stored file carries: "<base>/<job>/<document>".
-std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view DocName);
-// The document a mark names.
+// The mark a stored file carries: "<base>/<job>.<job identity>.<keep
+// identity>/<document>" (the document empty without a document name).
+std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
+                       std::string_view KeepId, std::string_view DocName);
+// The document a mark names (what follows its second "/").
 std::string_view KeepMarkDocument(std::string_view Mark);
+// The part of a mark that names its base and job, "<base>/<job>.<job
+// identity>."; empty for a mark that names no job identity (one made
+// before jobs had identities names a job number only, which another job
+// may carry).
+std::string_view KeepMarkJob(std::string_view Mark);
+
+// What the step knows of the marks in the folders it keeps into, so that a
+// keep beside many earlier copies does not ask each for its mark again: a
+// mark read once is taken again while its name leads to the same inode.
+// Marks change through the step (a new copy, a rename, a deletion), which
+// tells this; a mark changed by hand meanwhile is read anew before the step
+// deletes or replaces its file. Past MaxKnown files it starts afresh. Any
+// thread.
+class TKeepMarks {
+public:
+    static constexpr size_t MaxKnown = 200000;
+    // The mark of Entry, a file of Folder (nullopt: it has none).
+    std::optional<std::string> Of(const KvStoreFolder& Folder, const KvFolderId& Id,
+                                  const KvStoreEntry& Entry);
+    // Name of folder Id is now the inode Inode, marked Mark.
+    void Stored(const KvFolderId& Id, const std::string& Name, uint64_t Inode,
+                std::optional<std::string> Mark);
+    // From was renamed To.
+    void Moved(const KvFolderId& Id, const std::string& From, const std::string& To);
+    // Name was deleted.
+    void Forget(const KvFolderId& Id, const std::string& Name);
+
+private:
+    struct TKnown {
+        uint64_t Inode = 0;
+        std::optional<std::string> Mark;
+    };
+    using TFolderKey = std::pair<uint64_t, uint64_t>;
+    std::mutex FGuard;
+    std::map<TFolderKey, std::unordered_map<std::string, TKnown>> FFolders;
+    size_t FCount = 0;
+};
 
 // One stored file of a document in the store folder.
 struct TKeepEntry {
@@ -143,14 +205,21 @@ struct TKeepEntry {
     int Generation = 0;
 };
 
-// The generations of one document in a store folder.
+// The copies of one document in a store folder: its generations, and its
+// copies kept under other names (set aside where a generation's name was
+// taken).
 class TListKeep {
 public:
-    // Scans Folder for DocName*.* (case ignored by the search, compared
-    // exactly). A file marked for another document is no generation; one
-    // marked OwnMark is the job's own earlier copy (OwnCopy), no generation.
-    TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix, std::string OwnMark = {});
-    // Plans renames and deletions; sets NewName.
+    // The mark of a file of the folder, as the step knows it.
+    using TMarkOf = std::function<std::optional<std::string>(const KvStoreEntry& Entry)>;
+    // Scans Folder for the files whose names a copy of DocName can have
+    // (MayBeCopy) and whose marks name DocName: a file marked for another
+    // document, or unmarked, is none of its copies; one marked OwnMark is the copy this
+    // keep made before it was cut short (OwnCopy). MarkOf: the marks as the
+    // step knows them; without it, each read from the folder.
+    TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix, std::string OwnMark = {},
+              TMarkOf MarkOf = {});
+    // Plans renames and deletions of the generations; sets NewName.
     void Plan(bool RenameLatest, int Generations);
 
     size_t Count() const { return FItems.size(); }
@@ -158,18 +227,33 @@ public:
     std::string NewName(size_t Index) const;
     // The name, without extension, of the new copy.
     const std::string& NewName() const { return FNewName; }
-    // The name, without extension, of the job's own earlier copy; empty
-    // when there is none.
+    // The name, without extension, of the copy this keep made before it
+    // was cut short; empty when there is none.
     const std::string& OwnCopy() const { return FOwnCopy; }
+    // The document's copies under names that are no generation, which the
+    // plan leaves as they are.
+    const std::vector<std::string>& Aside() const { return FAside; }
     // Rename-latest mode: while Taken answers true for the new name, the
     // next number is taken; false when none below the limit of numbers is free.
     bool SkipTakenNames(const std::function<bool(const std::string& Stem)>& Taken);
+    // Of the document's copies Kept (file names; the files of one copy
+    // share their name without extension), those to delete so that at most
+    // Generations copies stay beside the new one: first copies under names
+    // that are no generation, the oldest first (ModifiedAt), then the
+    // generations from the highest number down.
+    std::vector<std::string>
+    Excess(const std::vector<std::string>& Kept, int Generations,
+           const std::function<std::optional<int64_t>(const std::string&)>& ModifiedAt) const;
 
     // Generation of a name without extension, or KeepNoGeneration.
     int ParseGeneration(std::string_view Name) const;
+    // A name without extension a copy of the document can have: a
+    // generation's, or one set aside after it (the generation's name, the
+    // generation prefix or "_", a number).
+    bool MayBeCopy(std::string_view Name) const;
 
 private:
-    void Scan();
+    void Scan(const TMarkOf& MarkOf);
     void PlanRenameLatest(int Generations);
     void PlanShift(int Generations);
 
@@ -181,6 +265,7 @@ private:
     std::string FOwnCopy;
     bool FRenameLatest = true;
     std::vector<TKeepEntry> FItems;
+    std::vector<std::string> FAside;
 };
 
 class TStepKeep : public TStepBase {
@@ -199,10 +284,11 @@ public:
     static KvStoreFolder CreateFolders(const std::string& Folder, const std::string& Root,
                                        const std::string& Start = {});
     // Reaches Folder the same way, creating nothing, and checks that it takes
-    // a new file (9992 on failure, a link on the way included).
+    // a new file (9992 on failure, a link on the way included). Tag names
+    // the probe where it needs a name (KvStoreFolder::ProbeWriting).
     static KvStoreFolder CheckFolder(const std::string& Folder, const std::string& Root,
-                                     const std::string& Start = {});
-    static void CheckFolder(const KvStoreFolder& Folder);
+                                     const std::string& Start = {}, std::string_view Tag = {});
+    static void CheckFolder(const KvStoreFolder& Folder, std::string_view Tag = {});
     // Length of the root of an absolute path ("/"); 0 for a path without one.
     static size_t SplitRoot(const std::string& Path);
     // Text + " " CR LF "(" + number + ") - " + the system's message.
@@ -217,10 +303,26 @@ protected:
     TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
 
 private:
-    // The job's file File stored as Name in Folder: the job's own earlier
-    // copy replaced, a file of another job set aside.
+    // Makes room among the document's copies (TListKeep) and returns the
+    // name, without extension, of the new copy.
+    std::string MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Folder, const std::string& DocName,
+                         const std::string& Mark, TKeepResult& Result);
+    // Deletes Name, a copy of DocName, unless its mark, read again, no
+    // longer names DocName: whether it was deleted.
+    bool DeleteCopy(const KvStoreFolder& Folder, const std::string& Name, const std::string& DocName);
+    // The job's file File (the Index-th) stored as Name in Folder: the job's
+    // own earlier copy replaced, a file of another job set aside.
     std::string StoreFile(const TKeepRequest& Job, const KvStoreFolder& Folder, const std::string& File,
-                          std::string Name, const std::string& Mark, TKeepResult& Result, bool& Unmarked);
+                          size_t Index, std::string Name, const std::string& Mark, TKeepResult& Result,
+                          bool& Unmarked);
+    // Gives what has the name Name a free numbered name (the rename never
+    // replaces) and returns that name.
+    std::string NumberOlderFile(const KvStoreFolder& Folder, const std::string& Name,
+                                const std::string& Separator);
     // The base's identity, made on first use.
     std::string FBaseId;
+    TKeepMarks FMarks;
+    // The folders said to keep no user attributes, each said once.
+    std::mutex FUnmarkedGuard;
+    std::set<std::pair<uint64_t, uint64_t>> FUnmarkedSaid;
 };

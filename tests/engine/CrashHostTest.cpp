@@ -31,6 +31,7 @@
 #include "platform/KvFolder.h"
 #include "platform/KvTcp.h"
 #include "settings/PinFile.h"
+#include "settings/TextLines.h"
 #include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -249,8 +250,8 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
         const char* Ending;
     };
     const TMoment Moments[] = {
-        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".kvcopy"},
-        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".kvcopy"},
+        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".tmp"},
+        {"Queue/Lpd", ".lpr"}, {"Queue/Lpd", ".Rcv"}, {"Queue/Lpd", ".pdf"}, {"Keep/Reports", ".tmp"},
     };
     int Run = 0;
     for (const TMoment& M : Moments) {
@@ -301,6 +302,12 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
         SCOPED_TRACE(Name);
         ASSERT_EQ(JobsOfName[Name].size(), 1u);
     }
+    // Each kept job is kept once, and no copy cut short stays behind.
+    size_t Kept = 0;
+    for (const auto& [Job, Folders] : ControlFiles(B))
+        Kept += KvFileExists(B.Path("Keep/Reports/" + Job + ".pdf")) ? 1 : 0;
+    EXPECT_EQ(KvListFolderFiles(B.Path("Keep/Reports")).size(), Kept)
+        << KvJoinLines(KvListFolderFiles(B.Path("Keep/Reports")), " ");
     // Nothing of a job stays behind without its control file.
     for (const char* Queue : {"Queue/Lpd", "Queue/Final"})
         for (const std::string& Name : KvListFolderFiles(B.Path(Queue)))

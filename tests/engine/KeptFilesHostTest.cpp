@@ -154,9 +154,9 @@ TEST(KeptFilesHost, AnotherDocumentsFileIsNoGeneration) {
 }
 
 // Two bases that number their jobs alike keep into one allowed folder; the
-// first base's job is then finished again (korvel-tool finish --rerun): it
-// replaces its own copy, which the second base's job set aside, and the
-// second base's document stays.
+// first base's job is then finished again (korvel-tool finish --rerun),
+// after that base's first stop: it replaces its own copy, which the second
+// base's job set aside, and the second base's document stays.
 TEST(KeptFilesHost, ARerunInASharedFolderReplacesOnlyItsOwnCopy) {
     KvTempDir Shared;
     const std::string Root = Shared.Path("archive");
@@ -173,6 +173,9 @@ TEST(KeptFilesHost, ARerunInASharedFolderReplacesOnlyItsOwnCopy) {
         EXPECT_EQ(Host.Stop(), 0);
     };
     Keep(A, "report037");
+    // The base's first clean stop as the service makes it: Admin/ holds its
+    // statistics from then on. The base is the same base before and after.
+    KvCreateFolders(A.Path("Admin"));
     Keep(B, "report1140");
     const std::string Theirs = KvReadAll(Root + "/LP000000.pdf");
     ASSERT_EQ(KvListFolderFiles(Root).size(), 2u);
@@ -186,4 +189,98 @@ TEST(KeptFilesHost, ARerunInASharedFolderReplacesOnlyItsOwnCopy) {
     EXPECT_TRUE(KvReadAll(Root + "/LP000000.pdf") == Theirs) << Root + "/LP000000.pdf";
     EXPECT_EQ(KvListFolderFiles(Root).size(), 2u);
     EXPECT_EQ(KvRun("qpdf", {"--check", Root + "/LP000000_1.pdf"}).Status, 0);
+}
+
+// Keep/, Queue/ and an allowed root of the base may be links to folders the
+// service trusts (an archive moved to another disk, a Keep/ two bases
+// share): the job is kept where the link leads.
+TEST(KeptFilesHost, KeepQueueAndAnAllowedRootMayBeLinks) {
+    struct TLinkCase {
+        const char* Name;
+        std::string Link;   // the folder of the base that is a link to the same name on the other disk
+        std::string Queue;  // where the job is sent
+        std::string Stored; // where its document lies on the other disk
+    };
+    const TLinkCase Cases[] = {
+        {"Keep/", "Keep", "KEEPRPT:A", "Keep/Reports/LP000000.pdf"},
+        {"Queue/, with a set folder", "Queue", "MONTHLY:A", "Queue/Hold/Monthly/LP000000.pdf"},
+        {"an allowed root", "Archive", "ARCHIVE:A", "Archive/LP000000.pdf"},
+    };
+    for (const TLinkCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Disk;
+        TConvBase B("[KEEP]\r\nFILEROOTS=Archive\r\n");
+        B.Dir.Write("base/Markup/MONTHLY.mku", "[SMTP]\r\nDEFAULTADDRESS=*SET*Monthly\r\n");
+        B.Dir.Write("base/Markup/ARCHIVE.mku", "[SMTP]\r\nDEFAULTADDRESS=" + B.Path("Archive") + "\r\n");
+        KvCreateFolders(Disk.Path(C.Link));
+        std::filesystem::create_directory_symlink(Disk.Path(C.Link), B.Path(C.Link));
+        THost Host(B.Path(""), B.Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        EXPECT_EQ(B.SendAndWait(Host, C.Queue, "report037", "^(1(19|20) [0-9]+ LP000000)"), "120 0 LP000000")
+            << Host.Output();
+        EXPECT_EQ(Host.Stop(), 0);
+        EXPECT_EQ(KvRun("qpdf", {"--check", Disk.Path(C.Stored)}).Status, 0) << Disk.Path(C.Stored);
+    }
+}
+
+// Job numbers come round (past 999999, or start again once Queue/ and the
+// mark Keep/.JobNumbers are lost): the new LP000000 and LP000001 are other
+// jobs than the kept ones of those numbers, whose documents stay, numbered.
+TEST(KeptFilesHost, JobNumbersThatComeRoundKeepTheOlderDocuments) {
+    TConvBase B;
+    const std::string Reports = B.Path("Keep/Reports");
+    {
+        THost Host(B.Path(""), B.Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        EXPECT_EQ(B.SendAndWait(Host, "KEEPRPT:A", "report037", "^120 0 (LP000000)$"), "LP000000");
+        EXPECT_EQ(B.SendAndWait(Host, "KEEPRPT:A", "report037", "^120 0 (LP000001)$"), "LP000001");
+        EXPECT_EQ(Host.Stop(), 0);
+    }
+    const std::string Older0 = KvReadAll(Reports + "/LP000000.pdf");
+    const std::string Older1 = KvReadAll(Reports + "/LP000001.pdf");
+    // The purge took the two jobs' queue files; the numbers go on at the top.
+    for (const std::string& Name : KvListFolderFiles(B.Path("Queue/Final")))
+        std::filesystem::remove(B.Path("Queue/Final/" + Name));
+    B.Dir.Write("base/Keep/.JobNumbers", "999999\n");
+
+    THost Host(B.Path(""), B.Dir.Path("out2.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    for (const std::string Job : {"LP999999", "LP000000", "LP000001"})
+        EXPECT_EQ(B.SendAndWait(Host, "KEEPRPT:A", "report1140", "^120 0 (" + Job + ")$"), Job)
+            << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+    EXPECT_TRUE(KvReadAll(Reports + "/LP000000_1.pdf") == Older0);
+    EXPECT_TRUE(KvReadAll(Reports + "/LP000001_1.pdf") == Older1);
+    for (const char* Kept : {"LP999999.pdf", "LP000000.pdf", "LP000001.pdf"})
+        EXPECT_EQ(KvRun("qpdf", {"--check", Reports + "/" + Kept}).Status, 0) << Kept;
+    EXPECT_TRUE(KvReadAll(Reports + "/LP000000.pdf") != Older0);
+    EXPECT_EQ(KvListFolderFiles(Reports).size(), 5u);
+}
+
+// The service stopped after a job's keep results were written and before
+// the job was moved on: at the next start it is moved on, and its document,
+// kept under a document name, is kept once, with no generation of itself.
+TEST(KeptFilesHost, AJobKeptBeforeTheServiceStoppedIsKeptOnce) {
+    TConvBase B;
+    B.Dir.Write("base/Markup/DOC.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Docs\r\n[PDF]\r\nSPECIALNAME=report\r\n");
+    {
+        THost Host(B.Path(""), B.Dir.Path("out.txt"));
+        ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+        EXPECT_EQ(B.SendAndWait(Host, "DOC:A", "report037", "^120 0 (LP000000)$"), "LP000000");
+        EXPECT_EQ(Host.Stop(), 0);
+    }
+    // Where the job stood when the service stopped: in Queue/Work, kept.
+    for (const std::string& Name : KvListFolderFiles(B.Path("Queue/Final")))
+        std::filesystem::rename(B.Path("Queue/Final/" + Name), B.Path("Queue/Work/" + Name));
+    THost Host(B.Path(""), B.Dir.Path("out2.txt"));
+    ASSERT_TRUE(Host.WaitForCount("120 0 LP000000", 1)) << Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+    EXPECT_EQ(KvListFolderFiles(B.Path("Keep/Docs")), std::vector<std::string>{"report.pdf"});
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/LP000000.Con")));
+    const std::string Log = KvReadAll(B.Path("Queue/Final/LP000000.Log"));
+    EXPECT_NE(Log.find("The job was kept into " + B.Path("Keep/Docs") +
+                       " before the service stopped; it is moved on, not kept again."),
+              std::string::npos)
+        << Log;
 }

@@ -1,15 +1,19 @@
 #include "engine/steps/StepKeep.h"
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
+#include "platform/KvXattr.h"
 #include "settings/Addresses.h"
 #include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
@@ -22,8 +26,11 @@ std::vector<std::string> SortedFiles(const std::string& Folder) {
     return Names;
 }
 
-// A store folder with the given files (each holds its own name) and one job
-// file to keep, <job>.pdf holding "new".
+// The mark an earlier job of base "base" gave its copy of document Doc.
+std::string EarlierMark(const std::string& Doc) { return "base/LP000000.0a0a.k0/" + Doc; }
+
+// A store folder with the given files (each holds its own name, unmarked)
+// and one job file to keep, <job>.pdf holding "new".
 struct TKeepFixture {
     KvTempDir Dir;
     std::string Store;
@@ -36,6 +43,13 @@ struct TKeepFixture {
         KvCreateFolders(Dir.Path("Queue/Work"));
         JobPdf = Dir.Write("Queue/Work/LP000001.pdf", "new");
     }
+    // Gives the file Name of the store folder the mark Mark.
+    void Mark(const std::string& Name, const std::string& Mark) const {
+        ASSERT_TRUE(KvSetUserAttribute(Store + "/" + Name, KvKeptMark, Mark).Ok()) << Name;
+    }
+    std::optional<std::string> MarkOf(const std::string& Name) const {
+        return KvGetUserAttribute(Store + "/" + Name, KvKeptMark);
+    }
     TKeepRequest Request() const {
         TKeepRequest R;
         R.StoreType = DEST_KEEP;
@@ -44,13 +58,17 @@ struct TKeepFixture {
         R.DocName = "Report";
         R.GenPrefix = "_";
         R.Files = {JobPdf};
+        R.BaseId = "base";
+        R.JobName = "LP000001";
+        R.JobId = "job1";
+        R.KeepId = "keep1";
         return R;
     }
 };
 
 struct GenerationCase {
     const char* Name;
-    std::vector<std::string> Existing;
+    std::vector<std::string> Existing; // copies of Report kept before, marked for it
     bool RenameLatest;
     int Generations;
     int StoreType;
@@ -77,10 +95,11 @@ const GenerationCase GenerationCases[] = {
      {{"Report_1.pdf", "Report.pdf"}, {"Report_2.pdf", "Report_1.pdf"}, {"Report_5.pdf", "Report_5.pdf"}}},
     {"a set always numbers the newest copy", {"Report.pdf"}, false, 1, DEST_SET, "Report_1.pdf",
      {"Report.pdf", "Report_1.pdf"}, {{"Report.pdf", "Report.pdf"}}},
-    {"digits without prefix count, other case does not",
-     {"Report.pdf", "Report2023.pdf", "report_1.pdf"}, true, 99999, DEST_KEEP, "Report_2024.pdf",
-     {"Report.pdf", "Report2023.pdf", "Report_2024.pdf", "report_1.pdf"},
-     {{"report_1.pdf", "report_1.pdf"}}},
+    {"digits without prefix count", {"Report.pdf", "Report2023.pdf"}, true, 99999, DEST_KEEP, "Report_2024.pdf",
+     {"Report.pdf", "Report2023.pdf", "Report_2024.pdf"}, {}},
+    {"a copy set aside counts", {"Report.pdf", "Report_1.pdf", "Report_1_1.pdf"}, true, 2,
+     DEST_KEEP, "Report_2.pdf", {"Report.pdf", "Report_1.pdf", "Report_2.pdf"},
+     {{"Report.pdf", "Report.pdf"}, {"Report_1.pdf", "Report_1.pdf"}}},
 };
 // clang-format on
 
@@ -88,6 +107,8 @@ TEST(StepKeep, Generations) {
     for (const auto& C : GenerationCases) {
         SCOPED_TRACE(C.Name);
         TKeepFixture F(C.Existing);
+        for (const auto& Name : C.Existing)
+            F.Mark(Name, EarlierMark("Report"));
         TStepKeep Step(F.Dir.Root());
         TKeepRequest R = F.Request();
         R.RenameLatest = C.RenameLatest;
@@ -116,49 +137,64 @@ TEST(StepKeep, GenerationNames) {
     };
     for (const auto& C : Cases)
         EXPECT_EQ(List.ParseGeneration(C.Name), C.Generation) << C.Name;
+    // Names a copy can have: a generation's, or one set aside after it.
+    const std::pair<const char*, bool> Copies[] = {
+        {"Report", true},       {"Report_3", true},  {"Report_3_1", true},  {"Report_1", true},
+        {"Report7_2", true},    {"Report_", false},  {"Report_old", false}, {"Report_old1", false},
+        {"Report_3-v1", false}, {"report_1", false},
+    };
+    for (const auto& [Name, Copy] : Copies)
+        EXPECT_EQ(List.MayBeCopy(Name), Copy) << Name;
 }
 
 // Without a document name a copy keeps the job file's name. A file of that
-// name the job did not keep itself (a job of another base, or of this one
-// before its numbers started again) is kept under the first free numbered
-// name and the log is told; the job's own earlier copy is replaced.
+// name the job did not keep itself (unmarked, or marked for another job: of
+// another base, or of this one before its numbers came round) is kept under
+// the first free numbered name and the log is told; the job's own earlier
+// copy (this base, this job's identity) is replaced.
 TEST(StepKeep, ACopyTakesTheNameOfNoFileAnotherJobKept) {
     struct TakenCase {
         const char* Name;
         std::vector<std::string> Existing;
-        std::vector<std::string> KeptBefore;
+        std::string ExistingMark; // of LP000001.pdf; empty: none
         std::string GenPrefix;
         std::vector<std::string> After; // the folder afterwards; LP000001.pdf holds "new"
         std::string Older;              // where the older LP000001.pdf is now; empty: replaced
     };
     // clang-format off
     const TakenCase Cases[] = {
-        {"the older file is numbered", {"LP000001.pdf"}, {}, "",
+        {"a file without a mark is numbered", {"LP000001.pdf"}, "", "",
          {"LP000001.pdf", "LP000001_1.pdf"}, "LP000001_1.pdf"},
-        {"numbered names taken are passed over", {"LP000001.pdf", "LP000001_1.pdf"}, {}, "",
+        {"numbered names taken are passed over", {"LP000001.pdf", "LP000001_1.pdf"}, "", "",
          {"LP000001.pdf", "LP000001_1.pdf", "LP000001_2.pdf"}, "LP000001_2.pdf"},
-        {"the generation prefix numbers it", {"LP000001.pdf"}, {}, "-v",
+        {"the generation prefix numbers it", {"LP000001.pdf"}, "", "-v",
          {"LP000001-v1.pdf", "LP000001.pdf"}, "LP000001-v1.pdf"},
-        {"another name the job kept is no claim", {"LP000001.pdf"}, {"LP000001.txt"}, "",
+        {"an earlier job of the number", {"LP000001.pdf"}, "base/LP000001.job0.k0/", "",
          {"LP000001.pdf", "LP000001_1.pdf"}, "LP000001_1.pdf"},
-        {"the job's own earlier copy is replaced", {"LP000001.pdf"}, {"LP000001.pdf"}, "",
+        {"a mark that names the number alone", {"LP000001.pdf"}, "base/LP000001/", "",
+         {"LP000001.pdf", "LP000001_1.pdf"}, "LP000001_1.pdf"},
+        {"the job of another base", {"LP000001.pdf"}, "other/LP000001.job1.k0/", "",
+         {"LP000001.pdf", "LP000001_1.pdf"}, "LP000001_1.pdf"},
+        {"the job's own earlier copy is replaced", {"LP000001.pdf"}, "base/LP000001.job1.k0/", "",
          {"LP000001.pdf"}, ""},
-        {"a free name is simply taken", {"LP000002.pdf"}, {}, "",
+        {"a free name is simply taken", {"LP000002.pdf"}, "", "",
          {"LP000001.pdf", "LP000002.pdf"}, ""},
     };
     // clang-format on
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TKeepFixture F(C.Existing);
+        if (!C.ExistingMark.empty())
+            F.Mark("LP000001.pdf", C.ExistingMark);
         TStepKeep Step(F.Dir.Root());
         TKeepRequest R = F.Request();
         R.DocName.clear();
         R.GenPrefix = C.GenPrefix;
-        R.KeptBefore = C.KeptBefore;
         const TKeepResult Kept = Step.KeepJob(R);
         EXPECT_EQ(Kept.Stored, std::vector<std::string>{"LP000001.pdf"});
         EXPECT_EQ(SortedFiles(F.Store), C.After);
         EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
+        EXPECT_EQ(F.MarkOf("LP000001.pdf"), "base/LP000001.job1.keep1/");
         if (C.Older.empty()) {
             EXPECT_THAT(Kept.Log, testing::Not(testing::Contains(testing::HasSubstr("was not kept"))));
             continue;
@@ -215,7 +251,7 @@ TEST(StepKeep, ALinkOnTheWayToTheStoreFolderFailsTheJob) {
         {"a level further down", DEST_FILE, true, "Roots", "Roots/alice/2024/q1", "Roots/alice/2024", 9991},
         {"without creating folders", DEST_FILE, false, "Roots", "Roots/alice", "Roots/alice", 9992},
         {"keep folder below Keep/", DEST_KEEP, true, "Keep", "Keep/Sales", "Keep/Sales", 9991},
-        {"Keep/ itself", DEST_KEEP, true, "Keep", "Keep/Sales", "Keep", 9991},
+        {"a level between the start and the root", DEST_KEEP, true, "Keep", "Keep/Sales", "Keep", 9991},
         {"set folder", DEST_SET, true, "Queue/Hold", "Queue/Hold/Monthly", "Queue/Hold/Monthly", 9991},
     };
     // clang-format on
@@ -299,9 +335,113 @@ TEST(StepKeep, AnotherDocumentsFileIsNoGeneration) {
     }
 }
 
+// An archive restored with cp -r (or kept before marks, or by another
+// program) holds files without marks: C11, C12 and a user's C13.txt beside
+// document C1 are nobody's generations, so keeping C1 twice with one
+// generation, with or without the guide's prefix, in either numbering,
+// leaves them as they were.
+TEST(StepKeep, FilesWithoutAMarkAreNeverDeletedOrReplaced) {
+    for (const std::string Prefix : {"", "-v"})
+        for (const bool RenameLatest : {false, true}) {
+            SCOPED_TRACE("prefix '" + Prefix + (RenameLatest ? "', rename latest" : "', shift"));
+            TKeepFixture F({});
+            TStepKeep Step(F.Dir.Root());
+            const auto Keep = [&](const std::string& Folder, const std::string& Job, const std::string& Doc) {
+                TKeepRequest R = F.Request();
+                R.Main = F.Dir.Path("Keep/" + Folder);
+                R.JobName = Job;
+                R.DocName = Doc;
+                R.GenPrefix = Prefix;
+                R.Generations = 1;
+                R.RenameLatest = RenameLatest;
+                R.Files = {F.Dir.Write("Queue/Work/" + Job + ".pdf", Doc + " of " + Job)};
+                return Step.KeepJob(R);
+            };
+            Keep("Old", "LP000001", "C11");
+            Keep("Old", "LP000002", "C12");
+            std::filesystem::remove_all(F.Store);
+            const KvRunResult Copied = KvRun("cp", {"-r", F.Dir.Path("Keep/Old"), F.Store});
+            ASSERT_EQ(Copied.Status, 0) << Copied.Err;
+            ASSERT_EQ(F.MarkOf("C11.pdf"), std::nullopt);
+            F.Dir.Write("Keep/Reports/C13.txt", "the user's own");
+            Keep("Reports", "LP000003", "C1");
+            Keep("Reports", "LP000004", "C1");
+            EXPECT_EQ(KvReadAll(F.Store + "/C11.pdf"), "C11 of LP000001");
+            EXPECT_EQ(KvReadAll(F.Store + "/C12.pdf"), "C12 of LP000002");
+            EXPECT_EQ(KvReadAll(F.Store + "/C13.txt"), "the user's own");
+            EXPECT_EQ(SortedFiles(F.Store).size(), 5u);
+        }
+}
+
+// GENERATIONS bounds every copy marked for the document, those kept under
+// numbered names because another document's file had the generation's name
+// too: five keeps of C1 beside C11 with one generation leave two copies of
+// C1, the newest two.
+TEST(StepKeep, GenerationsBoundEveryCopyOfTheDocument) {
+    for (const bool RenameLatest : {false, true}) {
+        SCOPED_TRACE(RenameLatest ? "rename latest" : "shift");
+        TKeepFixture F({});
+        TStepKeep Step(F.Dir.Root());
+        const auto Keep = [&](const std::string& Job, const std::string& Doc) {
+            TKeepRequest R = F.Request();
+            R.JobName = Job;
+            R.DocName = Doc;
+            R.GenPrefix.clear();
+            R.Generations = 1;
+            R.RenameLatest = RenameLatest;
+            R.Files = {F.Dir.Write("Queue/Work/" + Job + ".pdf", Job)};
+            return Step.KeepJob(R);
+        };
+        Keep("LP000010", "C11");
+        for (int Job = 1; Job <= 5; ++Job) {
+            Keep("LP00000" + std::to_string(Job), "C1");
+            std::vector<std::string> Copies;
+            for (const std::string& Name : SortedFiles(F.Store))
+                if (KeepMarkDocument(F.MarkOf(Name).value_or("")) == "C1")
+                    Copies.push_back(KvReadAll(F.Store + "/" + Name));
+            std::sort(Copies.begin(), Copies.end());
+            EXPECT_EQ(Copies.size(), static_cast<size_t>(std::min(Job, 2))) << Job;
+            EXPECT_EQ(Copies.back(), "LP00000" + std::to_string(Job));
+        }
+        EXPECT_EQ(KvReadAll(F.Store + "/C11.pdf"), "LP000010");
+        EXPECT_EQ(SortedFiles(F.Store).size(), 3u);
+    }
+}
+
+// A store folder on a file system that keeps no user attributes (ramfs here;
+// vfat and many network mounts alike) holds no marks: no file there counts
+// as a generation or is replaced, so nothing is deleted, and the first keep
+// into it says so, once.
+TEST(StepKeep, AFolderWithoutUserAttributesIsNeverPruned) {
+    TKeepFixture F({});
+    KV_ENVIRONMENT_SKIP(::mount("ramfs", F.Store.c_str(), "ramfs", 0, "mode=0770") == 0
+                            ? ""
+                            : "no ramfs can be mounted here");
+    struct TUnmount {
+        std::string Folder;
+        ~TUnmount() { ::umount2(Folder.c_str(), MNT_DETACH); }
+    } Unmount{F.Store};
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.Generations = 0;
+    std::vector<std::string> Said;
+    for (int Job = 1; Job <= 3; ++Job) {
+        R.JobName = "LP00000" + std::to_string(Job);
+        R.KeepId = "keep" + std::to_string(Job);
+        R.Files = {F.Dir.Write("Queue/Work/" + R.JobName + ".pdf", R.JobName)};
+        for (const std::string& Line : Step.KeepJob(R).Log)
+            if (Line.find("keeps no user attributes") != std::string::npos)
+                Said.push_back(Line);
+    }
+    EXPECT_EQ(SortedFiles(F.Store).size(), 3u);
+    EXPECT_EQ(Said, std::vector<std::string>{fmt::format(TextKeepUnmarked, F.Store)});
+}
+
 // Every rename and deletion of a generation is a line of the job's log.
 TEST(StepKeep, GenerationsAreLogged) {
     TKeepFixture F({"Report.pdf", "Report_1.pdf"});
+    F.Mark("Report.pdf", EarlierMark("Report"));
+    F.Mark("Report_1.pdf", EarlierMark("Report"));
     TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
     R.RenameLatest = false;
@@ -317,41 +457,52 @@ TEST(StepKeep, GenerationsAreLogged) {
 
 // A job's own earlier copy is the file marked for its base and job, not a
 // file of its name: two bases that number their jobs alike keep into one
-// folder, and the first base's job is kept again (finished again, or after
-// the service stopped during its keep).
+// folder, and the first base's job is finished again (a keep of its own).
 TEST(StepKeep, OnlyTheJobsOwnCopyIsReplaced) {
     TKeepFixture F({});
     TStepKeep Step(F.Dir.Root());
-    const auto Keep = [&](const std::string& Base, const std::string& Text,
-                          std::vector<std::string> KeptBefore) {
+    const auto Keep = [&](const std::string& Base, const std::string& Text, const std::string& KeepId) {
         TKeepRequest R = F.Request();
         R.DocName.clear();
         R.BaseId = Base;
         R.JobName = "LP000000";
-        R.KeptBefore = std::move(KeptBefore);
+        R.KeepId = KeepId;
         R.Files = {F.Dir.Write("Queue/Work/LP000000.pdf", Text)};
         return Step.KeepJob(R);
     };
-    Keep("A", "A first", {});
-    Keep("B", "B first", {});
+    Keep("A", "A first", "k1");
+    Keep("B", "B first", "k1");
     EXPECT_EQ(KvReadAll(F.Store + "/LP000000.pdf"), "B first");
     EXPECT_EQ(KvReadAll(F.Store + "/LP000000_1.pdf"), "A first");
     // Base A's job again: its copy was set aside by base B's job.
-    const TKeepResult Again = Keep("A", "A again", {"LP000000.pdf"});
+    const TKeepResult Again = Keep("A", "A again", "k2");
     EXPECT_EQ(Again.Stored, std::vector<std::string>{"LP000000_1.pdf"});
     EXPECT_EQ(KvReadAll(F.Store + "/LP000000.pdf"), "B first");
     EXPECT_EQ(KvReadAll(F.Store + "/LP000000_1.pdf"), "A again");
     EXPECT_EQ(SortedFiles(F.Store).size(), 2u);
+}
 
-    // Kept again after a stop in the middle of its keep, with generations:
-    // the copy it made is found, and no generation is made of it.
+// A keep the service was stopped in (kill -9) is taken up again with the
+// keep's identity from the control file: the copy it made is found and
+// taken, no generation is made of it, and the temporary copy it left goes.
+// A job finished again keeps anew (a new keep identity) and makes a new
+// generation.
+TEST(StepKeep, AKeepTakenUpAgainKeepsOnce) {
+    TKeepFixture F({});
+    TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
-    R.BaseId = "A";
-    R.JobName = "LP000007";
-    R.Files = {F.Dir.Write("Queue/Work/LP000007.pdf", "report")};
+    R.Files = {F.JobPdf, F.Dir.Write("Queue/Work/LP000001.txt", "text")};
+    EXPECT_EQ(Step.KeepJob(R).Stored, (std::vector<std::string>{"Report.pdf", "Report.txt"}));
+    // What a kill in the middle of the second file's copy leaves.
+    F.Dir.Write("Keep/Reports/.~kvkeep1.1.tmp", "te");
     for (int Run = 0; Run < 2; ++Run)
-        EXPECT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{"Report.pdf"});
-    EXPECT_FALSE(KvFileExists(F.Store + "/Report_1.pdf"));
+        EXPECT_EQ(Step.KeepJob(R).Stored, (std::vector<std::string>{"Report.pdf", "Report.txt"}));
+    EXPECT_EQ(SortedFiles(F.Store), (std::vector<std::string>{"Report.pdf", "Report.txt"}));
+    EXPECT_EQ(KvReadAll(F.Store + "/Report.txt"), "text");
+
+    R.KeepId = "keep2";
+    EXPECT_EQ(Step.KeepJob(R).Stored, (std::vector<std::string>{"Report_1.pdf", "Report_1.txt"}));
+    EXPECT_EQ(SortedFiles(F.Store).size(), 4u);
 }
 
 TEST(StepKeep, CreatesMissingLevels) {

@@ -12,7 +12,15 @@ namespace {
 constexpr std::string_view ParentText =
     "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nEDM=INV\r\nEMS=old\r\nDATEN=20200101000000\r\n"
     "STREAMTYPE=EBCDIC\r\n[OS400]\r\nJOBNAME=QPRT\r\nENDLPDSECTION=1\r\n"
-    "[WORK]\r\nSTATCODE=3C\r\n[ERROR]\r\nCODE=9999\r\n[LUA]\r\nRUN=1\r\n";
+    "[WORK]\r\nSTATCODE=3C\r\nJOBID=0123456789abcdef0123456789abcdef\r\n[ERROR]\r\nCODE=9999\r\n"
+    "[LUA]\r\nRUN=1\r\n";
+
+// A job's identity: 32 hexadecimal digits, none the parent's.
+void ExpectNewIdentity(const std::string& Id) {
+    EXPECT_EQ(Id.size(), 32u) << Id;
+    EXPECT_EQ(Id.find_first_not_of("0123456789abcdef"), std::string::npos) << Id;
+    EXPECT_NE(Id, "0123456789abcdef0123456789abcdef");
+}
 
 TStringList LinesOf(const std::string& Path) {
     TStringList Out;
@@ -51,11 +59,12 @@ TEST(BurstJob, PartKeepsTheReceivedPartOnly) {
         "[LPD]", "QUEUE=PRT1", "FILE=QSYSPRT", "EDM=INV", "EMS=old", "DATEN=" + Lines[5].substr(6),
         // The parent's description wrote its file anew, a blank line between sections.
         "STREAMTYPE=EBCDIC", "", "[OS400]", "JOBNAME=QPRT", "ENDLPDSECTION=1", "", "[ANALYSIS]", "", "[WORK]",
-        "STATCODE=1C", "", "[BURST]", "ADDRBOOK=BOOK", "HOLDNOADDR=1", "ADDRCODSET=1", "CODE=4711",
-        "BRST=North", "SEQUENCE=3", "MAILPERCODE=1", "ENDCODE=1", "BEGPAGE=5", "ENDPAGE=7",
-        "FROMJOB=LP000200", "", "[PAGE]", "", "[STORE]", "", "[SENT]"};
+        "STATCODE=1C", "JOBID=" + Lines[16].substr(6), "", "[BURST]", "ADDRBOOK=BOOK", "HOLDNOADDR=1",
+        "ADDRCODSET=1", "CODE=4711", "BRST=North", "SEQUENCE=3", "MAILPERCODE=1", "ENDCODE=1", "BEGPAGE=5",
+        "ENDPAGE=7", "FROMJOB=LP000200", "", "[PAGE]", "", "[STORE]", "", "[SENT]"};
     EXPECT_EQ(Lines, Expected);
     EXPECT_NE(Lines[5], "DATEN=20200101000000");
+    ExpectNewIdentity(Lines[16].substr(6));
     // The parent is not changed.
     EXPECT_NE(KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.Con")).find("[LUA]"), std::string::npos);
 }
@@ -130,6 +139,11 @@ TEST(BurstJob, DuplicatesTakeNewJobNames) {
     EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000301.lpr")), "spool data");
     const TPinFile F(B.Dir.Path("Queue/Lpd/LP000301.Con"));
     EXPECT_EQ(F.ReadString("LPD", "EDK", ""), "B");
+    // Each duplicate is a job of its own.
+    const std::string First = TPinFile(B.Dir.Path("Queue/Lpd/LP000300.Con")).ReadString("WORK", "JOBID", "");
+    ExpectNewIdentity(First);
+    ExpectNewIdentity(F.ReadString("WORK", "JOBID", ""));
+    EXPECT_NE(F.ReadString("WORK", "JOBID", ""), First);
     EXPECT_EQ(F.ReadString("BURST", "DUPLICATE", ""), "2");
     EXPECT_EQ(F.ReadString("BURST", "ENDPAGE", ""), "4");
 

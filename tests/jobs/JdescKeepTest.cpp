@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -356,19 +360,96 @@ TEST(JdescKeep, SetsFileIsNeverWrittenThroughALink) {
     EXPECT_FALSE(KvFileExists(Outside + "/Sets.set"));
 }
 
-// Each base has an identity of its own that stays; a base folder copied
-// elsewhere with its Admin/ makes a new one rather than share it.
+// Each base has an identity of its own that stays, from the first asking
+// on (a base that has not stopped once has no Admin/ yet); a base folder
+// copied elsewhere with its Admin/ makes a new one rather than share it.
 TEST(JdescKeep, BaseIdentity) {
     KvTempDir A, B;
-    KvCreateFolders(A.Path("Admin"));
-    KvCreateFolders(B.Path("Admin"));
-    const std::string IdA = TStorePlaces::BaseIdentity(KvBaseFolder(A.Root()));
+    bool Stored = false;
+    const std::string IdA = TStorePlaces::BaseIdentity(KvBaseFolder(A.Root()), &Stored);
+    EXPECT_TRUE(Stored);
     EXPECT_EQ(IdA.size(), 32u);
+    EXPECT_TRUE(KvFileExists(A.Path("Admin/Identity.txt")));
     EXPECT_EQ(TStorePlaces::BaseIdentity(KvBaseFolder(A.Root())), IdA);
     const std::string IdB = TStorePlaces::BaseIdentity(KvBaseFolder(B.Root()));
     EXPECT_NE(IdB, IdA);
+    KvCreateFolders(B.Path("Admin"));
     KvWriteFile(B.Path("Admin/Identity.txt"), *KvReadFile(A.Path("Admin/Identity.txt")));
     const std::string Copied = TStorePlaces::BaseIdentity(KvBaseFolder(B.Root()));
     EXPECT_NE(Copied, IdA);
     EXPECT_EQ(TStorePlaces::BaseIdentity(KvBaseFolder(B.Root())), Copied);
+}
+
+// Programs of one base that ask for its identity at its first start, at
+// once (the service and a korvel-tool run), all get the same, the one that
+// stays: the first made is never overwritten by another.
+TEST(JdescKeep, BaseIdentityAskedAtOnceIsOne) {
+    for (int Round = 0; Round < 20; ++Round) {
+        KvTempDir Base;
+        constexpr int Askers = 6;
+        std::vector<std::string> Ids(Askers);
+        std::latch Ready(Askers);
+        std::vector<std::thread> Threads;
+        for (int I = 0; I < Askers; ++I)
+            Threads.emplace_back([&, I] {
+                Ready.arrive_and_wait();
+                Ids[I] = TStorePlaces::BaseIdentity(KvBaseFolder(Base.Root()));
+            });
+        for (auto& T : Threads)
+            T.join();
+        const std::string Stays = TStorePlaces::BaseIdentity(KvBaseFolder(Base.Root()));
+        for (const std::string& Id : Ids)
+            ASSERT_EQ(Id, Stays) << "round " << Round;
+    }
+}
+
+// The identities the marks of a job's copies name are in its control file
+// before anything is stored: a job received before jobs had identities gets
+// one, each keep one of its own, and a keep taken up again after a stop
+// finds the same. The keep's identity goes with the keep results; a job
+// whose results were written is kept already, and is moved on as kept.
+TEST(JdescKeep, IdentitiesOfTheJobAndTheKeep) {
+    TJobBase B("[SMTP]\r\nSERVER=m\r\n");
+    B.Dir.Write("Queue/Work/LP000123.pdf", "pdf");
+    const std::string Con = WorkCon(B, Converted("*KEEP*a", DEST_KEEP));
+    const auto Hex = [](const std::string& Text, size_t Size) {
+        return Text.size() == Size && Text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    std::string JobId, KeepId;
+    {
+        const auto J = Described<TJdescKeep>(B.Context, Con);
+        ASSERT_TRUE(J->Locked);
+        EXPECT_FALSE(J->KeptAlready);
+        EXPECT_TRUE(Hex(J->JobId, 32)) << J->JobId;
+        EXPECT_TRUE(Hex(J->KeepId, 16)) << J->KeepId;
+        JobId = J->JobId;
+        KeepId = J->KeepId;
+    }
+    const TPinFile Written(Con);
+    EXPECT_EQ(Written.ReadString("WORK", "JOBID", ""), JobId);
+    EXPECT_EQ(Written.ReadString("STORE", "KEEPID", ""), KeepId);
+    {
+        const auto Again = Described<TJdescKeep>(B.Context, Con);
+        EXPECT_EQ(Again->JobId, JobId);
+        EXPECT_EQ(Again->KeepId, KeepId);
+        Again->SetStoredFiles({"LP000123.pdf"}, Again->StoreMain);
+        Again->WriteKeepResults();
+    }
+    const TPinFile Kept(B.Dir.Path("Queue/Final/LP000123.Con"));
+    EXPECT_EQ(Kept.ReadString("WORK", "JOBID", ""), JobId);
+    EXPECT_FALSE(Kept.ValueExists("STORE", "KEEPID"));
+
+    // Kept, and stopped before it was moved on: it goes on, as kept.
+    const std::string Stopped =
+        WorkCon(B,
+                Converted(KvBaseFolder(B.Dir.Root()).Keep() + "/a", DEST_KEEP,
+                          "EXISTS=1\r\nSAVED01=a.pdf\r\n[SENT]\r\nADDRSUBTYPE=110\r\n"),
+                "LP000124");
+    const auto J = Described<TJdescKeep>(B.Context, Stopped);
+    EXPECT_EQ(J->ErrorCode, 0);
+    EXPECT_TRUE(J->KeptAlready);
+    EXPECT_FALSE(TPinFile(Stopped).ValueExists("STORE", "KEEPID"));
+    J->MoveKeptJobOn();
+    EXPECT_TRUE(KvFileExists(B.Dir.Path("Queue/Mail/LP000124.Con")));
+    EXPECT_EQ(J->OutputFiles, "a.pdf");
 }

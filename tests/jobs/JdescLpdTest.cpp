@@ -186,6 +186,10 @@ TEST(JdescLpd, ReceivedJobWithoutRecord) {
     EXPECT_FALSE(File.SectionExists("OS400"));
     EXPECT_EQ(File.ReadString("WORK", "STATCODE", ""), "1C");
     EXPECT_FALSE(File.ReadString("WORK", "COMPLETED", "").empty());
+    // The job's identity, given once here: 32 hexadecimal digits.
+    const std::string Id = File.ReadString("WORK", "JOBID", "");
+    EXPECT_EQ(Id.size(), 32u);
+    EXPECT_EQ(Id.find_first_not_of("0123456789abcdef"), std::string::npos) << Id;
     EXPECT_EQ(File.ReadSections(),
               (TStringList{"LPD", "ANALYSIS", "WORK", "BURST", "PAGE", "STORE", "SENT"}));
     EXPECT_NE(KvReadAll(R.Path).find("WINVERS=Linux 6.1.0\r\nENDLPDSECTION=1\r\n\r\n[ANALYSIS]\r\n"),
@@ -461,32 +465,37 @@ TEST(JdescLpd, HostTextStaysOnOneLine) {
 }
 
 // A name from the sender longer than a record and a file name carry is kept
-// cut to its first 200 bytes, between two characters, once, as the job is
-// received: the control file, the record and the job's log agree.
+// cut to 200 bytes once, as the job is received: its first bytes, cut
+// between two characters, then "~" and the FNV-1a digest of the whole name
+// (so names that differ only further on stay apart). The control file, the
+// record and the job's log agree.
 TEST(JdescLpd, LongNamesAreCutOnceAndTheLogSaysSo) {
     TEngine E;
-    std::string File = "x"; // then UTF-8 "Ä" from byte 1: byte 200 is the second of one
+    std::string File = "x"; // then UTF-8 "Ä" from byte 1: byte 191 is the second of one
     while (File.size() < 20000)
         File += "\xC3\x84";
     const std::string User(300, 'u');
     auto C = E.Connection("LP000520", "PRT01", "Hhost\nP" + User + "\nN" + File + "\n", nullptr);
     const auto R = E.Complete(C);
     EXPECT_EQ(R.Code, 0);
+    const std::string KeptFile = File.substr(0, 191) + "~bab3b2c7";
+    const std::string KeptUser = User.substr(0, 191) + "~817a89f9";
     const TPinFile Con(R.Path);
-    EXPECT_EQ(Con.ReadString("LPD", "FILE", ""), File.substr(0, 199));
-    EXPECT_EQ(Con.ReadString("LPD", "USER", ""), User.substr(0, 200));
+    EXPECT_EQ(Con.ReadString("LPD", "FILE", ""), KeptFile);
+    EXPECT_EQ(Con.ReadString("LPD", "USER", ""), KeptUser);
     ASSERT_EQ(R.Record.size(), static_cast<size_t>(JOBREC_LINES));
-    EXPECT_EQ(R.Record[JOBREC_FILE], File.substr(0, 199));
-    EXPECT_EQ(R.Record[JOBREC_USER], User.substr(0, 200));
+    EXPECT_EQ(R.Record[JOBREC_FILE], KeptFile);
+    EXPECT_EQ(R.Record[JOBREC_USER], KeptUser);
     const std::string Log = KvReadAll(TJobFiles(R.Path).Log());
-    EXPECT_NE(Log.find("Warning: the spooled file's name the sender gave is 20001 bytes long, more than the "
-                       "200 a name is kept with; the job keeps its first 199 bytes: " +
-                       File.substr(0, 199) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Log.find("Warning: the spooled file's name the sender gave is 20001 bytes long, more than the "
+                 "200 a name is kept with; the job keeps its first 191 bytes and ~bab3b2c7 for the rest: " +
+                 KeptFile + "\r\n"),
+        std::string::npos)
         << Log;
     EXPECT_NE(Log.find("Warning: the user's name the sender gave is 300 bytes long, more than the 200 a name "
-                       "is kept with; the job keeps its first 200 bytes: " +
-                       User.substr(0, 200) + "\r\n"),
+                       "is kept with; the job keeps its first 191 bytes and ~817a89f9 for the rest: " +
+                       KeptUser + "\r\n"),
               std::string::npos)
         << Log;
 
@@ -495,6 +504,19 @@ TEST(JdescLpd, LongNamesAreCutOnceAndTheLogSaysSo) {
     const auto W = E.Complete(Whole);
     EXPECT_EQ(TPinFile(W.Path).ReadString("LPD", "FILE", ""), std::string(200, 'n'));
     EXPECT_EQ(KvReadAll(TJobFiles(W.Path).Log()).find("Warning"), std::string::npos);
+
+    // Three names alike in their first 250 bytes are three names, each
+    // kept alike every time it comes.
+    const std::string Alike(250, 'A');
+    const std::pair<std::string, std::string> Names[] = {{Alike + "1", "~443dfa1a"},
+                                                         {Alike + "2", "~433df887"},
+                                                         {Alike + "3", "~423df6f4"},
+                                                         {Alike + "1", "~443dfa1a"}};
+    int Job = 530;
+    for (const auto& [Name, Tail] : Names) {
+        auto Sent = E.Connection("LP000" + std::to_string(Job++), "PRT01", "Hhost\nN" + Name + "\n", nullptr);
+        EXPECT_EQ(TPinFile(E.Complete(Sent).Path).ReadString("LPD", "FILE", ""), Alike.substr(0, 191) + Tail);
+    }
 }
 
 TEST(JdescLpd, ManyControlLines) {

@@ -350,7 +350,8 @@ TEST(JobAction, DeleteRemovesEveryFileOfTheJob) {
 
 TEST(JobAction, ReprintMakesANewJobFromTheLpdLines) {
     TPropBase B;
-    const std::string Path = B.Job("Final", "LP000101", "3M", "[SENT]\r\nEXISTS=1\r\n");
+    const std::string Path =
+        B.Job("Final", "LP000101", "3M", "JOBID=0123456789abcdef0123456789abcdef\r\n[SENT]\r\nEXISTS=1\r\n");
     std::string Record;
     {
         auto Job = TJdescProp::Describe(B.Context, Path, JobCmdReprint, AnswerYes(Record, " LP000200 "));
@@ -360,6 +361,10 @@ TEST(JobAction, ReprintMakesANewJobFromTheLpdLines) {
     EXPECT_EQ(Text.substr(0, Text.find("DATEL=")),
               "[LPD]\r\nHOST=as400\r\nQUEUE=PRT1\r\nENDLPDSECTION=1\r\n");
     EXPECT_EQ(B.Con("Queue/Lpd/LP000200.Con").ReadString(SecWork, KeyStatCode, ""), "1C");
+    // A job of its own: the marks of what it keeps name no other job's.
+    const std::string Id = B.Con("Queue/Lpd/LP000200.Con").ReadString(SecWork, KeyJobId, "");
+    EXPECT_EQ(Id.size(), 32u);
+    EXPECT_NE(Id, "0123456789abcdef0123456789abcdef");
     EXPECT_FALSE(B.Con("Queue/Lpd/LP000200.Con").SectionExists(SecSent) &&
                  B.Con("Queue/Lpd/LP000200.Con").ValueExists(SecSent, KeyExists));
     EXPECT_EQ(KvReadAll(B.Dir.Path("Queue/Lpd/LP000200.lpr")), "spool data");

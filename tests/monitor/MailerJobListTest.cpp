@@ -197,7 +197,8 @@ TEST_F(MailerJobList, NamesBeyondAsciiAreListedCountedShownAndNamed) {
 
 // One sender's name of 12,000 bytes cuts no one's job list short: the
 // listener keeps the name cut to what a record and a file name carry (200
-// bytes, between two characters) and says so in the job's log, and a record
+// bytes, cut between two characters and ended by a digest of the whole name)
+// and says so in the job's log, and a record
 // longer than a command (an older job's, whose name was never cut) comes
 // whole in the list and goes whole back to the service with a command.
 TEST_F(MailerJobList, AVeryLongNameCutsNoListShort) {
@@ -239,13 +240,16 @@ TEST_F(MailerJobList, AVeryLongNameCutsNoListShort) {
         if (File.ends_with(".Log") &&
             KvReadAll(KvBaseFolder(Base).QueueFinal() + "/" + File).find("dave") != std::string::npos)
             Log = KvReadAll(KvBaseFolder(Base).QueueFinal() + "/" + File);
+    // The first 191 bytes, then "~" and the FNV-1a digest of the whole name.
     std::string Kept = "x";
-    for (int I = 0; I < 99; ++I)
+    for (int I = 0; I < 95; ++I)
         Kept += "\xC3\x84";
-    EXPECT_NE(Log.find("Warning: the spooled file's name the sender gave is 12000 bytes long, more than the "
-                       "200 a name is kept with; the job keeps its first 199 bytes: " +
-                       Kept + "\r\n"),
-              std::string::npos)
+    Kept += "~1ec69e68";
+    EXPECT_NE(
+        Log.find("Warning: the spooled file's name the sender gave is 12000 bytes long, more than the "
+                 "200 a name is kept with; the job keeps its first 191 bytes and ~1ec69e68 for the rest: " +
+                 Kept + "\r\n"),
+        std::string::npos)
         << Log;
 
     TSMenuForm Form(Base);

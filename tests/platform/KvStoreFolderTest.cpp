@@ -88,6 +88,43 @@ TEST(KvStoreFolder, WorksThroughTheFolder) {
     EXPECT_EQ(Folder.MarkOf("a.pdf"), std::nullopt);
     EXPECT_TRUE(Folder.Delete("link.pdf").Ok());
     EXPECT_EQ(KvReadAll(Source), "new");
+
+    // A copy cut short by a kill left its temporary file: the same copy
+    // taken up again (the same TempTag) removes it. A probe leaves nothing.
+    Dir.Write("Store/.~kvjob7.0.tmp", "ne");
+    Options.TempTag = "job7.0";
+    EXPECT_NO_THROW(Folder.CopyIn(Source, "d.pdf", Options));
+    EXPECT_TRUE(Folder.ProbeWriting("job7").Ok());
+    Names = Folder.ListFiles();
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf", "d.pdf"}));
+}
+
+// The start is the administrator's and may be a link (an archive on another
+// disk): where it leads must be a folder the service trusts, else nothing
+// is kept there and the text says why and how it is mended.
+TEST(KvStoreFolder, AStartThatIsALinkLeadsToATrustedFolder) {
+    KvTempDir Dir;
+    KvCreateFolders(Dir.Path("Disk/Archive"));
+    ASSERT_EQ(::chmod(Dir.Path("Disk/Archive").c_str(), 02770), 0);
+    fs::create_directory_symlink(Dir.Path("Disk/Archive"), Dir.Path("Keep"));
+    EXPECT_NO_THROW(KvStoreFolder::Open(Dir.Path("Keep"), Dir.Path("Keep"), Dir.Path("Keep/a"), true));
+    EXPECT_TRUE(KvFolderExists(Dir.Path("Disk/Archive/a")));
+
+    ASSERT_EQ(::chmod(Dir.Path("Disk/Archive").c_str(), 0777), 0);
+    try {
+        KvStoreFolder::Open(Dir.Path("Keep"), Dir.Path("Keep"), Dir.Path("Keep/b"), true);
+        ADD_FAILURE() << "opened";
+    } catch (const KvStoreFolderRefused& E) {
+        EXPECT_TRUE(E.NamesLevel());
+        EXPECT_EQ(E.Level(), Dir.Path("Keep"));
+        EXPECT_EQ(E.Text(), Dir.Path("Keep") + " is a symbolic link to " + Dir.Path("Disk/Archive") +
+                                ", which may be written by every account (mode 0777): any account could "
+                                "change where kept documents go. No document is kept there until that is "
+                                "mended: chmod o-w " +
+                                Dir.Path("Disk/Archive"));
+    }
+    EXPECT_FALSE(KvFolderExists(Dir.Path("Disk/Archive/b")));
 }
 
 } // namespace
