@@ -14,8 +14,9 @@
 // KvStoreFolderRefused naming that level; what it points at is never
 // touched. The start itself may be a link (an archive moved to another
 // disk, a Keep/ two bases share): the folder it leads to must then be one
-// the service trusts (KvTrustOfFolder: root's or the service's, written by
-// no one outside the service's group), else it is refused too.
+// the service trusts (KvTrustOfFolder: root's, the service's or a member's
+// of its group, written by no one outside that group), else it is refused
+// too.
 //
 // Files the keep step stores carry a mark, the user attribute KvKeptMark,
 // which names the base, the job and the document they were stored for; a
