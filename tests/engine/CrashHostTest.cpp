@@ -13,6 +13,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -266,19 +267,29 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
     const std::set<std::string> Acknowledged = Senders.Acknowledged();
     ASSERT_FALSE(Acknowledged.empty());
 
-    // Once the steps have worked off every queue, all jobs lie in Queue/Final.
+    // Once the steps have worked off every queue, all jobs lie in Queue/Final,
+    // and once the rebuild beside the last start is through, each has its
+    // record.
+    const auto RecordedJobs = [&] {
+        std::set<std::string> Jobs;
+        for (const auto& R : TJobsDb::ReadAll(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock")))
+            Jobs.insert(R.first);
+        return Jobs;
+    };
     ASSERT_TRUE(KvWaitUntil(
         [&] {
-            return QueueEmpty(B, "Queue/Lpd") && QueueEmpty(B, "Queue/Work") && QueueEmpty(B, "Queue/Mail");
+            if (!QueueEmpty(B, "Queue/Lpd") || !QueueEmpty(B, "Queue/Work") || !QueueEmpty(B, "Queue/Mail"))
+                return false;
+            const std::set<std::string> Jobs = RecordedJobs();
+            const auto Final = ControlFiles(B);
+            return std::all_of(Final.begin(), Final.end(),
+                               [&](const auto& Job) { return Jobs.count(Job.first); });
         },
         [&] { return !Host->Running(); }))
         << Host->Output();
     EXPECT_EQ(Host->Finish(SIGTERM), 0);
 
-    const auto Records = TJobsDb::ReadAll(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"));
-    std::set<std::string> Recorded;
-    for (const auto& R : Records)
-        Recorded.insert(R.first);
+    const std::set<std::string> Recorded = RecordedJobs();
     std::map<std::string, std::vector<std::string>> JobsOfName;
     for (const auto& [Job, Folders] : ControlFiles(B)) {
         SCOPED_TRACE(Job);
