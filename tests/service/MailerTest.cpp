@@ -676,11 +676,9 @@ TEST_F(MailerOnAPort, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
                           KvBaseFolder(Base).InMarkup("WORKBOOK.mku"));
         }
         TMailer Mailer(Base, Dir.Path(Workbooks ? "err-workbooks" : "err"));
-        // Ten seconds stand for "at once": a failure, not a measure.
-        const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Mailer.Running() && std::chrono::steady_clock::now() < Limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(Mailer.Running()) << "still running after 10 seconds\n" << Mailer.Log();
+        // It ends by itself: one that ran on, listening nowhere, is still
+        // running at the wait's limit.
+        EXPECT_TRUE(KvWaitUntil([&] { return !Mailer.Running(); })) << "still running\n" << Mailer.Log();
         EXPECT_EQ(Mailer.Finish(Mailer.Running() ? SIGKILL : 0), 7) << Mailer.Log();
         const std::vector<int> Left = KvProcessesWith(Base + "/Temp/Office-");
         EXPECT_TRUE(Left.empty()) << "an office is left";
