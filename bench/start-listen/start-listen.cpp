@@ -112,12 +112,13 @@ void TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port
         Api.SndJob();
     }
     // A rebuild that runs beside the engine is over once every job has its
-    // record again; it is looked for five times a second.
+    // record again; it is looked for once a second (each look reads every
+    // record, and holds up the stores while it reads).
     if (AfterKill) {
         while (TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()).size() <
                    static_cast<size_t>(Jobs) &&
                Clock::now() - Begin < std::chrono::minutes(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         T.Recorded = std::chrono::duration<double>(Clock::now() - Begin).count();
     }
     T.Ok = Created != SrvCreateCannotRun && Initialised == SrvDone && Numbered && Built == SrvDone &&
