@@ -302,6 +302,21 @@ public:
     // The control file has just been written: a live census knows it is there.
     void NoteControlFileWritten() { NoteJobFile(ConPath, true); }
     void DeleteStreamFiles();
+    // Runs Move, which moves the job to another folder, so that the job's
+    // formatted stream does not follow it. The stream is deleted before the
+    // move; a burst part's, which is the part's input, moves ahead of the
+    // control file with the part's other work files and is deleted once the
+    // control file has followed. A crash in between leaves it where the rest
+    // of a move cut short lies, and the next start puts it back beside the
+    // control file: the part is converted again from it.
+    template <typename TMove> void MoveLeavingStream(TMove&& Move) {
+        if (!IsBurstPart)
+            DeleteStreamFiles();
+        const std::string Queued = ConPath;
+        Move();
+        if (IsBurstPart && ConPath != Queued)
+            DeleteStreamFiles();
+    }
     // The job's formatted stream lived only in this process's memory and is
     // gone: there are no stream files to look for.
     bool StreamOnlyInMemory = false;

@@ -84,17 +84,18 @@ void TJdescConv::WriteSecuritySection(TPinFile& File) const {
 }
 
 void TJdescConv::MoveToNextQueue() {
-    DeleteStreamFiles();
-    switch (AddressType) {
-    case DEST_KEEP:
-    case DEST_FILE:
-    case DEST_SET:
-    case DEST_MERGE: MoveToNextQueue(Context().Base().QueueWork()); return;
-    case DEST_MAIL:
-        MoveToNextQueue(Mail.Hold ? Context().Base().QueueHold() : Context().Base().QueueMail());
-        return;
-    default: break;
-    }
-    // Nothing further to do for the job: it is finished.
-    FinishInFinalFolder();
+    MoveLeavingStream([this] {
+        switch (AddressType) {
+        case DEST_KEEP:
+        case DEST_FILE:
+        case DEST_SET:
+        case DEST_MERGE: MoveToNextQueue(Context().Base().QueueWork()); return;
+        case DEST_MAIL:
+            MoveToNextQueue(Mail.Hold ? Context().Base().QueueHold() : Context().Base().QueueMail());
+            return;
+        default: break;
+        }
+        // Nothing further to do for the job: it is finished.
+        FinishInFinalFolder();
+    });
 }

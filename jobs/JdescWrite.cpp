@@ -212,10 +212,14 @@ void TJdescWrite::WriteCompletion(TPinFile& File) {
 void TJdescWrite::FinishInFinalFolder() {
     if (!KeepAttachments)
         DeleteOutputFiles();
+    // The spool data is the job's input: it moves ahead of the control file
+    // and goes only once that is in the final folder, so that a crash before
+    // finds the job whole where it was, to be taken up again.
+    if (!MoveToNextQueue(Context().Base().QueueFinal()))
+        return;
     if (!KeepSpoolData)
         DeleteJobFile(TJobFiles(ConPath).SpoolData());
-    if (MoveToNextQueue(Context().Base().QueueFinal()))
-        CopyControlFile();
+    CopyControlFile();
 }
 
 void TJdescWrite::CopyControlFile() {

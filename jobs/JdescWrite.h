@@ -167,9 +167,9 @@ public:
     std::string WorkbookFile() const;
     // Copies the control file to UserLogName; a failed copy is ignored.
     void CopyControlFile();
-    // Ends a job no further step takes up: its output files and spool data
-    // go unless kept, it moves to the final folder and, once there, its
-    // control file is copied to UserLogName.
+    // Ends a job no further step takes up: its output files go unless kept,
+    // it moves to the final folder and, once there, its spool data goes
+    // unless kept and its control file is copied to UserLogName.
     void FinishInFinalFolder();
     // Appends the lines of Text (split at CR LF, CR or LF) to ScriptOutput.
     void AddScriptOutput(std::string_view Text);

@@ -1,5 +1,6 @@
 // start-listen: how long the service's start takes to open its listener on a
-// base folder that keeps many finished jobs.
+// base folder that keeps many finished jobs, after a clean stop and after a
+// kill.
 //
 //   start-listen [--jobs N] [--runs R] [--engine PATH] [--folder DIR] [--keep]
 //
@@ -7,17 +8,22 @@
 // one with N finished jobs in Queue/Final (default 50,000: each its control
 // file, spool data, PDF and log, as a kept job leaves them). Each gets its
 // job database from a first start and a clean stop. Then the service's
-// start-up calls of bin/libServer.so run on each, R times (default 3), as
-// after a clean stop: _Create, _Initialise, _PurgeJobs mode 0, _BuildDataBase,
-// _ReorgDataBase and _Start, which opens the listener at its end; the time
-// from _Create until a client's connection is accepted is the listen time.
-// The reference, measured in the same run: the same start on the base folder
-// without jobs. With --engine, the libServer.so of another build (an older
-// one) is timed the same way on the same folders in the same run.
+// start-up calls of bin/libServer.so run on each, R times (default 3) two
+// starts: one as after a clean stop, which ends with a kill (SIGKILL), and
+// one as after that kill (the open marker of the job database left, so the
+// database is rebuilt), which ends with a clean stop. The calls are
+// _Create, _Initialise, _PurgeJobs mode 0, _BuildDataBase, _ReorgDataBase
+// and _Start, which opens the listener at its end; the time from _Create
+// until a client's connection is accepted is the listen time. After a kill,
+// the time until the job database holds every job's record again is shown
+// too. The reference, measured in the same run: the same starts on the base
+// folder without jobs. With --engine, the libServer.so of another build (an
+// older one) is timed the same way on the same folders in the same run.
 //
 // Each start runs in a child process of its own, so two engine libraries
 // never share a process and every start begins as the service's does.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +42,7 @@
 #include "bench/common/BenchSupport.h"
 #include "engine/EngineTypes.h"
 #include "engine/export/ServerApi.h"
+#include "jobs/JobsDb.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "platform/KvHostSink.h"
@@ -48,15 +55,22 @@ namespace fs = std::filesystem;
 namespace {
 
 // The times of one start, in seconds; Listen is what the benchmark is about.
+// Recorded: when every job's record is in the job database again (after a
+// kill), 0 when not waited for.
 struct TStartTimes {
-    double Create = 0, Settings = 0, JobNumbers = 0, Database = 0, Reorganise = 0, Start = 0, Listen = 0;
+    double Create = 0, Settings = 0, JobNumbers = 0, Database = 0, Reorganise = 0, Start = 0, Listen = 0,
+           Recorded = 0;
     bool Ok = false;
 };
 
-// One start of the engine Library on Base as the service starts it after a
-// clean stop, then the stop. Runs in the child process; the times go to the
-// parent through Out.
-TStartTimes TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port) {
+// How a start ends, and so what the next one finds.
+enum class TEnd { CleanStop, Kill };
+
+// One start of the engine Library on Base (holding Jobs jobs) as the service
+// starts it, then its end. Runs in the child process; the times go to the
+// parent through Out before the end.
+void TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port, int Jobs, bool AfterKill,
+                  TEnd End, int Out) {
     TStartTimes T;
     KvLibrary Lib = KvOpenLibraryPath(Library);
     TServerApi Api;
@@ -97,18 +111,30 @@ TStartTimes TimeOneStart(const std::string& Library, const KvBaseFolder& Base, i
         std::lock_guard Held(Locks[hlWorkerWake]);
         Api.SndJob();
     }
+    // A rebuild that runs beside the engine is over once every job has its
+    // record again; it is looked for once a second (each look reads every
+    // record, and holds up the stores while it reads).
+    if (AfterKill) {
+        while (TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()).size() <
+                   static_cast<size_t>(Jobs) &&
+               Clock::now() - Begin < std::chrono::minutes(10))
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        T.Recorded = std::chrono::duration<double>(Clock::now() - Begin).count();
+    }
+    T.Ok = Created != SrvCreateCannotRun && Initialised == SrvDone && Numbered && Built == SrvDone &&
+           Reorganised == SrvOk && Started == SrvDone && Accepted;
+    if (::write(Out, &T, sizeof T) != sizeof T || End == TEnd::Kill)
+        ::kill(::getpid(), SIGKILL);
     // The stop is asked again until the engine's threads have ended, with a
     // pause between, as the service does.
     while (!Api.Stop())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Api.Destroy();
-    T.Ok = Created != SrvCreateCannotRun && Initialised == SrvDone && Numbered && Built == SrvDone &&
-           Reorganised == SrvOk && Started == SrvDone && Accepted;
-    return T;
 }
 
 // Runs TimeOneStart in a child process and reads its times back.
-TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Base, int Port) {
+TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Base, int Port, int Jobs,
+                             bool AfterKill, TEnd End) {
     int Pipe[2];
     if (::pipe(Pipe) != 0)
         throw KvError(ErrGeneral, "no pipe for the child");
@@ -116,14 +142,13 @@ TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Bas
     const pid_t Child = ::fork();
     if (Child == 0) {
         ::close(Pipe[0]);
-        TStartTimes T;
         try {
-            T = TimeOneStart(Library, Base, Port);
+            TimeOneStart(Library, Base, Port, Jobs, AfterKill, End, Pipe[1]);
         } catch (const std::exception& E) {
             std::fprintf(stderr, "start-listen: %s\n", E.what());
+            ::_exit(1);
         }
-        const ssize_t Written = ::write(Pipe[1], &T, sizeof T);
-        ::_exit(Written == sizeof T ? 0 : 1);
+        ::_exit(0);
     }
     ::close(Pipe[1]);
     TStartTimes T;
@@ -131,7 +156,9 @@ TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Bas
     ::close(Pipe[0]);
     int Status = 0;
     ::waitpid(Child, &Status, 0);
-    if (Read != sizeof T)
+    const bool Ended = End == TEnd::Kill ? WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL
+                                         : WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    if (Read != sizeof T || !Ended)
         T.Ok = false;
     return T;
 }
@@ -185,33 +212,51 @@ int main(int Argc, char** Argv) {
             const auto Made = std::chrono::steady_clock::now();
             MakeBase(Bases.back().Folder, Count, Port, Installation);
             // The first start builds the job database; the timed ones find it.
-            const TStartTimes First = TimeStartInChild(Engines.front().second, Bases.back().Folder, Port);
+            const TStartTimes First = TimeStartInChild(Engines.front().second, Bases.back().Folder, Port,
+                                                       Count, false, TEnd::CleanStop);
             std::printf("start-listen: %d finished jobs written and their database built in %.2f s%s\n",
                         Count, KvBenchSeconds(Made), First.Ok ? "" : " (the first start failed)");
         }
         for (const auto& [Name, Library] : Engines) {
             std::printf("  %s: %s\n", Name.c_str(), Library.c_str());
-            std::vector<double> Listen[2];
+            // By the base folder, then after a clean stop (0) or a kill (1).
+            std::vector<double> Listen[2][2], Recorded[2];
             for (int Run = 0; Run < Runs; ++Run) {
                 for (size_t B = 0; B < Bases.size(); ++B) {
-                    const TStartTimes T = TimeStartInChild(Library, Bases[B].Folder, Bases[B].Port);
-                    if (!T.Ok) {
-                        std::printf("    start on %d jobs failed\n", Bases[B].Jobs);
-                        Status = 1;
-                        continue;
+                    for (const bool AfterKill : {false, true}) {
+                        const TStartTimes T =
+                            TimeStartInChild(Library, Bases[B].Folder, Bases[B].Port, Bases[B].Jobs,
+                                             AfterKill, AfterKill ? TEnd::CleanStop : TEnd::Kill);
+                        if (!T.Ok) {
+                            std::printf("    start on %d jobs after a %s failed\n", Bases[B].Jobs,
+                                        AfterKill ? "kill" : "clean stop");
+                            Status = 1;
+                            continue;
+                        }
+                        Listen[B][AfterKill].push_back(T.Listen);
+                        if (AfterKill)
+                            Recorded[B].push_back(T.Recorded);
+                        std::printf(
+                            "    %6d jobs, after a %-10s: listening after %.3f s (create %.3f, settings "
+                            "%.3f, job numbers %.3f, database %.3f, reorganisation %.3f, start %.3f)",
+                            Bases[B].Jobs, AfterKill ? "kill" : "clean stop", T.Listen, T.Create, T.Settings,
+                            T.JobNumbers, T.Database, T.Reorganise, T.Start);
+                        if (AfterKill)
+                            std::printf(", every record back after %.3f s", T.Recorded);
+                        std::printf("\n");
                     }
-                    Listen[B].push_back(T.Listen);
-                    std::printf(
-                        "    %6d jobs: listening after %.3f s (create %.3f, settings %.3f, job numbers "
-                        "%.3f, database %.3f, reorganisation %.3f, start %.3f)\n",
-                        Bases[B].Jobs, T.Listen, T.Create, T.Settings, T.JobNumbers, T.Database, T.Reorganise,
-                        T.Start);
                 }
             }
-            const double Empty = KvBenchMedian(Listen[0]), Full = KvBenchMedian(Listen[1]);
-            std::printf(
-                "    median listen time: %.3f s with 0 jobs (reference), %.3f s with %d jobs: %.1fx\n", Empty,
-                Full, Jobs, Empty > 0 ? Full / Empty : 0.0);
+            for (const bool AfterKill : {false, true}) {
+                const double Empty = KvBenchMedian(Listen[0][AfterKill]),
+                             Full = KvBenchMedian(Listen[1][AfterKill]);
+                std::printf(
+                    "    median listen time after a %s: %.3f s with 0 jobs (reference), %.3f s with %d "
+                    "jobs: %.1fx\n",
+                    AfterKill ? "kill" : "clean stop", Empty, Full, Jobs, Empty > 0 ? Full / Empty : 0.0);
+            }
+            std::printf("    median time until every record is back after a kill: %.3f s with %d jobs\n",
+                        KvBenchMedian(Recorded[1]), Jobs);
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "start-listen: %s\n", E.what());

@@ -342,7 +342,10 @@ void TSrvObject::SendEngineError(int Code, const std::string& Text, uint16_t Eve
 
 void TSrvObject::UseLock(int Index, std::recursive_mutex* Lock) {
     switch (Index) {
-    case hlJobsDatabase: FContext->FSetJobsDbLock(Lock); break;
+    case hlJobsDatabase:
+        FContext->FSetJobsDbLock(Lock);
+        FHostDbLock = Lock != nullptr;
+        break;
     case hlJobNumbers: FJobNumbersLock = Lock; break;
     case hlWorkerWake: FWorkerWakeLock = Lock; break;
     case hlMailStep: FMailStepLock = Lock; break;

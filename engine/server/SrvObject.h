@@ -13,10 +13,10 @@
 // Threads: the host calls the operations from its own threads under the
 // host locks the exports name; the engine does not serialise them against
 // each other. Workers and connection threads call the TEngineServices
-// operations. After a start without a rebuild, one thread of its own makes
-// the job records agree with the control files until it is through or the
-// engine stops; so does a reorganisation of the job database asked for
-// before the first start. Texts passed in are copied before use.
+// operations. After a start, one thread of its own makes the job records
+// agree with the control files (after a crash: builds them anew) until it is
+// through or the engine stops; so does a reorganisation of the job database
+// asked for before the first start. Texts passed in are copied before use.
 
 #include <atomic>
 #include <filesystem>
@@ -133,26 +133,29 @@ private:
     void DecideRebuild();
     // A database file that is damaged is moved aside (and logged); true then.
     bool SetAsideDamagedDataBase();
-    // The rebuild: the queue folders' names are listed once, the files of
-    // moves a crash cut short are put back (ReclaimInterruptedMoves), and
-    // the control files are read on several threads and stored in order.
+    // The rebuild: the queue folders' names are listed once and what a crash
+    // cut short is put right (RecoverInterruptedWork: the files of moves a
+    // crash cut short are put back, the parts of a conversion cut short and
+    // its outputs go); then the control files are read on several threads
+    // and stored in order (RebuildFromFolder), or, where the host has handed
+    // over its database lock, made to agree beside the started engine.
     struct TQueueListing {
         std::string Folder;
         std::vector<std::string> Names;
     };
-    void RebuildFromFolders();
+    std::vector<TQueueListing> RecoverInterruptedWork();
     void ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues);
     void DropPartsOfInterruptedJobs(TQueueListing& Lpd);
     void DropOutputsOfInterruptedConversions(TQueueListing& Lpd);
     void RebuildFromFolder(const TQueueListing& Queue);
-    // At a start without a rebuild: each record made to agree with its job's
-    // control file (built again where the file moved or changed, removed
-    // where the job is gone, added where a job has none; a control file
-    // without its [WORK] section outside Queue/Lpd is set aside as a rebuild
-    // sets it aside). It runs beside the started engine, once its listener
-    // is open, so that a start does not wait for every kept job: what the
-    // engine changes meanwhile it leaves to the change's own record. False
-    // when Stop asked it to end before it was through.
+    // At a start: each record made to agree with its job's control file
+    // (built again where the file moved or changed, removed where the job
+    // is gone, added where a job has none, as every job after a crash; a
+    // control file without its [WORK] section outside Queue/Lpd is set aside
+    // as a rebuild sets it aside). It runs beside the started engine, once
+    // its listener is open, so that a start does not wait for every kept
+    // job: what the engine changes meanwhile it leaves to the change's own
+    // record. False when Stop asked it to end before it was through.
     bool AgreeRecordsWithControlFiles(std::stop_token Stop);
     // The reorganisation (ReorgDataBase) as a start asks for it: beside the
     // started engine, once its listener is open, so that a start does not
@@ -203,6 +206,10 @@ private:
     bool FRebuilt = false;
     // The records are still to be made to agree with the control files.
     std::atomic<bool> FAgreementPending = false;
+    // That agreement is the rebuild after a crash, from an empty database.
+    std::atomic<bool> FRebuildingBeside = false;
+    // The host has handed over its database lock (hlJobsDatabase).
+    bool FHostDbLock = false;
     // The database is still to be reorganised beside the started engine.
     std::atomic<bool> FReorgPending = false;
     // The engine has been started since it was made.

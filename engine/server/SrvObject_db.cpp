@@ -57,6 +57,81 @@ std::unordered_set<std::string> JobsWithControlFiles(const std::vector<std::stri
     return Jobs;
 }
 
+// One control file as the job list reads it: the job's name and record, or
+// that the file has no [WORK] section; and, where the reader asked for it,
+// the file's stamp from before the read.
+struct TControlRead {
+    std::string Path;
+    KvFileStamp Stamp;
+    std::optional<std::pair<std::string, std::string>> Record;
+    bool Unusable = false;
+};
+
+// What a control file that cannot be read does to the reading.
+enum class TUnreadable { StopsAll, GetsNoRecord };
+
+// Reads the control files Paths and builds their records on up to four
+// threads: reading and parsing them is most of the work of a rebuild. A
+// file that is not the job's own (a link or a device in its place) gets no
+// record, and the system log says so; one that cannot be read stops the
+// reading (passed on) or gets no record, as Unreadable says. With Stamps,
+// each file's stamp is taken before it is read, and a file gone by then is
+// not read.
+std::vector<TControlRead> ReadControlFiles(TEngineContext& Context, const std::vector<std::string>& Paths,
+                                           bool Stamps, TUnreadable Unreadable) {
+    std::vector<TControlRead> Read(Paths.size());
+    std::atomic<size_t> Next{0};
+    std::exception_ptr Failure;
+    std::mutex FailureLock;
+    const auto ReadOne = [&](TControlRead& Out) {
+        if (Stamps) {
+            Out.Stamp = KvFileStampOf(Out.Path);
+            if (!Out.Stamp.Exists)
+                return;
+        }
+        try {
+            TJdescBase Job(Context, Out.Path);
+            try {
+                if (Job.ReadSummary())
+                    Out.Record.emplace(Job.JobName, Job.BuildDbRecord());
+                else
+                    Out.Unusable = true;
+            } catch (const KvRefusedFile& Refusal) {
+                // Not the job's: it keeps no record, and what lies there
+                // stays as it is.
+                KvSyslogWrite(KvLogLevel::Error,
+                              fmt::format("The job list leaves out job {}: {}", Job.JobName, Refusal.what()));
+            }
+        } catch (const KvError&) {
+            if (Unreadable == TUnreadable::StopsAll)
+                throw;
+        }
+    };
+    const auto ReadSome = [&] {
+        try {
+            for (size_t I = Next++; I < Read.size(); I = Next++) {
+                Read[I].Path = Paths[I];
+                ReadOne(Read[I]);
+            }
+        } catch (...) {
+            std::lock_guard Lock(FailureLock);
+            if (!Failure)
+                Failure = std::current_exception();
+            Next = Read.size();
+        }
+    };
+    {
+        const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::jthread> Threads;
+        for (size_t T = 1; T < std::min(ThreadCount, Read.size()); ++T)
+            Threads.emplace_back(ReadSome);
+        ReadSome();
+    }
+    if (Failure)
+        std::rethrow_exception(Failure);
+    return Read;
+}
+
 } // namespace
 
 bool TSrvObject::PurgeJobs(int Days, int Mode) {
@@ -174,8 +249,27 @@ TSrvResult TSrvObject::BuildDataBase() {
     }
     if (FRebuild) {
         try {
-            RebuildFromFolders();
+            // What a crash cut short is put right before any step or
+            // listener runs: the steps would take those jobs up as they are.
+            const std::vector<TQueueListing> Queues = RecoverInterruptedWork();
+            // Where the host has handed over its database lock, the records
+            // are built beside the started engine, as they are made to agree
+            // after a clean stop: the start does not wait for every kept
+            // job's control file. The host reads them under its lock as they
+            // come; a job received meanwhile has a number that no queue
+            // holds (the numbers in use were marked before), and its record
+            // is its own stage's. Only the queues the keep and mail steps
+            // drain, which hold the few jobs in flight, are read now: a
+            // control file there that lost its [WORK] section is set aside
+            // before a step meets it (Queue/Lpd's are the listener's).
+            for (const TQueueListing& Queue : Queues)
+                if (!FHostDbLock || Queue.Folder == FBase.QueueWork() || Queue.Folder == FBase.QueueMail())
+                    RebuildFromFolder(Queue);
             FContext->JobsDb()->Sync();
+            if (FHostDbLock) {
+                FAgreementPending = true;
+                FRebuildingBeside = true;
+            }
         } catch (const std::exception&) {
             SendEngineError(ErrEngineGeneral, TextCannotRebuildJobsDb + Path);
             return TSrvResult::Failed;
@@ -300,39 +394,53 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     ControlFiles.clear();
     Records.clear();
 
-    // The changed control files are read a batch at a time, each batch's
-    // records stored under one short hold of the lock.
-    struct TRead {
-        std::string Job, Con, Record;
-        KvFileStamp Stamp;
-    };
+    // The changed control files are read a batch at a time on several
+    // threads; their records are stored a few hundred at a time, each under
+    // one short hold of the lock.
     size_t Stored = 0;
     std::vector<std::string> Unreadable; // control files without their [WORK] section
-    constexpr size_t BatchSize = 256;
-    for (size_t First = 0; First < ToRead.size(); First += BatchSize) {
+    constexpr size_t ReadSize = 4096, StoreSize = 256;
+    for (size_t First = 0; First < ToRead.size(); First += ReadSize) {
         if (Stop.stop_requested())
             return false;
-        std::vector<TRead> Batch;
-        for (size_t I = First; I < std::min(ToRead.size(), First + BatchSize); ++I) {
-            const std::string& Con = ToRead[I];
-            const KvFileStamp Stamp = KvFileStampOf(Con);
-            if (!Stamp.Exists)
-                continue; // moved on meanwhile: its new record is the mover's
-            KvIgnoreFailure("a control file that cannot be read keeps the record it has", [&] {
-                TJdescBase Job(*FContext, Con);
-                if (Job.ReadSummary())
-                    Batch.push_back({Job.JobName, Con, Job.BuildDbRecord(), Stamp});
-                else if (KvFolderOf(Con) != FBase.QueueLpd())
-                    Unreadable.push_back(Con);
-            });
+        const std::vector<TControlRead> Read = ReadControlFiles(
+            *FContext,
+            std::vector<std::string>(
+                ToRead.begin() + static_cast<std::ptrdiff_t>(First),
+                ToRead.begin() + static_cast<std::ptrdiff_t>(std::min(ToRead.size(), First + ReadSize))),
+            true, TUnreadable::GetsNoRecord);
+        for (const TControlRead& Control : Read)
+            if (Control.Unusable && KvFolderOf(Control.Path) != FBase.QueueLpd())
+                Unreadable.push_back(Control.Path);
+        for (size_t From = 0; From < Read.size(); From += StoreSize) {
+            std::lock_guard Lock(DbLock);
+            TJobsDb* Db = FContext->JobsDb();
+            if (!Db)
+                return true;
+            for (size_t I = From; I < std::min(Read.size(), From + StoreSize); ++I) {
+                const TControlRead& Control = Read[I];
+                if (!Control.Record)
+                    continue;
+                const auto& [Job, Record] = *Control.Record;
+                const KvFileStamp Now = KvFileStampOf(Control.Path);
+                if (Now == Control.Stamp) {
+                    Stored += Db->Store(Job, Record) ? 1 : 0;
+                    continue;
+                }
+                // Changed where it lies, by a writer that stores no record
+                // with every write (a conversion that begins): a job that
+                // has none yet gets the one its file holds now. A job moved
+                // on meanwhile has its record from the mover.
+                if (!Now.Exists || Db->Fetch(Job))
+                    continue;
+                KvIgnoreFailure(
+                    "a control file that cannot be read now gets its record from its next change", [&] {
+                        TJdescBase Again(*FContext, Control.Path);
+                        if (Again.ReadSummary() && Db->Store(Again.JobName, Again.BuildDbRecord()))
+                            ++Stored;
+                    });
+            }
         }
-        std::lock_guard Lock(DbLock);
-        TJobsDb* Db = FContext->JobsDb();
-        if (!Db)
-            return true;
-        for (const TRead& Read : Batch)
-            if (KvFileStampOf(Read.Con) == Read.Stamp && Db->Store(Read.Job, Read.Record))
-                ++Stored;
     }
     size_t Deleted = 0;
     {
@@ -374,7 +482,11 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         if (TJobsDb* Db = FContext->JobsDb())
             Db->Sync();
     }
-    if (Stored > 0 || Deleted > 0)
+    if (FRebuildingBeside.exchange(false))
+        KvSyslogWrite(
+            KvLogLevel::Information,
+            fmt::format("The job database was rebuilt from the control files: {} record(s).", Stored));
+    else if (Stored > 0 || Deleted > 0)
         KvSyslogWrite(KvLogLevel::Information,
                       fmt::format("The job list was made to agree with the control files: {} record(s) built "
                                   "again from control files that changed after their records were stored, {} "
@@ -383,7 +495,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     return true;
 }
 
-void TSrvObject::RebuildFromFolders() {
+std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork() {
     // Later folders win: a job found twice keeps the record of its control
     // file in Queue/Lpd over one in Queue/Final.
     std::vector<TQueueListing> Queues;
@@ -393,8 +505,7 @@ void TSrvObject::RebuildFromFolders() {
     ReclaimInterruptedMoves(Queues);
     DropPartsOfInterruptedJobs(Queues.back());
     DropOutputsOfInterruptedConversions(Queues.back());
-    for (const TQueueListing& Queue : Queues)
-        RebuildFromFolder(Queue);
+    return Queues;
 }
 
 void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues) {
@@ -526,65 +637,29 @@ void TSrvObject::RebuildFromFolder(const TQueueListing& Queue) {
     for (const std::string& Name : Queue.Names)
         if (IsRebuildName(Name))
             Paths.push_back(Queue.Folder + "/" + Name);
-    // Reading and parsing the control files is most of the work: it runs on
-    // several threads, a batch at a time, and each batch is stored in the
-    // folder's order under one hold of the database's lock.
+    // A batch at a time is read, and stored in the folder's order under one
+    // hold of the database's lock.
     constexpr size_t BatchSize = 4096;
-    const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::optional<std::pair<std::string, std::string>>> Read;
-    std::vector<char> Unusable;
     for (size_t First = 0; First < Paths.size(); First += BatchSize) {
-        const size_t Count = std::min(BatchSize, Paths.size() - First);
-        Read.assign(Count, std::nullopt);
-        Unusable.assign(Count, 0);
-        std::atomic<size_t> Next{0};
-        std::exception_ptr Failure;
-        std::mutex FailureLock;
-        const auto ReadControlFiles = [&] {
-            try {
-                for (size_t I = Next++; I < Count; I = Next++) {
-                    TJdescBase Job(*FContext, Paths[First + I]);
-                    try {
-                        if (Job.ReadSummary())
-                            Read[I].emplace(Job.JobName, Job.BuildDbRecord());
-                        else
-                            Unusable[I] = 1;
-                    } catch (const KvRefusedFile& Refusal) {
-                        // Not the job's: it keeps no record, and what lies
-                        // there stays as it is.
-                        KvSyslogWrite(KvLogLevel::Error, fmt::format("The job list leaves out job {}: {}",
-                                                                     Job.JobName, Refusal.what()));
-                    }
-                }
-            } catch (...) {
-                std::lock_guard Lock(FailureLock);
-                if (!Failure)
-                    Failure = std::current_exception();
-                Next = Count;
-            }
-        };
-        {
-            std::vector<std::jthread> Threads;
-            for (size_t T = 1; T < std::min(ThreadCount, Count); ++T)
-                Threads.emplace_back(ReadControlFiles);
-            ReadControlFiles();
-        }
-        if (Failure)
-            std::rethrow_exception(Failure);
+        const std::vector<TControlRead> Read = ReadControlFiles(
+            *FContext,
+            std::vector<std::string>(
+                Paths.begin() + static_cast<std::ptrdiff_t>(First),
+                Paths.begin() + static_cast<std::ptrdiff_t>(std::min(Paths.size(), First + BatchSize))),
+            false, TUnreadable::StopsAll);
         std::vector<std::pair<std::string, std::string>> Records;
-        Records.reserve(Count);
-        for (auto& Record : Read)
-            if (Record)
-                Records.push_back(std::move(*Record));
+        Records.reserve(Read.size());
+        for (const TControlRead& Control : Read)
+            if (Control.Record)
+                Records.push_back(*Control.Record);
         // A control file without its [WORK] section is all that is known of
         // a job whose sender was told it is ours: the job is kept, failed.
         // The listener's recovery does so for the jobs of Queue/Lpd, with
         // what their receipts tell; this does it for the other queues.
         if (Queue.Folder != FBase.QueueLpd())
-            for (size_t I = 0; I < Count; ++I)
-                if (Unusable[I])
-                    if (auto Record =
-                            KeepUnreadableJob(Queue.Folder, JobOfFile(KvFileNameOf(Paths[First + I]))))
+            for (const TControlRead& Control : Read)
+                if (Control.Unusable)
+                    if (auto Record = KeepUnreadableJob(Queue.Folder, JobOfFile(KvFileNameOf(Control.Path))))
                         Records.push_back(std::move(*Record));
         std::lock_guard Lock(FContext->JobsDbLock());
         FContext->JobsDb()->StoreAll(Records);

@@ -401,9 +401,8 @@ void TStepBase::FailJob(TJdescWrite& Job, const KvError& Error) {
         Line += " (" + Error.Where() + ")";
     AppendJobLog(Job.ConPath, Line);
     Job.WriteStepStatus();
-    Job.DeleteStreamFiles();
     // A job that cannot move stays where it is, its error written already.
-    static_cast<void>(Job.MoveToFolder(FBase.QueueFinal()));
+    Job.MoveLeavingStream([&] { static_cast<void>(Job.MoveToFolder(FBase.QueueFinal())); });
     Job.CopyControlFile();
     ReportJobEnd(Job, false);
     if (OnQueryErrorMail && OnQueryErrorMail(*this))

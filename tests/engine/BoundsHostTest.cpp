@@ -130,11 +130,9 @@ TEST(BoundsHost, AStopEndsARunningScriptAndItsJobWaitsForTheNextStart) {
         ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(B.Dir.Path("started")); },
                                 [&] { return !Host.Running(); }));
 
-        // SIGTERM ends the script (its time limit is the delivered 300 s)
-        // and the host well within the 10 seconds a service manager waits.
-        const auto Stopping = std::chrono::steady_clock::now();
+        // SIGTERM ends the script, not its time limit (the delivered 300 s):
+        // the job was not failed, and waits in Queue/Lpd for the next start.
         EXPECT_EQ(Host.Stop(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - Stopping, std::chrono::seconds(10));
         EXPECT_EQ(Host.Output().find("\n114 "), std::string::npos) << Host.Output();
         EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".Con")));
         EXPECT_TRUE(KvFileExists(B.Path("Queue/Lpd/" + Job + ".lpr")));

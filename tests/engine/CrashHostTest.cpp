@@ -13,8 +13,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -266,19 +268,29 @@ TEST(CrashHost, AcknowledgedJobsSurviveKillsDuringReceiveJobEndConversionAndKeep
     const std::set<std::string> Acknowledged = Senders.Acknowledged();
     ASSERT_FALSE(Acknowledged.empty());
 
-    // Once the steps have worked off every queue, all jobs lie in Queue/Final.
+    // Once the steps have worked off every queue, all jobs lie in Queue/Final,
+    // and once the rebuild beside the last start is through, each has its
+    // record.
+    const auto RecordedJobs = [&] {
+        std::set<std::string> Jobs;
+        for (const auto& R : TJobsDb::ReadAll(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock")))
+            Jobs.insert(R.first);
+        return Jobs;
+    };
     ASSERT_TRUE(KvWaitUntil(
         [&] {
-            return QueueEmpty(B, "Queue/Lpd") && QueueEmpty(B, "Queue/Work") && QueueEmpty(B, "Queue/Mail");
+            if (!QueueEmpty(B, "Queue/Lpd") || !QueueEmpty(B, "Queue/Work") || !QueueEmpty(B, "Queue/Mail"))
+                return false;
+            const std::set<std::string> Jobs = RecordedJobs();
+            const auto Final = ControlFiles(B);
+            return std::all_of(Final.begin(), Final.end(),
+                               [&](const auto& Job) { return Jobs.count(Job.first); });
         },
         [&] { return !Host->Running(); }))
         << Host->Output();
     EXPECT_EQ(Host->Finish(SIGTERM), 0);
 
-    const auto Records = TJobsDb::ReadAll(B.Path("Temp/JobsData.gdb"), B.Path("Temp/JobsData.lock"));
-    std::set<std::string> Recorded;
-    for (const auto& R : Records)
-        Recorded.insert(R.first);
+    const std::set<std::string> Recorded = RecordedJobs();
     std::map<std::string, std::vector<std::string>> JobsOfName;
     for (const auto& [Job, Folders] : ControlFiles(B)) {
         SCOPED_TRACE(Job);
@@ -412,37 +424,68 @@ TEST(CrashHost, DocumentsOfAConversionACrashCutShortAreNotDelivered) {
     EXPECT_NE(After.find(Job + ".pdf"), std::string::npos) << After;
 }
 
+namespace {
+
+// The command that runs the test host so that it is killed at the first
+// rename onto Onto (the end of a path below the base folder): just before
+// it, or, with After, just after it.
+std::vector<std::string> KilledAtRename(const std::string& Onto, bool After) {
+    std::vector<std::string> Within = {"/usr/bin/env", std::string("LD_PRELOAD=") + KILL_AT_RENAME,
+                                       "KVTEST_KILL_RENAME_ONTO=" + Onto};
+    if (After)
+        Within.push_back("KVTEST_KILL_RENAME_AFTER=1");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' library would have to come first of all.
+    const char* Asan = std::getenv("ASAN_OPTIONS");
+    Within.push_back(std::string("ASAN_OPTIONS=") + (Asan ? Asan : "") + ":verify_asan_link_order=0");
+#endif
+    return Within;
+}
+
+} // namespace
+
 TEST(CrashHost, BurstPartsOfAConversionACrashCutShortAreMadeOnce) {
     // Queue "BURST:..." makes one job per invoice (the letter after
     // "INVOICE:"), kept in Keep/Bursts: invoice A on page 1, B on the
     // 3,000 pages after it. The report is job LP000000, its parts LP000001
-    // (A) and LP000002 (B).
+    // (A) and LP000002 (B). The host is killed at a rename: the one that
+    // makes a file of that name, or moves a job's control file on.
     const std::string Data = Report(3001, [](int Page) { return Page == 1 ? "INVOICE: A" : "INVOICE: B"; });
     struct TCase {
         const char* When;
-        const char* Folder; // the host is killed once this file is there
-        const char* File;
+        const char* Onto;
+        bool After;
+        bool KeepsPrintData; // [LPD] LOG: the print data is kept once a job has ended
     };
     for (const TCase& C : {
              // The report's job is still writing the second part: it is
              // converted again and makes both anew.
-             TCase{"while the report makes its parts", "Queue/Lpd", "LP000001.Con"},
+             TCase{"while the report makes its parts", "Queue/Lpd/LP000001.Con", true, true},
              // The report's job has ended: its parts wait, with their
              // formatted streams as their input, to be converted.
-             TCase{"once the report has ended", "Queue/Final", "LP000000.Con"},
+             TCase{"once the report has ended", "Queue/Final/LP000000.Con", true, true},
+             // The report's files are on their way to Queue/Final, its print
+             // data among them, to be deleted there: the report is converted
+             // again from it.
+             TCase{"as the report moves on, its print data not kept", "Queue/Final/LP000000.Con", false,
+                   false},
+             // Invoice A's files are on their way to Queue/Work, its
+             // formatted stream among them: it is converted again from it.
+             TCase{"as invoice A moves on to be kept", "Queue/Work/LP000001.Con", false, true},
          }) {
         SCOPED_TRACE(C.When);
         TCrashBase B;
+        if (!C.KeepsPrintData)
+            B.Dir.Write("base/Korvel.ini", EngineHostSettings(B.Port) + "LOG=0\r\n");
         B.Dir.Write("base/Markup/BURST.mku",
                     "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Bursts\r\n[FILTER]\r\nBURSTPATTERN=INVOICE:\r\n"
                     "BURSTFROMROW=1\r\nBURSTTOROW=3\r\nBURSTFROMCOL=1\r\nBURSTTOCOL=5\r\n"
                     "BURSTRELROW=0\r\nBURSTRELCOL=1\r\nBURSTCODELEN=1\r\n");
         {
-            auto Host = B.Start(0);
-            TFolderWatch Watch(B.Path(C.Folder));
+            THost Host(KilledAtRename(C.Onto, C.After), B.Path(""), B.Dir.Path("host0.out"));
+            ASSERT_TRUE(Host.Ready()) << Host.Output();
             ASSERT_TRUE(SendJob(B.Port, "BURST:INV", "invoices.spl", Data));
-            ASSERT_TRUE(Watch.WaitFor(C.File, *Host)) << Host->Output();
-            ASSERT_EQ(Host->Finish(SIGKILL), 128 + SIGKILL);
+            ASSERT_EQ(Host.Finish(0), 128 + SIGKILL) << Host.Output();
         }
         auto Host = B.Start(1);
         ASSERT_TRUE(KvWaitUntil([&] { return QueueEmpty(B, "Queue/Lpd") && QueueEmpty(B, "Queue/Work"); },
@@ -457,5 +500,10 @@ TEST(CrashHost, BurstPartsOfAConversionACrashCutShortAreMadeOnce) {
             ++Kept[Text.find("INVOICE: A") != std::string::npos ? "A" : "B"];
         }
         EXPECT_EQ(Kept, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
+        // Nothing of a job stays behind without its control file.
+        for (const char* Queue : {"Queue/Lpd", "Queue/Work", "Queue/Final"})
+            for (const std::string& Name : KvListFolderFiles(B.Path(Queue)))
+                EXPECT_TRUE(KvFileExists(B.Path(std::string(Queue) + "/" + Name.substr(0, 8) + ".Con")))
+                    << Queue << "/" << Name;
     }
 }

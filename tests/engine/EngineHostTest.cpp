@@ -69,19 +69,26 @@ TEST(EngineHost, DatabaseIsRebuiltFromTheQueuesAfterTheHostWasKilled) {
     {
         THost Host(Base, Dir.Path("one.out"));
         ASSERT_TRUE(Host.WaitForLine("ready")) << Host.Output();
-        // Jobs that reach the queues behind the engine's back, then a crash.
-        // They lie where no step takes them up (held mail, the final queue),
-        // so only the rebuild can put them into the database.
-        Dir.Write("base/Queue/Hold/LP000011.Con", "[LPD]\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=2M\r\n");
-        Dir.Write("base/Queue/Final/LP000012.Con", "[LPD]\r\nUSER=bob\r\n[WORK]\r\nSTATCODE=0C\r\n");
-        EXPECT_EQ(ListDatabase(Base).find("LP000011"), std::string::npos);
         EXPECT_EQ(Host.Finish(SIGKILL), 128 + SIGKILL);
     }
     EXPECT_TRUE(fs::exists(KvBaseFolder(Base).JobsDbMarkerFile()));
+    // A crash, and jobs that reach the queues behind the engine's back.
+    // They lie where no step takes them up (held mail, the final queue), so
+    // only the rebuild can put them into the database.
+    Dir.Write("base/Queue/Hold/LP000011.Con", "[LPD]\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=2M\r\n");
+    Dir.Write("base/Queue/Final/LP000012.Con", "[LPD]\r\nUSER=bob\r\n[WORK]\r\nSTATCODE=0C\r\n");
+    EXPECT_EQ(ListDatabase(Base).find("LP000011"), std::string::npos);
+    // The host starts at once; the records come from the rebuild beside it.
     THost Again(Base, Dir.Path("two.out"));
     ASSERT_TRUE(Again.WaitForLine("ready")) << Again.Output();
-    const std::string Listed = ListDatabase(Base);
-    EXPECT_NE(Listed.find("LP000011"), std::string::npos) << Listed;
-    EXPECT_NE(Listed.find("LP000012"), std::string::npos) << Listed;
+    std::string Listed;
+    EXPECT_TRUE(KvWaitUntil(
+        [&] {
+            Listed = ListDatabase(Base);
+            return Listed.find("LP000011") != std::string::npos &&
+                   Listed.find("LP000012") != std::string::npos;
+        },
+        [&] { return !Again.Running(); }))
+        << Listed;
     EXPECT_EQ(Again.Finish(SIGINT), 0);
 }

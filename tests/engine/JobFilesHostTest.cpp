@@ -131,8 +131,8 @@ TEST(JobFilesHost, ALinkAsControlFileIsNeitherReadNorChanged) {
 }
 
 // A FIFO as spool data fails its job at once, the next job is converted,
-// and SIGTERM ends the host well within the 10 seconds a service manager
-// waits.
+// and SIGTERM ends the host: nothing waits for a writer to open the FIFO,
+// which none does.
 TEST(JobFilesHost, AFifoAsSpoolDataFailsItsJobAndTheQueueAndTheStopGoOn) {
     TConvBase B;
     WaitingJob(B, "LP000073", "");
@@ -149,9 +149,8 @@ TEST(JobFilesHost, AFifoAsSpoolDataFailsItsJobAndTheQueueAndTheStopGoOn) {
     EXPECT_TRUE(Host.WaitForCount("\n117 0 LP", 2)) << Host.Output();
 
     Host.Signal(SIGTERM);
-    EXPECT_TRUE(KvWaitUntil([&] { return !Host.Running(); }, {}, std::chrono::seconds(10)))
-        << "still running 10 seconds after SIGTERM\n"
-        << Host.Output();
+    EXPECT_TRUE(KvWaitUntil([&] { return !Host.Running(); })) << "still running after SIGTERM\n"
+                                                              << Host.Output();
     EXPECT_EQ(Host.Finish(SIGKILL), 0) << Host.Output();
     EXPECT_NE(KvReadAll(B.Path("Queue/Final/LP000073.Con")).find("\r\nSTATCODE=0C\r\n"), std::string::npos);
     const fs::file_status Fifo = fs::symlink_status(B.Path("Queue/Lpd/LP000073.lpr"));

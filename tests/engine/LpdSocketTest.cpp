@@ -1049,6 +1049,13 @@ TEST(LpdSocketRecovery, ARebuildKeepsEveryAcknowledgedJob) {
 
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Queue);
+        // The queues no step drains are rebuilt beside the started engine.
+        const std::string Failed =
+            "\r\n" + std::string(C.StatCode) + "\r\n/Queue/Final/" + C.Job + ".Con\r\n";
+        ASSERT_TRUE(KvWaitUntil([&] {
+            const auto Record = E.Record(C.Job);
+            return Record && Record->find(Failed) != std::string::npos;
+        })) << E.Record(C.Job).value_or("no record");
         const std::string Con = E.File("Queue/Final/"s + C.Job + ".Con");
         EXPECT_EQ(ValueOf(Con, "STATCODE"), C.StatCode) << Con;
         EXPECT_EQ(ValueOf(Con, "CODE"), "999") << Con;
@@ -1063,11 +1070,6 @@ TEST(LpdSocketRecovery, ARebuildKeepsEveryAcknowledgedJob) {
             for (const char* Ext : {".Con", ".lpr", ".Log"})
                 EXPECT_FALSE(E.Exists("Queue/"s + C.Queue + "/" + C.Job + Ext)) << Ext;
         }
-        const auto Record = E.Record(C.Job);
-        ASSERT_TRUE(Record.has_value());
-        EXPECT_NE(Record->find("\r\n" + std::string(C.StatCode) + "\r\n/Queue/Final/" + C.Job + ".Con\r\n"),
-                  std::string::npos)
-            << *Record;
         EXPECT_TRUE(Log.WaitFor(std::string("Job ") + C.Job + ": " + TextControlUnreadable));
     }
     EXPECT_EQ(KvReadAll(Log.Path()).find("had not been received whole"), std::string::npos)

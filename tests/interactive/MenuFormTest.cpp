@@ -53,7 +53,7 @@ protected:
     }
     void ReportRunning(TMenuForm& Form) {
         Engine.Post(WM_ENGINE_STATE, ecLpd, EngineStateStarted);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, KvWaitLimitMs));
     }
     QAction* Action(TMenuForm& Form, const char* Name) { return Form.findChild<QAction*>(Name); }
 
@@ -106,7 +106,7 @@ TEST_F(MenuFormTest, CancelledCloseKeepsTheEngineRunningAndOkStopsItAndSavesTheS
     Engine.Control("stopfalse", 2);
     Ui.Answers = {IDOK};
     Form->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }, KvWaitLimitMs));
     EXPECT_EQ(Engine.Count("_Stop"), 3);
     EXPECT_EQ(Engine.Calls().back(), "_ReorgDataBase");
     Form.reset();
@@ -126,7 +126,7 @@ TEST_F(MenuFormTest, StopSignalClosesWithoutAskingOnceTheStartIsOver) {
     ReportRunning(*Form);
     QSignalSpy Finished(Form.get(), &TMenuForm::Finished);
     Form->Shutdown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }, KvWaitLimitMs));
     EXPECT_TRUE(Ui.Boxes().empty());
     EXPECT_EQ(Engine.Count("_Stop"), 1);
 }
@@ -139,7 +139,7 @@ TEST_F(MenuFormTest, WithoutTheLibraryTheProgramRunsAndClosesWithoutEngineCalls)
     EXPECT_FALSE(Action(*Form, "MiStart")->isEnabled());
     QSignalSpy Finished(Form.get(), &TMenuForm::Finished);
     Form->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }, KvWaitLimitMs));
     Form.reset();
     EXPECT_TRUE(Engine.Calls().empty());
     EXPECT_TRUE(Ui.Boxes().empty());
@@ -153,7 +153,7 @@ TEST_F(MenuFormTest, GeneralErrorFromAnEngineThreadShowsItsBoxThenStops) {
         Engine.Send(SRVMSG_ENGINE, EVENTTYPE_ERROR, ecGeneral, 106, 9999, "Disk full.", nullptr, nullptr);
     });
     Sender.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Status().IsServiceRunning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Status().IsServiceRunning(); }, KvWaitLimitMs));
     ASSERT_EQ(Ui.Boxes().size(), 1u);
     EXPECT_EQ(Ui.Boxes()[0], "The engine reported an error.\nGeneral\nError 9999: Disk full.");
     EXPECT_EQ(Engine.Count("_Stop"), 2);
@@ -186,8 +186,8 @@ TEST_F(MenuFormTest, EngineHeldByAScriptCallStopsNothingAndTheProgramCanBeLeft) 
                         "LP000001: The job's script has not returned from a call.", nullptr, nullptr);
         });
         Sender.join();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return Ui.Boxes().size() == Boxes + 1 && !Form->Engine().Busy(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ui.Boxes().size() == Boxes + 1 && !Form->Engine().Busy(); },
+                                    KvWaitLimitMs));
         EXPECT_TRUE(Form->Engine().Held());
         EXPECT_FALSE(Form->Status().IsServiceRunning());
         // The window answers; the engine can be neither started nor stopped again.
@@ -211,7 +211,7 @@ TEST_F(MenuFormTest, EngineHeldByAScriptCallStopsNothingAndTheProgramCanBeLeft) 
             ASSERT_EQ(Ui.Boxes().size(), Boxes + 3);
             EXPECT_EQ(Ui.Boxes().back(), QString(TextCloseHeldQuestion));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Finished.count() == 1; }, KvWaitLimitMs));
         Form.reset();
         EXPECT_EQ(Engine.Count("_ReorgDataBase"), 0);
         EXPECT_EQ(Engine.Count("_Destroy"), 0);
@@ -239,14 +239,14 @@ TEST_F(MenuFormTest, MailMenuFollowsTheMailStep) {
     auto Form = Started();
     ReportRunning(*Form);
     Engine.Post(WM_ENGINE_STATE, ecMail, EngineStateStarted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Status().IsMailActive(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Status().IsMailActive(); }, KvWaitLimitMs));
     Form->MiMailTopClick();
     EXPECT_TRUE(Action(*Form, "MiPause")->isEnabled());
     EXPECT_FALSE(Action(*Form, "MiContinue")->isEnabled());
     Engine.Reset();
     Engine.Control("stopmailfalse", 1);
     Form->MiPauseClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Engine().Busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Engine().Busy(); }, KvWaitLimitMs));
     Form->MiContinueClick();
     EXPECT_EQ(Engine.Calls(), (TLines{"_StopMail", "_StopMail", "_StartMail", "_SndJob|held"}));
     // Auto e-mailing is switched in memory only.

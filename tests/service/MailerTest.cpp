@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -23,10 +25,12 @@
 
 #include "engine/steps/StepConvPcl.h"
 #include "jobs/JobDbRecord.h"
+#include "jobs/JobsDb.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvUsage.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
+#include "tests/support/HungMount.h"
 #include "tests/support/MailPeers.h"
 #include "tests/support/SilentPeer.h"
 #include "settings/AnsiText.h"
@@ -495,7 +499,11 @@ TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
         EXPECT_EQ(Listed.Out.substr(std::max<size_t>(Listed.Out.size(), 15) - 15), "\nend\nreply R Y\n");
         return KvCountOf(Listed.Out, "\nrecord ");
     };
-    ASSERT_EQ(ListedJobs(), static_cast<size_t>(Jobs));
+    // A base without a job database: the records come from the rebuild
+    // beside the started service.
+    ASSERT_TRUE(KvWaitUntil([&] { return ListedJobs() == static_cast<size_t>(Jobs); },
+                            [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
     [[maybe_unused]] const int64_t Before = KvPeakMemoryKbOf(Mailer.Pid());
 
     std::vector<std::unique_ptr<TMonitorClient>> Stalled;
@@ -740,11 +748,9 @@ TEST_F(MailerOnAPort, ServiceWhoseListenerCannotOpenSaysWhyAndEnds) {
                           KvBaseFolder(Base).InMarkup("WORKBOOK.mku"));
         }
         TMailer Mailer(Base, Dir.Path(Workbooks ? "err-workbooks" : "err"));
-        // Ten seconds stand for "at once": a failure, not a measure.
-        const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Mailer.Running() && std::chrono::steady_clock::now() < Limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(Mailer.Running()) << "still running after 10 seconds\n" << Mailer.Log();
+        // It ends by itself: one that ran on, listening nowhere, is still
+        // running at the wait's limit.
+        EXPECT_TRUE(KvWaitUntil([&] { return !Mailer.Running(); })) << "still running\n" << Mailer.Log();
         EXPECT_EQ(Mailer.Finish(Mailer.Running() ? SIGKILL : 0), 7) << Mailer.Log();
         const std::vector<int> Left = KvProcessesWith(Base + "/Temp/Office-");
         EXPECT_TRUE(Left.empty()) << "an office is left";
@@ -1270,4 +1276,60 @@ TEST(Mailer, AnUnwritableKeepFailsOnlyTheJobsThatKeepThere) {
         EXPECT_EQ(Log.find("106 General"), std::string::npos) << Log;
         EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
     }
+}
+
+// After a crash the service receives jobs and answers its monitors while the
+// job database is rebuilt beside it; a job received meanwhile has a number no
+// job in the queues has, and its record outlives the rebuild. The rebuild is
+// held here by a held job whose control file lies on a mount that never
+// answers, until the test lets it go.
+TEST_F(MailerOnAPort, AfterACrashJobsAndMonitorsAreServedWhileTheJobListIsRebuilt) {
+    const KvBaseFolder Folder(Base);
+    std::set<std::string> Finished;
+    for (int Number = 0; Number < 10; ++Number) {
+        const std::string Job = fmt::format("LP{:06}", Number);
+        Finished.insert(Job);
+        Dir.Write("base/Queue/Final/" + Job + ".Con",
+                  "[LPD]\r\nHOST=as400\r\nQUEUE=PRT01\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=3C\r\n");
+    }
+    // The open marker of the job database, as a crash leaves it.
+    Dir.Write("base/Temp/JobsData.tmp", "");
+    auto Hung = std::make_unique<THungMount>(Folder.QueueHold() + "/LP000500.Con", THungMount::TOver::File);
+    if (!Hung->Active())
+        GTEST_SKIP() << "the mount that holds the rebuild needs root and /dev/fuse";
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return THungMount::Waits(Mailer.Pid()); }, [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+
+    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
+    ASSERT_EQ(KvSendWithRlpr(Port, "PRT01", File).Status, 0);
+    ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
+    const KvRunResult Attach = Monitor(Base, "A");
+    EXPECT_EQ(Attach.Status, 0) << Attach.Err;
+    EXPECT_EQ(Attach.Out.rfind("reply A ", 0), 0u) << Attach.Out;
+    EXPECT_TRUE(THungMount::Waits(Mailer.Pid()));
+    const std::string Log = Mailer.Log();
+    const std::string Job = Log.substr(Log.find("110 LPD: 0 |  | ") + 16, 8);
+    EXPECT_FALSE(Finished.count(Job) || Job == "LP000500") << Job;
+
+    // Let go, the rebuild reads on: every job has its record, the new one too.
+    Hung.reset();
+    const auto Recorded = [&] {
+        std::set<std::string> Jobs;
+        for (const auto& Record : TJobsDb::ReadAll(Folder.JobsDbFile(), Folder.JobsDbLockFile()))
+            Jobs.insert(Record.first);
+        return Jobs;
+    };
+    ASSERT_TRUE(KvWaitUntil(
+        [&] {
+            const std::set<std::string> Jobs = Recorded();
+            return Jobs.count(Job) &&
+                   std::includes(Jobs.begin(), Jobs.end(), Finished.begin(), Finished.end());
+        },
+        [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }

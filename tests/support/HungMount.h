@@ -2,10 +2,12 @@
 // A file system that never answers: a FUSE mount whose connection the test
 // holds and never serves, so that every call on a path below it waits (as
 // on a stopped NFS server) until the object goes and the connection with
-// it. It needs root, for /dev/fuse and for the mount namespace of the test's
-// own thread, where the mount lies (the programs the test starts from that
-// thread see it too); the machine's mounts stay as they are. Active() tells
-// whether the mount is there.
+// it. It is mounted over a folder, or over a single file (made empty when it
+// is not there), whose every look or read then waits. It needs root, for
+// /dev/fuse and for the mount namespace of the test's own thread, where the
+// mount lies (the programs the test starts from that thread see it too);
+// the machine's mounts stay as they are. Active() tells whether the mount is
+// there.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -19,18 +21,28 @@
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvPath.h"
 
 class THungMount {
 public:
-    explicit THungMount(const std::string& Folder) : FFolder(Folder) {
+    enum class TOver { Folder, File };
+    explicit THungMount(const std::string& Path, TOver Over = TOver::Folder) : FFolder(Path) {
         if (::geteuid() != 0)
             return;
-        KvCreateFolders(Folder);
+        if (Over == TOver::Folder) {
+            KvCreateFolders(Path);
+        } else {
+            KvCreateFolders(KvFolderOf(Path));
+            if (!KvFileExists(Path))
+                KvWriteFile(Path, "");
+        }
         FFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        const std::string Options = "fd=" + std::to_string(FFuse) + ",rootmode=40000,user_id=0,group_id=0";
+        const std::string Options = "fd=" + std::to_string(FFuse) +
+                                    (Over == TOver::Folder ? ",rootmode=40000" : ",rootmode=100000") +
+                                    ",user_id=0,group_id=0";
         FActive = FFuse >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
                   ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  ::mount("korvel-hung", Folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+                  ::mount("korvel-hung", Path.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
     }
     ~THungMount() {
         // The connection's end fails every call that waits on it.
