@@ -39,6 +39,17 @@ void PutUtf8(std::string& Out, char32_t C) {
     }
 }
 
+// The character at Text[I], a surrogate pair read as one (I then stands on
+// its second half); a surrogate without its pair is returned as it is.
+char32_t NextCodePoint(std::u16string_view Text, size_t& I) {
+    const char32_t C = Text[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
+        ++I;
+        return 0x10000 + ((C - 0xD800) << 10) + (Text[I] - 0xDC00);
+    }
+    return C;
+}
+
 } // namespace
 
 char16_t KvAnsiChar(unsigned char Byte) noexcept {
@@ -80,12 +91,7 @@ std::string KvUtf16ToAnsi(std::u16string_view Text, char Missing) {
 std::u32string KvCharsAnsiLacks(std::u16string_view Text) {
     std::u32string Lacked;
     for (size_t I = 0; I < Text.size(); ++I) {
-        char32_t C = Text[I];
-        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
-            Text[I + 1] < 0xE000) {
-            C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-            ++I;
-        }
+        const char32_t C = NextCodePoint(Text, I);
         if (!AnsiByte(C) && Lacked.find(C) == std::u32string::npos)
             Lacked += C;
     }
@@ -131,15 +137,9 @@ std::string KvUtf16ToUtf8(std::u16string_view Text) {
     std::string Out;
     Out.reserve(Text.size());
     for (size_t I = 0; I < Text.size(); ++I) {
-        char32_t C = Text[I];
-        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
-            Text[I + 1] < 0xE000) {
-            C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-            ++I;
-        } else if (C >= 0xD800 && C < 0xE000) {
-            C = 0xFFFD;
-        }
-        PutUtf8(Out, C);
+        const char32_t C = NextCodePoint(Text, I);
+        // A surrogate without its pair stands for no character.
+        PutUtf8(Out, C >= 0xD800 && C < 0xE000 ? 0xFFFD : C);
     }
     return Out;
 }

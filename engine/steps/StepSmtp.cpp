@@ -85,12 +85,7 @@ TStepSmtp::~TStepSmtp() {
     }
     {
         std::lock_guard Lock(MailLock());
-        for (TSmtpImport* Mailer : {FMailer.get(), FClosingMailer.get()})
-            if (Mailer)
-                Mailer->FSetAbort(true);
-        for (TPop3Obj* Pop3 : {FPop3.get(), FClosingPop3.get()})
-            if (Pop3)
-                Pop3->Abort();
+        AbortConnections();
     }
     if (FCheck.joinable())
         FCheck.join();
@@ -290,6 +285,17 @@ void TStepSmtp::SendNotStarted(const KvError& Error) {
     SendSrvMsg(Msg, *Context());
 }
 
+void TStepSmtp::AbortConnections() {
+    // Whatever talks to a server now gives up at once: a send, a test, a
+    // login, or the close of a connection.
+    for (TSmtpImport* Mailer : {FMailer.get(), FClosingMailer.get()})
+        if (Mailer)
+            Mailer->FSetAbort(true);
+    for (TPop3Obj* Pop3 : {FPop3.get(), FClosingPop3.get()})
+        if (Pop3)
+            Pop3->Abort();
+}
+
 void TStepSmtp::JoinCheck() {
     if (FCheck.joinable())
         FCheck.join();
@@ -306,14 +312,7 @@ void TStepSmtp::Stop() {
         }
     }
     std::lock_guard Lock(MailLock());
-    // Whatever talks to a server now gives up at once: a send, a test, a
-    // login, or the close of a connection.
-    for (TSmtpImport* Mailer : {FMailer.get(), FClosingMailer.get()})
-        if (Mailer)
-            Mailer->FSetAbort(true);
-    for (TPop3Obj* Pop3 : {FPop3.get(), FClosingPop3.get()})
-        if (Pop3)
-            Pop3->Abort();
+    AbortConnections();
     // A start still trying its servers ends with its trial, never started;
     // the engine asks again until it has.
     if (Checking && !Active())

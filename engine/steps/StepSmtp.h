@@ -130,6 +130,8 @@ private:
     // queued, its set folder in place.
     bool JobWaits(const KvError& Error) const;
     std::recursive_mutex& MailLock();
+    // Ends every connection's wait at once; the caller holds MailLock().
+    void AbortConnections();
 
     std::unique_ptr<TSmtpImport> FMailer;
     std::unique_ptr<TPop3Obj> FPop3;

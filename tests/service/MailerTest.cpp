@@ -53,6 +53,16 @@ protected:
         WriteSettings(Dir, Port);
     }
 
+    // The queue PRINTTO prints on the printer kvfile of the print server
+    // Cups, which may take Timeout seconds ([PRINT] TIMEOUT) to answer.
+    TMailer PrintToSilentServer(const KvSilentPeer& Cups, int Timeout) {
+        Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*kvfile\r\n");
+        TPinFile File(KvBaseFolder(Base).SettingsFile());
+        File.WriteInteger("PRINT", "TIMEOUT", Timeout);
+        File.UpdateFile();
+        return TMailer({"/usr/bin/env", "CUPS_SERVER=" + Cups.Address()}, Base, Dir.Path("err"));
+    }
+
     KvTempDir Dir;
     const std::string Base = Dir.Path("base");
     const int Port = FreeLpdPort();
@@ -869,13 +879,7 @@ std::string JobControlFile(const std::string& Base, const std::string& Job) {
 // are answered, and a stop ends the service.
 TEST_F(MailerOnAPort, APrintServerThatNeverAnswersCostsOneJobItsBound) {
     KvSilentPeer Cups;
-    Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*kvfile\r\n");
-    {
-        TPinFile File(KvBaseFolder(Base).SettingsFile());
-        File.WriteInteger("PRINT", "TIMEOUT", 3);
-        File.UpdateFile();
-    }
-    TMailer Mailer({"/usr/bin/env", "CUPS_SERVER=" + Cups.Address()}, Base, Dir.Path("err"));
+    TMailer Mailer = PrintToSilentServer(Cups, 3);
     ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
     const std::string Report = Dir.Write("in/report.txt", KvUnhex(HelloScs));
     for (const char* Queue : {"PRINTTO:A", "PRINTTO:A", "PRT01"})
@@ -911,13 +915,7 @@ TEST_F(MailerOnAPort, APrintServerThatNeverAnswersCostsOneJobItsBound) {
 // begins again at the next start.
 TEST_F(MailerOnAPort, AStopEndsAPrintThatWaitsForItsServer) {
     KvSilentPeer Cups;
-    Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*kvfile\r\n");
-    {
-        TPinFile File(KvBaseFolder(Base).SettingsFile());
-        File.WriteInteger("PRINT", "TIMEOUT", 3600);
-        File.UpdateFile();
-    }
-    TMailer Mailer({"/usr/bin/env", "CUPS_SERVER=" + Cups.Address()}, Base, Dir.Path("err"));
+    TMailer Mailer = PrintToSilentServer(Cups, 3600);
     ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
     ASSERT_EQ(KvSendWithRlpr(Port, "PRINTTO:A", Dir.Write("in/report.txt", KvUnhex(HelloScs))).Status, 0);
     ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
