@@ -1,5 +1,6 @@
 #include "engine/steps/StepBase.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -290,7 +291,8 @@ TEST_F(StepFixture, JobEndsRunSideBySideAndAllHaveRunWhenTheRunReturns) {
         Job(fmt::format("LP{:06}.Con", I));
     Step.Defer = true;
     Step.EndsGate = TStepBase::FinisherWidth;
-    int Woken = 0;
+    // Wakes come from the finishers' threads, side by side.
+    std::atomic<int> Woken = 0;
     Step.OnWake = [&](TStepBase&, TWorkerKind) { ++Woken; };
     Step.Start();
     EXPECT_FALSE(Step.Run(nullptr));
