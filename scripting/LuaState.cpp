@@ -317,6 +317,29 @@ template <int ModeArgument> int TextOnlyLoader(lua_State* L) {
     return lua_gettop(L);
 }
 
+// __korvel_text(v): a number as Lua 4 made it text (Lua4NumberText), any
+// other value as it is; for the operands of a Lua 4 script's
+// concatenations and the Lua 4 library's texts.
+int Lua4Text(lua_State* L) {
+    lua_settop(L, 1);
+    if (lua_type(L, 1) == LUA_TNUMBER)
+        LuaPushText(L, Lua4NumberText(lua_tonumber(L, 1)));
+    return 1;
+}
+
+// __korvel_tostring(v): Lua 4's tostring, the interpreter's (its upvalue)
+// for anything but a number.
+int Lua4ToString(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        LuaPushText(L, Lua4NumberText(lua_tonumber(L, 1)));
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // Replaces the global function Name by Wrapper, which holds it as its upvalue.
 void WrapGlobal(lua_State* L, const char* Name, lua_CFunction Wrapper) {
     lua_getglobal(L, Name);
@@ -492,6 +515,11 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
     WrapGlobal(L, "loadfile", LoadFileFunction);
     WrapGlobal(L, "setmetatable", SetMetatable);
     WrapGlobal(L, "xpcall", XpCall);
+    lua_pushcfunction(L, LuaHost<Lua4Text>);
+    lua_setglobal(L, Lua4TextName);
+    lua_getglobal(L, "tostring");
+    lua_pushcclosure(L, LuaHost<Lua4ToString>, 1);
+    lua_setglobal(L, Lua4ToStringName);
     RunLibraryChunk(L, Lua4BaseLibrary);
     if (!Job)
         return;
