@@ -459,6 +459,24 @@ TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
          TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
         {"string without end", "local s = 'x' while true do s = s .. s end", TLuaBound::Memory,
          TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        // The memory error caught by the script, by every means it has, ends
+        // it all the same: nothing after the catch runs.
+        {"memory error caught by pcall",
+         "local ok = pcall(function() local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end end) "
+         "print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"memory error caught by xpcall",
+         "xpcall(function() local s = 'x' while true do s = s .. s end end, function(m) return m end) "
+         "print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"memory error caught by Lua 4's call",
+         "call(function() local s = 'x' while true do s = s .. s end end, {}, 'x') print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"memory error caught by dostring",
+         "dostring(\"local s = 'x' while true do s = s .. s end\") print('went on')", TLuaBound::Memory,
+         TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"what a loader reads, caught", "pcall(dofile, '/dev/zero') print('went on')", TLuaBound::Memory,
+         TTabrixResult::MemoryError, "memory limit of 16 MB"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -467,6 +485,7 @@ TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
         EXPECT_EQ(S.Run(C.Script), C.Code);
         EXPECT_EQ(S.Lua.BoundHit(), C.Bound);
         EXPECT_NE(S.Error().find(C.Text), std::string::npos) << S.Error();
+        EXPECT_EQ(S.Printed(), "");
     }
 }
 
