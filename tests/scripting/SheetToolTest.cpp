@@ -299,10 +299,11 @@ TEST(SheetTool, EveryCallFromEveryEventLeavesTheRowLoopWhole) {
         for (const char* Call : Calls) {
             SCOPED_TRACE(std::string(Event) + ": " + Call);
             // A definition changed to numbers may fail its conversion: the
-            // script fails, the tool ends by itself.
+            // script fails, and the tool ends by itself with its text.
             const KvRunResult Run =
                 R.Inline(EventScript(Event, std::string("pcall(function() ") + Call + " end)"));
-            EXPECT_TRUE(Run.Status == 0 || Run.Status == 1) << Run.Status << " " << Run.Err;
+            EXPECT_TRUE(Run.Status == 0 || (Run.Status == 1 && Run.Err.starts_with("error 1: ")))
+                << Run.Status << " " << Run.Err;
         }
     }
     // The refusal of a definition names it.
