@@ -333,9 +333,11 @@ template <int (*Body)(lua_State*)> int LuaHost(lua_State* L) {
     return lua_error(L);
 }
 
-// Numbers as Lua 4 showed them: the general format with 15 significant
-// digits, no decimal point for whole numbers, the exponent form (at least
-// four exponent digits) outside 0.00001 .. 10^15; "." always.
+// Numbers as the library shows them (print, the texts of its tables and
+// events): the general format with 15 significant digits, no decimal point
+// for whole numbers, the exponent form (at least four exponent digits)
+// outside 0.00001 .. 10^15; "." always. (A Lua 4 script's own numbers
+// become text as Lua 4 made them: Lua4NumberText.)
 std::string LuaNumberText(double Value);
 // A whole number within the integer range is pushed as an integer.
 void LuaPushNumber(lua_State* L, double Value);
