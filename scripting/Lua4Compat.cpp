@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -102,19 +105,71 @@ std::vector<TToken> Tokenize(std::string_view Text) {
     return Tokens;
 }
 
+// What only Lua 5 has, which marks a script text as written for Lua 5: its
+// keywords true, false and goto, its operators (#, //, %, the bitwise ones,
+// ::), a hexadecimal number, a long bracket with "=", its libraries' tables
+// used as such (string.format, table.insert ...) and its base functions
+// called (pairs, pcall ...). Lua 4 had none of these; a Lua 4 script that
+// named a variable of its own "table" still reads as Lua 4 unless it calls
+// a table function through it.
+struct TLibraryTable {
+    std::string_view Name;
+    // The functions that mark it, or none: every member does.
+    std::vector<std::string_view> Members;
+};
+const TLibraryTable Lua5Libraries[] = {
+    {"string",
+     {"byte", "char", "dump", "find", "format", "gmatch", "gsub", "len", "lower", "match", "pack", "packsize",
+      "rep", "reverse", "sub", "unpack", "upper"}},
+    {"table", {"concat", "insert", "move", "pack", "remove", "sort", "unpack"}},
+    {"math", {"abs",  "acos",   "asin",       "atan", "ceil",       "cos", "deg",        "exp",  "floor",
+              "fmod", "huge",   "log",        "max",  "maxinteger", "min", "mininteger", "modf", "pi",
+              "rad",  "random", "randomseed", "sin",  "sqrt",       "tan", "tointeger",  "type", "ult"}},
+    {"io",
+     {"close", "flush", "input", "lines", "open", "output", "popen", "read", "stderr", "stdin", "stdout",
+      "tmpfile", "type", "write"}},
+    {"os",
+     {"clock", "date", "difftime", "execute", "exit", "getenv", "remove", "rename", "setlocale", "time",
+      "tmpname"}},
+    {"coroutine", {}},
+    {"utf8", {}},
+    {"package", {}},
+    {"debug", {}},
+};
+constexpr std::string_view Lua5Functions[] = {"pairs",        "ipairs", "pcall",    "xpcall",
+                                              "require",      "load",   "loadfile", "setmetatable",
+                                              "getmetatable", "rawlen", "rawequal"};
+constexpr std::string_view Lua5Symbols[] = {"#", "//", "::", "<<", ">>", "&", "|", "~"};
+
+// An operator of Lua 5 whose operands bind tighter than a concatenation's
+// (+ - * / // % ^); a concatenation's operand may hold them.
+bool BindsTighterThanConcat(std::string_view Symbol) {
+    return Symbol == "+" || Symbol == "-" || Symbol == "*" || Symbol == "/" || Symbol == "//" ||
+           Symbol == "%" || Symbol == "^";
+}
+
 class TRewriter {
 public:
-    explicit TRewriter(std::string_view Text) : FText(Text), FTokens(Tokenize(Text)) {}
+    explicit TRewriter(std::string_view Text) : FText(Text), FTokens(Tokenize(Text)) {
+        MatchPairs();
+        FLua4 = !WrittenForLua5();
+    }
 
     std::string Run() {
         for (size_t I = 0; I < FTokens.size(); ++I) {
             RewriteTableLoop(I);
             RewriteUpvalue(I);
+            if (FLua4)
+                WrapConcatOperands(I);
         }
-        std::stable_sort(FEdits.begin(), FEdits.end(),
-                         [](const TEdit& A, const TEdit& B) { return A.At < B.At; });
+        // At one place: what closes before what opens, an insertion before
+        // a replacement.
+        std::stable_sort(FEdits.begin(), FEdits.end(), [](const TEdit& A, const TEdit& B) {
+            return A.At != B.At ? A.At < B.At : A.Order < B.Order;
+        });
         std::string Out;
-        Out.reserve(FText.size() + FEdits.size() * 24);
+        Out.reserve(FText.size() + FEdits.size() * 24 + 64);
+        Out += Prefix();
         size_t From = 0;
         for (const TEdit& E : FEdits) {
             Out.append(FText.substr(From, E.At - From));
@@ -126,16 +181,23 @@ public:
     }
 
 private:
+    enum TEditOrder { Close, Open, Replace };
     struct TEdit {
         size_t At;
         size_t Remove;
         std::string Insert;
+        TEditOrder Order = Open;
     };
+    static constexpr size_t None = static_cast<size_t>(-1);
 
     std::string_view Text(size_t I) const {
         return FText.substr(FTokens[I].Start, FTokens[I].End - FTokens[I].Start);
     }
     bool Is(size_t I, std::string_view Word) const { return I < FTokens.size() && Text(I) == Word; }
+    bool IsSymbol(size_t I, std::string_view Symbol) const {
+        return I < FTokens.size() && FTokens[I].Kind == TTokenKind::Symbol && Text(I) == Symbol;
+    }
+    bool IsKind(size_t I, TTokenKind Kind) const { return I < FTokens.size() && FTokens[I].Kind == Kind; }
     bool IsName(size_t I) const {
         static const std::string_view Keywords[] = {"and",   "break", "do",       "else", "elseif", "end",
                                                     "false", "for",   "function", "goto", "if",     "in",
@@ -143,6 +205,275 @@ private:
                                                     "then",  "true",  "until",    "while"};
         return I < FTokens.size() && FTokens[I].Kind == TTokenKind::Name &&
                std::find(std::begin(Keywords), std::end(Keywords), Text(I)) == std::end(Keywords);
+    }
+    // A name not reached through "." or ":" (a variable, not a field).
+    bool IsFreeName(size_t I) const {
+        return IsName(I) && !(I > 0 && (IsSymbol(I - 1, ".") || IsSymbol(I - 1, ":")));
+    }
+
+    // The partner of each bracket, and of each function, if and do with its
+    // end; None where the text does not close it.
+    void MatchPairs() {
+        FMatch.assign(FTokens.size(), None);
+        std::vector<size_t> Brackets, Blocks;
+        for (size_t I = 0; I < FTokens.size(); ++I) {
+            const std::string_view T = Text(I);
+            if (FTokens[I].Kind == TTokenKind::Symbol) {
+                if (T == "(" || T == "[" || T == "{") {
+                    Brackets.push_back(I);
+                } else if ((T == ")" || T == "]" || T == "}") && !Brackets.empty()) {
+                    const size_t Open = Brackets.back();
+                    Brackets.pop_back();
+                    if (Text(Open)[0] == (T == ")" ? '(' : T == "]" ? '[' : '{')) {
+                        FMatch[Open] = I;
+                        FMatch[I] = Open;
+                    }
+                }
+            } else if (FTokens[I].Kind == TTokenKind::Name) {
+                if (T == "function" || T == "if" || T == "do") {
+                    Blocks.push_back(I);
+                } else if (T == "end" && !Blocks.empty()) {
+                    FMatch[Blocks.back()] = I;
+                    FMatch[I] = Blocks.back();
+                    Blocks.pop_back();
+                }
+            }
+        }
+    }
+
+    bool WrittenForLua5() const {
+        for (size_t I = 0; I < FTokens.size(); ++I) {
+            const std::string_view T = Text(I);
+            switch (FTokens[I].Kind) {
+            case TTokenKind::Name:
+                if (T == "true" || T == "false" || T == "goto")
+                    return true;
+                if (IsFreeName(I) && UsesLua5Library(I))
+                    return true;
+                break;
+            case TTokenKind::Number:
+                if (T.size() > 1 && T[0] == '0' && (T[1] == 'x' || T[1] == 'X'))
+                    return true;
+                break;
+            case TTokenKind::String:
+                if (T.size() > 1 && T[0] == '[' && T[1] == '=')
+                    return true;
+                break;
+            case TTokenKind::Symbol:
+                if (std::find(std::begin(Lua5Symbols), std::end(Lua5Symbols), T) != std::end(Lua5Symbols))
+                    return true;
+                if (T == "%" && !IsUpvalueMark(I))
+                    return true;
+                break;
+            }
+        }
+        return false;
+    }
+
+    bool UsesLua5Library(size_t I) const {
+        const std::string_view T = Text(I);
+        if (std::find(std::begin(Lua5Functions), std::end(Lua5Functions), T) != std::end(Lua5Functions))
+            return IsSymbol(I + 1, "(") || IsKind(I + 1, TTokenKind::String) || IsSymbol(I + 1, "{");
+        for (const TLibraryTable& Library : Lua5Libraries) {
+            if (T != Library.Name || !(IsSymbol(I + 1, ".") || IsSymbol(I + 1, ":")) || !IsName(I + 2))
+                continue;
+            return Library.Members.empty() || std::find(Library.Members.begin(), Library.Members.end(),
+                                                        Text(I + 2)) != Library.Members.end();
+        }
+        return false;
+    }
+
+    // Lua 4 turned a number into text with 16 significant digits and no
+    // decimal point for a whole number, where Lua 5 writes 4/2 as "2.0": in
+    // a Lua 4 script each operand of a concatenation goes through the
+    // library's conversion (a literal text needs none), and tostring is the
+    // library's Lua 4 one (a local of the chunk, on its first line).
+    std::string Prefix() const {
+        if (!FLua4)
+            return {};
+        std::string Names, Values;
+        if (FWrapped) {
+            Names = Lua4TextName;
+            Values = Lua4TextName;
+        }
+        for (size_t I = 0; I < FTokens.size(); ++I) {
+            if (!(Is(I, "tostring") && IsFreeName(I)))
+                continue;
+            Names += std::string(Names.empty() ? "" : ", ") + "tostring";
+            Values += std::string(Values.empty() ? "" : ", ") + Lua4ToStringName;
+            break;
+        }
+        return Names.empty() ? std::string() : "local " + Names + " = " + Values + "; ";
+    }
+
+    void WrapConcatOperands(size_t I) {
+        if (!IsSymbol(I, ".."))
+            return;
+        if (I > 0)
+            Wrap(OperandStart(I - 1), I - 1);
+        Wrap(I + 1, OperandEnd(I + 1));
+    }
+
+    void Wrap(size_t First, size_t Last) {
+        if (First == None || Last == None || First > Last || Last >= FTokens.size())
+            return;
+        if (First == Last && IsKind(First, TTokenKind::String))
+            return;
+        // The operand between two concatenations is the right one of the
+        // first and the left one of the second.
+        if (!FWrappedSpans.insert({First, Last}).second)
+            return;
+        FEdits.push_back({FTokens[First].Start, 0, std::string(Lua4TextName) + "(", Open});
+        FEdits.push_back({FTokens[Last].End, 0, ")", Close});
+        FWrapped = true;
+    }
+
+    // Whether token I can end an expression that a call's arguments or an
+    // index may follow (a name, a closing bracket, a text as an argument).
+    bool EndsPrefix(size_t I) const {
+        return IsName(I) || IsSymbol(I, ")") || IsSymbol(I, "]") || IsSymbol(I, "}") ||
+               IsKind(I, TTokenKind::String);
+    }
+    // Whether token I ends an operand, so that a "-" or "~" after it is
+    // binary.
+    bool EndsOperand(size_t I) const {
+        switch (FTokens[I].Kind) {
+        case TTokenKind::Number:
+        case TTokenKind::String: return true;
+        case TTokenKind::Name:
+            return IsName(I) || Is(I, "nil") || Is(I, "true") || Is(I, "false") || Is(I, "end");
+        case TTokenKind::Symbol: return Is(I, ")") || Is(I, "]") || Is(I, "}") || Is(I, "...");
+        }
+        return false;
+    }
+    bool IsUpvalueMark(size_t I) const {
+        return IsSymbol(I, "%") && IsName(I + 1) && !(I > 0 && EndsOperand(I - 1));
+    }
+
+    // The first token of the operand of a concatenation that ends at Last:
+    // what binds tighter than the concatenation, walked back. None where the
+    // text is not plain enough to tell.
+    size_t OperandStart(size_t Last) const {
+        size_t At = Last;
+        for (;;) {
+            size_t Start = PrimaryStart(At);
+            if (Start == None)
+                return None;
+            // Unary operators before it (a "-" or "~" after an operand is
+            // binary).
+            while (Start > 0) {
+                const size_t P = Start - 1;
+                const bool Unary = Is(P, "not") || IsSymbol(P, "#") ||
+                                   ((IsSymbol(P, "-") || IsSymbol(P, "~")) && !(P > 0 && EndsOperand(P - 1)));
+                if (!Unary)
+                    break;
+                Start = P;
+            }
+            if (Start == 0)
+                return Start;
+            const size_t P = Start - 1;
+            if (FTokens[P].Kind == TTokenKind::Symbol && BindsTighterThanConcat(Text(P)) && P > 0 &&
+                EndsOperand(P - 1) && !IsUpvalueMark(P)) {
+                At = P - 1;
+                continue;
+            }
+            return Start;
+        }
+    }
+
+    // The first token of the simple expression ending at At, with the calls,
+    // indexes and fields that lead to it.
+    size_t PrimaryStart(size_t At) const {
+        for (;;) {
+            if (At >= FTokens.size())
+                return None;
+            const TTokenKind Kind = FTokens[At].Kind;
+            if (IsSymbol(At, ")") || IsSymbol(At, "]") || IsSymbol(At, "}")) {
+                const size_t Open = FMatch[At];
+                if (Open == None)
+                    return None;
+                if (Open > 0 && EndsPrefix(Open - 1)) {
+                    At = Open - 1;
+                    continue;
+                }
+                return IsSymbol(At, "]") ? None : Open;
+            }
+            if (Kind == TTokenKind::String) {
+                if (At > 0 && EndsPrefix(At - 1)) {
+                    At = At - 1;
+                    continue;
+                }
+                return At;
+            }
+            if (IsName(At)) {
+                if (At > 1 && (IsSymbol(At - 1, ".") || IsSymbol(At - 1, ":"))) {
+                    At = At - 2;
+                    continue;
+                }
+                // Lua 4's upvalue mark belongs to its name.
+                return At > 0 && IsUpvalueMark(At - 1) ? At - 1 : At;
+            }
+            if (Kind == TTokenKind::Number || Is(At, "nil") || Is(At, "true") || Is(At, "false") ||
+                IsSymbol(At, "..."))
+                return At;
+            return None;
+        }
+    }
+
+    // The last token of the operand of a concatenation that starts at First.
+    size_t OperandEnd(size_t First) const {
+        size_t At = First;
+        for (;;) {
+            while (Is(At, "not") || IsSymbol(At, "#") || IsSymbol(At, "-") || IsSymbol(At, "~"))
+                ++At;
+            const size_t End = SimpleEnd(At);
+            if (End == None)
+                return None;
+            const size_t Next = End + 1;
+            if (Next < FTokens.size() && FTokens[Next].Kind == TTokenKind::Symbol &&
+                BindsTighterThanConcat(Text(Next)) && !IsUpvalueMark(Next)) {
+                At = Next + 1;
+                continue;
+            }
+            return End;
+        }
+    }
+
+    // The last token of the simple expression starting at At, with its
+    // calls, indexes and fields.
+    size_t SimpleEnd(size_t At) const {
+        if (At >= FTokens.size())
+            return None;
+        const TTokenKind Kind = FTokens[At].Kind;
+        if (Kind == TTokenKind::Number || Kind == TTokenKind::String || Is(At, "nil") || Is(At, "true") ||
+            Is(At, "false") || IsSymbol(At, "..."))
+            return At;
+        if (IsSymbol(At, "{") || Is(At, "function"))
+            return FMatch[At];
+        size_t End = None;
+        if (IsUpvalueMark(At))
+            End = At + 1;
+        else if (IsName(At))
+            End = At;
+        else if (IsSymbol(At, "("))
+            End = FMatch[At];
+        if (End == None)
+            return None;
+        // Fields, indexes, method calls and calls.
+        for (;;) {
+            const size_t Next = End + 1;
+            if ((IsSymbol(Next, ".") || IsSymbol(Next, ":")) && IsName(Next + 1)) {
+                End = Next + 1;
+            } else if (IsSymbol(Next, "[") || IsSymbol(Next, "(") || IsSymbol(Next, "{")) {
+                if (FMatch[Next] == None)
+                    return None;
+                End = FMatch[Next];
+            } else if (IsKind(Next, TTokenKind::String)) {
+                End = Next;
+            } else {
+                return End;
+            }
+        }
     }
 
     // "for NAME, NAME in EXPR do" with one expression: EXPR goes through the
@@ -162,7 +493,7 @@ private:
                 if (J == I + 5)
                     return;
                 FEdits.push_back({FTokens[I + 4].End, 0, std::string(" ") + Lua4IterateName + "("});
-                FEdits.push_back({FTokens[J - 1].End, 0, ")"});
+                FEdits.push_back({FTokens[J - 1].End, 0, ")", Close});
                 return;
             } else if (!Symbol && FTokens[J].Kind == TTokenKind::Name &&
                        (T == "function" || T == "if" || T == "do"))
@@ -178,27 +509,17 @@ private:
 
     // "%name" where no operand ends before the "%": Lua 4's upvalue.
     void RewriteUpvalue(size_t I) {
-        if (!Is(I, "%") || FTokens[I].Kind != TTokenKind::Symbol || !IsName(I + 1))
-            return;
-        if (I > 0 && EndsOperand(I - 1))
-            return;
-        FEdits.push_back({FTokens[I].Start, 1, " "});
-    }
-
-    bool EndsOperand(size_t I) const {
-        switch (FTokens[I].Kind) {
-        case TTokenKind::Number:
-        case TTokenKind::String: return true;
-        case TTokenKind::Name:
-            return IsName(I) || Is(I, "nil") || Is(I, "true") || Is(I, "false") || Is(I, "end");
-        case TTokenKind::Symbol: return Is(I, ")") || Is(I, "]") || Is(I, "}") || Is(I, "...");
-        }
-        return false;
+        if (IsUpvalueMark(I))
+            FEdits.push_back({FTokens[I].Start, 1, " ", Replace});
     }
 
     std::string_view FText;
     std::vector<TToken> FTokens;
+    std::vector<size_t> FMatch;
     std::vector<TEdit> FEdits;
+    std::set<std::pair<size_t, size_t>> FWrappedSpans;
+    bool FLua4 = false;
+    bool FWrapped = false;
 };
 
 } // namespace
@@ -208,10 +529,20 @@ std::string Lua4Source(std::string_view Text) {
         return std::string(Text);
     if (Text.substr(0, 3) == "\xEF\xBB\xBF")
         Text.remove_prefix(3);
-    std::string Source = TRewriter(Text).Run();
-    if (!Source.empty() && Source[0] == '#')
-        Source.replace(0, 1, "--");
-    return Source;
+    // The first line is a comment before the text is read as Lua.
+    std::string Commented;
+    if (!Text.empty() && Text[0] == '#') {
+        Commented = "--" + std::string(Text.substr(1));
+        Text = Commented;
+    }
+    return TRewriter(Text).Run();
+}
+
+std::string Lua4NumberText(double Value) {
+    // "%.16g" without the locale: general form, 16 significant digits.
+    char Buffer[64];
+    const auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::general, 16);
+    return std::string(Buffer, Result.ptr);
 }
 
 const char* const Lua4BaseLibrary = R"lua(
@@ -219,6 +550,8 @@ local string, table, math = string, table, math
 local type, next, rawget, rawset, pairs, select, pcall, getmetatable, error =
       type, next, rawget, rawset, pairs, select, pcall, getmetatable, error
 local mfloor, huge = math.floor, math.huge
+-- A number as Lua 4 made it text; anything else as it is.
+local text = __korvel_text
 
 -- Cuts a number toward zero, as Lua 4 did for its integer arguments.
 local function int(n)
@@ -336,17 +669,19 @@ function gcinfo()
   return kbytes, kbytes * 2
 end
 
--- Strings.
-strlen, strlower, strupper = string.len, string.lower, string.upper
-function strsub(s, i, j) return string.sub(s, int(i), int(j)) end
-function strrep(s, n) return string.rep(s, int(n)) end
-function strbyte(s, i) return string.byte(s, int(i)) end
+-- Strings: a number given for a text is Lua 4's text of it.
+function strlen(s) return string.len(text(s)) end
+function strlower(s) return string.lower(text(s)) end
+function strupper(s) return string.upper(text(s)) end
+function strsub(s, i, j) return string.sub(text(s), int(i), int(j)) end
+function strrep(s, n) return string.rep(text(s), int(n)) end
+function strbyte(s, i) return string.byte(text(s), int(i)) end
 function strchar(...)
   local codes = table.pack(...)
   for i = 1, codes.n do codes[i] = int(codes[i]) end
   return string.char(table.unpack(codes, 1, codes.n))
 end
-function strfind(s, pattern, init, plain) return string.find(s, pattern, int(init), plain) end
+function strfind(s, pattern, init, plain) return string.find(text(s), text(pattern), int(init), plain) end
 -- A replacement function's result replaces the match when it is a string
 -- (or a number, which Lua 4 took as its text); any other result, nil
 -- included, deletes the match, as Lua 4's manual has it.
@@ -355,14 +690,17 @@ function gsub(s, pattern, replacement, n)
     local replace = replacement
     replacement = function(...)
       local r = replace(...)
-      if type(r) == "string" or type(r) == "number" then return r end
+      if type(r) == "string" or type(r) == "number" then return text(r) end
       return ""
     end
+  else
+    replacement = text(replacement)
   end
-  return string.gsub(s, pattern, replacement, int(n))
+  return string.gsub(text(s), text(pattern), replacement, int(n))
 end
 
--- format: the integer conversions cut a fraction, as Lua 4's did.
+-- format: the integer conversions cut a fraction, as Lua 4's did, and a
+-- number for %s or %q is Lua 4's text of it.
 function format(spec, ...)
   local args = table.pack(...)
   local pos, n = 1, 0
@@ -375,6 +713,8 @@ function format(spec, ...)
         local v = args[n]
         if type(v) == "string" then v = tonumber(v) or v end
         args[n] = int(v)
+      elseif conversion == "s" or conversion == "q" then
+        args[n] = text(args[n])
       end
     end
     pos = e + 1
@@ -416,6 +756,7 @@ function randomseed(x) math.randomseed(int(x)) end
 
 const char* const Lua4SystemLibrary = R"lua(
 local io, os, string, table, type, error = io, os, string, table, type, error
+local text = __korvel_text
 
 -- A job script runs inside the engine: ending the process would end every job.
 local function refuse_exit()
@@ -495,7 +836,7 @@ function write(...)
   local f, first = _OUTPUT, 1
   if args.n > 0 and isfile(args[1]) then f, first = args[1], 2 end
   for i = first, args.n do
-    local ok, msg = f:write(args[i])
+    local ok, msg = f:write(text(args[i]))
     if not ok then return nil, msg end
   end
   return 1

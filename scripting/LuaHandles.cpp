@@ -69,15 +69,39 @@ int Forget(lua_State* L) {
     return 0;
 }
 
+// Turns the lingering of the socket at 1 off (an option of TCP sockets
+// only): its close then sends what it can in the background and returns at
+// once. Any failure leaves the socket as it is.
+void StopLingering(lua_State* L) {
+    const int Top = lua_gettop(L);
+    if (luaL_getmetafield(L, 1, "__index") == LUA_TTABLE &&
+        lua_getfield(L, -1, "setoption") == LUA_TFUNCTION) {
+        lua_pushvalue(L, 1);
+        lua_pushliteral(L, "linger");
+        lua_createtable(L, 0, 2);
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "on");
+        lua_pushinteger(L, 0);
+        lua_setfield(L, -2, "timeout");
+        static_cast<void>(lua_pcall(L, 3, 0, 0));
+    }
+    lua_settop(L, Top);
+}
+
 // A socket's finalizer: a collection that closes a socket takes it out of
 // the set at once (a weak key of an object with a finalizer would stay
-// until the collection after).
+// until the collection after). A socket closed by a collection while no
+// script runs (the job's end, the state closing) does not linger: the close
+// would wait for a peer that takes nothing as long as the script asked,
+// with the job's end behind it.
 int ForgetAndFinalize(lua_State* L) {
     PushHandles(L);
     lua_pushvalue(L, 1);
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    if (!LuaRunning(L))
+        StopLingering(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 0);

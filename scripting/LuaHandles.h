@@ -13,7 +13,10 @@
 // What a job's script let go is closed when its job ends: the driver then
 // collects the state's garbage (TLuaState::GiveBackMemory), whose
 // finalizers close every file and socket the script no longer reaches (a
-// command's stream ends its command). What the script still reaches stays
+// command's stream ends its command). Those closes never wait: what a
+// FIFO's reader or a command did not take of a file's buffer is dropped
+// (LuaWaitGuard), and a socket does not linger. What the script still
+// reaches stays
 // open for the jobs after (a log file kept in a global, a connection kept
 // in a table, the default output set with io.output) and counts against the
 // bound for as long as it is open, as do the files the script opened as it

@@ -1,5 +1,6 @@
 #include "scripting/LuaJobSheet.h"
 
+#include <fmt/format.h>
 #include <lua.hpp>
 
 #include "scripting/LuaState.h"
@@ -140,6 +141,9 @@ std::string TLuaJobSheet::SetField(lua_State* L, int Tag, const std::string& Key
         lua_pushvalue(L, 1);
         const bool Failed = FEvents.ReadEvents(L) == TLuaCheck::Failed;
         lua_pop(L, 1);
+        // Reading the table again took new references of every function.
+        if (FInLoop)
+            FindWriteFunctions();
         return Failed ? FEvents.GetFullErrorText() : std::string();
     }
     if (Tag == FSheet.Tag()) {
@@ -158,6 +162,8 @@ std::string TLuaJobSheet::SetField(lua_State* L, int Tag, const std::string& Key
 }
 
 std::string TLuaJobSheet::DefineCell(lua_State* L, TLuaTableCellBase& Reader, const std::string& Key) {
+    if (FInLoop)
+        return fmt::format(TextDefinedWhileWriting, Reader.Name() + "." + Key);
     if (Reader.Read(L, Key) == TLuaCheck::Failed)
         return Reader.GetFullErrorText();
     StoreAssigned(L);
@@ -165,6 +171,8 @@ std::string TLuaJobSheet::DefineCell(lua_State* L, TLuaTableCellBase& Reader, co
 }
 
 std::string TLuaJobSheet::DefineColumn(lua_State* L, TLuaTableCellBase& Reader, const std::string& Key) {
+    if (FInLoop)
+        return fmt::format(TextDefinedWhileWriting, Reader.Name() + "." + Key);
     if (Reader.Read(L, Key) == TLuaCheck::Failed)
         return Reader.GetFullErrorText();
     StoreAssigned(L);
@@ -291,6 +299,9 @@ int TLuaJobSheet::OpenTextFile(lua_State* L) {
 
 int TLuaJobSheet::WriteSheetFunction(lua_State* L) {
     TLuaJobSheet& Job = SheetOf(L);
+    if (Job.FWriteCalled)
+        RaiseError(L, TextWriteTwice);
+    Job.FWriteCalled = true;
     const std::string Failure = Job.WriteSheet(L);
     if (!Failure.empty())
         RaiseError(L, Failure);
@@ -314,7 +325,7 @@ std::string TLuaJobSheet::TakeWriteArguments(lua_State* L) {
 char TLuaJobSheet::CallWriteEvent(const TLuaTableCellBase& Definition, int Line, std::string& Text,
                                   double& Number) {
     char Type = Definition.Fmt();
-    if (Definition.WriteFunction() != LuaNoRef)
+    if (Definition.WriteFunction() != LuaNoRef && !FFilling)
         CallEvent(Text, Number, Definition.WriteFunction(), Line, Type);
     return Type;
 }

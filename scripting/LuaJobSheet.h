@@ -22,6 +22,15 @@
 // event function ends the script at once. The job and its Lua state belong
 // to one sheet call (TLuaDllXls), which closes the state before it frees
 // the job; one thread.
+//
+// Sheet.Write runs once per script: a further call, from an event function
+// while the first runs or after the first ended (also when it failed), is
+// refused with "cannot be executed more than once!", so the row loop and
+// the workbook under way stay whole and a script that retries a failed
+// write reaches the workbook no more. While the row loop runs, an event
+// function may change the tables' fields (Column.Source, Sheet.Out, a
+// definition's own fields, Event) but define no cell or column: the loop
+// walks those definitions.
 
 #include <array>
 #include <memory>
@@ -45,6 +54,9 @@ inline constexpr const char* TextWriteTwice =
     "Sheet.Write() function failed - cannot be executed more than once!";
 inline constexpr const char* TextInvalidStart = "Sheet.Write() function failed - Invalid start location";
 inline constexpr const char* TextMaxCells = "maximum number of cells specified";
+// A cell or column defined by an event function while Sheet.Write() runs
+// ({}: the table and key, "Column.B").
+inline constexpr const char* TextDefinedWhileWriting = "Cannot assign to '{}' while Sheet.Write() runs.";
 inline constexpr const char* TextMaxColumns = "maximum number of columns specified";
 
 class TLuaJobSheet : public TLuaJobBase {
@@ -96,8 +108,8 @@ public:
                                    double Number, std::string& Text) = 0;
     virtual void WriteTextInArea(TLuaTableCellBase& Definition, int Line, int Column, int RowIndex,
                                  std::string& Text) = 0;
-    // The work of Sheet.Write: "" on success, else the text the script
-    // stops with.
+    // The work of Sheet.Write, called once per script: "" on success, else
+    // the text the script stops with.
     virtual std::string WriteSheet(lua_State* L) = 0;
 
     int MaxOutputRows() const { return FMaxOutputRows; }
@@ -181,6 +193,8 @@ private:
     std::string ConstantText(const TLuaTableCellBase& Definition) const;
     bool FailConversion(const TLuaTableCellBase& Definition, int Line, int Page);
     bool InPages(int Page) const { return FFromPage <= Page && Page <= FToPage; }
+    // Each definition's OnWrite function, as Event holds them now.
+    void FindWriteFunctions();
     bool Unwritten(const TLuaTableCellBase& Definition) const;
     void CallPlainEvent(int Function, const std::string& Text, int Line);
 
@@ -203,6 +217,11 @@ private:
     std::array<bool, SheetColumns> FUnwritten{};
     std::vector<std::string> FDelimiterSets;
     TCvsList FSplitter;
+    // Sheet.Write was called in this script; the row loop runs.
+    bool FWriteCalled = false;
+    bool FInLoop = false;
+    // A value is filled into rows: the OnWrite function ran once for them.
+    bool FFilling = false;
 
     // The range as the row loop reads it.
     int FFromPage = 1;

@@ -86,14 +86,19 @@ void TLuaJobSheet::ProcessText() {
         static_cast<void>(FColumnReader.SetDefault(*Default, Size.Pages, Size.LineWidth, Size.LinesPerPage));
         FColumns.push_back(std::move(Default));
     }
-    for (TDefinitions* Slots : {&FCells, &FColumns})
-        for (const auto& Definition : *Slots)
-            Definition->FSetWriteFunction(FEvents.FindWriteEvent(Definition->Location()));
+    FindWriteFunctions();
     Text->FSetPageTableEnabled(FEvents.HasRowEvents());
     Text->FirstPage();
     FRows = 0;
     FTextPages = Size.Pages;
     FLinesLeftOut = {};
+    // The event functions run inside the loop; a script error they raise
+    // leaves through here.
+    struct TInLoop {
+        bool& Flag;
+        explicit TInLoop(bool& F) : Flag(F) { Flag = true; }
+        ~TInLoop() { Flag = false; }
+    } InLoop(FInLoop);
     try {
         OpenText();
     } catch (const std::exception& Error) {
@@ -121,6 +126,12 @@ void TLuaJobSheet::ProcessText() {
     } catch (const std::exception& Error) {
         FErrorText = Error.what();
     }
+}
+
+void TLuaJobSheet::FindWriteFunctions() {
+    for (TDefinitions* Slots : {&FCells, &FColumns})
+        for (const auto& Definition : *Slots)
+            Definition->FSetWriteFunction(FEvents.FindWriteEvent(Definition->Location()));
 }
 
 bool TLuaJobSheet::RunPage(int Page, int& Counter) {
@@ -451,12 +462,11 @@ void TLuaJobSheet::FillColumn(TLuaTableCellBase& Definition, size_t Slot, int St
     const char Type = CallWriteEvent(Definition, Value.FoundLine, Value.Text, Value.Number);
     // The function ran once for all these rows: the writer does not call it
     // again for each of them.
-    struct TRestore {
-        TLuaTableCellBase& Definition;
-        int Function;
-        ~TRestore() { Definition.FSetWriteFunction(Function); }
-    } Restore{Definition, Definition.WriteFunction()};
-    Definition.FSetWriteFunction(LuaNoRef);
+    struct TFilling {
+        bool& Flag;
+        explicit TFilling(bool& F) : Flag(F) { Flag = true; }
+        ~TFilling() { Flag = false; }
+    } Filling(FFilling);
     for (int Row = LastRow; Row >= StartRow; --Row) {
         std::string Text = Value.Text;
         if (Type == FormatText || Value.WriteAsText)

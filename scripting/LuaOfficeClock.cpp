@@ -1,7 +1,12 @@
 #include "scripting/LuaOfficeClock.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/KvError.h"
 
 namespace {
 
@@ -11,6 +16,10 @@ using TClock = std::chrono::steady_clock;
 // on its own thread: both values change together.
 std::mutex Guard;
 TLuaOfficeTime Office;
+// All the office calls of the sheet call took, and what of it the scripts'
+// time leaves out.
+TClock::duration Total{};
+TClock::duration Allowance = TClock::duration::max();
 // Office calls under way on this thread (the sheet call's).
 thread_local int Depth = 0;
 
@@ -20,7 +29,7 @@ public:
     explicit TTimedWorkbook(std::unique_ptr<KvWorkbook> Book) : FBook(std::move(Book)) {}
     // Closing the document is LibreOffice's work too.
     ~TTimedWorkbook() override {
-        const TLuaOfficeCall Call;
+        const TLuaOfficeCall Call(false);
         FBook.reset();
     }
     TTimedWorkbook(const TTimedWorkbook&) = delete;
@@ -82,9 +91,12 @@ private:
 
 } // namespace
 
-void LuaOfficeTimeReset() {
+void LuaOfficeTimeReset(TClock::duration Share) {
     std::lock_guard Lock(Guard);
     Office = {};
+    Total = {};
+    Allowance = Share;
+    LuaChargeTime({});
 }
 
 TLuaOfficeTime LuaOfficeTimeNow() {
@@ -92,7 +104,25 @@ TLuaOfficeTime LuaOfficeTimeNow() {
     return Office;
 }
 
-TLuaOfficeCall::TLuaOfficeCall() : FOutermost(Depth++ == 0) {
+TLuaOfficeCall::TLuaOfficeCall(bool MayRefuse) : FOutermost(Depth == 0) {
+    if (FOutermost && MayRefuse) {
+        // The running script's bounds, charged time included; between the
+        // worksheets' scripts, the time charged alone.
+        const std::function<bool()> Within = LuaThreadGuard();
+        const TLuaBounds Bounds = LuaBoundsInForce();
+        std::unique_lock Lock(Guard);
+        const bool Past = Within ? !Within() : Total > Allowance && Total - Allowance > Bounds.Time;
+        Lock.unlock();
+        if (Past) {
+            if (Within && LuaStopRequested())
+                throw KvCalcUnavailable(ErrGeneral, TextOfficeCallStopped);
+            throw KvCalcUnavailable(
+                ErrGeneral,
+                fmt::format(TextOfficeCallRefused,
+                            std::chrono::duration_cast<std::chrono::seconds>(Bounds.Time).count()));
+        }
+    }
+    ++Depth;
     if (!FOutermost)
         return;
     std::lock_guard Lock(Guard);
@@ -105,8 +135,13 @@ TLuaOfficeCall::~TLuaOfficeCall() {
         return;
     std::lock_guard Lock(Guard);
     if (Office.Since)
-        Office.Spent += TClock::now() - *Office.Since;
+        Total += TClock::now() - *Office.Since;
     Office.Since.reset();
+    // What the allowance leaves out of the scripts' time, and what it does
+    // not: the script's clock, which this call's pause holds, runs on with
+    // the charge (its alarm set again as the pause ends).
+    Office.Spent = std::min(Total, Allowance);
+    LuaChargeTime(Total - Office.Spent);
 }
 
 std::unique_ptr<KvWorkbook> LuaOpenWorkbook(const std::function<KvCalc&()>& Layer,

@@ -13,6 +13,17 @@
 // sheet call gives each office call the office's limit and the rest of the
 // call the scripts' (the export _lua_korveloffice).
 //
+// The office calls of one sheet call together are left out of the scripts'
+// time up to the call's allowance (twice [PDF] EXLTIMELIMIT); what they take
+// past it is charged to the scripts (LuaChargeTime), so the whole sheet call
+// ends within the scripts' limit and the allowance, with one office call at
+// most under way at their end. An office call is refused once the scripts
+// are past their time (or asked to stop): a script that makes call after
+// call into the office, or a template with many worksheets, ends at its
+// limit however promptly LibreOffice answers each call. The caller's watch
+// reads as the office's time only what the scripts' time leaves out, so it
+// and the library agree on the scripts' time.
+//
 // One sheet call at a time (the library's calls come one at a time), on
 // its thread; LuaOfficeTimeNow may be asked from any thread.
 
@@ -26,21 +37,34 @@
 #include "scripting/LuaState.h"
 
 struct TLuaOfficeTime {
-    // What the office calls of the sheet call that have ended took.
+    // What the office calls of the sheet call that have ended took, as far
+    // as the allowance leaves it out of the scripts' time.
     std::chrono::steady_clock::duration Spent{};
     // The start of the office call under way, if one is.
     std::optional<std::chrono::steady_clock::time_point> Since;
 };
 
-// A sheet call begins: it has had no office call yet.
-void LuaOfficeTimeReset();
+// A sheet call begins (or has ended): it has had no office call yet, and
+// its office calls are left out of the scripts' time up to Allowance.
+void LuaOfficeTimeReset(
+    std::chrono::steady_clock::duration Allowance = std::chrono::steady_clock::duration::max());
 TLuaOfficeTime LuaOfficeTimeNow();
 
+// The text of an office call refused past the scripts' time ({} the limit
+// in seconds), or at a stop.
+inline constexpr const char* TextOfficeCallRefused =
+    "LibreOffice was not called: the workbook's scripts and calls into LibreOffice are past the scripts' "
+    "time limit of {} seconds ([OTHER] SCRIPTTIMELIMIT; the calls' share is twice [PDF] EXLTIMELIMIT).";
+inline constexpr const char* TextOfficeCallStopped = "LibreOffice was not called: the engine is stopping.";
+
 // One call into the office while it lives; office calls inside it are part
-// of it.
+// of it. An outermost call that may be refused throws KvCalcUnavailable
+// with TextOfficeCallRefused or TextOfficeCallStopped when the scripts are
+// past their time or asked to stop; the close of a workbook is never
+// refused.
 class TLuaOfficeCall {
 public:
-    TLuaOfficeCall();
+    explicit TLuaOfficeCall(bool MayRefuse = true);
     ~TLuaOfficeCall();
     TLuaOfficeCall(const TLuaOfficeCall&) = delete;
     TLuaOfficeCall& operator=(const TLuaOfficeCall&) = delete;

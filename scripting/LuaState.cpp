@@ -33,6 +33,10 @@ namespace {
 std::atomic<int64_t> BoundTimeMs{int64_t{DefaultScriptTimeLimit} * 1000};
 std::atomic<size_t> BoundMemory{size_t{DefaultScriptMemoryMb} * 1024 * 1024};
 std::atomic<bool> StopScripts{false};
+// The time the running scripts are charged beyond their own.
+std::atomic<int64_t> ChargedNs{0};
+
+std::chrono::steady_clock::duration Charged() { return std::chrono::nanoseconds(ChargedNs.load()); }
 
 // Instructions between two looks at the clock: a look costs about as much as
 // a few dozen instructions.
@@ -62,8 +66,10 @@ void* BoundedAlloc(void* Owner, void* Block, size_t OldSize, size_t NewSize) {
     }
     if (NewSize > Old && NewSize - Old >= LargeBlock && !State->MayGrowLarge())
         return nullptr;
-    if (!State->MayAllocate(Old, NewSize))
+    if (!State->MayAllocate(Old, NewSize)) {
+        State->NoteRefusal(Block, OldSize, NewSize);
         return nullptr;
+    }
     void* Moved = std::realloc(Block, NewSize);
     if (!Moved)
         State->MayAllocate(NewSize, Old);
@@ -317,6 +323,29 @@ template <int ModeArgument> int TextOnlyLoader(lua_State* L) {
     return lua_gettop(L);
 }
 
+// __korvel_text(v): a number as Lua 4 made it text (Lua4NumberText), any
+// other value as it is; for the operands of a Lua 4 script's
+// concatenations and the Lua 4 library's texts.
+int Lua4Text(lua_State* L) {
+    lua_settop(L, 1);
+    if (lua_type(L, 1) == LUA_TNUMBER)
+        LuaPushText(L, Lua4NumberText(lua_tonumber(L, 1)));
+    return 1;
+}
+
+// __korvel_tostring(v): Lua 4's tostring, the interpreter's (its upvalue)
+// for anything but a number.
+int Lua4ToString(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        LuaPushText(L, Lua4NumberText(lua_tonumber(L, 1)));
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // Replaces the global function Name by Wrapper, which holds it as its upvalue.
 void WrapGlobal(lua_State* L, const char* Name, lua_CFunction Wrapper) {
     lua_getglobal(L, Name);
@@ -492,6 +521,11 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
     WrapGlobal(L, "loadfile", LoadFileFunction);
     WrapGlobal(L, "setmetatable", SetMetatable);
     WrapGlobal(L, "xpcall", XpCall);
+    lua_pushcfunction(L, LuaHost<Lua4Text>);
+    lua_setglobal(L, Lua4TextName);
+    lua_getglobal(L, "tostring");
+    lua_pushcclosure(L, LuaHost<Lua4ToString>, 1);
+    lua_setglobal(L, Lua4ToStringName);
     RunLibraryChunk(L, Lua4BaseLibrary);
     if (!Job)
         return;
@@ -528,6 +562,10 @@ int RunProtected(lua_State* L) {
 
 } // namespace
 
+void LuaChargeTime(std::chrono::steady_clock::duration Time) {
+    ChargedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Time).count();
+}
+
 void LuaSetBounds(const TLuaBounds& Bounds) {
     BoundTimeMs = Bounds.Time.count();
     BoundMemory = Bounds.Memory;
@@ -540,6 +578,8 @@ void LuaRequestStop(bool Stop) {
     if (Stop)
         KvThreadAlarm::RingAll();
 }
+
+bool LuaStopRequested() { return StopScripts; }
 
 void LuaCheckBounds(lua_State* L) {
     void* Owner = nullptr;
@@ -578,7 +618,7 @@ TLuaClockPause::~TLuaClockPause() {
 
 std::function<bool()> LuaWaitGuard(lua_State* L) {
     TLuaState* State = StateOf(L);
-    return [State] { return State->WithinBounds(); };
+    return [State] { return State->Running() && State->WithinBounds(); };
 }
 
 bool LuaRunning(lua_State* L) { return StateOf(L)->Running(); }
@@ -659,6 +699,10 @@ TTabrixResult TLuaState::DoBuffer(std::string_view Text, std::string_view ChunkN
 }
 
 TTabrixResult TLuaState::ResultOf(int Status) const {
+    // A run past its memory bound is Lua 4's memory error, also where the
+    // bound's error met the script after it caught the first.
+    if (Status != LUA_OK && FBoundHit == TLuaBound::Memory)
+        return TTabrixResult::MemoryError;
     if (Status == LUA_ERRMEM && (FBoundHit == TLuaBound::Time || FBoundHit == TLuaBound::Stop))
         return TTabrixResult::RunError;
     return Lua4Code(Status);
@@ -733,7 +777,7 @@ void TLuaState::ArmAlarm() {
     if (StopScripts)
         FAlarm->Ring();
     else
-        FAlarm->RingAt(FRunningSince + (FBounds.Time - FSpent));
+        FAlarm->RingAt(FRunningSince + (FBounds.Time - FSpent - Charged()));
 }
 
 void TLuaState::Leave() {
@@ -779,13 +823,43 @@ bool TLuaState::MayAllocate(size_t Old, size_t New) {
         FMemoryRefused = true;
         return false;
     }
+    // A block that grows after a refusal: the refusal is behind it. (The
+    // interpreter's collection between a refusal and its second request
+    // frees blocks and shrinks some.)
+    if (New > Old)
+        FLastRefusal.reset();
     FAllocated = FAllocated - Old + New;
     FPeak = std::max(FPeak, FAllocated);
     return true;
 }
 
+void TLuaState::NoteRefusal(const void* Block, size_t OldSize, size_t NewSize) {
+    const TRefusal Refusal{Block, OldSize, NewSize};
+    // The interpreter asks for a refused block once more after a full
+    // collection: refused again, it raises its memory error, which a
+    // protected call of the script would catch, and the script would go on
+    // at its bound. From here on every instruction meets the bound's error.
+    // (A table of interned texts that cannot grow is the one block the
+    // interpreter does without; a script that reaches it is at its bound
+    // all the same.)
+    if (FLastRefusal && *FLastRefusal == Refusal && FDepth > 0)
+        MarkBound(TLuaBound::Memory);
+    FLastRefusal = Refusal;
+}
+
+std::string TLuaState::TimeLimitText() const {
+    std::string Text = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    if (Charged() > std::chrono::steady_clock::duration{})
+        Text += TextOfficeCharged;
+    return Text;
+}
+
+std::string TLuaState::MemoryLimitText() const {
+    return fmt::format(TextScriptMemoryLimit, FBounds.Memory / (1024 * 1024));
+}
+
 std::chrono::steady_clock::duration TLuaState::TimeLeft() const {
-    return FBounds.Time - (FSpent + RunningFor());
+    return FBounds.Time - (FSpent + RunningFor() + Charged());
 }
 
 bool TLuaState::WithinBounds() const {
@@ -806,9 +880,9 @@ bool TLuaState::NoteRunPastBounds() {
     if (StopScripts) {
         FBoundHit = TLuaBound::Stop;
         FBoundText = TextScriptStopped;
-    } else if (FSpent > FBounds.Time) {
+    } else if (FSpent + Charged() > FBounds.Time) {
         FBoundHit = TLuaBound::Time;
-        FBoundText = fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+        FBoundText = TimeLimitText();
     } else {
         return false;
     }
@@ -823,7 +897,7 @@ void TLuaState::CheckBounds(lua_State* Running) {
     }
     if (StopScripts)
         Bounded(TLuaBound::Stop, Running);
-    else if (FSpent + RunningFor() > FBounds.Time)
+    else if (FSpent + RunningFor() + Charged() > FBounds.Time)
         Bounded(TLuaBound::Time, Running);
     else if (lua_gethookcount(FState) != CheckInterval)
         // An alarm of a stop asked for and taken back: the hook looks at its
@@ -835,8 +909,9 @@ void TLuaState::MarkBound(TLuaBound Bound) {
     if (FBoundHit != TLuaBound::None)
         return;
     FBoundHit = Bound;
-    FBoundText = Bound == TLuaBound::Stop ? std::string(TextScriptStopped)
-                                          : fmt::format(TextScriptTimeLimit, SecondsText(FBounds.Time));
+    FBoundText = Bound == TLuaBound::Stop     ? std::string(TextScriptStopped)
+                 : Bound == TLuaBound::Memory ? MemoryLimitText()
+                                              : TimeLimitText();
     // From now on every instruction meets the error, so that no protected
     // call of the script can go on with it.
     lua_sethook(FState, CountHook, LUA_MASKCOUNT, 1);
@@ -857,15 +932,16 @@ void TLuaState::NoteBound(int Status) {
     if (Status == LUA_OK)
         return;
     if (FBoundHit != TLuaBound::None) {
-        // A large block refused at the time limit or at a stop: a memory
-        // error, which reaches no error handler.
-        if (Status == LUA_ERRMEM && FBoundHit != TLuaBound::Memory)
+        // A block refused past the memory bound, or a large one at the time
+        // limit or at a stop: a memory error, which reaches no error
+        // handler.
+        if (Status == LUA_ERRMEM)
             TLuaState::LinkOf(FState).ErrorText = FBoundText;
         return;
     }
     if (Status == LUA_ERRMEM && FMemoryRefused) {
         FBoundHit = TLuaBound::Memory;
-        FBoundText = fmt::format(TextScriptMemoryLimit, FBounds.Memory / (1024 * 1024));
+        FBoundText = MemoryLimitText();
         TLuaState::LinkOf(FState).ErrorText = FBoundText;
         return;
     }

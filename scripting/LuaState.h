@@ -30,7 +30,9 @@
 // running thread at the script's time limit or at the stop request and has
 // the hook look at once; a large block asked for past a bound is refused.
 // A script past its time, refused memory or asked to stop ends with an error
-// that names the cause (BoundText); its driver then discards the state.
+// that names the cause (BoundText), also where a protected call of the
+// script caught the first error (every instruction after meets it again);
+// its driver then discards the state.
 // Script code the interpreter runs without hooks cannot be bounded, so a
 // script gets none: setmetatable refuses a metatable that holds a finalizer
 // (__gc), and the message handler of xpcall is not run once the script is
@@ -44,7 +46,9 @@
 // which are killed at the bound. What a loader reads is held against the
 // memory bound as it grows (TLuaHeldMemory); a text the auxiliary library
 // builds (io.read) grows through the allocator. Time the script waits for
-// the office of a sheet call is not its own (TLuaClockPause). A run that
+// the office of a sheet call is not its own (TLuaClockPause), up to the
+// office's share; what the office takes past it is charged to the script
+// (LuaChargeTime). A run that
 // still ends past its time (a slow system call), or fails once a library
 // call gave up its wait at the bound, fails as if the hook had stopped it.
 // A state that held much memory gives it back to the system when it closes.
@@ -80,6 +84,8 @@ TLuaBounds LuaBoundsInForce();
 // meets its next check at once; false lets scripts run again. Any thread;
 // it never waits.
 void LuaRequestStop(bool Stop);
+// Whether a stop is asked for now.
+bool LuaStopRequested();
 // The check of the count hook for a library function of a running script:
 // raises the bound's error when the script is past its time or asked to
 // stop.
@@ -90,7 +96,10 @@ std::chrono::steady_clock::duration LuaTimeLeft(lua_State* L);
 // stop. Does not raise; for waits that must end cleanly first.
 bool LuaWithinBounds(lua_State* L);
 // LuaWithinBounds of L's state as a function, for waits that outlast the
-// call that starts them (the reads of a file the script opened). It must not
+// call that starts them (the reads and writes of a file the script opened):
+// false while no script of the state runs, so that closing a file the
+// script let go (a collection at the job's end, the state closing) never
+// waits, and what a FIFO's reader did not take is dropped. It must not
 // outlive the state.
 std::function<bool()> LuaWaitGuard(lua_State* L);
 // Whether a script of L's state runs now (not: the state is closing).
@@ -106,6 +115,15 @@ inline constexpr const char* TextScriptTimeLimit =
 inline constexpr const char* TextScriptMemoryLimit =
     "The script needed more than its memory limit of {} MB ([OTHER] SCRIPTMEMORYMB) and was stopped.";
 inline constexpr const char* TextScriptStopped = "The script was stopped: the engine is stopping.";
+// Added to the time limit's text where the time charged (LuaChargeTime)
+// brought the script to its limit.
+inline constexpr const char* TextOfficeCharged =
+    " Its workbook's calls into LibreOffice past twice [PDF] EXLTIMELIMIT count as the script's time.";
+
+// Time the running scripts are charged beyond what they ran themselves: the
+// calls into the office of a sheet call past their share (LuaOfficeClock.h).
+// Zero outside a sheet call. Any thread.
+void LuaChargeTime(std::chrono::steady_clock::duration Time);
 
 // Why a state ended a script.
 enum class TLuaBound { None, Time, Memory, Stop };
@@ -187,6 +205,10 @@ public:
     bool Running() const { return FDepth > 0; }
     // The allocator's bookkeeping (for the allocator only): false refuses.
     bool MayAllocate(size_t Old, size_t New);
+    // The allocator refused a block (its arguments as the interpreter gave
+    // them); the interpreter's second request for the same block marks the
+    // run as past its memory bound.
+    void NoteRefusal(const void* Block, size_t OldSize, size_t NewSize);
     // Whether a running script may have a large block now: not past its
     // time nor asked to stop. A refusal marks the run as stopped at that
     // bound (for the allocator only).
@@ -227,6 +249,8 @@ private:
     // Marks the run as ended at Bound (unless a bound ended it already).
     void MarkBound(TLuaBound Bound);
     void Bounded(TLuaBound Bound, lua_State* Running);
+    std::string TimeLimitText() const;
+    std::string MemoryLimitText() const;
 
     lua_State* FState = nullptr;
     std::string FFailureText;
@@ -234,6 +258,13 @@ private:
     size_t FAllocated = 0;
     size_t FPeak = 0;
     bool FMemoryRefused = false;
+    struct TRefusal {
+        const void* Block;
+        size_t OldSize;
+        size_t NewSize;
+        bool operator==(const TRefusal&) const = default;
+    };
+    std::optional<TRefusal> FLastRefusal;
     TLuaBound FBoundHit = TLuaBound::None;
     std::string FBoundText;
     int FDepth = 0;
@@ -302,9 +333,11 @@ template <int (*Body)(lua_State*)> int LuaHost(lua_State* L) {
     return lua_error(L);
 }
 
-// Numbers as Lua 4 showed them: the general format with 15 significant
-// digits, no decimal point for whole numbers, the exponent form (at least
-// four exponent digits) outside 0.00001 .. 10^15; "." always.
+// Numbers as the library shows them (print, the texts of its tables and
+// events): the general format with 15 significant digits, no decimal point
+// for whole numbers, the exponent form (at least four exponent digits)
+// outside 0.00001 .. 10^15; "." always. (A Lua 4 script's own numbers
+// become text as Lua 4 made them: Lua4NumberText.)
 std::string LuaNumberText(double Value);
 // A whole number within the integer range is pushed as an integer.
 void LuaPushNumber(lua_State* L, double Value);

@@ -135,9 +135,10 @@ TLuaXLCall SheetCall() {
 }
 
 // A sheet call's office time starts at nothing and is nothing again once
-// the call has returned.
+// the call has returned. Its office calls together have twice the office's
+// time limit, as one call has, before they count as the scripts' time.
 struct TOfficeTimeOfCall {
-    TOfficeTimeOfCall() { LuaOfficeTimeReset(); }
+    explicit TOfficeTimeOfCall(const TLuaXLCall& Call) { LuaOfficeTimeReset(2 * Call.Options.TimeLimit); }
     ~TOfficeTimeOfCall() { LuaOfficeTimeReset(); }
     TOfficeTimeOfCall(const TOfficeTimeOfCall&) = delete;
     TOfficeTimeOfCall& operator=(const TOfficeTimeOfCall&) = delete;
@@ -206,8 +207,8 @@ int32_t TabrixPrint(char* Result) {
 int32_t TabrixSheet(KvProgressProc Progress, void* Context, char** Params, char* Result) {
     return Trap(Result, [&] {
         // The office's share is this call's alone, and none between calls.
-        const TOfficeTimeOfCall OfficeTime;
         TLuaXLCall Call = SheetCall();
+        const TOfficeTimeOfCall OfficeTime(Call);
         TLuaDllXls Sheet(LuaXLFactory(Call));
         const TTabrixResult Code = Sheet.Run(Progress, Context, Params);
         if (Code != TTabrixResult::Ok)

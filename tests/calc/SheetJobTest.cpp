@@ -358,4 +358,96 @@ TEST(SheetJob, ASheetScriptThatWaitsEndsAtItsLimitAndHoldsNoStop) {
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
 }
 
+// A template whose worksheets hold the given sheet scripts (name, script),
+// each in a note of C1.
+std::string NotesTemplate(const std::vector<std::pair<std::string, std::string>>& Sheets) {
+    std::string Json = R"json({"sheets": [)json";
+    for (const auto& [Name, Script] : Sheets) {
+        std::string Escaped;
+        for (const char C : Script) {
+            if (C == '\n')
+                Escaped += "\\n";
+            else if (C == '"' || C == '\\')
+                Escaped += std::string("\\") + C;
+            else
+                Escaped += C;
+        }
+        Json += std::string(Json.back() == '[' ? "" : ", ") + R"json({"name": ")json" + Name +
+                R"json(", "cells": {"A1": "x"}, "notes": {"C1": ")json" + Escaped + R"json("}})json";
+    }
+    return Json + "]}";
+}
+
+// Sheet.Write runs once in a sheet script. Called from each of the seven
+// event functions while it runs (where it ran anew inside itself, freed the
+// job's text and workbook under the row loop, and the service died by
+// SIGSEGV at the job and again at its restart), it is refused: caught, the
+// workbook is written; not caught, the job fails with the refusal. A script
+// that retries a WriteSheet that failed (a report line that is no number)
+// reaches the workbook no more: "repeat pcall(WriteSheet) until false" and
+// "repeat ok = pcall(WriteSheet) until ok" end at the scripts' time limit of
+// 2 seconds, and the plain report sent behind each converts within 60
+// seconds of being sent (the 2 seconds, the first WriteSheet's calls into
+// LibreOffice, the report's own conversion), where the retries held all
+// conversion for as long as the service ran.
+TEST(SheetJob, WriteSheetRunsOnceSoNoEventCrashesTheServiceAndRetriesEnd) {
+    const std::vector<std::string> Events = {"OnOpenText",  "OnOpenPage",  "OnOpenRow", "OnCloseRow",
+                                             "OnClosePage", "OnCloseText", "OnWriteA"};
+    std::vector<std::pair<std::string, std::string>> EventSheets;
+    for (const std::string& Event : Events)
+        EventSheets.emplace_back(Event, "-- " + Event + "\nColumn.A = {pos = 1, len = 7}\nfunction Event." +
+                                            Event + "() pcall(WriteSheet) end\nWriteSheet()");
+    const std::string NotANumber = "-- retries\nColumn.A = {pos = 1, len = 2, fmt = 'n'}\n";
+    TSheetBase B(
+        {{"Events", NotesTemplate(EventSheets)},
+         {"Refused", NotesTemplate({{"Sheet1", "-- refused\nColumn.A = {pos = 1, len = 7}\n"
+                                               "function Event.OnWriteA() WriteSheet() end\nWriteSheet()"}})},
+         {"Retry", NotesTemplate({{"Sheet1", NotANumber + "repeat pcall(WriteSheet) until false"}})},
+         {"RetryOk", NotesTemplate({{"Sheet1", NotANumber + "repeat ok = pcall(WriteSheet) until ok"}})}});
+    for (const auto& [Queue, Name] : {std::pair{"EVENTS", "Events"}, std::pair{"REFUSED", "Refused"},
+                                      std::pair{"RETRY", "Retry"}, std::pair{"RETRYOK", "RetryOk"}})
+        B.Dir.Write(std::string("base/Markup/") + Queue + ".mku",
+                    std::string("[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=") + Name + "\r\n");
+    B.Dir.Write("base/Korvel.ini", KvReadAll(B.Path("Korvel.ini")) + "[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n");
+    // SCS: five lines of two characters, the third no number ("AB").
+    const std::string Amounts = B.Dir.Write(
+        "amounts.spl", std::string("\0\xF1\xF0\x15\xF2\xF0\x15\xC1\xC2\x15\xF4\xF0\x15\xF5\xF0\x15\x0C", 17));
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    B.Send("EVENTS:A", B.Report("sheet037"));
+    const std::string Filled = Host.WaitFor("^117 0 (LP[0-9]{6})$");
+    ASSERT_FALSE(Filled.empty()) << Host.Output();
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Filled + ".xls")));
+
+    B.Send("REFUSED:A", B.Report("sheet037"));
+    const std::string Refused = Host.WaitFor("^114 [0-9]+ (LP[0-9]{6}) Excel");
+    ASSERT_FALSE(Refused.empty()) << Host.Output();
+    EXPECT_THAT(KvReadAll(B.Path("Queue/Final/" + Refused + ".Con")),
+                HasSubstr("Sheet.Write() function failed - cannot be executed more than once!"));
+
+    size_t Failed = 1;
+    size_t Converted = 1;
+    for (const char* Queue : {"RETRY:A", "RETRYOK:A"}) {
+        SCOPED_TRACE(Queue);
+        B.Send(Queue, Amounts);
+        B.Send("PLAIN", B.Report("report037"));
+        const auto Sent = std::chrono::steady_clock::now();
+        ++Converted;
+        ASSERT_TRUE(
+            KvWaitUntil([&] { return KvCountOf(Host.Output(), "\n117 0 LP") >= Converted; },
+                        [&] { return !Host.Running(); },
+                        std::chrono::duration_cast<std::chrono::seconds>(KvBound(std::chrono::seconds(60)))))
+            << Host.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - Sent, KvBound(std::chrono::seconds(60)));
+        ASSERT_TRUE(Host.WaitForCount("\n114 ", ++Failed)) << Host.Output();
+        const std::string Job = Host.Matches("^114 [0-9]+ (LP[0-9]{6}) Excel").back();
+        EXPECT_THAT(
+            KvReadAll(B.Path("Queue/Final/" + Job + ".Con")),
+            HasSubstr("The script ran longer than its time limit of 2 seconds ([OTHER] SCRIPTTIMELIMIT)"));
+    }
+    EXPECT_EQ(Host.Matches("^(106 9990)").size(), 0u) << Host.Output();
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, std::chrono::seconds(10)), 0) << Host.Output();
+}
+
 } // namespace

@@ -1,14 +1,16 @@
 // The office's share of a sheet call: every call the sheet writer makes into
 // the workbook layer, its close included, is office time, which the running
-// script's clock leaves out and the library tells its caller. The layer here
-// is a stand-in whose every call takes a while and notes what the clock
-// said meanwhile.
+// script's clock leaves out, up to the call's share, and the library tells
+// its caller. The layer here is a stand-in whose every call takes a while
+// and notes what the clock said meanwhile.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "scripting/LuaDllXls.h"
 #include "scripting/LuaOfficeClock.h"
+#include "scripting/LuaXL.h"
 #include "tests/scripting/ScriptTestSupport.h"
 
 namespace {
@@ -25,13 +27,17 @@ constexpr auto ScriptTime = 500ms;
 struct TSlowOffice {
     int Calls = 0;
     int Seen = 0;
+    int Opens = 0;
     bool StopDuring = false;
+    std::chrono::milliseconds Wait = CallTime;
+    // The note of the first worksheet ("" none).
+    std::string Script;
     void Call() {
         ++Calls;
         Seen += LuaOfficeTimeNow().Since.has_value();
         if (StopDuring)
             LuaRequestStop(true);
-        std::this_thread::sleep_for(CallTime);
+        std::this_thread::sleep_for(Wait);
     }
 };
 
@@ -45,7 +51,14 @@ public:
     int SheetCount() override { return FOffice.Call(), 1; }
     std::string SheetName(int) override { return FOffice.Call(), "Sheet1"; }
     KvCalcUsed UsedArea(int) override { return FOffice.Call(), KvCalcUsed{}; }
-    std::vector<KvCalcNote> Notes(int) override { return FOffice.Call(), std::vector<KvCalcNote>{}; }
+    std::vector<KvCalcNote> Notes(int) override {
+        FOffice.Call();
+        if (FOffice.Script.empty())
+            return {};
+        KvCalcNote Note;
+        Note.Text = FOffice.Script;
+        return {Note};
+    }
     void DeleteNote(int, int) override { FOffice.Call(); }
     std::vector<KvCalcName> Names() override { return FOffice.Call(), std::vector<KvCalcName>{}; }
     void SetNameReference(int, std::string_view) override { FOffice.Call(); }
@@ -77,6 +90,7 @@ class TSlowCalc : public KvCalc {
 public:
     TSlowOffice Office;
     std::unique_ptr<KvWorkbook> Open(const KvCalcOptions&, std::string_view, std::string_view) override {
+        ++Office.Opens;
         Office.Call();
         return std::make_unique<TSlowBook>(Office);
     }
@@ -144,6 +158,95 @@ TEST(LuaOfficeClock, TheOfficesCallsAreToldAndLeftOutOfTheScriptsTime) {
     EXPECT_GE(Told.Spent, Calc.Office.Calls * CallTime);
     LuaOfficeTimeReset();
     EXPECT_EQ(LuaOfficeTimeNow().Spent, std::chrono::steady_clock::duration{});
+}
+
+// The office calls of a sheet call have a share of their own (twice the
+// office's limit in the library); past it, their time is the scripts': a
+// script whose every call into the office is answered within the office's
+// limit, but that calls on and on, ends at its time limit once the calls
+// have used the share and the script's own time, and a further office call
+// is then refused. The caller's watch is told the share, not more.
+TEST(LuaOfficeClock, TheOfficesCallsPastTheirShareAreTheScriptsTimeAndEndIt) {
+    using std::chrono::steady_clock;
+    constexpr auto Share = 1000ms;
+    TSlowCalc Calc;
+    LuaOfficeTimeReset(Share);
+    auto Book = LuaOpenWorkbook([&]() -> KvCalc& { return Calc; }, {}, "Report.xls", "");
+    ScriptsBook = Book.get();
+    TScriptState S;
+    lua_register(S.Lua.L(), "sheets", LuaHost<CountSheets>);
+    const TBounds Bounds(ScriptTime);
+    // The open (600 ms) and the first call (1,200 ms in all) use the share
+    // and 200 ms of the script's 500; the second call (1,800 ms) is past.
+    EXPECT_EQ(S.Run("for i = 1, 6 do sheets() end print('done')"), TTabrixResult::RunError);
+    EXPECT_EQ(S.Printed(), "");
+    EXPECT_EQ(S.Lua.BoundHit(), TLuaBound::Time);
+    EXPECT_NE(S.Error().find("time limit of 0.5 seconds"), std::string::npos) << S.Error();
+    EXPECT_NE(S.Error().find(TextOfficeCharged), std::string::npos) << S.Error();
+    EXPECT_EQ(Calc.Office.Calls, 3);
+    EXPECT_EQ(LuaOfficeTimeNow().Spent, steady_clock::duration(Share));
+
+    // Past the scripts' time, no office call is made, but a workbook's close.
+    try {
+        Book->SheetCount();
+        ADD_FAILURE() << "an office call past the scripts' time was made";
+    } catch (const KvCalcUnavailable& Refused) {
+        EXPECT_NE(std::string(Refused.what()).find("LibreOffice was not called"), std::string::npos)
+            << Refused.what();
+    }
+    EXPECT_EQ(Calc.Office.Calls, 3);
+    Book.reset();
+    EXPECT_EQ(Calc.Office.Calls, 4);
+    LuaOfficeTimeReset();
+    EXPECT_EQ(LuaOfficeTimeNow().Spent, steady_clock::duration{});
+}
+
+// A worksheet script that retries a WriteSheet that failed (a line of the
+// report that is no number) reaches the workbook once: each further call is
+// refused at once, so a loop of retries ends at the script's time limit,
+// where each retry opened, filled and stored the workbook again, the
+// script's clock standing all the while.
+TEST(LuaOfficeClock, ASheetScriptThatRetriesAFailedWriteReachesTheWorkbookOnce) {
+    KvTempDir Dir;
+    const std::string Stream = WriteTextStream(Dir, "LP000001", {{"12", "7", "no number", "3"}});
+    TSlowCalc Calc;
+    Calc.Office.Wait = 1ms;
+    TLuaXLCall Call;
+    Call.Layer = [&]() -> KvCalc& { return Calc; };
+    std::string InData = "inpdatafile=" + Stream;
+    std::string InBook = "inbookname=" + Dir.Path("Template.xls");
+    std::string OutBook = "outbookname=" + Dir.Path("LP000001.xls");
+    char* Params[] = {InData.data(), InBook.data(), OutBook.data(), nullptr};
+    const TBounds Bounds(ScriptTime);
+
+    Calc.Office.Script = "-- retries\nColumn.A = {pos = 1, len = 10, fmt = 'n'}\n"
+                         "local last\n"
+                         "for i = 1, 10 do\n"
+                         "  local ok, err = pcall(WriteSheet)\n"
+                         "  if ok then break end\n"
+                         "  last = err\n"
+                         "end\n"
+                         "print(last)";
+    {
+        LuaOfficeTimeReset();
+        TLuaDllXls Xls(LuaXLFactory(Call));
+        EXPECT_EQ(Xls.Run(nullptr, nullptr, Params), TTabrixResult::Ok) << Xls.ErrorText();
+        EXPECT_EQ(Xls.PrintText(), "Sheet.Write() function failed - cannot be executed more than once!");
+    }
+    ASSERT_EQ(Calc.Office.Opens, 1);
+
+    // Retries without end end at the time limit.
+    Calc.Office.Opens = 0;
+    Calc.Office.Script = "-- retries\nColumn.A = {pos = 1, len = 10, fmt = 'n'}\n"
+                         "repeat local ok = pcall(WriteSheet) until ok";
+    Call.Done.clear();
+    Call.MoreScripts = true;
+    LuaOfficeTimeReset();
+    TLuaDllXls Xls(LuaXLFactory(Call));
+    EXPECT_EQ(Xls.Run(nullptr, nullptr, Params), TTabrixResult::RunError);
+    EXPECT_NE(Xls.ErrorText().find("time limit of 0.5 seconds"), std::string::npos) << Xls.ErrorText();
+    EXPECT_EQ(Calc.Office.Opens, 1);
+    LuaOfficeTimeReset();
 }
 
 } // namespace

@@ -191,6 +191,73 @@ TEST(LuaState, Lua4GsubDeletesAMatchWhoseFunctionGivesNoText) {
     EXPECT_EQ(S.Printed(), "abtwoc|3\r\n7 7| |\r\na1");
 }
 
+struct TTextCase {
+    const char* Name;
+    std::string Script;
+    const char* Printed;
+};
+
+// A script written for Lua 4 turns numbers into text as Lua 4 did ("%.16g":
+// no decimal point for a whole number, 16 significant digits) wherever it
+// did so: concatenation, tostring, format's %s, write, the string
+// functions, gsub's replacement, a text run with dostring. A script that
+// uses what only Lua 5 has keeps Lua 5's text ("2.0"), but for the Lua 4
+// functions it calls.
+TEST(LuaState, Lua4ScriptsTurnNumbersIntoTextAsLua4Did) {
+    KvTempDir Dir;
+    const std::string File = Dir.Path("written");
+    const TTextCase Cases[] = {
+        {"concatenation", "message = 'Part ' .. 4/2 print(message)", "Part 2"},
+        {"digits and exponents",
+         "print(4/2 .. '|' .. 1/3 .. '|' .. 2^53 .. '|' .. 1e100 .. '|' .. -0.5 .. '|' .. 2^63 .. '|' .. 0.1 "
+         "+ "
+         "0.2)",
+         "2|0.3333333333333333|9007199254740992|1e+100|-0.5|9.223372036854776e+18|0.3"},
+        {"operands of every kind",
+         "t = {n = 10, f = function(self) return self.n / 4 end, l = {6 / 3}}\n"
+         "function half(x) return x / 2 end\n"
+         "function make() local n = 9 / 3 return function() return 'u' .. %n end end\n"
+         "print('a' .. t.n / 5 .. t:f() .. -t.l[1] .. half(8) .. (1 + 1) * 1.5 .. half '8' .. 'z', make()())",
+         "a22.5-2434zu3"},
+        {"in a function", "function f(t) return 'n=' .. t.n / 2 end print(f({n = 10}))", "n=5"},
+        {"tostring", "print(tostring(10 / 4) .. tostring(6 / 3) .. tostring(nil))", "2.52nil"},
+        {"format", "print(format('%s|%5s|%d|%q', 4/2, 9/3, 7.9, 1/2))", "2|    3|7|\"0.5\""},
+        {"string functions", "print(strlen(4/2), strsub(10/2, 1), strrep(1/2, 2), strupper(3/1))",
+         "150.50.53"},
+        {"gsub", "print((gsub('a-b', '-', function() return 6/3 end)) .. gsub(2/1, '2', 'two'))", "a2btwo"},
+        {"dostring", "print(dostring(\"return 'd' .. 8/4\"))", "d2"},
+        {"write",
+         "writeto('" + File + "') write(4/2, '|', 2^0.5) writeto() readfrom('" + File +
+             "') print(read('*a')) readfrom()",
+         "2|1.414213562373095"},
+        {"a variable named like a Lua 5 library", "table = {n = 4/2} print('n' .. table.n)", "n2"},
+        // Lua 5 scripts.
+        {"Lua 5: a library table",
+         "print(string.format('%s', 4/2) .. '|Part ' .. 4/2 .. '|' .. tostring(4/2))", "2.0|Part 2.0|2.0"},
+        {"Lua 5: an operator", "print('q' .. 7 // 2 .. '|' .. 3/1)", "q3|3.0"},
+        {"Lua 5: pairs", "for k, v in pairs({a = 4/2}) do print(k .. v) end", "a2.0"},
+        {"Lua 5: true", "local on = true print('x' .. 4/2)", "x2.0"},
+        {"Lua 5 calling Lua 4's format", "print(format('%s', 4/2) .. '|' .. #'ab' .. '|' .. 4/2)", "2|2|2.0"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TScriptState S;
+        ASSERT_EQ(S.Run(C.Script), TTabrixResult::Ok) << S.Error();
+        EXPECT_EQ(S.Printed(), C.Printed);
+    }
+}
+
+// The conversion changes no line of the script: its errors keep their
+// lines, and a concatenation that fails names its line.
+TEST(LuaState, Lua4NumberTextKeepsTheScriptsLines) {
+    TScriptState S;
+    EXPECT_EQ(S.Run("local a = 1\nlocal b = nil\nlocal c = 'x' .. a / 2 .. b"), TTabrixResult::RunError);
+    EXPECT_NE(S.Error().find("attempt to concatenate a nil value"), std::string::npos) << S.Error();
+    EXPECT_NE(S.Error().find("\r\nexecuting line: 3\r\nof test"), std::string::npos) << S.Error();
+    EXPECT_EQ(S.Run("x = 1\ny = 'a' .. x\nprint(y, ' ', undefined .. 'b')"), TTabrixResult::RunError);
+    EXPECT_NE(S.Error().find("test:3: "), std::string::npos) << S.Error();
+}
+
 // An error raised inside Lua 4's library is told at the script's line that
 // called the library, never at a line of the library.
 TEST(LuaState, ErrorsOfTheLua4LibraryNameTheScriptsLine) {
@@ -392,6 +459,24 @@ TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
          TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
         {"string without end", "local s = 'x' while true do s = s .. s end", TLuaBound::Memory,
          TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        // The memory error caught by the script, by every means it has, ends
+        // it all the same: nothing after the catch runs.
+        {"memory error caught by pcall",
+         "local ok = pcall(function() local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end end) "
+         "print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"memory error caught by xpcall",
+         "xpcall(function() local s = 'x' while true do s = s .. s end end, function(m) return m end) "
+         "print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"memory error caught by Lua 4's call",
+         "call(function() local s = 'x' while true do s = s .. s end end, {}, 'x') print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"memory error caught by dostring",
+         "dostring(\"local s = 'x' while true do s = s .. s end\") print('went on')", TLuaBound::Memory,
+         TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"what a loader reads, caught", "pcall(dofile, '/dev/zero') print('went on')", TLuaBound::Memory,
+         TTabrixResult::MemoryError, "memory limit of 16 MB"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -400,6 +485,7 @@ TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
         EXPECT_EQ(S.Run(C.Script), C.Code);
         EXPECT_EQ(S.Lua.BoundHit(), C.Bound);
         EXPECT_NE(S.Error().find(C.Text), std::string::npos) << S.Error();
+        EXPECT_EQ(S.Printed(), "");
     }
 }
 

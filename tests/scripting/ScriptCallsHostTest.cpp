@@ -54,7 +54,12 @@ constexpr const char* BackgroundMark = "100032";
 // answers. SPAWN leaves commands running, one in a session of its own and
 // one in the background, and converts. IOGC gives the files a finalizer that
 // loops, COPYFIFO copies the FIFO, KEEP keeps every file it may open.
-std::string CallsScript(const std::string& Started, const std::string& Fifo, const std::string& Hung = "") {
+// DROPFIFO fills the FIFO (64 KiB), writes 100 bytes more, which stay in
+// the file's buffer, and lets the file go, unclosed; DROPSOCKET connects to
+// the port Peer, asks the socket to linger ten minutes at its close, sends
+// until nothing more goes and lets the socket go.
+std::string CallsScript(const std::string& Started, const std::string& Fifo, const std::string& Hung = "",
+                        int Peer = 0) {
     const std::string Sorting = Started + "-sorting";
     return "local function numbers(top)\n"
            "  local t = {} for i = 1, 1024 do t[i] = (i * 7919) % 1031 end\n"
@@ -100,6 +105,13 @@ std::string CallsScript(const std::string& Started, const std::string& Fifo, con
            "  KEEP = function() kept = kept or {} while true do kept[#kept + 1] = assert(io.open('" +
            Started +
            "')) end end,\n"
+           "  DROPFIFO = function() local f = assert(io.open('" +
+           Fifo +
+           "', 'w')) f:write(string.rep('z', 65536)) f:write(string.rep('z', 100)) end,\n"
+           "  DROPSOCKET = function() local s = assert(require('socket').connect('127.0.0.1', " +
+           std::to_string(Peer) +
+           ")) s:setoption('linger', {on = true, timeout = 600}) s:settimeout(0) "
+           "local data = string.rep('s', 1 << 20) repeat local sent = s:send(data) until not sent end,\n"
            "}\n"
            "function Event.OnBeginConvert(p, m, j)\n"
            "  local call = calls[j.queue]\n"
@@ -368,6 +380,45 @@ TEST(ScriptCallsHost, WhatAScriptsCommandsLeaveRunningEndsWithItsJob) {
               std::string::npos)
         << Log;
     EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+}
+
+// What a script let go is closed when its job ends, and that close never
+// waits: a FIFO whose reader takes nothing keeps what the script wrote into
+// its buffer, and the close drops it, where it waited for the reader until
+// the engine gave the call up as hung (error 9990) and the service stopped
+// itself; a socket that was to linger for a peer that takes nothing closes
+// at once. Each job converts, and so does the report behind it.
+TEST(ScriptCallsHost, WhatTheScriptLetGoWithDataUnsentClosesAtTheJobsEnd) {
+    // A peer that takes the connection and never reads.
+    const int Peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(Peer, 0);
+    sockaddr_in At{};
+    At.sin_family = AF_INET;
+    At.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof At;
+    ASSERT_EQ(::bind(Peer, reinterpret_cast<sockaddr*>(&At), sizeof At), 0);
+    ASSERT_EQ(::listen(Peer, 4), 0);
+    ASSERT_EQ(::getsockname(Peer, reinterpret_cast<sockaddr*>(&At), &Size), 0);
+    TCallsBase C("[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n");
+    C.B.Dir.Write("base/Markup/KorvelScript.lua", CallsScript(C.Started, C.Fifo, C.Hung, ntohs(At.sin_port)));
+    // A reader that stays and reads nothing: the script's open finds it.
+    const int Reader = ::open(C.Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(Reader, 0);
+    ASSERT_EQ(::fcntl(Reader, F_SETPIPE_SZ, 65536), 65536);
+    THost Host(C.B.Path(""), C.B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    size_t Converted = 0;
+    for (const char* Queue : {"DROPFIFO", "DROPSOCKET"}) {
+        SCOPED_TRACE(Queue);
+        C.B.Send(Queue, C.B.Report("report037"));
+        C.B.Send("PRT01", C.B.Report("report037"));
+        Converted += 2;
+        ASSERT_TRUE(Host.WaitForCount("\n117 0 LP", Converted)) << Host.Output();
+    }
+    EXPECT_EQ(Host.Matches("^(106 9990)").size(), 0u) << Host.Output();
+    EXPECT_EQ(Host.FinishWithin(SIGTERM, StopBound), 0) << Host.Output();
+    ::close(Reader);
+    ::close(Peer);
 }
 
 // A script that reaches for the service's own handles (a finalizer that

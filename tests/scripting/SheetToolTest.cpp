@@ -213,4 +213,110 @@ TEST(SheetTool, AFailingScriptPrintsItsCodeAndText) {
                            "Page: 1\r\nProgram stopped at line: 2"));
 }
 
+// The seven points where the row loop runs the script's functions.
+const char* const SheetEvents[] = {"OnOpenText",  "OnOpenPage",  "OnOpenRow", "OnCloseRow",
+                                   "OnClosePage", "OnCloseText", "OnWriteA"};
+
+// Column A of every line, with a function for Event (each event runs at
+// least once over the report) that runs Call.
+std::string EventScript(const std::string& Event, const std::string& Call) {
+    return "Column.A = {pos = 1, len = 10}\n"
+           "function Event." +
+           Event + "(page, source, message, job)\n  " + Call +
+           "\nend\n"
+           "WriteSheet()\n";
+}
+
+// Sheet.Write runs once: called again from an event function while it runs
+// (where it ran the row loop anew inside its own and freed the text under
+// it, and the tool died by SIGSEGV) it is refused with the text of a second
+// call, and the row loop goes on as it was; a script that does not catch
+// the refusal stops with it.
+TEST(SheetTool, WriteSheetFromAnEventIsRefusedAndTheRowLoopGoesOn) {
+    TReport R;
+    const KvRunResult Plain = R.Inline("Column.A = {pos = 1, len = 10}\nWriteSheet()\n");
+    ASSERT_EQ(Plain.Status, 0) << Plain.Err;
+    for (const char* Event : SheetEvents) {
+        for (const char* Write : {"WriteSheet()", "Sheet.Write('B2')"}) {
+            SCOPED_TRACE(std::string(Event) + " " + Write);
+            const KvRunResult Caught =
+                R.Inline(EventScript(Event, std::string("pcall(function() ") + Write + " end)"));
+            EXPECT_EQ(Caught.Status, 0) << Caught.Err;
+            EXPECT_EQ(Caught.Out, Plain.Out);
+            const KvRunResult Stopped = R.Inline(EventScript(Event, Write));
+            EXPECT_EQ(Stopped.Status, 1) << Stopped.Out;
+            EXPECT_THAT(Stopped.Err, StartsWith("error 1: Sheet.Write() function failed - cannot be executed "
+                                                "more than once!\r\nProgram stopped at line: 3"));
+        }
+    }
+}
+
+// Every library call and table assignment a sheet script can make, from
+// inside every event function, with the row loop under way: none ends the
+// tool by a signal. Those that would change the definitions the loop walks
+// (a cell or column defined, or defined again) are refused with their
+// name.
+TEST(SheetTool, EveryCallFromEveryEventLeavesTheRowLoopWhole) {
+    const char* const Calls[] = {
+        "WriteSheet()",
+        "Sheet.Write()",
+        "OpenTextFile{fromline = 2}",
+        "OpenTextFile()",
+        "Cell.Z9 = {pos = 1, line = 1}",
+        "Cell.Constant.Z8 = {picture = 'x'}",
+        "Column.Z = {pos = 1, len = 3}",
+        "Column.A = {pos = 2, len = 3}",
+        "Column.Constant.W = {picture = 'c'}",
+        "Column.Heading.Y = {pos = 1, len = 3, line = 1}",
+        "Column.Total.X = {pos = 1, len = 3, condition = 2}",
+        "Column.Source = {fromline = 1, linesperrow = 2}",
+        "Column.Source.fromline = 4",
+        "Column.Range.tolerant = 1",
+        "Column.Source.conditions[1] = 2",
+        "Column.A.pos = 3",
+        "Column.A.fmt = 'n'",
+        "Sheet.Out = {loc = 'B2'}",
+        "Sheet.Out.loc = 'C3'",
+        "Sheet.Pictures = {delimit = ';'}",
+        "Sheet.Pictures.delimit = '|'",
+        "Event.OnCloseRow = function() end",
+        "Event.OnWriteA = function() return 'w' end",
+        "Event.OnOpenRow = nil",
+        "Message.note = 'x'",
+        "GetLines()",
+        "GetPageLines(2)",
+        "GetLine(1)",
+        "GetPageLine(3, 1)",
+        "SkipLines(2)",
+        "SkipPages(1)",
+        "page.getlines(3)",
+        "page.texts[1] = 'edited'",
+        "strtrim('  x  ')",
+        "collectgarbage()",
+    };
+    TReport R;
+    for (const char* Event : SheetEvents) {
+        for (const char* Call : Calls) {
+            SCOPED_TRACE(std::string(Event) + ": " + Call);
+            // A definition changed to numbers may fail its conversion: the
+            // script fails, and the tool ends by itself with its text.
+            const KvRunResult Run =
+                R.Inline(EventScript(Event, std::string("pcall(function() ") + Call + " end)"));
+            EXPECT_TRUE(Run.Status == 0 || (Run.Status == 1 && Run.Err.starts_with("error 1: ")))
+                << Run.Status << " " << Run.Err;
+        }
+    }
+    // The refusal of a definition names it.
+    for (const auto& [Call, Name] :
+         {std::pair{"Cell.Z9 = {pos = 1, line = 1}", "Cell.Z9"},
+          std::pair{"Column.A = {pos = 2, len = 3}", "Column.A"},
+          std::pair{"Column.Heading.Y = {pos = 1, len = 3, line = 1}", "Column.Heading.Y"}}) {
+        SCOPED_TRACE(Call);
+        const KvRunResult Run = R.Inline(EventScript("OnOpenRow", Call));
+        EXPECT_EQ(Run.Status, 1);
+        EXPECT_THAT(Run.Err, StartsWith(std::string("error 1: Cannot assign to '") + Name +
+                                        "' while Sheet.Write() runs.\r\nProgram stopped at line: 3"));
+    }
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // Script texts before they load: Lua 4's rewrite keeps every line where it
-// was and changes nothing but for loops, upvalue marks, a byte-order mark
-// and a "#" first line; the same bytes as a location or a picture of a sheet
-// script are read without harm.
+// was and changes nothing but for loops, upvalue marks, concatenations and
+// tostring (Lua 4's numbers as text), a byte-order mark and a "#" first
+// line; the same bytes as a location or a picture of a sheet script are read
+// without harm.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (std::count(Source.begin(), Source.end(), '\n') != std::count(Bytes.begin(), Bytes.end(), '\n'))
         std::abort();
     if (Bytes.find("for") == std::string_view::npos && Bytes.find('%') == std::string_view::npos &&
-        Bytes.find('#') == std::string_view::npos && Bytes.substr(0, 3) != "\xEF\xBB\xBF" && Source != Bytes)
+        Bytes.find('#') == std::string_view::npos && Bytes.find("..") == std::string_view::npos &&
+        Bytes.find("tostring") == std::string_view::npos && Bytes.substr(0, 3) != "\xEF\xBB\xBF" &&
+        Source != Bytes)
         std::abort();
 
     TLuaTableBase::SetAlphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
