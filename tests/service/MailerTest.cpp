@@ -1276,6 +1276,78 @@ TEST(Mailer, AnUnwritableKeepFailsOnlyTheJobsThatKeepThere) {
     }
 }
 
+// A keep folder on a network disk that stops answering (a FUSE mount that
+// never answers, below Keep/) holds only the jobs kept there: a job kept
+// into another folder is kept beside it, SIGTERM ends the service within the
+// service manager's patience, and the next start, which takes the held job
+// up again, listens and keeps the other jobs all the same.
+TEST_F(MailerOnAPort, AKeepFolderThatNeverAnswersHoldsOnlyTheJobsKeptThere) {
+    const KvBaseFolder Folder(Base);
+    Dir.Write("base/Markup/KEEPHUNG.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Hung/Reports\r\n");
+    Dir.Write("base/Markup/KEEPNUM.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Num\r\n");
+    THungMount Hung(Folder.Keep() + "/Hung");
+    if (!Hung.Active())
+        GTEST_SKIP() << "the folder that never answers needs root and /dev/fuse";
+    constexpr std::chrono::seconds KeptWithin{30};
+    constexpr std::chrono::seconds StopWithin{10};
+    const std::string Kept = Folder.Keep() + "/Num";
+    const auto KeptCount = [&] { return KvListFolderFiles(Kept).size(); };
+    // SCS: NUL, "Hello" in EBCDIC, new line, form feed.
+    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
+
+    std::string HeldJob;
+    {
+        TMailer Mailer(Base, Dir.Path("err"));
+        ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+        ASSERT_EQ(KvSendWithRlpr(Port, "KEEPHUNG:A", File).Status, 0);
+        ASSERT_TRUE(
+            KvWaitUntil([&] { return THungMount::Waits(Mailer.Pid()); }, [&] { return !Mailer.Running(); }))
+            << Mailer.Log();
+        ASSERT_EQ(KvSendWithRlpr(Port, "KEEPNUM:A", File).Status, 0);
+        EXPECT_TRUE(KvWaitUntil([&] { return KeptCount() == 1; }, [&] { return !Mailer.Running(); },
+                                std::chrono::duration_cast<std::chrono::seconds>(KvBound(KeptWithin))))
+            << Mailer.Log();
+        // The held job, the first one received, waits in the keep queue, its
+        // log saying for what.
+        const std::string Received = "110 LPD: 0 |  | ";
+        const size_t At = Mailer.Log().find(Received);
+        ASSERT_NE(At, std::string::npos) << Mailer.Log();
+        HeldJob = Mailer.Log().substr(At + Received.size(), 8);
+        EXPECT_TRUE(KvFileExists(Folder.QueueWork() + "/" + HeldJob + ".Con")) << HeldJob;
+        const std::string Log = Folder.QueueWork() + "/" + HeldJob + ".Log";
+        EXPECT_TRUE(KvWaitUntil(
+            [&] {
+                return KvFileExists(Log) &&
+                       KvReadAll(Log).find("The keep into " + Folder.Keep() +
+                                           "/Hung/Reports has not ended") != std::string::npos;
+            },
+            [&] { return !Mailer.Running(); }))
+            << (KvFileExists(Log) ? KvReadAll(Log) : "no log");
+        EXPECT_EQ(Mailer.FinishWithin(
+                      SIGTERM, std::chrono::duration_cast<std::chrono::milliseconds>(KvBound(StopWithin))),
+                  0)
+            << Mailer.Log();
+        EXPECT_NE(Mailer.Log().find(HeldJob), std::string::npos) << Mailer.Log();
+    }
+
+    // The next start takes the held job up again, and it is held again; the
+    // others are kept.
+    TMailer Mailer(Base, Dir.Path("err2"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return THungMount::Waits(Mailer.Pid()); }, [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    ASSERT_EQ(KvSendWithRlpr(Port, "KEEPNUM:A", File).Status, 0);
+    EXPECT_TRUE(KvWaitUntil([&] { return KeptCount() == 2; }, [&] { return !Mailer.Running(); },
+                            std::chrono::duration_cast<std::chrono::seconds>(KvBound(KeptWithin))))
+        << Mailer.Log();
+    EXPECT_TRUE(KvFileExists(Folder.QueueWork() + "/" + HeldJob + ".Con"));
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(KvBound(StopWithin))),
+              0)
+        << Mailer.Log();
+}
+
 // After a crash the service receives jobs and answers its monitors while the
 // job database is rebuilt beside it; a job received meanwhile has a number no
 // job in the queues has, and its record outlives the rebuild. The rebuild is
