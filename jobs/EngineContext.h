@@ -95,6 +95,7 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
-    // Last: what is still under way when the context goes is left to it.
+    // Declared last, so it goes first: its idle threads end, and work still
+    // under way is left to its threads (KvStoreLanes).
     mutable KvStoreLanes FStoreLanes;
 };

@@ -35,9 +35,12 @@ bool InOrBelow(std::string_view Path, std::string_view Folder) {
 std::string Unescaped(std::string_view Field) {
     std::string Out;
     for (size_t I = 0; I < Field.size(); ++I) {
-        const auto IsOctal = [&](size_t At) { return At < Field.size() && Field[At] >= '0' && Field[At] <= '7'; };
+        const auto IsOctal = [&](size_t At) {
+            return At < Field.size() && Field[At] >= '0' && Field[At] <= '7';
+        };
         if (Field[I] == '\\' && IsOctal(I + 1) && IsOctal(I + 2) && IsOctal(I + 3)) {
-            Out += static_cast<char>((Field[I + 1] - '0') * 64 + (Field[I + 2] - '0') * 8 + (Field[I + 3] - '0'));
+            Out += static_cast<char>((Field[I + 1] - '0') * 64 + (Field[I + 2] - '0') * 8 +
+                                     (Field[I + 3] - '0'));
             I += 3;
             continue;
         }
@@ -132,8 +135,9 @@ struct KvStoreLanes::TShared {
         return Run.FArea;
     }
     bool HeldLocked(const std::string& Folder) const {
-        return std::any_of(UnderWay.begin(), UnderWay.end(),
-                           [&](const std::shared_ptr<KvStoreRun>& Run) { return Overlaps(Folder, AreaOf(*Run)); });
+        return std::any_of(UnderWay.begin(), UnderWay.end(), [&](const std::shared_ptr<KvStoreRun>& Run) {
+            return Overlaps(Folder, AreaOf(*Run));
+        });
     }
 };
 

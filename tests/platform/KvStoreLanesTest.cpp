@@ -50,9 +50,9 @@ TEST(KvStoreLanes, WorkUnderWayHoldsItsFolderAndWhatLiesAboveAndBelowIt) {
         const char* Folder;
         bool Held;
     };
-    for (const TCase& C : {TCase{"/srv/archive/a", true}, TCase{"/srv/archive/a/", true},
-                           TCase{"/srv/archive/a/2024", true}, TCase{"/srv/archive", true},
-                           TCase{"/srv/archive/ab", false}, TCase{"/srv/archive/b", false}}) {
+    for (const TCase& C :
+         {TCase{"/srv/archive/a", true}, TCase{"/srv/archive/a/", true}, TCase{"/srv/archive/a/2024", true},
+          TCase{"/srv/archive", true}, TCase{"/srv/archive/ab", false}, TCase{"/srv/archive/b", false}}) {
         SCOPED_TRACE(C.Folder);
         EXPECT_EQ(Lanes.Held(C.Folder), C.Held);
     }
