@@ -1,6 +1,10 @@
 #include "platform/KvStoreLanes.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <optional>
@@ -47,6 +51,20 @@ std::string Unescaped(std::string_view Field) {
         Out += Field[I];
     }
     return Out;
+}
+
+// Threads left to their work by lanes that have gone, and not yet through.
+std::atomic<int> LeftUnderWay{0};
+
+// At the end of a process one of whose threads still sits in a call that
+// only that end ends, exit() goes straight to the end, its buffered output
+// written: what exit() would do after this (a leak check that stops every
+// thread to look at it) would wait for that thread without end.
+void EndWithoutWaiting(int Status, void*) {
+    if (LeftUnderWay.load() == 0)
+        return;
+    std::fflush(nullptr);
+    std::_Exit(Status);
 }
 
 std::string AbsoluteHome(std::string_view Home) {
@@ -100,6 +118,7 @@ void KvStoreRun::End() {
 
 struct KvStoreLanes::TLane {
     std::thread Thread;
+    bool Left = false; // the lanes went while its work was under way
     std::condition_variable Wake;
     std::function<void()> Work;      // handed over under the lanes' lock
     std::shared_ptr<KvStoreRun> Run; // the run of Work; null while idle
@@ -152,9 +171,11 @@ KvStoreLanes::~KvStoreLanes() {
         std::lock_guard Lock(FShared->Guard);
         FShared->Ending = true;
         for (const std::shared_ptr<TLane>& Lane : FShared->Lanes) {
-            (Lane->Run ? Leave : Join).push_back(std::move(Lane->Thread));
+            Lane->Left = Lane->Run != nullptr;
+            (Lane->Left ? Leave : Join).push_back(std::move(Lane->Thread));
             Lane->Wake.notify_all();
         }
+        LeftUnderWay += static_cast<int>(Leave.size());
         for (std::thread& Thread : FShared->Ended)
             Join.push_back(std::move(Thread));
         FShared->Ended.clear();
@@ -163,8 +184,11 @@ KvStoreLanes::~KvStoreLanes() {
         Thread.join();
     // A thread whose call does not return is ended by the process's end; it
     // still runs this module's code when its call comes back before that.
-    if (!Leave.empty())
+    if (!Leave.empty()) {
         KvKeepModuleLoaded(reinterpret_cast<const void*>(&KvMountPointOf));
+        static std::once_flag Registered;
+        std::call_once(Registered, [] { ::on_exit(EndWithoutWaiting, nullptr); });
+    }
     for (std::thread& Thread : Leave)
         Thread.detach();
 }
@@ -173,8 +197,11 @@ void KvStoreLanes::Serve(std::shared_ptr<TShared> Shared, std::shared_ptr<TLane>
     std::unique_lock Lock(Shared->Guard);
     for (;;) {
         if (!Lane->Run) {
-            if (Shared->Ending)
+            if (Shared->Ending) {
+                if (Lane->Left)
+                    --LeftUnderWay;
                 return;
+            }
             if (!Lane->Wake.wait_for(Lock, IdleLimit, [&] { return Lane->Run || Shared->Ending; })) {
                 // Idle too long: a later Run or the destructor joins it.
                 Shared->Ended.push_back(std::move(Lane->Thread));

@@ -25,7 +25,11 @@
 // idle while. The destructor ends the idle threads; a thread whose work is
 // still under way is left to finish it, or to the end of the process, and
 // the code of this module stays loaded for it. Work must therefore own what
-// it uses, or use only what its owner keeps for it (TStepBase::Stranded).
+// it uses, or use only what its owner keeps for it (TStepBase::EngineGoes).
+// A process that calls exit() while such a thread still sits in its call
+// ends at once, its buffered output written, without the rest of exit()'s
+// work: a leak check there stops every thread, and would wait for that one
+// without end.
 //
 // Threads: any. Work must not throw (what it throws is dropped).
 
