@@ -6,7 +6,7 @@
 #include "settings/IniDesc.h"
 
 TEngineContext::TEngineContext(std::string_view BaseFolder, bool ServiceMode)
-    : FBase(BaseFolder), FServiceMode(ServiceMode) {}
+    : FBase(BaseFolder), FServiceMode(ServiceMode), FStoreLanes(FBase.Root()) {}
 
 TEngineContext::~TEngineContext() = default;
 

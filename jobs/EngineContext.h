@@ -7,7 +7,9 @@
 // and tools construct one on any folder. Ownership: the context owns the job
 // database handle and the job-description unit state; the settings
 // description is shared (a description being read keeps it alive after a
-// reload); the job database lock and the host sink may be the host's.
+// reload); the job database lock and the host sink may be the host's. It
+// owns the store lanes, on which the work on store folders runs
+// (KvStoreLanes), for the keep step and the user logs alike.
 // Threads: set the base, mode, versions, database lock and sink before any
 // job work starts; afterwards every thread may read them. The settings
 // description is swapped only under IniDescLock, which also guards the
@@ -24,6 +26,7 @@
 #include "jobs/JdescUnit.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
+#include "platform/KvStoreLanes.h"
 
 class TIniDesc;
 class TJobsDb;
@@ -76,6 +79,10 @@ public:
     const KvHostSink& HostSink() const { return FHostSink; }
     void FSetHostSink(const KvHostSink& Sink) { FHostSink = Sink; }
 
+    // The threads work on store folders runs on, whose caller waits for it
+    // only KvStoreLanes::AnswerWait. Any thread.
+    KvStoreLanes& StoreLanes() const { return FStoreLanes; }
+
 private:
     KvBaseFolder FBase;
     bool FServiceMode = false;
@@ -88,4 +95,7 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
+    // Declared last, so it goes first: its idle threads end, and work still
+    // under way is left to its threads (KvStoreLanes).
+    mutable KvStoreLanes FStoreLanes;
 };

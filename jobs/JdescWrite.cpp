@@ -5,6 +5,10 @@
 
 #include "jobs/JdescKeep.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "jobs/EngineContext.h"
@@ -16,11 +20,26 @@
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
+#include "platform/KvStoreLanes.h"
+#include "platform/KvSyslog.h"
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+
+namespace {
+
+// A user log whose folder holds an earlier write that has not ended; one
+// written late. The user log's name, the seconds waited.
+constexpr const char* TextUserLogHeld =
+    "The user log {} is not written: its folder has not yet answered an earlier write (a disk or network "
+    "file system that does not answer?).";
+constexpr const char* TextUserLogLate =
+    "The user log {} is written once its folder answers: it has not answered within {} seconds (a disk or "
+    "network file system that does not answer?).";
+
+} // namespace
 
 TJdescWrite::TJdescWrite(TEngineContext& Context, std::string ConPath)
     : TJdescBase(Context, std::move(ConPath)) {}
@@ -233,17 +252,51 @@ void TJdescWrite::CopyControlFile() {
         AppendJobLog(ConPath, std::string(TextUserLogNotAllowed) + UserLogName);
         return;
     }
-    KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it", [&] {
-        const auto Bytes = KvReadJobFile(ConPath);
-        if (!Bytes)
-            return;
-        try {
-            const KvStoreFolder Log = Places.Open(DEST_FILE, Folder, false);
-            KvWriteFile(Log.PathThrough(KvFileNameOf(UserLogName)), *Bytes);
-        } catch (const KvStoreFolderRefused& E) {
-            AppendJobLog(ConPath, "The user log " + UserLogName + " is not written: " + E.Text());
-        }
-    });
+    std::optional<std::string> Bytes;
+    KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it",
+                    [&] { Bytes = KvReadJobFile(ConPath); });
+    if (!Bytes)
+        return;
+    // The folder may lie on a disk or network file system that stops
+    // answering: the copy is written on a thread of the store lanes, and the
+    // job waits for it only as long as a store is waited for. What the copy
+    // finds wrong goes into the job's log while the job waits, else into the
+    // system log.
+    struct TCopy {
+        std::mutex Guard;
+        bool Done = false;
+        bool GaveUp = false;
+        std::string Failure;
+    };
+    const auto Copy = std::make_shared<TCopy>();
+    const auto Run = Context().StoreLanes().Run(
+        Folder, [Copy, Places, Folder, Log = UserLogName, Job = JobName, Bytes = std::move(*Bytes)] {
+            std::string Failure;
+            KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it", [&] {
+                try {
+                    const KvStoreFolder Into = Places.Open(DEST_FILE, Folder, false);
+                    KvWriteFile(Into.PathThrough(KvFileNameOf(Log)), Bytes);
+                } catch (const KvStoreFolderRefused& E) {
+                    Failure = "The user log " + Log + " is not written: " + E.Text();
+                }
+            });
+            std::lock_guard Lock(Copy->Guard);
+            Copy->Done = true;
+            Copy->Failure = Failure;
+            if (Copy->GaveUp && !Failure.empty())
+                KvSyslogWrite(KvLogLevel::Warning, Job + ": " + Failure);
+        });
+    if (!Run) {
+        AppendJobLog(ConPath, fmt::format(TextUserLogHeld, UserLogName));
+        return;
+    }
+    Run->Wait(KvStoreLanes::AnswerWait);
+    std::lock_guard Lock(Copy->Guard);
+    Copy->GaveUp = true;
+    if (!Copy->Done)
+        AppendJobLog(ConPath, fmt::format(TextUserLogLate, UserLogName, KvStoreLanes::AnswerWait.count()));
+    else if (!Copy->Failure.empty())
+        AppendJobLog(ConPath, Copy->Failure);
 }
 
 void TJdescWrite::AddScriptOutput(std::string_view Text) {

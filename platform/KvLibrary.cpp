@@ -79,3 +79,11 @@ std::string KvModuleFolder(const void* Address) {
     const size_t Slash = Path.rfind('/');
     return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash);
 }
+
+void KvKeepModuleLoaded(const void* Address) {
+    Dl_info Info{};
+    if (::dladdr(Address, &Info) == 0 || !Info.dli_fname)
+        return;
+    // A handle never closed, on a library marked never to be unloaded.
+    static_cast<void>(::dlopen(Info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE));
+}

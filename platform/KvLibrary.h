@@ -54,3 +54,9 @@ KvLibrary KvOpenLibrary(std::string_view Base, std::string_view Name);
 // The folder of the executable or shared library holding Address (a
 // function of the caller's own module); empty when it cannot be told.
 std::string KvModuleFolder(const void* Address);
+
+// Keeps the shared library holding Address (a function of the caller's own
+// module) loaded until the process ends, whoever unloads it: for a thread
+// that is left running its code, stuck in a call that only the process's
+// end ends.
+void KvKeepModuleLoaded(const void* Address);

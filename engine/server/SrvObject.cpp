@@ -23,6 +23,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvLibrary.h"
 #include "platform/KvPrivateFiles.h"
 #include "platform/KvProcess.h"
 #include "platform/KvTrustedFiles.h"
@@ -53,6 +54,13 @@ std::string OutsidersText(const KvOthersWrite& Found, std::string_view Risk) {
 // The chmod permissions that take their write right away: o-w, g-w or go-w.
 std::string WithdrawText(const KvOthersWrite& Found) {
     return std::string(Found.Group.empty() ? "" : "g") + (Found.Everyone ? "o" : "") + "-w";
+}
+
+// Steps whose work still runs on a thread that may never come back, kept
+// until the process ends; reachable from here, so no leak check counts them.
+std::vector<std::unique_ptr<TStepBase>>& StrandedSteps() {
+    static auto* Steps = new std::vector<std::unique_ptr<TStepBase>>;
+    return *Steps;
 }
 
 } // namespace
@@ -142,6 +150,15 @@ TSrvObject::~TSrvObject() {
     // A host that did not wait for _Stop to succeed still gets its worker
     // threads ended before the library can go away.
     FWorkers->FreeWorkers();
+    // A step whose work sits in a call that may never come back (a store
+    // folder whose file system does not answer) is kept for that thread,
+    // with this library's code; the end of the process ends the thread.
+    for (std::unique_ptr<TStepBase>* Step : {&FConvStep, &FKeepStep, &FMailStep}) {
+        if (!(*Step)->EngineGoes())
+            continue;
+        KvKeepModuleLoaded(reinterpret_cast<const void*>(&StrandedSteps));
+        StrandedSteps().push_back(std::move(*Step));
+    }
     FConvStep.reset();
     FKeepStep.reset();
     FMailStep.reset();

@@ -17,6 +17,9 @@
 // agree with the control files (after a crash: builds them anew) until it is
 // through or the engine stops; so does a reorganisation of the job database
 // asked for before the first start. Texts passed in are copied before use.
+// At its end a step whose work still sits in a call on another thread (a
+// store folder that does not answer, TStepBase::EngineGoes) is not freed: it
+// is kept, with the library's code, for that thread until the process ends.
 
 #include <atomic>
 #include <filesystem>

@@ -148,9 +148,10 @@ void TStepBase::ScanQueue() {
         const std::string Path = Folder + Name;
         if (IsSetAside(Path))
             continue;
-        // A job that waits for space its disk does not have yet is not
-        // taken up: the jobs behind it go on.
-        if (ShortOfSpace(Path)) {
+        // A job that waits for space its disk does not have yet, or for
+        // work under way beside the step, is not taken up: the jobs behind
+        // it go on.
+        if (ShortOfSpace(Path) || JobWaits(Path)) {
             FSpaceShort = true;
             continue;
         }
@@ -161,7 +162,7 @@ void TStepBase::ScanQueue() {
                 ForgetSpaceWait(Path);
                 continue;
             }
-            if (SpaceWaited(Path)) {
+            if (SpaceWaited(Path) || JobWaits(Path)) {
                 FSpaceShort = true;
                 continue;
             }
@@ -226,14 +227,22 @@ bool TStepBase::ShortOfSpace(const std::string& ConPath) const {
     // A job that has waited its time is taken up: its step fails it.
     if (std::chrono::steady_clock::now() - Wait.Since > SpaceWaitLimit)
         return false;
-    const int64_t Free = KvFreeDiskBytesFor(Wait.Folder, Wait.Need);
+    const int64_t Free = FreeBytesFor(Wait.Folder, Wait.Need);
     return Free >= 0 && Free < Wait.Need;
+}
+
+int64_t TStepBase::FreeBytesFor(const std::string& Folder, int64_t Need) const {
+    return KvFreeDiskBytesFor(Folder, Need);
 }
 
 std::optional<std::string> TStepBase::SpaceWaitEnds(const std::string& ConPath, const std::string& Folder,
                                                     int64_t Need) const {
+    return SpaceWaitEnds(ConPath, Folder, Need, KvDiskSizeBytes(Folder));
+}
+
+std::optional<std::string> TStepBase::SpaceWaitEnds(const std::string& ConPath, const std::string& Folder,
+                                                    int64_t Need, int64_t Size) const {
     constexpr int64_t Mb = 1024 * 1024;
-    const int64_t Size = KvDiskSizeBytes(Folder);
     if (Size > 0 && Need > Size)
         return fmt::format(
             "The job needs {} MB on the disk of {}, which holds {} MB in all: it cannot wait for "

@@ -102,6 +102,12 @@ public:
     // Called once the engine as a whole has started (the listener holds
     // its port), for work that only a running engine needs.
     virtual void EngineStarted() {}
+    // The engine goes (its workers have ended): true when work of the step
+    // still runs on a thread that may never come back (a store folder whose
+    // file system does not answer). The step then reports nothing more from
+    // that work, and the engine keeps it, never freed, for that thread,
+    // which the end of the process ends.
+    virtual bool EngineGoes() { return false; }
     // Takes the step's values from the settings now in force (called by the
     // engine in _Initialise, under no lock). Steps with settings of their own
     // override it and call this one.
@@ -172,6 +178,14 @@ protected:
 
     // One pass over the queue folder.
     virtual void ScanQueue();
+    // The job at ConPath waits for work of its own under way beside the
+    // step, or behind such work of another job: the pass goes on without
+    // it, and another pass looks again after a pause, as for the jobs that
+    // wait for free space. Here: never.
+    virtual bool JobWaits(const std::string&) { return false; }
+    // The free bytes of the disk of Folder for a job that needs Need of
+    // them; -1 when that cannot be told. Here: KvFreeDiskBytesFor.
+    virtual int64_t FreeBytesFor(const std::string& Folder, int64_t Need) const;
 
     // One progress tick of the current job.
     void Tick();
@@ -242,6 +256,10 @@ protected:
     // SpaceWaitLimit; nullopt when it can wait.
     std::optional<std::string> SpaceWaitEnds(const std::string& ConPath, const std::string& Folder,
                                              int64_t Need) const;
+    // The same where the size of that disk is known already (DiskSize, -1
+    // when it cannot be told).
+    std::optional<std::string> SpaceWaitEnds(const std::string& ConPath, const std::string& Folder,
+                                             int64_t Need, int64_t DiskSize) const;
 
     // Signs or secures the job's PDF; a failure throws the signing (700 + n)
     // or securing (600) error.
@@ -325,7 +343,8 @@ private:
     void ReportJobEnd(TJdescWrite& Job, bool Ok);
 
     std::mutex FMutex;
-    int FTickCount = 0;
+    // Ticks come from the worker and from the threads its work runs on.
+    std::atomic<int> FTickCount{0};
     std::unique_ptr<TPdfSecurity> FSecurity;
     std::unique_ptr<TPdfSigning> FSigner;
     std::optional<KvError> FSigningFailure; // why signing could not be loaded at the start
@@ -356,7 +375,7 @@ private:
     mutable std::mutex FSpaceGuard;
     std::map<std::string, TSpaceWait> FSpaceWaits;
     std::set<std::string> FSetAside; // under FSpaceGuard
-    bool FSpaceShort = false;        // a job of this pass waits for space
+    bool FSpaceShort = false;        // a job of this pass waits (for space, or JobWaits)
     std::mutex FPauseLock;
     std::condition_variable FPauseChanged;
     bool FInPass = false;   // the worker is in a pass of Run

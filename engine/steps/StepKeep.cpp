@@ -5,6 +5,10 @@
 #include <random>
 #include <cerrno>
 #include <charconv>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,7 @@
 #include "jobs/JobControl.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvFreeSpace.h"
 #include "platform/KvPath.h"
 #include "platform/KvPrivateFiles.h"
 #include "platform/KvSyslog.h"
@@ -299,6 +304,14 @@ std::string TListKeep::NewName(size_t Index) const {
 
 TStepKeep::TStepKeep(std::string BaseDir, int Id) : TStepBase(std::move(BaseDir), Id) {
     FSetJobErrors({ErrTypeSave, ErrKeepUnexpected, TextKeepErrorReport});
+}
+
+TStepKeep::~TStepKeep() = default;
+
+void TStepKeep::Tick() {
+    std::shared_lock Lock(FGoneGuard);
+    if (!FGone)
+        TStepBase::Tick();
 }
 
 std::string TStepKeep::AddWinError(std::string_view Text, int Error) {
@@ -615,14 +628,146 @@ TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
     return R;
 }
 
+std::string TStepKeep::StoreFolderOf(const TKeepRequest& Job) {
+    return KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
+}
+
+void TStepKeep::Store(const TKeepRequest& Job, TStoreOutcome& Outcome) {
+    try {
+        Outcome.Kept = KeepJob(Job);
+        return;
+    } catch (const KvError& E) {
+        Outcome.Error = std::current_exception();
+        // The disk that can be full is the store folder's, or the allowed
+        // folder's it is made in: looked at here, where a look that does not
+        // come back holds only this job.
+        const std::string Folder = StoreFolderOf(Job);
+        Outcome.SpaceFolder = KvFolderExists(Folder) ? Folder : Job.Root;
+        Outcome.DiskFull = IsDiskFull(E, Outcome.SpaceFolder);
+        if (Outcome.DiskFull)
+            Outcome.DiskSize = KvDiskSizeBytes(Outcome.SpaceFolder);
+    } catch (...) {
+        Outcome.Error = std::current_exception();
+    }
+}
+
+bool TStepKeep::WaitsBehind(const std::string& Folder) const {
+    const bool InPass = std::any_of(FPassHeld.begin(), FPassHeld.end(), [&](const std::string& Held) {
+        return !Folder.empty() && (Folder == Held || KvIsBelow(Folder, Held) || KvIsBelow(Held, Folder));
+    });
+    return InPass || Context()->StoreLanes().Held(Folder);
+}
+
+void TStepKeep::HoldInPass(const std::string& Folder) {
+    if (!Folder.empty() && std::find(FPassHeld.begin(), FPassHeld.end(), Folder) == FPassHeld.end())
+        FPassHeld.push_back(Folder);
+}
+
+void TStepKeep::ScanQueue() {
+    FPassHeld.clear();
+    // A job that waited behind a store and has gone from the queue since
+    // (a monitor held or deleted it) is forgotten.
+    std::erase_if(FBehind, [](const auto& Behind) { return !KvFileExists(Behind.first); });
+    TStepBase::ScanQueue();
+}
+
+bool TStepKeep::JobWaits(const std::string& ConPath) {
+    if (const auto Parked = FParked.find(ConPath); Parked != FParked.end()) {
+        if (Parked->second.Run->Ended())
+            return false;
+        HoldInPass(Parked->second.Run->Folder());
+        return true;
+    }
+    const auto Behind = FBehind.find(ConPath);
+    if (Behind == FBehind.end() || !WaitsBehind(Behind->second))
+        return false;
+    HoldInPass(Behind->second);
+    return true;
+}
+
+int64_t TStepKeep::FreeBytesFor(const std::string& Folder, int64_t Need) const {
+    if (!Context())
+        return TStepBase::FreeBytesFor(Folder, Need);
+    auto Free = std::make_shared<std::atomic<int64_t>>(-1);
+    const auto Run = Context()->StoreLanes().Run(
+        Folder, [Free, Folder, Need] { Free->store(KvFreeDiskBytesFor(Folder, Need)); });
+    if (!Run || !Run->Wait(KvStoreLanes::AnswerWait, [this] { return !FStopRequested; }))
+        return -1;
+    return Free->load();
+}
+
+bool TStepKeep::StartStore(std::unique_ptr<TJdescKeep>& Job, const std::shared_ptr<TStoreOutcome>& Outcome) {
+    TKeepRequest Request;
+    try {
+        Request = KeepRequestOf(*Job);
+        if (FBaseId.empty())
+            FBaseId = TStorePlaces::BaseIdentity(Context()->Base());
+        Request.BaseId = FBaseId;
+        Request.JobId = Job->JobId;
+        Request.KeepId = Job->KeepId;
+    } catch (...) {
+        Outcome->Error = std::current_exception();
+        return true;
+    }
+    // Behind a store under way for the same folder or disk the job waits,
+    // its lock given back, until that store has ended.
+    const std::string& ConPath = Job->ConPath;
+    const std::string Folder = StoreFolderOf(Request);
+    std::shared_ptr<KvStoreRun> Run;
+    if (!WaitsBehind(Folder))
+        Run = Context()->StoreLanes().Run(Folder, [this, Request = std::move(Request), Outcome] {
+            Store(Request, *Outcome);
+            if (Outcome->Parked)
+                AskPass();
+        });
+    if (!Run) {
+        FBehind[ConPath] = Folder;
+        HoldInPass(Folder);
+        return false;
+    }
+    FBehind.erase(ConPath);
+    if (Run->Wait(KvStoreLanes::AnswerWait, [this] { return !FStopRequested; }))
+        return true;
+    if (!FStopRequested) {
+        const std::string Text = fmt::format(TextKeepNotEnded, Folder, KvStoreLanes::AnswerWait.count());
+        AppendJobLog(ConPath, Text);
+        KvSyslogWrite(KvLogLevel::Warning, Job->JobName + ": " + Text);
+    }
+    HoldInPass(Folder);
+    Outcome->Parked = true;
+    const std::string Key = ConPath;
+    FParked.emplace(Key, TParked{std::move(Job), std::move(Run), Outcome});
+    return false;
+}
+
 bool TStepKeep::ProcessJob(const std::string& ConPath) {
-    bool Taken = false;
-    const auto Job = DescribeJob<TJdescKeep>(ConPath, Taken);
-    if (!Job)
-        return Taken;
-    KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecKeep, 0);
-    const TJobEnd End = RunJob(*Job, [this, &Job] {
-        // A store folder the description refused is never used.
+    std::unique_ptr<TJdescKeep> Job;
+    std::shared_ptr<TStoreOutcome> Outcome;
+    if (const auto Parked = FParked.find(ConPath); Parked != FParked.end()) {
+        // A store that had not ended when the worker went on: its job ends
+        // here once it has.
+        if (!Parked->second.Run->Ended())
+            return false;
+        Job = std::move(Parked->second.Job);
+        Outcome = std::move(Parked->second.Outcome);
+        FParked.erase(Parked);
+    } else {
+        bool Taken = false;
+        Job = DescribeJob<TJdescKeep>(ConPath, Taken);
+        if (!Job)
+            return Taken;
+        KvHostPost(Context()->HostSink(), WM_ENGINE_ACTIVITY, ecKeep, 0);
+        // A store folder the description refused is never used; a job kept
+        // before the service stopped is only moved on.
+        if (Job->ErrorCode == 0 && !Job->KeptAlready) {
+            Outcome = std::make_shared<TStoreOutcome>();
+            if (!StartStore(Job, Outcome))
+                return false;
+        }
+    }
+    FBehind.erase(ConPath);
+    FOutcome = Outcome.get();
+    const TJobEnd End = RunJob(*Job, [this, &Job, &Outcome] {
         if (Job->ErrorCode != 0)
             throw KvError(Job->ErrorCode, Job->ErrorText);
         // Kept, and stopped before it moved on: its files are where it
@@ -632,13 +777,9 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
             Job->MoveKeptJobOn();
             return;
         }
-        TKeepRequest Request = KeepRequestOf(*Job);
-        if (FBaseId.empty())
-            FBaseId = TStorePlaces::BaseIdentity(Context()->Base());
-        Request.BaseId = FBaseId;
-        Request.JobId = Job->JobId;
-        Request.KeepId = Job->KeepId;
-        const TKeepResult Kept = KeepJob(Request);
+        if (Outcome->Error)
+            std::rethrow_exception(Outcome->Error);
+        const TKeepResult& Kept = *Outcome->Kept;
         // One append for all lines: a shift of many generations logs each.
         if (!Kept.Log.empty())
             AppendJobLog(Job->ConPath, KvJoinLines(Kept.Log, "\r\n"));
@@ -646,6 +787,7 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
         Tick();
         Job->WriteKeepResults();
     });
+    FOutcome = nullptr;
     if (End == TJobEnd::Waits)
         return false;
     ForgetSpaceWait(ConPath);
@@ -654,20 +796,60 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
     return true;
 }
 
+void TStepKeep::AfterRun() {
+    if (!FStopRequested)
+        return;
+    for (auto& [ConPath, Parked] : FParked) {
+        if (Parked.StopSaid || Parked.Run->Ended())
+            continue;
+        Parked.StopSaid = true;
+        const std::string Text = fmt::format(TextKeepStoppedWithout, Parked.Run->Folder());
+        AppendJobLog(ConPath, Text);
+        KvSyslogWrite(KvLogLevel::Warning, Parked.Job->JobName + ": " + Text);
+    }
+}
+
+bool TStepKeep::EngineGoes() {
+    const bool Stranded = std::any_of(FParked.begin(), FParked.end(),
+                                      [](const auto& Parked) { return !Parked.second.Run->Ended(); });
+    if (Stranded) {
+        std::unique_lock Lock(FGoneGuard);
+        FGone = true;
+    }
+    return Stranded;
+}
+
 TStepBase::TJobEnd TStepKeep::JobEndOf(TJdescWrite& Job, const KvError& Error) {
-    // The disk that can be full is the store folder's, or the allowed
-    // folder's it is made in.
     const TKeepRequest Request = KeepRequestOf(Job);
-    const std::string Store = KvWithoutFinalSeparator(Request.Main, KvAnySeparator);
-    const std::string Folder = KvFolderExists(Store) ? Store : Request.Root;
-    if (!IsDiskFull(Error, Folder))
+    // A store's own failure was looked at where the store ran; any other
+    // (the job's files in the queue) is looked at on a thread of the store
+    // lanes as well, for the disk it names is the store folder's.
+    const TStoreOutcome* Space = FOutcome && FOutcome->Error ? FOutcome : nullptr;
+    const std::string Store = StoreFolderOf(Request);
+    const auto Looked = std::make_shared<TStoreOutcome>();
+    if (!Space) {
+        // An error with a cause other than a full disk needs no look.
+        if (Store.empty() || (Error.Errno() != 0 && !IsDiskFull(Error, Store)))
+            return TJobEnd::Failed;
+        const auto Run = Context()->StoreLanes().Run(Store, [Looked, Store, Root = Request.Root, Error] {
+            Looked->SpaceFolder = KvFolderExists(Store) ? Store : Root;
+            Looked->DiskFull = IsDiskFull(Error, Looked->SpaceFolder);
+            if (Looked->DiskFull)
+                Looked->DiskSize = KvDiskSizeBytes(Looked->SpaceFolder);
+        });
+        if (!Run || !Run->Wait(KvStoreLanes::AnswerWait, [this] { return !FStopRequested; }))
+            return TJobEnd::Failed;
+        Space = Looked.get();
+    }
+    if (!Space->DiskFull)
         return TJobEnd::Failed;
+    const std::string& Folder = Space->SpaceFolder;
     constexpr int64_t Margin = 1024 * 1024;
     int64_t Need = Margin;
     for (const std::string& File : Request.Files)
         Need += std::max<int64_t>(0, KvFileSize(File));
     Need = std::max(Need, SpaceWanted(Job.ConPath));
-    if (const auto Ends = SpaceWaitEnds(Job.ConPath, Folder, Need)) {
+    if (const auto Ends = SpaceWaitEnds(Job.ConPath, Folder, Need, Space->DiskSize)) {
         ForgetSpaceWait(Job.ConPath);
         Job.ErrorCode = Error.Code();
         Job.ErrorText = Error.Text() + " " + *Ends;

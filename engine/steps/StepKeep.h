@@ -45,20 +45,42 @@
 //
 // The archive work itself (KeepJob) works on a TKeepRequest, the values the
 // job description gives, so it can be driven without a control file.
-// Threads: one worker at a time (the step mutex of TStepBase). Bad input:
+//
+// A store folder may lie on a disk or network file system that stops
+// answering, where every call waits until it comes back. So the store work
+// of a job (KeepJob, and the look at the disk of a store that failed) runs
+// on a thread of the engine's store lanes (KvStoreLanes), and the worker
+// waits for it KvStoreLanes::AnswerWait at most, a stop cutting the wait
+// short. A store that has not ended by then goes on there: the job waits in
+// Queue/Work, its lock held, its log saying why, and the jobs kept elsewhere
+// go on. A job whose store folder lies where a store under way holds (the
+// same folder, or the same network disk) waits behind it without a thread of
+// its own and without its lock, and so does every later job of that folder
+// in the same pass: the jobs of one folder are kept in the order they came.
+// A store that ends is taken up by the next pass, which writes the job's
+// results or its failure as if it had ended at once. The engine stops
+// without the stores under way (a job's log says its store had not ended,
+// and the next start takes the job up again); the engine's end keeps the
+// step for them (EngineGoes), and the end of the process ends them.
+//
+// Threads: one worker at a time (the step mutex of TStepBase); KeepJob also
+// on a thread of the store lanes, one job at a time per store folder. Bad input:
 // a store folder with a ".." level, a relative path, or one outside its
 // allowed root folder (which must exist) is refused with 9991;
 // a document name is used as a bare file name (separators replaced), so a
 // tag value can never place a copy outside the store folder. Store folders
 // may be shared with other programs; no lock is taken on them.
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,6 +89,9 @@
 
 #include "engine/steps/StepBase.h"
 #include "platform/KvStoreFolder.h"
+#include "platform/KvStoreLanes.h"
+
+class TJdescKeep;
 
 // Keep errors and their texts (a system error part follows each).
 inline constexpr int ErrKeepUnexpected = 999;
@@ -100,6 +125,14 @@ inline constexpr const char* TextKeepUnmarked =
     "{0} keeps no user attributes: the files stored there carry no mark of their base, job and document, so "
     "none of them counts as a generation or is replaced: an earlier copy keeps a numbered name, and none is "
     "deleted.";
+// The log lines of a job whose store has not ended within the wait for it:
+// the folder, the seconds; of one the engine stopped without: the folder.
+inline constexpr const char* TextKeepNotEnded =
+    "The keep into {0} has not ended after {1} seconds (a disk or network file system that is slow or does "
+    "not answer?): the job waits for it, and the jobs kept elsewhere go on.";
+inline constexpr const char* TextKeepStoppedWithout =
+    "The engine stopped while the keep into {0} had not ended: the job stays in the keep queue and is taken "
+    "up again when the engine starts.";
 // The log line of a job whose keep results were written before it could be
 // moved on: the folder.
 inline constexpr const char* TextKeepDoneBefore =
@@ -271,9 +304,12 @@ private:
 class TStepKeep : public TStepBase {
 public:
     explicit TStepKeep(std::string BaseDir, int Id = 2);
+    ~TStepKeep() override;
 
     bool ProcessJob(const std::string& ConPath) override;
-    void AfterRun() override {}
+    // A stop while stores are under way: each of their jobs' logs says so.
+    void AfterRun() override;
+    bool EngineGoes() override;
 
     // The archive work of one job. A failure throws KvError with the keep
     // step's code and text.
@@ -301,8 +337,52 @@ protected:
     // whose files need more than that whole disk, or that has waited
     // SpaceWaitLimit, fails with the reason.
     TJobEnd JobEndOf(TJdescWrite& Job, const KvError& Error) override;
+    void ScanQueue() override;
+    // A job whose store is under way, or that waits behind one.
+    bool JobWaits(const std::string& ConPath) override;
+    // Read on a thread of the store lanes; -1 while the disk does not answer.
+    int64_t FreeBytesFor(const std::string& Folder, int64_t Need) const override;
 
 private:
+    // What the store of one job came to, written on a thread of the store
+    // lanes and read by the worker once the run has ended.
+    struct TStoreOutcome {
+        std::optional<TKeepResult> Kept;
+        std::exception_ptr Error;
+        // For a store that failed: the folder whose disk it needed (the store
+        // folder, else the allowed folder it is made in), whether that disk
+        // is full and how large it is (-1: unknown).
+        std::string SpaceFolder;
+        bool DiskFull = false;
+        int64_t DiskSize = -1;
+        // The worker went on without the store: its end asks for a pass.
+        std::atomic<bool> Parked{false};
+    };
+    // A job whose store had not ended when the worker went on: its
+    // description, which holds its lock, and its store.
+    struct TParked {
+        std::unique_ptr<TJdescKeep> Job;
+        std::shared_ptr<KvStoreRun> Run;
+        std::shared_ptr<TStoreOutcome> Outcome;
+        bool StopSaid = false;
+    };
+    // The store work of a job, as it runs on a thread of the store lanes.
+    void Store(const TKeepRequest& Job, TStoreOutcome& Outcome);
+    // Starts the store of the described Job and waits for it: true once it
+    // has ended (Outcome holds what it came to); false when the job waits,
+    // behind a store under way (Job freed, its lock given back) or for its
+    // own, which goes on (Job parked).
+    bool StartStore(std::unique_ptr<TJdescKeep>& Job, const std::shared_ptr<TStoreOutcome>& Outcome);
+    // The store folder of a request, as the store lanes hold it.
+    static std::string StoreFolderOf(const TKeepRequest& Job);
+    // Folder lies where a store under way holds, or where a job of this pass
+    // waits behind one.
+    bool WaitsBehind(const std::string& Folder) const;
+    void HoldInPass(const std::string& Folder);
+    // The ticks of KeepJob, which also runs on the store lanes: none once
+    // the engine has gone.
+    void Tick();
+
     // Makes room among the document's copies (TListKeep) and returns the
     // name, without extension, of the new copy.
     std::string MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Folder, const std::string& DocName,
@@ -325,4 +405,16 @@ private:
     // The folders said to keep no user attributes, each said once.
     std::mutex FUnmarkedGuard;
     std::set<std::pair<uint64_t, uint64_t>> FUnmarkedSaid;
+    // The worker's: the jobs whose stores are under way or ended unread, by
+    // their control files; the jobs that wait behind a store under way, with
+    // their store folders; the folders the jobs of this pass wait for; the
+    // outcome of the job in RunJob (for JobEndOf).
+    std::map<std::string, TParked> FParked;
+    std::map<std::string, std::string> FBehind;
+    std::vector<std::string> FPassHeld;
+    const TStoreOutcome* FOutcome = nullptr;
+    // Set once the engine has gone, under FGoneGuard held exclusively: a
+    // store that comes back after that sends no tick.
+    std::shared_mutex FGoneGuard;
+    bool FGone = false;
 };

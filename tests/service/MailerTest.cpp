@@ -1276,6 +1276,109 @@ TEST(Mailer, AnUnwritableKeepFailsOnlyTheJobsThatKeepThere) {
     }
 }
 
+// A keep folder on a network disk that stops answering (a FUSE mount that
+// never answers, below Keep/) holds only the jobs kept there: a job kept
+// into another folder is kept beside it, SIGTERM ends the service within the
+// service manager's patience, and the next start, which takes the held job
+// up again, listens and keeps the other jobs all the same. A later job for
+// the same folder waits behind the held one, and once the disk is gone the
+// held job fails with what the folder answered and the later one is kept.
+TEST_F(MailerOnAPort, AKeepFolderThatNeverAnswersHoldsOnlyTheJobsKeptThere) {
+    const KvBaseFolder Folder(Base);
+    Dir.Write("base/Markup/KEEPHUNG.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Hung/Reports\r\n");
+    Dir.Write("base/Markup/KEEPNUM.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Num\r\n");
+    auto Hung = std::make_unique<THungMount>(Folder.Keep() + "/Hung");
+    if (!Hung->Active())
+        GTEST_SKIP() << "the folder that never answers needs root and /dev/fuse";
+    const auto KeptWithin =
+        std::chrono::duration_cast<std::chrono::seconds>(KvBound(std::chrono::seconds(30)));
+    const auto StopWithin = KvBound(std::chrono::seconds(10));
+    const auto KeptCount = [&](const std::string& Sub) {
+        return KvListFolderFiles(Folder.Keep() + Sub).size();
+    };
+    const auto JobLog = [&](const std::string& Job) {
+        const std::string Log = Folder.QueueWork() + "/" + Job + ".Log";
+        return KvFileExists(Log) ? KvReadAll(Log) : std::string();
+    };
+    // The job the service received last.
+    const auto Received = [](const TMailer& Mailer) {
+        const std::string Line = "110 LPD: 0 |  | ";
+        const size_t At = Mailer.Log().rfind(Line);
+        return At == std::string::npos ? std::string() : Mailer.Log().substr(At + Line.size(), 8);
+    };
+    // SCS: NUL, "Hello" in EBCDIC, new line, form feed.
+    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
+
+    std::string Held;
+    {
+        TMailer Mailer(Base, Dir.Path("err"));
+        ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+        ASSERT_EQ(KvSendWithRlpr(Port, "KEEPHUNG:A", File).Status, 0);
+        ASSERT_TRUE(
+            KvWaitUntil([&] { return THungMount::Waits(Mailer.Pid()); }, [&] { return !Mailer.Running(); }))
+            << Mailer.Log();
+        Held = Received(Mailer);
+        ASSERT_TRUE(KvFileExists(Folder.QueueWork() + "/" + Held + ".Con")) << Mailer.Log();
+        ASSERT_EQ(KvSendWithRlpr(Port, "KEEPNUM:A", File).Status, 0);
+        EXPECT_TRUE(KvWaitUntil([&] { return KeptCount("/Num") == 1; }, [&] { return !Mailer.Running(); },
+                                KeptWithin))
+            << Mailer.Log();
+        // The held job waits in the keep queue, its log saying for what.
+        EXPECT_TRUE(KvWaitUntil(
+            [&] {
+                return JobLog(Held).find("The keep into " + Folder.Keep() + "/Hung/Reports has not ended") !=
+                       std::string::npos;
+            },
+            [&] { return !Mailer.Running(); }))
+            << JobLog(Held);
+        EXPECT_EQ(Mailer.FinishWithin(SIGTERM, StopWithin), 0) << Mailer.Log();
+        EXPECT_NE(JobLog(Held).find("The engine stopped while the keep into " + Folder.Keep() +
+                                    "/Hung/Reports had not ended"),
+                  std::string::npos)
+            << JobLog(Held);
+    }
+
+    // The next start takes the held job up again, and it is held again; the
+    // others are kept.
+    TMailer Mailer(Base, Dir.Path("err2"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return THungMount::Waits(Mailer.Pid()); }, [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    ASSERT_EQ(KvSendWithRlpr(Port, "KEEPNUM:A", File).Status, 0);
+    EXPECT_TRUE(
+        KvWaitUntil([&] { return KeptCount("/Num") == 2; }, [&] { return !Mailer.Running(); }, KeptWithin))
+        << Mailer.Log();
+    EXPECT_TRUE(KvFileExists(Folder.QueueWork() + "/" + Held + ".Con"));
+
+    // A later job for the held folder waits behind the held job; once the
+    // disk is gone, the held job fails with the folder's answer, and the
+    // later one is kept.
+    const std::string Last = Received(Mailer);
+    ASSERT_EQ(KvSendWithRlpr(Port, "KEEPHUNG:A", File).Status, 0);
+    ASSERT_TRUE(KvWaitUntil([&] { return Received(Mailer) != Last; }, [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    const std::string Behind = Received(Mailer);
+    // The keep step has looked at it (it gave it a keep of its own) and
+    // started no store for it: one thread waits on the disk, as before.
+    const std::string BehindCon = Folder.QueueWork() + "/" + Behind + ".Con";
+    ASSERT_TRUE(KvWaitUntil(
+        [&] { return KvFileExists(BehindCon) && KvReadAll(BehindCon).find("KEEPID=") != std::string::npos; },
+        [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    EXPECT_EQ(THungMount::WaitingThreads(Mailer.Pid()), 1);
+    Hung.reset();
+    const std::string Failed =
+        "119 Keep: 9991 | Could not create directory: " + Folder.Keep() + "/Hung/Reports";
+    EXPECT_TRUE(Mailer.WaitFor(Failed)) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find(Held, Mailer.Log().find(Failed)), std::string::npos) << Mailer.Log();
+    EXPECT_TRUE(KvWaitUntil([&] { return KvFileExists(Folder.Keep() + "/Hung/Reports/" + Behind + ".pdf"); },
+                            [&] { return !Mailer.Running(); }))
+        << Mailer.Log();
+    EXPECT_TRUE(KvFileExists(Folder.QueueFinal() + "/" + Held + ".Con"));
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM, StopWithin), 0) << Mailer.Log();
+}
+
 // After a crash the service receives jobs and answers its monitors while the
 // job database is rebuilt beside it; a job received meanwhile has a number no
 // job in the queues has, and its record outlives the rebuild. The rebuild is

@@ -45,18 +45,22 @@ public:
                   ::mount("korvel-hung", Path.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
     }
     ~THungMount() {
-        // The connection's end fails every call that waits on it.
-        if (FFuse >= 0)
-            ::close(FFuse);
+        // The mount goes first, so that no call made from now on meets it;
+        // then the connection's end fails every call that waits on it.
         if (FActive)
             ::umount2(FFolder.c_str(), MNT_DETACH);
+        if (FFuse >= 0)
+            ::close(FFuse);
     }
     THungMount(const THungMount&) = delete;
     THungMount& operator=(const THungMount&) = delete;
     bool Active() const { return FActive; }
 
     // Whether a thread of the process Pid waits in a call on the mount.
-    static bool Waits(int Pid) {
+    static bool Waits(int Pid) { return WaitingThreads(Pid) > 0; }
+    // How many threads of the process Pid wait in a call on the mount.
+    static int WaitingThreads(int Pid) {
+        int Waiting = 0;
         std::error_code Error;
         for (const auto& Task :
              std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
@@ -67,9 +71,9 @@ public:
                 continue; // a thread that ended meanwhile
             }
             if (Channel && Channel->find("fuse") != std::string::npos)
-                return true;
+                ++Waiting;
         }
-        return false;
+        return Waiting;
     }
 
 private:
