@@ -24,6 +24,7 @@
 #include "jobs/JdescUnit.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
+#include "platform/KvTrustedFiles.h"
 
 class TIniDesc;
 class TJobsDb;
@@ -76,6 +77,14 @@ public:
     const KvHostSink& HostSink() const { return FHostSink; }
     void FSetHostSink(const KvHostSink& Sink) { FHostSink = Sink; }
 
+    // Whose entries the service of this base trusts (platform/KvTrustedFiles.h)
+    // where a job's folders are reached: the engine's own process in the
+    // engine, which sets it; elsewhere (korvel-tool, the monitor's job
+    // actions) the base folder's owner and group, which the installation
+    // gives the service, so that a tool reaches a folder as the service does.
+    const KvTrustedAccounts& TrustedAccounts() const { return FTrustedAccounts; }
+    void FSetTrustedAccounts(const KvTrustedAccounts& Accounts) { FTrustedAccounts = Accounts; }
+
 private:
     KvBaseFolder FBase;
     bool FServiceMode = false;
@@ -88,4 +97,5 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
+    KvTrustedAccounts FTrustedAccounts;
 };

@@ -154,13 +154,13 @@ std::string UntrustedStartText(const std::string& Start, const KvTrust& Trust) {
 } // namespace
 
 KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& Root,
-                                  const std::string& Folder, bool Create) {
+                                  const std::string& Folder, bool Create, const KvTrustedAccounts& Accounts) {
     const std::string From = KvWithoutFinalSeparator(Start);
     if (!InOrBelow(Root, From) || !InOrBelow(Folder, Root))
         throw KvStoreFolderRefused(Folder, EXDEV);
     // The start is reached by the one walk of every path the service
     // writes into; what lies below it, level by level, never through a link.
-    KvTrustedFolder Reached(From.empty() ? std::string("/") : From);
+    KvTrustedFolder Reached(From.empty() ? std::string("/") : From, Accounts);
     if (!Reached.Trust())
         throw KvStoreFolderRefused(From, UntrustedStartText(From, Reached.Trust()));
     if (!Reached.Opened())

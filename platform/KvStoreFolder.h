@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/KvError.h"
+#include "platform/KvTrustedFiles.h"
 
 // The device and inode of the folder Path (links followed), which tell one
 // folder from every other of the machine; nullopt when it is no folder or
@@ -86,12 +87,13 @@ private:
 class KvStoreFolder {
 public:
     // Opens Folder, which is Root or lies below it, with Root at or below
-    // Start. Start is reached by KvTrustedFolder's walk; each level after it
-    // is opened without following a link. With Create,
-    // missing levels below Root (never Root itself or above) are made,
-    // group-shared. Throws KvStoreFolderRefused.
+    // Start. Start is reached by KvTrustedFolder's walk, as Accounts trust
+    // it; each level after it is opened without following a link. With
+    // Create, missing levels below Root (never Root itself or above) are
+    // made, group-shared. Throws KvStoreFolderRefused.
     static KvStoreFolder Open(const std::string& Start, const std::string& Root, const std::string& Folder,
-                              bool Create);
+                              bool Create,
+                              const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
     KvStoreFolder(KvStoreFolder&& Other) noexcept;
     KvStoreFolder& operator=(KvStoreFolder&& Other) noexcept;
     KvStoreFolder(const KvStoreFolder&) = delete;

@@ -65,6 +65,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
+    FContext->FSetTrustedAccounts(KvTrustedAccounts::OfProcess());
     JdescInitTables(*FContext);
     FContext->FSetEngineVersionText(KvFileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
     FContext->FSetWindowsVersionText(KvOsVersionText());
