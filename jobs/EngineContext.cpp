@@ -6,7 +6,8 @@
 #include "settings/IniDesc.h"
 
 TEngineContext::TEngineContext(std::string_view BaseFolder, bool ServiceMode)
-    : FBase(BaseFolder), FServiceMode(ServiceMode), FStoreLanes(FBase.Root()) {}
+    : FBase(BaseFolder), FServiceMode(ServiceMode),
+      FTrustedAccounts(KvTrustedAccounts::OfBaseFolder(FBase.Root())), FStoreLanes(FBase.Root()) {}
 
 TEngineContext::~TEngineContext() = default;
 

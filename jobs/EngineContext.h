@@ -27,6 +27,7 @@
 #include "platform/KvBaseFolder.h"
 #include "platform/KvHostSink.h"
 #include "platform/KvStoreLanes.h"
+#include "platform/KvTrustedFiles.h"
 
 class TIniDesc;
 class TJobsDb;
@@ -83,6 +84,14 @@ public:
     // only KvStoreLanes::AnswerWait. Any thread.
     KvStoreLanes& StoreLanes() const { return FStoreLanes; }
 
+    // Whose entries the service of this base trusts (platform/KvTrustedFiles.h)
+    // where a job's folders are reached: the engine's own process in the
+    // engine, which sets it; elsewhere (korvel-tool, the monitor's job
+    // actions) the base folder's owner and group, which the installation
+    // gives the service, so that a tool reaches a folder as the service does.
+    const KvTrustedAccounts& TrustedAccounts() const { return FTrustedAccounts; }
+    void FSetTrustedAccounts(const KvTrustedAccounts& Accounts) { FTrustedAccounts = Accounts; }
+
 private:
     KvBaseFolder FBase;
     bool FServiceMode = false;
@@ -95,6 +104,7 @@ private:
     std::recursive_mutex* FJobsDbLock = nullptr;
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
+    KvTrustedAccounts FTrustedAccounts;
     // Declared last, so it goes first: its idle threads end, and work still
     // under way is left to its threads (KvStoreLanes).
     mutable KvStoreLanes FStoreLanes;

@@ -58,9 +58,10 @@ bool IsInOrBelow(std::string_view Folder, std::string_view Root) {
 
 } // namespace
 
-TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots)
+TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots,
+                           const KvTrustedAccounts& Accounts)
     // Compared in the form the resolution gives, whatever the base looks like.
-    : FLayout(TJdescKeep::NormalizeFolderPath(KvWithSlashes(Base))) {
+    : FLayout(TJdescKeep::NormalizeFolderPath(KvWithSlashes(Base))), FAccounts(Accounts) {
     for (const std::string& Item : ParseCommaList(FileRoots)) {
         std::string Root = TJdescKeep::NormalizeFolderPath(KvWithSlashes(Item));
         if (Root.empty() || KvHasParentLevel(Root))
@@ -73,7 +74,8 @@ TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots)
 
 TStorePlaces TStorePlaces::Of(const TEngineContext& Context) {
     const auto Ini = Context.CurrentIniDesc();
-    return TStorePlaces(Context.BaseFolder(), Ini ? std::string_view(Ini->FileRoots) : std::string_view());
+    return TStorePlaces(Context.BaseFolder(), Ini ? std::string_view(Ini->FileRoots) : std::string_view(),
+                        Context.TrustedAccounts());
 }
 
 std::string TStorePlaces::RootOf(int32_t Kind, std::string_view Folder) const {
@@ -99,7 +101,7 @@ KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Cre
     const std::string Root = RootOf(Kind, Folder);
     if (Root.empty())
         Refuse(TextFolderNotAllowed, Folder);
-    return KvStoreFolder::Open(StartOf(Root), Root, std::string(Folder), Create);
+    return KvStoreFolder::Open(StartOf(Root), Root, std::string(Folder), Create, FAccounts);
 }
 
 std::string TStorePlaces::BaseIdentity(const KvBaseFolder& Base, bool* Stored) {

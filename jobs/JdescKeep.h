@@ -35,6 +35,7 @@
 #include "jobs/JdescWrite.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvStoreFolder.h"
+#include "platform/KvTrustedFiles.h"
 
 // The file below Admin/ that holds the base's identity (TStorePlaces::BaseIdentity).
 inline constexpr std::string_view BaseIdentityFileName = "Identity.txt";
@@ -76,8 +77,11 @@ inline constexpr std::string_view TextUserLogNotAllowed =
 // nobody meant to give it. A value type; any thread.
 class TStorePlaces {
 public:
-    explicit TStorePlaces(std::string_view Base, std::string_view FileRoots = {});
-    // The places of the engine's base folder and settings in force.
+    // Its folders are reached as Accounts trust them (KvTrustedFolder).
+    explicit TStorePlaces(std::string_view Base, std::string_view FileRoots = {},
+                          const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+    // The places of the engine's base folder and settings in force, reached
+    // as the context's accounts trust them.
     static TStorePlaces Of(const TEngineContext& Context);
 
     const KvBaseFolder& Layout() const { return FLayout; }
@@ -109,6 +113,7 @@ public:
 private:
     KvBaseFolder FLayout;
     std::vector<std::string> FFileRoots;
+    KvTrustedAccounts FAccounts;
 };
 
 class TJdescKeep : public TJdescWrite {

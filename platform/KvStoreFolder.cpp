@@ -133,35 +133,40 @@ KvStoreFolderRefused::KvStoreFolderRefused(std::string Level, std::string Text)
 
 namespace {
 
-// A start that is a symbolic link leads to a folder anyone who may change
-// it could fill with links of their own: it must be a folder the service
-// trusts as it trusts its settings' folders.
-void CheckStartLink(const std::string& Start) {
-    struct stat St;
-    if (::lstat(Start.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
-        return;
-    const KvTrust Trust = KvTrustOfFolder(Start);
-    if (Trust)
-        return;
-    throw KvStoreFolderRefused(
-        Start,
-        fmt::format("{} is a symbolic link to {}, which {}: {} could change where kept documents go. No "
-                    "document is kept there until that is mended: {}",
-                    Start, Trust.Path, Trust.Fault, Trust.Outside, Trust.Mend));
+// The text for a start the walk refused: the start, the entry at fault
+// (a link on the way, the folder that holds it, the folder the start
+// leads to), why, and the mend.
+std::string UntrustedStartText(const std::string& Start, const KvTrust& Trust) {
+    std::string Named = Start;
+    if (Trust.Path != Start) {
+        // Only the wording asks whether the start is a link: the walk
+        // judged what it found.
+        struct stat St;
+        const bool Link = ::lstat(Start.c_str(), &St) == 0 && S_ISLNK(St.st_mode);
+        Named = Link ? fmt::format("{} is a symbolic link to {}, which", Start, Trust.Path)
+                     : fmt::format("{}: {}", Start, Trust.Path);
+    }
+    return fmt::format("{} {}: {} could change where kept documents go. No document is kept there until "
+                       "that is mended: {}",
+                       Named, Trust.Fault, Trust.Outside, Trust.Mend);
 }
 
 } // namespace
 
 KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& Root,
-                                  const std::string& Folder, bool Create) {
+                                  const std::string& Folder, bool Create, const KvTrustedAccounts& Accounts) {
     const std::string From = KvWithoutFinalSeparator(Start);
     if (!InOrBelow(Root, From) || !InOrBelow(Folder, Root))
         throw KvStoreFolderRefused(Folder, EXDEV);
-    CheckStartLink(From);
+    // The start is reached by the one walk of every path the service
+    // writes into; what lies below it, level by level, never through a link.
+    KvTrustedFolder Reached(From.empty() ? std::string("/") : From, Accounts);
+    if (!Reached.Trust())
+        throw KvStoreFolderRefused(From, UntrustedStartText(From, Reached.Trust()));
+    if (!Reached.Opened())
+        throw KvStoreFolderRefused(From, Reached.Errno());
     FdOwner At;
-    At.Fd = KvOpenRetrying(From.empty() ? std::string("/") : From, O_RDONLY | O_DIRECTORY);
-    if (At.Fd < 0)
-        throw KvStoreFolderRefused(From, errno);
+    At.Fd = Reached.Release();
     std::string Path = From;
     for (const std::string& Name : LevelsBelow(Folder, From)) {
         if (Name == "." || Name == "..")
@@ -299,11 +304,23 @@ bool KvStoreFolder::Has(std::string_view Name) const {
 }
 
 std::optional<std::string> KvStoreFolder::MarkOf(std::string_view Name) const {
-    // Read through the folder's descriptor without opening the file: the
-    // last level is never followed, and a pipe or device is never opened.
-    const std::string Path = HasProcFolders() ? PathThrough(Name) : PathOf(Name);
+    // The file judged is the file read: reached through the folder's
+    // descriptor without access to it (never through a link, never opening
+    // a pipe or device), and asked through that descriptor.
+    FdOwner Entry;
+    Entry.Fd = ::openat(FFd, std::string(Name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat St;
+    if (Entry.Fd < 0 || ::fstat(Entry.Fd, &St) != 0 || !S_ISREG(St.st_mode))
+        return std::nullopt;
+    // Any account may write the attributes of a file of its own.
+    if (!KvTrustOfOpen(Entry.Fd, PathOf(Name)))
+        return std::nullopt;
     char Value[512];
-    const ssize_t Got = ::lgetxattr(Path.c_str(), std::string(KvKeptMark).c_str(), Value, sizeof Value);
+    const std::string Attribute(KvKeptMark);
+    const ssize_t Got = HasProcFolders()
+                            ? ::getxattr(fmt::format("/proc/self/fd/{}", Entry.Fd).c_str(), Attribute.c_str(),
+                                         Value, sizeof Value)
+                            : ::lgetxattr(PathOf(Name).c_str(), Attribute.c_str(), Value, sizeof Value);
     if (Got < 0)
         return std::nullopt;
     return std::string(Value, static_cast<size_t>(Got));

@@ -12,15 +12,19 @@
 // then works on the folder's descriptor, never on its path again. A link, or
 // anything that is no folder, on the way is refused with
 // KvStoreFolderRefused naming that level; what it points at is never
-// touched. The start itself may be a link (an archive moved to another
-// disk, a Keep/ two bases share): the folder it leads to must then be one
-// the service trusts (KvTrustOfFolder: root's, the service's or a member's
-// of its group, written by no one outside that group), else it is refused
-// too.
+// touched. The start itself is reached as every folder the service writes
+// into is (KvTrustedFolder): it may be a link (an archive moved to another
+// disk, a Keep/ two bases share) or lie below one, where the link and the
+// folder holding it are the installation's, and the folder it is must be
+// one the service trusts (root's, the service's or a member's of its
+// group, written by no one outside that group, no folder every account
+// shares), else it is refused too, and nothing there is touched.
 //
 // Files the keep step stores carry a mark, the user attribute KvKeptMark,
 // which names the base, the job and the document they were stored for; a
-// file system that keeps no user attributes stores the files unmarked.
+// file system that keeps no user attributes stores the files unmarked. A
+// mark is read only on a file the service trusts as it trusts its
+// settings: any account may write the attribute of a file of its own.
 // Nothing the folder does leaves a file behind when the process is killed
 // in its middle that a later keep does not clear: a probe for writing is
 // nameless, and a copy's temporary name is the caller's (TempTag), which
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "platform/KvError.h"
+#include "platform/KvTrustedFiles.h"
 
 // The device and inode of the folder Path (links followed), which tell one
 // folder from every other of the machine; nullopt when it is no folder or
@@ -82,13 +87,13 @@ private:
 class KvStoreFolder {
 public:
     // Opens Folder, which is Root or lies below it, with Root at or below
-    // Start. Start is opened as named (a link there is the administrator's,
-    // and leads to a folder the service trusts); each level after it is
-    // opened without following a link. With Create,
-    // missing levels below Root (never Root itself or above) are made,
-    // group-shared. Throws KvStoreFolderRefused.
+    // Start. Start is reached by KvTrustedFolder's walk, as Accounts trust
+    // it; each level after it is opened without following a link. With
+    // Create, missing levels below Root (never Root itself or above) are
+    // made, group-shared. Throws KvStoreFolderRefused.
     static KvStoreFolder Open(const std::string& Start, const std::string& Root, const std::string& Folder,
-                              bool Create);
+                              bool Create,
+                              const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
     KvStoreFolder(KvStoreFolder&& Other) noexcept;
     KvStoreFolder& operator=(KvStoreFolder&& Other) noexcept;
     KvStoreFolder(const KvStoreFolder&) = delete;
@@ -122,8 +127,10 @@ public:
     std::optional<int64_t> ModifiedAt(std::string_view Name) const;
     // Something (a file, a link, a pipe, ...) has the name Name.
     bool Has(std::string_view Name) const;
-    // The mark of the regular file Name; nullopt when it has none, or is no
-    // regular file.
+    // The mark of the regular file Name; nullopt when it has none, is no
+    // regular file, or is a file the service does not trust (KvTrustOfOpen:
+    // another account's, or one an account outside the service's group may
+    // write): any account may write the attribute of such a file.
     std::optional<std::string> MarkOf(std::string_view Name) const;
 
     // Renames Old to New unless New is taken (EEXIST then): success or the errno.

@@ -81,7 +81,10 @@ bool TrustedOwner(unsigned Uid, const KvTrustedAccounts& Accounts) {
 }
 
 // The fault of the entry Path with the status Info, or a trusted answer.
-KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedAccounts& Accounts) {
+// WrittenInto: Path is the folder a walk ends on, where the service makes
+// entries of its own.
+KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedAccounts& Accounts,
+              bool WrittenInto = false) {
     KvTrust Trust;
     const bool Link = S_ISLNK(Info.st_mode);
     if (!TrustedOwner(Info.st_uid, Accounts)) {
@@ -99,8 +102,11 @@ KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedA
     }
     // A link's own mode means nothing; a sticky folder of root's lets no
     // one replace another's entry, as the system's temporary folder does.
+    // Yet every account may make entries of its own there: a folder the
+    // service writes into is no such folder.
     const unsigned Mode = Info.st_mode & 07777;
-    if (Link || (S_ISDIR(Info.st_mode) && (Mode & S_ISVTX) != 0 && Info.st_uid == 0))
+    const bool Shared = S_ISDIR(Info.st_mode) && (Mode & S_ISVTX) != 0 && Info.st_uid == 0;
+    if (Link || (Shared && !WrittenInto))
         return Trust;
     const bool Everyone = (Mode & S_IWOTH) != 0;
     const bool OtherGroup = (Mode & S_IWGRP) != 0 && Info.st_gid != Accounts.Group && Info.st_gid != 0;
@@ -117,7 +123,10 @@ KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedA
                                   Group, Mode);
         Trust.Outside = "any member of the group " + Group;
     }
-    Trust.Mend = fmt::format("chmod {}{}-w {}", OtherGroup ? "g" : "", Everyone ? "o" : "", Path);
+    // A folder shared on purpose stays shared: the service needs one of
+    // its own.
+    Trust.Mend = Shared ? fmt::format("a folder of the installation's own in place of {}", Path)
+                        : fmt::format("chmod {}{}-w {}", OtherGroup ? "g" : "", Everyone ? "o" : "", Path);
     return Trust;
 }
 
@@ -154,8 +163,11 @@ public:
     bool Empty() const { return FFolders.empty(); }
     int Fd() const { return FFolders.back().Fd; }
     const std::string& Path() const { return FFolders.back().Path; }
+    const struct stat& Info() const { return FFolders.back().Info; }
     std::string PathOf(const std::string& Name) const { return (Path() == "/" ? "" : Path()) + "/" + Name; }
-    void Push(int Fd, std::string Path) { FFolders.push_back({Fd, std::move(Path)}); }
+    void Push(int Fd, std::string Path, const struct stat& Info) {
+        FFolders.push_back({Fd, std::move(Path), Info});
+    }
     // To the folder above; / is its own.
     void Up() {
         if (FFolders.size() <= 1)
@@ -172,23 +184,48 @@ private:
     struct TFolder {
         int Fd;
         std::string Path;
+        struct stat Info;
     };
     std::vector<TFolder> FFolders;
 };
 
 struct TReached {
     KvTrust Trust;
-    int Fd = -1;   // the entry, opened for reading where that was asked
+    int Fd = -1;   // the entry, opened as asked
     int Errno = 0; // why there is no descriptor
     std::string Path;
     struct stat Info {};
 };
 
-// Walks Path from / down as the system resolves it, judging each folder,
-// link and the entry reached by the descriptor it holds. With Read the
-// entry is opened for reading (never through a link, never waiting on a
-// FIFO); otherwise no descriptor is kept.
-TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool Read) {
+// What a walk judges on its way: every folder and link (what the service
+// runs or reads as settings), or only the links and the folders that hold
+// them (a folder the service writes into, whose levels above may be a
+// user's own).
+enum class TRule { Every, Links };
+// What it opens at its end: nothing, the file for reading, or the folder.
+enum class TOpen { None, File, Folder };
+
+// The folder Fd (O_PATH) the walk ended on, at Path with the status Info,
+// judged as one the service writes into and opened for use.
+void EndAtFolder(TReached& Out, int Fd, const std::string& Path, const KvTrustedAccounts& Accounts) {
+    Out.Path = Path;
+    if (!S_ISDIR(Out.Info.st_mode)) {
+        Out.Errno = ENOTDIR;
+        return;
+    }
+    if (Out.Trust = Judge(Out.Info, Path, Accounts, true); !Out.Trust)
+        return;
+    // The folder judged itself, never another put at its name meanwhile.
+    Out.Fd = OpenAt(Fd, ".", O_RDONLY | O_DIRECTORY);
+    if (Out.Fd < 0)
+        Out.Errno = errno;
+}
+
+// Walks Path from / down as the system resolves it, each level opened
+// through the one above, judging what Rule names by the descriptor it
+// holds, and opens its end as Open asks (a file never through a link,
+// never waiting on a FIFO).
+TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, TRule Rule, TOpen Open) {
     TReached Out;
     std::deque<std::string> Names;
     if (Path.empty() || Path.front() != '/') {
@@ -210,9 +247,11 @@ TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool R
             ::close(Root);
         return Out;
     }
-    Chain.Push(Root, "/");
-    if (Out.Trust = Judge(Out.Info, "/", Accounts); !Out.Trust)
-        return Out;
+    Chain.Push(Root, "/", Out.Info);
+    if (Rule == TRule::Every) {
+        if (Out.Trust = Judge(Out.Info, "/", Accounts); !Out.Trust)
+            return Out;
+    }
     int Links = 0;
     while (!Names.empty()) {
         const std::string Name = std::move(Names.front());
@@ -224,7 +263,7 @@ TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool R
         const bool Last = Names.empty();
         const std::string Reached = Chain.PathOf(Name);
         int Fd = -1, OpenErrno = 0;
-        if (Last && Read) {
+        if (Last && Open == TOpen::File) {
             Fd = OpenAt(Chain.Fd(), Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
             if (Fd < 0)
                 OpenErrno = errno == ELOOP ? 0 : errno;
@@ -241,12 +280,22 @@ TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool R
             ::close(Fd);
             return Out;
         }
-        Out.Trust = Judge(Out.Info, Reached, Accounts);
-        if (!Out.Trust) {
-            ::close(Fd);
-            return Out;
+        const bool Link = S_ISLNK(Out.Info.st_mode);
+        if (Rule == TRule::Every || Link) {
+            if (Out.Trust = Judge(Out.Info, Reached, Accounts); !Out.Trust) {
+                ::close(Fd);
+                return Out;
+            }
         }
-        if (S_ISLNK(Out.Info.st_mode)) {
+        if (Link) {
+            // Whoever may change the folder that holds a link may put
+            // another link in its place.
+            if (Rule == TRule::Links) {
+                if (Out.Trust = Judge(Chain.Info(), Chain.Path(), Accounts); !Out.Trust) {
+                    ::close(Fd);
+                    return Out;
+                }
+            }
             // The link's target is walked in its place, from the folder
             // that holds the link or from /.
             char Target[PATH_MAX];
@@ -262,9 +311,14 @@ TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool R
                 Chain.ToRoot();
             continue;
         }
+        if (Last && Open == TOpen::Folder) {
+            EndAtFolder(Out, Fd, Reached, Accounts);
+            ::close(Fd);
+            return Out;
+        }
         if (Last) {
             Out.Path = Reached;
-            if (Read && OpenErrno == 0) {
+            if (Open == TOpen::File && OpenErrno == 0) {
                 Out.Fd = Fd;
             } else {
                 Out.Errno = OpenErrno;
@@ -277,14 +331,16 @@ TReached Walk(const std::string& Path, const KvTrustedAccounts& Accounts, bool R
             ::close(Fd);
             return Out;
         }
-        Chain.Push(Fd, Reached);
+        Chain.Push(Fd, Reached, Out.Info);
     }
-    // Path ends at a folder already judged: /, or one that ".." led back to.
-    Out.Path = Chain.Path();
-    if (::fstat(Chain.Fd(), &Out.Info) != 0)
-        Out.Errno = errno;
-    else if (Read)
+    // Path ends at a folder already on the way: /, or one that ".." led
+    // back to.
+    Out.Info = Chain.Info();
+    if (Open == TOpen::Folder)
+        EndAtFolder(Out, Chain.Fd(), Chain.Path(), Accounts);
+    else if (Open == TOpen::File)
         Out.Errno = EISDIR;
+    Out.Path = Chain.Path();
     return Out;
 }
 
@@ -302,15 +358,22 @@ KvTrustedAccounts KvTrustedAccounts::OfBaseFolder(const std::string& Base) {
 }
 
 KvTrust KvTrustOfFolder(const std::string& Path, const KvTrustedAccounts& Accounts) {
-    return Walk(Path, Accounts, false).Trust;
+    return Walk(Path, Accounts, TRule::Every, TOpen::None).Trust;
 }
 
 KvTrust KvTrustOfFile(const std::string& Path, const KvTrustedAccounts& Accounts) {
-    return Walk(Path, Accounts, false).Trust;
+    return Walk(Path, Accounts, TRule::Every, TOpen::None).Trust;
+}
+
+KvTrust KvTrustOfOpen(int Fd, const std::string& Path, const KvTrustedAccounts& Accounts) {
+    struct stat Info {};
+    if (::fstat(Fd, &Info) != 0)
+        return {};
+    return Judge(Info, Path, Accounts);
 }
 
 KvTrustedFile::KvTrustedFile(const std::string& Path, const KvTrustedAccounts& Accounts) : FPath(Path) {
-    TReached Reached = Walk(Path, Accounts, true);
+    TReached Reached = Walk(Path, Accounts, TRule::Every, TOpen::File);
     FTrust = std::move(Reached.Trust);
     FResolved = std::move(Reached.Path);
     FErrno = Reached.Errno;
@@ -342,6 +405,25 @@ std::optional<std::string> KvTrustedFile::Read() const {
     throw KvError::FromErrno("Cannot open", FPath, FTrust ? FErrno : EPERM);
 }
 
+KvTrustedFolder::KvTrustedFolder(const std::string& Path, const KvTrustedAccounts& Accounts) {
+    TReached Reached = Walk(Path, Accounts, TRule::Links, TOpen::Folder);
+    FTrust = std::move(Reached.Trust);
+    FResolved = std::move(Reached.Path);
+    FErrno = Reached.Errno;
+    FFd = Reached.Fd;
+}
+
+KvTrustedFolder::~KvTrustedFolder() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+KvTrustedFolder::KvTrustedFolder(KvTrustedFolder&& Other) noexcept
+    : FTrust(std::move(Other.FTrust)), FFd(std::exchange(Other.FFd, -1)), FErrno(Other.FErrno),
+      FResolved(std::move(Other.FResolved)) {}
+
+int KvTrustedFolder::Release() { return std::exchange(FFd, -1); }
+
 std::string KvUntrustedText(std::string_view What, const std::string& File, const KvTrust& Trust) {
     const std::string Entry = Trust.Path == File ? std::string("it") : Trust.Path;
     return fmt::format("{} ({}) is not loaded: {} {}, so {} could change what the service runs. It is loaded "
@@ -349,10 +431,9 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
                        What, File, Entry, Trust.Fault, Trust.Outside, Trust.Mend);
 }
 
-std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust) {
+std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust,
+                                 std::string_view Could) {
     const std::string Named = Trust.Path == Path ? Path : fmt::format("{}: {}", Path, Trust.Path);
-    return fmt::format(
-        "{} {} {}: {} could change what the engine runs. The engine does not run until that is "
-        "mended: {}",
-        What, Named, Trust.Fault, Trust.Outside, Trust.Mend);
+    return fmt::format("{} {} {}: {} could {}. The engine does not run until that is mended: {}", What, Named,
+                       Trust.Fault, Trust.Outside, Could, Trust.Mend);
 }

@@ -80,6 +80,12 @@ KvTrust KvTrustOfFolder(const std::string& Path,
 KvTrust KvTrustOfFile(const std::string& Path,
                       const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
 
+// The entry open as Fd (any descriptor, one without access too), which was
+// reached as Path: its owner and its mode judged by the rule, alone (the
+// folders above it are the caller's).
+KvTrust KvTrustOfOpen(int Fd, const std::string& Path,
+                      const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+
 // A file opened for reading once the rule passed it and every folder above
 // it. Opened() tells whether there is a regular file to read; where there
 // is none, Errno says why (ENOENT or ENOTDIR missing, EISDIR a folder,
@@ -117,6 +123,51 @@ private:
     uint64_t FSize = 0;
 };
 
+// A folder the service writes into (a working folder of the base, the
+// folder a store folder is reached from: Keep/, Queue/, an allowed root),
+// reached by the one walk every such path takes: from / down, each level
+// opened through the one above. A symbolic link on the way is followed only
+// where the link and the folder that holds it pass the rule above, so no
+// one outside the installation can lead the walk elsewhere; a plain folder
+// on the way is passed through as it is (an administrator may put an
+// allowed root into a user's own folder: it serves while that user leaves
+// its path alone). The folder the walk ends on must pass the rule as a
+// folder the service makes entries in: a sticky folder every account may
+// write, such as /tmp, does not, as every account could make entries of
+// its own there, folders the service would write into among them. The
+// descriptor the walk ends on is the one the caller gets, never the path
+// opened again.
+class KvTrustedFolder {
+public:
+    explicit KvTrustedFolder(const std::string& Path,
+                             const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+    ~KvTrustedFolder();
+    KvTrustedFolder(KvTrustedFolder&& Other) noexcept;
+    KvTrustedFolder& operator=(KvTrustedFolder&&) = delete;
+    KvTrustedFolder(const KvTrustedFolder&) = delete;
+    KvTrustedFolder& operator=(const KvTrustedFolder&) = delete;
+
+    // Why it is refused: the first link, folder holding a link, or the
+    // folder itself at fault.
+    const KvTrust& Trust() const { return FTrust; }
+    // The folder is open: it is there and trusted.
+    bool Opened() const { return FFd >= 0; }
+    // Why it is not open where it is trusted (ENOENT or ENOTDIR missing,
+    // ELOOP too many links, or the open's own errno).
+    int Errno() const { return FErrno; }
+    bool Missing() const { return FErrno == ENOENT || FErrno == ENOTDIR; }
+    // The folder as the walk reached it, every link resolved.
+    const std::string& Resolved() const { return FResolved; }
+    // The open folder's descriptor for the caller to own; -1 where none.
+    int Release();
+
+private:
+    KvTrust FTrust;
+    int FFd = -1;
+    int FErrno = 0;
+    std::string FResolved;
+};
+
 // The text that fails a job, or a load, for an untrusted file: What names
 // the file as its reader knows it ("The markup INVOICE", "The job script").
 // "<What> (<file>) is not loaded: <entry> <fault>, so <outside> could change
@@ -125,10 +176,12 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
 
 // The text that stops a start for an untrusted folder or file, What naming
 // it as the start knows it ("The base folder"); the entry at fault follows
-// Path where it is another (a folder above it, a link on the way).
-// "<What> <Path>[: <entry>] <fault>: <outside> could change what the engine
-// runs. The engine does not run until that is mended: <mend>"
-std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust);
+// Path where it is another (a folder above it, a link on the way), and
+// Could says what an outsider could then do.
+// "<What> <Path>[: <entry>] <fault>: <outside> could <Could>. The engine
+// does not run until that is mended: <mend>"
+std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust,
+                                 std::string_view Could = "change what the engine runs");
 
 // A file refused for these reasons, where its reader throws: the text is
 // KvUntrustedText's, the place the file.

@@ -101,9 +101,18 @@ constexpr const char* SocketClasses[] = {"tcp{master}", "tcp{client}", "tcp{serv
 // runs beyond every bound of the script (its code sees no hook, its memory
 // no limit, its calls no time), and the interpreter's own hold what a
 // script is not given (the debug library, the handles' finalizers). The
-// socket functions are the library's own (socket.core, preloaded).
+// socket functions are the library's own (socket.core, preloaded). It
+// looks in the system's Lua folders alone (those of the interpreter's
+// path that are absolute: /usr/local/share/lua/5.4, /usr/local/lib/lua/5.4,
+// /usr/share/lua/5.4), never in the service's current folder, whichever it
+// was started in; the environment's LUA_PATH is not read (LUA_NOENV).
 constexpr const char* TextOnlyModules = R"lua(
 local searchpath, loadfile, error, format = package.searchpath, loadfile, error, string.format
+local system = {}
+for template in package.path:gmatch("[^;]+") do
+  if template:sub(1, 1) == "/" then system[#system + 1] = template end
+end
+package.path = table.concat(system, ";")
 package.loadlib = nil
 package.cpath = ""
 package.searchers[4] = nil
@@ -499,6 +508,8 @@ void OpenLibraries(lua_State* L, TLuaLibraries Libraries) {
     LuaOpenBoundedPatterns(L);
     LuaBoundTables(L);
     if (Job) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, LUA_REGISTRYINDEX, "LUA_NOENV");
         for (const auto& [Name, Open] : System) {
             luaL_requiref(L, Name, Open, 1);
             lua_pop(L, 1);

@@ -183,6 +183,10 @@ int TKorvelMailer::ServiceStart() {
     Plan.MayRun = [this] { return FInstance.TryAcquire(FBase.MailerLockFile()); };
     const TStartFailure Failure = FEngine.StartUp(FSink, Plan);
     FEngineCreated = FEngine.Created();
+    // An engine that cannot run refused a folder it was to write into, or
+    // another engine serves the base: its counters are no one's to write.
+    if (Failure == TStartFailure::CannotRun)
+        FBaseRefused = true;
     if (Failure != TStartFailure::None) {
         const int Code = StartErrorOf(Failure);
         ReportStartError(Code);

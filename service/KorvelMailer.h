@@ -119,6 +119,9 @@ public:
 
     // Binds and starts the engine; the start error (0 = started).
     int ServiceStart();
+    // Why the engine library could not be bound (start error 1, which is
+    // no event): what refused or failed to load it.
+    const std::string& EngineLibraryError() const { return FEngine.Library().Error(); }
     // Serves until stopped: deferred start, purge, mail start, keep-alives.
     // The result is the start error of a deferred start that failed, else 0.
     int ServiceExecute();
@@ -192,7 +195,8 @@ private:
     std::string FReloadRefusal;
     std::atomic<bool> FHeldReported{false};
     bool FFinished = false;
-    // The base folder was refused at the start: nothing is written there.
+    // The base folder, or a folder of it, was refused at the start (or
+    // another engine serves it): nothing is written there.
     bool FBaseRefused = false;
     std::atomic<int> FStartError{seNone};
     std::mutex FStatsGuard;

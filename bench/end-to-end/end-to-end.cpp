@@ -27,8 +27,8 @@
 // of them at the last; shifted, as the delivered RENAMELATEST=0 does, or
 // with --rename-latest numbered from the newest); --generations G puts G
 // generations of the document in Keep/Bench before the host starts, each
-// marked as kept by an earlier job (a mark every build since marks reads
-// as the document's). --others N puts N other files in Keep/Bench before
+// marked as kept by an earlier job of the base (a mark every build since
+// marks reads as the document's of this base). --others N puts N other files in Keep/Bench before
 // the host starts (named TEXT, default "Other", and a number: with the
 // document's name as TEXT they look like its generations but carry no
 // mark, as an archive restored without its attributes), so each keep works
@@ -75,6 +75,7 @@
 
 #include "bench/common/BareReference.h"
 #include "bench/common/BenchSupport.h"
+#include "jobs/JdescKeep.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
 #include "platform/KvTcp.h"
@@ -263,7 +264,8 @@ TRunFigures RunHost(const std::string& Bin, const std::string& Folder, const TRu
             const std::string Name =
                 fmt::format("{}/{}{}.pdf", Kept, Spec.Document, G == 0 ? std::string() : std::to_string(G));
             std::ofstream(Name, std::ios::binary) << "%PDF-1.4\n";
-            static_cast<void>(KvSetUserAttribute(Name, KvKeptMark, "bench/LP000000/" + Spec.Document));
+            static_cast<void>(KvSetUserAttribute(
+                Name, KvKeptMark, TStorePlaces::BaseIdentity(Layout) + "/LP000000/" + Spec.Document));
         }
     }
     if (Spec.Others > 0) {

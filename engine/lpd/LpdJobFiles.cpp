@@ -43,7 +43,10 @@ std::string MarkText(int Number) { return fmt::format("{}\n", Number); }
 
 } // namespace
 
-TLpdJobFiles::TLpdJobFiles(std::string BaseDir) : FBase(BaseDir) { Open(); }
+TLpdJobFiles::TLpdJobFiles(std::string BaseDir, bool OpenFiles) : FBase(BaseDir) {
+    if (OpenFiles)
+        Open();
+}
 
 TLpdJobFiles::~TLpdJobFiles() {
     // The numbers of the block not handed out are given back, unless

@@ -40,8 +40,10 @@ public:
     // The numbers reserved in the mark at a time.
     static constexpr int MarkBlock = 1000;
 
-    // Opens (recreates) the usage file of BaseDir; Usable tells whether it worked.
-    explicit TLpdJobFiles(std::string BaseDir);
+    // Opens (recreates) the usage file of BaseDir; Usable tells whether it
+    // worked. Without OpenFiles nothing is opened or made (an engine that cannot
+    // run): it is not Usable.
+    explicit TLpdJobFiles(std::string BaseDir, bool OpenFiles = true);
     virtual ~TLpdJobFiles();
     TLpdJobFiles(const TLpdJobFiles&) = delete;
     TLpdJobFiles& operator=(const TLpdJobFiles&) = delete;

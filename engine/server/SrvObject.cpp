@@ -73,6 +73,7 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
+    FContext->FSetTrustedAccounts(KvTrustedAccounts::OfProcess());
     JdescInitTables(*FContext);
     FContext->FSetEngineVersionText(KvFileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
     FContext->FSetWindowsVersionText(KvOsVersionText());
@@ -108,7 +109,8 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
     FWorkers = std::make_unique<TWorkerPool>([this](TAuxThread& Worker) { WorkerExecute(Worker); });
 
     FCannotRun = CheckFolders();
-    FJobFiles = std::make_unique<TLpdJobFiles>(FBase.Root());
+    // A base refused at its folders gets no file of the engine's.
+    FJobFiles = std::make_unique<TLpdJobFiles>(FBase.Root(), !FCannotRun);
     if (!FCannotRun)
         FCannotRun = !JobFilesUsable();
     if (FCannotRun)
@@ -277,6 +279,22 @@ bool TSrvObject::Untrusted() {
         if (Trust)
             continue;
         SendEngineError(ErrEngineGeneral, KvUntrustedStartText(Entry.What, Entry.Path, Trust));
+        return true;
+    }
+    // The folders the engine writes into are reached as every such path is
+    // (KvTrustedFolder): a link on the way must be the installation's, and
+    // the folder it ends on too, by its owner as by its mode. One that is
+    // not there yet is made below a folder judged so.
+    for (const std::string& Folder : FBase.WorkingFolders()) {
+        const KvTrustedFolder Reached(Folder);
+        if (Reached.Trust())
+            continue;
+        const bool Keep = FBase.IsDestinationFolder(Folder);
+        SendEngineError(
+            ErrEngineGeneral,
+            KvUntrustedStartText(Keep ? "The keep folder" : "The working folder", Folder, Reached.Trust(),
+                                 Keep ? "change where kept documents go"
+                                      : "put in or replace the jobs and files the engine works on"));
         return true;
     }
     return false;

@@ -125,9 +125,11 @@ private:
     // every account and cannot be closed: reported (106), true then.
     bool OpenToEveryone();
     // What the engine runs or reads as its settings (Res/, Korvel.ini,
-    // Markup/, Admin/) belongs to an account other than root or the engine's
-    // own, or is open to a group not the engine's: reported (106) with the
-    // command that mends it, true then.
+    // Markup/, Admin/), or a working folder it writes into (Queue/ and its
+    // folders, Keep/, Temp/ and its folders, as what their links lead to),
+    // belongs to an account other than root, the engine's own or a member of
+    // its group, or is open to a group not the engine's: reported (106) with
+    // the command that mends it, true then.
     bool Untrusted();
     // The folders are there and usable: otherwise the first one that is not
     // is reported (106) with its cause, and the answer is true (cannot run).

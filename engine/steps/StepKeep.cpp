@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <random>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
+
+// libmd's SHA-256 (its names clash with OpenSSL's, which this module does
+// not include); it needs the fixed-width types first.
+#include <sha2.h>
 
 #include <fmt/format.h>
 
@@ -28,32 +34,114 @@
 #include "settings/AnsiText.h"
 #include "settings/TextLines.h"
 
-// ---- TListKeep
+// ---- TKeepMark
+
+namespace {
+
+constexpr std::string_view MarkPrefix = "2:";
+// The bytes of each digest in a mark: base, job, keep, document.
+constexpr size_t BaseBytes = 6, JobBytes = 6, KeepBytes = 3, DocumentBytes = 6;
+constexpr size_t MarkBytes = BaseBytes + JobBytes + KeepBytes + DocumentBytes;
+constexpr std::string_view Base64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// The first Bytes bytes of the SHA-256 digest of Value, of the kind Kind:
+// digests of different parts never meet.
+std::string Digest(char Kind, std::string_view Value, size_t Bytes) {
+    SHA2_CTX Context;
+    SHA256Init(&Context);
+    const uint8_t Head[2] = {static_cast<uint8_t>(Kind), 0};
+    SHA256Update(&Context, Head, sizeof Head);
+    SHA256Update(&Context, reinterpret_cast<const uint8_t*>(Value.data()), Value.size());
+    uint8_t Out[SHA256_DIGEST_LENGTH];
+    SHA256Final(Out, &Context);
+    return std::string(reinterpret_cast<const char*>(Out), Bytes);
+}
+
+TKeepMark MarkOfParts(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
+                      std::string_view KeepId, std::string_view DocName) {
+    TKeepMark Mark;
+    Mark.Base = Digest('b', BaseId, BaseBytes);
+    if (!JobId.empty()) {
+        Mark.Job = Digest('j', std::string(JobName) + "." + std::string(JobId), JobBytes);
+        Mark.Keep = Digest('k', KeepId, KeepBytes);
+    }
+    Mark.Document = DocName.empty() ? std::string(DocumentBytes, '\0') : Digest('d', DocName, DocumentBytes);
+    return Mark;
+}
+
+// A mark of an earlier build: "<base>/<job>.<job identity>.<keep
+// identity>/<document>", or "<base>/<job>/<document>" from before jobs had
+// identities.
+std::optional<TKeepMark> ReadEarlierMark(std::string_view Text) {
+    const size_t First = Text.find('/');
+    const size_t Second = First == std::string_view::npos ? First : Text.find('/', First + 1);
+    if (Second == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view Job = Text.substr(First + 1, Second - First - 1);
+    const size_t IdAt = Job.find('.');
+    const size_t KeepAt = IdAt == std::string_view::npos ? IdAt : Job.find('.', IdAt + 1);
+    const bool Identified = KeepAt != std::string_view::npos && KeepAt > IdAt + 1;
+    if (!Identified)
+        return MarkOfParts(Text.substr(0, First), Job, "", "", Text.substr(Second + 1));
+    return MarkOfParts(Text.substr(0, First), Job.substr(0, IdAt), Job.substr(IdAt + 1, KeepAt - IdAt - 1),
+                       Job.substr(KeepAt + 1), Text.substr(Second + 1));
+}
+
+} // namespace
+
+TKeepMark TKeepMark::Of(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
+                        std::string_view KeepId, std::string_view DocName) {
+    return MarkOfParts(BaseId, JobName, JobId, KeepId, DocName);
+}
+
+std::optional<TKeepMark> TKeepMark::Read(std::string_view Text) {
+    if (!Text.starts_with(MarkPrefix))
+        return ReadEarlierMark(Text);
+    const std::string_view Digits = Text.substr(MarkPrefix.size());
+    if (Digits.size() != MarkBytes / 3 * 4)
+        return std::nullopt;
+    std::string Bytes;
+    for (size_t At = 0; At < Digits.size(); At += 4) {
+        uint32_t Group = 0;
+        for (size_t I = 0; I < 4; ++I) {
+            const size_t Value = Base64Url.find(Digits[At + I]);
+            if (Value == std::string_view::npos)
+                return std::nullopt;
+            Group = Group << 6 | static_cast<uint32_t>(Value);
+        }
+        for (int Shift = 16; Shift >= 0; Shift -= 8)
+            Bytes += static_cast<char>((Group >> Shift) & 0xFF);
+    }
+    TKeepMark Mark;
+    const std::string_view All = Bytes;
+    Mark.Base = All.substr(0, BaseBytes);
+    Mark.Job = All.substr(BaseBytes, JobBytes);
+    Mark.Keep = All.substr(BaseBytes + JobBytes, KeepBytes);
+    Mark.Document = All.substr(BaseBytes + JobBytes + KeepBytes);
+    return Mark;
+}
+
+std::string TKeepMark::Text() const {
+    // A mark that names no job is only ever read from an earlier build.
+    assert(Base.size() == BaseBytes && Job.size() == JobBytes && Keep.size() == KeepBytes &&
+           Document.size() == DocumentBytes && "a mark is written for a job");
+    const std::string Bytes = Base + Job + Keep + Document;
+    std::string Text(MarkPrefix);
+    for (size_t At = 0; At + 3 <= Bytes.size(); At += 3) {
+        const uint32_t Group = static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At])) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + 1])) << 8 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + 2]));
+        for (int Shift = 18; Shift >= 0; Shift -= 6)
+            Text += Base64Url[(Group >> Shift) & 63];
+    }
+    return Text;
+}
+
+bool TKeepMark::Named() const { return Document != std::string(DocumentBytes, '\0'); }
 
 std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
                        std::string_view KeepId, std::string_view DocName) {
-    return fmt::format("{}/{}.{}.{}/{}", BaseId, JobName, JobId, KeepId, DocName);
-}
-
-std::string_view KeepMarkDocument(std::string_view Mark) {
-    const size_t First = Mark.find('/');
-    const size_t Second = First == std::string_view::npos ? First : Mark.find('/', First + 1);
-    return Second == std::string_view::npos ? std::string_view() : Mark.substr(Second + 1);
-}
-
-std::string_view KeepMarkJob(std::string_view Mark) {
-    const size_t First = Mark.find('/');
-    const size_t Second = First == std::string_view::npos ? First : Mark.find('/', First + 1);
-    if (Second == std::string_view::npos)
-        return {};
-    // "<job>.<job identity>.<keep identity>": the job identity is what no
-    // other job shares.
-    const std::string_view Job = Mark.substr(First + 1, Second - First - 1);
-    const size_t IdAt = Job.find('.');
-    const size_t KeepAt = IdAt == std::string_view::npos ? IdAt : Job.find('.', IdAt + 1);
-    if (KeepAt == std::string_view::npos || KeepAt == IdAt + 1)
-        return {};
-    return Mark.substr(0, First + 1 + KeepAt + 1);
+    return TKeepMark::Of(BaseId, JobName, JobId, KeepId, DocName).Text();
 }
 
 // ---- TKeepMarks
@@ -114,7 +202,7 @@ void TKeepMarks::Forget(const KvFolderId& Id, const std::string& Name) {
 // ---- TListKeep
 
 TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
-                     std::string OwnMark, TMarkOf MarkOf)
+                     std::optional<TKeepMark> OwnMark, TMarkOf MarkOf)
     : FFolder(Folder), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)),
       FOwnMark(std::move(OwnMark)) {
     Scan(MarkOf);
@@ -128,16 +216,17 @@ void TListKeep::Scan(const TMarkOf& MarkOf) {
         const std::string Base = KvChangeExtension(Entry.Name, "");
         if (!MayBeCopy(Base))
             continue;
-        const auto Mark = MarkOf ? MarkOf(Entry) : FFolder.MarkOf(Entry.Name);
-        if (!Mark)
+        if (!FOwnMark)
+            return;
+        const auto Text = MarkOf ? MarkOf(Entry) : FFolder.MarkOf(Entry.Name);
+        const auto Mark = Text ? TKeepMark::Read(*Text) : std::nullopt;
+        if (!Mark || !Mark->SameDocument(*FOwnMark))
             continue;
-        if (!FOwnMark.empty() && *Mark == FOwnMark) {
+        if (*Mark == *FOwnMark) {
             if (FOwnCopy.empty())
                 FOwnCopy = Base;
             continue;
         }
-        if (KeepMarkDocument(*Mark) != FDocName)
-            continue;
         const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
         if (Generation >= 0 && Generation < KeepNoGeneration)
             FItems.push_back({Entry.Name, Entry.Name, Generation});
@@ -413,9 +502,10 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
 
     TKeepResult Result;
     const std::string DocName = Job.DocName.empty() ? std::string() : KvBareName(Job.DocName);
-    const std::string Mark = Job.BaseId.empty()
-                                 ? std::string()
-                                 : KeepMarkOf(Job.BaseId, Job.JobName, Job.JobId, Job.KeepId, DocName);
+    const std::optional<TKeepMark> Mark =
+        Job.BaseId.empty() ? std::nullopt
+                           : std::optional<TKeepMark>(
+                                 TKeepMark::Of(Job.BaseId, Job.JobName, Job.JobId, Job.KeepId, DocName));
     const std::string NewName =
         DocName.empty() ? std::string() : MakeRoom(Job, Folder, DocName, Mark, Result);
 
@@ -439,7 +529,8 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
 }
 
 std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Folder,
-                                const std::string& DocName, const std::string& Mark, TKeepResult& Result) {
+                                const std::string& DocName, const std::optional<TKeepMark>& Mark,
+                                TKeepResult& Result) {
     const KvFolderId Id = Folder.Id();
     // The copy this keep made before it was cut short is found by its mark:
     // the room was made then.
@@ -461,7 +552,7 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
         }
         Tick();
         if (New == KeepDeleteMark) {
-            if (DeleteCopy(Folder, Old, DocName))
+            if (DeleteCopy(Folder, Old, Mark))
                 Result.Log.push_back(
                     fmt::format(TextKeepGenerationDeleted, Folder.Path(), Old, Generations, DocName));
             continue;
@@ -486,7 +577,7 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
     for (const std::string& Name :
          List.Excess(Kept, Generations, [&](const std::string& Name) { return Folder.ModifiedAt(Name); })) {
         Tick();
-        if (DeleteCopy(Folder, Name, DocName))
+        if (DeleteCopy(Folder, Name, Mark))
             Result.Log.push_back(
                 fmt::format(TextKeepGenerationDeleted, Folder.Path(), Name, Generations, DocName));
     }
@@ -501,11 +592,13 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
     return List.NewName();
 }
 
-bool TStepKeep::DeleteCopy(const KvStoreFolder& Folder, const std::string& Name, const std::string& DocName) {
+bool TStepKeep::DeleteCopy(const KvStoreFolder& Folder, const std::string& Name,
+                           const std::optional<TKeepMark>& Mark) {
     // The mark as the file has it now: a file deleted on a mark read
     // earlier could have been given another since.
-    const auto Mark = Folder.MarkOf(Name);
-    if (!Mark || KeepMarkDocument(*Mark) != DocName)
+    const auto Text = Folder.MarkOf(Name);
+    const auto Found = Text ? TKeepMark::Read(*Text) : std::nullopt;
+    if (!Mark || !Found || !Found->SameDocument(*Mark))
         return false;
     if (const KvSysResult Deleted = Folder.Delete(Name); !Deleted.Ok())
         Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Folder.PathOf(Name), Deleted.Errno());
@@ -515,17 +608,16 @@ bool TStepKeep::DeleteCopy(const KvStoreFolder& Folder, const std::string& Name,
 
 std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& Folder,
                                  const std::string& File, size_t Index, std::string Name,
-                                 const std::string& Mark, TKeepResult& Result, bool& Unmarked) {
+                                 const std::optional<TKeepMark>& Mark, TKeepResult& Result, bool& Unmarked) {
     // The job's own earlier copy, by its mark as the file has it now:
     // without a document name the copy of this base and job (kept again on
     // purpose, or cut short), with one only the copy this keep made.
-    const bool Named = !KeepMarkDocument(Mark).empty();
     const auto IsOwn = [&](const std::string& Candidate) {
-        const auto Found = Folder.MarkOf(Candidate);
-        if (!Found || Mark.empty())
+        const auto Text = Folder.MarkOf(Candidate);
+        const auto Found = Text ? TKeepMark::Read(*Text) : std::nullopt;
+        if (!Found || !Mark)
             return false;
-        return *Found == Mark ||
-               (!Named && !KeepMarkJob(*Found).empty() && KeepMarkJob(*Found) == KeepMarkJob(Mark));
+        return *Found == *Mark || (!Mark->Named() && Found->SameJob(*Mark));
     };
     const std::string Separator = SeparatorOf(Job);
     bool Own = false;
@@ -534,7 +626,7 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
         // Another job's file may have set the own copy aside under a
         // numbered name; those are the first free ones, so the search ends
         // at the first name that is free.
-        if (!Own && !Mark.empty()) {
+        if (!Own && Mark) {
             for (int Number = 1; Number < KeepNoGeneration; ++Number) {
                 const std::string Aside =
                     KvStemOf(Name) + Separator + std::to_string(Number) + KvExtensionOf(Name);
@@ -558,7 +650,8 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
     }
     KvStoreFolder::CopyOptions Options;
     Options.Replace = Own;
-    Options.Mark = Mark;
+    const std::string MarkText = Mark ? Mark->Text() : std::string();
+    Options.Mark = MarkText;
     // A keep taken up again after a kill finds the temporary file it left
     // by this name.
     if (!Job.KeepId.empty())
@@ -579,10 +672,10 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
         }
         try {
             const KvStoreFolder::CopyOutcome Copied = Folder.CopyIn(File, Name, Options);
-            if (!Copied.Marked && !Mark.empty())
+            if (!Copied.Marked && Mark)
                 Unmarked = true;
             FMarks.Stored(Folder.Id(), Name, Copied.Inode,
-                          Copied.Marked ? std::optional<std::string>(Mark) : std::nullopt);
+                          Copied.Marked ? std::optional<std::string>(MarkText) : std::nullopt);
             break;
         } catch (const KvRefusedFile&) {
             throw; // the job fails with what lies in the file's place

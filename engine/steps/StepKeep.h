@@ -21,9 +21,11 @@
 // by its identity, given once when the job is made and never again, so a
 // job whose number came round again, or a base whose numbers started again,
 // names another job. The step deletes, replaces or counts as a generation
-// only files it marked: a file marked for another document is no generation
-// of this one, and a file without a mark (kept before marks, restored
-// without its attributes, or on a file system that keeps none) is nobody's:
+// only files this base marked: a file marked for another document, or by
+// another base, is no generation of this one, and a file without a mark
+// (kept before marks, restored without its attributes, or on a file system
+// that keeps none), or whose mark is not read (a file of an account the
+// service does not trust, which could have written any mark) is nobody's:
 // it is never deleted or replaced, whatever its name. A rename never
 // replaces a file: a generation whose new name is taken is kept under a
 // free numbered name, and still counts: GENERATIONS bounds every copy
@@ -187,17 +189,42 @@ struct TKeepResult {
     std::vector<std::string> Log;
 };
 
-// The mark a stored file carries: "<base>/<job>.<job identity>.<keep
-// identity>/<document>" (the document empty without a document name).
+// The mark a stored file carries, KeepMarkOf's text: "2:" and 28
+// characters of base64url holding, in 21 bytes, digests of the base's
+// identity, the job's name and identity, the keep's identity and the
+// document (all zero without a document name), so that it fits beside the
+// file's other data in an ext4 inode of the default size. Marks kept by earlier builds,
+// "<base>/<job>.<job identity>.<keep identity>/<document>", are read as
+// the same digests of their parts. A mark proves nothing by its text: any
+// account may write the attribute of a file of its own, so only the mark
+// of a file the service trusts is read (KvStoreFolder::MarkOf).
+struct TKeepMark {
+    std::string Base, Job, Keep, Document; // the digests; Job and Keep empty where none was named
+
+    // The mark of a copy of DocName that the keep KeepId of the job JobName
+    // of identity JobId of the base BaseId stores.
+    static TKeepMark Of(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
+                        std::string_view KeepId, std::string_view DocName);
+    // A mark's text in either form; nullopt for a text that is none.
+    static std::optional<TKeepMark> Read(std::string_view Text);
+    std::string Text() const;
+
+    // The base marked it for a document (Named), or without one.
+    bool Named() const;
+    // Both name the same base.
+    bool SameBase(const TKeepMark& Other) const { return Base == Other.Base; }
+    // A copy of the same document of the same base.
+    bool SameDocument(const TKeepMark& Other) const { return SameBase(Other) && Document == Other.Document; }
+    // A copy of the same job of the same base (one that names a job's
+    // identity: a mark made before jobs had identities names only a
+    // number, which another job may carry).
+    bool SameJob(const TKeepMark& Other) const { return SameBase(Other) && !Job.empty() && Job == Other.Job; }
+    bool operator==(const TKeepMark&) const = default;
+};
+
+// KeepMarkOf's text of TKeepMark::Of.
 std::string KeepMarkOf(std::string_view BaseId, std::string_view JobName, std::string_view JobId,
                        std::string_view KeepId, std::string_view DocName);
-// The document a mark names (what follows its second "/").
-std::string_view KeepMarkDocument(std::string_view Mark);
-// The part of a mark that names its base and job, "<base>/<job>.<job
-// identity>."; empty for a mark that names no job identity (one made
-// before jobs had identities names a job number only, which another job
-// may carry).
-std::string_view KeepMarkJob(std::string_view Mark);
 
 // What the step knows of the marks in the folders it keeps into, so that a
 // keep beside many earlier copies does not ask each for its mark again: a
@@ -246,12 +273,14 @@ public:
     // The mark of a file of the folder, as the step knows it.
     using TMarkOf = std::function<std::optional<std::string>(const KvStoreEntry& Entry)>;
     // Scans Folder for the files whose names a copy of DocName can have
-    // (MayBeCopy) and whose marks name DocName: a file marked for another
-    // document, or unmarked, is none of its copies; one marked OwnMark is the copy this
-    // keep made before it was cut short (OwnCopy). MarkOf: the marks as the
-    // step knows them; without it, each read from the folder.
-    TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix, std::string OwnMark = {},
-              TMarkOf MarkOf = {});
+    // (MayBeCopy) and whose marks name DocName of the base OwnMark names: a
+    // file marked for another document or by another base, or unmarked, is
+    // none of its copies; one marked OwnMark is the copy this keep made
+    // before it was cut short (OwnCopy). MarkOf: the marks as the step knows
+    // them; without it, each read from the folder. Without OwnMark no file
+    // is a copy.
+    TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
+              std::optional<TKeepMark> OwnMark = std::nullopt, TMarkOf MarkOf = {});
     // Plans renames and deletions of the generations; sets NewName.
     void Plan(bool RenameLatest, int Generations);
 
@@ -293,7 +322,7 @@ private:
     const KvStoreFolder& FFolder;
     std::string FDocName;
     std::string FPrefix;
-    std::string FOwnMark;
+    std::optional<TKeepMark> FOwnMark;
     std::string FNewName;
     std::string FOwnCopy;
     bool FRenameLatest = true;
@@ -386,15 +415,18 @@ private:
     // Makes room among the document's copies (TListKeep) and returns the
     // name, without extension, of the new copy.
     std::string MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Folder, const std::string& DocName,
-                         const std::string& Mark, TKeepResult& Result);
-    // Deletes Name, a copy of DocName, unless its mark, read again, no
-    // longer names DocName: whether it was deleted.
-    bool DeleteCopy(const KvStoreFolder& Folder, const std::string& Name, const std::string& DocName);
-    // The job's file File (the Index-th) stored as Name in Folder: the job's
-    // own earlier copy replaced, a file of another job set aside.
+                         const std::optional<TKeepMark>& Mark, TKeepResult& Result);
+    // Deletes Name, a copy of the document of Mark, unless its mark, read
+    // again, no longer names that document of this base: whether it was
+    // deleted.
+    bool DeleteCopy(const KvStoreFolder& Folder, const std::string& Name,
+                    const std::optional<TKeepMark>& Mark);
+    // The job's file File (the Index-th) stored as Name in Folder, marked
+    // Mark: the job's own earlier copy replaced, a file of another job set
+    // aside.
     std::string StoreFile(const TKeepRequest& Job, const KvStoreFolder& Folder, const std::string& File,
-                          size_t Index, std::string Name, const std::string& Mark, TKeepResult& Result,
-                          bool& Unmarked);
+                          size_t Index, std::string Name, const std::optional<TKeepMark>& Mark,
+                          TKeepResult& Result, bool& Unmarked);
     // Gives what has the name Name a free numbered name (the rename never
     // replaces) and returns that name.
     std::string NumberOlderFile(const KvStoreFolder& Folder, const std::string& Name,

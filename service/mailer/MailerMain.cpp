@@ -136,6 +136,13 @@ int main(int Argc, char** Argv) {
             }
         }).detach();
         Code = Mailer.ServiceStart();
+        // Without its engine the service has no event to tell: an
+        // installation below a folder an outsider may change, or a library
+        // missing, is said here.
+        if (Code == seEngineNotBound)
+            std::fprintf(stderr, "korvel-mailer: %s\n",
+                         Mailer.EngineLibraryError().empty() ? "the engine library cannot be used."
+                                                             : Mailer.EngineLibraryError().c_str());
         if (Code == 0)
             Code = Mailer.ServiceExecute();
         SetRunning(nullptr);

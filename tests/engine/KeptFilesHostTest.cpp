@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "tests/engine/ConvHostSupport.h"
+#include "tests/support/TestAccount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -283,4 +286,69 @@ TEST(KeptFilesHost, AJobKeptBeforeTheServiceStoppedIsKeptOnce) {
                        " before the service stopped; it is moved on, not kept again."),
               std::string::npos)
         << Log;
+}
+
+// An allowed root inside a user's own folder serves while that user leaves
+// its path alone. Once the user moves a folder on the way aside and puts a
+// link in its place, leading to the base's own archive, a job to that root
+// (here with one generation of its document, and a user log there) fails
+// with 9991 naming the link: the archived statement of the same name stays
+// as it was, and nothing is written where the link leads.
+TEST(KeptFilesHost, ALinkAUserPutsAboveAnAllowedRootFailsTheJob) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Bob("kvbob" + Suffix, "");
+    if (!Bob.Made())
+        GTEST_SKIP() << "no test account can be made here (the test needs root)";
+    KvTempDir Users;
+    const std::string Home = Users.Path("bobhome");
+    const std::string Root = Home + "/x/Archive";
+    TConvBase B("[KEEP]\r\nFILEROOTS=" + Root + "\r\n");
+    // The user may pass through to its home, and to the base's archive.
+    for (const std::string& Folder : {Users.Root(), B.Dir.Root()})
+        ASSERT_EQ(::chmod(Folder.c_str(), 0755), 0);
+    // The user's home and the folder in it are the user's; the allowed root
+    // is the administrator's, as the guide has it made.
+    KvCreateFolders(Root);
+    for (const std::string& Folder : {Home, Home + "/x"}) {
+        ASSERT_EQ(::chown(Folder.c_str(), Bob.Uid(), Bob.Gid()), 0);
+        ASSERT_EQ(::chmod(Folder.c_str(), 0755), 0);
+    }
+    // The base keeps statement C1 in Keep/Archive; the user's queue keeps
+    // document C1 into the allowed root, one generation, and a user log.
+    B.Dir.Write("base/Markup/STATEMENT.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Archive\r\n[PDF]\r\nSPECIALNAME=C1\r\n");
+    B.Dir.Write("base/Markup/USERS.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=" + Root +
+                    "\r\n[PDF]\r\nSPECIALNAME=C1\r\n[KEEP]\r\nGENERATIONS=1\r\nCREATEFOLDERS=1\r\n"
+                    "[OTHER]\r\nUSERLOGNAME=" +
+                    Root + "/&J.Con\r\n");
+    const std::string Archive = B.Path("Keep/Archive");
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+    EXPECT_EQ(B.SendAndWait(Host, "STATEMENT:A", "report037", "^(1(19|20) [0-9]+ LP000000)"),
+              "120 0 LP000000")
+        << Host.Output();
+    // While the user leaves the path alone, the root serves.
+    EXPECT_EQ(B.SendAndWait(Host, "USERS:A", "report1140", "^(1(19|20) [0-9]+ LP000001)"), "120 0 LP000001")
+        << Host.Output();
+    EXPECT_TRUE(KvFileExists(Root + "/C1.pdf"));
+    EXPECT_TRUE(KvFileExists(Root + "/LP000001.Con"));
+    const std::string Statement = KvReadAll(Archive + "/C1.pdf");
+
+    // The user, once, without any race.
+    const std::vector<std::string> Swap = {"sh", "-c", "cd \"$0\" && mv x x.old && ln -s \"$1\" x", Home,
+                                           B.Path("Keep")};
+    std::vector<std::string> Args = Bob.AsAccount();
+    Args.insert(Args.end(), Swap.begin(), Swap.end());
+    const KvRunResult Swapped = KvRun("setpriv", Args);
+    ASSERT_EQ(Swapped.Status, 0) << Swapped.Err;
+
+    const std::string End = B.SendAndWait(Host, "USERS:A", "report1140", "^(1(19|20) [0-9]+ LP000002)");
+    const std::string Out = Host.Output();
+    EXPECT_EQ(Host.Stop(), 0);
+    EXPECT_EQ(End, "119 9991 LP000002") << Out;
+    EXPECT_NE(Out.find(Home + "/x is a link that belongs to the account " + Bob.Name()), std::string::npos)
+        << Out;
+    EXPECT_EQ(KvListFolderFiles(Archive), std::vector<std::string>{"C1.pdf"});
+    EXPECT_TRUE(KvReadAll(Archive + "/C1.pdf") == Statement) << Archive + "/C1.pdf";
 }

@@ -1,9 +1,12 @@
 #include "engine/steps/StepKeep.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,12 @@ std::vector<std::string> SortedFiles(const std::string& Folder) {
 
 // The mark an earlier job of base "base" gave its copy of document Doc.
 std::string EarlierMark(const std::string& Doc) { return "base/LP000000.0a0a.k0/" + Doc; }
+
+// The mark Mark (in either form) names document Doc of the base "base".
+bool MarkedFor(const std::optional<std::string>& Mark, const std::string& Doc) {
+    const auto Read = Mark ? TKeepMark::Read(*Mark) : std::nullopt;
+    return Read && Read->SameDocument(*TKeepMark::Read(EarlierMark(Doc)));
+}
 
 // A store folder with the given files (each holds its own name, unmarked)
 // and one job file to keep, <job>.pdf holding "new".
@@ -194,7 +203,12 @@ TEST(StepKeep, ACopyTakesTheNameOfNoFileAnotherJobKept) {
         EXPECT_EQ(Kept.Stored, std::vector<std::string>{"LP000001.pdf"});
         EXPECT_EQ(SortedFiles(F.Store), C.After);
         EXPECT_EQ(KvReadAll(F.Store + "/LP000001.pdf"), "new");
-        EXPECT_EQ(F.MarkOf("LP000001.pdf"), "base/LP000001.job1.keep1/");
+        // The copy's mark names this base, job and keep, and no document,
+        // in 30 bytes.
+        const auto Mark = F.MarkOf("LP000001.pdf");
+        ASSERT_TRUE(Mark);
+        EXPECT_LE(Mark->size(), 30u) << *Mark;
+        EXPECT_EQ(TKeepMark::Read(*Mark), TKeepMark::Read("base/LP000001.job1.keep1/")) << *Mark;
         if (C.Older.empty()) {
             EXPECT_THAT(Kept.Log, testing::Not(testing::Contains(testing::HasSubstr("was not kept"))));
             continue;
@@ -373,6 +387,58 @@ TEST(StepKeep, FilesWithoutAMarkAreNeverDeletedOrReplaced) {
         }
 }
 
+// Only this base's marks count, and only on files the service trusts: a
+// mark names its base in the open, and any account may write the mark of
+// a file of its own. Report.pdf and Report_1.pdf marked by a made-up base,
+// or marked as this base's own on a file of another account or one every
+// account may write, are no generations: keeping Report with one
+// generation deletes neither. Marks this base's earlier build made on its
+// own files still count.
+TEST(StepKeep, OnlyThisBasesMarksOnFilesItTrustsCountAsGenerations) {
+    struct TCase {
+        const char* Name;
+        std::string Mark;
+        unsigned Owner; // 0: root
+        unsigned Mode;
+        bool Counted;
+    };
+    const TCase Cases[] = {
+        {"a made-up base's mark of an earlier build", "other/LP000000.0a0a.k0/Report", 0, 0660, false},
+        {"a made-up base's mark", TKeepMark::Of("other", "LP000000", "0a0a", "k0", "Report").Text(), 0, 0660,
+         false},
+        {"this base's mark on another account's file", EarlierMark("Report"), 65534, 0660, false},
+        {"this base's mark on a file every account may write", EarlierMark("Report"), 0, 0666, false},
+        {"this base's mark of an earlier build", EarlierMark("Report"), 0, 0660, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Owner != 0 && ::geteuid() != 0)
+            continue; // only root gives a file to another account
+        TKeepFixture F({"Report.pdf", "Report_1.pdf"});
+        for (const std::string Name : {"Report.pdf", "Report_1.pdf"}) {
+            F.Mark(Name, C.Mark);
+            ASSERT_EQ(::chown((F.Store + "/" + Name).c_str(), C.Owner, C.Owner), 0);
+            ASSERT_EQ(::chmod((F.Store + "/" + Name).c_str(), C.Mode), 0);
+        }
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.RenameLatest = false;
+        R.Generations = 1;
+        Step.KeepJob(R);
+        EXPECT_EQ(KvReadAll(F.Store + "/Report.pdf"), "new");
+        std::vector<std::string> Kept;
+        for (const std::string& Name : SortedFiles(F.Store))
+            Kept.push_back(KvReadAll(F.Store + "/" + Name));
+        std::sort(Kept.begin(), Kept.end());
+        if (C.Counted) {
+            // The shift: Report_1.pdf goes, Report.pdf becomes it.
+            EXPECT_EQ(Kept, (std::vector<std::string>{"Report.pdf", "new"}));
+        } else {
+            EXPECT_EQ(Kept, (std::vector<std::string>{"Report.pdf", "Report_1.pdf", "new"}));
+        }
+    }
+}
+
 // GENERATIONS bounds every copy marked for the document, those kept under
 // numbered names because another document's file had the generation's name
 // too: five keeps of C1 beside C11 with one generation leave two copies of
@@ -397,7 +463,7 @@ TEST(StepKeep, GenerationsBoundEveryCopyOfTheDocument) {
             Keep("LP00000" + std::to_string(Job), "C1");
             std::vector<std::string> Copies;
             for (const std::string& Name : SortedFiles(F.Store))
-                if (KeepMarkDocument(F.MarkOf(Name).value_or("")) == "C1")
+                if (MarkedFor(F.MarkOf(Name), "C1"))
                     Copies.push_back(KvReadAll(F.Store + "/" + Name));
             std::sort(Copies.begin(), Copies.end());
             EXPECT_EQ(Copies.size(), static_cast<size_t>(std::min(Job, 2))) << Job;
@@ -435,6 +501,40 @@ TEST(StepKeep, AFolderWithoutUserAttributesIsNeverPruned) {
     }
     EXPECT_EQ(SortedFiles(F.Store).size(), 3u);
     EXPECT_EQ(Said, std::vector<std::string>{fmt::format(TextKeepUnmarked, F.Store)});
+}
+
+// A kept file's mark lives in its inode on ext4 made with the defaults
+// (256-byte inodes): a kept 22 KB PDF takes the blocks an unmarked copy
+// takes, with no block more for its attributes.
+TEST(StepKeep, AMarkLivesInTheInodeOnExt4) {
+    TKeepFixture F({});
+    const std::string Image = F.Dir.Path("ext4.img");
+    {
+        std::ofstream Out(Image, std::ios::binary);
+        Out.seekp(64 * 1024 * 1024 - 1);
+        Out.put('\0');
+    }
+    if (::geteuid() != 0 || KvRun("mke2fs", {"-q", "-F", "-t", "ext4", "-b", "4096", Image}).Status != 0 ||
+        KvRun("mount", {"-o", "loop", Image, F.Store}).Status != 0)
+        GTEST_SKIP() << "no ext4 file system can be made and mounted here";
+    struct TUnmount {
+        std::string Folder;
+        ~TUnmount() { ::umount2(Folder.c_str(), MNT_DETACH); }
+    } Unmount{F.Store};
+    const std::string Pdf(22 * 1024, 'x');
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.DocName = "Statement of account";
+    R.Files = {F.Dir.Write("Queue/Work/LP000001.pdf", Pdf)};
+    ASSERT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{"Statement of account.pdf"});
+    ASSERT_TRUE(F.MarkOf("Statement of account.pdf"));
+    KvWriteFile(F.Store + "/unmarked.pdf", Pdf);
+    ::sync();
+    struct stat Kept {
+    }, Unmarked{};
+    ASSERT_EQ(::stat((F.Store + "/Statement of account.pdf").c_str(), &Kept), 0);
+    ASSERT_EQ(::stat((F.Store + "/unmarked.pdf").c_str(), &Unmarked), 0);
+    EXPECT_EQ(Kept.st_blocks, Unmarked.st_blocks);
 }
 
 // Every rename and deletion of a generation is a line of the job's log.

@@ -1,10 +1,14 @@
 #include "jobs/JdescWrite.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "jobs/JobControl.h"
+#include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "settings/CryptBase.h"
@@ -153,6 +157,39 @@ TEST(JdescWrite, UserLogCopy) {
     W.Job.UserLogName = B.Dir.Path("Keep/logs/copy.Con");
     W.Job.CopyControlFile();
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Elsewhere/copy.Con")));
+}
+
+// A user log below an allowed root in a user's own folder is written while
+// the user leaves its path alone; once the user puts a link in place of a
+// folder on the way, nothing is written where it leads, and the job's log
+// names the link.
+TEST(JdescWrite, AUserLogBelowASwappedRootWritesNothingOutside) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    TJobBase B;
+    const std::string Home = B.Dir.Path("home");
+    KvCreateFolders(Home + "/x/Logs");
+    KvCreateFolders(B.Dir.Path("Elsewhere/Logs"));
+    for (const std::string& Folder : {Home, Home + "/x"}) {
+        ASSERT_EQ(::chown(Folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(Folder.c_str(), 0755), 0);
+    }
+    B.Use("[KEEP]\r\nFILEROOTS=" + Home + "/x/Logs\r\n");
+    TWriteJob W(B, B.Con("[WORK]\r\nSTATCODE=3C\r\n"));
+    W.Job.UserLogName = Home + "/x/Logs/copy.Con";
+    W.Job.CopyControlFile();
+    EXPECT_EQ(KvReadAll(Home + "/x/Logs/copy.Con"), "[WORK]\r\nSTATCODE=3C\r\n");
+
+    std::filesystem::rename(Home + "/x", Home + "/x.old");
+    std::filesystem::create_directory_symlink(B.Dir.Path("Elsewhere"), Home + "/x");
+    ASSERT_EQ(::lchown((Home + "/x").c_str(), 65534, 65534), 0);
+    W.Job.CopyControlFile();
+    EXPECT_TRUE(std::filesystem::is_empty(B.Dir.Path("Elsewhere/Logs")));
+    const std::string Log = KvReadAll(TJobFiles(W.Job.ConPath).Log());
+    EXPECT_NE(Log.find("The user log " + Home + "/x/Logs/copy.Con is not written: " + Home +
+                       "/x/Logs: " + Home + "/x is a link that belongs to the account nobody"),
+              std::string::npos)
+        << Log;
 }
 
 TEST(JdescWrite, DefaultsComeFromTheSettingsInForce) {

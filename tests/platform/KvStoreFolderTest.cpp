@@ -1,16 +1,20 @@
 #include "platform/KvStoreFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvXattr.h"
 #include "tests/support/TestSupport.h"
 
@@ -125,6 +129,116 @@ TEST(KvStoreFolder, AStartThatIsALinkLeadsToATrustedFolder) {
                                 Dir.Path("Disk/Archive"));
     }
     EXPECT_FALSE(KvFolderExists(Dir.Path("Disk/Archive/b")));
+}
+
+// The start is reached from / as every folder the service writes into: a
+// plain folder on the way may be a user's own (a root the administrator
+// put in a home folder serves while the user leaves its path alone), but a
+// link is followed only where it and the folder holding it are the
+// installation's, and the folder reached must be one the service trusts,
+// whether a link leads there or not. What is refused is not touched.
+TEST(KvStoreFolder, AStartIsReachedThroughTheInstallationsLinksToATrustedFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    constexpr unsigned Nobody = 65534;
+    const auto Give = [](const std::string& Path, unsigned Owner, unsigned Mode) {
+        ASSERT_EQ(::lchown(Path.c_str(), Owner, Owner), 0) << Path;
+        if (!fs::is_symlink(Path)) {
+            ASSERT_EQ(::chmod(Path.c_str(), Mode), 0) << Path;
+        }
+    };
+    const std::string Owner = "the account nobody, which is neither root, nor the account the service runs "
+                              "as (root), nor a member of its group (root)";
+    struct TCase {
+        const char* Name;
+        // Changes the layout below Dir: the user's home/x/Archive, an archive
+        // of root's, and Elsewhere, the service's own folder; returns the
+        // start.
+        std::function<std::string(const KvTempDir& Dir)> Change;
+        const char* Text; // {0}: Dir; none: opened
+    };
+    const TCase Cases[] = {
+        {"a root in a user's folder", [](const KvTempDir& Dir) { return Dir.Path("home/x/Archive"); },
+         nullptr},
+        {"the user puts its own link in place of a folder on the way",
+         [&](const KvTempDir& Dir) {
+             fs::rename(Dir.Path("home/x"), Dir.Path("home/x.old"));
+             fs::create_directory_symlink(Dir.Path("Elsewhere"), Dir.Path("home/x"));
+             Give(Dir.Path("home/x"), Nobody, 0);
+             return Dir.Path("home/x/Archive");
+         },
+         "{0}/home/x/Archive: {0}/home/x is a link that belongs to OWNER: the account nobody could change "
+         "where kept documents go. No document is kept there until that is mended: chown -h root {0}/home/x"},
+        {"a link of root's in a user's folder",
+         [](const KvTempDir& Dir) {
+             fs::rename(Dir.Path("home/x"), Dir.Path("home/x.old"));
+             fs::create_directory_symlink(Dir.Path("Elsewhere"), Dir.Path("home/x"));
+             return Dir.Path("home/x/Archive");
+         },
+         "{0}/home/x/Archive: {0}/home belongs to OWNER: the account nobody could change where kept "
+         "documents "
+         "go. No document is kept there until that is mended: chown root {0}/home"},
+        {"a root of another account",
+         [&](const KvTempDir& Dir) {
+             Give(Dir.Path("home/x/Archive"), Nobody, 0755);
+             return Dir.Path("home/x/Archive");
+         },
+         "{0}/home/x/Archive belongs to OWNER: the account nobody could change where kept documents go. No "
+         "document is kept there until that is mended: chown root {0}/home/x/Archive"},
+        {"a root every account may write",
+         [&](const KvTempDir& Dir) {
+             Give(Dir.Path("Elsewhere/Archive"), 0, 0777);
+             return Dir.Path("Elsewhere/Archive");
+         },
+         "{0}/Elsewhere/Archive may be written by every account (mode 0777): any account could change where "
+         "kept documents go. No document is kept there until that is mended: chmod o-w "
+         "{0}/Elsewhere/Archive"},
+        {"a root every account may make entries in, as /tmp",
+         [&](const KvTempDir& Dir) {
+             Give(Dir.Path("Elsewhere/Archive"), 0, 01777);
+             return Dir.Path("Elsewhere/Archive");
+         },
+         "{0}/Elsewhere/Archive may be written by every account (mode 01777): any account could change where "
+         "kept documents go. No document is kept there until that is mended: a folder of the installation's "
+         "own in place of {0}/Elsewhere/Archive"},
+        {"a link to it",
+         [&](const KvTempDir& Dir) {
+             Give(Dir.Path("Elsewhere/Archive"), 0, 01777);
+             fs::create_directory_symlink(Dir.Path("Elsewhere/Archive"), Dir.Path("Keep"));
+             return Dir.Path("Keep");
+         },
+         "{0}/Keep is a symbolic link to {0}/Elsewhere/Archive, which may be written by every account (mode "
+         "01777): any account could change where kept documents go. No document is kept there until that is "
+         "mended: a folder of the installation's own in place of {0}/Elsewhere/Archive"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        KvCreateFolders(Dir.Path("home/x/Archive"));
+        KvCreateFolders(Dir.Path("Elsewhere/Archive"));
+        Give(Dir.Path("home"), Nobody, 0755);
+        Give(Dir.Path("home/x"), Nobody, 0755);
+        const std::string Start = C.Change(Dir);
+        if (!C.Text) {
+            EXPECT_NO_THROW(KvStoreFolder::Open(Start, Start, Start + "/a", true));
+            EXPECT_TRUE(KvFolderExists(Start + "/a"));
+            continue;
+        }
+        std::string Expected = fmt::format(fmt::runtime(C.Text), Dir.Root());
+        if (const size_t At = Expected.find("OWNER"); At != std::string::npos)
+            Expected.replace(At, 5, Owner);
+        try {
+            KvStoreFolder::Open(Start, Start, Start + "/a", true);
+            ADD_FAILURE() << "opened";
+        } catch (const KvStoreFolderRefused& E) {
+            EXPECT_TRUE(E.NamesLevel());
+            EXPECT_EQ(E.Level(), Start);
+            EXPECT_EQ(E.Text(), Expected);
+        }
+        EXPECT_FALSE(fs::exists(Dir.Path("Elsewhere/Archive/a")));
+        EXPECT_FALSE(fs::exists(Dir.Path("home/x/Archive/a")));
+        EXPECT_FALSE(fs::exists(Dir.Path("home/x.old/Archive/a")));
+    }
 }
 
 } // namespace

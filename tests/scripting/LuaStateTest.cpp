@@ -30,6 +30,7 @@
 #include "scripting/Lua4Compat.h"
 #include "scripting/LuaHandles.h"
 #include "scripting/LuaTags.h"
+#include "settings/TextLines.h"
 #include "tests/scripting/ScriptTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -362,6 +363,35 @@ TEST(LuaState, SheetStatesHaveNoFilesSystemOrSockets) {
               TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "nilnilnilnilnilfunctionfunctionfunction");
+}
+
+// require looks in the system's Lua folders: never in the current folder of
+// the service, whichever it was started in, nor where its environment's
+// LUA_PATH points.
+TEST(LuaState, RequireNeverLoadsAModuleFromTheCurrentFolder) {
+    KvTempDir Dir;
+    Dir.Write("here.lua", "return 'from the current folder'");
+    Dir.Write("env/there.lua", "return 'from LUA_PATH'");
+    const std::string Before = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Root());
+    ::setenv("LUA_PATH", Dir.Path("env/?.lua").c_str(), 1);
+    ::setenv("LUA_PATH_5_4", Dir.Path("env/?.lua").c_str(), 1);
+    TScriptState S;
+    const TTabrixResult Result =
+        S.Run("local here, there = pcall(require, 'here'), pcall(require, 'there')\n"
+              "print(tostring(here), '|', tostring(there), '|', type(require('socket').tcp))\n"
+              "for template in package.path:gmatch('[^;]+') do print(template) end");
+    ::unsetenv("LUA_PATH");
+    ::unsetenv("LUA_PATH_5_4");
+    std::filesystem::current_path(Before);
+    ASSERT_EQ(Result, TTabrixResult::Ok) << S.Error();
+    const std::string Printed = S.Printed();
+    EXPECT_EQ(Printed.rfind("false|false|function\r\n", 0), 0u) << Printed;
+    // Every place it looks in is a folder of the system's.
+    for (const std::string& Line : KvSplitLines(Printed.substr(Printed.find("\r\n") + 2)))
+        if (!Line.empty()) {
+            EXPECT_TRUE(Line.rfind("/usr/", 0) == 0) << Line;
+        }
 }
 
 // A job script's require finds Lua modules (the socket library's among

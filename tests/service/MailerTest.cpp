@@ -27,6 +27,7 @@
 #include "jobs/JobDbRecord.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvIgnore.h"
+#include "platform/KvPath.h"
 #include "platform/KvUsage.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
@@ -380,6 +381,75 @@ TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
     // Nothing was written there before the refusal: no lock, no counters.
     for (const std::string& Folder : {KvBaseFolder(Base).Temp(), KvBaseFolder(Base).Admin()})
         EXPECT_FALSE(std::filesystem::exists(Folder)) << Folder;
+}
+
+// An installation below another account's folder: its engine library is
+// not loaded, and the service ends with start error 1, which is no event,
+// saying why on standard error.
+TEST(Mailer, AnInstallationBelowAnOutsidersFolderSaysWhyItsEngineIsNotLoaded) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    KvTempDir Dir;
+    WriteSettings(Dir, FreeLpdPort());
+    const std::string Home = Dir.Path("home");
+    const KvBinFolder Bin(Home + "/korvel/bin");
+    std::filesystem::create_directories(Bin.Path());
+    for (const std::string& Program : {KvStageProgram("korvel-mailer"), KvStagedBase().EngineLibrary()})
+        std::filesystem::copy_file(Program, Bin.Path() + "/" + KvFileNameOf(Program));
+    ASSERT_EQ(::chown(Home.c_str(), 65534, 65534), 0);
+    KvChildProcess Mailer(Bin.Program("korvel-mailer"), {"--foreground", "--base", Dir.Path("base")},
+                          Dir.Path("err"), 2);
+    EXPECT_EQ(Mailer.Finish(0), 1) << Mailer.Output();
+    EXPECT_NE(Mailer.Output().find(
+                  "korvel-mailer: The library (" + Bin.EngineLibrary() + ") is not loaded: " + Home +
+                  " belongs to the account nobody, which is neither root, nor the account the "
+                  "service runs as (root), nor a member of its group (root), so the account "
+                  "nobody could change what the service runs. It is loaded again once that is "
+                  "mended: chown root " +
+                  Home),
+              std::string::npos)
+        << Mailer.Output();
+}
+
+// Queue/, Keep/ or Temp/ as a link to a folder of another account: the
+// service does not start (status 2), says what to mend, and writes nothing
+// there: no queue folders, no job numbers, no counters.
+TEST(Mailer, AFolderOfTheBaseLeadingToAnOutsidersFolderStopsTheStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a folder to another account";
+    struct TCase {
+        const char* Link;
+        const char* What;
+        const char* Could;
+    };
+    const TCase Cases[] = {
+        {"Queue", "The working folder", "put in or replace the jobs and files the engine works on"},
+        {"Keep", "The keep folder", "change where kept documents go"},
+        {"Temp", "The working folder", "put in or replace the jobs and files the engine works on"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Link);
+        KvTempDir Dir;
+        WriteSettings(Dir, FreeLpdPort());
+        const std::string Outside = Dir.Path("outside");
+        std::filesystem::create_directory(Outside);
+        ASSERT_EQ(::chown(Outside.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(Outside.c_str(), 0755), 0);
+        const std::string Link = Dir.Path("base/") + C.Link;
+        std::filesystem::create_directory_symlink(Outside, Link);
+        TMailer Mailer(Dir.Path("base"), Dir.Path("err"));
+        EXPECT_FALSE(Mailer.WaitForControlSocket()) << Mailer.Log();
+        EXPECT_EQ(Mailer.Finish(SIGTERM), 2) << Mailer.Log();
+        EXPECT_NE(
+            Mailer.Log().find(fmt::format(
+                "{} {}: {} belongs to the account nobody, which is neither root, nor the account the "
+                "service runs as (root), nor a member of its group (root): the account nobody could {}. "
+                "The engine does not run until that is mended: chown root {}",
+                C.What, Link, Outside, C.Could, Outside)),
+            std::string::npos)
+            << Mailer.Log();
+        EXPECT_TRUE(std::filesystem::is_empty(Outside)) << KvRun("ls", {"-A", Outside}).Out;
+    }
 }
 
 // A section written twice leaves the keys of its later copies unread: the
