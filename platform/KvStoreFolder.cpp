@@ -140,7 +140,8 @@ void CheckStartLink(const std::string& Start) {
     struct stat St;
     if (::lstat(Start.c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
         return;
-    const KvTrust Trust = KvTrustOfFolder(Start);
+    // Only the service's keep step stores: the accounts are the process's.
+    const KvTrust Trust = KvTrustOfFolder(Start, KvTrustedAccounts::OfProcess());
     if (Trust)
         return;
     throw KvStoreFolderRefused(

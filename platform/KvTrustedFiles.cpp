@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <deque>
@@ -300,6 +301,19 @@ KvTrustedAccounts KvTrustedAccounts::OfBaseFolder(const std::string& Base) {
         return OfProcess();
     return {static_cast<unsigned>(Info.st_uid), static_cast<unsigned>(Info.st_gid)};
 }
+
+namespace {
+
+// Set once by a program's main that works for the services of base folders.
+std::atomic<bool> ForServices{false};
+
+} // namespace
+
+KvTrustedAccounts KvTrustedAccounts::OfService(const std::string& Base) {
+    return ForServices.load(std::memory_order_relaxed) ? OfBaseFolder(Base) : OfProcess();
+}
+
+void KvTrustedAccounts::WorkForServices() { ForServices.store(true, std::memory_order_relaxed); }
 
 KvTrust KvTrustOfFolder(const std::string& Path, const KvTrustedAccounts& Accounts) {
     return Walk(Path, Accounts, false).Trust;

@@ -21,10 +21,14 @@
 // service reads it. The first entry at fault from / down is named, with
 // the command that mends it.
 //
-// The service's account and group are those the process runs as (its
-// effective user and group); a program that checks a base folder for its
-// service (korvel-tool) takes the base folder's owner and group, which the
-// installation gives the service.
+// Every judgement asks KvTrustedAccounts::OfService for the accounts of the
+// service of the base folder the entry belongs to, so a file passes or
+// fails alike whoever asks: in a host of the engine that service is the
+// process itself (its effective user and group); a program that works on a
+// base folder for its service (korvel-tool, the monitor, the configuration
+// program, run by root or by an administrator in the service's group)
+// takes the base folder's owner and group, which the installation gives
+// the service.
 //
 // KvTrustedFile opens what it judges: each folder by a descriptor, the
 // next entry below it through that descriptor, and the file read through
@@ -69,16 +73,23 @@ struct KvTrustedAccounts {
     // them to the service of that base folder; the process's own where Base
     // cannot be asked about.
     static KvTrustedAccounts OfBaseFolder(const std::string& Base);
+
+    // The accounts the service of the base folder Base judges its files
+    // with: OfProcess in a host of the engine, OfBaseFolder in a program
+    // that said it works for the services of base folders. Any thread.
+    static KvTrustedAccounts OfService(const std::string& Base);
+    // For the main of a program that is no host of the engine but works on
+    // base folders for their services: from now on OfService answers with
+    // each base folder's owner and group.
+    static void WorkForServices();
 };
 
 // Path, a folder the service reads from (Markup/, Res/, Admin/, the base
 // folder), links followed.
-KvTrust KvTrustOfFolder(const std::string& Path,
-                        const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+KvTrust KvTrustOfFolder(const std::string& Path, const KvTrustedAccounts& Accounts);
 
 // Path, a file the service runs or reads as settings, links followed.
-KvTrust KvTrustOfFile(const std::string& Path,
-                      const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+KvTrust KvTrustOfFile(const std::string& Path, const KvTrustedAccounts& Accounts);
 
 // A file opened for reading once the rule passed it and every folder above
 // it. Opened() tells whether there is a regular file to read; where there
@@ -87,8 +98,7 @@ KvTrust KvTrustOfFile(const std::string& Path,
 // refuses is not opened: Trust() says why.
 class KvTrustedFile {
 public:
-    explicit KvTrustedFile(const std::string& Path,
-                           const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+    KvTrustedFile(const std::string& Path, const KvTrustedAccounts& Accounts);
     ~KvTrustedFile();
     KvTrustedFile(KvTrustedFile&& Other) noexcept;
     KvTrustedFile& operator=(KvTrustedFile&&) = delete;
