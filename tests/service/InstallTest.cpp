@@ -695,3 +695,37 @@ TEST_F(Install, AFileTheServiceCannotReadFailsItsJobAtOnceWithTheMend) {
     EXPECT_TRUE(fs::exists(Served.Keep() + "/Customers/C10002.pdf"));
     EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
 }
+
+// A desk user not yet in the service's group starts the monitor, the
+// configuration program or korvel on the guide's base folder: each says
+// which folder is closed to the account and what opens it, on standard
+// error (and in a box, which a stop signal closes), and ends with status
+// 77, never with an error it does not catch.
+TEST_F(Install, DesktopProgramsTellAnAccountOutsideTheGroupWhyTheyDoNotStart) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Outsider("kvout" + Suffix, "");
+    ASSERT_TRUE(Outsider.Made());
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("desk" + Suffix));
+    const std::string Config = Dir->Path("desk-config" + Suffix);
+    fs::create_directories(Config);
+    ::chown(Config.c_str(), Outsider.Uid(), Outsider.Gid());
+    for (const char* Program : {"korvel-cntrl", "korvel-opt", "korvel"}) {
+        SCOPED_TRACE(Program);
+        std::vector<std::string> Args = Outsider.AsAccount();
+        Args.insert(Args.end(),
+                    {"env", "XDG_CONFIG_HOME=" + Config, "QT_QPA_PLATFORM=offscreen",
+                     Layout.FInstallation.Programs().Program(Program), "--base", Layout.FBase.Root()});
+        KvChildProcess Desk("/usr/bin/setpriv", Args, Dir->Path(std::string(Program) + "-err" + Suffix), 2);
+        const std::string Said = fmt::format(
+            "{0}: The account {1} may not use the base folder {2}: {2} may be searched and read by "
+            "its owner and the group {3} alone (mode 2770), and the account {1} is not in that "
+            "group. {0} starts once that is mended: usermod -aG {3} {1} (in force at the "
+            "account's next login)\n",
+            Program, Outsider.Name(), Layout.FBase.Root(), Service.Name());
+        EXPECT_TRUE(Desk.WaitForOutput(Said)) << Desk.Output();
+        EXPECT_EQ(Desk.Finish(SIGTERM), 77) << Desk.Output(); // EX_NOPERM
+    }
+}
