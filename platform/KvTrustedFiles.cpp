@@ -370,3 +370,23 @@ std::string KvUntrustedStartText(std::string_view What, const std::string& Path,
         "mended: {}",
         What, Named, Trust.Fault, Trust.Outside, Trust.Mend);
 }
+
+std::string KvSaveTarget(const std::string& Path, const KvTrustedAccounts& Accounts, std::string_view What) {
+    struct stat Info {};
+    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
+        return Path;
+    const TReached Reached = Walk(Path, Accounts, false);
+    if (!Reached.Trust)
+        throw KvUntrustedFile(
+            fmt::format("{} ({}) is not saved: it is a symbolic link, and {} {}, so {} could "
+                        "change what the service runs. It is saved once that is mended: {}",
+                        What, Path, Reached.Trust.Path, Reached.Trust.Fault, Reached.Trust.Outside,
+                        Reached.Trust.Mend),
+            Path);
+    if (Reached.Path.empty() || !S_ISREG(Reached.Info.st_mode))
+        throw KvError(
+            ErrGeneral,
+            fmt::format("{} ({}) is not saved: it is a symbolic link that leads to no file", What, Path),
+            Path, Reached.Errno != 0 ? Reached.Errno : ENOENT);
+    return Reached.Path;
+}

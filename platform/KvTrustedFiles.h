@@ -140,6 +140,15 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
 // runs. The engine does not run until that is mended: <mend>"
 std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust);
 
+// Where a save of the file Path (a markup, the settings) writes: Path
+// itself, or, where Path is a symbolic link, the file it leads to, so the
+// link stays. That file and every entry on the way to it must pass the rule
+// for Accounts, else KvUntrustedFile says why and nothing is to be written:
+// "<What> (<Path>) is not saved: it is a symbolic link, and <entry> <fault>,
+// so <outside> could change what the service runs. It is saved once that
+// is mended: <mend>". A link that leads to no file is a KvError.
+std::string KvSaveTarget(const std::string& Path, const KvTrustedAccounts& Accounts, std::string_view What);
+
 // A file refused for these reasons, where its reader throws: the text is
 // KvUntrustedText's, the place the file.
 class KvUntrustedFile : public KvError {
