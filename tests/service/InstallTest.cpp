@@ -729,3 +729,112 @@ TEST_F(Install, DesktopProgramsTellAnAccountOutsideTheGroupWhyTheyDoNotStart) {
         EXPECT_EQ(Desk.Finish(SIGTERM), 77) << Desk.Output(); // EX_NOPERM
     }
 }
+
+// The guide's by-hand base folder, made by the account the service runs as,
+// serves an administrator in that account's group as the guide says: her
+// value of Korvel.ini is set, the service starts on it and takes her markup
+// and book, and the monitor answers her.
+TEST_F(Install, TheGuidesBaseMadeByHandServesAnAdministratorInTheGroup) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    // The service's account makes the base folder in a folder of its own.
+    const std::string Home = Dir->Path("hand" + Suffix);
+    fs::create_directories(Home);
+    ::chown(Home.c_str(), Service.Uid(), Service.Gid());
+    const KvBaseFolder Served(Home + "/base");
+    const int Port = FreeLpdPort();
+    std::string Block = GuideBlock("$K/korvel-mailer --foreground --base $B", Prefix());
+    for (size_t At = 0; (At = Block.find("build/stage", At)) != std::string::npos;)
+        Block.replace(At, 11, Prefix());
+    const std::string Vars =
+        "umask 022\nB=" + Served.Root() + "\nK=" + Prefix() + "/bin\nP=" + std::to_string(Port) + "\n";
+    std::vector<std::string> Lines;
+    for (size_t From = 0, End; (End = Block.find('\n', From)) != std::string::npos; From = End + 1)
+        Lines.push_back(Block.substr(From, End - From));
+    ASSERT_EQ(Lines.size(), 3u) << Block;
+
+    const KvRunResult Made = TGuideLayout::Shell(&Service, Vars + Lines[0]);
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    // The value the guide sets next, set by the administrator.
+    const KvRunResult Set = TGuideLayout::Shell(&Admin, Vars + Lines[1]);
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    EXPECT_EQ(TIniDesc(Served.SettingsFile()).LpdPort, Port);
+
+    std::vector<std::string> Args = Service.AsAccount();
+    Args.insert(Args.end(), {"sh", "-ec", Vars + "exec " + Lines[2]});
+    KvChildProcess Mailer("/usr/bin/setpriv", Args, Dir->Path("hand-mailer" + Suffix), 2);
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Output();
+    const std::string Tool = KvBaseFolder(Prefix()).Programs().Program("korvel-tool");
+    const KvRunResult Worked = TGuideLayout::Shell(
+        &Admin, "umask 022\ncp " + KvBaseFolder(Prefix()).Help() + "/examples/CUSTOMERS.mku " +
+                    Served.Markup() + "/\n" + Tool + " addrbook " + Served.InMarkup("customers.mka") +
+                    " --width 6 --add C10001 hansen@example.com --add C10002 gruber@example.com\n" + Tool +
+                    " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n" + Tool + " monitor " +
+                    Served.Root() + " A\n");
+    EXPECT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
+    EXPECT_EQ(Mailer.Output().find("could not put the settings"), std::string::npos) << Mailer.Output();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
+}
+
+// An administrator taken out of the group leaves files the service refuses:
+// the next start stops at her Korvel.ini (status 2). The guide's command,
+// run as it says, hands them to the service's account, and the service
+// starts and converts a job of her markup.
+TEST_F(Install, TheGuidesHandBackOfALeavingAdministratorsFilesLetsTheServiceStart) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("leave" + Suffix));
+    const KvBaseFolder& Served = Layout.FBase;
+    // Its first start makes the base folder's folders.
+    auto First = Layout.Run(Dir->Path("leave-first" + Suffix));
+    ASSERT_TRUE(KvWaitForListener(Layout.FPort, First.get())) << First->Output();
+    EXPECT_EQ(First->Finish(SIGTERM), 0) << First->Output();
+    const KvRunResult Worked = TGuideLayout::Shell(
+        &Admin, "umask 022\ncp " + Layout.Example("ARCHIVE.mku") + " " + Served.Markup() + "/\n" +
+                    Layout.Tool() + " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n");
+    ASSERT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
+    ASSERT_EQ(KvRun("gpasswd", {"--delete", Admin.Name(), Service.Name()}).Status, 0);
+
+    auto Refused = Layout.Run(Dir->Path("leave-refused" + Suffix));
+    EXPECT_EQ(Refused->Finish(0), 2) << Refused->Output();
+    EXPECT_NE(Refused->Output().find("belongs to the account " + Admin.Name()), std::string::npos)
+        << Refused->Output();
+
+    // The guide's command, for this base folder and these accounts.
+    std::string Block = GuideBlock("-exec chown -h korvel", Prefix());
+    const auto Replace = [&Block](std::string_view From, const std::string& To) {
+        for (size_t At = 0; (At = Block.find(From, At)) != std::string::npos; At += To.size())
+            Block.replace(At, From.size(), To);
+    };
+    Replace("sudo ", "");
+    Replace("/srv/korvel", Served.Root());
+    Replace(" alice ", " " + Admin.Name() + " ");
+    Replace(" korvel ", " " + Service.Name() + " ");
+    const KvRunResult HandedBack = KvRun("sh", {"-ec", Block});
+    ASSERT_EQ(HandedBack.Status, 0) << Block << HandedBack.Err;
+    for (const std::string& File : {Served.SettingsFile(), Served.InMarkup("ARCHIVE.mku")}) {
+        struct stat St {};
+        ASSERT_EQ(::stat(File.c_str(), &St), 0) << File;
+        EXPECT_EQ(St.st_uid, Service.Uid()) << File;
+        EXPECT_EQ(St.st_gid, Service.Gid()) << File;
+    }
+
+    auto Mailer = Layout.Run(Dir->Path("leave-mailer" + Suffix));
+    ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
+    KvTempDir In;
+    ::chmod(In.Root().c_str(), 0755);
+    ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "ARCHIVE:x", In.Write("hello.scs", KvUnhex("00 C885939396 15 0C")),
+                             {"-U", "alice"})
+                  .Status,
+              0);
+    ASSERT_TRUE(Mailer->WaitForOutput("120 Keep: 0 |")) << Mailer->Output();
+    EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
+}
