@@ -36,6 +36,7 @@
 #include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/LstAddr.h"
 #include "settings/IniDesc.h"
@@ -416,6 +417,15 @@ bool TFmMain::AnyPageChanged() {
     return (!FIsSystem && FCreated) || FSavePending;
 }
 
+std::string TFmMain::SaveTarget(const std::string& Path) const {
+    // A markup or settings file that is a link (one file shared by several
+    // names or bases) is written where the link leads, and the link stays,
+    // where the service would read that file; otherwise it is not written.
+    const std::string What =
+        FIsSystem ? std::string("The settings file") : "The markup " + MarkupNameOf(Path);
+    return KvSaveTarget(Path, KvTrustedAccounts::OfService(FBase.Root()), What);
+}
+
 bool TFmMain::SaveAllPages() {
     // A file that is no settings text is never written over.
     if (FFileReadOnly)
@@ -426,7 +436,7 @@ bool TFmMain::SaveAllPages() {
     const std::string Text = FFile->Text();
     if (Text != FFileText || !KvFileExists(FFile->FileName())) {
         try {
-            FFile->UpdateFile(KvWriteSync::FileAndFolder, KvFileOwner::Kept);
+            KvWriteFile(SaveTarget(FFile->FileName()), Text, KvWriteSync::FileAndFolder, KvFileOwner::Kept);
         } catch (const KvError& Error) {
             // The pages took their values as saved; the window keeps them pending.
             FSavePending = true;
@@ -544,7 +554,7 @@ void TFmMain::MiSaveAsClick() {
     try {
         if (Name.empty() || !InFolder)
             throw KvError(ErrGeneral, "no markup of " + FEnv.MarkupFolder);
-        KvWriteFile(Path, Lines, KvWriteSync::File, KvFileOwner::Kept);
+        KvWriteFile(SaveTarget(Path), Lines, KvWriteSync::File, KvFileOwner::Kept);
     } catch (const KvError& Error) {
         WarningBox("Markup: " + KvStemOf(ChosenPath) + " cannot be created: " + Error.what(), FTitle);
         return;

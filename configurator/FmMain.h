@@ -100,6 +100,8 @@ public:
     bool AnyPageChanged();
     // False when the file could not be written (the changes stay pending).
     bool SaveAllPages();
+    // Where a save of Path writes (KvSaveTarget); throws KvError.
+    std::string SaveTarget(const std::string& Path) const;
     bool QuerySaveChanges();
     std::string ReadLastMarkup();
     void WriteLastMarkup(const std::string& FileName);

@@ -7,7 +7,7 @@
 
 TEngineContext::TEngineContext(std::string_view BaseFolder, bool ServiceMode)
     : FBase(BaseFolder), FServiceMode(ServiceMode),
-      FTrustedAccounts(KvTrustedAccounts::OfBaseFolder(FBase.Root())), FStoreLanes(FBase.Root()) {}
+      FTrustedAccounts(KvTrustedAccounts::OfService(FBase.Root())), FStoreLanes(FBase.Root()) {}
 
 TEngineContext::~TEngineContext() = default;
 

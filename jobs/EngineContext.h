@@ -84,13 +84,10 @@ public:
     // only KvStoreLanes::AnswerWait. Any thread.
     KvStoreLanes& StoreLanes() const { return FStoreLanes; }
 
-    // Whose entries the service of this base trusts (platform/KvTrustedFiles.h)
-    // where a job's folders are reached: the engine's own process in the
-    // engine, which sets it; elsewhere (korvel-tool, the monitor's job
-    // actions) the base folder's owner and group, which the installation
-    // gives the service, so that a tool reaches a folder as the service does.
+    // Whose entries the service of this base trusts where a job's folders
+    // are reached (KvTrustedAccounts::OfService): so that korvel-tool and the
+    // monitor's job actions reach a folder as the service does.
     const KvTrustedAccounts& TrustedAccounts() const { return FTrustedAccounts; }
-    void FSetTrustedAccounts(const KvTrustedAccounts& Accounts) { FTrustedAccounts = Accounts; }
 
 private:
     KvBaseFolder FBase;

@@ -363,8 +363,8 @@ void TJdescConv::ApplyScriptResults() {
     File.WriteInteger(SecWork, KeyDebug, DebugScriptApplied);
     UpdateControlFile(File, InterimSync());
     // The markup the script switched to was refused.
-    if (!MarkupUntrusted.empty())
-        throw KvError(ErrGeneral, MarkupUntrusted);
+    if (!MarkupUnusable.empty())
+        throw KvError(ErrGeneral, MarkupUnusable);
 }
 
 void TJdescConv::ResolveDocTexts() {

@@ -165,19 +165,21 @@ public:
     // ---- Markup (layers of the job's settings).
     void ChooseMarkup();
     // The markup Name, read through a descriptor the trust rule
-    // (KvTrustedFiles.h) passed; none where it is not there or no bare name.
-    // One the rule refuses is none too, and Untrusted, where given, says why
-    // (KvUntrustedText).
-    std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name, std::string* Untrusted = nullptr) const;
+    // (KvTrustedFiles.h) passed for the service of the job's base folder;
+    // none where it is not there or no bare name. One the rule refuses, or
+    // that is there but cannot be read, is none too, and Unusable says why
+    // (KvUntrustedText, KvUnreadableText).
+    std::unique_ptr<TPinFile> OpenMarkup(std::string_view Name, std::string& Unusable) const;
     void ReadMarkup(const TPinFile& File);
     // Opens the markup Name and lays it over the job's fields. A file that
     // cannot be a text of sections and keys is not read: why is kept in
     // MarkupNotText for the job's warning. A name that is no bare file name
     // is refused whether a file of it is there or not (MarkupRefused); a
     // file of no bytes is read, and noted in MarkupEmpty. One that an
-    // account outside the installation could change is not read either: why
-    // is kept in MarkupUntrusted, which fails the job's conversion.
-    enum class TMarkupRead { Missing, Refused, NotText, Untrusted, Read };
+    // account outside the installation could change, or that the service
+    // cannot read, is not read either: why is kept in MarkupUnusable, which
+    // fails the job's conversion.
+    enum class TMarkupRead { Missing, Refused, NotText, Unusable, Read };
     TMarkupRead ReadMarkupNamed(std::string_view Name);
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
     // The workbook template the job asked for and cannot have, without its
@@ -259,10 +261,11 @@ public:
     // markup read from a file of no bytes; empty otherwise.
     std::string MarkupRefused;
     std::string MarkupEmpty;
-    // Why a markup the job asked for was refused as one that an account
-    // outside the installation could change (KvUntrustedText); the
-    // conversion fails with it. Empty otherwise.
-    std::string MarkupUntrusted;
+    // Why a markup the job asked for was not read: an account outside the
+    // installation could change it (KvUntrustedText), or it is there but
+    // the service cannot read it (KvUnreadableText); the conversion fails
+    // with it. Empty otherwise.
+    std::string MarkupUnusable;
     // The certificate stores a host's EEC may choose besides the one the
     // markup names: the settings' [SIGN] HOSTSTORES and the markup's. A
     // sender must not sign with a certificate the queue does not sign with.

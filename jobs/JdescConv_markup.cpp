@@ -7,6 +7,7 @@
 
 #include "jobs/EngineContext.h"
 #include "jobs/JobControl.h"
+#include "platform/KvAccess.h"
 #include "platform/KvPath.h"
 #include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
@@ -91,7 +92,7 @@ void ReadLocator(const TPinFile& File, const TLocatorKeys& Keys, bool Advanced, 
 
 } // namespace
 
-std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name, std::string* Untrusted) const {
+std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name, std::string& Unusable) const {
     // Markup names come from hosts and scripts: only a bare name may be
     // joined to the markup folder; anything else is a markup not found.
     const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup);
@@ -100,15 +101,25 @@ std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name, std::str
     // Markups set what the job's scripts and programs get: one that an
     // account outside the installation could change is not read, and what
     // is read is the file judged, whatever is put in its place meanwhile.
-    const KvTrustedFile File(*Path);
+    const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(Context().BaseFolder());
+    const KvTrustedFile File(*Path, Accounts);
+    const std::string What = "The markup " + std::string(Name);
     if (!File.Trust()) {
-        if (Untrusted)
-            *Untrusted = KvUntrustedText("The markup " + std::string(Name), *Path, File.Trust());
+        Unusable = KvUntrustedText(What, *Path, File.Trust());
         return nullptr;
     }
     if (!File.Opened() && (File.Missing() || File.Errno() == EISDIR || File.Errno() == EINVAL))
         return nullptr;
-    const std::optional<std::string> Bytes = File.Read();
+    // One that is there but closed to the service (copied under a strict
+    // umask) fails its job at once, saying how it is opened: it would not
+    // read any better at the next try.
+    std::optional<std::string> Bytes;
+    try {
+        Bytes = File.Read();
+    } catch (const KvError& Unreadable) {
+        Unusable = KvUnreadableText(What, *Path, Unreadable.Errno(), Accounts);
+        return nullptr;
+    }
     if (!Bytes)
         return nullptr;
     return std::make_unique<TPinFile>(TPinFile::FromText(*Bytes, *Path));
@@ -154,12 +165,12 @@ TJdescConv::TMarkupRead TJdescConv::ReadMarkupNamed(std::string_view Name) {
         MarkupRefused = std::string(Name);
         return TMarkupRead::Refused;
     }
-    std::string Untrusted;
-    const auto File = OpenMarkup(Name, &Untrusted);
-    if (!Untrusted.empty()) {
-        if (MarkupUntrusted.empty())
-            MarkupUntrusted = std::move(Untrusted);
-        return TMarkupRead::Untrusted;
+    std::string Unusable;
+    const auto File = OpenMarkup(Name, Unusable);
+    if (!Unusable.empty()) {
+        if (MarkupUnusable.empty())
+            MarkupUnusable = std::move(Unusable);
+        return TMarkupRead::Unusable;
     }
     if (!File)
         return TMarkupRead::Missing;
@@ -184,7 +195,7 @@ void TJdescConv::ChooseMarkup() {
     MarkupNotText.clear();
     MarkupRefused.clear();
     MarkupEmpty.clear();
-    MarkupUntrusted.clear();
+    MarkupUnusable.clear();
     std::string T0 = ResolveSheetTemplate(ExpandTags(ExcelTemplate, nullptr, true), true);
     ExcelTemplate.clear();
 
@@ -232,7 +243,7 @@ void TJdescConv::ChooseMarkup() {
 
 void TJdescConv::WarnMissingMarkup() {
     // A refused markup fails the conversion with its own text.
-    if (!MarkupUntrusted.empty())
+    if (!MarkupUnusable.empty())
         return;
     std::string Name, Whose;
     if (!MarkupValid && !MarkupNotText.empty()) {

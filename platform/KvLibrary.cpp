@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/KvBaseFolder.h"
+#include "platform/KvPath.h"
 #include "platform/KvTrustedFiles.h"
 
 // Under AddressSanitizer a freed library stays mapped, so what it allocated
@@ -49,8 +50,10 @@ KvLibrary KvOpenLibraryPath(const std::string& Path) {
     KvLibrary Lib;
     Lib.FPath = Path;
     // A library runs with the process's rights: one that an account outside
-    // the installation could have changed is not loaded.
-    if (const KvTrust Trust = KvTrustOfFile(Path); !Trust) {
+    // the installation could have changed is not loaded. It is judged for
+    // the service of the base folder whose Res/ or bin/ holds it.
+    const std::string Base = KvFolderOf(KvFolderOf(Path));
+    if (const KvTrust Trust = KvTrustOfFile(Path, KvTrustedAccounts::OfService(Base)); !Trust) {
         Lib.FError = KvUntrustedText("The library", Path, Trust);
         Lib.FRefused = true;
         return Lib;

@@ -44,7 +44,9 @@ private:
     bool FRefused = false;
 };
 
-// Loads the library at Path (every symbol bound at once, kept local to it).
+// Loads the library at Path (every symbol bound at once, kept local to it),
+// judged for the service of the base folder above the folder that holds it
+// (its Res/ or bin/).
 KvLibrary KvOpenLibraryPath(const std::string& Path);
 
 // Loads one of our own libraries from the base folder Base: Res/lib<Name>.so.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <deque>
@@ -357,6 +358,19 @@ KvTrustedAccounts KvTrustedAccounts::OfBaseFolder(const std::string& Base) {
     return {static_cast<unsigned>(Info.st_uid), static_cast<unsigned>(Info.st_gid)};
 }
 
+namespace {
+
+// Set once by a program's main that works for the services of base folders.
+std::atomic<bool> ForServices{false};
+
+} // namespace
+
+KvTrustedAccounts KvTrustedAccounts::OfService(const std::string& Base) {
+    return ForServices.load(std::memory_order_relaxed) ? OfBaseFolder(Base) : OfProcess();
+}
+
+void KvTrustedAccounts::WorkForServices() { ForServices.store(true, std::memory_order_relaxed); }
+
 KvTrust KvTrustOfFolder(const std::string& Path, const KvTrustedAccounts& Accounts) {
     return Walk(Path, Accounts, TRule::Every, TOpen::None).Trust;
 }
@@ -436,4 +450,24 @@ std::string KvUntrustedStartText(std::string_view What, const std::string& Path,
     const std::string Named = Trust.Path == Path ? Path : fmt::format("{}: {}", Path, Trust.Path);
     return fmt::format("{} {} {}: {} could {}. The engine does not run until that is mended: {}", What, Named,
                        Trust.Fault, Trust.Outside, Could, Trust.Mend);
+}
+
+std::string KvSaveTarget(const std::string& Path, const KvTrustedAccounts& Accounts, std::string_view What) {
+    struct stat Info {};
+    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode))
+        return Path;
+    const TReached Reached = Walk(Path, Accounts, TRule::Every, TOpen::None);
+    if (!Reached.Trust)
+        throw KvUntrustedFile(
+            fmt::format("{} ({}) is not saved: it is a symbolic link, and {} {}, so {} could "
+                        "change what the service runs. It is saved once that is mended: {}",
+                        What, Path, Reached.Trust.Path, Reached.Trust.Fault, Reached.Trust.Outside,
+                        Reached.Trust.Mend),
+            Path);
+    if (Reached.Path.empty() || !S_ISREG(Reached.Info.st_mode))
+        throw KvError(
+            ErrGeneral,
+            fmt::format("{} ({}) is not saved: it is a symbolic link that leads to no file", What, Path),
+            Path, Reached.Errno != 0 ? Reached.Errno : ENOENT);
+    return Reached.Path;
 }

@@ -21,10 +21,14 @@
 // service reads it. The first entry at fault from / down is named, with
 // the command that mends it.
 //
-// The service's account and group are those the process runs as (its
-// effective user and group); a program that checks a base folder for its
-// service (korvel-tool) takes the base folder's owner and group, which the
-// installation gives the service.
+// Every judgement asks KvTrustedAccounts::OfService for the accounts of the
+// service of the base folder the entry belongs to, so a file passes or
+// fails alike whoever asks: in a host of the engine that service is the
+// process itself (its effective user and group); a program that works on a
+// base folder for its service (korvel-tool, the monitor, the configuration
+// program, run by root or by an administrator in the service's group)
+// takes the base folder's owner and group, which the installation gives
+// the service.
 //
 // KvTrustedFile opens what it judges: each folder by a descriptor, the
 // next entry below it through that descriptor, and the file read through
@@ -69,16 +73,23 @@ struct KvTrustedAccounts {
     // them to the service of that base folder; the process's own where Base
     // cannot be asked about.
     static KvTrustedAccounts OfBaseFolder(const std::string& Base);
+
+    // The accounts the service of the base folder Base judges its files
+    // with: OfProcess in a host of the engine, OfBaseFolder in a program
+    // that said it works for the services of base folders. Any thread.
+    static KvTrustedAccounts OfService(const std::string& Base);
+    // For the main of a program that is no host of the engine but works on
+    // base folders for their services: from now on OfService answers with
+    // each base folder's owner and group.
+    static void WorkForServices();
 };
 
 // Path, a folder the service reads from (Markup/, Res/, Admin/, the base
 // folder), links followed.
-KvTrust KvTrustOfFolder(const std::string& Path,
-                        const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+KvTrust KvTrustOfFolder(const std::string& Path, const KvTrustedAccounts& Accounts);
 
 // Path, a file the service runs or reads as settings, links followed.
-KvTrust KvTrustOfFile(const std::string& Path,
-                      const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+KvTrust KvTrustOfFile(const std::string& Path, const KvTrustedAccounts& Accounts);
 
 // The entry open as Fd (any descriptor, one without access too), which was
 // reached as Path: its owner and its mode judged by the rule, alone (the
@@ -93,8 +104,7 @@ KvTrust KvTrustOfOpen(int Fd, const std::string& Path,
 // refuses is not opened: Trust() says why.
 class KvTrustedFile {
 public:
-    explicit KvTrustedFile(const std::string& Path,
-                           const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+    KvTrustedFile(const std::string& Path, const KvTrustedAccounts& Accounts);
     ~KvTrustedFile();
     KvTrustedFile(KvTrustedFile&& Other) noexcept;
     KvTrustedFile& operator=(KvTrustedFile&&) = delete;
@@ -182,6 +192,15 @@ std::string KvUntrustedText(std::string_view What, const std::string& File, cons
 // does not run until that is mended: <mend>"
 std::string KvUntrustedStartText(std::string_view What, const std::string& Path, const KvTrust& Trust,
                                  std::string_view Could = "change what the engine runs");
+
+// Where a save of the file Path (a markup, the settings) writes: Path
+// itself, or, where Path is a symbolic link, the file it leads to, so the
+// link stays. That file and every entry on the way to it must pass the rule
+// for Accounts, else KvUntrustedFile says why and nothing is to be written:
+// "<What> (<Path>) is not saved: it is a symbolic link, and <entry> <fault>,
+// so <outside> could change what the service runs. It is saved once that
+// is mended: <mend>". A link that leads to no file is a KvError.
+std::string KvSaveTarget(const std::string& Path, const KvTrustedAccounts& Accounts, std::string_view What);
 
 // A file refused for these reasons, where its reader throws: the text is
 // KvUntrustedText's, the place the file.

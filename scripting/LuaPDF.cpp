@@ -7,7 +7,9 @@
 
 #include "formatting/FmtStream.h"
 #include "jobs/JobFiles.h"
+#include "platform/KvAccess.h"
 #include "platform/KvIgnore.h"
+#include "platform/KvPath.h"
 #include "platform/KvTrustedFiles.h"
 #include "scripting/LuaState.h"
 #include "scripting/Tabrix.h"
@@ -83,14 +85,27 @@ bool TLuaPDF::LoadScript(const std::string& Path) {
     FScriptPath = Path;
     // The script runs with the service's rights: one that an account
     // outside the installation could change is not run, and what runs is
-    // the file judged, whatever is put in its place meanwhile.
-    const KvTrustedFile File(Path);
+    // the file judged, whatever is put in its place meanwhile. It lies in
+    // the Markup/ of the base folder whose service judges it.
+    const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(KvFolderOf(KvFolderOf(Path)));
+    const KvTrustedFile File(Path, Accounts);
     if (!File.Trust()) {
         FErrorText = KvUntrustedText("The job script", Path, File.Trust());
         return false;
     }
+    // A script that is there but closed to the service says why, and how
+    // it is opened.
+    if (!File.Opened() && !File.Missing()) {
+        FErrorText = KvUnreadableText("The job script", Path, File.Errno(), Accounts);
+        return false;
+    }
     std::optional<std::string> Text;
-    KvIgnoreFailure("a script that cannot be read is one not opened", [&] { Text = File.Read(); });
+    try {
+        Text = File.Read();
+    } catch (const KvError& Unreadable) {
+        FErrorText = KvUnreadableText("The job script", Path, Unreadable.Errno(), Accounts);
+        return false;
+    }
     TLuaState& Lua = TLuaState::Of(FLua);
     const TTabrixResult Code = Text ? Lua.DoFileText(*Text, Path) : TTabrixResult::FileError;
     Lua.ClearStack();

@@ -159,7 +159,8 @@ int TKorvelMailer::ServiceStart() {
     // or fill with links, is refused before the service writes anything
     // there (its counters, its lock, the settings made from the delivered
     // ones): the engine's start judges it too, but only after those.
-    if (const KvTrust Trust = KvTrustOfFolder(FBase.Root()); !Trust) {
+    if (const KvTrust Trust = KvTrustOfFolder(FBase.Root(), KvTrustedAccounts::OfService(FBase.Root()));
+        !Trust) {
         Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
                {ServiceDisplayName, KvUntrustedStartText("The base folder", FBase.Root(), Trust)});
         ReportStartError(seCannotRun);

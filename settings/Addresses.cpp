@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/KvAccess.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
@@ -163,17 +164,24 @@ void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
         return;
     // A book chooses where documents go: one that an account outside the
     // installation could change fails the lookup, and with it the job.
-    // What is read is the book judged, whatever is put in its place meanwhile.
+    // What is read is the book judged, whatever is put in its place
+    // meanwhile. The books lie in the Markup/ of the base folder whose
+    // service judges them.
     const std::string Path = BookPath(BookName);
-    const KvTrustedFile File(Path);
+    const std::string What = "The address book " + std::string(BookName);
+    const KvTrustedAccounts Accounts =
+        KvTrustedAccounts::OfService(KvFolderOf(KvWithoutFinalSeparator(FListFolder)));
+    const KvTrustedFile File(Path, Accounts);
     if (!File.Trust())
-        throw KvUntrustedFile(
-            KvUntrustedText("The address book " + std::string(BookName), Path, File.Trust()), Path);
+        throw KvUntrustedFile(KvUntrustedText(What, Path, File.Trust()), Path);
+    // A book that is there but closed to the service fails the lookup as
+    // well, saying how it is opened: its codes would all seem missing.
     std::optional<std::string> Bytes;
     try {
         Bytes = File.Read();
-    } catch (const KvError&) {
-        return; // a book that cannot be read adds nothing
+    } catch (const KvError& Unreadable) {
+        throw KvError(ErrGeneral, KvUnreadableText(What, Path, Unreadable.Errno(), Accounts), Path,
+                      Unreadable.Errno());
     }
     if (!Bytes)
         return;

@@ -11,11 +11,12 @@
 //
 // One object per destination source, filled once, used by one thread. The
 // items are kept sorted without duplicates by byte order (upper-cased unless
-// an address book made the list case-sensitive), never by the locale. Nothing
-// is reported: a missing book adds nothing, an unknown text is taken as an
-// e-mail address. A book name that is not a bare file name (a path, "..",
-// NUL) resolves to nothing, so a destination text cannot reach outside the
-// address-book folder.
+// an address book made the list case-sensitive), never by the locale. A
+// missing book adds nothing, an unknown text is taken as an e-mail address;
+// only a book that is there but may not or cannot be read fails (LoadList).
+// A book name that is not a bare file name (a path, "..", NUL) resolves to
+// nothing, so a destination text cannot reach outside the address-book
+// folder.
 
 #include <cstdint>
 #include <string>
@@ -75,7 +76,8 @@ public:
     void SetDestination(std::string_view Text);
     // Replaces the content by the addresses of Key in the book BookName.
     // Throws KvUntrustedFile for a book an account outside the installation
-    // could change (KvTrustedFiles.h).
+    // could change (KvTrustedFiles.h), and KvError for one that is there but
+    // that the service cannot read (KvUnreadableText).
     void LoadList(std::string_view BookName, std::string_view Key);
     // Kind and cleaned form of one destination text (not trimmed here).
     std::string Classify(std::string_view Text, int& Kind) const;

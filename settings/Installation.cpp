@@ -24,7 +24,7 @@ std::shared_ptr<const TIniDesc> ReadInstalledSettings(const KvBaseFolder& Base, 
 
 std::shared_ptr<const TIniDesc> ReadServedSettings(const KvBaseFolder& Base, std::string_view IniPath) {
     UseInstallationKey(Base);
-    return std::make_shared<const TIniDesc>(std::string(IniPath), KvTrustedAccounts::OfProcess());
+    return std::make_shared<const TIniDesc>(std::string(IniPath), KvTrustedAccounts::OfService(Base.Root()));
 }
 
 namespace {

@@ -103,7 +103,8 @@ const std::vector<TProgramHelp> Table = {
       {"--view joblist", "Open the job list at start."},
       {"--help", "Show this help and exit."},
       {"--version", "Show the version and exit."}},
-     "0 after a close; 64 wrong arguments."},
+     "0 after a close; 64 wrong arguments; 77 the account may not use DIR (the folder closed to it and what "
+     "opens it are shown)."},
 
     {"korvel-cntrl", 1, "monitor the Korvel service from the desktop",
      {"korvel-cntrl [--base DIR] [--view joblist|status]"},
@@ -113,7 +114,8 @@ const std::vector<TProgramHelp> Table = {
       {"--view joblist|status", "Open that view once the service was tried."},
       {"--help", "Show this help and exit."},
       {"--version", "Show the version and exit."}},
-     "0 after Exit; 64 wrong arguments."},
+     "0 after Exit; 64 wrong arguments; 77 the account may not use DIR (the folder closed to it and what opens "
+     "it are shown)."},
 
     {"korvel-opt", 1, "edit Korvel's settings and markups",
      {"korvel-opt [--base DIR] [MODE [MARKUP]]"},
@@ -127,7 +129,8 @@ const std::vector<TProgramHelp> Table = {
       {"MARKUP", "The markup to edit (a bare name in DIR/Markup), created when missing."},
       {"--help", "Show this help and exit."},
       {"--version", "Show the version and exit."}},
-     "0 after a close; 64 wrong arguments or no base folder."},
+     "0 after a close; 64 wrong arguments or no base folder; 77 the account may not use DIR (the folder closed "
+     "to it and what opens it are shown)."},
 
     {"korvel-codepage-gen", 1, "write a host code-page table for Korvel",
      {"korvel-codepage-gen [--ansi CODEPAGE] EBCDIC-PAGE OUTPUT", "korvel-codepage-gen --help | --version"},

@@ -8,9 +8,11 @@
 // name in DIR/Markup, is the markup to edit without the open dialog; a
 // markup of that name that does not exist is created. SIGTERM, SIGINT and
 // SIGHUP close the window as if the save question were answered No (exit
-// status 0).
+// status 0). An account that may not use DIR is told which folder is closed
+// to it, and the program ends with status 77.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +20,14 @@
 #include <QApplication>
 
 #include "components/StopSignals.h"
+#include "components/UnusableBase.h"
 #include "configurator/FmMain.h"
 #include "configurator/OptRules.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "platform/KvProcess.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvVersion.h"
 #include "settings/Installation.h"
 #include "settings/ProgramHelp.h"
@@ -70,15 +74,26 @@ int main(int Argc, char** Argv) {
         return Usage();
     }
     UseInstallationKey(KvBaseFolder(Base));
+    // The service's files are judged as the service judges them.
+    KvTrustedAccounts::WorkForServices();
 
     QApplication App(Argc, Argv);
     QApplication::setApplicationName("Configuration");
     KvStopSignals Stop;
-    TFmMain Form(Base, Args);
-    QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, &TFmMain::StopRequested);
-    QObject::connect(&Form, &TFmMain::Closed, &App, &QApplication::quit, Qt::QueuedConnection);
-    if (!Form.Start())
-        return 0;
-    Form.show();
+    if (KvRefuseUnusableBase("korvel-opt", KvBaseFolder(Base), Stop))
+        return KvUnusableBaseStatus;
+    std::unique_ptr<TFmMain> Form;
+    try {
+        Form = std::make_unique<TFmMain>(Base, Args);
+        QObject::connect(&Stop, &KvStopSignals::StopRequested, Form.get(), &TFmMain::StopRequested);
+        QObject::connect(Form.get(), &TFmMain::Closed, &App, &QApplication::quit, Qt::QueuedConnection);
+        if (!Form->Start())
+            return 0;
+    } catch (const KvError& Failed) {
+        Form.reset();
+        KvReportStartFailure("korvel-opt", Failed.what(), Stop);
+        return KvUnusableBaseStatus;
+    }
+    Form->show();
     return App.exec();
 }

@@ -73,7 +73,6 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
 
     FContext = std::make_unique<TEngineContext>(FBase.Root(), FServiceMode);
     FContext->FSetHostSink(Host);
-    FContext->FSetTrustedAccounts(KvTrustedAccounts::OfProcess());
     JdescInitTables(*FContext);
     FContext->FSetEngineVersionText(KvFileVersionText(KvProgramPath()) + ", " + EngineFileVersion());
     FContext->FSetWindowsVersionText(KvOsVersionText());
@@ -274,8 +273,10 @@ bool TSrvObject::Untrusted() {
         {FBase.Markup(), "The markup folder", false},
         {FBase.Admin(), "The administration folder", false},
     };
+    const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(FBase.Root());
     for (const TTrusted& Entry : Entries) {
-        const KvTrust Trust = Entry.File ? KvTrustOfFile(Entry.Path) : KvTrustOfFolder(Entry.Path);
+        const KvTrust Trust =
+            Entry.File ? KvTrustOfFile(Entry.Path, Accounts) : KvTrustOfFolder(Entry.Path, Accounts);
         if (Trust)
             continue;
         SendEngineError(ErrEngineGeneral, KvUntrustedStartText(Entry.What, Entry.Path, Trust));

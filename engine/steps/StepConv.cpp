@@ -110,7 +110,7 @@ bool TStepConv::WorkbooksWanted() const {
     for (const std::string& Name : KvListFolderFiles(Base().Markup())) {
         if (!KvSameText(KvExtensionOf(Name), ExtMarkup))
             continue;
-        const KvTrustedFile File(Base().InMarkup(Name));
+        const KvTrustedFile File(Base().InMarkup(Name), KvTrustedAccounts::OfService(Base().Root()));
         std::optional<std::string> Bytes;
         KvIgnoreFailure("a markup that cannot be read asks for no workbook", [&] {
             if (File.Trust() && File.Opened())
@@ -222,8 +222,8 @@ bool TStepConv::ProcessJob(const std::string& ConPath) {
             throw KvError(ErrConvGeneral, TextInterruptedTwice);
         if (Job->ScriptStuck)
             throw KvError(ErrConvGeneral, TextScriptStuck);
-        if (!Job->MarkupUntrusted.empty())
-            throw KvError(ErrConvGeneral, Job->MarkupUntrusted);
+        if (!Job->MarkupUnusable.empty())
+            throw KvError(ErrConvGeneral, Job->MarkupUnusable);
         ConvertJob(*Job);
         Tick();
     });

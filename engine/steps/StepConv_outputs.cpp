@@ -19,6 +19,7 @@
 #include "jobs/JobControl.h"
 #include "jobs/JobFiles.h"
 #include "spool/ScsStream.h"
+#include "platform/KvAccess.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
@@ -211,11 +212,18 @@ void TStepConv::RunSheet(TJdescConv& Job) {
         return;
     // A template's macros and links run in the office with the service's
     // rights: one that an account outside the installation could change
-    // fails the job.
+    // fails the job, and so does one that is there but closed to the
+    // service, saying how it is opened.
     const std::string Template = TJdescWrite::SheetTemplateFile(Job.MarkupFolder, Job.ExcelTemplate);
-    if (const KvTrust Trust = KvTrustOfFile(Template); !Trust)
-        throw KvError(ErrConvGeneral,
-                      KvUntrustedText("The workbook template " + Job.ExcelTemplate, Template, Trust));
+    const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(Base().Root());
+    const std::string What = "The workbook template " + Job.ExcelTemplate;
+    {
+        const KvTrustedFile File(Template, Accounts);
+        if (!File.Trust())
+            throw KvError(ErrConvGeneral, KvUntrustedText(What, Template, File.Trust()));
+        if (!File.Opened() && !File.Missing())
+            throw KvError(ErrConvGeneral, KvUnreadableText(What, Template, File.Errno(), Accounts));
+    }
     // The workbook is made by the scripting library, which may make or
     // remove any of the job's files.
     Job.ForgetJobFiles();

@@ -10,15 +10,19 @@
 // window and ends. SIGTERM, SIGINT and SIGHUP close it as a confirmed close
 // (exit status 0). An engine that cannot stop (a job's script sits in a call
 // that does not return) does not hold the program: it ends without the
-// engine's end, and the job is failed at the next start.
+// engine's end, and the job is failed at the next start. An account that
+// may not use DIR is told which folder is closed to it, and the program
+// ends with status 77.
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QApplication>
 
 #include "components/StatusForm.h"
 #include "components/StopSignals.h"
+#include "components/UnusableBase.h"
 #include "components/ViewArgs.h"
 #include "interactive/EngineHost.h"
 #include "interactive/MenuForm.h"
@@ -56,14 +60,24 @@ int main(int Argc, char** Argv) {
         QApplication::setApplicationDisplayName("Korvel");
         QApplication::setQuitOnLastWindowClosed(false);
         KvStopSignals Stop;
-        TMenuForm Form(Args.Base);
-        Form.FSetStartView(Args.StartView);
-        QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
-        QObject::connect(&Form, &TMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
-        if (!Form.Start())
-            return 0;
+        if (KvRefuseUnusableBase("korvel", KvBaseFolder(Args.Base), Stop))
+            return KvUnusableBaseStatus;
+        std::unique_ptr<TMenuForm> Form;
+        try {
+            Form = std::make_unique<TMenuForm>(Args.Base);
+            Form->FSetStartView(Args.StartView);
+            QObject::connect(&Stop, &KvStopSignals::StopRequested, Form.get(), [&Form] { Form->Shutdown(); });
+            QObject::connect(Form.get(), &TMenuForm::Finished, &App, &QApplication::quit,
+                             Qt::QueuedConnection);
+            if (!Form->Start())
+                return 0;
+        } catch (const KvError& Failed) {
+            Form.reset();
+            KvReportStartFailure("korvel", Failed.what(), Stop);
+            return KvUnusableBaseStatus;
+        }
         Status = App.exec();
-        Held = Form.Engine().Held();
+        Held = Form->Engine().Held();
     }
     // An engine that cannot stop keeps its code in use: the program ends
     // without unloading it or running anything more of it.

@@ -6,17 +6,22 @@
 // job list, and ends through its Exit item, SIGTERM, SIGINT or SIGHUP (exit
 // status 0). --view opens that view once the service was tried (for scripts and
 // tests). A second start for the same service host and user shows the first
-// one's window and ends.
+// one's window and ends. An account that may not use DIR is told which
+// folder is closed to it, and the monitor ends with status 77.
+
+#include <memory>
 
 #include <QApplication>
 
 #include "components/StatusForm.h"
 #include "components/StopSignals.h"
+#include "components/UnusableBase.h"
 #include "components/ViewArgs.h"
 #include "monitor/MenuForm.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "platform/KvProcess.h"
+#include "platform/KvTrustedFiles.h"
 #include "platform/KvVersion.h"
 #include "settings/ProgramHelp.h"
 
@@ -36,15 +41,27 @@ int main(int Argc, char** Argv) {
     if (const int Status = ReadViewArgs(Argc, Argv, "korvel-cntrl", StartViews, Args))
         return Status;
 
+    // The service's files are judged as the service judges them.
+    KvTrustedAccounts::WorkForServices();
+
     QApplication App(Argc, Argv);
     QApplication::setApplicationDisplayName("Korvel Service Client");
     QApplication::setQuitOnLastWindowClosed(false);
     KvStopSignals Stop;
-    TSMenuForm Form(Args.Base);
-    Form.FSetStartView(Args.StartView);
-    QObject::connect(&Stop, &KvStopSignals::StopRequested, &Form, [&Form] { Form.Shutdown(); });
-    QObject::connect(&Form, &TSMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
-    if (!Form.Start())
-        return 0;
+    if (KvRefuseUnusableBase("korvel-cntrl", KvBaseFolder(Args.Base), Stop))
+        return KvUnusableBaseStatus;
+    std::unique_ptr<TSMenuForm> Form;
+    try {
+        Form = std::make_unique<TSMenuForm>(Args.Base);
+        Form->FSetStartView(Args.StartView);
+        QObject::connect(&Stop, &KvStopSignals::StopRequested, Form.get(), [&Form] { Form->Shutdown(); });
+        QObject::connect(Form.get(), &TSMenuForm::Finished, &App, &QApplication::quit, Qt::QueuedConnection);
+        if (!Form->Start())
+            return 0;
+    } catch (const KvError& Failed) {
+        Form.reset();
+        KvReportStartFailure("korvel-cntrl", Failed.what(), Stop);
+        return KvUnusableBaseStatus;
+    }
     return App.exec();
 }

@@ -110,7 +110,7 @@ int main(int Argc, char** Argv) {
 
     // A base folder the service refuses at its start (one below another
     // account's folder) gets nothing from the installation first.
-    if (KvTrustOfFolder(Base))
+    if (KvTrustOfFolder(Base, KvTrustedAccounts::OfService(Base)))
         PrepareBaseFolder(Base, Installation.Root());
     // Without a system log the event log goes to standard error, where a
     // terminal or the service manager keeps it.

@@ -428,3 +428,43 @@ TEST(OptMain, ClosingWithoutAnEditAsksNothingAndWritesNothing) {
             EXPECT_FALSE(std::filesystem::exists(Base.Path("Korvel.ini")));
     }
 }
+
+// A markup that is a symbolic link (one file that two names share) is saved
+// into the file the link leads to, and stays a link, where that file and
+// the way to it pass the service's trust rule. One that leads into a folder
+// every account may write is not saved: the box says why, and the link and
+// the file it leads to are left as they were.
+TEST(OptMain, AMarkupThatIsALinkIsSavedWhereItLeadsOrNotAtAll) {
+    TOptBase Base;
+    const std::string Shared = Base.Write("Shared/INVOICE.mku", "[PDF]\r\nTITLE=Old\r\n");
+    const std::string Link = Base.Path("Markup/INVOICE.mku");
+    std::filesystem::create_directories(Base.Path("Markup"));
+    std::filesystem::create_symlink(Shared, Link);
+    TUiDouble Ui;
+    {
+        TFmMain Form(Base.Base(), {"1", "INVOICE"});
+        ASSERT_TRUE(Form.Start());
+        Form.findChild<TTextEdit*>("EdTitle")->setText("New");
+        EXPECT_TRUE(Form.SaveAllPages());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Link));
+    EXPECT_EQ(TPinFile(Shared).ReadString("PDF", "TITLE", ""), "New");
+
+    const std::string Folder = Base.Path("Shared");
+    ASSERT_EQ(::chmod(Folder.c_str(), 0777), 0);
+    {
+        TFmMain Form(Base.Base(), {"1", "INVOICE"});
+        ASSERT_TRUE(Form.Start());
+        Form.findChild<TTextEdit*>("EdTitle")->setText("Newer");
+        EXPECT_FALSE(Form.SaveAllPages());
+        ASSERT_FALSE(Ui.Boxes().empty());
+        EXPECT_EQ(Ui.Boxes().back().toStdString(),
+                  "File: INVOICE.mku cannot be saved: The markup INVOICE (" + Link +
+                      ") is not saved: it is a symbolic link, and " + Folder +
+                      " may be written by every account (mode 0777), so any account could change what the "
+                      "service runs. It is saved once that is mended: chmod o-w " +
+                      Folder + " (" + Link + ")");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Link));
+    EXPECT_EQ(TPinFile(Shared).ReadString("PDF", "TITLE", ""), "New");
+}

@@ -365,11 +365,12 @@ TEST(DocExamples, APartWhoseCodeTheBookLacksIsMailedToItsCustomerAlone) {
     ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 1; })) << Mailer.Log();
 
-    // The job list names the part, kept with its warning.
+    // The job list names the part, kept with its warning (the service's
+    // events the monitor prints meanwhile are no rows of the list).
     std::string Listed;
     ASSERT_TRUE(KvWaitUntil([&] {
         for (const std::string& Line : KvSplitLines(KvRunTool({"monitor", Base, "R"}).Out))
-            if (Line.find("warning 1102") != std::string::npos)
+            if (Line.starts_with("LP") && Line.find("warning 1102") != std::string::npos)
                 Listed = Line;
         return !Listed.empty();
     })) << Mailer.Log();

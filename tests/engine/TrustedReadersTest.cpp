@@ -154,7 +154,7 @@ TEST(TrustedReaders, AFolderSwappedAfterTheJudgingIsNotReadFrom) {
              if (!Job)
                  return "not described: " + Job.Error().Text();
              const auto J = Job.Release();
-             return J->MarkupUntrusted.empty() ? J->DocTitle : std::string("refused");
+             return J->MarkupUnusable.empty() ? J->DocTitle : std::string("refused");
          }},
         {"the settings", "Korvel.ini", Engine.Path("base"), "[SMTP]\r\nSERVER={}.example.com\r\n",
          "{}.example.com",

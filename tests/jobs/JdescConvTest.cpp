@@ -333,10 +333,10 @@ TEST(JdescConvLayers, AMarkupOthersMayWriteIsNotReadAndFailsTheJob) {
                             Path;
     auto J = Build(B, Received("EDM=INVOICE\r\n"), "LP000401");
     EXPECT_EQ(J->DefaultAddress, "ops@example.com");
-    EXPECT_EQ(J->MarkupUntrusted, Why);
+    EXPECT_EQ(J->MarkupUnusable, Why);
     EXPECT_EQ(J->WarningCode, 0);
     auto S = Build(B, Received({}, "[LUA]\r\nMARKUP=INVOICE\r\n"), "LP000402");
-    EXPECT_EQ(S->MarkupUntrusted, "");
+    EXPECT_EQ(S->MarkupUnusable, "");
     EXPECT_THAT([&] { S->ApplyScriptResults(); }, FailsWith(9999, Why));
     EXPECT_EQ(S->DefaultAddress, "ops@example.com");
 }

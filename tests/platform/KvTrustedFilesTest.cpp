@@ -57,16 +57,16 @@ TEST(KvTrustedFiles, WhatOnlyTheServiceAndItsGroupMayWriteIsTrusted) {
         TMarkupFolder M;
         ASSERT_EQ(::chmod(M.Folder.c_str(), C.FolderMode), 0);
         ASSERT_EQ(::chmod(M.File.c_str(), C.FileMode), 0);
-        EXPECT_TRUE(KvTrustOfFile(M.File));
-        EXPECT_TRUE(KvTrustOfFolder(M.Folder));
+        EXPECT_TRUE(KvTrustOfFile(M.File, KvTrustedAccounts::OfProcess()));
+        EXPECT_TRUE(KvTrustOfFolder(M.Folder, KvTrustedAccounts::OfProcess()));
     }
     // What is not there is for its reader to find missing.
     TMarkupFolder M;
-    EXPECT_TRUE(KvTrustOfFile(M.Dir.Path("Markup/NONE.mku")));
-    EXPECT_TRUE(KvTrustOfFolder(M.Dir.Path("Res")));
+    EXPECT_TRUE(KvTrustOfFile(M.Dir.Path("Markup/NONE.mku"), KvTrustedAccounts::OfProcess()));
+    EXPECT_TRUE(KvTrustOfFolder(M.Dir.Path("Res"), KvTrustedAccounts::OfProcess()));
     // A root-only folder outside, that a link leads to, is root's own.
     fs::create_symlink("/root", M.Dir.Path("Res"));
-    EXPECT_TRUE(KvTrustOfFolder(M.Dir.Path("Res")));
+    EXPECT_TRUE(KvTrustOfFolder(M.Dir.Path("Res"), KvTrustedAccounts::OfProcess()));
 }
 
 // Every account, or a group not the service's, may write the file or the
@@ -111,13 +111,13 @@ TEST(KvTrustedFiles, WhatOthersMayWriteIsRefusedWithItsMend) {
             Asked = M.Dir.Path("Other/INVOICE.mku");
             fs::create_symlink(M.File, Asked);
         }
-        const KvTrust Trust = KvTrustOfFile(Asked);
+        const KvTrust Trust = KvTrustOfFile(Asked, KvTrustedAccounts::OfProcess());
         EXPECT_FALSE(Trust);
         EXPECT_EQ(Trust.Path, AtFault);
         EXPECT_EQ(Trust.Fault, C.Fault);
         EXPECT_EQ(Trust.Mend, std::string(C.Mend) + " " + AtFault);
         if (C.FolderAtFault) {
-            EXPECT_EQ(KvTrustOfFolder(M.Folder).Fault, C.Fault);
+            EXPECT_EQ(KvTrustOfFolder(M.Folder, KvTrustedAccounts::OfProcess()).Fault, C.Fault);
         }
     }
 }
@@ -132,7 +132,7 @@ TEST(KvTrustedFiles, AnotherAccountsEntryIsRefusedWhateverItsMode) {
     {
         TMarkupFolder M;
         ASSERT_EQ(::chown(M.File.c_str(), Nobody, static_cast<gid_t>(-1)), 0);
-        const KvTrust Trust = KvTrustOfFile(M.File);
+        const KvTrust Trust = KvTrustOfFile(M.File, KvTrustedAccounts::OfProcess());
         EXPECT_FALSE(Trust);
         EXPECT_EQ(Trust.Fault, Fault);
         EXPECT_EQ(Trust.Outside, "the account nobody");
@@ -152,7 +152,8 @@ TEST(KvTrustedFiles, AnotherAccountsEntryIsRefusedWhateverItsMode) {
     fs::rename(M.File, Outside.Path("markups/INVOICE.mku"));
     fs::remove(M.Folder);
     fs::create_symlink(Outside.Path("markups"), M.Folder);
-    for (const KvTrust& Trust : {KvTrustOfFolder(M.Folder), KvTrustOfFile(M.File)}) {
+    for (const KvTrust& Trust : {KvTrustOfFolder(M.Folder, KvTrustedAccounts::OfProcess()),
+                                 KvTrustOfFile(M.File, KvTrustedAccounts::OfProcess())}) {
         EXPECT_FALSE(Trust);
         EXPECT_EQ(Trust.Path, Outside.Path("markups"));
         EXPECT_EQ(Trust.Fault, Fault);
@@ -170,7 +171,8 @@ TEST(KvTrustedFiles, ALibraryOthersMayWriteIsNotLoaded) {
     KvLibrary Refused = KvOpenLibraryPath(Library);
     EXPECT_FALSE(Refused.Loaded());
     EXPECT_TRUE(Refused.Refused());
-    EXPECT_EQ(Refused.Error(), KvUntrustedText("The library", Library, KvTrustOfFile(Library)));
+    EXPECT_EQ(Refused.Error(), KvUntrustedText("The library", Library,
+                                               KvTrustOfFile(Library, KvTrustedAccounts::OfProcess())));
     EXPECT_THROW(KvOpenLibrary(Dir.Root(), "KorvelProps"), KvUntrustedFile);
     ASSERT_EQ(::chmod(Library.c_str(), 0755), 0);
     EXPECT_TRUE(KvOpenLibrary(Dir.Root(), "KorvelProps").Loaded());
@@ -359,7 +361,7 @@ TEST(KvTrustedFiles, OnlyARegularFileIsOpened) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const KvTrustedFile Opened(C.Path);
+        const KvTrustedFile Opened(C.Path, KvTrustedAccounts::OfProcess());
         EXPECT_TRUE(Opened.Trust());
         EXPECT_EQ(Opened.Errno(), C.Errno);
         EXPECT_EQ(Opened.Opened(), C.Errno == 0);

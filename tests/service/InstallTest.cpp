@@ -2,12 +2,14 @@
 // prefix, the modes of the files it wrote, and the service started from it
 // the way its systemd unit starts it: as an account that is not root, with
 // the one capability to bind the LPD port, on a base folder of its own.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "platform/KvAccounts.h"
 #include "platform/KvBaseFolder.h"
+#include "platform/KvFolder.h"
 #include "settings/IniDesc.h"
 #include "settings/TransTable.h"
 #include "tests/service/MailerPeer.h"
@@ -437,4 +440,401 @@ TEST_F(Install, AnUpgradeKeepsOutATableTheSiteRemoved) {
         ASSERT_EQ(Again.Status, 0) << Again.Out << Again.Err;
         EXPECT_EQ(fs::exists(Greek), !C.RemovesGreek);
     }
+}
+
+namespace {
+
+// The guide's base folder for a service of its own account: the delivered
+// settings with a free LPD port, the folder the account's and 2770, as
+// korvel-mailer --install leaves /srv/korvel.
+struct TGuideLayout {
+    TGuideLayout(const TTestAccount& Service, const std::string& Prefix, const std::string& Folder)
+        : FService(Service), FInstallation(Prefix), FBase(Folder), FPort(FreeLpdPort()) {
+        fs::create_directories(Folder);
+        KvWriteFile(FBase.SettingsFile(), KvReadAll(FInstallation.DeliveredSettingsFile()));
+        TPinFile Settings(FBase.SettingsFile());
+        Settings.WriteInteger("LPD", "PORT", FPort);
+        Settings.UpdateFile();
+        KvRun("chown", {"-R", Service.Name() + ":" + Service.Name(), Folder});
+        ::chmod(Folder.c_str(), 02770);
+    }
+    // korvel-mailer as the service's account, its standard error in Err.
+    std::unique_ptr<KvChildProcess> Run(const std::string& Err) const {
+        std::vector<std::string> Args = FService.AsAccount();
+        Args.insert(Args.end(), {FInstallation.Programs().Program("korvel-mailer"), "--foreground", "--base",
+                                 FBase.Root()});
+        return std::make_unique<KvChildProcess>("/usr/bin/setpriv", Args, Err, 2);
+    }
+    // A shell's commands as Account (root where none is given).
+    static KvRunResult Shell(const TTestAccount* Account, const std::string& Commands) {
+        if (!Account)
+            return KvRun("sh", {"-ec", Commands});
+        std::vector<std::string> Args = Account->AsAccount();
+        Args.insert(Args.end(), {"sh", "-ec", Commands});
+        return KvRun("setpriv", Args);
+    }
+    std::string Tool() const { return FInstallation.Programs().Program("korvel-tool"); }
+    std::string Example(const std::string& Name) const { return FInstallation.Help() + "/examples/" + Name; }
+
+    const TTestAccount& FService;
+    const KvBaseFolder FInstallation;
+    const KvBaseFolder FBase;
+    const int FPort;
+};
+
+// The control files of Folder, by name.
+std::vector<std::string> ControlFilesIn(const std::string& Folder) {
+    std::vector<std::string> Out;
+    for (const std::string& Name : KvListFolderFiles(Folder))
+        if (Name.ends_with(".Con"))
+            Out.push_back(Folder + "/" + Name);
+    std::sort(Out.begin(), Out.end());
+    return Out;
+}
+
+} // namespace
+
+// On the guide's layout (the base folder the service's account's, 2770),
+// root and an administrator in the service's group each run the commands
+// the guide gives them, and each does its work: a certificate imported and
+// listed, a PDF signed with it, a part held for its address code resumed to
+// the address the book holds for it now, and a job that has ended kept
+// again into the folder its markup names.
+TEST_F(Install, RootAndAGroupAdministratorRunTheGuidesCommandsOnTheServicesBase) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("tools" + Suffix));
+    const KvBaseFolder& Served = Layout.FBase;
+    auto Mailer = Layout.Run(Dir->Path("tools-mailer" + Suffix));
+    ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
+
+    // The administrator's markups: the guide's archive, and its customer
+    // statements looked up in a book that lacks both customers, with no
+    // destination of their own, so both parts are held for their codes.
+    KvTempDir In;
+    ::chmod(In.Root().c_str(), 0755);
+    std::string Held = KvReadAll(Layout.Example("CUSTOMERS.mku"));
+    Held.replace(Held.find("DEFAULTADDRESS="),
+                 Held.find("\n", Held.find("DEFAULTADDRESS=")) - Held.find("DEFAULTADDRESS=") + 1, "");
+    Held.replace(Held.find("ADDRBOOK=customers"), 18, "ADDRBOOK=held");
+    const std::string HeldFile = In.Write("HELD.mku", Held);
+    const KvRunResult Made = TGuideLayout::Shell(
+        &Admin, "cp " + Layout.Example("ARCHIVE.mku") + " " + HeldFile + " " + Served.Markup() + "/\n" +
+                    Layout.Tool() + " addrbook " + Served.InMarkup("held.mka") +
+                    " --width 6 --add C99999 nobody@example.com\n");
+    ASSERT_EQ(Made.Status, 0) << Made.Out << Made.Err;
+    const std::string Scs =
+        KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Layout.Example("statements.txt")}).Out;
+    std::string Statements(1, '\0');
+    for (const char C : Scs)
+        Statements += C == '\x25' ? '\x15' : C;
+    const std::string Hello = In.Write("hello.scs", KvUnhex("00 C885939396 15 0C"));
+    for (int I = 0; I < 2; ++I)
+        ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "ARCHIVE:x", Hello, {"-U", "alice"}).Status, 0);
+    ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "HELD:x", In.Write("statements.scs", Statements), {"-U", "alice"})
+                  .Status,
+              0);
+    ASSERT_TRUE(Mailer->WaitForOutput([](const std::string& Log) {
+        return KvCountOf(Log, "120 Keep: 0 |") == 2 && KvCountOf(Log, ": the job is held. |") == 2;
+    })) << Mailer->Output();
+    EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
+    const std::vector<std::string> HeldParts = ControlFilesIn(Served.QueueHold());
+    std::vector<std::string> Ended;
+    for (const std::string& Con : ControlFilesIn(Served.QueueFinal()))
+        if (KvReadAll(Con).find("MARKUP=ARCHIVE") != std::string::npos)
+            Ended.push_back(Con);
+    ASSERT_EQ(HeldParts.size(), 2u);
+    ASSERT_EQ(Ended.size(), 2u);
+    // The customers are in the book now.
+    ASSERT_EQ(
+        TGuideLayout::Shell(&Admin, Layout.Tool() + " addrbook " + Served.InMarkup("held.mka") +
+                                        " --add C10001 hansen@example.com --add C10002 gruber@example.com")
+            .Status,
+        0);
+
+    // A certificate of each, and a kept PDF to sign in a folder of each.
+    const std::string Kept =
+        Served.Keep() + "/Archive/" + KvListFolderFiles(Served.Keep() + "/Archive").at(0);
+    KvTempDir Own;
+    ::chmod(Own.Root().c_str(), 0755);
+    struct TWho {
+        const char* Name;
+        const TTestAccount* Account; // none: root
+        std::string Store;
+        std::string Signer;
+    };
+    const TWho Everyone[] = {{"the administrator", &Admin, "1", "Admin Signer"},
+                             {"root", nullptr, "2", "Root Signer"}};
+    for (size_t I = 0; I < std::size(Everyone); ++I) {
+        const TWho& Who = Everyone[I];
+        SCOPED_TRACE(Who.Name);
+        const std::string Mine = Own.Path(std::string("mine") + Who.Store);
+        fs::create_directories(Mine);
+        if (Who.Account)
+            ::chown(Mine.c_str(), Who.Account->Uid(), Who.Account->Gid());
+        const std::string P12 = Mine + "/signer.p12";
+        const KvRunResult Certificate = TGuideLayout::Shell(
+            Who.Account, "cd " + Mine +
+                             "\nopenssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=" + Who.Signer +
+                             "' -keyout key.pem -out cert.pem 2>/dev/null\n"
+                             "openssl pkcs12 -export -in cert.pem -inkey key.pem -passout pass:pw -out " +
+                             P12 + "\necho pw > pw.txt\ncp " + Kept + " signed.pdf\n");
+        ASSERT_EQ(Certificate.Status, 0) << Certificate.Err;
+
+        const KvRunResult Imported = TGuideLayout::Shell(
+            Who.Account, Layout.Tool() + " cert " + Served.Root() + " import " + Who.Store + " " + P12 +
+                             " --password-file " + Mine + "/pw.txt");
+        EXPECT_EQ(Imported.Status, 0) << Imported.Err;
+        const KvRunResult Listed =
+            TGuideLayout::Shell(Who.Account, Layout.Tool() + " cert " + Served.Root() + " list");
+        EXPECT_EQ(Listed.Status, 0) << Listed.Err;
+        EXPECT_NE(Listed.Out.find(Who.Store + " " + Who.Signer + "\n"), std::string::npos) << Listed.Out;
+        const KvRunResult Signed =
+            TGuideLayout::Shell(Who.Account, Layout.Tool() + " sign " + Served.Root() + " " + Mine +
+                                                 "/signed.pdf STORENUM=" + Who.Store + " REASON=Approved");
+        EXPECT_EQ(Signed.Status, 0) << Signed.Err;
+        const KvRunResult Checked = KvRun("pdfsig", {Mine + "/signed.pdf"});
+        EXPECT_NE(Checked.Out.find("Signer Certificate Common Name: " + Who.Signer), std::string::npos)
+            << Checked.Out << Checked.Err;
+
+        const KvRunResult Resumed =
+            TGuideLayout::Shell(Who.Account, Layout.Tool() + " job action --base " + Served.Root() + " " +
+                                                 HeldParts[I] + " resume");
+        EXPECT_EQ(Resumed.Status, 0) << Resumed.Err;
+        EXPECT_NE(Resumed.Out.find(I == 0 ? "To: hansen@example.com." : "To: gruber@example.com."),
+                  std::string::npos)
+            << Resumed.Out;
+        EXPECT_TRUE(fs::exists(Served.QueueMail() + "/" + fs::path(HeldParts[I]).filename().string()));
+
+        const KvRunResult Finished =
+            TGuideLayout::Shell(Who.Account, Layout.Tool() + " finish " + Ended[I] + " --rerun");
+        EXPECT_EQ(Finished.Status, 0) << Finished.Err;
+        EXPECT_EQ(KvOutputField(Finished.Out, "Folder"), Served.QueueWork()) << Finished.Out;
+        EXPECT_EQ(KvOutputField(Finished.Out, "DefaultAddress"), "*KEEP*Archive") << Finished.Out;
+    }
+    // The stores are the group's to read: the service signs with them.
+    for (const auto& Entry : fs::directory_iterator(Served.Certificates())) {
+        struct stat St {};
+        ASSERT_EQ(::stat(Entry.path().c_str(), &St), 0);
+        EXPECT_EQ(St.st_gid, Service.Gid()) << Entry.path();
+        EXPECT_NE(St.st_mode & S_IRGRP, 0u) << Entry.path();
+    }
+}
+
+// A markup and an address book an administrator copied in under umask 077
+// (0600, in the service's group) are there but closed to the service's
+// account: each job that needs one fails at once, naming the file and the
+// command that opens it, never waiting in Queue/Lpd for the markup, nor
+// taking the book for one that lacks the job's code (warning 1102). Once
+// each command is run, the jobs are kept.
+TEST_F(Install, AFileTheServiceCannotReadFailsItsJobAtOnceWithTheMend) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("closed" + Suffix));
+    const KvBaseFolder& Served = Layout.FBase;
+    auto Mailer = Layout.Run(Dir->Path("closed-mailer" + Suffix));
+    ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
+
+    KvTempDir In;
+    ::chmod(In.Root().c_str(), 0755);
+    const std::string Markup = Served.InMarkup("CUSTOMERS.mku");
+    const std::string Book = Served.InMarkup("customers.mka");
+    const KvRunResult Copied =
+        TGuideLayout::Shell(&Admin, "umask 077\ncp " + Layout.Example("CUSTOMERS.mku") + " " + Markup + "\n" +
+                                        Layout.Tool() + " addrbook " + Book +
+                                        " --width 6 --add C10001 hansen@example.com --add C10002 "
+                                        "gruber@example.com\nchmod 0600 " +
+                                        Book + "\n");
+    ASSERT_EQ(Copied.Status, 0) << Copied.Out << Copied.Err;
+    const std::string Scs =
+        KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Layout.Example("statements.txt")}).Out;
+    std::string Statements(1, '\0');
+    for (const char C : Scs)
+        Statements += C == '\x25' ? '\x15' : C;
+    const std::string File = In.Write("statements.scs", Statements);
+    const auto Closed = [&](const std::string& What, const std::string& Path) {
+        return What + " (" + Path + ") cannot be read by the service (the account " + Service.Name() +
+               "): it may not be read by its group " + Service.Name() +
+               " (mode 0600). It is read once that is mended: chmod g+r " + Path;
+    };
+
+    ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "CUSTOMERS:x", File, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Mailer->WaitForOutput(" Conversion: 9999 |")) << Mailer->Output();
+    EXPECT_NE(Mailer->Output().find(Closed("The markup CUSTOMERS", Markup)), std::string::npos)
+        << Mailer->Output();
+    ASSERT_TRUE(KvWaitUntil([&] { return ControlFilesIn(Served.QueueLpd()).empty(); }));
+    const std::vector<std::string> Failed = ControlFilesIn(Served.QueueFinal());
+    ASSERT_EQ(Failed.size(), 1u);
+    const TPinFile Control(Failed[0]);
+    EXPECT_EQ(Control.ReadInteger("ERROR", "CODE", 0), 9999);
+    EXPECT_EQ(Control.ReadString("ERROR", "TXT01", ""), Closed("The markup CUSTOMERS", Markup));
+
+    // The markup opened as the text says: now each part fails for the book.
+    ASSERT_EQ(TGuideLayout::Shell(&Admin, "chmod g+r " + Markup).Status, 0);
+    ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "CUSTOMERS:x", File, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Mailer->WaitForOutput([&](const std::string& Log) {
+        return KvCountOf(Log, Closed("The address book customers", Book)) == 2;
+    })) << Mailer->Output();
+    EXPECT_EQ(Mailer->Output().find(" Conversion: 1102 |"), std::string::npos) << Mailer->Output();
+
+    // And the book opened: both parts are kept.
+    ASSERT_EQ(TGuideLayout::Shell(&Admin, "chmod g+r " + Book).Status, 0);
+    ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "CUSTOMERS:x", File, {"-U", "alice"}).Status, 0);
+    ASSERT_TRUE(Mailer->WaitForOutput([](const std::string& Log) {
+        return KvCountOf(Log, "120 Keep: 0 |") == 2;
+    })) << Mailer->Output();
+    EXPECT_TRUE(fs::exists(Served.Keep() + "/Customers/C10001.pdf"));
+    EXPECT_TRUE(fs::exists(Served.Keep() + "/Customers/C10002.pdf"));
+    EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
+}
+
+// A desk user not yet in the service's group starts the monitor, the
+// configuration program or korvel on the guide's base folder: each says
+// which folder is closed to the account and what opens it, on standard
+// error (and in a box, which a stop signal closes), and ends with status
+// 77, never with an error it does not catch.
+TEST_F(Install, DesktopProgramsTellAnAccountOutsideTheGroupWhyTheyDoNotStart) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Outsider("kvout" + Suffix, "");
+    ASSERT_TRUE(Outsider.Made());
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("desk" + Suffix));
+    const std::string Config = Dir->Path("desk-config" + Suffix);
+    fs::create_directories(Config);
+    ::chown(Config.c_str(), Outsider.Uid(), Outsider.Gid());
+    for (const char* Program : {"korvel-cntrl", "korvel-opt", "korvel"}) {
+        SCOPED_TRACE(Program);
+        std::vector<std::string> Args = Outsider.AsAccount();
+        Args.insert(Args.end(),
+                    {"env", "XDG_CONFIG_HOME=" + Config, "QT_QPA_PLATFORM=offscreen",
+                     Layout.FInstallation.Programs().Program(Program), "--base", Layout.FBase.Root()});
+        KvChildProcess Desk("/usr/bin/setpriv", Args, Dir->Path(std::string(Program) + "-err" + Suffix), 2);
+        const std::string Said = fmt::format(
+            "{0}: The account {1} may not use the base folder {2}: {2} may be searched and read by "
+            "its owner and the group {3} alone (mode 2770), and the account {1} is not in that "
+            "group. {0} starts once that is mended: usermod -aG {3} {1} (in force at the "
+            "account's next login)\n",
+            Program, Outsider.Name(), Layout.FBase.Root(), Service.Name());
+        EXPECT_TRUE(Desk.WaitForOutput(Said)) << Desk.Output();
+        EXPECT_EQ(Desk.Finish(SIGTERM), 77) << Desk.Output(); // EX_NOPERM
+    }
+}
+
+// The guide's by-hand base folder, made by the account the service runs as,
+// serves an administrator in that account's group as the guide says: her
+// value of Korvel.ini is set, the service starts on it and takes her markup
+// and book, and the monitor answers her.
+TEST_F(Install, TheGuidesBaseMadeByHandServesAnAdministratorInTheGroup) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    // The service's account makes the base folder in a folder of its own.
+    const std::string Home = Dir->Path("hand" + Suffix);
+    fs::create_directories(Home);
+    ::chown(Home.c_str(), Service.Uid(), Service.Gid());
+    const KvBaseFolder Served(Home + "/base");
+    const int Port = FreeLpdPort();
+    std::string Block = GuideBlock("$K/korvel-mailer --foreground --base $B", Prefix());
+    for (size_t At = 0; (At = Block.find("build/stage", At)) != std::string::npos;)
+        Block.replace(At, 11, Prefix());
+    const std::string Vars =
+        "umask 022\nB=" + Served.Root() + "\nK=" + Prefix() + "/bin\nP=" + std::to_string(Port) + "\n";
+    std::vector<std::string> Lines;
+    for (size_t From = 0, End; (End = Block.find('\n', From)) != std::string::npos; From = End + 1)
+        Lines.push_back(Block.substr(From, End - From));
+    ASSERT_EQ(Lines.size(), 3u) << Block;
+
+    const KvRunResult Made = TGuideLayout::Shell(&Service, Vars + Lines[0]);
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    // The value the guide sets next, set by the administrator.
+    const KvRunResult Set = TGuideLayout::Shell(&Admin, Vars + Lines[1]);
+    ASSERT_EQ(Set.Status, 0) << Set.Err;
+    EXPECT_EQ(TIniDesc(Served.SettingsFile()).LpdPort, Port);
+
+    std::vector<std::string> Args = Service.AsAccount();
+    Args.insert(Args.end(), {"sh", "-ec", Vars + "exec " + Lines[2]});
+    KvChildProcess Mailer("/usr/bin/setpriv", Args, Dir->Path("hand-mailer" + Suffix), 2);
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Output();
+    const std::string Tool = KvBaseFolder(Prefix()).Programs().Program("korvel-tool");
+    const KvRunResult Worked = TGuideLayout::Shell(
+        &Admin, "umask 022\ncp " + KvBaseFolder(Prefix()).Help() + "/examples/CUSTOMERS.mku " +
+                    Served.Markup() + "/\n" + Tool + " addrbook " + Served.InMarkup("customers.mka") +
+                    " --width 6 --add C10001 hansen@example.com --add C10002 gruber@example.com\n" + Tool +
+                    " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n" + Tool + " monitor " +
+                    Served.Root() + " A\n");
+    EXPECT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
+    EXPECT_EQ(Mailer.Output().find("could not put the settings"), std::string::npos) << Mailer.Output();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Output();
+}
+
+// An administrator taken out of the group leaves files the service refuses:
+// the next start stops at her Korvel.ini (status 2). The guide's command,
+// run as it says, hands them to the service's account, and the service
+// starts and converts a job of her markup.
+TEST_F(Install, TheGuidesHandBackOfALeavingAdministratorsFilesLetsTheServiceStart) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvsvc" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("leave" + Suffix));
+    const KvBaseFolder& Served = Layout.FBase;
+    // Its first start makes the base folder's folders.
+    auto First = Layout.Run(Dir->Path("leave-first" + Suffix));
+    ASSERT_TRUE(KvWaitForListener(Layout.FPort, First.get())) << First->Output();
+    EXPECT_EQ(First->Finish(SIGTERM), 0) << First->Output();
+    const KvRunResult Worked = TGuideLayout::Shell(
+        &Admin, "umask 022\ncp " + Layout.Example("ARCHIVE.mku") + " " + Served.Markup() + "/\n" +
+                    Layout.Tool() + " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n");
+    ASSERT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
+    ASSERT_EQ(KvRun("gpasswd", {"--delete", Admin.Name(), Service.Name()}).Status, 0);
+
+    auto Refused = Layout.Run(Dir->Path("leave-refused" + Suffix));
+    EXPECT_EQ(Refused->Finish(0), 2) << Refused->Output();
+    EXPECT_NE(Refused->Output().find("belongs to the account " + Admin.Name()), std::string::npos)
+        << Refused->Output();
+
+    // The guide's command, for this base folder and these accounts.
+    std::string Block = GuideBlock("-exec chown -h korvel", Prefix());
+    const auto Replace = [&Block](std::string_view From, const std::string& To) {
+        for (size_t At = 0; (At = Block.find(From, At)) != std::string::npos; At += To.size())
+            Block.replace(At, From.size(), To);
+    };
+    Replace("sudo ", "");
+    Replace("/srv/korvel", Served.Root());
+    Replace(" alice ", " " + Admin.Name() + " ");
+    Replace(" korvel ", " " + Service.Name() + " ");
+    const KvRunResult HandedBack = KvRun("sh", {"-ec", Block});
+    ASSERT_EQ(HandedBack.Status, 0) << Block << HandedBack.Err;
+    for (const std::string& File : {Served.SettingsFile(), Served.InMarkup("ARCHIVE.mku")}) {
+        struct stat St {};
+        ASSERT_EQ(::stat(File.c_str(), &St), 0) << File;
+        EXPECT_EQ(St.st_uid, Service.Uid()) << File;
+        EXPECT_EQ(St.st_gid, Service.Gid()) << File;
+    }
+
+    auto Mailer = Layout.Run(Dir->Path("leave-mailer" + Suffix));
+    ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
+    KvTempDir In;
+    ::chmod(In.Root().c_str(), 0755);
+    ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "ARCHIVE:x", In.Write("hello.scs", KvUnhex("00 C885939396 15 0C")),
+                             {"-U", "alice"})
+                  .Status,
+              0);
+    ASSERT_TRUE(Mailer->WaitForOutput("120 Keep: 0 |")) << Mailer->Output();
+    EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
 }

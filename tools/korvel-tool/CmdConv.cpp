@@ -7,7 +7,8 @@
 //   text with the job's "&" tags expanded.
 //
 // Both work on a copy of the control file, so the job itself is left as it
-// is; the job's lock is taken for the time of the command.
+// is; the job's lock is taken for the time of the command. A job whose
+// markup the service would not read is an error, as its conversion fails.
 
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +45,9 @@ struct TConvJob {
         if (!Described)
             throw Described.Error(Place.ConPath);
         Job = Described.Release();
+        // The conversion fails a job whose markup it does not read.
+        if (!Job->MarkupUnusable.empty())
+            throw KvError(ErrGeneral, Job->MarkupUnusable, Place.ConPath);
     }
 };
 

@@ -7,7 +7,9 @@
 //   folder its destination names now, under the document name its
 //   conversion gave it. A job whose conversion failed, or whose documents
 //   were deleted when it ended, has nothing to finish: it is left as it is,
-//   the reason named, and the exit status is 1. A running service is
+//   the reason named, and the exit status is 1; so is a job whose markup
+//   the service would not read (one that others could change, or that it
+//   cannot read), which it would go on without. A running service is
 //   told as a monitor tells it: it stores the job's new record and wakes
 //   its steps, so the job is kept and mailed at once (the last line,
 //   Service=, says whether it was told).
@@ -124,14 +126,31 @@ std::unique_ptr<TJob> RequireDescribed(TDescribed<TJob> Described, const std::st
     return Described.Release();
 }
 
-// Whether the job still has documents to keep or mail; the job is left as
-// it is (its description is built on a copy of its control file).
-bool HasDocuments(const TToolJobPlace& Place) {
+// What a look at the job finds before it is changed: its description is
+// built on a copy of its control file, and given up again (with the job's
+// lock) before the job itself is described.
+struct TFirstLook {
+    // Why its markup is not read (KvTrustedFiles.h, KvAccess.h); empty when
+    // it is.
+    std::string MarkupUnusable;
+    // It still has documents to keep or mail.
+    bool HasDocuments = false;
+};
+
+TFirstLook LookAt(const TToolJobPlace& Place) {
     TToolScratchFolder Scratch("korvel-finish-");
     const auto Described =
         RequireDescribed(TJdescConv::Describe(*Place.Context, Place.CopyInto(Scratch)), Place.ConPath);
     TStringList Documents;
-    return Described->ListAttachments(Documents, Place.ConPath);
+    return {Described->MarkupUnusable, Described->ListAttachments(Documents, Place.ConPath)};
+}
+
+// A job whose markup is not read is not finished: it would go on without
+// the destinations and texts its markup gives it, and say nothing.
+int RefusedForItsMarkup(const std::string& ConPath, const std::string& Why) {
+    std::fprintf(stderr, "korvel-tool: %s cannot be finished: %s\nNothing was changed.\n", ConPath.c_str(),
+                 Why.c_str());
+    return 1;
 }
 
 // Whether ConPath lies in the base folder's Queue/Final.
@@ -184,9 +203,12 @@ int RunFinish(const KvToolArgs& Args) {
     TToolService Service(Place.Context->Base());
     // The queue folders the job moves to, as the engine keeps them.
     Place.Context->CreateFolders();
+    const TFirstLook Look = LookAt(Place);
+    if (!Look.MarkupUnusable.empty())
+        return RefusedForItsMarkup(Place.ConPath, Look.MarkupUnusable);
     // A job whose documents went when it ended ([GENERAL] KEEPATT=0) would
     // be kept or mailed again without them.
-    if (Ended && !HasDocuments(Place)) {
+    if (Ended && !Look.HasDocuments) {
         std::fprintf(stderr,
                      "korvel-tool: %s has no documents left to keep or mail again (they were deleted when it "
                      "ended); nothing was changed. Convert it again (job action ... reprint) instead.\n",
@@ -204,6 +226,9 @@ int RunFinish(const KvToolArgs& Args) {
     const auto Described =
         RequireDescribed(TJdescConv::Describe(*Place.Context, Place.ConPath), Place.ConPath);
     TJdescConv& Job = *Described;
+    // The markup was changed since the first look.
+    if (!Job.MarkupUnusable.empty())
+        return RefusedForItsMarkup(Place.ConPath, Job.MarkupUnusable);
     // The documents keep the name and texts their conversion gave them: a
     // job finished before has them in its control file; one finished for
     // the first time has its name expanded from its settings, as the

@@ -68,17 +68,12 @@ void PrintWarnings(const std::string& FileName, const TStringList& Warnings) {
         std::fprintf(stderr, "warning: %s: %s\n", FileName.c_str(), Warning.c_str());
 }
 
-// The service of a base folder runs as the account and group the folder
-// belongs to, as its installation leaves it: a file of the base is judged
-// as that service judges it, whoever asks.
-KvTrustedAccounts ServiceAccountsOf(const std::string& Base) { return KvTrustedAccounts::OfBaseFolder(Base); }
-
 // A markup holds no settings description of its own: only its mistakes are
 // named, and a markup that cannot be read, is no text of sections and keys
 // or that the service refuses to read (which no job reads) exits 1.
 int RunMarkup(const std::string& FileName) {
     const std::string Path = std::filesystem::absolute(FileName).lexically_normal().string();
-    const KvTrustedFile Opened(FileName, ServiceAccountsOf(KvFolderOf(KvFolderOf(Path))));
+    const KvTrustedFile Opened(FileName, KvTrustedAccounts::OfService(KvFolderOf(KvFolderOf(Path))));
     if (!Opened.Trust()) {
         std::fprintf(stderr, "korvel-tool: %s\n",
                      KvUntrustedText("The markup " + KvStemOf(FileName), FileName, Opened.Trust()).c_str());
@@ -125,7 +120,7 @@ int RunSettings(const KvToolArgs& Args) {
     if (KvSameText(KvExtensionOf(Args[0]), ExtMarkup))
         return RunMarkup(Args[0]);
     const std::string Path = std::filesystem::absolute(Args[0]).lexically_normal().string();
-    const TIniDesc Desc(Args[0], ServiceAccountsOf(KvFolderOf(Path)));
+    const TIniDesc Desc(Args[0], KvTrustedAccounts::OfService(KvFolderOf(Path)));
     if (!Desc.Valid) {
         std::fprintf(stderr, "%s\n", Desc.ErrorText.c_str());
         return 1;

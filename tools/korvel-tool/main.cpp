@@ -14,6 +14,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvProcess.h"
+#include "platform/KvTrustedFiles.h"
 #include "settings/AnsiUnicode.h"
 #include "settings/Installation.h"
 #include "settings/ProgramHelp.h"
@@ -209,6 +210,9 @@ void KvToolUseKeyOf(const std::string& File) {
 
 int main(int Argc, char** Argv) {
     KvIgnoreBrokenPipes();
+    // Root and the administrators in a service's group run the commands: a
+    // base folder's files are judged as its service judges them.
+    KvTrustedAccounts::WorkForServices();
     UseInstallationKey(KvBaseFolder::OfProgram(KvProgramPath()));
     if (Argc < 2) {
         PrintUsage();
