@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "jobs/JobFiles.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvPath.h"
@@ -524,6 +525,10 @@ TEST(StepKeep, AMarkLivesInTheInodeOnExt4) {
     const std::string Pdf(22 * 1024, 'x');
     TStepKeep Step(F.Dir.Root());
     TKeepRequest R = F.Request();
+    // The identities as the service makes them.
+    R.BaseId = NewJobIdentity();
+    R.JobId = NewJobIdentity();
+    R.KeepId = NewJobIdentity(8);
     R.DocName = "Statement of account";
     R.Files = {F.Dir.Write("Queue/Work/LP000001.pdf", Pdf)};
     ASSERT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{"Statement of account.pdf"});
