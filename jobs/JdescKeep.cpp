@@ -25,11 +25,12 @@
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
 [[noreturn]] void Refuse(std::string_view Text, std::string_view Path) {
-    throw KvError(ErrStoreFolderRefused, std::string(Text) + std::string(Path));
+    throw KvError(ErrStoreFolderRefused, std::string(Text) + KvTextOfFs(Path));
 }
 
 // A file folder must be an absolute Linux path.
@@ -65,7 +66,9 @@ TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots)
         std::string Root = TJdescKeep::NormalizeFolderPath(KvWithSlashes(Item));
         if (Root.empty() || KvHasParentLevel(Root))
             continue;
-        FFileRoots.push_back(Root.front() == '/' ? Root : FLayout.Path(Root));
+        // The settings name the folder as text; the folder the administrator
+        // made has its name in UTF-8.
+        FFileRoots.push_back(KvFsPath(Root.front() == '/' ? Root : FLayout.Path(Root)));
     }
     if (FFileRoots.empty())
         FFileRoots.push_back(FLayout.Keep());
@@ -248,6 +251,10 @@ std::string TJdescKeep::ResolveStorePath(const TStorePlaces& Places, int32_t Kin
     }
     default: return Folder;
     }
+    // The levels the destination text named reach the file system in UTF-8
+    // (or as an earlier version named them, where only that folder is there);
+    // a folder resolved before is the file system's already.
+    Folder = KvFsPath(Folder);
     CheckStoreFolder(Places, Kind, Folder);
     return Folder;
 }
@@ -283,9 +290,15 @@ void TJdescKeep::ResolveStoreFolder(TPinFile& File) {
 }
 
 bool TJdescKeep::SetStoredFiles(const TStringList& Files, std::string_view Folder) {
-    OutputFiles = JoinLines(Files);
+    // The names the file system has go into the control file, the mail
+    // texts and the sets file as texts.
+    TStringList Names;
+    Names.reserve(Files.size());
+    for (const std::string& Name : Files)
+        Names.push_back(KvTextOfFs(Name));
+    OutputFiles = JoinLines(Names);
     if (StoreType == DEST_SET || StoreType == DEST_MERGE)
-        AppendToSetsFile(Files, Folder);
+        AppendToSetsFile(Names, Folder);
     return true;
 }
 
@@ -358,8 +371,10 @@ void TJdescKeep::WriteKeepResults() {
                     Names.push_back(std::move(Name));
         });
         // Named in the order the mail sends (and merges) them, whatever
-        // order the file system lists them in.
+        // order the file system lists them in, as texts.
         std::sort(Names.begin(), Names.end());
+        for (std::string& Name : Names)
+            Name = KvTextOfFs(Name);
         WriteMailTexts(Names);
         SetJobState(Mail.Hold ? StatMailHeld : StatMailWaiting);
     } else if (!Collecting) {

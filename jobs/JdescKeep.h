@@ -22,6 +22,12 @@
 // StoreMain and UserLogName left empty, and the step must fail the job
 // without storing anything.
 //
+// A resolved store folder is a path, the file system's bytes
+// (settings/TextPaths.h): the base folder as given, the levels the text
+// named in UTF-8 (or as an earlier version named them, where only that
+// folder is there). It is kept so in [STORE] MAIN; the allowed roots of the
+// settings are compared in that form.
+//
 // Ownership and threads: one keep worker uses a description at a time, while
 // it holds the job lock. The sets file is shared by every job of the folder
 // and by other processes: it is appended to and read under its flock.
@@ -120,8 +126,9 @@ public:
     ~TJdescKeep() override;
 
     // Files: names (without folder) the keep step just stored in Folder, in
-    // storing order. OutputFiles becomes their CR LF text; a set or merge
-    // appends them to its sets file. Always true.
+    // storing order, as the file system has them. OutputFiles becomes their
+    // CR LF text, as texts (KvTextOfFs); a set or merge appends them to its
+    // sets file so. Always true.
     bool SetStoredFiles(const TStringList& Files, std::string_view Folder);
     // Writes [STORE], the mail texts and the status, then moves the job on.
     void WriteKeepResults();

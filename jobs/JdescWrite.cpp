@@ -21,6 +21,7 @@
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 TJdescWrite::TJdescWrite(TEngineContext& Context, std::string ConPath)
     : TJdescBase(Context, std::move(ConPath)) {}
@@ -228,7 +229,8 @@ void TJdescWrite::CopyControlFile() {
     // The user log's folder is a store folder: it lies in or below a folder
     // allowed for file destinations and is reached without following a link.
     const TStorePlaces Places = TStorePlaces::Of(Context());
-    const std::string Folder = KvFolderOf(UserLogName);
+    const std::string LogPath = KvFsPath(UserLogName);
+    const std::string Folder = KvFolderOf(LogPath);
     if (Places.RootOf(DEST_FILE, Folder).empty()) {
         AppendJobLog(ConPath, std::string(TextUserLogNotAllowed) + UserLogName);
         return;
@@ -239,9 +241,9 @@ void TJdescWrite::CopyControlFile() {
             return;
         try {
             const KvStoreFolder Log = Places.Open(DEST_FILE, Folder, false);
-            KvWriteFile(Log.PathThrough(KvFileNameOf(UserLogName)), *Bytes);
+            KvWriteFile(Log.PathThrough(KvFileNameOf(LogPath)), *Bytes);
         } catch (const KvStoreFolderRefused& E) {
-            AppendJobLog(ConPath, "The user log " + UserLogName + " is not written: " + E.Text());
+            AppendJobLog(ConPath, "The user log " + UserLogName + " is not written: " + KvTextOfFs(E.Text()));
         }
     });
 }

@@ -22,6 +22,7 @@
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 // ---- TListKeep
 
@@ -110,17 +111,25 @@ void TKeepMarks::Forget(const KvFolderId& Id, const std::string& Name) {
 
 TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
                      std::string OwnMark, TMarkOf MarkOf)
-    : FFolder(Folder), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)),
-      FOwnMark(std::move(OwnMark)) {
+    : FFolder(Folder), FDocName(KvFsName(DocName)), FPrefix(KvFsName(Prefix)), FOwnMark(std::move(OwnMark)) {
     Scan(MarkOf);
 }
 
 void TListKeep::Scan(const TMarkOf& MarkOf) {
     // A copy of the document has a generation's name, or one set aside
     // after it. Only such names are asked for their marks: a folder of many
-    // other files, even of names that begin alike, costs no more.
-    for (const KvStoreEntry& Entry : FFolder.Entries(FDocName)) {
-        const std::string Base = KvChangeExtension(Entry.Name, "");
+    // other files, even of names that begin alike, costs no more. An earlier
+    // version named the copies of a document beyond ASCII by its
+    // Windows-1252 bytes: those begin with the document's text.
+    std::vector<KvStoreEntry> Found = FFolder.Entries(FDocName);
+    if (const std::string Older = KvTextOfFs(FDocName); Older != FDocName) {
+        std::vector<KvStoreEntry> More = FFolder.Entries(Older);
+        Found.insert(Found.end(), std::make_move_iterator(More.begin()), std::make_move_iterator(More.end()));
+    }
+    for (const KvStoreEntry& Entry : Found) {
+        // Names are compared in the file system's form, whichever way
+        // their copy was named.
+        const std::string Base = KvChangeExtension(KvFsName(Entry.Name), "");
         if (!MayBeCopy(Base))
             continue;
         const auto Mark = MarkOf ? MarkOf(Entry) : FFolder.MarkOf(Entry.Name);
@@ -128,10 +137,10 @@ void TListKeep::Scan(const TMarkOf& MarkOf) {
             continue;
         if (!FOwnMark.empty() && *Mark == FOwnMark) {
             if (FOwnCopy.empty())
-                FOwnCopy = Base;
+                FOwnCopy = KvChangeExtension(Entry.Name, "");
             continue;
         }
-        if (KeepMarkDocument(*Mark) != FDocName)
+        if (!KvSameFsName(KeepMarkDocument(*Mark), FDocName))
             continue;
         const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
         if (Generation >= 0 && Generation < KeepNoGeneration)
@@ -220,8 +229,8 @@ void TListKeep::PlanShift(int Generations) {
         if (Item.Generation > Top)
             continue;
         if (Item.Generation < Generations)
-            Item.NewName =
-                FDocName + FPrefix + std::to_string(Item.Generation + 1) + KvExtensionOf(Item.OldName);
+            Item.NewName = FDocName + FPrefix + std::to_string(Item.Generation + 1) +
+                           KvExtensionOf(KvFsName(Item.OldName));
         else
             Item.NewName = KeepDeleteMark;
     }
@@ -255,7 +264,7 @@ TListKeep::Excess(const std::vector<std::string>& Kept, int Generations,
     std::vector<TCopy> Copies;
     std::unordered_map<std::string, size_t> CopyOf;
     for (const std::string& Name : Kept) {
-        const std::string Stem = KvChangeExtension(Name, "");
+        const std::string Stem = KvChangeExtension(KvFsName(Name), "");
         const auto [It, Added] = CopyOf.try_emplace(Stem, Copies.size());
         if (Added)
             Copies.push_back({Stem, {}, Stem == FDocName ? 0 : ParseGeneration(Stem), 0});
@@ -309,17 +318,21 @@ size_t TStepKeep::SplitRoot(const std::string& Path) { return !Path.empty() && P
 
 namespace {
 
+// A name or path of the file system in a text: the job's log, an error.
+std::string Shown(std::string_view Name) { return KvTextOfFs(Name); }
+
 // The keep step's error Code for Text and the system error Errno.
 [[noreturn]] void Fail(int Code, const std::string& Text, int Errno) {
-    throw KvError(Code, TStepKeep::AddWinError(Text, Errno), {}, Errno);
+    throw KvError(Code, TStepKeep::AddWinError(Shown(Text), Errno), {}, Errno);
 }
 
 // The same for a store folder that could not be reached: the text names the
 // level that failed, a link above all.
 [[noreturn]] void FailReaching(int Code, const std::string& Text, const KvStoreFolderRefused& E) {
-    throw KvError(
-        Code, TStepKeep::AddWinError(Text, E.Errno()) + (E.NamesLevel() ? ": " + E.Text() : std::string()),
-        {}, E.Errno());
+    throw KvError(Code,
+                  TStepKeep::AddWinError(Shown(Text), E.Errno()) +
+                      (E.NamesLevel() ? ": " + Shown(E.Text()) : std::string()),
+                  {}, E.Errno());
 }
 
 // What stands between a set-aside file's name and its number.
@@ -418,7 +431,7 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
         std::lock_guard Lock(FUnmarkedGuard);
         if (FUnmarkedSaid.insert({Id.Device, Id.Inode}).second) {
             const std::string Text = fmt::format(TextKeepUnmarked, Folder.Path());
-            Result.Log.push_back(Text);
+            Result.Log.push_back(Shown(Text));
             KvSyslogWrite(KvLogLevel::Warning, Text);
         }
     }
@@ -449,15 +462,16 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
         Tick();
         if (New == KeepDeleteMark) {
             if (DeleteCopy(Folder, Old, DocName))
-                Result.Log.push_back(
-                    fmt::format(TextKeepGenerationDeleted, Folder.Path(), Old, Generations, DocName));
+                Result.Log.push_back(fmt::format(TextKeepGenerationDeleted, Shown(Folder.Path()), Shown(Old),
+                                                 Generations, DocName));
             continue;
         }
         const KvSysResult Renamed = Folder.Rename(Old, New);
         if (Renamed.Ok()) {
             FMarks.Moved(Id, Old, New);
             Kept.push_back(New);
-            Result.Log.push_back(fmt::format(TextKeepGenerationRenamed, Folder.Path(), Old, New, DocName));
+            Result.Log.push_back(fmt::format(TextKeepGenerationRenamed, Shown(Folder.Path()), Shown(Old),
+                                             Shown(New), DocName));
             continue;
         }
         if (Renamed.Errno() != EEXIST)
@@ -466,7 +480,8 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
         // (another document's, or one without a mark).
         const std::string Aside = NumberOlderFile(Folder, Old, SeparatorOf(Job));
         Kept.push_back(Aside);
-        Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Folder.Path(), Old, New, DocName, Aside));
+        Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Shown(Folder.Path()), Shown(Old),
+                                         Shown(New), DocName, Shown(Aside)));
     }
     // Copies kept under other names count too: at most Generations stay
     // beside the new one.
@@ -474,8 +489,8 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
          List.Excess(Kept, Generations, [&](const std::string& Name) { return Folder.ModifiedAt(Name); })) {
         Tick();
         if (DeleteCopy(Folder, Name, DocName))
-            Result.Log.push_back(
-                fmt::format(TextKeepGenerationDeleted, Folder.Path(), Name, Generations, DocName));
+            Result.Log.push_back(fmt::format(TextKeepGenerationDeleted, Shown(Folder.Path()), Shown(Name),
+                                             Generations, DocName));
     }
     const std::string Planned = List.NewName();
     const bool Free = List.SkipTakenNames([&](const std::string& Stem) {
@@ -483,8 +498,8 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
                            [&](const std::string& File) { return Folder.Has(Stem + KvExtensionOf(File)); });
     });
     if (Free && List.NewName() != Planned)
-        Result.Log.push_back(
-            fmt::format(TextKeepNameTaken, Folder.Path(), Planned + ".*", List.NewName(), DocName));
+        Result.Log.push_back(fmt::format(TextKeepNameTaken, Shown(Folder.Path()), Shown(Planned + ".*"),
+                                         Shown(List.NewName()), DocName));
     return List.NewName();
 }
 
@@ -492,7 +507,7 @@ bool TStepKeep::DeleteCopy(const KvStoreFolder& Folder, const std::string& Name,
     // The mark as the file has it now: a file deleted on a mark read
     // earlier could have been given another since.
     const auto Mark = Folder.MarkOf(Name);
-    if (!Mark || KeepMarkDocument(*Mark) != DocName)
+    if (!Mark || !KvSameFsName(KeepMarkDocument(*Mark), DocName))
         return false;
     if (const KvSysResult Deleted = Folder.Delete(Name); !Deleted.Ok())
         Fail(ErrKeepDeleteFile, TextKeepDeleteFile + Folder.PathOf(Name), Deleted.Errno());
@@ -535,7 +550,7 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
             }
         }
         if (Own)
-            Result.Log.push_back(fmt::format(TextKeepOwnCopy, Folder.Path(), Name));
+            Result.Log.push_back(fmt::format(TextKeepOwnCopy, Shown(Folder.Path()), Shown(Name)));
     }
     const std::string Target = Folder.PathOf(Name);
     if (Job.PropSet && !Job.AlsoAttach) {
@@ -561,8 +576,8 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
     for (int Attempt = 0;; ++Attempt) {
         if (!Own && Folder.Has(Name)) {
             Tick();
-            Result.Log.push_back(
-                fmt::format(TextKeepSetAside, Folder.Path(), Name, NumberOlderFile(Folder, Name, Separator)));
+            Result.Log.push_back(fmt::format(TextKeepSetAside, Shown(Folder.Path()), Shown(Name),
+                                             Shown(NumberOlderFile(Folder, Name, Separator))));
         }
         try {
             const KvStoreFolder::CopyOutcome Copied = Folder.CopyIn(File, Name, Options);
@@ -628,7 +643,7 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
         // Kept, and stopped before it moved on: its files are where it
         // recorded them.
         if (Job->KeptAlready) {
-            AppendJobLog(Job->ConPath, fmt::format(TextKeepDoneBefore, Job->StoreMain));
+            AppendJobLog(Job->ConPath, fmt::format(TextKeepDoneBefore, Shown(Job->StoreMain)));
             Job->MoveKeptJobOn();
             return;
         }
@@ -670,14 +685,14 @@ TStepBase::TJobEnd TStepKeep::JobEndOf(TJdescWrite& Job, const KvError& Error) {
     if (const auto Ends = SpaceWaitEnds(Job.ConPath, Folder, Need)) {
         ForgetSpaceWait(Job.ConPath);
         Job.ErrorCode = Error.Code();
-        Job.ErrorText = Error.Text() + " " + *Ends;
+        Job.ErrorText = Error.Text() + " " + Shown(*Ends);
         return TJobEnd::Failed;
     }
     if (!SpaceWaited(Job.ConPath)) {
         const std::string Text =
             fmt::format("The disk is full: the job waits for free disk space to store its files in {} ({}).",
                         Folder, Error.what());
-        AppendJobLog(Job.ConPath, Text);
+        AppendJobLog(Job.ConPath, Shown(Text));
         KvSyslogWrite(KvLogLevel::Warning, Job.JobName + ": " + Text);
     }
     HoldForSpace(Job.ConPath, Folder, Need);
