@@ -335,9 +335,10 @@ std::string Shown(std::string_view Name) { return KvTextOfFs(Name); }
                   {}, E.Errno());
 }
 
-// What stands between a set-aside file's name and its number.
+// What stands between a set-aside file's name and its number, as the file
+// system names it.
 std::string SeparatorOf(const TKeepRequest& Job) {
-    return Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
+    return Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvFsName(KvBareName(Job.GenPrefix));
 }
 
 } // namespace

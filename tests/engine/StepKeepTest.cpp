@@ -210,6 +210,31 @@ TEST(StepKeep, CopiesAnEarlierBuildNamedInWindows1252AreGenerations) {
     }
 }
 
+// A generation prefix beyond ASCII (a text, "§" here) stands in the names
+// of the copies, and of a file set aside, in UTF-8; the log names them as
+// texts.
+TEST(StepKeep, AGenerationPrefixBeyondAsciiIsNamedInUtf8) {
+    TKeepFixture F({"Report.pdf"});
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.GenPrefix = "\xA7";
+    const TKeepResult First = Step.KeepJob(R);
+    EXPECT_EQ(First.Stored, std::vector<std::string>{"Report.pdf"});
+    EXPECT_EQ(KvReadAll(F.Store + "/Report\xC2\xA7"
+                                  "1.pdf"),
+              "Report.pdf");
+    ASSERT_EQ(First.Log.size(), 1u);
+    EXPECT_EQ(First.Log[0], F.Store + "/Report.pdf was not kept by this job: it is kept as Report\xA7"
+                                      "1.pdf, and this job's copy takes its name.");
+    // The next copy is numbered after it, the set-aside file being no
+    // generation.
+    R.JobName = "LP000002";
+    R.KeepId = "keep2";
+    EXPECT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{"Report\xC2\xA7"
+                                                               "2.pdf"});
+    EXPECT_EQ(SortedFiles(F.Store).size(), 3u);
+}
+
 // Without a document name a copy keeps the job file's name. A file of that
 // name the job did not keep itself (unmarked, or marked for another job: of
 // another base, or of this one before its numbers came round) is kept under
