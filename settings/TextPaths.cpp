@@ -1,5 +1,7 @@
 #include "settings/TextPaths.h"
 
+#include <algorithm>
+
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiUnicode.h"
@@ -13,32 +15,28 @@ bool IsAscii(std::string_view Text) {
     return true;
 }
 
-// The text is read as Windows-1252 and holds a character beyond ASCII:
-// its names are converted, and an earlier version named them by its bytes.
-bool ReadsAsAnsi(std::string_view Text) { return !IsAscii(Text) && !KvHostTextIsUtf8(Text); }
-
-std::string AnsiToUtf8(std::string_view Text) { return KvUtf16ToUtf8(KvAnsiToUtf16(Text)); }
-
-// The name Level of a Windows-1252 text in the folder whose path, with its
-// final "/", is Prefix (empty: the current folder): UTF-8, or its own bytes
-// where only those name an entry there.
-std::string AnsiLevelIn(std::string_view Prefix, std::string_view Level, std::string_view Suffix = {}) {
-    std::string Utf8 = AnsiToUtf8(Level);
+// The name of the level Level (a text, or a name of the file system) in
+// the folder whose path, with its final "/", is Prefix (empty: the current
+// folder): its UTF-8 form, or the Windows-1252 bytes an earlier version
+// named it by, where only an entry of those is there.
+std::string LevelIn(std::string_view Prefix, std::string_view Level, std::string_view Suffix = {}) {
+    std::string Utf8 = KvHostTextToUtf8(Level);
+    const std::string Older = KvHostTextOfUtf8(Utf8);
+    if (Older == Utf8)
+        return Utf8;
     const auto Exists = [&](std::string_view Name) {
         std::string Path(Prefix);
         Path += Name;
         Path += Suffix;
         return KvEntryKindOf(Path) != KvEntryKind::None;
     };
-    if (!Exists(Utf8) && Exists(Level))
-        return std::string(Level);
+    if (!Exists(Utf8) && Exists(Older))
+        return Older;
     return Utf8;
 }
 
 // Prefix followed by the levels of Text, "/" between them as Text has them,
-// each named as it is named in the level before it. Each level is read by
-// itself: a path may join a folder's own bytes (a base folder given in
-// UTF-8, a level an earlier version made) and the levels of a text.
+// each named as it is named in the level before it.
 std::string AppendLevels(std::string Prefix, std::string_view Text) {
     if (IsAscii(Text))
         return Prefix + std::string(Text);
@@ -47,7 +45,7 @@ std::string AppendLevels(std::string Prefix, std::string_view Text) {
         const size_t Slash = Text.find('/', Start);
         const size_t End = Slash == std::string_view::npos ? Text.size() : Slash;
         const std::string_view Level = Text.substr(Start, End - Start);
-        Prefix += ReadsAsAnsi(Level) ? AnsiLevelIn(Prefix, Level) : std::string(Level);
+        Prefix += IsAscii(Level) ? std::string(Level) : LevelIn(Prefix, Level);
         if (Slash == std::string_view::npos)
             return Prefix;
         Prefix += '/';
@@ -93,9 +91,7 @@ std::string KvTextOfFs(std::string_view Name) { return EachLevel(Name, KvHostTex
 bool KvSameFsName(std::string_view A, std::string_view B) { return A == B || KvFsName(A) == KvFsName(B); }
 
 std::string KvFsNameIn(std::string_view Folder, std::string_view Name) {
-    if (!ReadsAsAnsi(Name))
-        return std::string(Name);
-    return AnsiLevelIn(FolderPrefix(Folder), Name);
+    return IsAscii(Name) ? std::string(Name) : LevelIn(FolderPrefix(Folder), Name);
 }
 
 std::string KvFsPathBelow(std::string_view Root, std::string_view Relative) {
@@ -104,12 +100,13 @@ std::string KvFsPathBelow(std::string_view Root, std::string_view Relative) {
 
 std::string KvFsPath(std::string_view Text) { return AppendLevels({}, Text); }
 
-std::optional<std::string> KvJoinTextName(std::string_view Root, std::string_view Name, std::string_view Suffix) {
+std::optional<std::string> KvJoinTextName(std::string_view Root, std::string_view Name,
+                                          std::string_view Suffix) {
     if (Root.empty() || !KvIsBareName(Name))
         return std::nullopt;
-    if (!ReadsAsAnsi(Name))
+    if (IsAscii(Name))
         return KvJoinName(Root, Name, Suffix);
-    return KvJoinName(Root, AnsiLevelIn(FolderPrefix(Root), Name, Suffix), Suffix);
+    return KvJoinName(Root, LevelIn(FolderPrefix(Root), Name, Suffix), Suffix);
 }
 
 std::optional<std::string> KvJoinTextPath(std::string_view Root, std::string_view Relative) {
@@ -117,4 +114,22 @@ std::optional<std::string> KvJoinTextPath(std::string_view Root, std::string_vie
     if (!KvJoinPath(Root, Levels))
         return std::nullopt;
     return KvFsPathBelow(Root, Levels);
+}
+
+std::optional<std::string> KvFsPrefixOf(std::string_view Path, std::string_view Root) {
+    const std::string Form = KvFsName(Path);
+    const std::string RootForm = KvFsName(KvWithoutFinalSeparator(Root));
+    if (RootForm == "/")
+        return Form.starts_with('/') ? std::optional<std::string>("/") : std::nullopt;
+    if (Form == RootForm)
+        return std::string(Path);
+    if (!KvIsBelow(Form, RootForm))
+        return std::nullopt;
+    // Each level keeps its place between the separators in either form.
+    const size_t Levels = static_cast<size_t>(std::count(RootForm.begin(), RootForm.end(), '/'));
+    size_t At = 0;
+    for (size_t Seen = 0; Seen <= Levels; ++At)
+        if (Path[At] == '/')
+            ++Seen;
+    return std::string(Path.substr(0, At - 1));
 }

@@ -34,9 +34,10 @@
 // and a conversion changes nothing those rules look at (it never makes "/",
 // "\", "." or NUL of a byte beyond ASCII, nor the reverse).
 //
-// Pure functions, but for the look into a folder that KvFsNameIn, the
-// paths and the joins take for a level beyond ASCII that is not UTF-8;
-// any thread.
+// Pure functions, but for the look into a folder that KvFsNameIn,
+// KvFsPathBelow, KvFsPath and the joins take for a level beyond ASCII (so
+// a check that must not wait on a file system compares with KvSameFsName
+// and KvFsPrefixOf instead); any thread.
 
 #include <optional>
 #include <string>
@@ -53,9 +54,10 @@ std::string KvTextOfFs(std::string_view Name);
 // A and B name the same file: equal in the file system's form.
 bool KvSameFsName(std::string_view A, std::string_view B);
 
-// The name of the text Name in the folder Folder (a path): KvFsName(Name),
-// unless the folder has no entry of that name and has one named by Name's
-// own bytes, which an earlier version made.
+// The name of Name (a text, or a name of the file system) in the folder
+// Folder (a path): KvFsName(Name), unless the folder has no entry of that
+// name and has one named by its Windows-1252 bytes, which an earlier
+// version made.
 std::string KvFsNameIn(std::string_view Folder, std::string_view Name);
 // Root + "/" + Relative, each level of Relative ("/" between them) named as
 // KvFsNameIn names it in the level before it. Root is a path ("/" the root
@@ -66,6 +68,12 @@ std::string KvFsPathBelow(std::string_view Root, std::string_view Relative);
 // levels named as KvFsPathBelow names them: an absolute one below "/", a
 // relative one below the current folder (and staying relative).
 std::string KvFsPath(std::string_view Text);
+
+// Path's own leading levels that name Root, where Path is Root or lies
+// below it, compared in the file system's form (so a level an earlier
+// version named in Windows-1252 bytes is the level of its text); nullopt
+// where it does not. Looks at no folder.
+std::optional<std::string> KvFsPrefixOf(std::string_view Path, std::string_view Root);
 
 // KvJoinName and KvJoinPath (platform/KvPath.h) of a text Name or Relative:
 // checked by their rules as the text is, then joined in the file system's

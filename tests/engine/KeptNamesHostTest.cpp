@@ -91,13 +91,15 @@ TEST(KeptNamesHost, ASendersNameNamesTheKeptFileInUtf8) {
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     const std::string Report = KvReadAll(B.Report("report037"));
     // The spooled files' names as the hosts send them.
-    EXPECT_EQ(KeepEnd(Host, B, "NAMED:A", B.Dir.Write("sent/J\xFCrgen-w", Report), 0), Done(0)) << Host.Output();
+    EXPECT_EQ(KeepEnd(Host, B, "NAMED:A", B.Dir.Write("sent/J\xFCrgen-w", Report), 0), Done(0))
+        << Host.Output();
     EXPECT_EQ(KeepEnd(Host, B, "NAMED:A", B.Dir.Write("sent/J\xC3\xBCrgen-u", Report), 1), Done(1))
         << Host.Output();
     EXPECT_EQ(Host.Stop(), 0);
     std::vector<std::string> Kept = KvListFolderFiles(B.Path("Keep/Named"));
     std::sort(Kept.begin(), Kept.end());
-    EXPECT_EQ(Kept, (std::vector<std::string>{"J\xC3\xBCrgen-u_LP000001.pdf", "J\xC3\xBCrgen-w_LP000000.pdf"}));
+    EXPECT_EQ(Kept,
+              (std::vector<std::string>{"J\xC3\xBCrgen-u_LP000001.pdf", "J\xC3\xBCrgen-w_LP000000.pdf"}));
 }
 
 // An archive an earlier version kept: the folder Kunden/Müller and the
@@ -113,25 +115,27 @@ TEST(KeptNamesHost, AnArchiveAnEarlierBuildKeptInWindows1252IsFoundAndPruned) {
     const std::string DocUtf8 = "Bericht-" + MuellerUtf8;
     const std::string Folder = B.Path("Keep/Kunden/" + MuellerAnsi);
     for (const std::string Gen : {"", "_1", "_2", "_9"}) {
-        const std::string File = B.Dir.Write("base/Keep/Kunden/" + MuellerAnsi + "/" + Doc + Gen + ".pdf",
-                                             "earlier" + Gen);
+        const std::string File =
+            B.Dir.Write("base/Keep/Kunden/" + MuellerAnsi + "/" + Doc + Gen + ".pdf", "earlier" + Gen);
         if (Gen != "_9") {
             ASSERT_TRUE(KvSetUserAttribute(File, KvKeptMark, "earlierbase/LP000007.0a0a.k0/" + Doc).Ok());
         }
     }
-    B.Dir.Write("base/Markup/BERICHT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Kunden/" + MuellerAnsi +
-                                               "\r\n[PDF]\r\nSPECIALNAME=" + Doc +
-                                               "\r\n[KEEP]\r\nRENAMELATEST=1\r\nGENERATIONS=2\r\nGENPREFIX=_\r\n");
+    B.Dir.Write("base/Markup/BERICHT.mku",
+                "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Kunden/" + MuellerAnsi + "\r\n[PDF]\r\nSPECIALNAME=" + Doc +
+                    "\r\n[KEEP]\r\nRENAMELATEST=1\r\nGENERATIONS=2\r\nGENPREFIX=_\r\n");
     THost Host(B.Path(""), B.Dir.Path("out.txt"));
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
     std::vector<std::string> Copies;
     for (int Job = 0; Job < 2; ++Job) {
         SCOPED_TRACE(Job);
-        EXPECT_EQ(KeepEnd(Host, B, "BERICHT:A", B.Report(Job == 0 ? "report037" : "report1140"), Job), Done(Job))
+        EXPECT_EQ(KeepEnd(Host, B, "BERICHT:A", B.Report(Job == 0 ? "report037" : "report1140"), Job),
+                  Done(Job))
             << Host.Output();
         std::vector<std::string> Files = KvListFolderFiles(Folder);
         std::sort(Files.begin(), Files.end());
-        EXPECT_EQ(Files, (std::vector<std::string>{DocUtf8 + "_2.pdf", Doc + ".pdf", Doc + "_1.pdf", Doc + "_9.pdf"}));
+        EXPECT_EQ(Files, (std::vector<std::string>{DocUtf8 + "_2.pdf", Doc + ".pdf", Doc + "_1.pdf",
+                                                   Doc + "_9.pdf"}));
         EXPECT_EQ(KvRun("qpdf", {"--check", Folder + "/" + DocUtf8 + "_2.pdf"}).Status, 0);
         Copies.push_back(KvReadAll(Folder + "/" + DocUtf8 + "_2.pdf"));
         const std::string Log = KvReadAll(B.Path("Queue/Final/LP00000" + std::to_string(Job) + ".Log"));

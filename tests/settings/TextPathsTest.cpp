@@ -33,7 +33,8 @@ TEST(TextPaths, TextsAndTheFileSystemsNames) {
         {"beyond Windows-1252", Report, Report, Report},
         // The euro sign is 80 in Windows-1252, and E2 82 AC in UTF-8.
         {"euro sign", "100\x80", "100\xE2\x82\xAC", "100\x80"},
-        {"a path", "Kunden/" + MuellerAnsi + "/x", "Kunden/" + MuellerUtf8 + "/x", "Kunden/" + MuellerAnsi + "/x"},
+        {"a path", "Kunden/" + MuellerAnsi + "/x", "Kunden/" + MuellerUtf8 + "/x",
+         "Kunden/" + MuellerAnsi + "/x"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -82,6 +83,31 @@ TEST(TextPaths, ALevelIsNamedAsTheFolderHasIt) {
     }
 }
 
+// A path lies in a folder whichever form either names their levels in; the
+// folder is given back as the path names it.
+TEST(TextPaths, APathsFolderIsFoundInEitherForm) {
+    struct TCase {
+        std::string Path;
+        std::string Root;
+        std::optional<std::string> Prefix;
+    };
+    const TCase Cases[] = {
+        {"/srv/B\xFCro/anna", "/srv/B\xC3\xBCro", "/srv/B\xFCro"},
+        {"/srv/B\xC3\xBCro/anna", "/srv/B\xFCro", "/srv/B\xC3\xBCro"},
+        {"/srv/B\xC3\xBCro", "/srv/B\xFCro/", "/srv/B\xC3\xBCro"},
+        {"/srv/k\xC3\xB6rvel/Keep/" + MuellerAnsi + "/x", "/srv/k\xC3\xB6rvel/Keep/" + MuellerUtf8,
+         "/srv/k\xC3\xB6rvel/Keep/" + MuellerAnsi},
+        {"/srv/B\xFCros/anna", "/srv/B\xFCro", std::nullopt},
+        {"/srv/Buero/anna", "/srv/B\xFCro", std::nullopt},
+        {"/srv/B\xFCro", "/srv/B\xFCro/anna", std::nullopt},
+        {"/x", "/", "/"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Path + " in " + C.Root);
+        EXPECT_EQ(KvFsPrefixOf(C.Path, C.Root), C.Prefix);
+    }
+}
+
 TEST(TextPaths, JoinsCheckTheTextAndNameTheFile) {
     KvTempDir Dir;
     const std::string Markup = Dir.Path("Markup");
@@ -93,8 +119,8 @@ TEST(TextPaths, JoinsCheckTheTextAndNameTheFile) {
     Dir.Write("Markup/" + MuellerAnsi + ".mku", "[PDF]\r\n");
     EXPECT_EQ(KvJoinTextName(Markup, MuellerAnsi, ".mku"), Markup + "/" + MuellerAnsi + ".mku");
     // The bare-name rules hold as they do for any name.
-    for (const std::string& Bad : {std::string("../B\xFCro"), std::string("a/b"), std::string("B\xFC\0ro", 5),
-                                   std::string("..")})
+    for (const std::string& Bad :
+         {std::string("../B\xFCro"), std::string("a/b"), std::string("B\xFC\0ro", 5), std::string("..")})
         EXPECT_EQ(KvJoinTextName(Markup, Bad, ".mku"), std::nullopt) << Bad;
     for (const std::string Bad : {"a/../B\xFCro", "/etc/B\xFCro", "a//b"})
         EXPECT_EQ(KvJoinTextPath(Markup, Bad), std::nullopt) << Bad;
