@@ -106,7 +106,9 @@ std::string TStorePlaces::Found(int32_t Kind, std::string_view Folder) const {
     // root and the levels below are looked for as they are there.
     const bool Own = KvSameFsName(Root, FLayout.Keep()) || KvSameFsName(Root, FLayout.QueueHold());
     const std::string Path = Own ? Root : KvFsPath(Root);
-    return Folder.size() > Root.size() ? KvFsPathBelow(Path, Folder.substr(Root.size() + 1)) : Path;
+    // The levels below the root follow its "/" (the root folder is its own).
+    const size_t Below = Root.back() == '/' ? Root.size() : Root.size() + 1;
+    return Folder.size() > Below ? KvFsPathBelow(Path, Folder.substr(Below)) : Path;
 }
 
 KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Create) const {

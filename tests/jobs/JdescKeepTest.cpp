@@ -183,6 +183,11 @@ TEST(JdescKeep, StoreFoldersBeyondAscii) {
               Keep + "/Kunden/M\xFCller");
     KvCreateFolders(Dir.Path("B\xC3\xBCro/anna"));
     EXPECT_EQ(Here.Found(DEST_FILE, Dir.Path("B\xC3\xBCro/anna")), Dir.Path("B\xC3\xBCro/anna"));
+    // The root folder allowed as a whole: every level is the folder's own.
+    const TStorePlaces Everywhere(Dir.Path("base"), "/");
+    EXPECT_EQ(Everywhere.RootOf(DEST_FILE, Dir.Path("B\xFCro/anna")), "/");
+    EXPECT_EQ(Everywhere.Found(DEST_FILE, Dir.Path("B\xC3\xBCro/anna")), Dir.Path("B\xC3\xBCro/anna"));
+    EXPECT_EQ(Everywhere.Found(DEST_FILE, "/"), "/");
 }
 
 // Resolving and checking a store folder never looks at a folder: an allowed
