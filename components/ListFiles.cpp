@@ -29,6 +29,7 @@
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -152,9 +153,11 @@ void TListFiles::AddFiles(const TStringList& Files, const std::string& Label) {
 void TListFiles::AddFiles(const std::string& Names, const std::string& Folder, const std::string& SavedOn) {
     ResetItems();
     for (const std::string& Name : KvSplitLines(Names)) {
-        // A name from the control file: only a bare name is looked for in Folder.
+        // A name from the control file: only a bare name is looked for in
+        // Folder, under the name the file system gives it.
         const bool Bare = KvIsBareName(Name);
-        const std::string Path = KvWithoutFinalSeparator(Folder) + "/" + Name;
+        const std::string Path =
+            KvWithoutFinalSeparator(Folder) + "/" + (Bare ? KvFsNameIn(Folder, Name) : Name);
         const TFileFacts F = Bare ? FactsOf(Path) : TFileFacts{};
         NewItem(Path, "", SavedOn, F.Size, F.Time, true, !Bare);
     }
@@ -174,7 +177,7 @@ void TListFiles::AddFiles(const std::string& Names, const std::string& Folder, b
             Label = KvChangeExtension(KvFileNameOf(Shown, KvAnySeparator), "", KvAnySeparator);
         }
         const bool Bare = KvIsBareName(Stored);
-        const std::string Path = Folder + Stored;
+        const std::string Path = Folder + (Bare ? KvFsNameIn(Folder, Stored) : Stored);
         const TFileFacts F = Bare ? FactsOf(Path) : TFileFacts{};
         const bool Missing = F.Time == 0 && F.Size < 0;
         if (OwnNames && Missing)

@@ -11,6 +11,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr char PclReset[] = "\x1B"
 } // namespace
 
 std::optional<std::string> PclMarkupMacroPath(std::string_view MarkupFolder, std::string_view Name) {
-    std::optional<std::string> Path = KvJoinName(MarkupFolder, KvTrim(Name));
+    std::optional<std::string> Path = KvJoinTextName(MarkupFolder, KvTrim(Name));
     if (!Path || !KvFileExists(*Path))
         return std::nullopt;
     return Path;

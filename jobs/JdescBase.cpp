@@ -10,6 +10,7 @@
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 TJdescBase::TJdescBase(TEngineContext& Context, std::string Path)
     : ConPath(std::move(Path)), FContext(Context) {
@@ -153,6 +154,9 @@ void TJdescBase::ReadDestination(const TPinFile& File) {
         Marked(FContext.Base().QueueHold(), "*SET*");
     else if (StoreType == 103)
         Marked(FContext.Base().QueueHold(), "*MERGE*");
+    // A resolved store folder is a path: the list shows it as a text.
+    if (StoreType != 0)
+        DestSummary = KvTextOfFs(DestSummary);
 }
 
 void TJdescBase::ReadWarningSection(const TPinFile& File) {

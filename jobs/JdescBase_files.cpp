@@ -22,6 +22,7 @@
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -233,9 +234,11 @@ KvSysResult TJdescBase::RenameOutputFiles(TStringList& List, std::string_view Ne
     std::string Base(NewBase);
     if (BlanksToUnderscore)
         std::replace(Base.begin(), Base.end(), ' ', '_');
-    // A new base name must stay a bare name in the job's own folder.
+    // A new base name must stay a bare name in the job's own folder; it is
+    // a text, and the file system has its names in UTF-8.
     if (!KvIsBareName(Base))
         return KvSysResult::Failed(EINVAL);
+    Base = KvFsName(Base);
     KvSysResult Result;
     for (auto& Entry : List) {
         const std::string Target = KvWithFileName(Entry, Base + KvExtensionOf(Entry));

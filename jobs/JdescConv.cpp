@@ -23,6 +23,7 @@
 #include "platform/KvPath.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
+#include "settings/TextPaths.h"
 
 TJdescConv::TJdescConv(TEngineContext& Context, std::string ConPath)
     : TJdescWrite(Context, std::move(ConPath)) {
@@ -411,13 +412,13 @@ std::string TJdescConv::GetPclMacroPath() const {
     // its folder.
     if (MacroName.empty()) {
         const std::string Name = std::string(KvTrim(Queue.substr(0, 10))) + std::string(ExtPclMacro);
-        const std::optional<std::string> Path = KvJoinName(Context().Base().Temp(), Name);
+        const std::optional<std::string> Path = KvJoinTextName(Context().Base().Temp(), Name);
         if (!Path)
             throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + Name,
                           JobName + ": macro file named after the queue");
         return *Path;
     }
-    const std::optional<std::string> Path = KvJoinName(Context().Base().Markup(), MacroName);
+    const std::optional<std::string> Path = KvJoinTextName(Context().Base().Markup(), MacroName);
     if (!Path)
         throw KvError(ErrBadMacroName, std::string(TextBadMacroName) + MacroName, JobName + ": macro name");
     return *Path;

@@ -13,6 +13,7 @@
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/IniKeys.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void ReadLocator(const TPinFile& File, const TLocatorKeys& Keys, bool Advanced, 
 std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name, std::string& Unusable) const {
     // Markup names come from hosts and scripts: only a bare name may be
     // joined to the markup folder; anything else is a markup not found.
-    const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, ExtMarkup);
+    const std::optional<std::string> Path = KvJoinTextName(MarkupFolder, Name, ExtMarkup);
     if (!Path)
         return nullptr;
     // Markups set what the job's scripts and programs get: one that an
@@ -105,7 +106,7 @@ std::unique_ptr<TPinFile> TJdescConv::OpenMarkup(std::string_view Name, std::str
     const KvTrustedFile File(*Path, Accounts);
     const std::string What = "The markup " + std::string(Name);
     if (!File.Trust()) {
-        Unusable = KvUntrustedText(What, *Path, File.Trust());
+        Unusable = KvTextOfFs(KvUntrustedText(What, *Path, File.Trust()));
         return nullptr;
     }
     if (!File.Opened() && (File.Missing() || File.Errno() == EISDIR || File.Errno() == EINVAL))
@@ -246,11 +247,13 @@ void TJdescConv::WarnMissingMarkup() {
     if (!MarkupUnusable.empty())
         return;
     std::string Name, Whose;
+    // The folder is a path: named as a text in the warning.
+    const std::string Folder = KvTextOfFs(MarkupFolder);
     if (!MarkupValid && !MarkupNotText.empty()) {
         AddWarning(
             WarnMarkupMissing,
             fmt::format("Markup {} is no settings text ({}{}{}: {}): the job is converted without a markup.",
-                        Markup, MarkupFolder, Markup, ExtMarkup, MarkupNotText));
+                        Markup, Folder, Markup, ExtMarkup, MarkupNotText));
         return;
     }
     if (!MarkupValid && !Markup.empty() && Markup != NoMarkupName) {
@@ -264,7 +267,7 @@ void TJdescConv::WarnMissingMarkup() {
                 WarnMarkupMissing,
                 fmt::format("Markup {0} is empty (no bytes in {1}{0}{2}): the job is converted with the "
                             "settings alone.",
-                            Markup, MarkupFolder, ExtMarkup));
+                            Markup, Folder, ExtMarkup));
         return;
     }
     if (Name == MarkupRefused) {
@@ -272,12 +275,12 @@ void TJdescConv::WarnMissingMarkup() {
             WarnMarkupMissing,
             fmt::format("Markup {}{} refused: a markup's name is the bare name of a file in {}, without "
                         "\"/\", \"\\\", \"..\" or NUL; the job is converted without a markup.",
-                        Name, Whose, MarkupFolder));
+                        Name, Whose, Folder));
         return;
     }
     AddWarning(WarnMarkupMissing, fmt::format("Markup {}{} not found (no file {}{}{}): the job is converted "
                                               "without a markup.",
-                                              Name, Whose, MarkupFolder, Name, ExtMarkup));
+                                              Name, Whose, Folder, Name, ExtMarkup));
 }
 
 void TJdescConv::ReadMarkup(const TPinFile& File) {

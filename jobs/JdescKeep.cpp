@@ -25,11 +25,12 @@
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
 [[noreturn]] void Refuse(std::string_view Text, std::string_view Path) {
-    throw KvError(ErrStoreFolderRefused, std::string(Text) + std::string(Path));
+    throw KvError(ErrStoreFolderRefused, std::string(Text) + KvTextOfFs(Path));
 }
 
 // A file folder must be an absolute Linux path.
@@ -51,11 +52,6 @@ std::string JoinLines(const TStringList& Lines) {
     return Text;
 }
 
-// Folder is Root or lies below it.
-bool IsInOrBelow(std::string_view Folder, std::string_view Root) {
-    return Folder == Root || KvIsBelow(Folder, Root);
-}
-
 } // namespace
 
 TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots,
@@ -66,7 +62,11 @@ TStorePlaces::TStorePlaces(std::string_view Base, std::string_view FileRoots,
         std::string Root = TJdescKeep::NormalizeFolderPath(KvWithSlashes(Item));
         if (Root.empty() || KvHasParentLevel(Root))
             continue;
-        FFileRoots.push_back(Root.front() == '/' ? Root : FLayout.Path(Root));
+        // The settings name the folder as text; it is compared in the file
+        // system's form, without a look at the folder (KvFsPrefixOf), so a
+        // root on a mount that does not answer holds up only the jobs that
+        // keep there.
+        FFileRoots.push_back(KvFsName(Root.front() == '/' ? Root : FLayout.Path(Root)));
     }
     if (FFileRoots.empty())
         FFileRoots.push_back(FLayout.Keep());
@@ -79,22 +79,38 @@ TStorePlaces TStorePlaces::Of(const TEngineContext& Context) {
 }
 
 std::string TStorePlaces::RootOf(int32_t Kind, std::string_view Folder) const {
-    if (Kind == DEST_SET || Kind == DEST_MERGE)
-        return KvIsBelow(Folder, FLayout.QueueHold()) ? FLayout.QueueHold() : std::string();
-    if (Kind == DEST_KEEP && IsInOrBelow(Folder, FLayout.Keep()))
-        return FLayout.Keep();
+    if (Kind == DEST_SET || Kind == DEST_MERGE) {
+        const auto Hold = KvFsPrefixOf(Folder, FLayout.QueueHold());
+        return Hold && *Hold != Folder ? *Hold : std::string();
+    }
+    if (Kind == DEST_KEEP)
+        if (auto Keep = KvFsPrefixOf(Folder, FLayout.Keep()))
+            return std::move(*Keep);
     for (const std::string& Root : FFileRoots)
-        if (IsInOrBelow(Folder, Root))
-            return Root;
+        if (auto Prefix = KvFsPrefixOf(Folder, Root))
+            return std::move(*Prefix);
     return {};
 }
 
 std::string TStorePlaces::StartOf(std::string_view Root) const {
     // A set folder is reached from Queue/: Queue/Hold/ is the engine's own
     // and is never a link.
-    if (Root == FLayout.QueueHold())
-        return FLayout.Queue();
+    if (KvSameFsName(Root, FLayout.QueueHold()))
+        return KvFolderOf(Root);
     return std::string(Root);
+}
+
+std::string TStorePlaces::Found(int32_t Kind, std::string_view Folder) const {
+    const std::string Root = RootOf(Kind, Folder);
+    if (Root.empty())
+        return std::string(Folder);
+    // The base's own folders are named as the base was given; an allowed
+    // root and the levels below are looked for as they are there.
+    const bool Own = KvSameFsName(Root, FLayout.Keep()) || KvSameFsName(Root, FLayout.QueueHold());
+    const std::string Path = Own ? Root : KvFsPath(Root);
+    // The levels below the root follow its "/" (the root folder is its own).
+    const size_t Below = Root.back() == '/' ? Root.size() : Root.size() + 1;
+    return Folder.size() > Below ? KvFsPathBelow(Path, Folder.substr(Below)) : Path;
 }
 
 KvStoreFolder TStorePlaces::Open(int32_t Kind, std::string_view Folder, bool Create) const {
@@ -229,10 +245,10 @@ std::string TJdescKeep::ResolveStorePath(const TStorePlaces& Places, int32_t Kin
     switch (Kind) {
     case DEST_KEEP:
         if (const size_t Prefix = DestKeepPrefixLength(Main, false); Prefix > 0)
-            Folder = NormalizeFolderPath(Layout.Keep() + "/" + KvWithSlashes(Main.substr(Prefix)));
+            Folder = NormalizeFolderPath(Layout.Keep() + "/" + KvFsName(KvWithSlashes(Main.substr(Prefix))));
         break;
     case DEST_FILE:
-        Folder = KvWithSlashes(Main);
+        Folder = KvFsName(KvWithSlashes(Main));
         // A network path keeps its leading pair, to be refused by name.
         if (!(Folder.size() >= 2 && Folder[0] == '/' && Folder[1] == '/'))
             Folder = NormalizeFolderPath(Folder);
@@ -242,7 +258,7 @@ std::string TJdescKeep::ResolveStorePath(const TStorePlaces& Places, int32_t Kin
         const std::string_view Prefix = Kind == DEST_SET ? DestSetPrefix : DestMergePrefix;
         if (!KvStartsText(Main, Prefix))
             break;
-        std::string Rest = NormalizeFolderPath(KvWithSlashes(Main.substr(Prefix.size())));
+        std::string Rest = NormalizeFolderPath(KvFsName(KvWithSlashes(Main.substr(Prefix.size()))));
         if (Rest.empty() || Rest == "/")
             Rest = std::string(DefaultSetName);
         Folder = NormalizeFolderPath(Layout.QueueHold() + "/" + Rest);
@@ -278,16 +294,23 @@ void TJdescKeep::ResolveStoreFolder(TPinFile& File) {
     StoreType = File.ReadInteger(SecStore, KeyType, 0);
     if (StoreType < DEST_KEEP || StoreType > DEST_MERGE)
         return;
-    StoreMain = ResolveStorePath(TStorePlaces::Of(Context()), StoreType, StoreMain);
+    const TStorePlaces Places = TStorePlaces::Of(Context());
+    StoreMain = Places.Found(StoreType, ResolveStorePath(Places, StoreType, StoreMain));
     if (StoreType == DEST_SET || StoreType == DEST_MERGE)
         DocName = CleanNameText(DocName);
     File.WriteString(SecStore, KeyMain, StoreMain);
 }
 
 bool TJdescKeep::SetStoredFiles(const TStringList& Files, std::string_view Folder) {
-    OutputFiles = JoinLines(Files);
+    // The names the file system has go into the control file, the mail
+    // texts and the sets file as texts.
+    TStringList Names;
+    Names.reserve(Files.size());
+    for (const std::string& Name : Files)
+        Names.push_back(KvTextOfFs(Name));
+    OutputFiles = JoinLines(Names);
     if (StoreType == DEST_SET || StoreType == DEST_MERGE)
-        AppendToSetsFile(Files, Folder);
+        AppendToSetsFile(Names, Folder);
     return true;
 }
 
@@ -360,8 +383,10 @@ void TJdescKeep::WriteKeepResults() {
                     Names.push_back(std::move(Name));
         });
         // Named in the order the mail sends (and merges) them, whatever
-        // order the file system lists them in.
+        // order the file system lists them in, as texts.
         std::sort(Names.begin(), Names.end());
+        for (std::string& Name : Names)
+            Name = KvTextOfFs(Name);
         WriteMailTexts(Names);
         SetJobState(Mail.Hold ? StatMailHeld : StatMailWaiting);
     } else if (!Collecting) {

@@ -22,6 +22,14 @@
 // StoreMain and UserLogName left empty, and the step must fail the job
 // without storing anything.
 //
+// A resolved store folder is a path, the file system's bytes
+// (settings/TextPaths.h): the base folder as given, the levels the text
+// named in UTF-8 (or as an earlier version named them, where only that
+// folder is there), and is kept so in [STORE] MAIN. Store folders and the
+// allowed roots of the settings are compared in the file system's form,
+// without a look at the folders, so a check never waits on a mount that
+// does not answer.
+//
 // Ownership and threads: one keep worker uses a description at a time, while
 // it holds the job lock. The sets file is shared by every job of the folder
 // and by other processes: it is appended to and read under its flock.
@@ -87,8 +95,16 @@ public:
     const KvBaseFolder& Layout() const { return FLayout; }
     const std::vector<std::string>& FileRoots() const { return FFileRoots; }
     // The allowed folder a resolved store folder of Kind lies in or below
-    // (Queue/Hold/ only strictly below); empty when it lies in none.
+    // (Queue/Hold/ only strictly below), as Folder's own leading levels;
+    // empty when it lies in none. Compared in the file system's form
+    // (KvFsPrefixOf), without a look at any folder.
     std::string RootOf(int32_t Kind, std::string_view Folder) const;
+    // A resolved store folder of Kind as the file system has it: the levels
+    // of an allowed root and below it each named in UTF-8, or in the
+    // Windows-1252 bytes an earlier version named it by where only that
+    // folder is there (KvFsPath); the base's own folders as the base was
+    // given. Folder as it is when it lies in no allowed folder.
+    std::string Found(int32_t Kind, std::string_view Folder) const;
     // The folder a store folder below Root is reached from, no link followed
     // below it (KvStoreFolder): the folder the administrator made, which may
     // be a link to a folder the service trusts: Keep/ itself, Queue/ above
@@ -125,8 +141,9 @@ public:
     ~TJdescKeep() override;
 
     // Files: names (without folder) the keep step just stored in Folder, in
-    // storing order. OutputFiles becomes their CR LF text; a set or merge
-    // appends them to its sets file. Always true.
+    // storing order, as the file system has them. OutputFiles becomes their
+    // CR LF text, as texts (KvTextOfFs); a set or merge appends them to its
+    // sets file so. Always true.
     bool SetStoredFiles(const TStringList& Files, std::string_view Folder);
     // Writes [STORE], the mail texts and the status, then moves the job on.
     void WriteKeepResults();
@@ -145,8 +162,10 @@ public:
     // absolute.
     static std::string NormalizeFolderPath(std::string_view Path);
     // The store folder of a [STORE] MAIN text of Kind below Base (kinds
-    // other than 100 to 103 give Main unchanged). Throws KvError for a
-    // folder that would leave its place.
+    // other than 100 to 103 give Main unchanged), the levels the text names
+    // in UTF-8 (KvFsName); a folder resolved before stays as it is. Looks
+    // at no folder (Found does). Throws KvError for a folder that would
+    // leave its place.
     static std::string ResolveStorePath(const TStorePlaces& Places, int32_t Kind, std::string_view Main);
     // Throws KvError when an already resolved folder of Kind breaks the rules.
     static void CheckStoreFolder(const TStorePlaces& Places, int32_t Kind, std::string_view Folder);

@@ -22,6 +22,7 @@
 #include "settings/IniDesc.h"
 #include "settings/ResLoader.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -209,6 +210,8 @@ void TJdescProp::ReadPropFields(const TPinFile& File) {
         CutPrefix(Context().Base().QueueHold(), "*SET*");
     else if (StoreType == DEST_MERGE)
         CutPrefix(Context().Base().QueueHold(), "*MERGE*");
+    // The folder is a path: shown as a text.
+    KeepDisplay = KvTextOfFs(KeepDisplay);
     if (SavedFiles.empty())
         KeepDisplay.clear();
 

@@ -26,6 +26,7 @@
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -186,8 +187,9 @@ void TJdescSmtp::SplitRecipients(std::string_view Text) {
 std::string TJdescSmtp::FaxAccount() const { return EgdText.substr(EgdText.find('\\') + 1); }
 
 std::optional<std::string> TJdescSmtp::FaxAccountFolder() const {
-    const std::optional<std::string> Kind = KvJoinName(MarkupFolder, EgdText.substr(0, EgdText.find('\\')));
-    return Kind ? KvJoinName(*Kind, FaxAccount()) : std::nullopt;
+    const std::optional<std::string> Kind =
+        KvJoinTextName(MarkupFolder, EgdText.substr(0, EgdText.find('\\')));
+    return Kind ? KvJoinTextName(*Kind, FaxAccount()) : std::nullopt;
 }
 
 std::string TJdescSmtp::FaxFolder() const {

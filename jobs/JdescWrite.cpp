@@ -27,6 +27,7 @@
 #include "settings/CryptBase.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -247,7 +248,8 @@ void TJdescWrite::CopyControlFile() {
     // The user log's folder is a store folder: it lies in or below a folder
     // allowed for file destinations and is reached without following a link.
     const TStorePlaces Places = TStorePlaces::Of(Context());
-    const std::string Folder = KvFolderOf(UserLogName);
+    const std::string LogPath = KvFsPath(UserLogName);
+    const std::string Folder = KvFolderOf(LogPath);
     if (Places.RootOf(DEST_FILE, Folder).empty()) {
         AppendJobLog(ConPath, std::string(TextUserLogNotAllowed) + UserLogName);
         return;
@@ -270,14 +272,14 @@ void TJdescWrite::CopyControlFile() {
     };
     const auto Copy = std::make_shared<TCopy>();
     const auto Run = Context().StoreLanes().Run(
-        Folder, [Copy, Places, Folder, Log = UserLogName, Job = JobName, Bytes = std::move(*Bytes)] {
+        Folder, [Copy, Places, Folder, LogPath, Log = UserLogName, Job = JobName, Bytes = std::move(*Bytes)] {
             std::string Failure;
             KvIgnoreFailure("the copy is a courtesy to the user; the job goes on without it", [&] {
                 try {
                     const KvStoreFolder Into = Places.Open(DEST_FILE, Folder, false);
-                    KvWriteFile(Into.PathThrough(KvFileNameOf(Log)), Bytes);
+                    KvWriteFile(Into.PathThrough(KvFileNameOf(LogPath)), Bytes);
                 } catch (const KvStoreFolderRefused& E) {
-                    Failure = "The user log " + Log + " is not written: " + E.Text();
+                    Failure = "The user log " + Log + " is not written: " + KvTextOfFs(E.Text());
                 }
             });
             std::lock_guard Lock(Copy->Guard);

@@ -13,6 +13,7 @@
 #include "jobs/JobFiles_p.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void TJdescWrite::BuildSignParams(TStringList& List) const {
 
 std::string TJdescWrite::SheetTemplateFile(std::string_view MarkupFolder, std::string_view Name) {
     for (const std::string_view Ext : {TJobFiles::ExtXls, TJobFiles::ExtXlsx}) {
-        const std::optional<std::string> Path = KvJoinName(MarkupFolder, Name, Ext);
+        const std::optional<std::string> Path = KvJoinTextName(MarkupFolder, Name, Ext);
         if (!Path)
             return {};
         if (KvFileExists(*Path))

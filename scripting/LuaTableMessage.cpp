@@ -15,6 +15,7 @@
 #include "settings/CryptBase.h"
 #include "settings/PinFile.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -238,7 +239,8 @@ TLuaCheck TLuaTableMessage::CopyAttachmentBeside(const std::string& ConPath) {
     } catch (const KvError& Error) {
         return Fail(Error.Text());
     }
-    return CopyAttachment(FAttachmentPath, Target, FAttachmentMove);
+    // The script names the file as text; the file system has its name in UTF-8.
+    return CopyAttachment(KvFsPath(FAttachmentPath), Target, FAttachmentMove);
 }
 
 TLuaCheck TLuaTableMessage::CopyAttachment(const std::string& Source, const std::string& Target, bool Move) {
@@ -248,7 +250,7 @@ TLuaCheck TLuaTableMessage::CopyAttachment(const std::string& Source, const std:
             KvDeleteFile(Source);
         return TLuaCheck::Passed;
     } catch (const KvError& Error) {
-        return Fail(TextAttachmentFailed + Source + " - " + SystemMessage(Error.Errno()));
+        return Fail(TextAttachmentFailed + KvTextOfFs(Source) + " - " + SystemMessage(Error.Errno()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/PinFile.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -29,14 +30,17 @@ std::optional<std::string> TGraphSpec::ImagePath(std::string_view BaseFolder, st
         return std::nullopt;
     const KvBaseFolder Base(BaseFolder);
     const bool HasFolder = Name.find('/') != std::string::npos;
+    // The markup names the file as text; the file system has its name in
+    // UTF-8 (settings/TextPaths.h).
     if (Written.find('&') == std::string_view::npos)
-        return HasFolder ? Name : Base.InMarkup(Name);
+        return HasFolder ? KvFsPath(Name) : Base.InMarkup(KvFsNameIn(Base.Markup(), Name));
     // Host data chose (part of) the name.
     if (Name.front() != '/')
-        return KvJoinPath(Base.Markup(), Name);
-    if (!KvIsBelow(Name, Base.Root()))
+        return KvJoinTextPath(Base.Markup(), Name);
+    const std::string Path = KvFsPath(Name);
+    if (!KvIsBelow(Path, Base.Root()))
         return std::nullopt;
-    return KvJoinPath(Base.Root(), std::string_view(Name).substr(Base.Root().size() + 1));
+    return KvJoinPath(Base.Root(), std::string_view(Path).substr(Base.Root().size() + 1));
 }
 
 void TGraphSpec::ResetPlacementKeys() {
@@ -75,7 +79,7 @@ void TGraphSpec::Read(const TPinFile& File, int Index, std::string_view Folder) 
         SplitFullPath();
         FExplicit = true;
     } else if (!FValues.File.empty()) {
-        const std::string Candidate = FFolder + FValues.File;
+        const std::string Candidate = FFolder + KvFsNameIn(FFolder, FValues.File);
         if (KvFileExists(Candidate)) {
             FName = FValues.File;
             FValues.FullPath = Candidate;
@@ -116,7 +120,7 @@ void TGraphSpec::Write(TPinFile& File) {
 
 void TGraphSpec::SetFileName(std::string_view Path) {
     if (Path.empty()) {
-        FValues.FullPath = FFolder + FValues.File;
+        FValues.FullPath = FFolder + KvFsNameIn(FFolder, FValues.File);
         SplitFullPath();
         FExplicit = false;
         if (FRemembered.FullPath.empty())

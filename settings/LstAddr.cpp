@@ -7,6 +7,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ void TLstAddr::SortUnique() {
 }
 
 std::string AddrBookPath(std::string_view Folder, std::string_view BookName) {
-    const std::optional<std::string> Exact = KvJoinName(Folder, BookName, AddrBookExt);
+    const std::optional<std::string> Exact = KvJoinTextName(Folder, BookName, AddrBookExt);
     if (!Exact)
         return {};
     if (KvFileExists(*Exact))
@@ -207,16 +208,18 @@ std::string AddrBookPath(std::string_view Folder, std::string_view BookName) {
     std::string Dir(Folder);
     if (!Dir.empty() && !KvIsSeparator(Dir.back()))
         Dir += '/';
-    const std::string FileName = KvFileNameOf(*Exact);
+    // The name as a text of one form, whichever form the book name came in.
+    const std::string Wanted = KvTextOfFs(KvFsName(std::string(BookName) + std::string(AddrBookExt)));
 
     // Book names are matched without regard to case, as the hosts and the
-    // editor spell them freely; the first match in byte order wins.
+    // editor spell them freely, and as texts, whichever way the file was
+    // named; the first match in byte order wins.
     std::string Found;
     std::error_code Ec;
     for (std::filesystem::directory_iterator It(Dir.empty() ? "." : Dir, Ec), End; !Ec && It != End;
          It.increment(Ec)) {
         const std::string Name = It->path().filename().string();
-        if (KvSameText(Name, FileName) && (Found.empty() || Name < Found))
+        if (KvSameText(KvTextOfFs(Name), Wanted) && (Found.empty() || Name < Found))
             Found = Name;
     }
     return Found.empty() ? *Exact : Dir + Found;

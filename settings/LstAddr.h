@@ -46,8 +46,9 @@ private:
     bool FCaseSensitive = false;
 };
 
-// The file of the book BookName in Folder: <Folder>/<BookName>.mka, or the
-// existing file whose name differs from that only in case. Empty when
+// The file of the book BookName (a text) in Folder: <Folder>/<BookName>.mka
+// named as KvJoinTextName names it (settings/TextPaths.h), or the existing
+// file whose name differs from that only in case. Empty when
 // BookName is no bare name, so a name from a host or a job never leads
 // outside Folder.
 std::string AddrBookPath(std::string_view Folder, std::string_view BookName);

@@ -33,6 +33,7 @@
 #include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 // ---- TKeepMark
 
@@ -65,7 +66,10 @@ TKeepMark MarkOfParts(std::string_view BaseId, std::string_view JobName, std::st
         Mark.Job = Digest('j', std::string(JobName) + "." + std::string(JobId), JobBytes);
         Mark.Keep = Digest('k', KeepId, KeepBytes);
     }
-    Mark.Document = DocName.empty() ? std::string(DocumentBytes, '\0') : Digest('d', DocName, DocumentBytes);
+    // The document's name in the file system's form, so that a mark an
+    // earlier version wrote with its Windows-1252 bytes names it too.
+    Mark.Document =
+        DocName.empty() ? std::string(DocumentBytes, '\0') : Digest('d', KvFsName(DocName), DocumentBytes);
     return Mark;
 }
 
@@ -203,17 +207,25 @@ void TKeepMarks::Forget(const KvFolderId& Id, const std::string& Name) {
 
 TListKeep::TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
                      std::optional<TKeepMark> OwnMark, TMarkOf MarkOf)
-    : FFolder(Folder), FDocName(std::move(DocName)), FPrefix(std::move(Prefix)),
-      FOwnMark(std::move(OwnMark)) {
+    : FFolder(Folder), FDocName(KvFsName(DocName)), FPrefix(KvFsName(Prefix)), FOwnMark(std::move(OwnMark)) {
     Scan(MarkOf);
 }
 
 void TListKeep::Scan(const TMarkOf& MarkOf) {
     // A copy of the document has a generation's name, or one set aside
     // after it. Only such names are asked for their marks: a folder of many
-    // other files, even of names that begin alike, costs no more.
-    for (const KvStoreEntry& Entry : FFolder.Entries(FDocName)) {
-        const std::string Base = KvChangeExtension(Entry.Name, "");
+    // other files, even of names that begin alike, costs no more. An earlier
+    // version named the copies of a document beyond ASCII by its
+    // Windows-1252 bytes: those begin with the document's text.
+    std::vector<KvStoreEntry> Found = FFolder.Entries(FDocName);
+    if (const std::string Older = KvTextOfFs(FDocName); Older != FDocName) {
+        std::vector<KvStoreEntry> More = FFolder.Entries(Older);
+        Found.insert(Found.end(), std::make_move_iterator(More.begin()), std::make_move_iterator(More.end()));
+    }
+    for (const KvStoreEntry& Entry : Found) {
+        // Names are compared in the file system's form, whichever way
+        // their copy was named.
+        const std::string Base = KvChangeExtension(KvFsName(Entry.Name), "");
         if (!MayBeCopy(Base))
             continue;
         if (!FOwnMark)
@@ -224,7 +236,7 @@ void TListKeep::Scan(const TMarkOf& MarkOf) {
             continue;
         if (*Mark == *FOwnMark) {
             if (FOwnCopy.empty())
-                FOwnCopy = Base;
+                FOwnCopy = KvChangeExtension(Entry.Name, "");
             continue;
         }
         const int Generation = Base == FDocName ? 0 : ParseGeneration(Base);
@@ -314,8 +326,8 @@ void TListKeep::PlanShift(int Generations) {
         if (Item.Generation > Top)
             continue;
         if (Item.Generation < Generations)
-            Item.NewName =
-                FDocName + FPrefix + std::to_string(Item.Generation + 1) + KvExtensionOf(Item.OldName);
+            Item.NewName = FDocName + FPrefix + std::to_string(Item.Generation + 1) +
+                           KvExtensionOf(KvFsName(Item.OldName));
         else
             Item.NewName = KeepDeleteMark;
     }
@@ -349,7 +361,7 @@ TListKeep::Excess(const std::vector<std::string>& Kept, int Generations,
     std::vector<TCopy> Copies;
     std::unordered_map<std::string, size_t> CopyOf;
     for (const std::string& Name : Kept) {
-        const std::string Stem = KvChangeExtension(Name, "");
+        const std::string Stem = KvChangeExtension(KvFsName(Name), "");
         const auto [It, Added] = CopyOf.try_emplace(Stem, Copies.size());
         if (Added)
             Copies.push_back({Stem, {}, Stem == FDocName ? 0 : ParseGeneration(Stem), 0});
@@ -411,22 +423,27 @@ size_t TStepKeep::SplitRoot(const std::string& Path) { return !Path.empty() && P
 
 namespace {
 
+// A name or path of the file system in a text: the job's log, an error.
+std::string Shown(std::string_view Name) { return KvTextOfFs(Name); }
+
 // The keep step's error Code for Text and the system error Errno.
 [[noreturn]] void Fail(int Code, const std::string& Text, int Errno) {
-    throw KvError(Code, TStepKeep::AddWinError(Text, Errno), {}, Errno);
+    throw KvError(Code, TStepKeep::AddWinError(Shown(Text), Errno), {}, Errno);
 }
 
 // The same for a store folder that could not be reached: the text names the
 // level that failed, a link above all.
 [[noreturn]] void FailReaching(int Code, const std::string& Text, const KvStoreFolderRefused& E) {
-    throw KvError(
-        Code, TStepKeep::AddWinError(Text, E.Errno()) + (E.NamesLevel() ? ": " + E.Text() : std::string()),
-        {}, E.Errno());
+    throw KvError(Code,
+                  TStepKeep::AddWinError(Shown(Text), E.Errno()) +
+                      (E.NamesLevel() ? ": " + Shown(E.Text()) : std::string()),
+                  {}, E.Errno());
 }
 
-// What stands between a set-aside file's name and its number.
+// What stands between a set-aside file's name and its number, as the file
+// system names it.
 std::string SeparatorOf(const TKeepRequest& Job) {
-    return Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvBareName(Job.GenPrefix);
+    return Job.GenPrefix.empty() ? KeepSetAsideSeparator : KvFsName(KvBareName(Job.GenPrefix));
 }
 
 } // namespace
@@ -521,7 +538,7 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
         std::lock_guard Lock(FUnmarkedGuard);
         if (FUnmarkedSaid.insert({Id.Device, Id.Inode}).second) {
             const std::string Text = fmt::format(TextKeepUnmarked, Folder.Path());
-            Result.Log.push_back(Text);
+            Result.Log.push_back(Shown(Text));
             KvSyslogWrite(KvLogLevel::Warning, Text);
         }
     }
@@ -553,15 +570,16 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
         Tick();
         if (New == KeepDeleteMark) {
             if (DeleteCopy(Folder, Old, Mark))
-                Result.Log.push_back(
-                    fmt::format(TextKeepGenerationDeleted, Folder.Path(), Old, Generations, DocName));
+                Result.Log.push_back(fmt::format(TextKeepGenerationDeleted, Shown(Folder.Path()), Shown(Old),
+                                                 Generations, DocName));
             continue;
         }
         const KvSysResult Renamed = Folder.Rename(Old, New);
         if (Renamed.Ok()) {
             FMarks.Moved(Id, Old, New);
             Kept.push_back(New);
-            Result.Log.push_back(fmt::format(TextKeepGenerationRenamed, Folder.Path(), Old, New, DocName));
+            Result.Log.push_back(fmt::format(TextKeepGenerationRenamed, Shown(Folder.Path()), Shown(Old),
+                                             Shown(New), DocName));
             continue;
         }
         if (Renamed.Errno() != EEXIST)
@@ -570,7 +588,8 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
         // (another document's, or one without a mark).
         const std::string Aside = NumberOlderFile(Folder, Old, SeparatorOf(Job));
         Kept.push_back(Aside);
-        Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Folder.Path(), Old, New, DocName, Aside));
+        Result.Log.push_back(fmt::format(TextKeepGenerationBlocked, Shown(Folder.Path()), Shown(Old),
+                                         Shown(New), DocName, Shown(Aside)));
     }
     // Copies kept under other names count too: at most Generations stay
     // beside the new one.
@@ -578,8 +597,8 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
          List.Excess(Kept, Generations, [&](const std::string& Name) { return Folder.ModifiedAt(Name); })) {
         Tick();
         if (DeleteCopy(Folder, Name, Mark))
-            Result.Log.push_back(
-                fmt::format(TextKeepGenerationDeleted, Folder.Path(), Name, Generations, DocName));
+            Result.Log.push_back(fmt::format(TextKeepGenerationDeleted, Shown(Folder.Path()), Shown(Name),
+                                             Generations, DocName));
     }
     const std::string Planned = List.NewName();
     const bool Free = List.SkipTakenNames([&](const std::string& Stem) {
@@ -587,8 +606,8 @@ std::string TStepKeep::MakeRoom(const TKeepRequest& Job, const KvStoreFolder& Fo
                            [&](const std::string& File) { return Folder.Has(Stem + KvExtensionOf(File)); });
     });
     if (Free && List.NewName() != Planned)
-        Result.Log.push_back(
-            fmt::format(TextKeepNameTaken, Folder.Path(), Planned + ".*", List.NewName(), DocName));
+        Result.Log.push_back(fmt::format(TextKeepNameTaken, Shown(Folder.Path()), Shown(Planned + ".*"),
+                                         Shown(List.NewName()), DocName));
     return List.NewName();
 }
 
@@ -640,7 +659,7 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
             }
         }
         if (Own)
-            Result.Log.push_back(fmt::format(TextKeepOwnCopy, Folder.Path(), Name));
+            Result.Log.push_back(fmt::format(TextKeepOwnCopy, Shown(Folder.Path()), Shown(Name)));
     }
     const std::string Target = Folder.PathOf(Name);
     if (Job.PropSet && !Job.AlsoAttach) {
@@ -667,8 +686,8 @@ std::string TStepKeep::StoreFile(const TKeepRequest& Job, const KvStoreFolder& F
     for (int Attempt = 0;; ++Attempt) {
         if (!Own && Folder.Has(Name)) {
             Tick();
-            Result.Log.push_back(
-                fmt::format(TextKeepSetAside, Folder.Path(), Name, NumberOlderFile(Folder, Name, Separator)));
+            Result.Log.push_back(fmt::format(TextKeepSetAside, Shown(Folder.Path()), Shown(Name),
+                                             Shown(NumberOlderFile(Folder, Name, Separator))));
         }
         try {
             const KvStoreFolder::CopyOutcome Copied = Folder.CopyIn(File, Name, Options);
@@ -866,7 +885,7 @@ bool TStepKeep::ProcessJob(const std::string& ConPath) {
         // Kept, and stopped before it moved on: its files are where it
         // recorded them.
         if (Job->KeptAlready) {
-            AppendJobLog(Job->ConPath, fmt::format(TextKeepDoneBefore, Job->StoreMain));
+            AppendJobLog(Job->ConPath, fmt::format(TextKeepDoneBefore, Shown(Job->StoreMain)));
             Job->MoveKeptJobOn();
             return;
         }
@@ -945,14 +964,14 @@ TStepBase::TJobEnd TStepKeep::JobEndOf(TJdescWrite& Job, const KvError& Error) {
     if (const auto Ends = SpaceWaitEnds(Job.ConPath, Folder, Need, Space->DiskSize)) {
         ForgetSpaceWait(Job.ConPath);
         Job.ErrorCode = Error.Code();
-        Job.ErrorText = Error.Text() + " " + *Ends;
+        Job.ErrorText = Error.Text() + " " + Shown(*Ends);
         return TJobEnd::Failed;
     }
     if (!SpaceWaited(Job.ConPath)) {
         const std::string Text =
             fmt::format("The disk is full: the job waits for free disk space to store its files in {} ({}).",
                         Folder, Error.what());
-        AppendJobLog(Job.ConPath, Text);
+        AppendJobLog(Job.ConPath, Shown(Text));
         KvSyslogWrite(KvLogLevel::Warning, Job.JobName + ": " + Text);
     }
     HoldForSpace(Job.ConPath, Folder, Need);

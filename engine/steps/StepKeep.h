@@ -182,7 +182,7 @@ struct TKeepRequest {
 
 // What the keep step did with one job.
 struct TKeepResult {
-    std::vector<std::string> Stored; // the names stored, without folder
+    std::vector<std::string> Stored; // the names stored, without folder, as the file system has them
     // For the job's log: what happened to files that were there before (a
     // generation renamed or deleted, an older file of another job set aside,
     // the job's own earlier copy replaced).
@@ -278,7 +278,10 @@ public:
     // none of its copies; one marked OwnMark is the copy this keep made
     // before it was cut short (OwnCopy). MarkOf: the marks as the step knows
     // them; without it, each read from the folder. Without OwnMark no file
-    // is a copy.
+    // is a copy. DocName and Prefix are texts; names are compared in the file
+    // system's form (settings/TextPaths.h), so a copy an earlier version
+    // named by their Windows-1252 bytes is a copy too. The old and new names
+    // of the list are the file system's.
     TListKeep(const KvStoreFolder& Folder, std::string DocName, std::string Prefix,
               std::optional<TKeepMark> OwnMark = std::nullopt, TMarkOf MarkOf = {});
     // Plans renames and deletions of the generations; sets NewName.
@@ -307,7 +310,8 @@ public:
     Excess(const std::vector<std::string>& Kept, int Generations,
            const std::function<std::optional<int64_t>(const std::string&)>& ModifiedAt) const;
 
-    // Generation of a name without extension, or KeepNoGeneration.
+    // Generation of a name without extension (in the file system's form),
+    // or KeepNoGeneration.
     int ParseGeneration(std::string_view Name) const;
     // A name without extension a copy of the document can have: a
     // generation's, or one set aside after it (the generation's name, the

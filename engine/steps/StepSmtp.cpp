@@ -31,6 +31,7 @@
 #include "settings/AnsiText.h"
 #include "settings/IniDesc.h"
 #include "settings/TextLines.h"
+#include "settings/TextPaths.h"
 
 namespace {
 
@@ -552,7 +553,7 @@ void TStepSmtp::SendJob(TJdescSmtp& Job) {
     TStringList Files;
     const bool IsSet = Job.AddressType == DEST_SET || Job.AddressType == DEST_MERGE;
     if (IsSet && Job.ErrorCode == 0 && !IsRealSetFolder(Base(), Job.SetDirectory))
-        throw KvError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + Job.SetDirectory);
+        throw KvError(ErrStoreFolderRefused, std::string(TextSetOutsideHold) + KvTextOfFs(Job.SetDirectory));
     if (!Job.ChooseAttachments(Files))
         throw KvError(Job.ErrorCode, Job.ErrorText);
     // The files of a set go out, and are merged, in the order of their

@@ -157,6 +157,94 @@ TEST(StepKeep, GenerationNames) {
         EXPECT_EQ(List.MayBeCopy(Name), Copy) << Name;
 }
 
+// Document "Bericht-Müller": its name as a text (Windows-1252), and as the
+// file system names it (UTF-8). An earlier version named its copies by the
+// text's own bytes; their marks name the document as the text.
+const std::string DocAnsi = "Bericht-M\xFC"
+                            "ller";
+const std::string DocUtf8 = "Bericht-M\xC3\xBC"
+                            "ller";
+
+struct TEarlierNamesCase {
+    const char* Name;
+    bool RenameLatest;
+    std::vector<std::string> Marked;   // copies of the document kept before, marked for it
+    std::vector<std::string> Unmarked; // files of its names that are nobody's
+    std::string NewCopy;
+    std::vector<std::string> After;
+    std::vector<std::pair<std::string, std::string>> Moved; // file -> old content
+    std::string Log;                                        // the first line of the job's log
+};
+
+// Copies kept under names an earlier version gave in Windows-1252 bytes are
+// the document's generations as copies named in UTF-8 are: the names are
+// compared as one, GENERATIONS counts them all and deletes or moves the
+// right ones, a file of such a name without a mark stays, the new copy and
+// every copy moved are named in UTF-8, and the log names them as texts.
+TEST(StepKeep, CopiesAnEarlierBuildNamedInWindows1252AreGenerations) {
+    const std::string A = DocAnsi, U = DocUtf8;
+    // clang-format off
+    const TEarlierNamesCase Cases[] = {
+        {"rename latest at the limit", true,
+         {A + ".pdf", A + "_1.pdf", A + "_2.pdf"}, {A + "_9.pdf"}, U + "_2.pdf",
+         {U + "_2.pdf", A + ".pdf", A + "_1.pdf", A + "_9.pdf"},
+         {{A + ".pdf", A + ".pdf"}, {A + "_1.pdf", A + "_1.pdf"}, {A + "_9.pdf", A + "_9.pdf"}},
+         "/" + A + "_2.pdf of " + A + " is deleted: at most 2 generations are kept."},
+        {"shift, a copy of each naming", false,
+         {A + ".pdf", A + "_1.pdf", U + "_2.pdf"}, {A + "_9.pdf"}, U + ".pdf",
+         {U + ".pdf", U + "_1.pdf", U + "_2.pdf", A + "_9.pdf"},
+         {{U + "_1.pdf", A + ".pdf"}, {U + "_2.pdf", A + "_1.pdf"}},
+         "/" + A + "_2.pdf of " + A + " is deleted: at most 2 generations are kept."},
+    };
+    // clang-format on
+    for (const TEarlierNamesCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::vector<std::string> Existing = C.Marked;
+        Existing.insert(Existing.end(), C.Unmarked.begin(), C.Unmarked.end());
+        TKeepFixture F(Existing);
+        for (const std::string& Name : C.Marked)
+            F.Mark(Name, EarlierMark(DocAnsi));
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.DocName = DocAnsi;
+        R.RenameLatest = C.RenameLatest;
+        R.Generations = 2;
+        const TKeepResult Kept = Step.KeepJob(R);
+        EXPECT_EQ(Kept.Stored, std::vector<std::string>{C.NewCopy});
+        EXPECT_EQ(SortedFiles(F.Store), C.After);
+        EXPECT_EQ(KvReadAll(F.Store + "/" + C.NewCopy), "new");
+        for (const auto& [File, Content] : C.Moved)
+            EXPECT_EQ(KvReadAll(F.Store + "/" + File), Content) << File;
+        ASSERT_FALSE(Kept.Log.empty());
+        EXPECT_EQ(Kept.Log[0], "Generation " + F.Store + C.Log);
+    }
+}
+
+// A generation prefix beyond ASCII (a text, "§" here) stands in the names
+// of the copies, and of a file set aside, in UTF-8; the log names them as
+// texts.
+TEST(StepKeep, AGenerationPrefixBeyondAsciiIsNamedInUtf8) {
+    TKeepFixture F({"Report.pdf"});
+    TStepKeep Step(F.Dir.Root());
+    TKeepRequest R = F.Request();
+    R.GenPrefix = "\xA7";
+    const TKeepResult First = Step.KeepJob(R);
+    EXPECT_EQ(First.Stored, std::vector<std::string>{"Report.pdf"});
+    EXPECT_EQ(KvReadAll(F.Store + "/Report\xC2\xA7"
+                                  "1.pdf"),
+              "Report.pdf");
+    ASSERT_EQ(First.Log.size(), 1u);
+    EXPECT_EQ(First.Log[0], F.Store + "/Report.pdf was not kept by this job: it is kept as Report\xA7"
+                                      "1.pdf, and this job's copy takes its name.");
+    // The next copy is numbered after it, the set-aside file being no
+    // generation.
+    R.JobName = "LP000002";
+    R.KeepId = "keep2";
+    EXPECT_EQ(Step.KeepJob(R).Stored, std::vector<std::string>{"Report\xC2\xA7"
+                                                               "2.pdf"});
+    EXPECT_EQ(SortedFiles(F.Store).size(), 3u);
+}
+
 // Without a document name a copy keeps the job file's name. A file of that
 // name the job did not keep itself (unmarked, or marked for another job: of
 // another base, or of this one before its numbers came round) is kept under

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <latch>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/KvFolder.h"
 #include "settings/Addresses.h"
 #include "settings/TextLines.h"
+#include "tests/support/HungMount.h"
 #include "tests/support/JdescFixture.h"
 
 namespace {
@@ -126,6 +128,90 @@ TEST(JdescKeep, StoreFoldersThatLeaveTheirPlaceAreRefused) {
     }
     EXPECT_THROW(TJdescKeep::CheckUserLogPath("/logs/../etc/passwd"), KvError);
     EXPECT_NO_THROW(TJdescKeep::CheckUserLogPath("/logs/a..b/job.log"));
+}
+
+// Destination texts and allowed roots beyond ASCII are Windows-1252 texts
+// (or a sender's UTF-8); the folders they name are named in UTF-8, a base
+// folder given in UTF-8 stays as given, and a folder an earlier version
+// made in Windows-1252 bytes still lies in its allowed root.
+TEST(JdescKeep, StoreFoldersBeyondAscii) {
+    const std::string Base = "/srv/k\xC3\xB6rvel"; // given on a command line, in UTF-8
+    const TStorePlaces Places(Base, "/srv/B\xFC"
+                                    "ro");
+    const KvBaseFolder Layout(Base);
+    struct TCase {
+        const char* Main;
+        int Kind;
+        std::string Out;
+    };
+    const TCase Cases[] = {
+        {"*KEEP*Kunden/M\xFC"
+         "ller",
+         DEST_KEEP,
+         Layout.Keep() + "/Kunden/M\xC3\xBC"
+                         "ller"},
+        {"/srv/B\xFC"
+         "ro/anna",
+         DEST_FILE,
+         "/srv/B\xC3\xBC"
+         "ro/anna"},
+        {"/srv/B\xC3\xBC"
+         "ro/anna",
+         DEST_FILE,
+         "/srv/B\xC3\xBC"
+         "ro/anna"}, // sent in UTF-8
+        {"*MERGE*J\xE4ger", DEST_MERGE, Layout.QueueHold() + "/J\xC3\xA4ger"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Main);
+        EXPECT_EQ(TJdescKeep::ResolveStorePath(Places, C.Kind, C.Main), C.Out);
+    }
+    // The allowed root as the folder names it, in either form.
+    EXPECT_EQ(Places.RootOf(DEST_FILE, "/srv/B\xFCro/anna"), "/srv/B\xFCro");
+    EXPECT_EQ(Places.RootOf(DEST_FILE, "/srv/B\xC3\xBCro/anna"), "/srv/B\xC3\xBCro");
+    EXPECT_EQ(Places.RootOf(DEST_FILE, "/srv/Buero/anna"), "");
+
+    // A folder that is there under the Windows-1252 bytes of its name alone
+    // is found so; where both are, the UTF-8 one.
+    KvTempDir Dir;
+    const TStorePlaces Here(Dir.Path("base"), Dir.Path("B\xFCro"));
+    KvCreateFolders(Dir.Path("B\xFCro/anna"));
+    EXPECT_EQ(Here.Found(DEST_FILE, Dir.Path("B\xC3\xBCro/anna")), Dir.Path("B\xFCro/anna"));
+    KvCreateFolders(Dir.Path("base/Keep/Kunden/M\xFCller"));
+    const std::string Keep = KvBaseFolder(Dir.Path("base")).Keep();
+    EXPECT_EQ(Here.Found(DEST_KEEP, TJdescKeep::ResolveStorePath(Here, DEST_KEEP, "*KEEP*Kunden/M\xFCller")),
+              Keep + "/Kunden/M\xFCller");
+    KvCreateFolders(Dir.Path("B\xC3\xBCro/anna"));
+    EXPECT_EQ(Here.Found(DEST_FILE, Dir.Path("B\xC3\xBCro/anna")), Dir.Path("B\xC3\xBCro/anna"));
+    // The root folder allowed as a whole: every level is the folder's own.
+    const TStorePlaces Everywhere(Dir.Path("base"), "/");
+    EXPECT_EQ(Everywhere.RootOf(DEST_FILE, Dir.Path("B\xFCro/anna")), "/");
+    EXPECT_EQ(Everywhere.Found(DEST_FILE, Dir.Path("B\xC3\xBCro/anna")), Dir.Path("B\xC3\xBCro/anna"));
+    EXPECT_EQ(Everywhere.Found(DEST_FILE, "/"), "/");
+}
+
+// Resolving and checking a store folder never looks at a folder: an allowed
+// root on a mount that does not answer holds up no job that keeps elsewhere.
+TEST(JdescKeep, AnAllowedRootThatDoesNotAnswerHoldsUpNoOtherJob) {
+    KvTempDir Dir;
+    const std::string Hung = Dir.Path("nfs");
+    THungMount Mount(Hung);
+    if (!Mount.Active())
+        GTEST_SKIP() << "the mount that does not answer needs root and /dev/fuse";
+    std::atomic<bool> Done{false};
+    std::string Resolved, Found;
+    std::thread Job([&] {
+        const TStorePlaces Places(Dir.Path("base"), Hung + "/B\xFCro, " + Dir.Path("out"));
+        Resolved = TJdescKeep::ResolveStorePath(Places, DEST_FILE, Dir.Path("out/M\xFCller"));
+        Found = Places.Found(DEST_FILE, Resolved);
+        TJdescKeep::CheckStoreFolder(Places, DEST_KEEP, KvBaseFolder(Dir.Path("base")).Keep() + "/x");
+        Done = true;
+    });
+    EXPECT_TRUE(KvWaitUntil([&] { return Done.load(); }, [&] { return THungMount::Waits(::getpid()); }));
+    EXPECT_TRUE(Done.load()) << "the job waits on the mount";
+    Job.join();
+    EXPECT_EQ(Resolved, Dir.Path("out/M\xC3\xBCller"));
+    EXPECT_EQ(Found, Resolved);
 }
 
 TEST(JdescKeep, FirstVisitResolvesAndWritesTheFolder) {

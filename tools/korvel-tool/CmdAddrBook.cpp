@@ -47,6 +47,7 @@
 #include "settings/AnsiUnicode.h"
 #include "settings/IniKeys.h"
 #include "settings/PinFile.h"
+#include "settings/TextPaths.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
 namespace {
@@ -123,14 +124,17 @@ TBookEdit ParseEdit(const KvToolArgs& Args) {
 std::set<int> MarkupCodeWidths(const std::string& BookFile) {
     namespace fs = std::filesystem;
     namespace Flt = MkuFilter;
-    const std::string Book = KvStemOf(BookFile);
+    // Compared as texts of one form, whichever form the file's name and the
+    // markup's value have.
+    const std::string Book = KvTextOfFs(KvStemOf(BookFile));
     std::set<int> Widths;
     std::error_code Error;
     for (const auto& Entry : fs::directory_iterator(KvFolderOf(BookFile), Error)) {
         if (!KvSameText(Entry.path().extension().string(), ExtMarkup) || !Entry.is_regular_file(Error))
             continue;
         const TPinFile Markup(Entry.path().string());
-        if (!KvSameText(KvTrim(Markup.ReadString(Flt::Section, Flt::AddrBook, "")), Book) ||
+        if (!KvSameText(KvTextOfFs(KvFsName(KvTrim(Markup.ReadString(Flt::Section, Flt::AddrBook, "")))),
+                        Book) ||
             !Markup.ValueExists(Flt::Section, Flt::AddrCodeLen))
             continue;
         Widths.insert(Markup.ReadInteger(Flt::Section, Flt::AddrCodeLen, 0));
