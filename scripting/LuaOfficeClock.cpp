@@ -88,8 +88,22 @@ void LuaOfficeTimeReset() {
 }
 
 TLuaOfficeTime LuaOfficeTimeNow() {
-    std::lock_guard Lock(Guard);
-    return Office;
+    TLuaOfficeTime Now;
+    {
+        std::lock_guard Lock(Guard);
+        Now = Office;
+    }
+    // A start of the office has a bound of its own: the office call that
+    // waits for one (its own, or the start ahead of the first job) has its
+    // time from the start's end on.
+    if (KvCalc* Layer = KvLoadedCalc(); Layer && Now.Since) {
+        const KvCalc::TStarts Starts = Layer->Starts();
+        if (Starts.UnderWay)
+            Now.Since = TClock::now();
+        else if (Starts.LastEnded > *Now.Since)
+            Now.Since = Starts.LastEnded;
+    }
+    return Now;
 }
 
 TLuaOfficeCall::TLuaOfficeCall() : FOutermost(Depth++ == 0) {

@@ -11,7 +11,9 @@
 // and the start of the office call under way and the time the sheet call's
 // office calls took are kept for the library's caller, whose watch of a
 // sheet call gives each office call the office's limit and the rest of the
-// call the scripts' (the export _lua_korveloffice).
+// call the scripts' (the export _lua_korveloffice). A start of the office
+// has its own bound in the layer: while one runs, the office call under way
+// is told as beginning now, and afterwards as beginning at its end.
 //
 // One sheet call at a time (the library's calls come one at a time), on
 // its thread; LuaOfficeTimeNow may be asked from any thread.
