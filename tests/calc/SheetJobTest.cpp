@@ -251,10 +251,12 @@ TEST(SheetJob, AReportSentOverLpdFillsItsWorkbookBesideThePdf) {
 // call has) is no hung call: the start has its own bound. The job that
 // came during it converts once the office is up, and the host runs on. The
 // office here is LibreOffice's own, started 20 seconds late, as a cold
-// start on a loaded machine is.
+// start on a loaded machine is. The scripts' short time limit has the
+// engine look at the call while it waits.
 TEST(SheetJob, ASlowFirstStartOfTheOfficeIsNoHungCall) {
     TSheetBase B;
-    B.Dir.Write("base/Korvel.ini", KvReadAll(B.Path("Korvel.ini")) + "[PDF]\r\nEXLTIMELIMIT=3\r\n");
+    B.Dir.Write("base/Korvel.ini", KvReadAll(B.Path("Korvel.ini")) +
+                                       "[PDF]\r\nEXLTIMELIMIT=3\r\n[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n");
     // soffice in PATH, its office beside it a script that waits first.
     KvTempDir Slow;
     const std::string Office =
@@ -269,7 +271,11 @@ TEST(SheetJob, ASlowFirstStartOfTheOfficeIsNoHungCall) {
     ::setenv("PATH", Path.c_str(), 1);
     ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
 
-    // The job comes while the office starts: it waits for the start.
+    // The job comes while the office starts with the engine: it waits for
+    // the start.
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return OfficeRunsFor(B.Dir.Path("base")); }, [&] { return !Host.Running(); }))
+        << Host.Output();
     B.Send("SHEET:A", B.Report("sheet037"));
     const std::string Job = Host.WaitFor("^11[47] [0-9]+ (LP[0-9]{6})");
     ASSERT_FALSE(Job.empty()) << Host.Output();
