@@ -151,13 +151,15 @@ void KvUiServices::ListPrinters(QObject* Context,
     QThreadPool::globalInstance()->start([this, Asker, Done = std::move(Done)] {
         const QStringList Names = PrinterNames();
         const bool Answers = PrintSchedulerAnswers();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [Asker, Done, Names, Answers] {
-                if (Asker)
-                    Done(Names, Answers);
-            },
-            Qt::QueuedConnection);
+        // A program that is ending takes no answer.
+        if (QCoreApplication* App = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                App,
+                [Asker, Done, Names, Answers] {
+                    if (Asker)
+                        Done(Names, Answers);
+                },
+                Qt::QueuedConnection);
     });
 }
 
