@@ -47,12 +47,7 @@ struct TSheetBase : TConvBase {
         for (const auto& Template : More)
             std::filesystem::copy_file(Made + "/" + Template.first + ".xls",
                                        Path("Markup/" + Template.first + ".xls"));
-        // The office profile the templates were made with, where the
-        // engine's office keeps it: as on a machine that ran sheet jobs
-        // before, a new office starts without making one.
-        std::filesystem::create_directories(Path(OfficeFolder()));
-        std::filesystem::copy(Made + "/convert", Path(OfficeFolder() + "/profile"),
-                              std::filesystem::copy_options::recursive);
+        KvGiveOfficeProfile(Made, Path("Temp"));
         Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Report\r\n");
     }
 };
