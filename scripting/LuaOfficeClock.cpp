@@ -1,5 +1,6 @@
 #include "scripting/LuaOfficeClock.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -11,8 +12,26 @@ using TClock = std::chrono::steady_clock;
 // on its own thread: both values change together.
 std::mutex Guard;
 TLuaOfficeTime Office;
+// What the starts of the office that the sheet call's ended office calls
+// waited for took, and what the rest of those calls took.
+TClock::duration Starting{};
+TClock::duration Calls{};
 // Office calls under way on this thread (the sheet call's).
 thread_local int Depth = 0;
+
+// Where the office call that began at Since has its own time from: a start
+// of the office has a bound of its own, so the call that waits for one (its
+// own, or the start ahead of the first job) has its time from the start's
+// end on, and from now while one runs.
+TClock::time_point CallBegan(TClock::time_point Since) {
+    KvCalc* Layer = KvLoadedCalc();
+    if (!Layer)
+        return Since;
+    const KvCalc::TStarts Starts = Layer->Starts();
+    if (Starts.UnderWay)
+        return TClock::now();
+    return std::max(Since, Starts.LastEnded);
+}
 
 // A workbook of the layer whose every call is an office call.
 class TTimedWorkbook : public KvWorkbook {
@@ -85,6 +104,8 @@ private:
 void LuaOfficeTimeReset() {
     std::lock_guard Lock(Guard);
     Office = {};
+    Starting = {};
+    Calls = {};
 }
 
 TLuaOfficeTime LuaOfficeTimeNow() {
@@ -93,16 +114,8 @@ TLuaOfficeTime LuaOfficeTimeNow() {
         std::lock_guard Lock(Guard);
         Now = Office;
     }
-    // A start of the office has a bound of its own: the office call that
-    // waits for one (its own, or the start ahead of the first job) has its
-    // time from the start's end on.
-    if (KvCalc* Layer = KvLoadedCalc(); Layer && Now.Since) {
-        const KvCalc::TStarts Starts = Layer->Starts();
-        if (Starts.UnderWay)
-            Now.Since = TClock::now();
-        else if (Starts.LastEnded > *Now.Since)
-            Now.Since = Starts.LastEnded;
-    }
+    if (Now.Since)
+        Now.Since = CallBegan(*Now.Since);
     return Now;
 }
 
@@ -118,8 +131,14 @@ TLuaOfficeCall::~TLuaOfficeCall() {
     if (!FOutermost)
         return;
     std::lock_guard Lock(Guard);
-    if (Office.Since)
-        Office.Spent += TClock::now() - *Office.Since;
+    if (Office.Since) {
+        // The starts it waited for are kept apart from its own time: left
+        // out of the scripts' time like the call, they are no call's time.
+        const TClock::time_point Began = CallBegan(*Office.Since);
+        Starting += Began - *Office.Since;
+        Calls += TClock::now() - Began;
+    }
+    Office.Spent = Starting + Calls;
     Office.Since.reset();
 }
 

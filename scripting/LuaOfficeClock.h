@@ -28,7 +28,8 @@
 #include "scripting/LuaState.h"
 
 struct TLuaOfficeTime {
-    // What the office calls of the sheet call that have ended took.
+    // What the office calls of the sheet call that have ended took, the
+    // starts of the office they waited for included.
     std::chrono::steady_clock::duration Spent{};
     // The start of the office call under way, if one is.
     std::optional<std::chrono::steady_clock::time_point> Since;
