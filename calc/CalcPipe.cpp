@@ -75,10 +75,17 @@ std::vector<std::string> KvConfinedOfficeCommand(const std::string& Unshare, con
         "  n=$((n + 1))\n"
         "  [ \"$rc\" -eq 81 ] && [ \"$n\" -lt 3 ] || exit \"$rc\"\n"
         "done\n";
+    // The office's mounts follow the system's (slave propagation): a file
+    // system an administrator mounts is there for the office, and one the
+    // administrator unmounts goes for it too, where a private copy of the
+    // mount table held every file system mounted when the office started.
+    // Nothing mounted here reaches the system.
     std::vector<std::string> Command = {Unshare,
                                         "--user",
                                         "--map-root-user",
                                         "--mount",
+                                        "--propagation",
+                                        "slave",
                                         "/bin/sh",
                                         "-c",
                                         Script,

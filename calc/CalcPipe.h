@@ -32,7 +32,9 @@ std::vector<std::string> KvOfficeInstallation(const std::string& Office);
 // and mount namespace of its own where ReadOnly (the root folder "/", the
 // installation, the temporary folders; those missing are passed over) are
 // read-only, and so is everything mounted on "/" without a mount of its own,
-// but for PrivateFolder (which may lie below them); in <PrivateFolder>/tmp,
+// but for PrivateFolder (which may lie below them), and whose mounts follow
+// the system's (what is mounted or unmounted there is mounted or unmounted
+// for the office too; nothing the namespace mounts goes back); in <PrivateFolder>/tmp,
 // started again when it asks to be (as it does after it made a new
 // profile). So an office run by root changes nothing of the system or of
 // LibreOffice that other accounts use. Unshare is the path of unshare(1).

@@ -169,9 +169,10 @@ struct KvCalcOptions {
     std::string TempFolder;
     // Longest wait for one answer of LibreOffice.
     std::chrono::milliseconds TimeLimit = std::chrono::minutes(10);
-    // Longest wait for a new soffice to accept its connection. A first start
-    // makes the office's profile, which on a busy server takes well over half
-    // a minute; the wait ends as soon as the office answers.
+    // Longest a start of soffice may take, from its launch until it answers
+    // on its connection; a bound of its own, apart from a call's. A first
+    // start makes the office's profile, which on a busy server takes well
+    // over half a minute; the start ends as soon as the office answers.
     std::chrono::milliseconds ConnectLimit = std::chrono::minutes(2);
 };
 
@@ -196,6 +197,18 @@ public:
     virtual void Interrupt(bool On) = 0;
     // The process id of the soffice of TempFolder; 0 when none runs.
     virtual int ProcessId(std::string_view TempFolder) = 0;
+    // The office starts of this process as a caller's clock sees them
+    // (any thread). A start runs from soffice's launch until the office
+    // answers (for the start Prepare makes, until its first workbook is
+    // through), and ends at ConnectLimit: a first start on a busy machine
+    // takes tens of seconds, which no call's time limit allows. A call that
+    // waited for a start, its own or one another thread made, has its own
+    // time from the start's end on.
+    struct TStarts {
+        bool UnderWay = false;
+        std::chrono::steady_clock::time_point LastEnded{};
+    };
+    virtual TStarts Starts() { return {}; }
 
 protected:
     ~KvCalc() = default;

@@ -1,11 +1,13 @@
 #include "components/KvUiServices.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -138,6 +140,28 @@ TDesktopUi& DesktopUi() {
 KvUiServices* Current = nullptr;
 
 } // namespace
+
+void KvUiServices::ListPrinters(QObject* Context,
+                                std::function<void(const QStringList& Names, bool Answers)> Done) {
+    // The answer comes back through the application's own object, which
+    // outlives every window; the window may have gone by then. The pool
+    // waits for a question under way when the program ends (the server's
+    // bound at most).
+    QPointer<QObject> Asker(Context);
+    QThreadPool::globalInstance()->start([this, Asker, Done = std::move(Done)] {
+        const QStringList Names = PrinterNames();
+        const bool Answers = PrintSchedulerAnswers();
+        // A program that is ending takes no answer.
+        if (QCoreApplication* App = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                App,
+                [Asker, Done, Names, Answers] {
+                    if (Asker)
+                        Done(Names, Answers);
+                },
+                Qt::QueuedConnection);
+    });
+}
 
 KvUiServices& KvUi() { return Current ? *Current : DesktopUi(); }
 

@@ -6,7 +6,8 @@
 // Every widget goes through KvUi(), never to the desktop directly, so tests
 // put a double in its place (KvSetUi) that records what was asked and
 // answers from a preset list; no test waits on a real modal window. The real
-// services run on the GUI thread only. Message boxes keep the flags and
+// services run on the GUI thread only (PrinterNames and
+// PrintSchedulerAnswers on any). Message boxes keep the flags and
 // results of the system the programs were first written for (MB_*, ID*),
 // because callers compare results with those numbers.
 
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
 class QWidget;
 
 // Message-box flags: buttons, icon, behaviour.
@@ -53,10 +55,18 @@ public:
     virtual QString SaveFileName(QWidget* Owner, const QString& Caption, const QString& Path,
                                  const QString& Filter) = 0;
     virtual QString FolderName(QWidget* Owner, const QString& Caption, const QString& Folder) = 0;
-    // The print queues of the CUPS server the process is set up for.
+    // The print queues of the CUPS server the process is set up for. It
+    // waits for the server (a few seconds at most): a window asks through
+    // ListPrinters.
     virtual QStringList PrinterNames() = 0;
-    // A CUPS scheduler answers there, so documents can be printed.
+    // A CUPS scheduler answers there, so documents can be printed. It waits
+    // as PrinterNames does.
     virtual bool PrintSchedulerAnswers() = 0;
+    // Asks PrinterNames and PrintSchedulerAnswers off the GUI thread, so a
+    // print server that does not answer holds no window, and calls Done
+    // with them on the GUI thread, unless Context has gone by then.
+    virtual void ListPrinters(QObject* Context,
+                              std::function<void(const QStringList& Names, bool Answers)> Done);
     // Opens a file, a folder or an address (http:, mailto:, a bare mail
     // address) with the user's program for it.
     virtual bool OpenDocument(const QString& PathOrAddress) = 0;

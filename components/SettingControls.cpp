@@ -408,13 +408,30 @@ void TPrintBox::SelectName(const QString& Name) {
     setCurrentIndex(Index < 0 ? 0 : Index);
 }
 
-void TPrintBox::FillList() {
+void TPrintBox::ShowList(const QStringList& Printers, bool Answers) {
     const QSignalBlocker Quiet(this);
     const QString Shown = currentText();
     clear();
     addItem(QString());
-    addItems(KvUi().PrinterNames());
+    addItems(Printers);
+    // Where no print server answered, which printers there are cannot be
+    // told: the shown one stays, not taken for one that is not installed
+    // (a save would delete it).
+    if (!Answers && !Shown.isEmpty() && findText(Shown, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        addItem(Shown);
     SelectName(Shown);
+    update();
+}
+
+void TPrintBox::FillList() {
+    if (FListing)
+        return;
+    FListing = true;
+    KvUi().ListPrinters(this, [this](const QStringList& Printers, bool Answers) {
+        FListing = false;
+        ShowList(Printers, Answers);
+        emit Listed(Answers);
+    });
 }
 
 void TPrintBox::showPopup() {
@@ -424,10 +441,17 @@ void TPrintBox::showPopup() {
 
 void TPrintBox::Read(TPinFile* File, std::string_view Section, std::string_view Key) {
     const QString Name = KvQt(FSetting.Read(*File, Section, Key));
+    {
+        // The stored name shows while the printers are asked for.
+        const QSignalBlocker Quiet(this);
+        clear();
+        addItem(QString());
+        if (!Name.isEmpty())
+            addItem(Name);
+        SelectName(Name);
+        update();
+    }
     FillList();
-    const QSignalBlocker Quiet(this);
-    SelectName(Name);
-    update();
 }
 
 void TPrintBox::Write(TPinFile* File) { FSetting.Write(*File, KvAnsi(currentText())); }

@@ -207,21 +207,36 @@ private:
     TBoxSetting FSetting;
 };
 
+// The printers are asked of CUPS off the GUI thread (KvUi().ListPrinters):
+// until they come, the list holds the empty item and the shown name, and
+// the window goes on answering however long the print server takes.
 class TPrintBox : public QComboBox, public TSettingControl {
     Q_OBJECT
 public:
     explicit TPrintBox(QWidget* Parent = nullptr);
 
     bool Changed() override;
-    // The empty item, then the printers CUPS lists, the shown name kept.
+    // Asks for the printers; once they come, the list is the empty item,
+    // then the printers CUPS lists, the shown name kept where CUPS has it
+    // (else the empty item is shown; where no print server answered, the
+    // shown name stays), and Listed fires. A question under way is not
+    // asked again.
     void FillList();
+    // A question for the printers is under way.
+    bool Listing() const { return FListing; }
     void Read(TPinFile* File, std::string_view Section, std::string_view Key);
     void Write(TPinFile* File) override;
+
+signals:
+    // The printers came; Answers: a CUPS scheduler answered.
+    void Listed(bool Answers);
 
 protected:
     void showPopup() override;
 
 private:
     void SelectName(const QString& Name);
+    void ShowList(const QStringList& Printers, bool Answers);
     TPrintSetting FSetting;
+    bool FListing = false;
 };

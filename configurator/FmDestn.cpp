@@ -141,6 +141,7 @@ TFmDestn::TFmDestn(TOptEnv& Env, QWidget* Parent) : TOptionPage(Env, Parent) {
     connect(EdToAddr, &QLineEdit::textChanged, this, &TFmDestn::EdToAddrChanged);
     connect(BnToAddr, &QPushButton::clicked, this, &TFmDestn::BnToAddrClick);
     connect(CbPrint, &QComboBox::activated, this, &TFmDestn::CbCopiesChanged);
+    connect(CbPrint, &TPrintBox::Listed, this, &TFmDestn::PrintersListed);
     connect(CbCopies, &TTextBox::OnChanged, this, &TFmDestn::CbCopiesChanged);
     connect(CbLstPrn, &QComboBox::activated, this, &TFmDestn::CbLstPrnChange);
 }
@@ -162,7 +163,8 @@ void TFmDestn::LoadPage(TPinFile& File, bool IsSystem) {
     TOptionPage::LoadPage(File, IsSystem);
     ShowAll({LbPrQual, CbPrQual, LbPrParm, EdPrParm}, false);
     EdToAddrChanged();
-    ProbePrintControl();
+    // CbPrint's Read has asked for the printers: the answer tells whether
+    // a scheduler answers (PrintersListed).
 }
 
 bool TFmDestn::IsPageChanged() {
@@ -231,7 +233,14 @@ bool TFmDestn::BookExists(const std::string& Name) const {
     return MarkupBookExists(FMarkupFolder, FMarkupName, Name);
 }
 
-void TFmDestn::ProbePrintControl() { FPrintAvailable = KvUi().PrintSchedulerAnswers(); }
+void TFmDestn::ProbePrintControl() { CbPrint->FillList(); }
+
+void TFmDestn::PrintersListed(bool Answers) {
+    FPrintAvailable = Answers;
+    if (FCopiesToCheck && !Answers)
+        CbCopies->FSetItemIndex(0);
+    FCopiesToCheck = false;
+}
 
 void TFmDestn::EdToAddrChanged() { LsToType->setText(FKindTexts[DestinationKind(KvAnsi(EdToAddr->text()))]); }
 
@@ -246,10 +255,11 @@ void TFmDestn::BnToAddrClick() {
 void TFmDestn::CbCopiesChanged() {
     if (FPrintAvailable)
         return;
-    // A scheduler may have been started since the page was loaded.
+    // A scheduler may have been started since the page was loaded: it is
+    // asked again, and copies fall back to the first item once it does not
+    // answer (PrintersListed).
+    FCopiesToCheck = true;
     ProbePrintControl();
-    if (!FPrintAvailable)
-        CbCopies->FSetItemIndex(0);
 }
 
 void TFmDestn::CbLstPrnChange() {

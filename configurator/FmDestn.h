@@ -8,6 +8,8 @@
 //
 // Copies are printed through CUPS: when no CUPS scheduler answers, a chosen
 // number of copies falls back to the first item, as nothing could print them.
+// CUPS is asked off the GUI thread (the printer list's question): the page
+// shows at once and learns whether a scheduler answers when the answer comes.
 // An address book that does not exist, or whose name is no bare file name,
 // is shown and saved as none. GUI thread only.
 
@@ -41,6 +43,7 @@ public:
     void SaveSystem(TPinFile& File) override;
     void SaveMarkup(TPinFile& File) override;
 
+    // Asks CUPS again whether a scheduler answers (the printers' question).
     void ProbePrintControl();
     bool PrintAvailable() const { return FPrintAvailable; }
     bool BookExists(const std::string& Name) const;
@@ -51,6 +54,7 @@ public:
     void LsToTypeClick() { EdToAddrChanged(); }
     void CbCopiesChanged();
     void CbLstPrnChange();
+    void PrintersListed(bool Answers);
 
 private:
     void HideMarkupRows();
@@ -61,6 +65,8 @@ private:
     QString FBrowserCaption;
     std::string FChosenBook;
     bool FPrintAvailable = true;
+    // A change of copies waits for the answer whether a scheduler answers.
+    bool FCopiesToCheck = false;
 
     TTextEdit* EdToAddr;
     QPushButton* BnToAddr;

@@ -14,7 +14,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 // libcups waits for the server in slices of this; after each silent one it
-// asks whether the wait has lasted its bound or was cancelled.
+// asks whether the bound has passed or the cancel came.
 constexpr double WaitSliceSeconds = 1.0;
 
 bool CancelSet(const int* Cancel) { return Cancel && __atomic_load_n(Cancel, __ATOMIC_SEQ_CST) != 0; }
@@ -76,9 +76,9 @@ http_addrlist_t* LookUp(const std::string& Host, int Port, int Ms, int* Cancel,
 
 } // namespace
 
-TCupsConnection::TCupsConnection(const TPrintLimits& Limits) {
-    FWait.TimeoutSeconds = Limits.TimeoutSeconds > 0 ? Limits.TimeoutSeconds : 1;
-    FWait.Cancel = Limits.Cancel;
+TCupsConnection::TCupsConnection(const TPrintLimits& Limits)
+    : FTimeoutSeconds(Limits.TimeoutSeconds > 0 ? Limits.TimeoutSeconds : 1), FCancel(Limits.Cancel),
+      FDeadline(TClock::now() + std::chrono::seconds(FTimeoutSeconds)), FWatch(Limits.Cancel) {
     FServerName = CupsServerName();
     Connect(Limits);
 }
@@ -88,13 +88,16 @@ TCupsConnection::~TCupsConnection() {
         httpClose(FHttp);
 }
 
-bool TCupsConnection::IsCancelled() const { return CancelSet(FWait.Cancel); }
+bool TCupsConnection::IsCancelled() const { return CancelSet(FCancel); }
+
+bool TCupsConnection::TimedOut() const {
+    return !IsCancelled() && (FWatch.Expired() || TClock::now() >= FDeadline);
+}
 
 void TCupsConnection::Connect(const TPrintLimits& Limits) {
     const std::string Host = cupsServer();
     const int Port = ippPort();
-    const int Ms = FWait.TimeoutSeconds * 1000;
-    const auto Began = TClock::now();
+    const int Ms = FTimeoutSeconds * 1000;
     TState Failure = TState::Unreachable;
     http_addrlist_t* Addresses = LookUp(Host, Port, Ms, Limits.Cancel, Failure, FWhy);
     if (!Addresses) {
@@ -103,56 +106,50 @@ void TCupsConnection::Connect(const TPrintLimits& Limits) {
     }
     // The connect gives up at the bound, or when the cancel is set (libcups
     // looks at it every quarter of a second).
-    const int Left = std::max(
-        250, Ms - static_cast<int>(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - Began).count()));
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - TClock::now());
     errno = 0;
-    FHttp = httpConnect2(Host.c_str(), Port, Addresses, AF_UNSPEC, cupsEncryption(), 1, Left, Limits.Cancel);
+    FHttp = httpConnect2(Host.c_str(), Port, Addresses, AF_UNSPEC, cupsEncryption(), 1,
+                         std::max(250, static_cast<int>(Left.count())), Limits.Cancel);
     const int Errno = errno;
     httpAddrFreeList(Addresses);
     if (FHttp) {
-        httpSetTimeout(FHttp, WaitSliceSeconds, &TCupsConnection::OnSilence, &FWait);
+        // Every request from here on lasts no longer than what is left of
+        // the bound: the watch ends the connection then.
+        FWatchedSocket = httpGetFd(FHttp);
+        FWatch.Watch(FWatchedSocket);
+        FWatch.ArmUntil(FDeadline);
+        httpSetTimeout(FHttp, WaitSliceSeconds, &TCupsConnection::OnSilence, this);
         FState = TState::Connected;
         return;
     }
     if (IsCancelled()) {
         FState = TState::Cancelled;
-    } else if (Errno == ETIMEDOUT || TClock::now() - Began >= std::chrono::milliseconds(Ms)) {
+    } else if (Errno == ETIMEDOUT || TClock::now() >= FDeadline) {
         FState = TState::NotAnswering;
-        FWhy = fmt::format("did not take the connection within {} s", FWait.TimeoutSeconds);
+        FWhy = fmt::format("did not take the connection within {} s", FTimeoutSeconds);
     } else {
         FState = TState::Unreachable;
         FWhy = Errno != 0 ? std::strerror(Errno) : "the connection failed";
     }
 }
 
-void TCupsConnection::BeginRequest() {
-    FWait.SilentSince = {};
-    FWait.LastSilence = {};
-    FWait.TimedOut = false;
-    FWait.Cancelled = false;
+bool TCupsConnection::BeginRequest() {
+    if (!FHttp || TimedOut() || IsCancelled())
+        return false;
+    // libcups opens the connection again after some answers (one that
+    // closes it, an authentication): the watch follows the new socket.
+    if (const int Socket = httpGetFd(FHttp); Socket != FWatchedSocket) {
+        FWatchedSocket = Socket;
+        FWatch.Watch(Socket);
+    }
+    return true;
 }
 
 int TCupsConnection::OnSilence(http_t*, void* Data) {
-    auto& W = *static_cast<TWait*>(Data);
-    if (CancelSet(W.Cancel)) {
-        W.Cancelled = true;
-        return 0;
-    }
-    // Silences one right after the other are one silence; anything the
-    // server sent or took between them (a wait that ended early) begins a
-    // new one. libcups calls this after a slice of silence and a second one.
-    const auto Now = TClock::now();
-    const auto Slice =
-        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(WaitSliceSeconds));
-    if (W.LastSilence == TClock::time_point{} || Now - W.LastSilence > Slice + Slice / 2)
-        W.SilentSince = Now - Slice;
-    W.LastSilence = Now;
-    if (Now - W.SilentSince >= std::chrono::seconds(W.TimeoutSeconds)) {
-        W.TimedOut = true;
-        return 0;
-    }
-    return 1;
+    // A wait for the server goes on while the bound lasts; the watch ends
+    // one the server keeps busy with a trickle.
+    const auto& Self = *static_cast<const TCupsConnection*>(Data);
+    return Self.TimedOut() || Self.IsCancelled() || Self.FWatch.Fired() ? 0 : 1;
 }
 
 std::string CupsServerName() {

@@ -1,10 +1,14 @@
 #pragma once
 // A connection to the CUPS server the process is set up for (client.conf,
-// or CUPS_SERVER) whose every wait is bounded: the look-up of the server's
-// name, the connect, and each wait for an answer or for room to send. A
-// server that stays silent for the bound gives up the request at hand
-// (TimedOut), and so does a cancel (Cancelled): the flag is looked at
-// between slices of a second, and by the connect every quarter of one.
+// or CUPS_SERVER) that lasts no longer than its bound: the look-up of the
+// server's name, the connect and every request on it, from the first byte
+// to the last of every answer, end within TimeoutSeconds of the connection's
+// start. A server that has not answered by then gives up the request at
+// hand (TimedOut), however it sends what it sends: one that trickles its
+// answer a byte at a time is cut off at the bound as one that stays silent.
+// A cancel does the same at once (Cancelled). A watch of the connection's
+// socket (KvSocketWatch) ends it at the bound or on the cancel, so a wait
+// inside libcups returns whatever the server does.
 // libcups's own calls that open connections of their own (looking a printer
 // up by name falls back to other connections with waits of a minute each)
 // are not used on it: requests go out on this connection alone.
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/KvSocketWatch.h"
 #include "print/PdfPrint.h"
 
 class TCupsConnection {
@@ -40,25 +45,19 @@ public:
     // Why the connect failed (for a state other than Connected).
     const std::string& Why() const { return FWhy; }
 
-    // The last wait of a request ended unanswered: the server was silent for
-    // the bound, or the cancel came.
-    bool TimedOut() const { return FWait.TimedOut; }
-    bool Cancelled() const { return FWait.Cancelled || IsCancelled(); }
-    // A request may begin: its waits are judged afresh.
-    void BeginRequest();
+    // The connection's bound has passed: a request under way was given up,
+    // and no request is sent any more.
+    bool TimedOut() const;
+    bool Cancelled() const { return IsCancelled(); }
+    // A request may begin: false once the bound has passed or the cancel
+    // came (nothing is to be sent then).
+    bool BeginRequest();
 
-    int TimeoutSeconds() const { return FWait.TimeoutSeconds; }
+    int TimeoutSeconds() const { return FTimeoutSeconds; }
     bool IsCancelled() const;
 
 private:
-    struct TWait {
-        int TimeoutSeconds = 10;
-        int* Cancel = nullptr;
-        std::chrono::steady_clock::time_point SilentSince{};
-        std::chrono::steady_clock::time_point LastSilence{};
-        bool TimedOut = false;
-        bool Cancelled = false;
-    };
+    using TClock = std::chrono::steady_clock;
     static int OnSilence(http_t* Http, void* Data);
     void Connect(const TPrintLimits& Limits);
 
@@ -66,7 +65,11 @@ private:
     TState FState = TState::Unreachable;
     std::string FServerName;
     std::string FWhy;
-    TWait FWait;
+    int FTimeoutSeconds = 10;
+    int* FCancel = nullptr;
+    TClock::time_point FDeadline;
+    int FWatchedSocket = -1;
+    KvSocketWatch FWatch;
 };
 
 // The server the process is set up for, as its settings name it: a

@@ -30,10 +30,13 @@ bool Readable(const std::string& Path) {
 
 // One request on the connection (the file's bytes after it, when given);
 // the server's response, or nullptr when none came (the connection tells
-// whether the server was silent for the bound, or the cancel came).
+// whether its bound passed, or the cancel came).
 TIpp Ask(TCupsConnection& Connection, ipp_t* Request, const std::string& Resource,
          const char* File = nullptr) {
-    Connection.BeginRequest();
+    if (!Connection.BeginRequest()) {
+        ippDelete(Request);
+        return nullptr;
+    }
     return TIpp(File ? cupsDoFileRequest(Connection.Http(), Request, Resource.c_str(), File)
                      : cupsDoRequest(Connection.Http(), Request, Resource.c_str()));
 }
@@ -171,8 +174,7 @@ TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Co
     // settings (LPDEST, PRINTER, lpoptions) or of the server.
     std::string Name(Printer);
     if (Name.empty()) {
-        Connection.BeginRequest();
-        const char* Default = cupsGetDefault2(Connection.Http());
+        const char* Default = Connection.BeginRequest() ? cupsGetDefault2(Connection.Http()) : nullptr;
         if (!Default && Unanswered(Connection)) {
             Cause = GaveUp(R, Connection, Server, "the question for its default printer");
             return Finished(std::move(R), Printer, Copies, Cause);
@@ -244,7 +246,7 @@ bool PrintServerAnswers(const TPrintLimits& Limits) {
         return false;
     // A connection is not enough: the scheduler must answer a request.
     const TIpp Response = Ask(Connection, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
-    if (Unanswered(Connection))
+    if (!Response && Unanswered(Connection))
         return false;
     return Response != nullptr || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
 }

@@ -11,10 +11,11 @@
 // did not answer within the bound, a printer it does not have, a document
 // it refused.
 //
-// Every wait for the server is bounded (TPrintLimits): the look-up of its
-// name, the connect and each answer; a server that takes the connection and
-// then stays silent gives the print up after the bound, as one that does
-// not take it at all. A cancel ends every wait at once.
+// The whole print is bounded (TPrintLimits): from the look-up of the
+// server's name and the connect to the last byte of its last answer; a
+// server that takes the connection and then stays silent, or sends its
+// answers a byte at a time, gives the print up at the bound, as one that
+// does not take it at all. A cancel ends every wait at once.
 //
 // Threads: any; libcups keeps its state per thread. Nothing is thrown.
 
@@ -58,9 +59,9 @@ inline constexpr const char* TextPrintNotInstalled = "Printing components not in
 
 // What a print may wait for the server.
 struct TPrintLimits {
-    // Seconds the server may stay silent whenever it is to answer (the
-    // look-up of its name, the connect, each answer) before the print is
-    // given up; the settings' [PRINT] TIMEOUT.
+    // Seconds a print may take with the server, from the look-up of its
+    // name to the last byte of its last answer, before it is given up; the
+    // settings' [PRINT] TIMEOUT.
     int TimeoutSeconds = 0;
     // Set to 1 (from any thread) to end every wait at once; may be null.
     int* Cancel = nullptr;
@@ -72,7 +73,7 @@ struct TPrintResult {
     std::string PrintError; // the [PAGE] PRINTERROR value; empty when printed
     std::string Warning;    // the job's warning: what was not printed and why; empty when printed
     int JobsSubmitted = 0;
-    // The server was silent for the whole bound (not a cancel).
+    // The server had not answered when the bound passed (not a cancel).
     bool NotAnswered = false;
     // A cancel ended a wait for the server (JobsSubmitted copies went out before it).
     bool Cancelled = false;
@@ -90,8 +91,8 @@ std::string PrintErrorValue(std::string_view Text, std::string_view Printer);
 TPrintResult PdfPrint(std::string_view PdfPath, std::string_view Printer, int Copies, std::string_view Params,
                       std::string_view Title, const TPrintLimits& Limits);
 
-// The result of a print not tried, the server having been silent for the
-// bound at Since (a time of day, "HH:MM:SS") and not having answered after.
+// The result of a print not tried, the server not having answered within
+// the bound at Since (a time of day, "HH:MM:SS") and not since.
 TPrintResult PrintNotTried(std::string_view Printer, int Copies, int TimeoutSeconds, std::string_view Since);
 
 // Whether the print server answers a request within Limits (any answer,

@@ -3,7 +3,8 @@
 // after job.
 //
 // Print prints a job's PDF (PdfPrint) with the bound of the settings
-// ([PRINT] TIMEOUT). A server that stays silent for the bound fails that
+// ([PRINT] TIMEOUT), which bounds the whole print. A server that has not
+// answered when it passes (silent, or trickling its answer) fails that
 // print with the cause ("did not answer ... within N s"), and is marked as
 // not answering: the prints asked for while the mark holds are not tried,
 // and fail at once with the same cause and the time it was found; a watch
@@ -62,8 +63,8 @@ private:
     bool FMarked = false;
     bool FStopped = false;
     bool FWatching = false;
-    std::string FMarkedAt; // the time of day the server was found silent
-    int FMarkedBound = 0;  // the bound it was silent for
+    std::string FMarkedAt; // the time of day the server was found not answering
+    int FMarkedBound = 0;  // the bound it did not answer within
     // Read by libcups's waits, set by Abort (atomically).
     int FCancel = 0;
     std::thread FWatch;

@@ -17,8 +17,7 @@ std::vector<std::string> PrinterNames() {
     if (Connection.State() != TCupsConnection::TState::Connected)
         return Names;
     cups_dest_t* Dests = nullptr;
-    Connection.BeginRequest();
-    const int Count = cupsGetDests2(Connection.Http(), &Dests);
+    const int Count = Connection.BeginRequest() ? cupsGetDests2(Connection.Http(), &Dests) : 0;
     for (int I = 0; I < Count; ++I)
         if (!Dests[I].instance)
             Names.emplace_back(Dests[I].name);

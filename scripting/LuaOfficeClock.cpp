@@ -16,12 +16,27 @@ using TClock = std::chrono::steady_clock;
 // on its own thread: both values change together.
 std::mutex Guard;
 TLuaOfficeTime Office;
-// All the office calls of the sheet call took, and what of it the scripts'
-// time leaves out.
+// All the office calls of the sheet call took, the starts of the office
+// they waited for apart, and what of the calls the scripts' time leaves out.
 TClock::duration Total{};
+TClock::duration Starting{};
 TClock::duration Allowance = TClock::duration::max();
 // Office calls under way on this thread (the sheet call's).
 thread_local int Depth = 0;
+
+// Where the office call that began at Since has its own time from: a start
+// of the office has a bound of its own, so the call that waits for one (its
+// own, or the start ahead of the first job) has its time from the start's
+// end on, and from now while one runs.
+TClock::time_point CallBegan(TClock::time_point Since) {
+    KvCalc* Layer = KvLoadedCalc();
+    if (!Layer)
+        return Since;
+    const KvCalc::TStarts Starts = Layer->Starts();
+    if (Starts.UnderWay)
+        return TClock::now();
+    return std::max(Since, Starts.LastEnded);
+}
 
 // A workbook of the layer whose every call is an office call.
 class TTimedWorkbook : public KvWorkbook {
@@ -95,13 +110,20 @@ void LuaOfficeTimeReset(TClock::duration Share) {
     std::lock_guard Lock(Guard);
     Office = {};
     Total = {};
+    Starting = {};
     Allowance = Share;
     LuaChargeTime({});
 }
 
 TLuaOfficeTime LuaOfficeTimeNow() {
-    std::lock_guard Lock(Guard);
-    return Office;
+    TLuaOfficeTime Now;
+    {
+        std::lock_guard Lock(Guard);
+        Now = Office;
+    }
+    if (Now.Since)
+        Now.Since = CallBegan(*Now.Since);
+    return Now;
 }
 
 TLuaOfficeCall::TLuaOfficeCall(bool MayRefuse) : FOutermost(Depth == 0) {
@@ -134,14 +156,20 @@ TLuaOfficeCall::~TLuaOfficeCall() {
     if (!FOutermost)
         return;
     std::lock_guard Lock(Guard);
-    if (Office.Since)
-        Total += TClock::now() - *Office.Since;
+    if (Office.Since) {
+        // The starts it waited for are kept apart from its own time: left
+        // out of the scripts' time like the call, they are no call's time.
+        const TClock::time_point Began = CallBegan(*Office.Since);
+        Starting += Began - *Office.Since;
+        Total += TClock::now() - Began;
+    }
     Office.Since.reset();
     // What the allowance leaves out of the scripts' time, and what it does
     // not: the script's clock, which this call's pause holds, runs on with
     // the charge (its alarm set again as the pause ends).
-    Office.Spent = std::min(Total, Allowance);
-    LuaChargeTime(Total - Office.Spent);
+    const TClock::duration Left = std::min(Total, Allowance);
+    Office.Spent = Starting + Left;
+    LuaChargeTime(Total - Left);
 }
 
 std::unique_ptr<KvWorkbook> LuaOpenWorkbook(const std::function<KvCalc&()>& Layer,

@@ -11,7 +11,9 @@
 // and the start of the office call under way and the time the sheet call's
 // office calls took are kept for the library's caller, whose watch of a
 // sheet call gives each office call the office's limit and the rest of the
-// call the scripts' (the export _lua_korveloffice).
+// call the scripts' (the export _lua_korveloffice). A start of the office
+// has its own bound in the layer: while one runs, the office call under way
+// is told as beginning now, and afterwards as beginning at its end.
 //
 // The office calls of one sheet call together are left out of the scripts'
 // time up to the call's allowance (twice [PDF] EXLTIMELIMIT); what they take
@@ -38,7 +40,8 @@
 
 struct TLuaOfficeTime {
     // What the office calls of the sheet call that have ended took, as far
-    // as the allowance leaves it out of the scripts' time.
+    // as the allowance leaves it out of the scripts' time, and the starts of
+    // the office they waited for, which are no call's time.
     std::chrono::steady_clock::duration Spent{};
     // The start of the office call under way, if one is.
     std::optional<std::chrono::steady_clock::time_point> Since;

@@ -41,7 +41,10 @@ const std::vector<TKeyHelp> Table = {
     {"SMTP", "PORT", "", R, Sys, "The SMTP server's port; 465 speaks TLS from the start."},
     {"SMTP", "USEDOMAINADDRESS", "0, 1", R, Sys,
      "Kept for korvel-opt; the mail step greets the server with this computer's host name whatever it says."},
-    {"SMTP", "TIMEOUT", "", R, Sys, "Seconds to wait for the SMTP server's answer."},
+    {"SMTP", "TIMEOUT", "", R, Sys,
+     "Seconds the SMTP server may take for each answer, whole however it sends it: the connection with its "
+     "greeting and login, then each command's reply. While a mail is sent, the server must take at least "
+     "512 bytes a second over this time; a slow link that carries the mail goes on however long it takes."},
     {"SMTP", "RETRY", "", R, Sys, "How often a failed connection or send is tried again (also the POP3 login)."},
     {"SMTP", "DELAY", "", R, Sys, "Seconds between two attempts."},
     {"SMTP", "MINWAIT", "", R, Sys, "Handed to the mailer with the time-out; no effect on this platform's mailer."},
@@ -110,9 +113,11 @@ const std::vector<TKeyHelp> Table = {
     {"PRINT", "QUALITY", "0 or more", R, Mku, "The print quality handed to the printer."},
     {"PRINT", "PARAMETERS", "", R, Mku, "Further printer options."},
     {"PRINT", "TIMEOUT", "", R, Sys,
-     "Seconds the print server (CUPS) may stay silent whenever it is to answer before a print is given up. "
-     "A server that does not answer fails that job's print (PRINTERROR, warning 1105), and the jobs after "
-     "it are not printed, each saying why, until it answers again: it is asked every 5 seconds."},
+     "Seconds a job's print may take with the print server (CUPS), from the connection to the last byte of "
+     "its last answer, every copy included, before the print is given up. A server that has not answered by "
+     "then (silent, or sending its answer a byte at a time) fails that job's print (PRINTERROR, warning "
+     "1105), and the jobs after it are not printed, each saying why, until it answers again: it is asked "
+     "every 5 seconds."},
 
     // --- OTHER
     {"OTHER", "AUTOMARK", "", R, Sys,
@@ -224,7 +229,9 @@ const std::vector<TKeyHelp> Table = {
     {"POP3", "PASS", "", R, Sys, "Its password, stored scrambled (korvel-tool ini set ... --as crypt)."},
     {"POP3", "SERVER", "", R, Sys, "A POP3 server to log in to before mail is sent; empty: none."},
     {"POP3", "PORT", "", R, Sys, "The POP3 server's port."},
-    {"POP3", "TIMEOUT", "", R, Sys, "Seconds to wait for the POP3 server."},
+    {"POP3", "TIMEOUT", "", R, Sys,
+     "Seconds the POP3 server may take for each answer, whole however it sends it: the greeting, each "
+     "command's reply with all its lines, the TLS handshake."},
     {"POP3", "SECURE", "0, 1", R, Sys, "1: log in with APOP instead of USER and PASS."},
     {"POP3", "REQUIRETLS", "0, 1", R, Sys, "1: the login is sent only over TLS (STLS)."},
 

@@ -113,6 +113,23 @@ std::string HexText(uint64_t Value) {
     return Text;
 }
 
+// The office starts under way in this process, and the end of the last
+// one, for the callers' clocks (KvCalc::Starts).
+std::atomic<int> StartsUnderWay{0};
+std::atomic<std::chrono::steady_clock::rep> LastStartEnded{0};
+
+// A start of an office, while the object lives.
+class TStartMark {
+public:
+    TStartMark() { ++StartsUnderWay; }
+    ~TStartMark() {
+        LastStartEnded = std::chrono::steady_clock::now().time_since_epoch().count();
+        --StartsUnderWay;
+    }
+    TStartMark(const TStartMark&) = delete;
+    TStartMark& operator=(const TStartMark&) = delete;
+};
+
 std::string SecondsText(std::chrono::milliseconds Limit) {
     const auto Ms = Limit.count();
     return Ms % 1000 == 0 ? std::to_string(Ms / 1000) : std::to_string(Ms / 1000.0);
@@ -549,13 +566,14 @@ void TCalcOffice::Connect() {
             FProcess.Stop();
             throw KvError(ErrGeneral, FAbandoned ? TextProgramEnds : TextEngineStops);
         }
-        if (!FProcess.Running())
-            throw KvError(ErrGeneral, StartFailure());
-        if (std::chrono::steady_clock::now() >= Deadline) {
+        // The watchdog ends a start that runs past its bound.
+        if (TimedOut() || std::chrono::steady_clock::now() >= Deadline) {
             FProcess.Stop();
             throw KvError(ErrGeneral, "LibreOffice (soffice) did not accept a connection within " +
                                           SecondsText(FConnectLimit) + " seconds.");
         }
+        if (!FProcess.Running())
+            throw KvError(ErrGeneral, StartFailure());
         std::this_thread::sleep_for(ConnectPause);
     }
     FDesktop = css::frame::Desktop::create(FRemote);
@@ -577,19 +595,29 @@ Reference<css::frame::XDesktop2> TCalcOffice::Desktop() {
         std::lock_guard Guard(FWatchLock);
         Limit = FLimit;
     }
-    Disarm();
+    // The start has a bound of its own, the connect limit, in place of the
+    // call's: a first start on a busy machine takes tens of seconds. It
+    // holds for the whole start, the office's first answers on its
+    // connection included.
+    const TStartMark Starting;
+    Arm(FConnectLimit);
     // Whatever keeps the office from starting keeps every workbook from
     // opening: the caller tells it from a workbook that cannot be read.
     try {
         Start();
     } catch (const KvError& Error) {
+        Disarm();
         throw KvCalcUnavailable(Error.Code(), Error.Text(), Error.Where());
     } catch (const Exception& Error) {
+        Disarm();
         DropConnection();
         FProcess.Stop();
-        throw KvCalcUnavailable(ErrGeneral,
-                                "LibreOffice (soffice) did not start: " + AnsiText(Error.Message));
+        throw KvCalcUnavailable(ErrGeneral, TimedOut() ? "LibreOffice (soffice) did not start within " +
+                                                             SecondsText(FConnectLimit) + " seconds."
+                                                       : "LibreOffice (soffice) did not start: " +
+                                                             AnsiText(Error.Message));
     }
+    Disarm();
     if (Limit.count() > 0)
         Arm(Limit);
     return FDesktop;
@@ -727,8 +755,10 @@ public:
                      Done.get(), [](std::atomic<bool>* Flag) { *Flag = true; });
                  const std::string First = Office.PrivateFolder() + "/tmp/first.xls";
                  const std::string Filled = Office.PrivateFolder() + "/tmp/first-filled.xls";
-                 // A job that comes meanwhile waits for the whole of it.
+                 // A job that comes meanwhile waits for the whole of it,
+                 // which is the office's start to that job's clock.
                  std::lock_guard Busy(Office.Lock());
+                 const TStartMark Starting;
                  try {
                      CalcCall(Office, Options.TimeLimit, "starting", [&] {
                          Office.SetConnectLimit(Options.ConnectLimit);
@@ -784,6 +814,11 @@ public:
     }
 
     int ProcessId(std::string_view TempFolder) override { return OfficeOf(TempFolder).ProcessId(); }
+
+    TStarts Starts() override {
+        return {StartsUnderWay > 0, std::chrono::steady_clock::time_point(
+                                        std::chrono::steady_clock::duration(LastStartEnded.load()))};
+    }
 
 private:
     TCalcOffice& OfficeOf(std::string_view TempFolder) {

@@ -59,7 +59,10 @@ css::beans::PropertyValue CalcProperty(const char* Name, const css::uno::Any& Va
 // Every call into the office runs inside a TCalcCall: it holds the office's
 // lock (one call at a time) and arms the watchdog, which kills the office's
 // process group when the call has not come back within the time limit, so
-// the blocked call returns with the bridge's disposal.
+// the blocked call returns with the bridge's disposal. A start of soffice
+// is not such a call: the watchdog gives it the connect limit, from the
+// launch to the office's first answers, and the call's own limit begins
+// again once the office answers.
 class TCalcOffice {
 public:
     // TempFolder as NormalFolder gives it.
@@ -68,8 +71,8 @@ public:
     TCalcOffice(const TCalcOffice&) = delete;
     TCalcOffice& operator=(const TCalcOffice&) = delete;
 
-    // The office's desktop; starts soffice first when none runs. Runs
-    // inside a TCalcCall. Throws KvError.
+    // The office's desktop; starts soffice first when none runs, within the
+    // connect limit. Runs inside a TCalcCall. Throws KvError.
     css::uno::Reference<css::frame::XDesktop2> Desktop();
     // Sets a value of the office's configuration (path of the group, name,
     // value) for every document it opens afterwards.
@@ -84,12 +87,13 @@ public:
     // office, whatever it does, is killed and none starts meanwhile.
     void Interrupt(bool On);
     int ProcessId();
-    // How long a new office may take to accept its connection.
+    // How long a start of the office may take, until it answers on its
+    // connection.
     void SetConnectLimit(std::chrono::milliseconds Limit) { FConnectLimit = Limit; }
 
     std::recursive_mutex& Lock() { return FLock; }
-    // The watchdog's time limit for the call now running; starting an
-    // office is not counted (it has a limit of its own).
+    // The watchdog's time limit for the call now running (or for the start
+    // of the office under way).
     void Arm(std::chrono::milliseconds Limit);
     void Disarm();
     // The watchdog killed the office during the current call.

@@ -12,6 +12,7 @@
 
 #include "engine/mail/MailTls.h"
 #include "platform/KvError.h"
+#include "platform/KvSocketWatch.h"
 #include "platform/KvTcp.h"
 #include "platform/KvTcpClient.h"
 #include "settings/AnsiText.h"
@@ -61,9 +62,10 @@ std::string TPop3Obj::ApopDigest(std::string_view Timestamp, std::string_view Pa
 }
 
 void TPop3Obj::Release() {
-    if (FTls && !FAborted)
+    if (FTls && !FAborted && !(FWatch && FWatch->Fired()))
         FTls->Close();
     FTls.reset();
+    FWatch.reset();
     {
         std::lock_guard Lock(FAbortGuard);
         if (FSocket)
@@ -99,6 +101,9 @@ void TPop3Obj::Login() {
     } catch (const KvError& E) {
         throw KvError(ErrPop3Connect, CannotConnect, E.what());
     }
+    FWatch = std::make_unique<KvSocketWatch>();
+    FWatch->Watch(FSocket->Socket());
+    BeginExchange();
     std::string Greeting;
     ReadReply(&Greeting);
     FLoggedIn = true;
@@ -157,7 +162,14 @@ void TPop3Obj::StartTls() {
     // would be read as if they came inside it.
     if (!FPending.empty())
         throw KvError(ErrPop3Tls, TextPop3TlsFailed + FServer, "data before the TLS handshake");
-    FTls = std::make_unique<TMailTls>(FSocket->Socket(), FServer, FTimeout * 1000);
+    BeginExchange();
+    try {
+        FTls = std::make_unique<TMailTls>(FSocket->Socket(), FServer, FTimeout * 1000);
+    } catch (const KvError& E) {
+        if (FWatch->Expired())
+            throw KvError(ErrPop3NoReply, TextPop3NoReply, "TLS handshake");
+        throw;
+    }
     FTlsSeen = true;
 }
 
@@ -174,7 +186,14 @@ void TPop3Obj::DoApop(std::string_view Greeting) {
     ReadReply();
 }
 
+void TPop3Obj::BeginExchange() {
+    FExchangeEnds = std::chrono::steady_clock::now() + std::chrono::seconds(FTimeout);
+    if (FWatch)
+        FWatch->ArmUntil(FExchangeEnds);
+}
+
 void TPop3Obj::SendLine(std::string_view Line) {
+    BeginExchange();
     std::string Why;
     if (FTls ? FTls->SendAll(Line, &Why) : FSocket && FSocket->SendAll(Line, FTimeout * 1000, &Why))
         return;
@@ -196,7 +215,9 @@ void TPop3Obj::ReadReply(std::string* Reply) {
 
 std::string TPop3Obj::ReadLine() {
     using Clock = std::chrono::steady_clock;
-    const auto Deadline = Clock::now() + std::chrono::seconds(FTimeout);
+    const auto Deadline = FExchangeEnds;
+    // The watch ended the connection: what came before is no reply.
+    const auto Expired = [this] { return FWatch && FWatch->Expired(); };
     std::string Line = std::move(FPending);
     FPending.clear();
     // A server may send its line in several pieces: the reply is complete
@@ -218,6 +239,8 @@ std::string TPop3Obj::ReadLine() {
         char Buffer[512];
         const int64_t N = FTls ? FTls->Receive(Buffer, sizeof(Buffer), &Why)
                                : FSocket->Receive(Buffer, sizeof(Buffer), &Why);
+        if (Expired())
+            throw KvError(ErrPop3NoReply, TextPop3NoReply);
         if (N < 0)
             throw KvError(ErrPop3NoReply, TextPop3NoReply, Why);
         if (N == 0)

@@ -20,7 +20,12 @@
 //
 // A failed login throws KvError with the code and text of its first failure
 // (201 connect, 202 send, 203 no reply, 204 the server's refusal, 205 no
-// TLS where it is required). Threads: one thread at a time (the mail step's worker, or
+// TLS where it is required). The time-out bounds each exchange whole: the
+// greeting, each command with the whole of its reply (the capability list
+// to its last line) and the TLS handshake; a server that trickles a reply
+// a byte at a time fails it with 203 at the time-out as one that stays
+// silent (a watch of the socket ends the connection then, TLS reads
+// included). Threads: one thread at a time (the mail step's worker, or
 // the thread of its start's check), and Abort from any thread: it ends the
 // connection at once, so a stop never waits for a server that does not
 // answer, and every later exchange of the object fails. Bad input: a server
@@ -29,12 +34,14 @@
 // before anything is sent, so it can never add a command of its own.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+class KvSocketWatch;
 class KvTcpConnection;
 class TMailTls;
 
@@ -108,11 +115,16 @@ public:
     static constexpr int MaxCapabilities = 64;
 
 private:
+    // An exchange begins: it has the time-out from now, for the command
+    // and the whole of its reply.
+    void BeginExchange();
+    // Sends Line as the command of a new exchange.
     void SendLine(std::string_view Line);
     // Reads one positive reply line into Reply; throws KvError.
     void ReadReply(std::string* Reply = nullptr);
-    // Reads one line up to its line end (or the connection's end); throws
-    // KvError when nothing comes.
+    // Reads one line of the exchange's reply up to its line end (or the
+    // connection's end); throws KvError when nothing comes within the
+    // exchange's time.
     std::string ReadLine();
     // Asks CAPA: whether the server offers STLS; nothing when it has no CAPA.
     std::optional<bool> OffersStls();
@@ -128,6 +140,9 @@ private:
     std::mutex FAbortGuard;
     std::atomic<bool> FAborted{false};
     std::unique_ptr<KvTcpConnection> FSocket;
+    // Ends the connection when an exchange runs past its time.
+    std::unique_ptr<KvSocketWatch> FWatch;
+    std::chrono::steady_clock::time_point FExchangeEnds{};
     std::unique_ptr<TMailTls> FTls;
     std::string FPending; // bytes read beyond the last reply line
     bool FLoggedIn = false;

@@ -486,8 +486,18 @@ int TSmtpImport::Connect(bool ConnectOnly) {
                      MustTls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_TRY));
     if (const char* Ca = std::getenv("SSL_CERT_FILE"); Ca && *Ca)
         curl_easy_setopt(E, CURLOPT_CAINFO, Ca);
-    curl_easy_setopt(E, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FTimeout > 0 ? FTimeout : 20));
-    curl_easy_setopt(E, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(FTimeout > 0 ? FTimeout : 20));
+    // The time-out bounds the connect with the server's greeting and
+    // login, and each reply of the server whole from its command on, a
+    // reply trickled a byte at a time included. The message itself goes
+    // out while the server takes it: a server that takes less than
+    // SmtpLowestRate bytes a second for the time-out (it stopped reading,
+    // or reads a byte now and then) fails as one that does not answer, and
+    // a slow link that carries it goes on however long a large message takes.
+    const long Timeout = FTimeout > 0 ? FTimeout : 20;
+    curl_easy_setopt(E, CURLOPT_CONNECTTIMEOUT, Timeout);
+    curl_easy_setopt(E, CURLOPT_SERVER_RESPONSE_TIMEOUT, Timeout);
+    curl_easy_setopt(E, CURLOPT_LOW_SPEED_LIMIT, SmtpLowestRate);
+    curl_easy_setopt(E, CURLOPT_LOW_SPEED_TIME, Timeout);
     if (!FUser.empty()) {
         curl_easy_setopt(E, CURLOPT_USERNAME, FUser.c_str());
         curl_easy_setopt(E, CURLOPT_PASSWORD, FPassword.c_str());

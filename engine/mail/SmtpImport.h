@@ -31,8 +31,10 @@
 // FSetAbort may be called from the host's thread (during a stop) and ends
 // pauses, retries and a running transfer at once: the connection's sockets
 // are shut, so neither a wait for the server nor the closing QUIT holds the
-// stop. Every wait for the server is bounded by the time-out (the name's
-// look-up, the connect and each reply).
+// stop. Every wait for the server is bounded by the time-out: the name's
+// look-up and the connect with the greeting and login, and each reply whole
+// however the server trickles it; while the message is sent, the server
+// must take SmtpLowestRate bytes a second over the time-out.
 
 #include <atomic>
 #include <cstdint>
@@ -76,6 +78,10 @@ inline constexpr int SmtpAuthLogin = 1;
 inline constexpr int SmtpAuthPlain = 2;
 // The standard port of SMTP over TLS from the start.
 inline constexpr int SmtpsPort = 465;
+// The fewest bytes a second a server must take of a message while it is
+// sent (measured over the time-out): the rate the listener asks of a
+// sender's file, far below any working link.
+inline constexpr long SmtpLowestRate = 512;
 // The block an attachment is read in: the transfer library's upload buffer.
 inline constexpr size_t AttachmentReadBlock = 64 * 1024;
 

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -151,6 +153,74 @@ TEST(CalcPipe, TheConfinedOfficeEndsWithTheProgramThatStartedIt) {
     });
     EXPECT_EQ(Status, -1) << KvReadAll(Dir.Path("office.log"));
     EXPECT_TRUE(KvWaitUntil([&] { return !OfficeRuns(); }));
+}
+
+// The file systems mounted where the process Pid sees them (its mount
+// namespace's table): their mount points.
+std::string MountPoints(int Pid) {
+    std::string Points;
+    std::istringstream Table(KvReadAll("/proc/" + std::to_string(Pid) + "/mountinfo"));
+    for (std::string Line; std::getline(Table, Line);) {
+        std::istringstream Fields(Line);
+        std::string Id, Parent, Device, Root, Point;
+        if (Fields >> Id >> Parent >> Device >> Root >> Point)
+            Points += Point + "\n";
+    }
+    return Points;
+}
+
+// The office's namespace follows the system's mounts: a disk an
+// administrator mounts while the office runs is there for it too, and one
+// the administrator unmounts, whether mounted before the office started or
+// after, goes for the office as well: the umount succeeds and the office
+// holds nothing of it. The disks are mounted below a folder of the test
+// that is a shared mount, as every mount of a system that systemd started
+// is.
+TEST(CalcPipe, TheOfficeFollowsTheSystemsMountsAndUnmounts) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting is for root";
+    KvTempDir Dir;
+    const std::string Private = Dir.Path("Temp/Office-1");
+    std::filesystem::create_directories(Private + "/tmp");
+    const std::string Disks = Dir.Path("disks");
+    const std::string Before = Disks + "/backup-before", After = Disks + "/backup-after";
+    std::filesystem::create_directories(Disks);
+    ASSERT_EQ(KvRun("/bin/mount", {"--bind", Disks, Disks}).Status, 0);
+    // Whatever happens, nothing stays mounted.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> Unmount(
+        &Disks, [](const std::string* Folder) {
+            KvRun("/bin/umount", {"-R", "-l", *Folder});
+        });
+    ASSERT_EQ(KvRun("/bin/mount", {"--make-shared", Disks}).Status, 0);
+    std::filesystem::create_directories(Before);
+    std::filesystem::create_directories(After);
+    ASSERT_EQ(KvRun("/bin/mount", {"-t", "tmpfs", "kvbackup", Before}).Status, 0);
+
+    const std::string Unshare = KvFindProgram("unshare");
+    ASSERT_FALSE(Unshare.empty());
+    const std::string Mark = "kv-office-" + std::to_string(::getpid());
+    KvBackgroundProcess Office =
+        KvBackgroundProcess::Start(KvConfinedOfficeCommand(Unshare, Private, {"/", "/tmp", "/var/tmp"},
+                                                           "/bin/sh", {"-c", "sleep 600; exit 0", Mark}),
+                                   077, Dir.Path("office.log"));
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return !KvProcessesWith(Mark + '\0').empty(); }, [&] { return !Office.Running(); }))
+        << KvReadAll(Dir.Path("office.log"));
+    const auto Sees = [&](const std::string& Point) {
+        return MountPoints(Office.Pid()).find(Point + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(Sees(Before));
+    ASSERT_EQ(KvRun("/bin/mount", {"-t", "tmpfs", "kvbackup", After}).Status, 0);
+    EXPECT_TRUE(KvWaitUntil([&] { return Sees(After); }, {}, std::chrono::seconds(10)))
+        << MountPoints(Office.Pid());
+    for (const std::string& Point : {Before, After}) {
+        const KvRunResult Unmounted = KvRun("/bin/umount", {Point});
+        EXPECT_EQ(Unmounted.Status, 0) << Point << ": " << Unmounted.Err;
+        EXPECT_TRUE(KvWaitUntil([&] { return !Sees(Point); }, {}, std::chrono::seconds(10)))
+            << Point << "\n"
+            << MountPoints(Office.Pid());
+    }
+    Office.Stop();
 }
 
 } // namespace

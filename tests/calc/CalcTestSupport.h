@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calc/CalcStoreFiles.h"
 #include "tests/support/TestSupport.h"
 
 // A new office on a machine that runs many tests at once may take far
@@ -65,6 +66,18 @@ inline void KvMakeTemplates(const std::string& Folder,
         Made.push_back(Xlsx);
     }
     ASSERT_TRUE(KvConvertWith(Folder, "xls", Made, Folder));
+}
+
+// The office profile KvMakeTemplates made the templates of Folder with
+// (Folder/convert), given to the office of TempFolder: as on a machine that
+// ran workbook jobs before, that office starts without making a profile of
+// its own, which takes it tens of seconds.
+inline void KvGiveOfficeProfile(const std::string& Folder, const std::string& TempFolder) {
+    const std::string Profile = KvOfficePrivateFolder(TempFolder) + "/profile";
+    std::filesystem::create_directories(Profile);
+    std::filesystem::copy(Folder + "/convert", Profile,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
 }
 
 // One part of an .xlsx (e.g. "xl/workbook.xml") as text.

@@ -129,6 +129,7 @@ protected:
         Options.TempFolder = Folder->Path("Temp");
         Options.TimeLimit = std::chrono::seconds(120);
         Options.ConnectLimit = KvOfficeConnectLimit;
+        KvGiveOfficeProfile(Folder->Root(), Options.TempFolder);
     }
     static void TearDownTestSuite() {
         Layer().Stop(Options.TempFolder);

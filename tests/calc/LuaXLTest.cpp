@@ -140,6 +140,7 @@ protected:
                                               "Sheet.Out = {loc = \\\"A3\\\"}\\nWriteSheet()")},
                          {"Failing", TwoSheetJson("-- failing\\nlocal t\\nt.x = 1")}});
         Text = WriteTextStream(*Folder, "J1", ReportPages());
+        KvGiveOfficeProfile(Folder->Root(), Folder->Path("Temp"));
     }
     static void TearDownTestSuite() {
         Layer().Stop(Folder->Path("Temp"));

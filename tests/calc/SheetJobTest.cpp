@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/JobDbRecord.h"
+#include "platform/KvBackgroundProcess.h"
 #include "jobs/JobsDb.h"
 #include "settings/TextLines.h"
 #include "tests/calc/CalcTestSupport.h"
@@ -46,12 +47,7 @@ struct TSheetBase : TConvBase {
         for (const auto& Template : More)
             std::filesystem::copy_file(Made + "/" + Template.first + ".xls",
                                        Path("Markup/" + Template.first + ".xls"));
-        // The office profile the templates were made with, where the
-        // engine's office keeps it: as on a machine that ran sheet jobs
-        // before, a new office starts without making one.
-        std::filesystem::create_directories(Path(OfficeFolder()));
-        std::filesystem::copy(Made + "/convert", Path(OfficeFolder() + "/profile"),
-                              std::filesystem::copy_options::recursive);
+        KvGiveOfficeProfile(Made, Path("Temp"));
         Dir.Write("base/Markup/SHEET.mku", "[PDF]\r\nCREATEEXL=1\r\nEXLTEMPLATE=Report\r\n");
     }
 };
@@ -243,6 +239,45 @@ TEST(SheetJob, AReportSentOverLpdFillsItsWorkbookBesideThePdf) {
 
     ASSERT_TRUE(KvConvertWith(B.Dir.Path("lo"), "csv", {Xls}, Check));
     KvExpectFilledReportRows(KvMatches(KvReadAll(Check + "/" + Job + ".csv"), "([^\r\n]*)\r?\n"));
+}
+
+// A first start of the office slower than what a call may take (twice
+// [PDF] EXLTIMELIMIT, 3 seconds here, and the few seconds of grace a hung
+// call has) is no hung call: the start has its own bound. The job that
+// came during it converts once the office is up, and the host runs on. The
+// office here is LibreOffice's own, started 20 seconds late, as a cold
+// start on a loaded machine is. The scripts' short time limit has the
+// engine look at the call while it waits.
+TEST(SheetJob, ASlowFirstStartOfTheOfficeIsNoHungCall) {
+    TSheetBase B;
+    B.Dir.Write("base/Korvel.ini", KvReadAll(B.Path("Korvel.ini")) +
+                                       "[PDF]\r\nEXLTIMELIMIT=3\r\n[OTHER]\r\nSCRIPTTIMELIMIT=2\r\n");
+    // soffice in PATH, its office beside it a script that waits first.
+    KvTempDir Slow;
+    const std::string Office =
+        (std::filesystem::canonical(KvFindProgram("soffice")).parent_path() / "soffice.bin").string();
+    Slow.Write("program/soffice", "#!/bin/sh\nexit 1\n");
+    Slow.Write("program/soffice.bin", "#!/bin/sh\nsleep 20\nexec " + Office + " \"$@\"\n");
+    for (const char* Program : {"program/soffice", "program/soffice.bin"})
+        ::chmod(Slow.Path(Program).c_str(), 0755);
+    const std::string Path = std::getenv("PATH");
+    ::setenv("PATH", (Slow.Path("program") + ":" + Path).c_str(), 1);
+    THost Host(B.Path(""), B.Dir.Path("out.txt"));
+    ::setenv("PATH", Path.c_str(), 1);
+    ASSERT_EQ(Host.WaitFor("^ready$"), "ready") << Host.Output();
+
+    // The job comes while the office starts with the engine: it waits for
+    // the start.
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return OfficeRunsFor(B.Dir.Path("base")); }, [&] { return !Host.Running(); }))
+        << Host.Output();
+    B.Send("SHEET:A", B.Report("sheet037"));
+    const std::string Job = Host.WaitFor("^11[47] [0-9]+ (LP[0-9]{6})");
+    ASSERT_FALSE(Job.empty()) << Host.Output();
+    EXPECT_THAT(Host.Output(), HasSubstr("\n117 0 " + Job + "\n"));
+    EXPECT_THAT(Host.Output(), Not(HasSubstr("9990")));
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Job + ".xls")));
+    EXPECT_EQ(Host.Stop(), 0) << Host.Output();
 }
 
 // A worksheet script whose dofile waits without end (on a FIFO that no

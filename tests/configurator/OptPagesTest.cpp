@@ -3,9 +3,11 @@
 // what it must leave alone.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "settings/CryptBase.h"
 #include "settings/PinFile.h"
 #include "tests/configurator/OptWindow.h"
+#include "tests/support/SilentPeer.h"
 #include "tests/support/gui/GuiTestSupport.h"
 
 namespace {
@@ -52,6 +55,44 @@ TEST(OptPages, CopiesNeedAPrintScheduler) {
     Opt.Ui.Scheduler = true;
     Opt.Choose("CbCopies", 2);
     EXPECT_EQ(Opt.Find<QComboBox>("CbCopies")->currentIndex(), 2) << "a scheduler answers now";
+}
+
+// A print server that takes the connection and never answers holds no
+// window: korvel-opt shows its pages at once and answers the user while the
+// printer list is still being asked for (the server's connection open),
+// the stored printer shown meanwhile; its list opens too. Once the question
+// is given up, the stored printer stays: a server that does not answer
+// tells nothing of which printers there are, and a save keeps it.
+TEST(OptPages, APrintServerThatNeverAnswersHoldsNoWindow) {
+    KvSilentPeer Cups;
+    const QByteArray Was = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", QByteArray::fromStdString(Cups.Address()));
+    TOpt Opt(SystemWith("[PRINT]\r\nNAME=Finance_Laser\r\n"));
+    Opt.Ui.AskCups = true;
+    ASSERT_TRUE(Opt.Start({"0"}));
+    ASSERT_TRUE(Cups.WaitForConnections(1));
+    EXPECT_GE(Cups.Open(), 1) << "the window shows while the printers are asked for";
+    auto* Box = Opt.Find<TPrintBox>("CbPrint");
+    EXPECT_EQ(Box->currentText(), "Finance_Laser");
+    Opt.Type("EmFilGen", "7");
+    EXPECT_EQ(Opt.Find<QLineEdit>("EmFilGen")->text(), "7");
+    QComboBox* List = Box;
+    List->showPopup();
+    EXPECT_TRUE(List->view()->isVisible());
+    List->hidePopup();
+    EXPECT_TRUE(Box->Listing()) << "the window answered while the printers were asked for";
+
+    QSignalSpy Listed(Box, &TPrintBox::Listed);
+    ASSERT_TRUE(Listed.wait(KvWaitLimitMs));
+    EXPECT_FALSE(Listed.front().front().toBool());
+    EXPECT_EQ(Box->currentText(), "Finance_Laser");
+    EXPECT_FALSE(Box->Changed());
+    Opt.Save();
+    EXPECT_EQ(TPinFile(Opt.Base.Path("Korvel.ini")).ReadString("PRINT", "NAME", ""), "Finance_Laser");
+    if (Was.isNull())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", Was);
 }
 
 TEST(OptPages, SystemDefaultsDeleteTheirKeys) {

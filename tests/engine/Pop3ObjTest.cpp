@@ -169,6 +169,26 @@ TEST(Pop3Obj, ScriptedServerFailures) {
     }
 }
 
+// The time-out bounds a whole reply, the capability list to its last line:
+// a server that trickles a list that never ends, each line well within the
+// time-out, fails the login at the time-out with 203 (the test gives it a
+// minute before it gives up on the login itself).
+TEST(Pop3Obj, AServerThatTricklesItsReplyFailsAtTheTimeOut) {
+    KvTempDir Dir;
+    TPop3Fake Fake(Dir.Root(), "trickle");
+    TPop3Obj P;
+    Configure(P, Fake.Port(), "alice", "s3cret", false, 3);
+    auto Login = std::async(std::launch::async, [&] { P.Login(); });
+    if (Login.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        P.Abort();
+        Login.wait();
+        FAIL() << "the login went on past a minute";
+    }
+    EXPECT_THAT([&] { Login.get(); }, FailsWith(ErrPop3NoReply, TextPop3NoReply));
+    P.Logout();
+    EXPECT_EQ(Fake.Received(), "CAPA\n");
+}
+
 TEST(Pop3Obj, RepliesInPiecesAreReadToTheirLineEnd) {
     KvTempDir Dir;
     TPop3Fake Fake(Dir.Root(), "split");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <sys/stat.h>
@@ -365,6 +366,35 @@ TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
     M.FSetServer("no-such-host.invalid");
     EXPECT_THAT([&] { M.TestConnection(); },
                 FailsWith(ErrSmtpNotFound, "Cannot find SMTP Server: no-such-host.invalid"));
+}
+
+// The time-out bounds each reply of the server whole, however it trickles
+// it, and the message goes out only while the server takes it: one that
+// takes it a byte a second fails as one that does not answer (the test
+// gives each send a minute before it stops it itself). The attachment is
+// larger than what the connection's buffers hold.
+TEST(SmtpImport, AServerThatTricklesFailsAtTheTimeOut) {
+    KvTempDir Dir;
+    const std::string Big = Dir.Write("big.pdf", std::string(24 * 1024 * 1024, 'x'));
+    for (const char* Scenario : {"trickle", "slow"}) {
+        SCOPED_TRACE(Scenario);
+        TSmtpFake Fake(Scenario);
+        TSmtpImport M(Dir.Root());
+        Configure(M, Fake.Port());
+        M.FSetTimeout(3);
+        M.SetTo("a@example.com");
+        M.SetAttachments(Big);
+        auto Sent = std::async(std::launch::async, [&] { M.Send(); });
+        if (Sent.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            M.FSetAbort(true);
+            Sent.wait();
+            ADD_FAILURE() << "the send went on past a minute";
+            continue;
+        }
+        EXPECT_THAT(
+            [&] { Sent.get(); },
+            FailsWith(ErrSmtpTimeout, "SMTP Server: 127.0.0.1 did not respond within the time-out period."));
+    }
 }
 
 TEST(SmtpImport, StopEndsThePauseBetweenAttempts) {

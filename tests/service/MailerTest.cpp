@@ -55,13 +55,13 @@ protected:
     }
 
     // The queue PRINTTO prints on the printer kvfile of the print server
-    // Cups, which may take Timeout seconds ([PRINT] TIMEOUT) to answer.
-    TMailer PrintToSilentServer(const KvSilentPeer& Cups, int Timeout) {
+    // Cups (host:port), which may take Timeout seconds ([PRINT] TIMEOUT) to answer.
+    TMailer PrintToServer(const std::string& Cups, int Timeout) {
         Dir.Write("base/Markup/PRINTTO.mku", "[SMTP]\r\nDEFAULTADDRESS=*PRINT*kvfile\r\n");
         TPinFile File(KvBaseFolder(Base).SettingsFile());
         File.WriteInteger("PRINT", "TIMEOUT", Timeout);
         File.UpdateFile();
-        return TMailer({"/usr/bin/env", "CUPS_SERVER=" + Cups.Address()}, Base, Dir.Path("err"));
+        return TMailer({"/usr/bin/env", "CUPS_SERVER=" + Cups}, Base, Dir.Path("err"));
     }
 
     KvTempDir Dir;
@@ -949,7 +949,7 @@ std::string JobControlFile(const std::string& Base, const std::string& Job) {
 // are answered, and a stop ends the service.
 TEST_F(MailerOnAPort, APrintServerThatNeverAnswersCostsOneJobItsBound) {
     KvSilentPeer Cups;
-    TMailer Mailer = PrintToSilentServer(Cups, 3);
+    TMailer Mailer = PrintToServer(Cups.Address(), 3);
     ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
     const std::string Report = Dir.Write("in/report.txt", KvUnhex(HelloScs));
     for (const char* Queue : {"PRINTTO:A", "PRINTTO:A", "PRT01"})
@@ -985,7 +985,7 @@ TEST_F(MailerOnAPort, APrintServerThatNeverAnswersCostsOneJobItsBound) {
 // begins again at the next start.
 TEST_F(MailerOnAPort, AStopEndsAPrintThatWaitsForItsServer) {
     KvSilentPeer Cups;
-    TMailer Mailer = PrintToSilentServer(Cups, 3600);
+    TMailer Mailer = PrintToServer(Cups.Address(), 3600);
     ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
     ASSERT_EQ(KvSendWithRlpr(Port, "PRINTTO:A", Dir.Write("in/report.txt", KvUnhex(HelloScs))).Status, 0);
     ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
@@ -1000,6 +1000,37 @@ TEST_F(MailerOnAPort, AStopEndsAPrintThatWaitsForItsServer) {
                 "The conversion of the job was stopped with the engine; it begins again at the next start."),
         std::string::npos)
         << KvReadAll(Base + "/Queue/Lpd/" + Job + ".Log");
+}
+
+// A print server that answers a byte a second and never ends its answer
+// costs the printed job its bound, [PRINT] TIMEOUT, as a silent one does:
+// the bound is the whole print's. The plain job behind it is converted
+// within 30 seconds of its receipt, and a stop while a second print waits
+// for the same server ends the service within 10 seconds.
+TEST_F(MailerOnAPort, APrintServerThatTricklesItsAnswerCostsOneJobItsBound) {
+    KvTricklePeer Cups("HTTP/1.1 200 OK\r\nX-Wait: ", 'z');
+    TMailer Mailer = PrintToServer(Cups.Address(), 5);
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    const std::string Report = Dir.Write("in/report.txt", KvUnhex(HelloScs));
+    ASSERT_EQ(KvSendWithRlpr(Port, "PRINTTO:A", Report).Status, 0);
+    ASSERT_TRUE(Cups.WaitForConnections(1, &Mailer)) << Mailer.Log();
+    ASSERT_EQ(KvSendWithRlpr(Port, "PRT01", Report).Status, 0);
+    const auto Received = std::chrono::steady_clock::now();
+    ASSERT_TRUE(KvWaitUntil([&] { return ConvertedJobs(Mailer, "0").size() == 1; },
+                            [&] { return !Mailer.Running(); }, std::chrono::seconds(30)))
+        << Mailer.Log();
+    EXPECT_LE(std::chrono::steady_clock::now() - Received, std::chrono::seconds(30));
+    const std::vector<std::string> Printed = ConvertedJobs(Mailer, "1105");
+    ASSERT_EQ(Printed.size(), 1u) << Mailer.Log();
+    const std::string First = KvReadAll(JobControlFile(Base, Printed[0]));
+    EXPECT_NE(First.find("PRINTERROR=Error - \"print server did not answer within 5 s\" - on: kvfile\r\n"),
+              std::string::npos)
+        << First;
+
+    // The watch asks the server again every 5 seconds, and gets a trickle
+    // too: a stop ends that wait with the rest.
+    ASSERT_TRUE(Cups.WaitForConnections(2, &Mailer)) << Mailer.Log();
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM, KvBound(std::chrono::seconds(10))), 0) << Mailer.Log();
 }
 
 // A mail server that takes the connection and never answers, which

@@ -1,7 +1,8 @@
 #pragma once
 // Mail peers of the engine's tests, each on a free loopback port: an SMTP
 // server (aiosmtpd, writing every message it takes to a folder), a POP3
-// server (dovecot with a private configuration) and a scripted POP3 fake.
+// server (dovecot with a private configuration) and scripted POP3 and SMTP
+// fakes.
 // Each is started through the shell, which reports its process id first,
 // and is stopped with SIGTERM when the object goes away.
 
@@ -203,6 +204,21 @@ public:
 
 private:
     std::string FLog;
+    TPeerProcess FProcess;
+    int FPort = 0;
+};
+
+// smtp_fake.py with one scenario.
+class TSmtpFake {
+public:
+    explicit TSmtpFake(const std::string& Scenario)
+        : FProcess(std::string(PeerPython) + " " + KvSourceFolder() + "/tests/support/smtp_fake.py " +
+                   Scenario) {
+        FPort = PeerPort(FProcess.FirstLine());
+    }
+    int Port() const { return FPort; }
+
+private:
     TPeerProcess FProcess;
     int FPort = 0;
 };

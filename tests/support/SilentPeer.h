@@ -3,9 +3,14 @@
 // mail server that hangs. It listens on a free loopback port, accepts each
 // connection and keeps it open without reading or writing a byte, until the
 // object goes. Tests wait for its connections (WaitForConnections) rather
-// than for time.
+// than for time. KvTricklePeer, beside it, answers a byte at a time and
+// never ends its answer.
+
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +18,12 @@
 
 #include "platform/KvTcp.h"
 #include "tests/support/TestSupport.h"
+
+// The other side of C has not closed it (what it sent may lie unread).
+inline bool KvPeerStillOpen(const KvTcpConnection& C) {
+    pollfd P{C.Socket(), POLLRDHUP, 0};
+    return !(::poll(&P, 1, 0) == 1 && (P.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+}
 
 class KvSilentPeer {
 public:
@@ -34,6 +45,15 @@ public:
     // Waits until Count connections have been taken in all.
     bool WaitForConnections(int Count, const KvChildProcess* Owner = nullptr) const {
         return KvWaitUntil([&] { return FCount >= Count; }, [Owner] { return Owner && !Owner->Running(); });
+    }
+    // Connections the other side has not closed yet: a client still waits
+    // on them.
+    int Open() {
+        std::lock_guard Lock(FGuard);
+        int Count = 0;
+        for (const KvTcpConnection& C : FKept)
+            Count += KvPeerStillOpen(C) ? 1 : 0;
+        return Count;
     }
 
 private:
@@ -57,4 +77,89 @@ private:
     std::mutex FGuard;
     std::vector<KvTcpConnection> FKept;
     std::thread FThread;
+};
+
+// A server that takes every connection and sends on each, one byte every
+// Pause, an answer that never ends: Head, then Filler over and over. It
+// reads nothing. A print server or mail server that trickles. Open tells
+// how many of its connections the other side has not closed.
+class KvTricklePeer {
+public:
+    KvTricklePeer(std::string Head, char Filler, std::chrono::milliseconds Pause = std::chrono::seconds(1))
+        : FHead(std::move(Head)), FFiller(Filler), FPause(Pause) {
+        FPort = KvOccupyFreePort(FListener, 20000, 29999);
+        FAccept = std::thread([this] { Serve(); });
+        FTrickle = std::thread([this] { Trickle(); });
+    }
+    ~KvTricklePeer() {
+        {
+            std::lock_guard Lock(FGuard);
+            FEnd = true;
+        }
+        FWake.notify_all();
+        FListener.Wake();
+        FAccept.join();
+        FTrickle.join();
+        FListener.Close();
+    }
+    KvTricklePeer(const KvTricklePeer&) = delete;
+    KvTricklePeer& operator=(const KvTricklePeer&) = delete;
+
+    int Port() const { return FPort; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(FPort); }
+    int Connections() const { return FCount; }
+    bool WaitForConnections(int Count, const KvChildProcess* Owner = nullptr) const {
+        return KvWaitUntil([&] { return FCount >= Count; }, [Owner] { return Owner && !Owner->Running(); });
+    }
+    // Connections the other side has not closed yet.
+    int Open() {
+        std::lock_guard Lock(FGuard);
+        int Count = 0;
+        for (const TServed& S : FServed)
+            Count += KvPeerStillOpen(S.Connection) ? 1 : 0;
+        return Count;
+    }
+
+private:
+    struct TServed {
+        KvTcpConnection Connection;
+        size_t Sent = 0;
+    };
+    void Serve() {
+        for (;;) {
+            KvTcpConnection C = FListener.Accept();
+            if (!C.Valid()) {
+                if (FListener.Woken())
+                    return;
+                continue;
+            }
+            std::lock_guard Lock(FGuard);
+            FServed.push_back({std::move(C), 0});
+            ++FCount;
+        }
+    }
+    void Trickle() {
+        std::unique_lock Lock(FGuard);
+        while (!FEnd) {
+            FWake.wait_for(Lock, FPause, [this] { return FEnd; });
+            for (TServed& S : FServed) {
+                const char Byte = S.Sent < FHead.size() ? FHead[S.Sent] : FFiller;
+                if (S.Connection.SendAll(std::string_view(&Byte, 1), 0))
+                    ++S.Sent;
+            }
+        }
+    }
+
+    const std::string FHead;
+    const char FFiller;
+    const std::chrono::milliseconds FPause;
+    KvTcpListener FListener;
+    int FPort = 0;
+    std::atomic<int> FCount{0};
+    std::mutex FGuard;
+    std::condition_variable FWake;
+    bool FEnd = false;
+    std::vector<TServed> FServed;
+    std::thread FAccept;
+    std::thread FTrickle;
 };

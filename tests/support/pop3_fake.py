@@ -11,6 +11,9 @@ sent to LOGFILE. Scenarios:
   strict  lists its capabilities without STLS and ends the connection at
           any command it does not know, as some servers do
   old     knows neither CAPA nor STLS: refuses both, accepts the rest
+  trickle greets at once, then answers CAPA with a capability list that
+          never ends, a byte every half second (each line whole within
+          two and a half seconds)
 No scenario offers TLS.
 """
 import socket
@@ -74,6 +77,15 @@ elif scenario == "split":
             send_split(b"+OK capabilities follow\r\nUSER\r\nTOP\r\n.\r\n")
             continue
         send_split(b"+OK fine\r\n")
+elif scenario == "trickle":
+    conn.sendall(b"+OK fake ready\r\n")
+    if read_line() is not None:
+        try:
+            for byte in b"+OK\r\n" + b"X\r\n" * 100000:
+                conn.sendall(bytes([byte]))
+                time.sleep(0.5)
+        except OSError:
+            pass
 elif scenario in ("strict", "old"):
     conn.sendall(b"+OK fake ready <1896.697170952@fake>\r\n")
     while True:

@@ -10,6 +10,15 @@ TUiDouble::TUiDouble() { KvSetUi(this); }
 
 TUiDouble::~TUiDouble() { KvSetUi(nullptr); }
 
+QStringList TUiDouble::PrinterNames() {
+    if (!AskCups)
+        return Printers;
+    QStringList Names;
+    for (const std::string& Name : ::PrinterNames())
+        Names << QString::fromStdString(Name);
+    return Names;
+}
+
 std::vector<QString> TUiDouble::Boxes() const {
     std::vector<QString> Out;
     for (const TCall& C : Calls)

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "components/KvUiServices.h"
+#include "print/PrinterNames.h"
 #include "tests/support/TestSupport.h"
 
 class QWidget;
@@ -41,6 +42,9 @@ public:
     QString FileAnswer;
     QStringList Printers;
     bool Scheduler = true;
+    // The printers and the scheduler are asked of the CUPS server the
+    // process is set up for, off the GUI thread, as the real services do.
+    bool AskCups = false;
     bool ProgramStarts = true;
     // The Finished events of started programs, for the test to run.
     std::vector<std::function<void()>> Running;
@@ -52,8 +56,15 @@ public:
     QString OpenFileName(QWidget*, const QString& Caption, const QString& Folder, const QString&) override;
     QString SaveFileName(QWidget*, const QString& Caption, const QString& Path, const QString&) override;
     QString FolderName(QWidget*, const QString& Caption, const QString& Folder) override;
-    QStringList PrinterNames() override { return Printers; }
-    bool PrintSchedulerAnswers() override { return Scheduler; }
+    QStringList PrinterNames() override;
+    bool PrintSchedulerAnswers() override { return AskCups ? ::PrintSchedulerAnswers() : Scheduler; }
+    // Answers at once from the presets; with AskCups, asks CUPS as the
+    // real services do.
+    void ListPrinters(QObject* Context, std::function<void(const QStringList&, bool)> Done) override {
+        if (AskCups)
+            return KvUiServices::ListPrinters(Context, std::move(Done));
+        Done(Printers, Scheduler);
+    }
     bool OpenDocument(const QString& PathOrAddress) override;
     bool StartProgram(const QString& Program, const QStringList& Arguments,
                       std::function<void()> Finished) override;
