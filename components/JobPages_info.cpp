@@ -181,7 +181,7 @@ TFmPproc::TFmPproc(QWidget* Parent, TResLoaderQt* Loader) : TFmProws(Parent, Loa
 void TFmPproc::Fill(const TJdescProp& Prop) {
     // A failure, or the warnings of a job that went on without something.
     const bool Shown = !Prop.ErrorDescription.empty();
-    FMoErrors->setPlainText(Shown ? KvQt(Prop.ErrorDescription).replace("\r\n", "\n") : QString());
+    FMoErrors->setPlainText(Shown ? KvQtHostText(Prop.ErrorDescription).replace("\r\n", "\n") : QString());
     FLbErrors->setVisible(Shown);
     FMoErrors->setVisible(Shown);
 
