@@ -62,11 +62,13 @@ QFormLayout* RowsLayout() {
     return Form;
 }
 
+// Each line read as the lists read names: a tag a sender wrote in UTF-8
+// beside others in Windows-1252.
 void SetMemo(QPlainTextEdit* Memo, std::string_view Text) {
-    std::string Lines;
+    QStringList Lines;
     for (const std::string& L : KvSplitLines(Text))
-        Lines += (Lines.empty() ? "" : "\n") + L;
-    Memo->setPlainText(KvQt(Lines));
+        Lines << KvQtHostText(L);
+    Memo->setPlainText(Lines.join('\n'));
 }
 
 } // namespace

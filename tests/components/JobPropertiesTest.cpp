@@ -414,7 +414,7 @@ TEST(JobProperties, TheMailListEditedAndUsedFillsTheMessage) {
 // letter Windows-1252 lacks, typed into the subject, is refused and named,
 // never sent as "?". A subject a sender's Cyrillic names went into shows as
 // the job list shows names, and goes back to the job with what was typed,
-// in UTF-8 as a whole.
+// in UTF-8 as a whole. Tags read so too, each as it was sent.
 TEST(JobProperties, TheMessageRefusesWhatItCannotKeepAndShowsStoredNames) {
     TPropBase B;
     TUiDouble Ui;
@@ -423,7 +423,8 @@ TEST(JobProperties, TheMessageRefusesWhatItCannotKeepAndShowsStoredNames) {
     B.Job("Hold", "2M",
           "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\nFROMADDRESS=korvel@example.com\r\n"
           "MAILSUBJECT=" +
-              Stored + "\r\n");
+              Stored + "\r\n",
+          "EDT=\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\r\nEDU=K\xE4se\r\n");
     TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
     TJobActionHost Host;
     Host.CommandDone = [](const TJdescProp&, const std::string&) { return true; };
@@ -435,6 +436,9 @@ TEST(JobProperties, TheMessageRefusesWhatItCannotKeepAndShowsStoredNames) {
     ASSERT_NE(Subject, nullptr);
     EXPECT_EQ(Subject->text(), QString::fromUtf8(Stored));
     EXPECT_TRUE(Ui.Boxes().empty()) << "a stored subject is no refusal";
+    auto* Tags = Dialog.findChild<QPlainTextEdit*>("MoTags");
+    ASSERT_NE(Tags, nullptr);
+    EXPECT_EQ(Tags->toPlainText(), QString::fromUtf8("EDT=\u0414\u0438\u043C\u0430\nEDU=K\u00E4se"));
 
     Subject->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Subject->hasFocus(); }));
