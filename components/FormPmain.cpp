@@ -333,9 +333,10 @@ void TFmPmain::FillHeader(bool HostJob) {
     }
     FRoPrint->setText(KvQt(Print));
     FRoPrint->setStyleSheet(PrintFailed ? RedText : FRoSave->styleSheet());
-    FRoSave->setText(KvQt(P.KeepDisplay));
-    FRoMail->setText(KvQt(P.MailedTo));
-    FRoError->setText(KvQt(P.ErrorText));
+    // Where names a sender sent went, they read as the lists show them.
+    FRoSave->setText(KvQtHostText(P.KeepDisplay));
+    FRoMail->setText(KvQtHostText(P.MailedTo));
+    FRoError->setText(KvQtHostText(P.ErrorText));
     FRoStatus->setText(KvQt(P.StatusExplanation(P.StatCode)));
     FRoCmpDte->setText(KvQt(P.CompletedDate));
     for (TRdEdit* E :

@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QToolTip>
-#include <QValidator>
 
 #include "components/KvQtText.h"
+#include "components/TextGuard.h"
+#include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/AnsiUnicode.h"
 
@@ -30,50 +30,19 @@ constexpr TPopupItem PopupItems[] = {
     {AddrItemDelete, "Delete Row", "Delete"},
 };
 
-// Why Text cannot be kept in a book (UTF-8), naming its characters; empty
-// when it can.
-std::string Unkept(const QString& Text) {
-    return KvAnsiRefusal({reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<size_t>(Text.size())},
-                         "an address book");
+// Why Text cannot be kept in the book as the text of column Col (UTF-8),
+// naming its characters; empty when it can. A book keeps Windows-1252
+// bytes, as every file of the system, and an e-mail address in ASCII alone,
+// as a mail server takes it: never "?", which would make the code another
+// customer's, nor an address no mail can go to.
+std::string Unkept(const QString& Text, int Col) {
+    std::string Why =
+        KvAnsiRefusal({reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<size_t>(Text.size())},
+                      "an address book");
+    if (Why.empty() && Col == AddrColAddress)
+        Why = DestMailRefusal(KvAnsi(Text));
+    return Why;
 }
-
-// A book keeps Windows-1252 bytes, as every file of the system: a character
-// it lacks is refused as it is typed or pasted, and the editor says why, as
-// korvel-tool addrbook refuses it; never kept as "?", which would make the
-// code another customer's.
-class TBookTextValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& Input, int&) const override {
-        const std::string Refusal = Unkept(Input);
-        if (Refusal.empty())
-            return Acceptable;
-        if (auto* Editor = qobject_cast<QWidget*>(parent()))
-            QToolTip::showText(Editor->mapToGlobal(QPoint(0, Editor->height())),
-                               QString::fromStdString(Refusal), Editor);
-        return Invalid;
-    }
-};
-
-// Takes out of an address what separates or marks destinations, whether
-// typed or pasted.
-class TAddressValidator : public TBookTextValidator {
-public:
-    using TBookTextValidator::TBookTextValidator;
-    State validate(QString& Input, int& Pos) const override {
-        if (TBookTextValidator::validate(Input, Pos) == Invalid)
-            return Invalid;
-        for (int I = Input.size() - 1; I >= 0; --I) {
-            const QChar C = Input[I];
-            if (C.unicode() < 0x80 && !TAddrBookModel::IsAddressChar(static_cast<char>(C.unicode()))) {
-                Input.remove(I, 1);
-                if (I < Pos)
-                    --Pos;
-            }
-        }
-        return Acceptable;
-    }
-};
 
 class TAddrCellDelegate : public QStyledItemDelegate {
 public:
@@ -91,10 +60,20 @@ public:
         const std::string Mask = Book.HandGetEditMask(Col, Index.row());
         if (!Mask.empty())
             Editor->setInputMask(AddrQtInputMask(Mask));
-        if (Col == AddrColAddress)
-            Editor->setValidator(new TAddressValidator(Editor));
-        else
-            Editor->setValidator(new TBookTextValidator(Editor));
+        // What is refused as it is typed, pasted or composed says why in a
+        // tip, as a box would close the editor; an address loses what
+        // separates or marks destinations, typed or pasted.
+        KvTextRules Rules;
+        Rules.Where = "an address book";
+        Rules.MaxLength = 0;
+        Rules.Tip = true;
+        if (Col == AddrColAddress) {
+            Rules.Refuse = [](const QString& Text) { return DestMailRefusal(KvAnsi(Text)); };
+            Rules.Drops = [](QChar C) {
+                return C.unicode() < 0x80 && !TAddrBookModel::IsAddressChar(static_cast<char>(C.unicode()));
+            };
+        }
+        KvGuardText(Editor, std::move(Rules));
         Editor->installEventFilter(FGrid);
         QObject::connect(Editor, &QLineEdit::textEdited, Editor, [&Book, Cell, Col](const QString& Text) {
             if (Cell.isValid())
@@ -154,7 +133,8 @@ QVariant TAddrBookItems::data(const QModelIndex& Index, int Role) const {
 }
 
 bool TAddrBookItems::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
-    if (!Index.isValid() || Role != Qt::EditRole || FBook.ReadOnly() || !Unkept(Value.toString()).empty())
+    if (!Index.isValid() || Role != Qt::EditRole || FBook.ReadOnly() ||
+        !Unkept(Value.toString(), Index.column()).empty())
         return false;
     FBook.HandSetEditText(Index.column(), Index.row(), KvAnsi(Value.toString()));
     return true;

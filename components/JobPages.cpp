@@ -12,6 +12,7 @@
 #include "components/KvQtText.h"
 #include "components/PnlAddr.h"
 #include "components/ResLoaderQt.h"
+#include "components/TextGuard.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescProp.h"
 #include "platform/KvFile.h"
@@ -39,8 +40,12 @@ QLabel* Caption(QWidget* Parent, const char* Name, int Number) {
     return L;
 }
 
-QPlainTextEdit* Memo(QWidget* Parent, const char* Name, bool BothBars) {
-    auto* M = new QPlainTextEdit(Parent);
+// Where the message's texts are kept, as a refusal of what they cannot keep
+// names it.
+constexpr const char* MessageWhere = "the job's control file";
+
+TGuardedMemo* Memo(QWidget* Parent, const char* Name, bool BothBars) {
+    auto* M = new TGuardedMemo(Parent, MessageWhere);
     M->setObjectName(Name);
     M->setLineWrapMode(QPlainTextEdit::NoWrap);
     M->setHorizontalScrollBarPolicy(BothBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -51,6 +56,9 @@ QPlainTextEdit* Memo(QWidget* Parent, const char* Name, bool BothBars) {
 QLineEdit* Edit(QWidget* Parent, const char* Name) {
     auto* E = new QLineEdit(Parent);
     E->setObjectName(Name);
+    KvTextRules Rules;
+    Rules.Where = MessageWhere;
+    KvGuardText(E, std::move(Rules));
     return E;
 }
 
@@ -60,18 +68,26 @@ TListFiles* FileList(QWidget* Parent, const char* Name) {
     return L;
 }
 
+// The memo's lines as the job keeps them: its text as a whole goes back by
+// the rule of host texts, so that a body a sender's name in UTF-8 went into
+// stays UTF-8 in every line.
 TStringList MemoLines(const QPlainTextEdit* Memo) {
     TStringList Lines;
-    const QString Text = Memo->toPlainText();
-    if (Text.isEmpty())
+    const std::string Text = KvHostTextOf(Memo->toPlainText());
+    if (Text.empty())
         return Lines;
-    for (const QString& L : Text.split('\n'))
-        Lines.push_back(KvAnsi(L));
-    return Lines;
+    for (size_t From = 0;;) {
+        const size_t End = Text.find('\n', From);
+        Lines.push_back(Text.substr(From, End == std::string::npos ? std::string::npos : End - From));
+        if (End == std::string::npos)
+            return Lines;
+        From = End + 1;
+    }
 }
 
-void SetMemoLines(QPlainTextEdit* Memo, std::string_view Text) {
-    Memo->setPlainText(KvQt(KvJoinLines(KvSplitLines(Text))).replace("\r\n", "\n"));
+// Shows a stored text as the lists show names: by the rule of host texts.
+void SetMemoLines(TGuardedMemo* Memo, std::string_view Text) {
+    Memo->ShowText(KvQtHostText(KvJoinLines(KvSplitLines(Text))).replace("\r\n", "\n"));
 }
 
 // Places a list from its label's top, beside it, to Bottom.
@@ -180,9 +196,9 @@ void TFmPmess::SetImages(const QList<QIcon>* Icons) { FAttach->FSetImages(Icons)
 
 void TFmPmess::Fill(const TJdescProp& Prop, const std::string& DateFormat, bool Editable) {
     SetMemoLines(FMoAddr, Prop.ToAddr);
-    FEdSubj->setText(KvQt(Prop.Mail.Subject));
+    KvShowGuardedText(FEdSubj, KvQtHostText(Prop.Mail.Subject));
     SetMemoLines(FMoBody, Prop.Mail.Body);
-    FEdRadd->setText(KvQt(Prop.Mail.From));
+    KvShowGuardedText(FEdRadd, KvQtHostText(Prop.Mail.From));
     FAttach->DateFormat = DateFormat;
     FAttach->AllowOpen = Editable;
 
@@ -237,11 +253,11 @@ std::string TFmPmess::GetAddresses() {
     return Text;
 }
 
-std::string TFmPmess::GetSubject() const { return KvAnsi(FEdSubj->text()); }
+std::string TFmPmess::GetSubject() const { return KvHostTextOf(FEdSubj->text()); }
 
 std::string TFmPmess::GetBody() const { return KvJoinLines(MemoLines(FMoBody)); }
 
-std::string TFmPmess::GetReplyAddress() const { return KvAnsi(FEdRadd->text()); }
+std::string TFmPmess::GetReplyAddress() const { return KvHostTextOf(FEdRadd->text()); }
 
 void TFmPmess::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);

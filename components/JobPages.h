@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "components/ListFiles.h"
+#include "components/TextGuard.h"
 #include "settings/PinFile.h"
 
 class QFormLayout;
@@ -90,9 +91,9 @@ protected:
 
 private:
     QLabel *FLbAddr, *FLbSubj, *FLbBody, *FLbRadd, *FLbAtt;
-    QPlainTextEdit* FMoAddr;
+    TGuardedMemo* FMoAddr;
     QLineEdit* FEdSubj;
-    QPlainTextEdit* FMoBody;
+    TGuardedMemo* FMoBody;
     QLineEdit* FEdRadd;
     TListFiles* FAttach;
 };

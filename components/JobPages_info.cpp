@@ -62,11 +62,13 @@ QFormLayout* RowsLayout() {
     return Form;
 }
 
+// Each line read as the lists read names: a tag a sender wrote in UTF-8
+// beside others in Windows-1252.
 void SetMemo(QPlainTextEdit* Memo, std::string_view Text) {
-    std::string Lines;
+    QStringList Lines;
     for (const std::string& L : KvSplitLines(Text))
-        Lines += (Lines.empty() ? "" : "\n") + L;
-    Memo->setPlainText(KvQt(Lines));
+        Lines << KvQtHostText(L);
+    Memo->setPlainText(Lines.join('\n'));
 }
 
 } // namespace
@@ -181,7 +183,7 @@ TFmPproc::TFmPproc(QWidget* Parent, TResLoaderQt* Loader) : TFmProws(Parent, Loa
 void TFmPproc::Fill(const TJdescProp& Prop) {
     // A failure, or the warnings of a job that went on without something.
     const bool Shown = !Prop.ErrorDescription.empty();
-    FMoErrors->setPlainText(Shown ? KvQt(Prop.ErrorDescription).replace("\r\n", "\n") : QString());
+    FMoErrors->setPlainText(Shown ? KvQtHostText(Prop.ErrorDescription).replace("\r\n", "\n") : QString());
     FLbErrors->setVisible(Shown);
     FMoErrors->setVisible(Shown);
 

@@ -24,6 +24,8 @@ std::string KvAnsi(const QString& Text) { return KvUtf16ToAnsi(Units(Text), '?')
 
 QString KvQtHostText(std::string_view Text) { return QString::fromStdU16String(KvHostTextToUtf16(Text)); }
 
+std::string KvHostTextOf(const QString& Text) { return KvHostTextOfUtf8(Text.toStdString()); }
+
 QString KvQtPath(const std::string& Path) { return QFile::decodeName(Path.c_str()); }
 
 std::string KvPathOf(const QString& Path) { return QFile::encodeName(Path).toStdString(); }

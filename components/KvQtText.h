@@ -27,5 +27,8 @@
 QString KvQt(std::string_view Text);
 std::string KvAnsi(const QString& Text);
 QString KvQtHostText(std::string_view Text);
+// A text shown so, edited, as the job keeps it: in Windows-1252 where that
+// reads back the same (KvHostTextOfUtf8), else in UTF-8.
+std::string KvHostTextOf(const QString& Text);
 QString KvQtPath(const std::string& Path);
 std::string KvPathOf(const QString& Path);

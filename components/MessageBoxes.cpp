@@ -31,6 +31,12 @@ int WarningBoxQt(const QString& Text, std::string_view Caption) {
                              BoxText(CaptionOrTitle(Caption).c_str()), WarningBoxFlags);
 }
 
+int QuestionBoxQt(const QString& Text, std::string_view Caption, bool WithCancel) {
+    return KvUi().MessageBox(KvAppWindow(), QString(Text).replace("\r\n", "\n"),
+                             BoxText(CaptionOrTitle(Caption).c_str()),
+                             WithCancel ? QuestionCancelBoxFlags : QuestionBoxFlags);
+}
+
 int QuestionBox(std::string_view Text, std::string_view Caption, bool WithCancel) {
     return AppMessageBox(std::string(Text).c_str(), CaptionOrTitle(Caption).c_str(),
                          WithCancel ? QuestionCancelBoxFlags : QuestionBoxFlags);

@@ -17,6 +17,7 @@ int AppMessageBox(const char* Text, const char* Caption, int Flags);
 int WarningBox(std::string_view Text, std::string_view Caption);
 int WarningBoxQt(const QString& Text, std::string_view Caption);
 int QuestionBox(std::string_view Text, std::string_view Caption, bool WithCancel);
+int QuestionBoxQt(const QString& Text, std::string_view Caption, bool WithCancel);
 
 // The flags of the two boxes.
 inline constexpr int WarningBoxFlags = 0x10030;        // foreground, exclamation, OK

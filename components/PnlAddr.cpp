@@ -2,8 +2,10 @@
 
 #include "components/GrdAddr.h"
 #include "components/HedGrid.h"
+#include "components/KvQtText.h"
 #include "components/KvUiServices.h"
 #include "components/MessageBoxes.h"
+#include "platform/KvPath.h"
 #include "settings/AnsiText.h"
 #include "settings/LstAddr.h"
 
@@ -37,6 +39,14 @@ void TPnlAddr::Load(const std::string& FileName, bool KeepEdits, bool ReadOnly, 
     FAddrGrid->FSetReadOnly(ReadOnly);
     FAddrGrid->FSetCaseSense(CaseSense);
     FBooks.Load(FileName, false);
+    // A book saved in UTF-8 with a character Windows-1252 lacks is shown
+    // read-only, and why.
+    if (const std::string& Fault = FAddrGrid->Model().List().TextFault(); !Fault.empty()) {
+        FAddrGrid->FSetReadOnly(true);
+        WarningBoxQt("The address book " + KvQtPath(KvFileNameOf(FileName)) + " cannot be read: " +
+                         KvQtHostText(Fault) + ".\r\nIt is shown read-only and is not changed.",
+                     {});
+    }
     SizeCodeColumn();
 }
 

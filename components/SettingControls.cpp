@@ -1,13 +1,7 @@
 #include "components/SettingControls.h"
 
-#include <limits>
-#include <utility>
-
 #include <QAbstractItemView>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMimeData>
-#include <QValidator>
 
 #include "components/KvQtText.h"
 #include "components/KvUiServices.h"
@@ -47,62 +41,6 @@ QString MaskedInput(const QString& Mask, const QString& Displayed) {
     return Out;
 }
 
-// The characters of Text as the Windows-1252 conversions take them.
-std::u16string_view Units(const QString& Text) {
-    return {reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<size_t>(Text.size())};
-}
-
-// Shows Box (UTF-8) once the event that refused a text is over.
-void ShowRefusal(QObject* Context, const std::string& Box) {
-    QMetaObject::invokeMethod(
-        Context, [Box] { WarningBoxQt(QString::fromStdString(Box), {}); }, Qt::QueuedConnection);
-}
-
-// Refuses a text a setting cannot take: longer than it takes, or with a
-// character the settings file cannot keep. Qt's own limit would cut a
-// pasted text without a word, and a character Windows-1252 lacks would be
-// written as "?"; this guard undoes the edit, which the edit reports as
-// rejected input, and keeps the box that names the characters.
-class TTextGuard : public QValidator {
-public:
-    TTextGuard(QObject* Parent, bool Secret) : QValidator(Parent), FSecret(Secret) {}
-    State validate(QString& Input, int&) const override {
-        FUnkept =
-            Input.size() > SettingTextMaxLength ? std::string() : TextSettingUnkept(Units(Input), FSecret);
-        return Input.size() > SettingTextMaxLength || !FUnkept.empty() ? Invalid : Acceptable;
-    }
-    // The box for the text last refused for its characters, once; empty when
-    // it was refused for its length (or by an input mask).
-    std::string TakeUnkept() const { return std::exchange(FUnkept, {}); }
-
-private:
-    bool FSecret;
-    mutable std::string FUnkept;
-};
-
-void GuardText(QLineEdit* Edit, bool Secret) {
-    Edit->setMaxLength(std::numeric_limits<int>::max());
-    auto* Guard = new TTextGuard(Edit, Secret);
-    Edit->setValidator(Guard);
-    // The rejection is reported before the edit is undone; once it is, the
-    // text lies within the limit. A longer text the program shows (a long
-    // value read) is reported as rejected input as well, and stays. An input
-    // mask rejects keys of its own, and bounds the length itself.
-    QObject::connect(Edit, &QLineEdit::inputRejected, Edit, [Edit, Guard] {
-        if (const std::string Unkept = Guard->TakeUnkept(); !Unkept.empty()) {
-            ShowRefusal(Edit, Unkept);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            Edit,
-            [Edit] {
-                if (Edit->text().size() <= SettingTextMaxLength && Edit->inputMask().isEmpty())
-                    WarningBox(TextSettingTooLong, {});
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 } // namespace
 
 bool AnyChanged(std::span<TChangeSource* const> Controls) {
@@ -122,7 +60,9 @@ void WriteAll(TPinFile* File, std::span<TSettingControl* const> Controls) {
 TTextEdit::TTextEdit(QWidget* Parent) : TTextEdit(TTextSetting::tsPlain, Parent) {}
 
 TTextEdit::TTextEdit(TTextSetting::TStore Store, QWidget* Parent) : QLineEdit(Parent), FSetting(Store) {
-    GuardText(this, Store == TTextSetting::tsCrypt || Store == TTextSetting::tsZipPassword);
+    KvTextRules Rules;
+    Rules.Secret = Store == TTextSetting::tsCrypt || Store == TTextSetting::tsZipPassword;
+    KvGuardText(this, std::move(Rules));
     connect(this, &QLineEdit::editingFinished, this, &TTextEdit::ExitHandler);
 }
 
@@ -196,7 +136,7 @@ void TCryptEdit::FSetPlainFallback(bool Value) {
 TTextCombo::TTextCombo(QWidget* Parent) : QComboBox(Parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    GuardText(lineEdit(), false);
+    KvGuardText(lineEdit());
     connect(lineEdit(), &QLineEdit::editingFinished, this, &TTextCombo::ExitHandler);
 }
 
@@ -250,46 +190,11 @@ void TTextCombo::WriteForce(TPinFile* File) {
 
 // --- TTextMemo
 
-TTextMemo::TTextMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
+TTextMemo::TTextMemo(QWidget* Parent) : TGuardedMemo(Parent) {
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!FLoading)
             emit OnChanged();
     });
-}
-
-bool TTextMemo::RefusesText(const QString& Text) {
-    const std::string Unkept = TextSettingUnkept(Units(Text), false);
-    if (Unkept.empty())
-        return false;
-    ShowRefusal(this, Unkept);
-    return true;
-}
-
-// A memo has no validator: what the user types, pastes, drops or composes
-// comes through these three, and a text with a character the file cannot
-// keep stops there.
-void TTextMemo::keyPressEvent(QKeyEvent* Event) {
-    if (RefusesText(Event->text())) {
-        Event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(Event);
-}
-
-void TTextMemo::inputMethodEvent(QInputMethodEvent* Event) {
-    if (RefusesText(Event->commitString())) {
-        QInputMethodEvent Cleared;
-        QPlainTextEdit::inputMethodEvent(&Cleared);
-        Event->accept();
-        return;
-    }
-    QPlainTextEdit::inputMethodEvent(Event);
-}
-
-void TTextMemo::insertFromMimeData(const QMimeData* Source) {
-    if (Source->hasText() && RefusesText(Source->text()))
-        return;
-    QPlainTextEdit::insertFromMimeData(Source);
 }
 
 TStringList TTextMemo::Lines() const {

@@ -16,8 +16,9 @@
 // into Qt as CP1252. Reading never fails (a bad value shows the default).
 // The controls show no messages of their own but for what they refuse as
 // it is typed or pasted: a text longer than a setting takes, and one with a
-// character the file cannot keep (TextSettingUnkept), named in a box. GUI
-// thread only.
+// character the file cannot keep (TextSettingUnkept), named in a box; the
+// one check of TextGuard.h, which every text control of the desktop
+// programs makes. GUI thread only.
 //
 // TTextEdit     a line of text
 // TTextMask     a line of text under an input mask
@@ -37,6 +38,7 @@
 #include <QPlainTextEdit>
 
 #include "components/SettingValues.h"
+#include "components/TextGuard.h"
 
 // What a page asks of each of its controls, whatever the control's kind: a
 // change to save (running the exit validation first), and the save.
@@ -144,7 +146,7 @@ private:
     TTextSetting FSetting{TTextSetting::tsSpoolToken};
 };
 
-class TTextMemo : public QPlainTextEdit, public TSettingControl {
+class TTextMemo : public TGuardedMemo, public TSettingControl {
     Q_OBJECT
 public:
     explicit TTextMemo(QWidget* Parent = nullptr);
@@ -165,15 +167,7 @@ public:
 signals:
     void OnChanged();
 
-protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-    void inputMethodEvent(QInputMethodEvent* Event) override;
-    void insertFromMimeData(const QMimeData* Source) override;
-
 private:
-    // Whether Text, typed or pasted, holds a character the settings file
-    // cannot keep; the box that says so then follows.
-    bool RefusesText(const QString& Text);
     TMemoSetting FSetting;
     bool FLoading = false;
 };

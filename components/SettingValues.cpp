@@ -52,12 +52,19 @@ void WriteChanged(TPinFile& File, const std::string& Section, const std::string&
 } // namespace
 
 std::string TextSettingUnkept(std::u16string_view Text, bool Secret) {
-    if (KvCharsAnsiLacks(Text).empty())
+    return TextUnkept(Text, Secret, "a settings file", {});
+}
+
+std::string TextUnkept(std::u16string_view Text, bool Secret, std::string_view Where,
+                       std::u32string_view Allowed) {
+    std::u32string Lacked = KvCharsAnsiLacks(Text);
+    std::erase_if(Lacked, [Allowed](char32_t C) { return Allowed.find(C) != std::u32string_view::npos; });
+    if (Lacked.empty())
         return {};
     if (Secret)
-        return "The password holds a character that cannot be kept in a settings file: Windows-1252 lacks "
-               "it. The password was not taken.";
-    return KvAnsiRefusal(Text, "a settings file") + ". The text was not taken.";
+        return "The password holds a character that cannot be kept in " + std::string(Where) +
+               ": Windows-1252 lacks it. The password was not taken.";
+    return KvLackedRefusal(Lacked, Where) + ". The text was not taken.";
 }
 
 std::string SpoolWordOf(std::string_view Stored) {

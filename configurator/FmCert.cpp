@@ -10,6 +10,7 @@
 
 #include "components/KvQtText.h"
 #include "components/KvUiServices.h"
+#include "components/TextGuard.h"
 #include "settings/AnsiText.h"
 
 namespace {
@@ -49,6 +50,13 @@ TFmCert::TFmCert(QWidget* Parent) : QDialog(Parent) {
     LbPass->setText("Password :");
     EdPass = Named<QLineEdit>(this, "EdPass");
     EdPass->setEchoMode(QLineEdit::Password);
+    // The password goes to the signing library in Windows-1252: one with a
+    // character it lacks is refused as it is typed, never sent with "?".
+    KvTextRules Secret;
+    Secret.Where = "the certificate's import";
+    Secret.Secret = true;
+    Secret.MaxLength = 0;
+    KvGuardText(EdPass, std::move(Secret));
     EdPass->setContextMenuPolicy(Qt::NoContextMenu);
     LbStor = Named<QLabel>(this, "LbStor");
     LbStor->setText("To storage :");

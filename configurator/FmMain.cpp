@@ -239,14 +239,15 @@ void TFmMain::OpenFile(const std::string& Path) {
 bool TFmMain::ConfirmUnreadable(bool Ask) {
     if (FFile->TextFault().empty())
         return true;
-    const std::string Text = "File: " + KvFileNameOf(FFile->FileName()) +
-                             " cannot be read as settings: " + FFile->TextFault() +
-                             ".\r\nIt is shown read-only, with the defaults, and is not changed.";
+    // The fault names characters of a file saved in UTF-8 as UTF-8.
+    const QString Text = "File: " + KvQtPath(KvFileNameOf(FFile->FileName())) +
+                         " cannot be read as settings: " + KvQtHostText(FFile->TextFault()) +
+                         ".\r\nIt is shown read-only, with the defaults, and is not changed.";
     if (!Ask) {
-        WarningBox(Text, FTitle);
+        WarningBoxQt(Text, FTitle);
         return true;
     }
-    return QuestionBox(Text + "\r\n\r\nContinue ?", FTitle, false) == IDOK;
+    return QuestionBoxQt(Text + "\r\n\r\nContinue ?", FTitle, false) == IDOK;
 }
 
 void TFmMain::LoadModeTexts(bool IsSystem) {

@@ -17,6 +17,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvIgnore.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 
 namespace {
 
@@ -504,7 +505,11 @@ int TPdfDoc::AddImageMask(int Width, int Height, std::string_view Bits) {
 }
 
 std::string TPdfDoc::TextString(std::string_view Text) const {
-    // Characters go through the text's code page.
+    // A text that holds a sender's name in UTF-8 beyond Windows-1252 (a
+    // title "&F of &U" of a Cyrillic name) is UTF-8 as a whole, read by the
+    // one rule of host texts; any other goes through the text's code page.
+    if (KvHostTextIsUtf8(Text))
+        return PdfTextString(KvHostTextToUtf32(Text));
     const std::array<char32_t, 256>* Map = &PdfWinAnsiUnicode();
     for (const auto& E : FEncodings)
         if (KvSameText(E.Name, FTextEncoding))

@@ -142,15 +142,24 @@ std::string PdfName(std::string_view Name) {
 std::string PdfTextString(std::string_view Text, const std::array<char32_t, 256>& Unicode) {
     if (IsPrintableAscii(Text))
         return PdfLiteral(Text);
+    std::u32string Chars;
+    Chars.reserve(Text.size());
+    for (const char C : Text) {
+        char32_t U = Unicode[static_cast<unsigned char>(C)];
+        if (U == 0)
+            U = static_cast<unsigned char>(C) < 0x20 ? U' ' : U'?';
+        Chars += U;
+    }
+    return PdfTextString(Chars);
+}
+
+std::string PdfTextString(std::u32string_view Text) {
     std::string Utf16 = "\xFE\xFF";
     auto Put = [&Utf16](char32_t U) {
         Utf16.push_back(char(U >> 8));
         Utf16.push_back(char(U & 0xFF));
     };
-    for (const char C : Text) {
-        char32_t U = Unicode[static_cast<unsigned char>(C)];
-        if (U == 0)
-            U = static_cast<unsigned char>(C) < 0x20 ? U' ' : U'?';
+    for (char32_t U : Text) {
         if (U > 0xFFFF) {
             U -= 0x10000;
             Put(0xD800 + (U >> 10));

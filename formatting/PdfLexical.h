@@ -216,3 +216,5 @@ std::string PdfName(std::string_view Name);
 // each byte's character (its code page); a byte without one shows as a blank
 // when it is a control, else as "?".
 std::string PdfTextString(std::string_view Text, const std::array<char32_t, 256>& Unicode);
+// The same of characters given as Unicode.
+std::string PdfTextString(std::u32string_view Text);

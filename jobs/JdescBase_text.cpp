@@ -11,6 +11,7 @@
 #include "jobs/JobDate.h"
 #include "jobs/JobFiles_p.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/TextLines.h"
 
 namespace {
@@ -20,6 +21,24 @@ namespace {
 std::string CleanText(std::string_view Text, std::string_view Set, std::string_view Rep) {
     const bool Replace = Rep.size() == 1 && static_cast<unsigned char>(Rep[0]) >= 32 &&
                          static_cast<unsigned char>(Rep[0]) <= 127;
+    // A name a sender wrote in UTF-8 is cleaned by its characters: a byte of
+    // the set beyond ASCII is a Windows-1252 character, never a byte of one
+    // of UTF-8, which it would break.
+    const bool SetBeyondAscii =
+        std::any_of(Set.begin(), Set.end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; });
+    if (SetBeyondAscii && KvHostTextIsUtf8(Text)) {
+        std::u32string Forbidden;
+        for (const char C : Set)
+            Forbidden += KvAnsiChar(static_cast<unsigned char>(C));
+        std::u32string Kept;
+        for (const char32_t C : KvHostTextToUtf32(Text)) {
+            if (C >= 32 && Forbidden.find(C) == std::u32string::npos)
+                Kept += C;
+            else if (Replace)
+                Kept += static_cast<char32_t>(Rep[0]);
+        }
+        return std::string(KvTrim(KvUtf32ToUtf8(Kept)));
+    }
     std::string Out;
     Out.reserve(Text.size());
     for (const char C : Text) {

@@ -239,6 +239,11 @@ void TJdescLpd::RepairMailTags(TStringList& List) const {
     for (auto& Line : List) {
         const std::string_view Name = NameOf(Line);
         std::string Value(ValueOf(Line));
+        // A value in UTF-8 came from a desktop client, whose "@" is "@": the
+        // host's code-page variants are single bytes, which would break its
+        // characters.
+        if (KvHostTextIsUtf8(Value))
+            continue;
         if (KvSameText(Name, KeyEma) || KvSameText(Name, KeyEmn)) {
             Value = NormalizeHostChar(Value, '\\');
             Value = NormalizeHostChar(Value, '$');
@@ -335,16 +340,19 @@ void TJdescLpd::ParseControlLines(const TStringList& List) {
             continue;
         const std::string_view Rest = KvTrim(std::string_view(Line).substr(1));
         switch (Line.front()) {
-        case 'H': Host = std::string(Rest); break;
+        case 'H': Host = KvTextFromSender(Rest); break;
         case 'N': {
             std::string Name(Rest);
             for (auto& C : Name)
                 if (C == '/')
                     C = '\\';
-            SpoolFile = BoundName(KvFileNameOf(Name, HostPathSeparators), "spooled file's name");
+            SpoolFile =
+                BoundName(KvTextFromSender(KvFileNameOf(Name, HostPathSeparators)), "spooled file's name");
             break;
         }
-        case 'P': User = BoundName(KvFileNameOf(Rest, HostPathSeparators), "user's name"); break;
+        case 'P':
+            User = BoundName(KvTextFromSender(KvFileNameOf(Rest, HostPathSeparators)), "user's name");
+            break;
         default: break;
         }
     }
@@ -452,7 +460,7 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
     // The queue name is stored, shown and logged: its passwords are not. Its
     // control characters become blanks first, as on the stored line, so a
     // tag behind one is masked too.
-    Queue = MaskSecretTags(KvBlankControls(Queue));
+    Queue = MaskSecretTags(KvBlankControls(KvTextFromSender(Queue)));
 
     TStringList ControlLines;
     std::string ControlFile;
@@ -477,13 +485,15 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
         Language = *L;
 
     // Text that came over TCP in another code page than the job's language
-    // is brought into the job's characters, tag names included.
+    // is brought into the job's characters, tag names included. A line in
+    // UTF-8 is in no code page of a host.
     if (!Repair && TcpCodePage > 0 && TcpCodePage != Language) {
         const std::unique_lock<std::mutex> Guard = TablesGuard();
         try {
             for (TStringList* List : {&QueueTags, &ControlLines})
                 for (auto& Line : *List)
-                    Line = Tables.Recode(Line, Language, TcpCodePage);
+                    if (!KvHostTextIsUtf8(Line))
+                        Line = Tables.Recode(Line, Language, TcpCodePage);
         } catch (const std::exception& E) {
             Fail(E);
         }
@@ -519,7 +529,9 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
         Out.push_back(KeyLine(KeyOrgFile, ControlFile));
 
     // Tags: the record's user-defined data first, then the control data,
-    // then the queue name; the first of a name wins.
+    // then the queue name; the first of a name wins. What the sender wrote
+    // in UTF-8 is taken as UTF-8 (the record's data comes through the host
+    // language's table, in its characters already).
     std::set<std::string> OutNames;
     // A ZIP password the job gives with EDZ is its ZIP password, whatever an
     // ECZ of the job says and wherever either stands: it is stored as ECZ.
@@ -547,10 +559,11 @@ std::string TJdescLpd::ReceivedControlText(TLpdConnection& Connection, TTransTab
         const std::string_view Name = NameOf(Line);
         if (Name.empty() || Name.front() != 'E')
             continue;
-        AddTag(Name, Name == KeyEmt ? std::string(ValueOf(Line)) : UrlDecodeText(ValueOf(Line)));
+        AddTag(Name,
+               KvTextFromSender(Name == KeyEmt ? std::string(ValueOf(Line)) : UrlDecodeText(ValueOf(Line))));
     }
     for (const auto& Line : QueueTags)
-        AddTag(NameOf(Line), ValueOf(Line));
+        AddTag(NameOf(Line), KvTextFromSender(ValueOf(Line)));
     try {
         ScrambleTags(Out);
     } catch (const KvError& E) {

@@ -24,7 +24,11 @@
 // exception out of CompleteJob or FailJob. Passwords among the user-data tags
 // (EEM, EEU and a long ECZ) are written scrambled and never logged; the
 // queue name keeps its tags with their values masked (MaskSecretTags), as
-// it is stored in QUEUE, the job database and the job's messages.
+// it is stored in QUEUE, the job database and the job's messages. Names,
+// the queue and tags a sender wrote in UTF-8 (a Linux client's) are kept
+// as the engine keeps text from a sender (KvTextFromSender): in
+// Windows-1252 where it has their characters, else in UTF-8; they are
+// neither repaired nor recoded as a host's code page.
 
 #include <cstdint>
 #include <memory>

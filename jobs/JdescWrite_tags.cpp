@@ -2,11 +2,14 @@
 
 #include "jobs/JdescWrite.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "jobs/EngineContext.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/IniDesc.h"
 
 namespace {
@@ -118,6 +121,13 @@ std::string TJdescWrite::ExpandTags(std::string_view Text, const TStringList* Fi
                                     bool FileNameForm) const {
     std::string Out;
     Out.reserve(Text.size());
+    // Where each value went in. A value or a text a sender wrote in UTF-8
+    // beyond Windows-1252 (a Cyrillic name) makes the whole text UTF-8, so
+    // that it reads right by the one rule of host texts.
+    struct TValue {
+        size_t At, Size;
+    };
+    std::vector<TValue> Values;
     const size_t Size = Text.size();
     size_t I = 0;
     while (I < Size) {
@@ -157,17 +167,32 @@ std::string TJdescWrite::ExpandTags(std::string_view Text, const TStringList* Fi
         if (Tag && Out.size() >= SubstringOpen.size() &&
             std::string_view(Out).substr(Out.size() - SubstringOpen.size()) == SubstringOpen &&
             ParseSubstringArgs(Text, static_cast<int>(I + L + 2), Start, Length)) {
-            if (static_cast<size_t>(Start) > Piece.size())
-                Start = static_cast<int>(Piece.size());
             Out.resize(Out.size() - SubstringOpen.size());
-            Piece = Piece.empty() ? std::string()
-                                  : Piece.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Length));
+            while (!Values.empty() && Values.back().At + Values.back().Size > Out.size())
+                Values.pop_back();
+            // Positions count characters, of a name in UTF-8 too.
+            const size_t Characters = KvHostTextLength(Piece);
+            const size_t From = std::min(static_cast<size_t>(Start), Characters);
+            Piece =
+                Piece.empty() ? std::string() : KvHostTextPart(Piece, From - 1, static_cast<size_t>(Length));
             // The whole form up to and including ")" is consumed.
             L = Text.find(')', I + L + 1) - I;
         }
         I += L;
+        if (Tag)
+            Values.push_back({Out.size(), Piece.size()});
         Out += Piece;
         ++I;
     }
-    return Out;
+    if (Values.empty() || std::all_of(Out.begin(), Out.end(), [](char C) { return (C & 0x80) == 0; }))
+        return Out;
+    std::vector<std::string> Pieces;
+    size_t At = 0;
+    for (const TValue& Value : Values) {
+        Pieces.push_back(Out.substr(At, Value.At - At));
+        Pieces.push_back(Out.substr(Value.At, Value.Size));
+        At = Value.At + Value.Size;
+    }
+    Pieces.push_back(Out.substr(At));
+    return KvJoinHostTexts(Pieces);
 }

@@ -8,6 +8,7 @@
 #include "platform/KvPath.h"
 #include "platform/KvTrustedFiles.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/LstAddr.h"
 #include "settings/TextLines.h"
 
@@ -187,7 +188,14 @@ void TAddresses::LookupList(std::string_view BookName, std::string_view Key) {
         return;
     TLstAddr Book;
     Book.FSetCaseSensitive(FCaseSensitiveLists);
-    if (Book.Load(*Bytes) < 1)
+    const int Entries = Book.Load(*Bytes);
+    // A book saved in UTF-8 with a character the engine cannot keep would
+    // answer "?" in its place: the lookup fails, naming the line.
+    if (!Book.TextFault().empty())
+        throw KvError(ErrGeneral,
+                      "The address book " + std::string(BookName) + " cannot be read: " + Book.TextFault(),
+                      Path);
+    if (Entries < 1)
         return;
     TAddrTexts Found;
     if (!Key.empty() && Book.CodeWidth() > 0)
@@ -296,4 +304,22 @@ int TAddresses::GetPrint(std::string& Printer, int DefaultCopies) const {
     if (const std::string_view Name = KvTrim(Rest); !Name.empty())
         Printer = std::string(Name);
     return Copies;
+}
+
+std::string MailAddressRefusal(std::string_view Address) {
+    std::u32string Beyond;
+    for (const char32_t C : KvHostTextToUtf32(Address))
+        if (C >= 0x80 && Beyond.find(C) == std::u32string::npos)
+            Beyond += C;
+    if (Beyond.empty())
+        return {};
+    return "A mail address is sent in ASCII alone: the address " + KvHostTextToUtf8(Address) + " holds " +
+           KvNameChars(Beyond);
+}
+
+std::string DestMailRefusal(std::string_view Destination) {
+    const std::string_view Text = KvTrim(Destination);
+    int Kind = DEST_NONE;
+    TAddresses({}, {}, false, false, false).Classify(Text, Kind);
+    return Kind == DEST_MAIL ? MailAddressRefusal(Text) : std::string();
 }

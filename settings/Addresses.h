@@ -57,6 +57,16 @@ inline constexpr size_t DestMaxListKey = 99;
 // such as "/keep/a" stays a path.
 size_t DestKeepPrefixLength(std::string_view Text, bool UncKeepIsPath);
 
+// Why Address cannot be mailed to: a mail address goes to the server in
+// ASCII alone, and Address (Windows-1252, or UTF-8 as a sender wrote it)
+// holds a character beyond it, named as a user sees it and by number
+// (UTF-8). Empty for an address of ASCII.
+std::string MailAddressRefusal(std::string_view Address);
+// The same for a destination text that is an e-mail address (an address
+// book's entry, a mail destination typed); empty for a file path, a
+// printer or any other kind, which may hold such characters.
+std::string DestMailRefusal(std::string_view Destination);
+
 struct TAddrItem {
     std::string Text; // the cleaned destination text
     int Kind = DEST_NONE;
@@ -77,7 +87,8 @@ public:
     // Replaces the content by the addresses of Key in the book BookName.
     // Throws KvUntrustedFile for a book an account outside the installation
     // could change (KvTrustedFiles.h), and KvError for one that is there but
-    // that the service cannot read (KvUnreadableText).
+    // that the service cannot read (KvUnreadableText) or one saved in UTF-8
+    // with a character Windows-1252 lacks (TLstAddr::TextFault).
     void LoadList(std::string_view BookName, std::string_view Key);
     // Kind and cleaned form of one destination text (not trimmed here).
     std::string Classify(std::string_view Text, int& Kind) const;

@@ -1,5 +1,6 @@
 #include "settings/AnsiUnicode.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -123,7 +124,10 @@ std::string KvNameChars(std::u32string_view Chars) {
 }
 
 std::string KvAnsiRefusal(std::u16string_view Text, std::string_view Where) {
-    const std::u32string Lacked = KvCharsAnsiLacks(Text);
+    return KvLackedRefusal(KvCharsAnsiLacks(Text), Where);
+}
+
+std::string KvLackedRefusal(std::u32string_view Lacked, std::string_view Where) {
     if (Lacked.empty())
         return {};
     std::string Out = KvNameChars(Lacked);
@@ -141,6 +145,14 @@ std::string KvUtf16ToUtf8(std::u16string_view Text) {
         // A surrogate without its pair stands for no character.
         PutUtf8(Out, C >= 0xD800 && C < 0xE000 ? 0xFFFD : C);
     }
+    return Out;
+}
+
+std::string KvUtf32ToUtf8(std::u32string_view Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (const char32_t C : Text)
+        PutUtf8(Out, (C >= 0xD800 && C < 0xE000) || C > 0x10FFFF ? 0xFFFD : C);
     return Out;
 }
 
@@ -297,4 +309,98 @@ size_t KvHostTextCutLength(std::string_view Text, size_t Max) {
     while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80)
         --Cut;
     return Cut;
+}
+
+namespace {
+
+// The byte of Text at which its character numbered Character (from 0)
+// begins, Utf8 saying how the rule reads Text; the size of Text where it
+// has no more characters.
+size_t ByteOfCharacter(std::string_view Text, bool Utf8, size_t Character) {
+    if (!Utf8)
+        return std::min(Character, Text.size());
+    size_t At = 0;
+    for (size_t Seen = 0; At < Text.size() && Seen < Character; ++Seen)
+        At += Utf8CharAt(Text, At)->Length;
+    return At;
+}
+
+} // namespace
+
+std::string KvHostTextPart(std::string_view Text, size_t From, size_t Count) {
+    const bool Utf8 = KvHostTextIsUtf8(Text);
+    const size_t Begin = ByteOfCharacter(Text, Utf8, From);
+    const std::string_view Rest = Text.substr(Begin);
+    return std::string(Rest.substr(0, ByteOfCharacter(Rest, Utf8, Count)));
+}
+
+size_t KvHostTextLength(std::string_view Text) {
+    if (auto Codes = Utf8Codes(Text))
+        return Codes->size();
+    return Text.size();
+}
+
+std::string KvTextFromSender(std::string_view Bytes) { return KvHostTextOfUtf8(Bytes); }
+
+std::string KvJoinHostTexts(std::span<const std::string> Pieces) {
+    bool AnyUtf8 = false;
+    size_t Size = 0;
+    for (const std::string& Piece : Pieces) {
+        AnyUtf8 = AnyUtf8 || KvHostTextIsUtf8(Piece);
+        Size += Piece.size();
+    }
+    std::string Out;
+    Out.reserve(Size);
+    for (const std::string& Piece : Pieces)
+        Out += AnyUtf8 ? KvHostTextToUtf8(Piece) : Piece;
+    return Out;
+}
+
+KvEditedText KvReadEditedText(std::string_view Bytes) {
+    KvEditedText Read;
+    constexpr std::string_view Bom = "\xEF\xBB\xBF";
+    std::string_view Body = Bytes;
+    bool Marked = false;
+    while (Body.substr(0, Bom.size()) == Bom) {
+        Body.remove_prefix(Bom.size());
+        Marked = true;
+    }
+    if ((!Marked && IsAscii(Body)) || !Utf8Codes(Body)) {
+        Read.Text = Bytes;
+        return Read;
+    }
+    Read.Utf8 = true;
+    Read.Text.reserve(Body.size());
+    std::u32string Lacked;
+    size_t Line = 1;
+    for (size_t I = 0; I < Body.size();) {
+        const TUtf8Char Char = *Utf8CharAt(Body, I);
+        I += Char.Length;
+        if (const auto Byte = AnsiByte(Char.Code)) {
+            Read.Text += *Byte;
+        } else {
+            Read.Text += '?';
+            if (Read.UnkeptLine == 0)
+                Read.UnkeptLine = Line;
+            if (Line == Read.UnkeptLine && Lacked.find(Char.Code) == std::u32string::npos)
+                Lacked += Char.Code;
+        }
+        // CR LF, CR and LF each end a line.
+        if (Char.Code == '\n' || (Char.Code == '\r' && (I >= Body.size() || Body[I] != '\n')))
+            ++Line;
+    }
+    Read.UnkeptChars = KvNameChars(Lacked);
+    Read.UnkeptCount = Lacked.size();
+    return Read;
+}
+
+std::string KvEditedTextBytes(std::string_view Text, bool Utf8) {
+    return Utf8 ? KvUtf16ToUtf8(KvAnsiToUtf16(Text)) : std::string(Text);
+}
+
+std::string KvEditedTextFault(const KvEditedText& Read) {
+    if (Read.UnkeptLine == 0)
+        return {};
+    return "it is saved in UTF-8, and line " + std::to_string(Read.UnkeptLine) + " holds " +
+           Read.UnkeptChars + ", which Windows-1252 lacks";
 }

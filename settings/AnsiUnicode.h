@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,13 @@ std::string KvNameChars(std::u32string_view Chars);
 // and several as KvNameChars joins them, with "lacks them". Empty when
 // every character of Text has its byte.
 std::string KvAnsiRefusal(std::u16string_view Text, std::string_view Where);
+// The same of the characters Lacked (KvCharsAnsiLacks); empty for none.
+std::string KvLackedRefusal(std::u32string_view Lacked, std::string_view Where);
 
 // UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string KvUtf16ToUtf8(std::u16string_view Text);
+// Characters as UTF-8; a surrogate code or one beyond U+10FFFF becomes U+FFFD.
+std::string KvUtf32ToUtf8(std::u32string_view Text);
 // What a byte opens in UTF-8: a sequence of Length bytes (1 for ASCII; 0
 // for a byte no valid sequence begins with) whose second byte lies in Low to
 // High, which rules out overlong forms, surrogates and codes beyond
@@ -85,3 +90,54 @@ std::string KvHostTextOfUtf8(std::string_view Utf8);
 // rule reads as the same characters Text begins with: a text read as UTF-8
 // is never cut inside a character.
 size_t KvHostTextCutLength(std::string_view Text, size_t Max);
+// The characters of Text from the 0-based character From on, at most Count
+// of them, as the rule reads Text (bytes of Windows-1252, characters of
+// UTF-8); empty when Text has no more than From characters.
+std::string KvHostTextPart(std::string_view Text, size_t From, size_t Count);
+// The number of characters the rule reads in Text.
+size_t KvHostTextLength(std::string_view Text);
+
+// A name or tag a sender sent, as the engine keeps it (the one place of the
+// rule for what comes in): a text read as UTF-8 beyond ASCII (a Linux or
+// desktop client's) becomes its Windows-1252 bytes where Windows-1252 has
+// every character of it, so that it is kept, compared, named and written as
+// every other text of the engine is; a text with a character Windows-1252
+// lacks (Cyrillic, Greek, Chinese) stays in UTF-8, whole, and every program
+// reads it by the rule above, never as "?" nor as the Windows-1252 letters
+// of its bytes. Any other bytes are the sender's 8-bit text and stay as they
+// came.
+std::string KvTextFromSender(std::string_view Bytes);
+// Texts put together into one (a title "&F of &U" of a markup's words and
+// a sender's names) that the rule reads as the pieces read: the pieces as
+// they are where none is read as UTF-8 beyond ASCII, else each in UTF-8.
+std::string KvJoinHostTexts(std::span<const std::string> Pieces);
+
+// A file an administrator writes with an editor (the settings file, a
+// markup, an address book) keeps Windows-1252 bytes; an editor that saves
+// in UTF-8 writes each letter beyond ASCII as two or more bytes. The bytes
+// of such a file, as Korvel's programs read and write it.
+struct KvEditedText {
+    // The text in Windows-1252; a character Windows-1252 lacks as "?".
+    std::string Text;
+    // The file is in UTF-8: valid UTF-8 with a character beyond ASCII (a
+    // Windows-1252 text beyond ASCII is almost never valid UTF-8), or valid
+    // UTF-8 behind a UTF-8 byte-order mark. A file that is not is taken as
+    // Windows-1252, byte for byte.
+    bool Utf8 = false;
+    // The first line (from 1) of a UTF-8 file that holds a character
+    // Windows-1252 lacks, and those characters as KvNameChars names them;
+    // 0 and empty when there is none.
+    size_t UnkeptLine = 0;
+    std::string UnkeptChars;
+    size_t UnkeptCount = 0;
+};
+// Reads the bytes of an edited file; a UTF-8 byte-order mark stays in Text
+// where the file is no UTF-8, and goes where it is.
+KvEditedText KvReadEditedText(std::string_view Bytes);
+// A Windows-1252 text as the file of an edited text keeps it: in UTF-8
+// where the file was read in UTF-8, else as it is.
+std::string KvEditedTextBytes(std::string_view Text, bool Utf8);
+// Why an edited file in UTF-8 cannot be read, as a clause: "it is saved in
+// UTF-8, and line 7 holds "Д" (U+0414), which Windows-1252 lacks"; empty
+// when it can.
+std::string KvEditedTextFault(const KvEditedText& Read);

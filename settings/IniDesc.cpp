@@ -104,6 +104,12 @@ void TIniDesc::Load(const KvTrustedAccounts* Accounts) {
 }
 
 void TIniDesc::ReadChecked(const TPinFile& File) {
+    // A file saved in UTF-8 is read as such; a character it holds that the
+    // settings cannot keep would be read as "?" in a name or address.
+    if (File.UnkeptLine() > 0) {
+        ErrorText = std::string(TextIniFile) + IniFileName + ": " + File.TextFault() + ".";
+        return;
+    }
     if (const std::string Refused = CheckServiceValues(File); !Refused.empty()) {
         ErrorText = std::string(TextIniFile) + IniFileName + ": " + Refused;
         return;

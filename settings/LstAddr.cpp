@@ -7,6 +7,7 @@
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/TextPaths.h"
 
 namespace {
@@ -74,7 +75,10 @@ bool TAddrTexts::Add(std::string_view Text) {
 // ---------------------------------------------------------------- TLstAddr
 
 int TLstAddr::Load(std::string_view Bytes) {
-    FLines = SplitBookLines(Bytes);
+    const KvEditedText Read = KvReadEditedText(Bytes);
+    FUtf8 = Read.Utf8;
+    FTextFault = KvEditedTextFault(Read);
+    FLines = SplitBookLines(Read.Text);
     if (!FLines.empty()) {
         // Only a trailer naming its case rule marks a book written sorted.
         FTrailerSeen = false;

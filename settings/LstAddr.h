@@ -13,7 +13,8 @@
 // addresses of a code or of the whole book. Codes and lines are compared by
 // byte order, after the fixed CP1252 upper-casing in a case-insensitive book;
 // never by the process locale. One object per lookup and thread. Bad input
-// cannot make it fail: whatever the bytes, Load gives some list of lines.
+// cannot make it fail: whatever the bytes, Load gives some list of lines
+// (and says when a book in UTF-8 holds what Windows-1252 lacks).
 
 #include <string>
 #include <string_view>
@@ -58,8 +59,18 @@ public:
     TLstAddr() = default;
 
     // Replaces the list by the book in Bytes; the number of entry lines
-    // (trailer not counted).
+    // (trailer not counted). A book an editor saved in UTF-8 is read as such
+    // (KvReadEditedText): its lines are Windows-1252, as every book's, and
+    // the code field counts characters. One with a line that holds a
+    // character Windows-1252 lacks has a TextFault naming the line; that
+    // character reads as "?", so such a book is neither looked up nor
+    // written back.
     int Load(std::string_view Bytes);
+    // The last Load read a book saved in UTF-8; its editor writes it so.
+    bool SavedInUtf8() const { return FUtf8; }
+    // Why the book last loaded cannot be used, as a clause ("it is saved in
+    // UTF-8, and line 3 holds ..."); empty when it can.
+    const std::string& TextFault() const { return FTextFault; }
 
     // Code as the 25-character code field of a book of that kind.
     static void NormCode(std::string& Code, bool Numeric, int Width);
@@ -93,6 +104,8 @@ public:
 
 private:
     std::vector<std::string> FLines;
+    bool FUtf8 = false;
+    std::string FTextFault;
     int FCodeWidth = 0;
     bool FIsNumeric = false;
     bool FTrailerSeen = false;

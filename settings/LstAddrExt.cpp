@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ bool TLstAddrExt::Save(std::ostream& Stream, int& Count) {
     const std::string Trailer = TrailerLine();
     Count = this->Count();
     try {
+        // A book an editor saved in UTF-8 stays in UTF-8.
         for (const std::string& Line : Lines())
-            Stream << Line << BookLineEnd;
+            Stream << KvEditedTextBytes(Line, SavedInUtf8()) << BookLineEnd;
         Stream << Trailer << BookLineEnd;
         Stream.flush();
         return static_cast<bool>(Stream);

@@ -8,6 +8,7 @@
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/CryptBase.h"
 #include "settings/TextLines.h"
 
@@ -45,8 +46,29 @@ TPinFile TPinFile::FromText(std::string_view Text, std::string FileName) {
     return File;
 }
 
-void TPinFile::Parse(std::string_view Text) {
-    FTextFault = BinaryFault(Text);
+bool TPinFile::IsEditedFile(std::string_view FileName) {
+    const std::string_view Name = FileName.substr(FileName.find_last_of('/') + 1);
+    const size_t Dot = Name.rfind('.');
+    if (Dot == std::string_view::npos)
+        return false;
+    // The programs' own INI files (window state, the option program's
+    // memory of its last markup) keep what the programs wrote, byte for byte.
+    return KvSameText(Name, "Korvel.ini") || KvSameText(Name, "Korvel.inx") ||
+           KvSameText(Name.substr(Dot), ".mku");
+}
+
+void TPinFile::Parse(std::string_view Bytes) {
+    FTextFault = BinaryFault(Bytes);
+    std::string_view Text = Bytes;
+    KvEditedText Edited;
+    if (IsEditedFile(FFileName)) {
+        Edited = KvReadEditedText(Bytes);
+        FUtf8 = Edited.Utf8;
+        FUnkeptLine = Edited.UnkeptLine;
+        if (FTextFault.empty())
+            FTextFault = KvEditedTextFault(Edited);
+        Text = Edited.Text;
+    }
     // Editors save UTF-8 files with a byte-order mark, and some add one to
     // a file that has one already; none is part of the first line, and the
     // text is written back without them.
@@ -419,10 +441,12 @@ std::string TPinFile::Text() const {
     return Out;
 }
 
+std::string TPinFile::Bytes() const { return KvEditedTextBytes(Text(), FUtf8); }
+
 void TPinFile::UpdateFile(KvWriteSync Sync, KvFileOwner Owner) const {
     if (FFileName.empty())
         throw KvError(ErrGeneral, "Cannot write an INI file without a name");
-    KvWriteFile(FFileName, Text(), Sync, Owner);
+    KvWriteFile(FFileName, Bytes(), Sync, Owner);
 }
 
 std::string UrlEncodeText(std::string_view Text) {

@@ -19,6 +19,15 @@
 //
 // Single-line values are written with every character below 32 replaced by a
 // blank: no value can start a new key or section.
+//
+// The files administrators edit (the settings Korvel.ini and Korvel.inx,
+// the markups *.mku; known by their names, IsEditedFile) keep
+// Windows-1252 text, but an editor may save one in UTF-8: such a file is
+// read in UTF-8 (KvReadEditedText), its values are Windows-1252 as every
+// other file's, and it is written back in UTF-8. A line of it with a
+// character Windows-1252 lacks makes it no settings text (TextFault,
+// UnkeptLine), and it must not be written over. Every other file (control
+// files, window state) is read and written byte for byte.
 
 #include <string>
 #include <string_view>
@@ -42,6 +51,13 @@ public:
     // line. Empty for such a text, and for one of blank and comment lines
     // alone (an empty file too).
     const std::string& TextFault() const { return FTextFault; }
+    // An edited file read in UTF-8 (and written back so).
+    bool SavedInUtf8() const { return FUtf8; }
+    // The first line of an edited file in UTF-8 that holds a character
+    // Windows-1252 lacks; 0 when there is none.
+    size_t UnkeptLine() const { return FUnkeptLine; }
+    // A file of that name is one administrators edit.
+    static bool IsEditedFile(std::string_view FileName);
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
@@ -94,8 +110,11 @@ public:
     // itself; nullptr stops it. Log must outlive the reads.
     void RecordReads(std::vector<TKeyRead>* Log) const { FReads = Log; }
 
-    // The file as UpdateFile writes it.
+    // The file's text, its values in Windows-1252.
     std::string Text() const;
+    // The file's bytes as UpdateFile writes them: Text, in UTF-8 for an
+    // edited file read in UTF-8.
+    std::string Bytes() const;
     // Writes the whole file anew, as far towards the disk as Sync says, and
     // owned as Owner says (KvFileOwner::Kept for the settings and markups
     // that administrators edit); throws KvError when it cannot be created.
@@ -142,6 +161,8 @@ private:
     std::vector<std::string> FPreamble;
     std::vector<TSection> FSections;
     std::string FTextFault;
+    bool FUtf8 = false;
+    size_t FUnkeptLine = 0;
     mutable std::vector<TKeyRead>* FReads = nullptr;
 };
 

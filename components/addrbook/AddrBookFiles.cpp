@@ -74,7 +74,9 @@ void TAddrBookFiles::DropListEntry(std::string_view Name) {
 }
 
 bool TAddrBookFiles::Save() {
-    if (FFileName.empty())
+    // A book that could not be read (saved in UTF-8 with a character
+    // Windows-1252 lacks) is shown as far as it goes and left as it is.
+    if (FFileName.empty() || !FModel.List().TextFault().empty())
         return true;
     std::ostringstream Stream;
     int Count = 0;

@@ -31,7 +31,9 @@ public:
     // that keeps edits).
     void KeepShown();
     // Writes the shown book to its file; false when it could not be written
-    // (the book then still counts as changed). True when no book is shown.
+    // (the book then still counts as changed). True when no book is shown,
+    // or the one shown could not be read (TLstAddr::TextFault), which is not
+    // written over.
     bool Save();
     // Writes every kept book to its file; false when one could not be
     // written: that one stays kept and its file name goes to Unwritten.

@@ -22,6 +22,7 @@
 #include "platform/KvPath.h"
 #include "platform/KvSocket.h"
 #include "platform/KvTcp.h"
+#include "settings/Addresses.h"
 #include "settings/AnsiText.h"
 #include "settings/AnsiUnicode.h"
 #include "settings/TextLines.h"
@@ -346,8 +347,26 @@ std::string TSmtpImport::EncodeHeaderText(std::string_view Text, std::string_vie
     return Out;
 }
 
+std::string TSmtpImport::HostTextCharset(std::string_view Text) {
+    return KvHostTextIsUtf8(Text) ? "utf-8" : "windows-1252";
+}
+
 std::string TSmtpImport::EncodeHostText(std::string_view Text) {
-    return EncodeHeaderText(Text, KvHostTextIsUtf8(Text) ? "utf-8" : "windows-1252");
+    return EncodeHeaderText(Text, HostTextCharset(Text));
+}
+
+std::string TSmtpImport::UnsendableAddress() const {
+    std::vector<std::string> Addresses = {FormatAddress(FEnvelopeSender), FSender};
+    for (const auto* List : {&FToList, &FCcList, &FBccList})
+        Addresses.insert(Addresses.end(), List->begin(), List->end());
+    for (const std::string& Formatted : Addresses) {
+        const std::string Refusal = MailAddressRefusal(EnvelopeAddress(Formatted));
+        // Said in Windows-1252 where it has the characters, as the job's
+        // other texts are.
+        if (!Refusal.empty())
+            return KvHostTextOfUtf8(Refusal + ". The mail was not sent.");
+    }
+    return {};
 }
 
 std::string TSmtpImport::HeaderAddress(std::string_view Address) {
@@ -359,7 +378,7 @@ std::string TSmtpImport::HeaderAddress(std::string_view Address) {
     if (Name.empty())
         return Addr;
     if (!IsAscii(Name))
-        return EncodeHeaderText(Name) + " " + Addr;
+        return EncodeHostText(Name) + " " + Addr;
     if (Name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos)
         return Name + " " + Addr;
     std::string Quoted = "\"";
@@ -408,14 +427,23 @@ void TSmtpImport::SetQuoteType(int Value) {
 }
 
 void TSmtpImport::SetBody(std::string_view Text) {
+    // A body in UTF-8 is wrapped between its characters, never inside one.
+    const bool Utf8 = KvHostTextIsUtf8(Text);
     std::vector<std::string> Out;
     for (const std::string& Line : KvSplitLines(Text)) {
         if (FQuoting || Line.size() <= SmtpBodyLineLength) {
             Out.push_back(Line);
             continue;
         }
-        for (size_t At = 0; At < Line.size(); At += SmtpBodyLineLength)
-            Out.push_back(Line.substr(At, SmtpBodyLineLength));
+        for (size_t At = 0; At < Line.size();) {
+            const std::string_view Rest = std::string_view(Line).substr(At);
+            size_t Size = Utf8 ? KvHostTextCutLength(Rest, SmtpBodyLineLength)
+                               : std::min(Rest.size(), SmtpBodyLineLength);
+            if (Size == 0)
+                Size = std::min(Rest.size(), SmtpBodyLineLength);
+            Out.push_back(std::string(Rest.substr(0, Size)));
+            At += Size;
+        }
     }
     FBody = KvJoinLines(Out, "\r\n");
 }
@@ -538,7 +566,7 @@ int TSmtpImport::SendMessage() {
     };
     AddressHeader("To: ", FToList);
     AddressHeader("Cc: ", FCcList);
-    Headers.push_back("Subject: " + EncodeHeaderText(FSubject));
+    Headers.push_back("Subject: " + EncodeHostText(FSubject));
     if (!FMessageId.empty())
         Headers.push_back("Message-ID: <" + FMessageId + ">");
     Headers.push_back(SmtpSenderHeader);
@@ -552,8 +580,9 @@ int TSmtpImport::SendMessage() {
     C.Mime = curl_mime_init(E);
     curl_mimepart* Part = curl_mime_addpart(C.Mime);
     curl_mime_data(Part, FBody.data(), FBody.size());
-    curl_mime_type(Part,
-                   FQuoteType == 2 ? "text/html; charset=windows-1252" : "text/plain; charset=windows-1252");
+    curl_mime_type(
+        Part, fmt::format("text/{}; charset={}", FQuoteType == 2 ? "html" : "plain", HostTextCharset(FBody))
+                  .c_str());
     curl_mime_encoder(Part, "quoted-printable");
     for (size_t I = 0; I < FAttachedFiles.size(); ++I) {
         TAttachedFile& File = FAttachedFiles[I];

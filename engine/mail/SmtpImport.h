@@ -16,8 +16,10 @@
 // (libcurl).
 //
 // Safety: texts from spooled data reach headers only without CR, LF or other
-// control characters, and non-ASCII header text is encoded (RFC 2047, in the
-// engine's code page windows-1252). STARTTLS is used whenever the server
+// control characters, and non-ASCII header text is encoded (RFC 2047) in
+// the charset of what it holds: the engine's code page windows-1252, or
+// utf-8 where a sender's names in UTF-8 went into it (the one rule of host
+// texts, settings/AnsiUnicode.h); the body part is labelled alike. STARTTLS is used whenever the server
 // offers it; port 465 speaks TLS from the start. A login is sent only over
 // TLS when FSetRequireTls says so, and always once this mailer has spoken
 // TLS with its server: a server that then stops offering STARTTLS may be a
@@ -186,6 +188,14 @@ public:
     // program reads such text with (settings/AnsiUnicode.h): utf-8 where it
     // is UTF-8, else windows-1252.
     static std::string EncodeHostText(std::string_view Text);
+    // The charset of such a text, and of a text made of one (a subject or
+    // body that a sender's names went into): "utf-8" or "windows-1252".
+    static std::string HostTextCharset(std::string_view Text);
+    // Why the message cannot go out: an address of its envelope or headers
+    // holds a character beyond ASCII (a Windows-1252 "ö" or one a sender
+    // wrote in UTF-8), which a mail server would take for other bytes or
+    // refuse. Empty when every address is ASCII.
+    std::string UnsendableAddress() const;
     // A formatted address as a header value (its name part encoded).
     static std::string HeaderAddress(std::string_view Address);
 

@@ -30,9 +30,12 @@ public:
     void WriteSummary(const std::string& File, const std::string& Title, const std::string& Subject,
                       const std::string& Author, const std::string& Keywords,
                       const std::string& Comments) override {
-        const int Result = FWrite(KvAnsiToUtf16(File).c_str(), KvAnsiToUtf16(Title).c_str(),
-                                  KvAnsiToUtf16(Subject).c_str(), KvAnsiToUtf16(Author).c_str(),
-                                  KvAnsiToUtf16(Keywords).c_str(), KvAnsiToUtf16(Comments).c_str());
+        // The texts may hold a sender's names in UTF-8 beyond Windows-1252:
+        // they are read by the one rule of host texts. The path is the file
+        // system's bytes.
+        const int Result = FWrite(KvAnsiToUtf16(File).c_str(), KvHostTextToUtf16(Title).c_str(),
+                                  KvHostTextToUtf16(Subject).c_str(), KvHostTextToUtf16(Author).c_str(),
+                                  KvHostTextToUtf16(Keywords).c_str(), KvHostTextToUtf16(Comments).c_str());
         if ((Result == ENOTSUP || Result == EOPNOTSUPP) && !NoAttributesNoted.exchange(true))
             KvSyslogWrite(KvLogLevel::Warning, "Document summaries are not written: the file system of " +
                                                    File + " keeps no extended attributes");

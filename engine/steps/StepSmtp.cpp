@@ -635,6 +635,11 @@ void TStepSmtp::SendMail(TJdescSmtp& Job, const TStringList& Files) {
     M.FSetDocName(Job.DocName);
     M.SetAttachments(KvJoinLines(Files, "\r\n"));
     M.FSetMessageId(Job.PrepareMessageId(FFromAddress));
+    // An address beyond ASCII (a book's entry written before books took
+    // ASCII addresses alone, a sender's tag) fails the job, naming it: the
+    // server would take it for other bytes, or refuse it.
+    if (const std::string Unsendable = M.UnsendableAddress(); !Unsendable.empty())
+        throw KvError(ErrMailNotSendable, Unsendable);
     M.Send();
     Job.RecordMailed();
     // The server refused some recipients and took the others.

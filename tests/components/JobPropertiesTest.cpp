@@ -409,3 +409,50 @@ TEST(JobProperties, TheMailListEditedAndUsedFillsTheMessage) {
     EXPECT_NE(Saved->find("c@x.com"), std::string::npos) << "the book was written";
     EXPECT_EQ(Saved->find("a@x.com"), std::string::npos);
 }
+
+// The message page takes what the job keeps, as the option pages do: a
+// letter Windows-1252 lacks, typed into the subject, is refused and named,
+// never sent as "?". A subject a sender's Cyrillic names went into shows as
+// the job list shows names, and goes back to the job with what was typed,
+// in UTF-8 as a whole. Tags read so too, each as it was sent.
+TEST(JobProperties, TheMessageRefusesWhatItCannotKeepAndShowsStoredNames) {
+    TPropBase B;
+    TUiDouble Ui;
+    const std::string Stored =
+        "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 from \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0";
+    B.Job("Hold", "2M",
+          "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\nFROMADDRESS=korvel@example.com\r\n"
+          "MAILSUBJECT=" +
+              Stored + "\r\n",
+          "EDT=\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\r\nEDU=K\xE4se\r\n");
+    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+    TJobActionHost Host;
+    Host.CommandDone = [](const TJdescProp&, const std::string&) { return true; };
+    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume, Host);
+    ASSERT_TRUE(Prop) << Prop.Error().Text();
+    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdResume);
+    Dialog.show();
+    auto* Subject = Dialog.MessagePage()->findChild<QLineEdit*>("EdSubj");
+    ASSERT_NE(Subject, nullptr);
+    EXPECT_EQ(Subject->text(), QString::fromUtf8(Stored));
+    EXPECT_TRUE(Ui.Boxes().empty()) << "a stored subject is no refusal";
+    auto* Tags = Dialog.findChild<QPlainTextEdit*>("MoTags");
+    ASSERT_NE(Tags, nullptr);
+    EXPECT_EQ(Tags->toPlainText(), QString::fromUtf8("EDT=\u0414\u0438\u043C\u0430\nEDU=K\u00E4se"));
+
+    Subject->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Subject->hasFocus(); }));
+    QTest::keyClick(Subject, Qt::Key_End);
+    for (const char* Key : {" ", "\u00FC", "\u0416"})
+        QTest::sendKeyEvent(QTest::Click, Subject, Qt::Key_unknown, QString::fromUtf8(Key), Qt::NoModifier);
+    EXPECT_EQ(Subject->text(), QString::fromUtf8(Stored + " \u00FC"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Ui.Boxes().empty(); }));
+    EXPECT_EQ(Ui.Boxes()[0],
+              QString::fromUtf8("\"\u0416\" (U+0416) cannot be kept in the job's control file: "
+                                "Windows-1252 lacks it. The text was not taken."));
+
+    Dialog.BnOK()->click();
+    const std::string Mail = B.Dir.Path("Queue/Mail/LP000123.Con");
+    ASSERT_TRUE(KvFileExists(Mail));
+    EXPECT_EQ(TPinFile(Mail).ReadString("SENT", "MAILSUBJECT", ""), Stored + " \xC3\xBC");
+}

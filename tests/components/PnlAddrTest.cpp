@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "components/GrdAddr.h"
 #include "components/MessageBoxes.h"
@@ -292,6 +295,60 @@ TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
     QAbstractItemModel* Items = Grid.Items();
     EXPECT_FALSE(
         Items->setData(Items->index(0, AddrColAddress), QString::fromUtf8("\u0416@x"), Qt::EditRole));
-    EXPECT_TRUE(Items->setData(Items->index(0, AddrColAddress), QString::fromUtf8("\u00C4@x"), Qt::EditRole));
-    EXPECT_EQ(Grid.Model().Row(0).Address, "\xC4@x");
+    // An e-mail address goes to a mail server in ASCII alone; a folder
+    // keeps "ü".
+    EXPECT_FALSE(
+        Items->setData(Items->index(0, AddrColAddress), QString::fromUtf8("\u00C4@x"), Qt::EditRole));
+    EXPECT_TRUE(
+        Items->setData(Items->index(0, AddrColAddress), QString::fromUtf8("/srv/B\u00FCro"), Qt::EditRole));
+    EXPECT_EQ(Grid.Model().Row(0).Address, "/srv/B\xFCro");
+}
+
+// An e-mail address beyond ASCII is refused as it is typed, with the
+// reason, as korvel-tool addrbook refuses it: no mail could go to it.
+TEST(GrdAddr, AnEmailAddressBeyondAsciiIsRefusedWithTheReason) {
+    TGrdAddr Grid(nullptr);
+    Grid.resize(300, 120);
+    Grid.show();
+    Grid.Model().Load(Code("K1") + "j@x\r\n// 0 2 I\r\n");
+    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
+    auto* Editor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    ASSERT_NE(Editor, nullptr);
+    Editor->setCursorPosition(1);
+    QTest::sendKeyEvent(QTest::Click, Editor, Qt::Key_unknown, QString::fromUtf8("\u00F6"), Qt::NoModifier);
+    EXPECT_EQ(QToolTip::text(),
+              QString::fromUtf8("A mail address is sent in ASCII alone: the address j\u00F6@x "
+                                "holds \"\u00F6\" (U+00F6)"));
+    QTest::keyClicks(Editor, "rg");
+    EXPECT_EQ(Editor->text(), "jrg@x");
+    EXPECT_EQ(Grid.Model().Row(0).Address, "jrg@x");
+}
+
+// An input method's composition over a selected address that is refused
+// when it commits leaves the address as it was: shown, selected, kept when
+// the editor is left with Escape, and saved with its entry.
+TEST(GrdAddr, ARefusedCompositionOverASelectedAddressLeavesIt) {
+    TGrdAddr Grid(nullptr);
+    Grid.resize(300, 120);
+    Grid.show();
+    Grid.Model().Load(Code("K1") + "a@x\r\n// 0 2 I\r\n");
+    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
+    auto* Editor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    ASSERT_NE(Editor, nullptr);
+    Editor->selectAll();
+    QInputMethodEvent Composing(QString::fromUtf8("\u0416"), {});
+    QCoreApplication::sendEvent(Editor, &Composing);
+    QInputMethodEvent Committed;
+    Committed.setCommitString(QString::fromUtf8("\u0416urnal"));
+    QCoreApplication::sendEvent(Editor, &Committed);
+    EXPECT_EQ(Editor->text(), "a@x");
+    EXPECT_EQ(Editor->selectedText(), "a@x");
+    EXPECT_EQ(Grid.Model().Row(0).Address, "a@x");
+    QTest::keyClick(Editor, Qt::Key_Escape);
+    EXPECT_EQ(Grid.Model().Row(0).Address, "a@x");
+    std::ostringstream Saved;
+    int Count = 0;
+    ASSERT_TRUE(Grid.Model().Save(Saved, Count));
+    EXPECT_EQ(Count, 1);
+    EXPECT_EQ(Saved.str(), Code("K1") + "a@x\r\n// 0 2 I\r\n");
 }

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSignalSpy>
@@ -383,6 +384,48 @@ TEST(SettingControls, ACharacterTheFileCannotKeepIsRefusedAndNamed) {
     EXPECT_EQ(RefusalBoxes(Ui), (std::vector<QString>{Unnamed, Unnamed}));
     Form.Control->Write(Form.File());
     EXPECT_EQ(Form.File()->ReadCrypt("S", "K", ""), "J\xFC");
+}
+
+// An input method's composition typed over a selected text, refused when
+// it commits, leaves the text as it was, selected: its first step took the
+// selection out, and the refusal must not leave the field empty. So in a
+// line and in a memo.
+TEST(SettingControls, ARefusedCompositionOverASelectionLeavesTheText) {
+    const QString Mueller = QString::fromUtf8("M\u00FCller");
+    const auto Compose = [](QWidget* Control) {
+        QInputMethodEvent Composing(QString::fromUtf8("\u0414"), {});
+        QCoreApplication::sendEvent(Control, &Composing);
+        QInputMethodEvent Committed;
+        Committed.setCommitString(QString::fromUtf8("\u0414\u0438\u043C\u0430"));
+        QCoreApplication::sendEvent(Control, &Committed);
+    };
+    const std::string File = Head + "[T]\r\nK=M\xFCller\r\n";
+    {
+        TUiDouble Ui;
+        TControlForm<TTextEdit> Form(File);
+        Form.Control->Read(Form.File(), "T", "K", "");
+        Form.Control->setFocus();
+        Form.Control->selectAll();
+        Compose(Form.Control);
+        EXPECT_EQ(Form.Control->text(), Mueller);
+        EXPECT_EQ(Form.Control->selectedText(), Mueller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Ui.Boxes().empty(); }));
+        EXPECT_EQ(Ui.Boxes()[0],
+                  QString::fromUtf8("\"\u0414\" (U+0414), \"\u0438\" (U+0438), \"\u043C\" (U+043C) "
+                                    "and \"\u0430\" (U+0430) cannot be kept in a settings file: "
+                                    "Windows-1252 lacks them. The text was not taken."));
+        Form.Leave();
+        EXPECT_FALSE(Form.Control->Changed());
+    }
+    TUiDouble Ui;
+    TControlForm<TTextMemo> Form(Head + "[T]\r\nK01=M\xFCller\r\n");
+    Form.Control->Read(Form.File(), "T", "K");
+    Form.Control->setFocus();
+    Form.Control->selectAll();
+    Compose(Form.Control);
+    EXPECT_EQ(Form.Control->toPlainText(), Mueller);
+    EXPECT_EQ(Form.Control->textCursor().selectedText(), Mueller);
+    EXPECT_FALSE(Form.Control->Changed());
 }
 
 TEST(SettingControls, MemoWritesNinetyNineLines) {

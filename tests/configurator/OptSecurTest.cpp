@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "components/KvQtText.h"
@@ -113,6 +115,25 @@ TEST(OptSecur, ImportReplaceAndRemoveCertificates) {
     QTRY_COMPARE(Opt.Stores()->count(), 0);
     EXPECT_FALSE(std::filesystem::exists(Opt.StoreFile(1)));
     EXPECT_FALSE(Opt.Page()->IsPageChanged()) << "the stores are no settings";
+}
+
+// The password goes to the signing library in Windows-1252: a character
+// it lacks is refused as it is typed, and said so without naming it.
+TEST(OptSecur, APasswordCharacterWindows1252LacksIsRefusedAsTyped) {
+    TSecurOpt Opt;
+    ASSERT_TRUE(Opt.Start({"0"}));
+    auto* Password = Opt.Page()->FmCert()->findChild<QLineEdit*>("EdPass");
+    ASSERT_NE(Password, nullptr);
+    QTest::keyClicks(Password, "Pss");
+    Password->setCursorPosition(1);
+    for (const char* Key : {"\u00E4", "\u0416"})
+        QTest::sendKeyEvent(QTest::Click, Password, Qt::Key_unknown, QString::fromUtf8(Key), Qt::NoModifier);
+    EXPECT_EQ(Password->text(), QString::fromUtf8("P\u00E4ss"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Opt.Ui.Boxes().empty(); }));
+    EXPECT_EQ(Opt.Ui.Boxes().back(),
+              "The password holds a character that cannot be kept in the certificate's "
+              "import: Windows-1252 lacks it. The password was not taken.");
+    Password->clear();
 }
 
 TEST(OptSecur, WithoutTheLibraryNoSigningControls) {

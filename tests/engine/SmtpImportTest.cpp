@@ -261,6 +261,76 @@ TEST(SmtpImport, AttachmentNamesAreLabelledWithTheCharsetTheyAreIn) {
     }
 }
 
+// A subject and body a sender's names in UTF-8 went into (a subject "&F from
+// &U" of Cyrillic names) go out labelled utf-8, and read as written; the
+// engine's own Windows-1252 text goes out labelled windows-1252. A long
+// line of UTF-8 is wrapped between its characters.
+TEST(SmtpImport, SubjectAndBodyAreLabelledWithTheCharsetTheyAreIn) {
+    const std::string Subject =
+        "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82_m.scs from \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0";
+    std::string Wide;
+    for (int I = 0; I < 50; ++I)
+        Wide += "\xD0\x94";
+    KvTempDir Dir;
+    TSmtpPeer Peer(Dir.Root());
+    ASSERT_GT(Peer.Port(), 0);
+    TSmtpImport M(Dir.Root());
+    Configure(M, Peer.Port());
+    M.SetTo("a@example.com");
+    M.SetSender("\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0 d@example.com");
+    M.FSetSubject(Subject);
+    M.SetBody("f\xC3\xBCr \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\r\n" + Wide);
+    ASSERT_NO_THROW(M.Send());
+    M.SetSender("");
+    M.FSetSubject("Rechnung f\xFCr J\xFCrgen");
+    M.SetBody("Gr\xFC\xDF"
+              "e");
+    ASSERT_NO_THROW(M.Send());
+    M.Disconnect();
+
+    const auto Messages = Peer.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    const std::string Raw = KvReadAll(Messages[0]);
+    EXPECT_TRUE(Has(Raw, "Subject: =?utf-8?Q?")) << Raw;
+    EXPECT_TRUE(Has(Raw, "charset=utf-8")) << Raw;
+    const std::string First = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(First, "header Subject: " + Subject)) << First;
+    EXPECT_TRUE(Has(First, "header From: \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0 <d@example.com>")) << First;
+    EXPECT_TRUE(Has(First, "text f\xC3\xBCr \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\n")) << First;
+    EXPECT_TRUE(Has(First, "text " + Wide.substr(0, 76) + "\n")) << First;
+    const std::string Second = TSmtpPeer::Parts(Messages[1]);
+    EXPECT_TRUE(Has(KvReadAll(Messages[1]), "Subject: =?windows-1252?Q?")) << Second;
+    EXPECT_TRUE(Has(KvReadAll(Messages[1]), "charset=windows-1252")) << Second;
+    EXPECT_TRUE(Has(Second, "header Subject: Rechnung f\xC3\xBCr J\xC3\xBCrgen")) << Second;
+    EXPECT_TRUE(Has(Second, "text Gr\xC3\xBC\xC3\x9F"
+                            "e"))
+        << Second;
+}
+
+// An address beyond ASCII cannot go to a mail server as the bytes it is
+// kept in: the message names it, and which characters, before anything is
+// sent.
+TEST(SmtpImport, AnAddressBeyondAsciiIsNamed) {
+    TSmtpImport M("/nonexistent");
+    M.FSetEnvelopeSender("korvel@example.com");
+    M.SetTo("a@example.com");
+    EXPECT_EQ(M.UnsendableAddress(), "");
+    M.SetCc("j\xF6rg@example.com");
+    EXPECT_EQ(
+        M.UnsendableAddress(),
+        "A mail address is sent in ASCII alone: the address j\xF6rg@example.com holds \"\xF6\" (U+00F6). "
+        "The mail was not sent.");
+    M.SetCc("");
+    M.SetBcc("\xD0\x94@example.com");
+    EXPECT_EQ(M.UnsendableAddress(),
+              "A mail address is sent in ASCII alone: the address \xD0\x94@example.com "
+              "holds \"\xD0\x94\" (U+0414). The mail was not sent.");
+    // A name beside the address may hold any letter.
+    M.SetBcc("");
+    M.SetSender("J\xFCrgen <j@example.com>");
+    EXPECT_EQ(M.UnsendableAddress(), "");
+}
+
 TEST(SmtpImport, StartTlsAuthenticationKeepsThePasswordOutOfTheLog) {
     KvTempDir Dir;
     ASSERT_TRUE(MakeLoopbackCertificate(Dir.Root()));

@@ -395,6 +395,29 @@ TEST(StepSmtp, ARefusedRecipientIsNamedAndTheOthersGetTheMail) {
     EXPECT_TRUE(FailedEvent);
 }
 
+// An address beyond ASCII (one an address book held before books took
+// ASCII addresses alone, its "ö" a Windows-1252 byte) never goes to the
+// server as raw bytes: the job fails and names it, and nothing is sent.
+TEST(StepSmtp, AnAddressBeyondAsciiFailsItsJobClearly) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"));
+    ASSERT_GT(Server.Port(), 0);
+    B.Settings(B.Ini(Server.Port()));
+    B.Dir.Write("Queue/Mail/LP000510.pdf", MiniPdf("Statement"));
+    B.Job("LP000510", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\nTOADDR02=j\xF6rg@example.com\r\n");
+    B.Run();
+
+    EXPECT_TRUE(Server.Messages().empty());
+    TPinFile Failed(B.Dir.Path("Queue/Final/LP000510.Con"));
+    EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), "102");
+    EXPECT_EQ(
+        Failed.ReadString("ERROR", "TXT01", ""),
+        "A mail address is sent in ASCII alone: the address j\xF6rg@example.com holds \"\xF6\" (U+00F6). "
+        "The mail was not sent.");
+    EXPECT_EQ(KvReadAll(B.Dir.Path("Temp/smtp.log")).find("RCPT TO:<j"), std::string::npos);
+}
+
 // Settings put in force while the step works through its queue (a send
 // retrying, or jobs waiting behind one) hold for the next job: the
 // connection made with the earlier ones is not used again. The new settings

@@ -84,6 +84,29 @@ TEST(PdfDoc, OnePageOfTextReadsBack) {
     EXPECT_THAT(PdfBbox(Pdf), HasSubstr("<word xMin=\"72.000000\""));
 }
 
+// The document's properties read as the job's texts read: Windows-1252
+// letters, and a sender's name in UTF-8 beyond Windows-1252 that went into
+// a title as a whole text of UTF-8.
+TEST(PdfDoc, PropertiesReadAsTheJobsTexts) {
+    KvTempDir Dir;
+    const std::string Pdf = Dir.Path("names.pdf");
+    TPdfDoc Doc;
+    Doc.Open(Pdf);
+    Doc.SetInfo("Title", "J\xFCrgen-u of j\xF6rg");
+    Doc.SetInfo("Subject",
+                "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 f\xC3\xBCr \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0");
+    const int Font = Doc.FindFont("Courier", "host", false);
+    Doc.BeginPage(612, 792);
+    Doc.SetFont(Font, 12);
+    Doc.SetTextPos(72, 756);
+    Doc.Show("x");
+    Doc.EndPage();
+    Doc.Close();
+    EXPECT_EQ(PdfInfoField(Pdf, "Title"), "J\xC3\xBCrgen-u of j\xC3\xB6rg");
+    EXPECT_EQ(PdfInfoField(Pdf, "Subject"),
+              "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 f\xC3\xBCr \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0");
+}
+
 TEST(PdfDoc, TextStringsEscapeTheirDelimitersAndLineEndsWhereverTheyStand) {
     KvTempDir Dir;
     const std::string Pdf = Dir.Path("escapes.pdf");

@@ -318,6 +318,35 @@ TEST(JdescConvLayers, AMarkupThatIsNoSettingsTextIsAWarning) {
     }
 }
 
+// A markup an editor saved in UTF-8 is read as such ("Müller" as author,
+// never "MÃ¼ller"); one with a letter Windows-1252 lacks is not read, and
+// the warning names the line that holds it.
+TEST(JdescConvLayers, AMarkupSavedInUtf8IsReadAsWrittenOrNamesItsLine) {
+    TJobBase B("[SMTP]\r\nDEFAULTADDRESS=ops@example.com\r\n");
+    B.Markup("INVOICE", "[SMTP]\r\nDEFAULTADDRESS=alice@example.com\r\n[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n"
+                        "TITLE=K\xC3\xA4se f\xC3\xBCr &U\r\n");
+    auto J = Build(B, "[LPD]\r\nQUEUE=INVOICE:PRT\r\nUSER=j\xF6rg\r\n[WORK]\r\nSTATCODE=1C\r\n", "LP000351");
+    J->ApplyScriptResults();
+    J->ResolveDocTexts();
+    EXPECT_EQ(J->DefaultAddress, "alice@example.com");
+    EXPECT_EQ(J->DocAuthor, "M\xFCller");
+    EXPECT_EQ(J->DocTitle, "K\xE4se f\xFCr j\xF6rg");
+    EXPECT_EQ(J->WarningCode, 0);
+
+    B.Markup(
+        "INVOICE",
+        "[SMTP]\r\nDEFAULTADDRESS=alice@example.com\r\n[PDF]\r\nAUTHOR=\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\r\n");
+    auto R = Build(B, "[LPD]\r\nQUEUE=INVOICE:PRT\r\n[WORK]\r\nSTATCODE=1C\r\n", "LP000352");
+    R->ApplyScriptResults();
+    EXPECT_EQ(R->DefaultAddress, "ops@example.com");
+    EXPECT_EQ(R->WarningCode, 1101);
+    EXPECT_EQ(R->WarningText,
+              "Markup INVOICE is no settings text (" + B.Dir.Path("Markup/INVOICE.mku") +
+                  ": it is saved in UTF-8, and line 4 holds \"\xD0\x94\" (U+0414), \"\xD0\xB8\" "
+                  "(U+0438), \"\xD0\xBC\" (U+043C) and \"\xD0\xB0\" (U+0430), which Windows-1252 "
+                  "lacks): the job is converted without a markup.");
+}
+
 // A markup every account may write is not read, whether the job or its
 // script names it: the job keeps the settings, no warning stands for it,
 // and the job fails with why and how to mend it (its conversion, or the

@@ -278,6 +278,54 @@ TEST(JdescLpd, NameAndUserLinesWithAnEqualsSignStayAsSent) {
     EXPECT_EQ(File.ReadString("LPD", "EDO", ""), "L");
 }
 
+// A Linux client sends the names and tags it has in UTF-8: they are kept as
+// the engine keeps text, in Windows-1252 where it has the letters (so that
+// titles, mails and lists read "Jürgen" as from any other host), in UTF-8
+// whole where it lacks one. Bytes that are no UTF-8 are a host's 8-bit
+// text, kept as sent. A UTF-8 address is not "repaired" as a host's code
+// page: its bytes are no host's variants of "@".
+TEST(JdescLpd, NamesAndTagsSentInUtf8AreTakenAsUtf8) {
+    const std::string Dima = "\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0";
+    const std::string Report = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82_m.scs";
+    const struct {
+        const char* Name;
+        std::string Queue, Control;
+        std::string File, User, Edt, Ema, QueueKept;
+    } Cases[] = {
+        {"UTF-8 of Windows-1252 letters", "B\xC3\xBCro EDT=K\xC3\xA4se",
+         "Hh\nPj\xC3\xB6rg\nNJ\xC3\xBCrgen-u\nEMA=L\xC3\xB9"
+         "cie\n",
+         "J\xFCrgen-u", "j\xF6rg", "K\xE4se",
+         "L\xF9"
+         "cie",
+         "B\xFCro EDT=K\xE4se"},
+        {"UTF-8 beyond Windows-1252", "PRT01",
+         "Hh\nP" + Dima + "\nN" + Report + "\nEDT=" + Dima + " f\xC3\xBCr\n", Report, Dima,
+         Dima + " f\xC3\xBCr", "", "PRT01"},
+        {"Windows-1252", "PRT01", "Hh\nPj\xF6rg\nNJ\xFCrgen-w\nEDT=K\xE4se\n", "J\xFCrgen-w", "j\xF6rg",
+         "K\xE4se", "", "PRT01"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TJdescSettings S = DeliveredSettings();
+        S.TcpCodePage = -1; // the repair of "@" in addresses is on
+        S.DomainChars = "\x40\xB9";
+        TEngine E(S);
+        auto Connection = E.Connection("LP000128", C.Queue, C.Control, nullptr);
+        const auto R = E.Complete(Connection);
+        EXPECT_EQ(R.Code, 0) << R.Text;
+        const TPinFile File(R.Path);
+        EXPECT_EQ(File.ReadString("LPD", "FILE", ""), C.File);
+        EXPECT_EQ(File.ReadString("LPD", "USER", ""), C.User);
+        EXPECT_EQ(File.ReadString("LPD", "EDT", ""), C.Edt);
+        EXPECT_EQ(File.ReadString("LPD", "EMA", ""), C.Ema);
+        EXPECT_EQ(File.ReadString("LPD", "QUEUE", ""), C.QueueKept);
+        ASSERT_EQ(R.Record.size(), static_cast<size_t>(JOBREC_LINES));
+        EXPECT_EQ(R.Record[JOBREC_FILE], C.File);
+        EXPECT_EQ(R.Record[JOBREC_USER], C.User);
+    }
+}
+
 // Without the installation's key (here a folder stands in its place, which
 // no account reads as a file) a password from the host can be neither
 // scrambled nor kept: the received job fails, naming the key, and its
@@ -471,14 +519,16 @@ TEST(JdescLpd, HostTextStaysOnOneLine) {
 // record and the job's log agree.
 TEST(JdescLpd, LongNamesAreCutOnceAndTheLogSaysSo) {
     TEngine E;
-    std::string File = "x"; // then UTF-8 "Ä" from byte 1: byte 191 is the second of one
+    // "x", then UTF-8 "Д" (which Windows-1252 lacks, so the name stays
+    // UTF-8) from byte 1: byte 191 is the second of one.
+    std::string File = "x";
     while (File.size() < 20000)
-        File += "\xC3\x84";
+        File += "\xD0\x94";
     const std::string User(300, 'u');
     auto C = E.Connection("LP000520", "PRT01", "Hhost\nP" + User + "\nN" + File + "\n", nullptr);
     const auto R = E.Complete(C);
     EXPECT_EQ(R.Code, 0);
-    const std::string KeptFile = File.substr(0, 191) + "~bab3b2c7";
+    const std::string KeptFile = File.substr(0, 191) + "~5c7aaa07";
     const std::string KeptUser = User.substr(0, 191) + "~817a89f9";
     const TPinFile Con(R.Path);
     EXPECT_EQ(Con.ReadString("LPD", "FILE", ""), KeptFile);
@@ -489,7 +539,7 @@ TEST(JdescLpd, LongNamesAreCutOnceAndTheLogSaysSo) {
     const std::string Log = KvReadAll(TJobFiles(R.Path).Log());
     EXPECT_NE(
         Log.find("Warning: the spooled file's name the sender gave is 20001 bytes long, more than the "
-                 "200 a name is kept with; the job keeps its first 191 bytes and ~bab3b2c7 for the rest: " +
+                 "200 a name is kept with; the job keeps its first 191 bytes and ~5c7aaa07 for the rest: " +
                  KeptFile + "\r\n"),
         std::string::npos)
         << Log;

@@ -84,6 +84,22 @@ TEST(JobTextTags, FormsDifferInDatesAndCleanedValues) {
     EXPECT_EQ(T.Expand(std::string("a\0b", 3), true), "ab");
 }
 
+// A name a sender wrote in UTF-8 beyond Windows-1252 (a Cyrillic user) makes
+// the text it goes into UTF-8 as a whole, so the markup's "für" and the
+// name read right together; a substring counts its characters. Names in
+// Windows-1252 leave the text as it was.
+TEST(JobTextTags, NamesInUtf8MakeTheWholeTextUtf8) {
+    TTagJob T;
+    const std::string Dima = "\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0";
+    T.Job.User = Dima;
+    T.Job.SpoolFile = "J\xFCrgen";
+    EXPECT_EQ(T.Expand("&F f\xFCr &U", false), "J\xC3\xBCrgen f\xC3\xBCr " + Dima);
+    EXPECT_EQ(T.Expand("%SST(&U 2 2)!", false), "\xD0\xB8\xD0\xBC!");
+    EXPECT_EQ(T.Expand("%SST(&U 9 2) &F", false), "\xD0\xB0 J\xC3\xBCrgen");
+    T.Job.User = "j\xF6rg";
+    EXPECT_EQ(T.Expand("&F f\xFCr &U", false), "J\xFCrgen f\xFCr j\xF6rg");
+}
+
 TEST(JobTextTags, LargestFileInKilobytes) {
     TTagJob T;
     EXPECT_EQ(T.Expand("&S"), "0.0");

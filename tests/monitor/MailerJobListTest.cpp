@@ -210,10 +210,11 @@ TEST_F(MailerJobList, AVeryLongNameCutsNoListShort) {
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
 
     Send("PRT01", "alice");
-    // "x", then 5,999 UTF-8 "Ä" and "x": byte 200 is the second of an "Ä".
+    // "x", then 5,999 UTF-8 "Д" (which Windows-1252 lacks, so the name
+    // stays UTF-8) and "x": byte 200 is the second of a "Д".
     std::string Name = "x";
     for (int I = 0; I < 5999; ++I)
-        Name += "\xC3\x84";
+        Name += "\xD0\x94";
     Name += "x";
     ASSERT_EQ(Name.size(), 12000u);
     const std::string Control = "Hsender\nPdave\nN" + Name + "\nldfA001sender\n";
@@ -243,11 +244,11 @@ TEST_F(MailerJobList, AVeryLongNameCutsNoListShort) {
     // The first 191 bytes, then "~" and the FNV-1a digest of the whole name.
     std::string Kept = "x";
     for (int I = 0; I < 95; ++I)
-        Kept += "\xC3\x84";
-    Kept += "~1ec69e68";
+        Kept += "\xD0\x94";
+    Kept += "~e9c61821";
     EXPECT_NE(
         Log.find("Warning: the spooled file's name the sender gave is 12000 bytes long, more than the "
-                 "200 a name is kept with; the job keeps its first 191 bytes and ~1ec69e68 for the rest: " +
+                 "200 a name is kept with; the job keeps its first 191 bytes and ~e9c61821 for the rest: " +
                  Kept + "\r\n"),
         std::string::npos)
         << Log;

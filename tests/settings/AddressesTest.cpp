@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/KvPath.h"
+#include "tests/support/FailsWith.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -305,4 +306,39 @@ TEST(Addresses, ReclassifyKeepsItemsThatBecomeEqual) {
     // LoadList does not touch the names of the last "*LIST*" text.
     EXPECT_EQ(List.ListName(), "");
     EXPECT_EQ(List.ListKey(), "");
+}
+
+// A book an editor saved in UTF-8 answers its codes and addresses as the
+// Windows-1252 letters they are (the code "Ä1" as one character among the
+// 25 of its field); one with a letter Windows-1252 lacks fails the lookup,
+// naming the line, rather than answering "?" in its place.
+TEST(Addresses, ABookSavedInUtf8IsLookedUpAsWrittenOrFailsNamingTheLine) {
+    KvTempDir Dir;
+    Dir.Write("Utf8.mka", "\xC3\x84"
+                          "1" +
+                              std::string(23, ' ') + "/srv/B\xC3\xBCro\r\n// 0 2 I\r\n");
+    TAddresses List("", Dir.Root(), false, false, false);
+    List.LoadList("Utf8", "\xC4"
+                          "1");
+    EXPECT_EQ(ItemsOf(List), (Items{{DEST_FILE, "/srv/B\xFCro"}}));
+
+    Dir.Write("Cyrillic.mka", "A1" + std::string(23, ' ') + "a@x\r\nA2" + std::string(23, ' ') +
+                                  "/srv/\xD0\x94\r\n// 0 2 I\r\n");
+    EXPECT_THAT([&] { List.LoadList("Cyrillic", "A1"); },
+                FailsWith(9999, "The address book Cyrillic cannot be read: it is saved in UTF-8, and line 2 "
+                                "holds \"\xD0\x94\" (U+0414), which Windows-1252 lacks"));
+}
+
+// Where an e-mail address cannot stand: beyond ASCII, which no mail server
+// takes in an address; any other destination may hold Windows-1252 letters.
+TEST(Addresses, AnEmailAddressBeyondAsciiIsRefused) {
+    EXPECT_EQ(DestMailRefusal("a@example.com"), "");
+    EXPECT_EQ(DestMailRefusal(" j\xF6rg@example.com "),
+              "A mail address is sent in ASCII alone: the address j\xC3\xB6rg@example.com holds \"\xC3\xB6\" "
+              "(U+00F6)");
+    EXPECT_EQ(DestMailRefusal("/srv/B\xFCro"), "");
+    EXPECT_EQ(DestMailRefusal("*KEEP*Kunden/M\xFCller"), "");
+    EXPECT_EQ(DestMailRefusal("*PRINT*Dr\xFC"
+                              "cker"),
+              "");
 }

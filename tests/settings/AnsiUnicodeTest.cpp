@@ -1,6 +1,7 @@
 #include "settings/AnsiUnicode.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(AnsiUnicode, EveryByteStringSurvivesTheWayThroughUtf16) {
     std::string All;
@@ -159,4 +160,66 @@ TEST(AnsiUnicode, HostTextsCutBetweenCharacters) {
     EXPECT_EQ(KvHostTextCutLength("a\xE2\x82\xAC", 3), 1u);
     EXPECT_EQ(KvHostTextCutLength("a\xE2\x82\xAC", 4), 4u);
     EXPECT_EQ(KvHostTextCutLength("\xF0\x9F\x98\x80x", 2), 0u);
+}
+
+// What a sender wrote in UTF-8 is kept in Windows-1252 where it has the
+// letters, and in UTF-8 where it lacks one; any other bytes stay as sent.
+// Texts put together of such names and Windows-1252 words read as their
+// pieces read, and a part is cut by characters.
+TEST(AnsiUnicode, TextsFromSendersAndTextsMadeOfThem) {
+    const struct {
+        const char* Name;
+        std::string Sent, Kept;
+    } Sent[] = {
+        {"UTF-8 of Windows-1252 letters", "J\xC3\xBCrgen-u", "J\xFCrgen-u"},
+        {"UTF-8 beyond Windows-1252", "\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0", "\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"},
+        {"Windows-1252", "j\xF6rg", "j\xF6rg"},
+        {"ASCII", "QSYSPRT", "QSYSPRT"},
+    };
+    for (const auto& C : Sent) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(KvTextFromSender(C.Sent), C.Kept);
+    }
+
+    const std::string Cyrillic = "\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"; // Дима
+    EXPECT_EQ(KvJoinHostTexts(std::vector<std::string>{"K\xE4se", " of ", "j\xF6rg"}), "K\xE4se of j\xF6rg");
+    EXPECT_EQ(KvJoinHostTexts(std::vector<std::string>{"K\xE4se", " f\xFCr ", Cyrillic}),
+              "K\xC3\xA4se f\xC3\xBCr " + Cyrillic);
+
+    EXPECT_EQ(KvHostTextPart(Cyrillic, 1, 2), "\xD0\xB8\xD0\xBC");
+    EXPECT_EQ(KvHostTextPart(Cyrillic, 3, 9), "\xD0\xB0");
+    EXPECT_EQ(KvHostTextPart(Cyrillic, 4, 1), "");
+    EXPECT_EQ(KvHostTextPart("K\xE4se", 1, 2), "\xE4s");
+    EXPECT_EQ(KvHostTextLength(Cyrillic), 4u);
+    EXPECT_EQ(KvHostTextLength("K\xE4se"), 4u);
+}
+
+// The line of a UTF-8 file that holds a letter Windows-1252 lacks is
+// counted as every reader counts lines: CR LF, CR and LF each end one.
+TEST(AnsiUnicode, AnEditedTextNamesTheLineItCannotKeep) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        size_t Line;
+    } Cases[] = {
+        {"LF", "a\n\xC3\xBC\n\xD0\x94\n", 3},
+        {"CR LF", "a\r\n\r\n\xD0\x94", 3},
+        {"CR", "a\r\xC3\xBC\r\xD0\x94\r", 3},
+        {"first", "\xD0\x94\n\xD0\x95\n", 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const KvEditedText Read = KvReadEditedText(C.Bytes);
+        EXPECT_TRUE(Read.Utf8);
+        EXPECT_EQ(Read.UnkeptLine, C.Line);
+        EXPECT_EQ(KvEditedTextFault(Read).find("line " + std::to_string(C.Line) + " holds \""), 26u)
+            << KvEditedTextFault(Read);
+    }
+    // A BOM before text that is no UTF-8 stays: the file is Windows-1252.
+    const KvEditedText Marked = KvReadEditedText("\xEF\xBB\xBF"
+                                                 "M\xFCller");
+    EXPECT_FALSE(Marked.Utf8);
+    EXPECT_EQ(Marked.Text, "\xEF\xBB\xBF"
+                           "M\xFCller");
+    EXPECT_EQ(KvEditedTextBytes("M\xFCller", true), "M\xC3\xBCller");
 }

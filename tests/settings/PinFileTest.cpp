@@ -271,3 +271,58 @@ TEST(PinFile, DeleteAndErase) {
     F.WriteString("New", "K", "v");
     EXPECT_EQ(F.Text(), "[A]\r\nk=2\r\n\r\n[New]\r\nK=v\r\n\r\n");
 }
+
+// A settings file or markup an editor saved in UTF-8 reads as the same
+// letters as one saved in Windows-1252, and is written back in UTF-8; one
+// with a letter Windows-1252 lacks is no settings text, and its line is
+// named. A Windows-1252 file with umlauts reads byte for byte as it did,
+// and a job's control file is never read as an edited file.
+TEST(PinFile, AnEditedFileInUtf8ReadsAsWritten) {
+    KvTempDir Dir;
+    struct Case {
+        const char* Name;
+        std::string File, Bytes;
+        std::string Author; // as read, Windows-1252
+        bool Utf8;
+        std::string Fault;
+    };
+    const Case Cases[] = {
+        {"markup in UTF-8", "a.mku", "[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n", "M\xFCller", true, ""},
+        {"settings in UTF-8 with a mark", "Korvel.ini",
+         "\xEF\xBB\xBF[PDF]\nAUTHOR=J\xC3\xBCrgen \xE2\x82\xAC\n", "J\xFCrgen \x80", true, ""},
+        {"markup in Windows-1252", "b.mku", "[PDF]\r\nAUTHOR=M\xFCller\r\n", "M\xFCller", false, ""},
+        {"markup of ASCII", "c.mku", "[PDF]\r\nAUTHOR=Miller\r\n", "Miller", false, ""},
+        {"markup with Cyrillic", "d.MKU", "[PDF]\r\nTITLE=ok\r\n\r\nAUTHOR=\xD0\x94\xD0\xBC\xC3\xBC\r\n",
+         "??\xFC", true,
+         "it is saved in UTF-8, and line 4 holds \"\xD0\x94\" (U+0414) and \"\xD0\xBC\" (U+043C), which "
+         "Windows-1252 lacks"},
+        {"control file in UTF-8", "LP000001.Con", "[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n", "M\xC3\xBCller", false,
+         ""},
+        {"a program's own file in UTF-8", "KorvelConfig.ini", "[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n",
+         "M\xC3\xBCller", false, ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir.Write(C.File, C.Bytes);
+        TPinFile File(Path);
+        EXPECT_EQ(File.ReadString("PDF", "AUTHOR", ""), C.Author);
+        EXPECT_EQ(File.SavedInUtf8(), C.Utf8);
+        EXPECT_EQ(File.TextFault(), C.Fault);
+        EXPECT_EQ(File.UnkeptLine(), C.Fault.empty() ? 0u : 4u);
+        EXPECT_EQ(TPinFile::FromText(C.Bytes, Path).ReadString("PDF", "AUTHOR", ""), C.Author);
+    }
+
+    // Written back in the form it was read in, a new value too.
+    const std::string Utf8 =
+        Dir.Write("e.mku", "; f\xC3\xBCr die Buchhaltung\r\n[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n");
+    TPinFile Edited(Utf8);
+    Edited.WriteString("PDF", "TITLE", "K\xE4se");
+    Edited.UpdateFile();
+    EXPECT_EQ(KvReadAll(Utf8),
+              "; f\xC3\xBCr die Buchhaltung\r\n[PDF]\r\nAUTHOR=M\xC3\xBCller\r\nTITLE=K\xC3\xA4se\r\n\r\n");
+    const std::string Ansi = Dir.Write("f.mku", "[PDF]\r\nAUTHOR=M\xFCller\r\n");
+    TPinFile Kept(Ansi);
+    Kept.WriteString("PDF", "TITLE", "K\xE4se");
+    Kept.UpdateFile();
+    EXPECT_EQ(KvReadAll(Ansi), "[PDF]\r\nAUTHOR=M\xFCller\r\nTITLE=K\xE4se\r\n\r\n");
+}

@@ -24,7 +24,7 @@ for part in msg.walk():
     payload = part.get_payload(decode=True) or b""
     print("part %s %s %d" % (part.get_content_type(), part.get_filename() or "-", len(payload)))
     if part.get_content_maintype() == "text":
-        for line in payload.decode("cp1252").splitlines():
+        for line in payload.decode(part.get_content_charset() or "cp1252").splitlines():
             print("text " + line)
     else:
         print("sha256 %s %s" % (part.get_filename() or "-", hashlib.sha256(payload).hexdigest()))

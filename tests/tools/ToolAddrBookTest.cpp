@@ -184,9 +184,9 @@ TEST(ToolAddrBook, ANewBookTakesTheWidthOfItsMarkups) {
     EXPECT_EQ(KvReadAll(Book), Code("C100") + "a@x\r\n" + Code("C200") + "b@x\r\n// 0 4 I\r\n");
 }
 
-// Codes and addresses come from the terminal in UTF-8 and are kept in the
-// book as Windows-1252 bytes, as the Addresses page keeps them: Ä is one
-// byte, so Ä10003 fits a width of 6. A code that does not fit, or a text
+// Codes and destinations come from the terminal in UTF-8 and are kept in
+// the book as Windows-1252 bytes, as the Addresses page keeps them: Ä is
+// one byte, so Ä10003 fits a width of 6. A code that does not fit, or a text
 // the book cannot keep, is refused and nothing is written.
 TEST(ToolAddrBook, CodesAreKeptInWindows1252AndMustFit) {
     KvTempDir Dir;
@@ -195,11 +195,11 @@ TEST(ToolAddrBook, CodesAreKeptInWindows1252AndMustFit) {
     const KvRunResult Added = KvRunTool({"addrbook", Book, "--width", "6", "--add",
                                          "\xC3\x84"
                                          "10003",
-                                         "m\xC3\xBCller@x"});
+                                         "/srv/M\xC3\xBCller"});
     EXPECT_EQ(Added.Status, 0) << Added.Err;
     const std::string Written = Code("\xC4"
                                      "10003") +
-                                "m\xFCller@x\r\n// 0 6 I\r\n";
+                                "/srv/M\xFCller\r\n// 0 6 I\r\n";
     EXPECT_EQ(KvReadAll(Book), Written);
 
     struct TCase {
@@ -235,4 +235,59 @@ TEST(ToolAddrBook, CodesAreKeptInWindows1252AndMustFit) {
     }
     EXPECT_EQ(KvReadAll(Book), Written);
     EXPECT_EQ(KvReadAll(Numeric), NumCode("42") + "n@x\r\n// 1 3 I\r\n");
+}
+
+// An e-mail address goes to a mail server in ASCII alone: one beyond it is
+// refused with the reason, and nothing is written. A folder keeps "ü".
+TEST(ToolAddrBook, AnEmailAddressBeyondAsciiIsRefusedWithTheReason) {
+    KvTempDir Dir;
+    const std::string Before = Code("C1") + "a@x\r\n// 0 2 I\r\n";
+    const std::string Book = Dir.Write("Markup/B.mka", Before);
+    for (const std::string Address : {"j\xC3\xB6rg@example.com", "\xD0\x94@example.com"}) {
+        SCOPED_TRACE(Address);
+        const KvRunResult R = KvRunTool({"addrbook", Book, "--add", "C2", Address});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(KvReadAll(Book), Before);
+        if (Address[0] == 'j') {
+            EXPECT_NE(
+                R.Err.find("A mail address is sent in ASCII alone: the address j\xC3\xB6rg@example.com holds "
+                           "\"\xC3\xB6\" (U+00F6); nothing was written"),
+                std::string::npos)
+                << R.Err;
+        }
+    }
+    const KvRunResult Folder = KvRunTool({"addrbook", Book, "--add", "C2", "/srv/B\xC3\xBCro"});
+    EXPECT_EQ(Folder.Status, 0) << Folder.Err;
+    EXPECT_EQ(KvReadAll(Book), Code("C1") + "a@x\r\n" + Code("C2") + "/srv/B\xFCro\r\n// 0 2 I\r\n");
+}
+
+// A book an editor saved in UTF-8 is read as such, its codes counted in
+// characters, and written back in UTF-8; one with a letter Windows-1252
+// lacks is refused, naming its line, and left as it is.
+TEST(ToolAddrBook, ABookSavedInUtf8IsReadAsSuchOrRefused) {
+    KvTempDir Dir;
+    const std::string Utf8Code = "\xC3\x84"
+                                 "10003" +
+                                 std::string(19, ' ');
+    const std::string Book = Dir.Write("Markup/B.mka", Utf8Code + "/srv/M\xC3\xBCller\r\n// 0 6 I\r\n");
+    const KvRunResult R = KvRunTool({"addrbook", Book, "--add",
+                                     "\xC3\x84"
+                                     "10004",
+                                     "b@x"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(KvReadAll(Book), Utf8Code +
+                                   "/srv/M\xC3\xBCller\r\n\xC3\x84"
+                                   "10004" +
+                                   std::string(19, ' ') + "b@x\r\n// 0 6 I\r\n");
+
+    const std::string Before = Code("C1") + "a@x\r\n" + Code("C2") + "/srv/\xD0\x94\r\n// 0 2 I\r\n";
+    const std::string Cyrillic = Dir.Write("Markup/C.mka", Before);
+    const KvRunResult Refused = KvRunTool({"addrbook", Cyrillic, "--add", "C3", "c@x"});
+    EXPECT_EQ(Refused.Status, 1);
+    EXPECT_NE(Refused.Err.find("The address book cannot be read: it is saved in UTF-8, and line 2 holds "
+                               "\"\xD0\x94\" (U+0414), which Windows-1252 lacks; nothing was written"),
+              std::string::npos)
+        << Refused.Err;
+    EXPECT_EQ(KvReadAll(Cyrillic), Before);
 }

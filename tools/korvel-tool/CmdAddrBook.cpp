@@ -28,8 +28,11 @@
 // has a character Windows-1252 lacks (named in the refusal), and an added
 // code longer than the book's width (or, in a numeric book, with other
 // characters than digits), is refused with exit status 1 and nothing
-// written. The book written keeps its group and mode, and its owner where
-// this runs as root.
+// written. So is an added e-mail address with a character beyond ASCII
+// (jörg@example.com): a mail server takes addresses in ASCII alone. The
+// book written keeps its group and mode, and its owner where this runs as
+// root. A book an editor saved in UTF-8 is read as such and written back
+// so; one with a character Windows-1252 lacks is refused, naming its line.
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +47,7 @@
 #include "platform/KvError.h"
 #include "platform/KvPath.h"
 #include "settings/AnsiText.h"
+#include "settings/Addresses.h"
 #include "settings/AnsiUnicode.h"
 #include "settings/IniKeys.h"
 #include "settings/PinFile.h"
@@ -167,10 +171,13 @@ int EditedWidth(const TBookEdit& Edit, const TAddrBookModel& Book) {
 // An added code that does not fit the book is refused, as the Addresses
 // page's code column takes no more than the book's width (and digits alone
 // in a numeric book): cut or cleaned, it would stand for another customer.
-void CheckAddedCodes(const TBookEdit& Edit, const TAddrBookModel& Book) {
+// So is an added mail address beyond ASCII, which no mail could go to.
+void CheckAddedEntries(const TBookEdit& Edit, const TAddrBookModel& Book) {
     for (const TEntryEdit& Entry : Edit.Entries) {
         if (!Entry.Adds())
             continue;
+        if (const std::string Refusal = DestMailRefusal(Entry.Address); !Refusal.empty())
+            throw KvError(ErrGeneral, Refusal + "; nothing was written", Edit.File);
         const std::string_view Code = KvTrim(Entry.Code);
         if (TLstAddrExt::CheckCode(Code, Book.IsNumeric(), Book.CodeWidth()))
             continue;
@@ -226,9 +233,13 @@ int RunAddrBook(const KvToolArgs& Args) {
     TAddrBookModel Book;
     TAddrBookFiles Files(Book);
     Files.Load(Edit.File, false);
+    if (!Book.List().TextFault().empty())
+        throw KvError(ErrGeneral,
+                      "The address book cannot be read: " + Book.List().TextFault() + "; nothing was written",
+                      Edit.File);
     Book.NormGrid(EditedWidth(Edit, Book), Edit.Numeric.value_or(Book.IsNumeric()),
                   Edit.CaseSense.value_or(Book.CaseSense()));
-    CheckAddedCodes(Edit, Book);
+    CheckAddedEntries(Edit, Book);
     using K = TEntryEdit::TKind;
     for (const TEntryEdit& Entry : Edit.Entries) {
         if (Entry.Kind != K::Add) {

@@ -158,6 +158,10 @@ int RunSet(const KvToolOptions& O) {
     const std::string Section = KvToolAnsiArg(O.Positional[2], "The section");
     const std::string Key = KvToolAnsiArg(O.Positional[3], "The key");
     TPinFile File(Path);
+    // A file in UTF-8 with a character Windows-1252 lacks would be written
+    // back with "?" in its place.
+    if (File.UnkeptLine() > 0)
+        return Refuse(Path, "It cannot be read as settings: " + File.TextFault() + ".");
     // A password is read from standard input or --value-file, never taken
     // from the command line.
     if (As == "crypt") {
