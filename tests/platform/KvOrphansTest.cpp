@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 
 #include "platform/KvBackgroundProcess.h"
@@ -38,8 +39,12 @@ TEST(KvOrphans, AHelpersProcessThatEndedIsLeftToItsOwner) {
 TEST(KvOrphans, AHelperIsLeftAndWhatACommandLeftIsEnded) {
     ASSERT_TRUE(KvAdoptOrphans());
     KvTakeCommandsStarted();
+    // The left command is found by its argument: one of this run's own, so
+    // that another run of the tests beside this one is never taken for it.
+    const std::string Left = std::to_string(100000000 + ::getpid());
     KvBackgroundProcess Helper = KvBackgroundProcess::Start({"sleep", "100035"}, 007);
-    const KvCommandStream Command = KvOpenCommandWhile("sleep 100036 & echo started", false, {});
+    const KvCommandStream Command =
+        KvOpenCommandWhile(("sleep " + Left + " & echo started").c_str(), false, {});
     ASSERT_NE(Command.Stream, nullptr);
     char Line[16] = {};
     EXPECT_NE(std::fgets(Line, sizeof Line, Command.Stream), nullptr);
@@ -48,8 +53,8 @@ TEST(KvOrphans, AHelperIsLeftAndWhatACommandLeftIsEnded) {
     EXPECT_EQ(KvTakeCommandsStarted(), 1U);
     EXPECT_EQ(KvTakeCommandsStarted(), 0U);
 
-    ASSERT_EQ(KvProcessesWith("100036").size(), 1U);
+    ASSERT_EQ(KvProcessesWith(Left).size(), 1U);
     EXPECT_EQ(KvEndOrphans(), 1);
-    EXPECT_TRUE(KvWaitUntil([] { return KvProcessesWith("100036").empty(); }));
+    EXPECT_TRUE(KvWaitUntil([&] { return KvProcessesWith(Left).empty(); }));
     EXPECT_TRUE(Helper.Running());
 }
