@@ -559,6 +559,9 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
         return;
     TEngineContext& Context = FServices->Context();
     auto Job = std::make_unique<TJdescLpd>(Context, FileName);
+    // The conversion may take the job up, and store its record, as soon as
+    // its control file appears: the record of its reception comes before.
+    Job->HoldRecordPlace();
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
@@ -597,24 +600,28 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     if (Failed && Job->ControlWritten())
         AppendJobLog(Job->ConPath, fmt::format("{} {}: {}", ConversionFailed ? ErrTypeCvt : ErrTypeLpd,
                                                Job->ErrorCode, Job->ErrorText));
-    if (Job->ControlWritten())
-        Job->StoreDbRecord();
-    if (Job->Dropped())
-        FServices->ReleaseJobName(Job->JobName);
+    {
+        // The job's messages follow its records in order.
+        std::lock_guard Report(Context.JobReportLock(Job->JobName));
+        if (Job->ControlWritten())
+            Job->StoreDbRecord();
+        if (Job->Dropped())
+            FServices->ReleaseJobName(Job->JobName);
 
-    TSrvMsg Msg;
-    const bool ReceptionFailed = Failed && !ConversionFailed;
-    TSrvMsg::InitJob(&Msg, ReceptionFailed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
-                     ReceptionFailed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
-    if (ConversionFailed) {
-        // The reception itself had no failure to report.
-        Msg.Code = 0;
-        Msg.Texts[smtErrorText] = "";
-    }
-    SendSrvMsg(Msg, Context);
-    if (ConversionFailed) {
-        TSrvMsg::InitJob(&Msg, EVENTTYPE_ERROR, ecConversion, EV_CONV_JOB_FAILED, *Job);
+        TSrvMsg Msg;
+        const bool ReceptionFailed = Failed && !ConversionFailed;
+        TSrvMsg::InitJob(&Msg, ReceptionFailed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
+                         ReceptionFailed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
+        if (ConversionFailed) {
+            // The reception itself had no failure to report.
+            Msg.Code = 0;
+            Msg.Texts[smtErrorText] = "";
+        }
         SendSrvMsg(Msg, Context);
+        if (ConversionFailed) {
+            TSrvMsg::InitJob(&Msg, EVENTTYPE_ERROR, ecConversion, EV_CONV_JOB_FAILED, *Job);
+            SendSrvMsg(Msg, Context);
+        }
     }
 
     // A received job gets its name <job>.Con before a worker looks for it.

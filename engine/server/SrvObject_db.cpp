@@ -160,7 +160,7 @@ void TSrvObject::PurgeDbRecords() {
     std::string Previous;
     for (const std::string& Entry : FJobFiles->PurgeList()) {
         const std::string Name = JobOfFile(Entry);
-        if (!Name.empty() && Name != Previous && IsReceivedJobName(Name))
+        if (!Name.empty() && Name != Previous && IsReceivedJobName(Name) && FContext->AdmitRecord(Name, 0))
             Db->Delete(Name);
         Previous = Name;
     }
@@ -174,6 +174,9 @@ TSrvResult TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Reco
     // carry, is refused, never stored.
     if (!IsJobName(JobName) || (Record && !TJobDbRecord::IsListable(Record)))
         return TSrvResult::Failed;
+    // The host holds the database lock, and its monitor held the job's lock
+    // while it changed the job's files: the record is the job's latest.
+    static_cast<void>(FContext->AdmitRecord(JobName, 0));
     const bool Done = Record ? Db->Store(JobName, Record) : Db->Delete(JobName);
     return Done ? TSrvResult::Done : TSrvResult::Failed;
 }
@@ -424,7 +427,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
                 const auto& [Job, Record] = *Control.Record;
                 const KvFileStamp Now = KvFileStampOf(Control.Path);
                 if (Now == Control.Stamp) {
-                    Stored += Db->Store(Job, Record) ? 1 : 0;
+                    Stored += FContext->AdmitRecord(Job, 0) && Db->Store(Job, Record) ? 1 : 0;
                     continue;
                 }
                 // Changed where it lies, by a writer that stores no record
@@ -433,12 +436,13 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
                 // on meanwhile has its record from the mover.
                 if (!Now.Exists || Db->Fetch(Job))
                     continue;
-                KvIgnoreFailure(
-                    "a control file that cannot be read now gets its record from its next change", [&] {
-                        TJdescBase Again(*FContext, Control.Path);
-                        if (Again.ReadSummary() && Db->Store(Again.JobName, Again.BuildDbRecord()))
-                            ++Stored;
-                    });
+                KvIgnoreFailure("a control file that cannot be read now gets its record from its next change",
+                                [&] {
+                                    TJdescBase Again(*FContext, Control.Path);
+                                    if (Again.ReadSummary() && FContext->AdmitRecord(Again.JobName, 0) &&
+                                        Db->Store(Again.JobName, Again.BuildDbRecord()))
+                                        ++Stored;
+                                });
             }
         }
     }
@@ -450,7 +454,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             return true;
         for (const std::string& Job : Removed) {
             const std::optional<std::string> Now = Db->Fetch(Job);
-            if (Now && Gone(*Now) && Db->Delete(Job))
+            if (Now && Gone(*Now) && FContext->AdmitRecord(Job, 0) && Db->Delete(Job))
                 ++Deleted;
         }
     }
@@ -473,7 +477,8 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             continue;
         if (auto Record = KeepUnreadableJob(KvFolderOf(Con), Job)) {
             std::lock_guard Lock(DbLock);
-            if (TJobsDb* Db = FContext->JobsDb(); Db && Db->Store(Record->first, Record->second))
+            if (TJobsDb* Db = FContext->JobsDb();
+                Db && FContext->AdmitRecord(Record->first, 0) && Db->Store(Record->first, Record->second))
                 ++Stored;
         }
     }
