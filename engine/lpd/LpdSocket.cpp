@@ -520,10 +520,16 @@ void TLpdSocket::ReportNoJob(const TLpdThread& Thread) {
         FNoJobSecond = Now;
         Before = std::exchange(FNoJobsUnreported, 0);
     }
-    std::string Text = fmt::format(
-        "LPD reception from {} port {} (queue \"{}\") left no job: it ended before a "
-        "data file came whole: {}",
-        Thread.Host(), Thread.UsedPort(), TJdescBase::MaskSecretTags(Thread.Queue()), Thread.ErrorText());
+    const std::string Why =
+        Thread.ErrorText() +
+        (Thread.LineTooLong() ? fmt::format(" (a line of {} bytes or more)", TLpdParser::MaxLineSize) : "");
+    std::string Text =
+        Thread.RefusedUnnamed()
+            ? fmt::format("LPD connection from {} port {} was refused before it named a job: {}",
+                          Thread.Host(), Thread.UsedPort(), Why)
+            : fmt::format("LPD reception from {} port {} (queue \"{}\") left no job: it ended before a "
+                          "data file came whole: {}",
+                          Thread.Host(), Thread.UsedPort(), TJdescBase::MaskSecretTags(Thread.Queue()), Why);
     if (Before > 0)
         Text += " " + NoJobsText(Before);
     SendNoJobMessage(Thread.ErrorCode(), Text);
