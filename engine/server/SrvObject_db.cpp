@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -138,7 +139,14 @@ bool TSrvObject::PurgeJobs(int Days, int Mode) {
     if (!JobFilesUsable())
         return false;
     switch (Mode) {
-    case 0: FJobFiles->ScanQueues(Days, true); break;
+    case 0:
+        // The numbers in use are read from the queues beside the started
+        // engine where they can be; where not, now, and the log says why.
+        if (const auto Why = FJobFiles->MarkNumbersInUse(Days))
+            KvSyslogWrite(KvLogLevel::Information,
+                          "The job numbers in use were read from every queue before the listener opened: " +
+                              *Why + ".");
+        break;
     case 1: FJobFiles->ScanQueues(Days, false); break;
     case 2: FJobFiles->DeleteListed(); break;
     case 3: FJobFiles->ReleaseListed(); break;
@@ -146,10 +154,13 @@ bool TSrvObject::PurgeJobs(int Days, int Mode) {
     }
     // At the start and after each purge, the numbers left are counted: an
     // administrator hears of numbers running short before every job is
-    // refused for want of one.
-    if (Mode == 0 || Mode == 3)
+    // refused for want of one. (A start whose queues are read beside the
+    // engine counts them once they are.)
+    if ((Mode == 0 && !FJobFiles->NumbersPending()) || Mode == 3)
         if (const auto Short = FJobFiles->NumbersShortText(Days))
             KvSyslogWrite(KvLogLevel::Warning, *Short);
+    if (Mode == 0)
+        FKeepDays = Days;
     return true;
 }
 
@@ -213,6 +224,8 @@ void TSrvObject::SynchDataBase() {
 }
 
 TSrvResult TSrvObject::BuildDataBase() {
+    // A start begins here: a purge a stop cut short may run again.
+    FJobFiles->AllowPurge();
     const std::string Path = FBase.JobsDbFile();
     const bool Opening = !FContext->JobsDb();
     if (Opening) {
@@ -254,13 +267,13 @@ TSrvResult TSrvObject::BuildDataBase() {
         try {
             // What a crash cut short is put right before any step or
             // listener runs: the steps would take those jobs up as they are.
-            const std::vector<TQueueListing> Queues = RecoverInterruptedWork();
+            const std::vector<TQueueListing> Queues = RecoverInterruptedWork(!FHostDbLock);
             // Where the host has handed over its database lock, the records
             // are built beside the started engine, as they are made to agree
             // after a clean stop: the start does not wait for every kept
             // job's control file. The host reads them under its lock as they
             // come; a job received meanwhile has a number that no queue
-            // holds (the numbers in use were marked before), and its record
+            // holds (a number is given only once none does), and its record
             // is its own stage's. Only the queues the keep and mail steps
             // drain, which hold the few jobs in flight, are read now: a
             // control file there that lost its [WORK] section is set aside
@@ -286,9 +299,19 @@ TSrvResult TSrvObject::BuildDataBase() {
 }
 
 void TSrvObject::StartUpkeep() {
-    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
+    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending && !FJobFiles->NumbersPending()) ||
+        FUpkeep.joinable())
         return;
     FUpkeep = std::jthread([this](std::stop_token Stop) {
+        // The numbers in use first: until they are read, each number given
+        // is looked for in every queue.
+        if (FJobFiles->NumbersPending()) {
+            FJobFiles->ScanQueuesBeside(Stop);
+            if (Stop.stop_requested())
+                return;
+            if (const auto Short = FJobFiles->NumbersShortText(FKeepDays))
+                KvSyslogWrite(KvLogLevel::Warning, *Short);
+        }
         if (FLeftoversPending.exchange(false))
             RemoveStoreLeftovers();
         if (Stop.stop_requested())
@@ -343,9 +366,15 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
     for (const std::string& Folder :
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
-        for (const std::string& Name : KvListFolderFiles(Folder))
+        for (const std::string& Name : KvListFolderFiles(Folder)) {
             if (IsRebuildName(Name))
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
+            // After a crash, what its writes left in Queue/Final (which the
+            // start did not list) goes here; a write begun since the start
+            // is left alone.
+            else if (FRebuildingBeside && Folder == FBase.QueueFinal() && TJobFiles::IsWriteLeftover(Name))
+                RemoveLeftoverOfCrash(Folder + "/" + Name);
+        }
     // The records are read as the engine's handle last wrote them; stores
     // wait for the read (a listing for a monitor holds them up likewise).
     std::recursive_mutex& DbLock = FContext->JobsDbLock();
@@ -500,17 +529,69 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     return true;
 }
 
-std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork() {
+void TSrvObject::RemoveLeftoverOfCrash(const std::string& Path) const {
+    std::error_code Error;
+    const auto Written = std::filesystem::last_write_time(Path, Error);
+    if (!Error && Written < FStartedAt)
+        KvDeleteFileQuietly(Path);
+}
+
+std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork(bool WholeFinal) {
     // Later folders win: a job found twice keeps the record of its control
     // file in Queue/Lpd over one in Queue/Final.
     std::vector<TQueueListing> Queues;
     for (const std::string& Folder :
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
-        Queues.push_back({Folder, KvListFolderFiles(Folder)});
+        Queues.push_back({Folder, Folder == FBase.QueueFinal() && !WholeFinal ? std::vector<std::string>()
+                                                                              : KvListFolderFiles(Folder)});
+    if (!WholeFinal)
+        Queues.front().Names = FinalNamesOfJobsInFlight(Queues);
     ReclaimInterruptedMoves(Queues);
     DropPartsOfInterruptedJobs(Queues.back());
     DropOutputsOfInterruptedConversions(Queues.back());
     return Queues;
+}
+
+std::vector<std::string> TSrvObject::FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues) {
+    // Queue/Final holds the kept jobs, many thousands of them: it is not
+    // listed before the start. A move that a crash cut short concerns a job
+    // in flight, whose control file lies in another queue, or lies in
+    // Queue/Final while files of the job lie in another queue (a job sent
+    // again): only their names are looked for there. A job's files there
+    // are those a move of it takes along, by the job's own extensions. A
+    // held job is moved by no step: its control file is not read before
+    // the start (a hold may keep many).
+    std::set<std::string> Jobs;
+    for (const TQueueListing& Queue : Queues)
+        for (const std::string& Name : Queue.Names)
+            if (const std::string Job = JobOfFile(Name); !Job.empty())
+                Jobs.insert(Job);
+    std::set<std::string> Names;
+    for (const std::string& Job : Jobs) {
+        const TJobFiles Kept(FBase.QueueFinal(), Job);
+        for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
+            if (KvEntryKindOf(Path) != KvEntryKind::None)
+                Names.insert(KvFileNameOf(Path));
+        std::string Con;
+        for (const TQueueListing& Queue : Queues)
+            if (Con.empty() && Queue.Folder != FBase.QueueFinal() && Queue.Folder != FBase.QueueHold() &&
+                std::find(Queue.Names.begin(), Queue.Names.end(), Job + std::string(TJobFiles::ExtCon)) !=
+                    Queue.Names.end())
+                Con = TJobFiles(Queue.Folder, Job).Control();
+        if (Con.empty())
+            continue;
+        TJdescBase Flight(*FContext, Con);
+        KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone",
+                        [&] { static_cast<void>(Flight.ReadSummary()); });
+        TStringList Files;
+        for (const auto List :
+             {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
+            (Flight.*List)(Files, Kept.Control());
+            for (const std::string& File : Files)
+                Names.insert(KvFileNameOf(File));
+        }
+    }
+    return std::vector<std::string>(Names.begin(), Names.end());
 }
 
 void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues) {
