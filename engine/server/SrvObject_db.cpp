@@ -188,8 +188,14 @@ TSrvResult TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Reco
     // The host holds the database lock, and its monitor held the job's lock
     // while it changed the job's files: the record is the job's latest.
     static_cast<void>(FContext->AdmitRecord(JobName, 0));
-    const bool Done = Record ? Db->Store(JobName, Record) : Db->Delete(JobName);
-    return Done ? TSrvResult::Done : TSrvResult::Failed;
+    if (Record)
+        return Db->Store(JobName, Record) ? TSrvResult::Done : TSrvResult::Failed;
+    // While the records are rebuilt, a job the rebuild has not come to has
+    // none yet; the rebuild builds no record of a job whose control file
+    // is gone, so the job is taken out of the lists all the same.
+    if (Db->Delete(JobName) || (FRebuildingBeside && !Db->Fetch(JobName)))
+        return TSrvResult::Done;
+    return TSrvResult::Failed;
 }
 
 bool TSrvObject::PipeDbRecords(int Socket) {
@@ -425,6 +431,14 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             ToRead.push_back(Con);
     ControlFiles.clear();
     Records.clear();
+    // A rebuild tells the host how far it is: the lists are partial until
+    // it is through.
+    const bool Rebuilding = FRebuildingBeside;
+    const auto Progress = [&](size_t Read) {
+        if (Rebuilding)
+            KvHostPost(FContext->HostSink(), WM_ENGINE_REBUILD, static_cast<intptr_t>(Read),
+                       static_cast<intptr_t>(ToRead.size()));
+    };
 
     // The changed control files are read a batch at a time on several
     // threads; their records are stored a few hundred at a time, each under
@@ -435,6 +449,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     for (size_t First = 0; First < ToRead.size(); First += ReadSize) {
         if (Stop.stop_requested())
             return false;
+        Progress(First);
         const std::vector<TControlRead> Read = ReadControlFiles(
             *FContext,
             std::vector<std::string>(
@@ -516,11 +531,12 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         if (TJobsDb* Db = FContext->JobsDb())
             Db->Sync();
     }
-    if (FRebuildingBeside.exchange(false))
+    if (FRebuildingBeside.exchange(false)) {
+        Progress(ToRead.size());
         KvSyslogWrite(
             KvLogLevel::Information,
             fmt::format("The job database was rebuilt from the control files: {} record(s).", Stored));
-    else if (Stored > 0 || Deleted > 0)
+    } else if (Stored > 0 || Deleted > 0)
         KvSyslogWrite(KvLogLevel::Information,
                       fmt::format("The job list was made to agree with the control files: {} record(s) built "
                                   "again from control files that changed after their records were stored, {} "
