@@ -27,6 +27,7 @@
 #include "jobs/JobDbRecord.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvIgnore.h"
+#include "platform/KvTcp.h"
 #include "platform/KvUsage.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
@@ -313,6 +314,47 @@ TEST_F(MailerOnAPort, SighupRereadsTheSettingsAndTheServiceRunsOn) {
     EXPECT_NE(Mailer.Log().find("[LPD] TIMEOUT=1O is not a whole number"), std::string::npos) << Mailer.Log();
     EXPECT_EQ(Monitor(Base, "A").Status, 0);
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// The settings are read again and again, 200 SIGHUPs one every 0.2 s,
+// while eight senders send reports the service keeps: every job is kept
+// and ends in Queue/Final, none is left in Queue/Work.
+TEST_F(MailerOnAPort, SighupsUnderSendersLeaveNoJobInWork) {
+    Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    const std::string Report = Dir.Write("in/report.scs", KvUnhex("00 C885939396 15 0C"));
+    std::atomic<bool> Sending{true};
+    std::atomic<size_t> Sent{0};
+    std::vector<std::thread> Senders;
+    for (int Sender = 0; Sender < 8; ++Sender)
+        Senders.emplace_back([&] {
+            while (Sending)
+                if (KvSendWithRlpr(Port, "KEEPRPT:x", Report).Status == 0)
+                    ++Sent;
+        });
+    for (int Signal = 0; Signal < 200 && Mailer.Running(); ++Signal) {
+        ::kill(Mailer.Pid(), SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Sending = false;
+    for (std::thread& Sender : Senders)
+        Sender.join();
+    const KvBaseFolder Folder(Base);
+    const auto Jobs = [](const std::string& Queue) {
+        const std::vector<std::string> Names = KvListFolderFiles(Queue);
+        return static_cast<size_t>(std::count_if(Names.begin(), Names.end(),
+                                                 [](const std::string& N) { return N.ends_with(".Con"); }));
+    };
+    EXPECT_TRUE(
+        KvWaitUntil([&] { return Jobs(Folder.QueueFinal()) >= Sent; }, [&] { return !Mailer.Running(); }))
+        << Jobs(Folder.QueueFinal()) << " of " << Sent << " jobs ended; " << Jobs(Folder.QueueWork())
+        << " in Queue/Work";
+    EXPECT_EQ(Jobs(Folder.QueueWork()), 0u);
+    EXPECT_EQ(Mailer.Log().find("Cannot move job"), std::string::npos) << Mailer.Log();
+    EXPECT_GT(Sent, 0u);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0);
 }
 
 // A settings file of an account outside the service's group, read again
