@@ -227,4 +227,6 @@ private:
     int FKeepDays = 0;
     std::filesystem::file_time_type FStartedAt;
     std::jthread FUpkeep;
+    // Reads the job numbers the queues hold, beside the running engine.
+    std::jthread FNumbersWalk;
 };

@@ -305,19 +305,20 @@ TSrvResult TSrvObject::BuildDataBase() {
 }
 
 void TSrvObject::StartUpkeep() {
-    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending && !FJobFiles->NumbersPending()) ||
-        FUpkeep.joinable())
-        return;
-    FUpkeep = std::jthread([this](std::stop_token Stop) {
-        // The numbers in use first: until they are read, each number given
-        // is looked for in every queue.
-        if (FJobFiles->NumbersPending()) {
+    // The numbers in use are read on a thread of their own, beside the
+    // records: until they are read, each number given is looked for in
+    // every queue.
+    if (FJobFiles->NumbersPending() && !FNumbersWalk.joinable())
+        FNumbersWalk = std::jthread([this](std::stop_token Stop) {
             FJobFiles->ScanQueuesBeside(Stop);
             if (Stop.stop_requested())
                 return;
             if (const auto Short = FJobFiles->NumbersShortText(FKeepDays))
                 KvSyslogWrite(KvLogLevel::Warning, *Short);
-        }
+        });
+    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
+        return;
+    FUpkeep = std::jthread([this](std::stop_token Stop) {
         if (FLeftoversPending.exchange(false))
             RemoveStoreLeftovers();
         if (Stop.stop_requested())
@@ -347,6 +348,11 @@ void TSrvObject::StartUpkeep() {
 }
 
 void TSrvObject::StopUpkeep() {
+    if (FNumbersWalk.joinable()) {
+        FNumbersWalk.request_stop();
+        FNumbersWalk.join();
+        FNumbersWalk = std::jthread();
+    }
     if (!FUpkeep.joinable())
         return;
     FUpkeep.request_stop();
