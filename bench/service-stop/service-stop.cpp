@@ -99,6 +99,8 @@ TStop StopDuring(const std::string& Bin, const KvBaseFolder& Base, int Port, TMo
     if (Moment == TMoment::Rebuild)
         KvWriteFile(Base.JobsDbMarkerFile(), "");
     const std::string Mailer = Bin + "/korvel-mailer";
+    // Counted before the start: a purge may begin before the control socket appears.
+    const nlink_t Before = Links(Base);
     const pid_t Child = ::fork();
     if (Child == 0) {
         const int Err = ::open(Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -112,7 +114,6 @@ TStop StopDuring(const std::string& Bin, const KvBaseFolder& Base, int Port, TMo
     while (!KvFileExists(Base.ControlSocket()) && Alive() &&
            Clock::now() - Started < std::chrono::minutes(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const nlink_t Before = Links(Base);
     if (Moment == TMoment::Deleting)
         while (Links(Base) + 100 > Before && Alive() && Clock::now() - Started < std::chrono::minutes(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
