@@ -111,7 +111,7 @@ TStop StopDuring(const std::string& Bin, const KvBaseFolder& Base, int Port, TMo
     using Clock = std::chrono::steady_clock;
     const auto Started = Clock::now();
     const auto Alive = [&] { return ::waitpid(Child, nullptr, WNOHANG) == 0; };
-    while (!KvFileExists(Base.ControlSocket()) && Alive() &&
+    while (KvEntryKindOf(Base.ControlSocket()) == KvEntryKind::None && Alive() &&
            Clock::now() - Started < std::chrono::minutes(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (Moment == TMoment::Deleting)
