@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <fmt/format.h>
+
 #include "components/FmFilter.h"
 #include "components/FormPmain.h"
 #include "components/KvQtText.h"
@@ -96,7 +98,9 @@ int LogSortCode(int Key, bool Ascending) { return Ascending ? -(Key + 1) : Key +
 
 std::array<std::string, 5> LogStatusTexts(const TLogStatus& S) {
     std::array<std::string, 5> Texts;
-    if (S.ServiceMode)
+    if (S.ServiceMode && S.KeptOut)
+        Texts[0] = TextMonitorKeptOut;
+    else if (S.ServiceMode)
         Texts[0] = S.Running        ? "Service is started"
                    : S.Disconnected ? "Service is stopping"
                                     : "Service is stopped";
@@ -105,6 +109,11 @@ std::array<std::string, 5> LogStatusTexts(const TLogStatus& S) {
     Texts[1] = S.Mailing ? "E-mailing started" : "E-mailing stopped";
     Texts[2] = (S.Filtered ? "Filtered: " : "Display: ") + std::to_string(S.Shown) +
                "  from: " + std::to_string(S.Total);
+    // A list of the records rebuilt so far says so, and how far the rebuild is.
+    if (S.Rebuild && !S.Rebuild->Through())
+        Texts[2] += S.Rebuild->Total < 0 ? "  (partial: jobs being counted)"
+                                         : fmt::format("  (partial: {}% of {} jobs read)",
+                                                       S.Rebuild->Percent(), S.Rebuild->Total);
     Texts[3] = "Held: " + std::to_string(S.Held);
     Texts[4] = "Errors: " + std::to_string(S.Errors);
     return Texts;
@@ -244,6 +253,8 @@ void TLogForm::ShowStatusBar() {
     S.ServiceMode = FStatus->ServiceMode();
     S.Running = FStatus->IsServiceRunning();
     S.Disconnected = FStatus->Disconnected();
+    S.KeptOut = FStatus->KeptOut();
+    S.Rebuild = FStatus->Rebuild();
     S.Mailing = FStatus->IsMailActive();
     S.Filtered = FGrid->Rows().UserFilter() || FGrid->Rows().AdminFilter();
     S.Shown = FGrid->Rows().ShownCount();

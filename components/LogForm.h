@@ -32,6 +32,8 @@
 
 #include <QWidget>
 
+#include "service/PipeProtocol.h"
+
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -76,6 +78,10 @@ struct TLogStatus {
     bool Mailing = false;
     bool Filtered = false;
     int Shown = 0, Total = 0, Held = 0, Errors = 0;
+    // The service refuses this monitor: it serves as many as it takes.
+    bool KeptOut = false;
+    // The job records are being rebuilt: the list holds those rebuilt so far.
+    std::optional<TPipeRebuild> Rebuild;
 };
 std::array<std::string, 5> LogStatusTexts(const TLogStatus& Status);
 

@@ -32,6 +32,12 @@ enum TWorkerKind : int {
 inline constexpr unsigned WM_ENGINE_STATE = 1425;    // posted; w = category, l = state
 inline constexpr unsigned WM_ENGINE_PROGRESS = 1427; // sent; w = category
 inline constexpr unsigned WM_ENGINE_ACTIVITY = 1523; // posted or sent; w = category
+// Posted while the job records are rebuilt beside the running engine (after
+// an unclean stop): w = the jobs whose control files were read so far, l =
+// the jobs to read in all (RebuildCounting while the queues are still
+// listed). Once the rebuild is through, w = l: every list is whole again.
+inline constexpr unsigned WM_ENGINE_REBUILD = 1428;
+inline constexpr intptr_t RebuildCounting = -1;
 inline constexpr intptr_t EngineStateStopped = 1;
 inline constexpr intptr_t EngineStateStarted = 2;
 

@@ -1,5 +1,7 @@
 #include "jobs/EngineContext.h"
 
+#include <functional>
+
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -31,4 +33,43 @@ void TEngineContext::FSetJobsDb(std::unique_ptr<TJobsDb> Db) {
 void TEngineContext::OpenJobsDb() {
     KvCreateFolders(FBase.Temp());
     FSetJobsDb(TJobsDb::OpenWriter(FBase.JobsDbFile(), FBase.JobsDbLockFile()));
+}
+
+uint64_t TEngineContext::TakeRecordPlace() {
+    std::lock_guard Lock(FOrderGuard);
+    const uint64_t Place = FNextPlace++;
+    FPendingPlaces.insert(Place);
+    return Place;
+}
+
+void TEngineContext::DropRecordPlace(uint64_t Place) {
+    std::lock_guard Lock(FOrderGuard);
+    if (const auto It = FPendingPlaces.find(Place); It != FPendingPlaces.end())
+        FPendingPlaces.erase(It);
+}
+
+bool TEngineContext::AdmitRecord(std::string_view Job, uint64_t Place) {
+    std::lock_guard Lock(FOrderGuard);
+    if (Place == 0)
+        Place = FNextPlace++;
+    else if (const auto It = FPendingPlaces.find(Place); It != FPendingPlaces.end())
+        FPendingPlaces.erase(It);
+    const auto [Latest, New] = FLatestPlaces.try_emplace(std::string(Job), Place);
+    if (!New) {
+        if (Latest->second > Place)
+            return false;
+        Latest->second = Place;
+    }
+    // A job's latest place matters only while a place taken before it may
+    // still come: places taken later all lie after it.
+    constexpr size_t PruneAbove = 256;
+    if (FLatestPlaces.size() > PruneAbove) {
+        const uint64_t Oldest = FPendingPlaces.empty() ? FNextPlace : *FPendingPlaces.begin();
+        std::erase_if(FLatestPlaces, [Oldest](const auto& Entry) { return Entry.second <= Oldest; });
+    }
+    return true;
+}
+
+std::recursive_mutex& TEngineContext::JobReportLock(std::string_view Job) const {
+    return FReportLocks[std::hash<std::string_view>{}(Job) % FReportLocks.size()];
 }

@@ -18,10 +18,14 @@
 // Every path below the base folder comes from its layout (Base(),
 // platform/KvBaseFolder.h).
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "jobs/JdescUnit.h"
 #include "platform/KvBaseFolder.h"
@@ -89,6 +93,30 @@ public:
     // monitor's job actions reach a folder as the service does.
     const KvTrustedAccounts& TrustedAccounts() const { return FTrustedAccounts; }
 
+    // ---- The order of a job's records. Several threads store the record
+    // of one job: the listener at its reception, a step at each end, the
+    // start's agreement with the control files, a monitor's command. A
+    // record of an older state of the job never replaces the record of a
+    // newer one, whatever order those threads run in: each store has its
+    // place in one order, taken at a moment no one else can change the
+    // job's control file. The listener takes its place before the control
+    // file appears (TakeRecordPlace, pending until it is admitted or
+    // dropped); a step stores while it holds the job's lock, a monitor's
+    // command while the monitor holds it, and a reader of the control files
+    // while it holds JobsDbLock and finds the file as it read it: they take
+    // their place as they store (Place 0).
+    uint64_t TakeRecordPlace();
+    void DropRecordPlace(uint64_t Place);
+    // Under JobsDbLock, before Job's record is stored or deleted: whether
+    // the store in Place (0: one taken now) may go ahead, false where a
+    // store of a later place has been admitted for the job. Admitted, it is
+    // the job's latest.
+    bool AdmitRecord(std::string_view Job, uint64_t Place);
+    // Held across the store of a job's record and the job message that
+    // carries it, so that the messages of one job reach the host in the
+    // order of its records (one of a few locks, chosen by the job's name).
+    std::recursive_mutex& JobReportLock(std::string_view Job) const;
+
 private:
     KvBaseFolder FBase;
     bool FServiceMode = false;
@@ -102,6 +130,14 @@ private:
     mutable std::recursive_mutex FOwnJobsDbLock;
     KvHostSink FHostSink;
     KvTrustedAccounts FTrustedAccounts;
+    // The record order: the next place, the places taken ahead and not yet
+    // admitted, and the latest place admitted per job while a place taken
+    // ahead could still come before it.
+    std::mutex FOrderGuard;
+    uint64_t FNextPlace = 1;
+    std::multiset<uint64_t> FPendingPlaces;
+    std::unordered_map<std::string, uint64_t> FLatestPlaces;
+    mutable std::array<std::recursive_mutex, 64> FReportLocks;
     // Declared last, so it goes first: its idle threads end, and work still
     // under way is left to its threads (KvStoreLanes).
     mutable KvStoreLanes FStoreLanes;

@@ -17,7 +17,10 @@ TJdescBase::TJdescBase(TEngineContext& Context, std::string Path)
     JobName = KvChangeExtension(KvFileNameOf(ConPath), "");
 }
 
-TJdescBase::~TJdescBase() = default;
+TJdescBase::~TJdescBase() {
+    if (FRecordPlace != 0)
+        FContext.DropRecordPlace(FRecordPlace);
+}
 
 // Each reader takes the fields whose entry names it (JdescBase_fields.cpp)
 // and then works out the fields of kind Own, each by its rule below.

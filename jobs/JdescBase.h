@@ -250,8 +250,16 @@ public:
     virtual int32_t ControlFileAge() const;
     // Builds the record and stores it under JobName in the context's
     // database, holding JobsDbLock. False when no database is open or the
-    // store failed.
+    // store failed; also when a record of a newer state of the job is
+    // stored already (TEngineContext::AdmitRecord), which then stays and
+    // becomes this description's DbRecord, so that what it reports shows
+    // the job as it is.
     bool StoreDbRecord();
+    // Takes this description's place in the order of the job's records
+    // now, for a store that comes later: before the job's control file
+    // appears, where nothing holds the job's lock (a job's reception).
+    // Without it, a store takes its place as it is made.
+    void HoldRecordPlace();
     static std::string ZeroPadNumber(int64_t N, int Width);
     static std::string CleanDisplayText(std::string_view Text);
     static std::string CleanDestText(std::string_view Text);
@@ -547,4 +555,5 @@ private:
     std::unique_ptr<TJobLock> FJobLock;
     std::optional<TKnownOutputs> FOutputs;
     std::map<std::string, TKnownFile>* FCensus = nullptr; // a live census's knowledge
+    uint64_t FRecordPlace = 0;                            // HoldRecordPlace's, until the store
 };

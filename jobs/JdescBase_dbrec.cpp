@@ -2,6 +2,9 @@
 
 #include "jobs/JdescBase.h"
 
+#include <optional>
+#include <utility>
+
 #include "jobs/EngineContext.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
@@ -22,12 +25,26 @@ std::string TJdescBase::BuildDbRecord() {
     return DbRecord;
 }
 
+void TJdescBase::HoldRecordPlace() {
+    if (FRecordPlace == 0)
+        FRecordPlace = FContext.TakeRecordPlace();
+}
+
 bool TJdescBase::StoreDbRecord() {
     BuildDbRecord();
     std::lock_guard<std::recursive_mutex> Guard(FContext.JobsDbLock());
     TJobsDb* Db = FContext.JobsDb();
+    if (!Db)
+        return false;
+    // A place held is used once: a later store takes its own.
+    const uint64_t Place = std::exchange(FRecordPlace, 0);
     try {
-        return Db && Db->Store(JobName, DbRecord);
+        if (!FContext.AdmitRecord(JobName, Place)) {
+            if (std::optional<std::string> Newer = Db->Fetch(JobName))
+                DbRecord = std::move(*Newer);
+            return false;
+        }
+        return Db->Store(JobName, DbRecord);
     } catch (const KvError&) {
         return false; // the record is rebuilt from the control file later
     }

@@ -129,7 +129,11 @@ bool TJdescBase::ListWorkFiles(TStringList& List, std::string_view Path) const {
                 return It->second;
         return JobFileExists(File);
     };
-    for (const auto& Ext : FContext.JdescUnit().Settings()->WorkExtensions) {
+    // The settings in force are held for the whole walk: a reread of the
+    // settings replaces them meanwhile, and a list of theirs walked without
+    // a hold would be freed under the walk.
+    const auto Settings = FContext.JdescUnit().Settings();
+    for (const auto& Ext : Settings->WorkExtensions) {
         std::string Candidate = KvChangeExtension(Path, Ext);
         if (There(Candidate))
             List.push_back(std::move(Candidate));

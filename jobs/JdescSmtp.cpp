@@ -402,8 +402,15 @@ std::string TJdescSmtp::PrepareMessageId(std::string_view From) {
 void TJdescSmtp::RecordMailed() {
     TPinFile File = JobControlFile(ConPath);
     File.WriteString(SecSent, KeyMailedId, MessageId);
-    File.UpdateFile(KvWriteSync::FileAndFolder);
+    // The server has taken the mail: the mark is put in place at once, so
+    // that the service killed from here on finds it and sends the mail no
+    // second time, and then made durable, for a power loss as well. (Writing
+    // it synced first held it back for as long as the disk took, on a busy
+    // disk a good part of a second.)
+    File.UpdateFile(KvWriteSync::Rename);
     MailedId = MessageId;
+    if (!KvSyncFileAndFolder(ConPath))
+        File.UpdateFile(KvWriteSync::FileAndFolder);
 }
 
 void TJdescSmtp::FinishMailedJob() {

@@ -69,8 +69,9 @@ public:
     // attempt, else a new one (job name, time, a random part, the domain of
     // From), kept in the control file before the mail goes out.
     std::string PrepareMessageId(std::string_view From);
-    // The server took the message: written and synced to the disk before
-    // anything else happens to the job.
+    // The server took the message: put in place at once (a service killed
+    // afterwards finds it), then synced to the disk, before anything else
+    // happens to the job.
     void RecordMailed();
     // The job's mail went out before (a crash came between the send and the
     // job's end): it is not sent again.

@@ -251,4 +251,11 @@ private:
     // Runs until the oldest waiting command's time limit.
     QTimer FReplyLimit;
     int FReplyTimeoutMs = 30000;
+    // When the job list was last asked for: while the job records are
+    // rebuilt it is asked for again at most every FRebuildRefillMs, so that
+    // it fills in as the rebuild goes, and once the rebuild is through.
+    QDeadlineTimer FRefillDue;
+    int FRebuildRefillMs = 10000;
+    // The service's rebuild of the job records reported (NOTIFY_REBUILD).
+    void RebuildReported(const std::string& Text);
 };

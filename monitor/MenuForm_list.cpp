@@ -56,6 +56,7 @@ void TSMenuForm::CreateLogView() {
 void TSMenuForm::DoGetPipe(TSpoolGrid*, TJobRecordPipe*& Pipe) {
     // Records may follow the acknowledgement at once: collect from before the request.
     FListPipe->Begin(FReplyTimeoutMs);
+    FRefillDue.setRemainingTime(FRebuildRefillMs);
     Pipe = FListPipe.get();
     // The service cannot be asked: the job database file stands in.
     SendCommand(PIPE_CMD_LIST_JOBS, [this](char, const std::string&) {
@@ -87,10 +88,34 @@ void TSMenuForm::DoFilled(TSpoolGrid*, TJobRecordPipe*& Pipe) {
     FListPipe->End();
     if (FinalTimedOut)
         WMPipeError(PipeData, {TPipeFault::TimedOut, 0});
-    if (Letter == PIPE_CMD_LIST_JOBS && Text != PipeListComplete)
+    // A list of the records rebuilt so far is no failure: the status bar
+    // says it is partial, and the list fills in as the rebuild goes.
+    const std::optional<TPipeRebuild> Partial =
+        Letter == PIPE_CMD_LIST_JOBS ? PipeListRebuild(Text) : std::nullopt;
+    if (Partial) {
+        FStatus->FSetRebuild(Partial);
+        if (FLogView)
+            FLogView->ShowStatusBar();
+    } else if (Letter == PIPE_CMD_LIST_JOBS && Text != PipeListComplete)
         ShowWarning(TextListIncomplete);
     else if (Letter != PIPE_CMD_LIST_JOBS)
         ShowReplyError(Letter);
+}
+
+void TSMenuForm::RebuildReported(const std::string& Text) {
+    const std::optional<TPipeRebuild> Rebuild = ParsePipeRebuild(Text);
+    if (!Rebuild)
+        return;
+    const bool Partial = FStatus->Rebuild().has_value();
+    FStatus->FSetRebuild(Rebuild->Through() ? std::nullopt : Rebuild);
+    if (!FLogView)
+        return;
+    FLogView->ShowStatusBar();
+    // A list shown partial is asked for again when the rebuild is through,
+    // and meanwhile now and then, unless one is being filled.
+    const bool Due = Rebuild->Through() ? Partial : FRefillDue.hasExpired();
+    if (Due && !FListPipe->Active())
+        FLogView->BnRefreshClick();
 }
 
 void TSMenuForm::DoGetJobRequest(std::function<void(std::optional<std::string>)> Answer) {

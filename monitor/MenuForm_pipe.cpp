@@ -99,6 +99,8 @@ bool TSMenuForm::DoPipeAttach(const TPipeError& DataError) {
     if (!FPipeData->Terminated() && !DataError && FPipeControl->Send(PIPE_CMD_ATTACH)) {
         FHostOnline = true;
         FStatus->FSetDisconnected(false);
+        // A rebuild still under way is told again after the attach's answer.
+        FStatus->FSetRebuild(std::nullopt);
         ShowConnected();
         // A view shown before the first attach offers its buttons now.
         if (FStatusView)
@@ -156,15 +158,29 @@ void TSMenuForm::DoPipeReply(const TPipeReply& Reply) {
             CompleteAll(Letter);
         else if (!ListReply)
             CompleteOldest(Letter, Text);
-        if (Letter == PIPE_CMD_ATTACH) {
+        if (Letter == PIPE_CMD_ATTACH && IsPipeFailedReply(Text)) {
+            // The service serves as many monitors as it takes: this one is
+            // kept out, says so, and is let in when it attaches again once
+            // a place is free (its data connection ends, and it tries anew).
+            FStatus->FSetKeptOut(true);
+            FStatus->FSetDisconnected(true);
+            ShowDisconnected();
+            if (FLogView)
+                FLogView->ShowStatusBar();
+            ShowStartView();
+        } else if (Letter == PIPE_CMD_ATTACH) {
+            FStatus->FSetKeptOut(false);
             // The service's counters replace those of its last run at once.
             FStatus->ParseCounters(Text);
             if (FStatusView)
                 FStatusView->ShowCounters();
+            if (FLogView)
+                FLogView->ShowStatusBar();
             // The service has answered: a view asked for at start can use it.
             ShowStartView();
         } else if (Letter == ReplyStopping) {
             FStatus->FSetDisconnected(true);
+            FStatus->FSetRebuild(std::nullopt);
             ShowDisconnected();
             FListPipe->Break();
         }
@@ -177,7 +193,9 @@ void TSMenuForm::DoPipeNotify(const TPipeNotification& Notification) {
         return;
     const int Type = Notification.Type;
     const int Value = Notification.Value;
-    if (Type == NOTIFY_STATISTICS && Value == NotifyStatisticsValue) {
+    if (Type == NOTIFY_REBUILD) {
+        RebuildReported(Notification.Text);
+    } else if (Type == NOTIFY_STATISTICS && Value == NotifyStatisticsValue) {
         FStatus->ParseCounters(Notification.Text);
         if (FStatusView)
             FStatusView->ShowCounters();

@@ -168,7 +168,10 @@ void TSMenuForm::UpdateHint() {
     std::string Hint;
     if (FHostOnline) {
         Hint = Long ? "Korvel Client\r\nService - " : "Korvel Service - ";
-        Hint += FStatus->IsServiceRunning() ? "started" : FStatus->Disconnected() ? "stopping" : "stopped";
+        Hint += FStatus->KeptOut()            ? "serves 64 monitors: this one waits for a place"
+                : FStatus->IsServiceRunning() ? "started"
+                : FStatus->Disconnected()     ? "stopping"
+                                              : "stopped";
         if (Long)
             Hint += FStatus->StatsText();
     } else {

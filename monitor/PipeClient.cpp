@@ -200,6 +200,10 @@ void TThreadPipeData::Execute() {
         Open = false;
         if (!FTerminated)
             PostPipeError(Errno == 0 ? TPipeError{TPipeFault::Broken, 0} : PipeErrorOfErrno(Errno));
+        // A service that closed the connection (its stop, or a monitor it
+        // keeps out) is asked again after the pause of a failed attach, not
+        // at once and again and again.
+        Pause();
     }
     std::lock_guard Lock(FGuard);
     FClient.Close();

@@ -21,7 +21,9 @@
 // carrying the whole message; job records and keep-alives go to OnRecord. A
 // message too short or too long for its kind is dropped. A connection that ends or fails is closed
 // and reported to OnPipeError (pipe PipeData) unless the thread was told to
-// end; then it attaches again. The thread is never suspended.
+// end; then it attaches again half a second later (a service that keeps
+// this monitor out answers its attach so and closes the connection: it is
+// let in at an attach once a place is free). The thread is never suspended.
 //
 // A socket failure comes as a TPipeError: what kind of failure it is, which
 // the monitor's rules are written in, and apart from it the system's errno,

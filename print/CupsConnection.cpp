@@ -45,7 +45,8 @@ http_addrlist_t* LookUp(const std::string& Host, int Port, int Ms, int* Cancel,
             Failure = TCupsConnection::TState::Cancelled;
         } else if (Rc == EAI_AGAIN && TClock::now() >= Ends) {
             Failure = TCupsConnection::TState::NotAnswering;
-            Why = fmt::format("the name service did not answer for its name within {} s", Ms / 1000);
+            Why = fmt::format("could not be found: the name service did not answer for its name within {} s",
+                              Ms / 1000);
         } else {
             Failure = TCupsConnection::TState::Unreachable;
             Why = fmt::format("its name cannot be resolved ({})",

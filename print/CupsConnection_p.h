@@ -42,7 +42,8 @@ public:
     http_t* Http() const { return FHttp; }
     // The server as its settings name it: a socket's path, or host:port.
     const std::string& ServerName() const { return FServerName; }
-    // Why the connect failed (for a state other than Connected).
+    // Why the connect failed (for a state other than Connected), as what
+    // the server did, to follow its name ("did not take the connection ...").
     const std::string& Why() const { return FWhy; }
 
     // The connection's bound has passed: a request under way was given up,

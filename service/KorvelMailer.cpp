@@ -257,10 +257,10 @@ int TKorvelMailer::ServiceExecute() {
             FTerminated = true;
     };
     while (!FTerminated) {
-        if (!FStopping && (!Purged || Clock::now() - LastPurge >= Interval)) {
+        if (!FStopping && !FStopRequested && !FPurging && (!Purged || Clock::now() - LastPurge >= Interval)) {
             Purged = true;
             LastPurge = Clock::now();
-            Purge();
+            StartPurge();
         }
         if (!FStopping && !FAutoMailOff && !FMailStarted) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -280,6 +280,20 @@ int TKorvelMailer::ServiceExecute() {
     return FStartError;
 }
 
+void TKorvelMailer::StartPurge() {
+    EndPurge();
+    FPurging = true;
+    FPurger = std::thread([this] {
+        Purge();
+        FPurging = false;
+    });
+}
+
+void TKorvelMailer::EndPurge() {
+    if (FPurger.joinable())
+        FPurger.join();
+}
+
 void TKorvelMailer::Purge() {
     int KeepDays;
     {
@@ -288,6 +302,9 @@ void TKorvelMailer::Purge() {
     }
     // The engine runs: the purge's database and job-number calls hold their locks.
     const bool Ok = FEngine.PurgeOldJobs(KeepDays, true);
+    // A purge the stop cut short is no purge to report.
+    if (FStopping)
+        return;
     {
         std::lock_guard Lock(FOptionsGuard);
         FPurgeText = Ok ? std::string(TextPurged) + NowText() : std::string(TextPurgeFailed);
@@ -389,11 +406,33 @@ void TKorvelMailer::WindowProc(unsigned Msg, intptr_t W, intptr_t L) {
             if (L == EngineStateStarted && !Was)
                 Report(EVENTTYPE_WARNING, EV_MAIL_STARTED, {ServiceDisplayName, TextMailStarted});
             if (L == EngineStateStopped && FEngineRunning && Was)
-                Report(EVENTTYPE_WARNING, EV_MAIL_STOPPED, {ServiceDisplayName, TextMailStopped});
+                Report(EVENTTYPE_WARNING, EV_MAIL_STOPPED,
+                       {ServiceDisplayName, fmt::format("{} {}.", TextMailStopped,
+                                                        FStopping                ? "as the service stops"
+                                                        : FMailStopCause.empty() ? "on its own"
+                                                                                 : FMailStopCause)});
+            if (L == EngineStateStopped)
+                FMailStopCause.clear();
         }
         std::lock_guard Lock(FStatsGuard);
         FStats->Update(0, NOTIFY_STATE, static_cast<int>(W), static_cast<int>(L));
         FClients->Notify(0, NOTIFY_STATE, static_cast<uint16_t>(W), static_cast<uint16_t>(L), " ");
+        return;
+    }
+    case WM_ENGINE_REBUILD: {
+        const TPipeRebuild Now{W, L};
+        {
+            std::lock_guard Lock(FRebuildGuard);
+            FRebuild = Now;
+            FRebuilding = !Now.Through();
+        }
+        // Every monitor hears how far it is: its list is partial until then.
+        FClients->Notify(0, NOTIFY_REBUILD, ecGeneral, Now.Percent(), PipeRebuildText(Now));
+        KvNotifyServiceManager(
+            Now.Through() ? std::string("STATUS=Running")
+            : Now.Total < 0
+                ? std::string("STATUS=Rebuilding the job database: counting the jobs")
+                : fmt::format("STATUS=Rebuilding the job database: {} of {} jobs read", Now.Read, Now.Total));
         return;
     }
     case WM_ENGINE_LOG: {
@@ -500,14 +539,28 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
     // engine's messages or the other monitors.
     std::lock_guard ClientsLock(FClients->Guard());
     TPipeDataSend* Client = FClients->FindOrAdd(Command.ClientKey);
-    const auto Ack = [&](char Letter) { FClients->QueueMessage(Client, BuildPipeReply(Letter, {})); };
-    const auto Reply = [&](char Letter, std::string_view Text) {
-        FClients->QueueMessage(Client, BuildPipeReply(Letter, Text));
-    };
     if (FStopping) {
         FClients->Queue(Client, [](TPipeDataSend& C) { return C.SendStopping(); });
         return;
     }
+    // A monitor beyond those the service serves is told so in answer to its
+    // attach or its list, which it does not get; any other command is
+    // carried out and answered as ever. Its connection then closes, and it
+    // is let in when it attaches again once a place is free.
+    const bool KeptOut = Client->Refused() && Command.Letter != PIPE_CMD_DETACH;
+    if (KeptOut && (Command.Letter == PIPE_CMD_ATTACH || Command.Letter == PIPE_CMD_LIST_JOBS))
+        FClients->QueueMessage(Client, BuildPipeReply(Command.Letter, PipeFailedReplyText(TextMonitorsFull)));
+    else
+        CarryOut(Command, Client);
+    if (KeptOut)
+        FClients->Queue(Client, [](TPipeDataSend&) { return false; });
+}
+
+void TKorvelMailer::CarryOut(const TPipeCommand& Command, TPipeDataSend* Client) {
+    const auto Ack = [&](char Letter) { FClients->QueueMessage(Client, BuildPipeReply(Letter, {})); };
+    const auto Reply = [&](char Letter, std::string_view Text) {
+        FClients->QueueMessage(Client, BuildPipeReply(Letter, Text));
+    };
     switch (Command.Letter) {
     case PIPE_CMD_ATTACH: {
         std::string Counters;
@@ -520,6 +573,10 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
                     Client, BuildPipeNotify(0, NOTIFY_STATE, static_cast<uint16_t>(Category),
                                             static_cast<uint16_t>(FStats->GetState(Category)), {}));
         }
+        // A monitor that comes while the records are rebuilt learns of it at once.
+        if (const std::optional<TPipeRebuild> Rebuild = RebuildNow())
+            FClients->QueueMessage(Client, BuildPipeNotify(0, NOTIFY_REBUILD, ecGeneral, Rebuild->Percent(),
+                                                           PipeRebuildText(*Rebuild)));
         return;
     }
     case PIPE_CMD_LIST_JOBS:
@@ -532,8 +589,15 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
             C.ListBegun();
             if (!C.SendAck(PIPE_CMD_LIST_JOBS))
                 return false;
+            // A list read while the records are rebuilt holds those rebuilt
+            // so far: its reply says so, and how far the rebuild is.
+            const std::optional<TPipeRebuild> Rebuild = RebuildNow();
             const std::optional<bool> Whole = FJobLists->Send(C.Handle());
-            return Whole && C.SendReply(PIPE_CMD_LIST_JOBS, *Whole ? PipeListComplete : PipeListCut);
+            if (!Whole)
+                return false;
+            return C.SendReply(PIPE_CMD_LIST_JOBS, !*Whole   ? std::string(PipeListCut)
+                                                   : Rebuild ? PipePartialListText(*Rebuild)
+                                                             : std::string(PipeListComplete));
         });
         return;
     case PIPE_CMD_UPDATE_JOB:
@@ -574,6 +638,7 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
         return;
     case PIPE_CMD_STOP_MAIL:
         FAutoMailOff = true;
+        FMailStopCause = "at the command of the monitor " + KvBlankControls(Command.ClientKey);
         StopMailRequest();
         Ack(Command.Letter);
         return;
@@ -606,6 +671,13 @@ void TKorvelMailer::DispatchCommand(const TPipeCommand& Command) {
     }
 }
 
+std::optional<TPipeRebuild> TKorvelMailer::RebuildNow() {
+    std::lock_guard Lock(FRebuildGuard);
+    if (!FRebuilding)
+        return std::nullopt;
+    return FRebuild;
+}
+
 void TKorvelMailer::StoreSessionStats() {
     std::string Line;
     {
@@ -635,6 +707,12 @@ void TKorvelMailer::Finish() {
     // thread and the monitors' senders end before the engine goes.
     FJobLists->Shutdown();
     FClients->Shutdown();
+    // The engine's stop ended a purge under way: its thread is through
+    // before the engine goes.
+    if (!EngineHeld())
+        EndPurge();
+    else if (FPurger.joinable())
+        FPurger.detach();
     // An engine held by a call that does not return is not destroyed (its
     // worker would be waited for without end): Destroy leaves it.
     if (FEngineCreated && !EngineHeld()) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "engine/EngineTypes.h"
 #include "engine/export/ServerApi.h"
@@ -32,11 +33,13 @@
 #include "platform/KvInstanceLock.h"
 #include "service/EngineStartUp.h"
 #include "service/MyEvent.h"
+#include "service/PipeProtocol.h"
 #include "service/StatusHelp.h"
 
 class TJobListRelay;
 class TListPipes;
 class TMessageWindow;
+class TPipeDataSend;
 class TThreadPipeControl;
 struct TPipeCommand;
 
@@ -66,7 +69,8 @@ inline constexpr const char* TextPurgeFailed = "could not purge job files.";
 inline constexpr const char* TextStarting = "is starting.";
 inline constexpr const char* TextStopped = "has stopped.";
 inline constexpr const char* TextMailStarted = "started the mail step.";
-inline constexpr const char* TextMailStopped = "stopped the mail step.";
+// Followed by why: the monitor that paused it, or the service's stop.
+inline constexpr const char* TextMailStopped = "stopped the mail step";
 inline constexpr const char* TextStartFailed = "could not start - start error ";
 inline constexpr const char* TextSettingsStay = "The settings in force stay.";
 // Who asked for the settings to be read again, when it was no monitor.
@@ -160,6 +164,8 @@ private:
     void HandleEngineLog(const TSrvMsgCopy& Msg);
     void HandleRequest(intptr_t W, char Letter);
     void DispatchCommand(const TPipeCommand& Command);
+    // The command's action and answer for its client (DispatchCommand's).
+    void CarryOut(const TPipeCommand& Command, TPipeDataSend* Client);
     void Report(int16_t EventType, uint16_t EventId, const std::vector<std::string>& Texts = {});
     void ReportStartError(int Code);
     void StoreSessionStats();
@@ -194,15 +200,32 @@ private:
     bool FReloading = false;
     std::string FReloadRefusal;
     std::atomic<bool> FHeldReported{false};
+    // Why the mail step stops, for its entry (message thread): the monitor
+    // that paused it.
+    std::string FMailStopCause;
     bool FFinished = false;
     // The base folder, or a folder of it, was refused at the start (or
     // another engine serves it): nothing is written there.
     bool FBaseRefused = false;
     std::atomic<int> FStartError{seNone};
+    // How far the rebuild of the job records beside the engine is
+    // (WM_ENGINE_REBUILD); none runs while FRebuilding is false.
+    std::mutex FRebuildGuard;
+    TPipeRebuild FRebuild;
+    bool FRebuilding = false;
+    // The rebuild as it stands, or nullopt when none runs.
+    std::optional<TPipeRebuild> RebuildNow();
     std::mutex FStatsGuard;
     std::mutex FOptionsGuard;
     TMailerOptions FOptions;
     std::string FPurgeText;
+    // The purge of old jobs runs on a thread of its own, so that the service
+    // thread sees a stop meanwhile: the engine's stop ends the purge, and
+    // the thread is waited for before the engine goes.
+    std::thread FPurger;
+    std::atomic<bool> FPurging{false};
+    void StartPurge();
+    void EndPurge();
     // One service cycle: purge check, mail start, then about ten minutes of ticks.
     std::chrono::milliseconds FCycle{std::chrono::minutes(10)};
 };

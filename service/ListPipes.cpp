@@ -31,8 +31,6 @@ TPipeDataSend::~TPipeDataSend() { KvCloseSocket(FHandle); }
 
 bool TPipeDataSend::Write(std::string_view Bytes) {
     if (FPendingConnect) {
-        if (FRefused)
-            return false;
         FHandle = FOwner.TakeConnection(FKey, PipeConnectWaitMs, *this);
         if (FHandle < 0) {
             FLastError = EcNoConnection;
@@ -212,7 +210,12 @@ TPipeDataSend* TListPipes::FindOrAdd(const std::string& Key) {
     auto It = FClients.find(Upper);
     if (It != FClients.end())
         return It->second.get();
-    bool Refused = FClients.size() >= PipeMaxClients;
+    // Clients kept out take no place.
+    const auto Served = [this] {
+        return static_cast<size_t>(std::count_if(
+            FClients.begin(), FClients.end(), [](const auto& Client) { return !Client.second->Refused(); }));
+    };
+    bool Refused = Served() >= PipeMaxClients;
     if (Refused) {
         // The client that has waited longest for a data connection its
         // monitor never made gives up its place to the new one: commands
@@ -227,7 +230,7 @@ TPipeDataSend* TListPipes::FindOrAdd(const std::string& Key) {
             KvShutdownSocket(Slow->Handle());
             Abandon(*Slow);
         }
-        Refused = FClients.size() >= PipeMaxClients;
+        Refused = Served() >= PipeMaxClients;
     }
     auto Client = std::make_shared<TPipeDataSend>(*this, Key, Refused);
     TPipeDataSend* Result = Client.get();
@@ -283,7 +286,8 @@ TPipeDataSend* TListPipes::NotReading() {
     TPipeDataSend* Slowest = nullptr;
     for (auto& [Key, Client] : FClients) {
         // A client still waiting for its connection has been sent nothing.
-        if (Client->PendingConnect() || Client->Abandoned() || !KvHasUnreadMessages(Client->Handle()))
+        if (Client->PendingConnect() || Client->Abandoned() || Client->Refused() ||
+            !KvHasUnreadMessages(Client->Handle()))
             continue;
         if (!Slowest || Client->CaughtUp() < Slowest->CaughtUp())
             Slowest = Client.get();
@@ -298,7 +302,7 @@ TPipeDataSend* TListPipes::NeverConnected() {
     for (auto& [Key, Client] : FClients) {
         // A client whose connection has come, but not yet been taken, is
         // about to be connected.
-        if (!Client->PendingConnect() || Client->Abandoned() || FWaiting.count(Key) != 0)
+        if (!Client->PendingConnect() || Client->Abandoned() || Client->Refused() || FWaiting.count(Key) != 0)
             continue;
         // Until it connects, a client's CaughtUp is the moment it was made.
         if (!Oldest || Client->CaughtUp() < Oldest->CaughtUp())

@@ -14,10 +14,10 @@
 // does not read: one that has left messages untaken, the one that has gone
 // longest without taking all it was sent, whose connection is closed.
 // Only when every client is connected and reads is the 65th refused: it
-// gets no connection, so its first write fails and it is removed again,
-// which closes its waiting connection. So monitors that never read, or
-// send commands and never connect, cost their own places and no other
-// monitor's.
+// takes no place, and its owner answers its command on its connection and
+// then removes it, which closes that connection (TextMonitorsFull). So
+// monitors that never read, or send commands and never connect, cost their
+// own places and no other monitor's.
 // Every connection has a short send time-out: a monitor that stops reading
 // is dropped at the write that finds its connection full.
 //
@@ -91,6 +91,8 @@ public:
     void ListBegun() { FListAsked = false; }
 
     bool PendingConnect() const { return FPendingConnect; }
+    // A client beyond the places: it gets the answer to its command, then goes.
+    bool Refused() const { return FRefused; }
     // Set once the client is removed or failed: what it has queued is dropped.
     bool Abandoned() const { return FAbandoned; }
     int LastError() const { return FLastError; }

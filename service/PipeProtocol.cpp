@@ -1,5 +1,10 @@
 #include "service/PipeProtocol.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
 namespace {
 
 void PutU16(std::string& Out, uint16_t Value) {
@@ -118,4 +123,40 @@ std::optional<TPipeNotify> ParsePipeNotify(std::string_view Message) {
     Notify.Value = GetU16(Message, 7);
     Notify.Text = Message.substr(PipeNotifyHeaderSize);
     return Notify;
+}
+
+uint16_t TPipeRebuild::Percent() const {
+    if (Through())
+        return 100;
+    if (Total <= 0 || Read <= 0)
+        return 0;
+    return static_cast<uint16_t>(std::min<int64_t>(99, Read * 100 / Total));
+}
+
+std::string PipeRebuildText(const TPipeRebuild& Rebuild) {
+    return fmt::format("{} {}", Rebuild.Read, Rebuild.Total < 0 ? -1 : Rebuild.Total);
+}
+
+std::optional<TPipeRebuild> ParsePipeRebuild(std::string_view Text) {
+    TPipeRebuild Rebuild;
+    const char* End = Text.data() + Text.size();
+    auto [At, Error] = std::from_chars(Text.data(), End, Rebuild.Read);
+    if (Error != std::errc() || At == End || *At != ' ' || Rebuild.Read < 0)
+        return std::nullopt;
+    auto [Rest, TotalError] = std::from_chars(At + 1, End, Rebuild.Total);
+    if (TotalError != std::errc() || Rest != End || Rebuild.Total < -1)
+        return std::nullopt;
+    return Rebuild;
+}
+
+std::string PipePartialListText(const TPipeRebuild& Rebuild) {
+    return std::string(PipeListPartial) + " " + PipeRebuildText(Rebuild);
+}
+
+std::optional<TPipeRebuild> PipeListRebuild(std::string_view Text) {
+    const std::string_view Partial = PipeListPartial;
+    if (Text.size() <= Partial.size() || Text.substr(0, Partial.size()) != Partial ||
+        Text[Partial.size()] != ' ')
+        return std::nullopt;
+    return ParsePipeRebuild(Text.substr(Partial.size() + 1));
 }

@@ -29,6 +29,12 @@ inline constexpr size_t PipeMessageMax = size_t{1} << 20;
 inline constexpr size_t PipeNotifyHeaderSize = 9;
 // Most monitors the service keeps at once.
 inline constexpr size_t PipeMaxClients = 64;
+// Why a monitor beyond them is kept out: its attach and its job list are
+// answered with the failure (PipeFailedReplyText) and this reason, its other
+// commands as ever, and its data connection then closes; it is let in when
+// it attaches again once a place is free.
+inline constexpr const char* TextMonitorsFull =
+    "The service serves as many monitors as it takes (64); this one is let in once one of them ends.";
 
 // The two sockets are below the base folder (KvBaseFolder::ControlSocket, DataSocket).
 
@@ -55,10 +61,18 @@ inline constexpr uint8_t PIPE_MSG_NOTIFY = 0x03;
 // Event types of notifications beside the event log's own.
 inline constexpr uint16_t NOTIFY_STATISTICS = 224;
 inline constexpr uint16_t NOTIFY_STATE = 225;
+// The job records are rebuilt beside the running service (after an unclean
+// stop): kind 0, category general, the value the share read in percent
+// (100 once the rebuild is through, and only then), the text the jobs read
+// so far and the jobs to read in all (PipeRebuildText). A monitor that
+// attaches while a rebuild runs gets one after the four states.
+inline constexpr uint16_t NOTIFY_REBUILD = 226;
 inline constexpr uint16_t NotifyStatisticsValue = 995;
-// Replies to a job list.
+// Replies to a job list: whole, cut short, or partial because the job
+// records are being rebuilt ("P", a blank and PipeRebuildText).
 inline constexpr const char* PipeListComplete = "Y";
 inline constexpr const char* PipeListCut = "N";
+inline constexpr const char* PipeListPartial = "P";
 // Reply to a command whose action failed (a record replaced or deleted, the
 // settings read again); a plain acknowledgement says it was done. Settings
 // the service refused to put in force carry the reason after it: "N", a
@@ -92,6 +106,28 @@ bool IsPipeFailedReply(std::string_view Text);
 std::string_view PipeFailureReason(std::string_view Text);
 std::string BuildPipeNotify(uint16_t Kind, uint16_t EventType, uint16_t Category, uint16_t Value,
                             std::string_view Text);
+
+// How far a rebuild of the job records is: the jobs whose control files
+// were read so far, of the jobs to read in all (Total < 0 while the queues
+// are still being listed). Through once Read reaches Total.
+struct TPipeRebuild {
+    int64_t Read = 0;
+    int64_t Total = -1;
+    bool Through() const { return Total >= 0 && Read >= Total; }
+    // The share read, in percent: 100 once through, else below.
+    uint16_t Percent() const;
+    bool operator==(const TPipeRebuild&) const = default;
+};
+// "<read> <total>" ("<read> -1" while counting).
+std::string PipeRebuildText(const TPipeRebuild& Rebuild);
+// The rebuild a notification's text or a partial list's reply (after its
+// "P ") tells; nullopt for a text that tells none.
+std::optional<TPipeRebuild> ParsePipeRebuild(std::string_view Text);
+// The reply text of a partial list: "P " + PipeRebuildText.
+std::string PipePartialListText(const TPipeRebuild& Rebuild);
+// The rebuild a list's reply Text tells of: nullopt for a whole list or
+// one cut short.
+std::optional<TPipeRebuild> PipeListRebuild(std::string_view Text);
 
 // A reply read back: the letter of the command it answers, or
 // PIPE_MSG_STOPPING for the stopping message, and its text up to the first

@@ -170,6 +170,9 @@ void MakeBase(const KvBaseFolder& Base, int Jobs, int Port, const std::string& I
                                                  "[GENERAL]\r\nKEEPDAYS=999\r\n",
                                                  Port));
     PrepareBaseFolder(Base.Root(), Installation);
+    // As a service's base has them: Keep/, and the mark of the numbers given.
+    fs::create_directories(Base.Keep());
+    KvWriteFile(Base.JobNumbersMarkFile(), fmt::format("{}\n", Jobs + 1));
     const std::string Spool(2048, '\x40');
     const std::string Pdf = "%PDF-1.4\n" + std::string(20000, 'x') + "\n%%EOF\n";
     for (int Job = 1; Job <= Jobs; ++Job) {

@@ -112,7 +112,17 @@ int TLpdJobFiles::FindFree(int From) const {
 }
 
 int TLpdJobFiles::Allocate() {
+    std::unique_lock Lock(FUsageGuard);
     int Number = FindFree(FCursor);
+    // Until the queues are walked, a number a queue holds a job of is
+    // marked used as it is met. In a long run of them (numbers that came
+    // round to the kept jobs) the walk, which marks them all, is waited for.
+    for (int Met = 0; FNumbersPending && Number < NumberCount && NumberHeld(Number); ++Met) {
+        FStream->WriteAt(static_cast<uint64_t>(Number), std::string_view(&Used, 1));
+        if (Met == HeldRun)
+            FWalked.wait_for(Lock, HeldRunWait, [this] { return !FNumbersPending; });
+        Number = FindFree(Number + 1);
+    }
     // A number outside this allocator's block is reserved first; where
     // another engine holds the numbers from there on, the search goes on
     // behind them (a few times at most: their blocks are not endless).
@@ -171,6 +181,58 @@ std::string TLpdJobFiles::NextJobName() {
     return Number < NumberCount ? ReceivedJobName(Number) : std::string();
 }
 
+bool TLpdJobFiles::NumberHeld(int Number) const {
+    const std::string Name = ReceivedJobName(Number);
+    for (const std::string& Folder :
+         {FBase.QueueLpd(), FBase.QueueWork(), FBase.QueueMail(), FBase.QueueHold(), FBase.QueueFinal()}) {
+        const TJobFiles Files(Folder, Name);
+        for (const std::string& Path : {Files.Control(), Files.Unreadable()})
+            if (KvEntryKindOf(Path) != KvEntryKind::None)
+                return true;
+    }
+    return false;
+}
+
+std::optional<std::string> TLpdJobFiles::MarkNumbersInUse(int Days) {
+    if (!FStream)
+        return std::nullopt;
+    const int Mark = ReadMark();
+    if (Mark > 0) {
+        std::lock_guard Lock(FUsageGuard);
+        FCursor = Mark;
+        FReservedFrom = FReservedTo = 0;
+        FNumbersPending = true;
+        return std::nullopt;
+    }
+    ScanQueues(Days, true);
+    return fmt::format("there is no mark in {} to go on from, and a number given before every queue is read "
+                       "could be a kept job's",
+                       FBase.JobNumbersMarkFile());
+}
+
+void TLpdJobFiles::ScanQueuesBeside(std::stop_token Stop) {
+    if (!FStream || !FNumbersPending)
+        return;
+    std::string Map(NumberCount, Free);
+    const auto Limit = std::chrono::system_clock::now();
+    for (const std::string& Folder :
+         {FBase.QueueFinal(), FBase.QueueHold(), FBase.QueueLpd(), FBase.QueueMail(), FBase.QueueWork()}) {
+        ScanFolder(Folder, Limit, Map, false, Stop);
+        if (Stop.stop_requested())
+            return;
+    }
+    // The numbers given meanwhile, and those found held as they were met,
+    // stay used; the cursor goes on where it is.
+    std::lock_guard Lock(FUsageGuard);
+    const std::string Given = FStream->ReadAt(0, NumberCount);
+    for (size_t Number = 0; Number < Map.size() && Number < Given.size(); ++Number)
+        if (Given[Number] == Used)
+            Map[Number] = Used;
+    FStream->WriteAt(0, Map);
+    FNumbersPending = false;
+    FWalked.notify_all();
+}
+
 void TLpdJobFiles::ScanQueues(int Days, bool Rewrite) {
     if (!FStream || !FPurgeList.empty())
         return;
@@ -179,24 +241,34 @@ void TLpdJobFiles::ScanQueues(int Days, bool Rewrite) {
     const auto Limit = Days <= 0 ? Now - hours(3) : Now - hours(24) * Days;
     std::string Map(NumberCount, Free);
     ScanFolder(FBase.QueueFinal(), Limit, Map, !Rewrite);
+    if (!Rewrite) {
+        // A purge lists the old jobs of Queue/Final alone; one the engine's
+        // stop cut short deletes nothing.
+        if (FPurgeStopped)
+            FPurgeList.clear();
+        std::sort(FPurgeList.begin(), FPurgeList.end(),
+                  [](const std::string& A, const std::string& B) { return KvCompareText(A, B) < 0; });
+        return;
+    }
     for (const std::string& Folder :
          {FBase.QueueHold(), FBase.QueueLpd(), FBase.QueueMail(), FBase.QueueWork()})
         ScanFolder(Folder, Limit, Map, false);
-    std::sort(FPurgeList.begin(), FPurgeList.end(),
-              [](const std::string& A, const std::string& B) { return KvCompareText(A, B) < 0; });
-    if (Rewrite) {
-        WriteUsage(Map);
-        FPurgeList.clear();
-    }
+    WriteUsage(Map);
+    FPurgeList.clear();
 }
 
 void TLpdJobFiles::ScanFolder(const std::string& Folder, std::chrono::system_clock::time_point Limit,
-                              std::string& Map, bool Listing) {
+                              std::string& Map, bool Listing, const std::stop_token& Stop) {
+    size_t Seen = 0;
     for (const std::string& Name : KvListFolderFiles(Folder)) {
+        if (++Seen % 4096 == 0 && Stop.stop_requested())
+            return;
         const std::string_view Job = JobOfFileName(Name);
         const int Number = JobNumberOf(Job);
         if (Number < 0)
             continue;
+        if (Listing && FPurgeStopped)
+            return;
         if (Listing) {
             // The mails of error reports are purged whatever their age.
             bool Old = IsReportJobName(Job);
@@ -213,6 +285,8 @@ void TLpdJobFiles::ScanFolder(const std::string& Folder, std::chrono::system_clo
 }
 
 void TLpdJobFiles::WriteUsage(const std::string& Map) {
+    std::lock_guard Lock(FUsageGuard);
+    FNumbersPending = false;
     FStream->WriteAt(0, Map);
     const size_t Highest = Map.rfind(Used);
     FCursor = Highest == std::string::npos ? 0 : static_cast<int>(Highest);
@@ -226,6 +300,12 @@ void TLpdJobFiles::DeleteListed() {
     const std::string Final = FBase.QueueFinal() + "/";
     size_t First = 0;
     while (First < FPurgeList.size()) {
+        // Stopped, the jobs not yet deleted stay whole, records, numbers and all.
+        if (FPurgeStopped) {
+            for (size_t I = First; I < FPurgeList.size(); ++I)
+                FPurgeList[I].clear();
+            return;
+        }
         size_t End = First + 1;
         const std::string& Lead = FPurgeList[First];
         const std::string_view Job = JobOfFileName(Lead);
@@ -251,6 +331,7 @@ void TLpdJobFiles::DeleteListed() {
 }
 
 void TLpdJobFiles::Release(std::string_view Name) {
+    std::lock_guard Lock(FUsageGuard);
     const int Number = JobNumberOf(Name);
     if (FStream && Number >= 0 && Number < NumberCount)
         FStream->WriteAt(Number, std::string(1, Free));
@@ -278,6 +359,7 @@ std::optional<std::string> TLpdJobFiles::NumbersShortText(int Days) const {
 void TLpdJobFiles::ReleaseListed() {
     if (!FStream || FPurgeList.empty())
         return;
+    std::lock_guard Lock(FUsageGuard);
     std::string Map = FStream->ReadAt(0, NumberCount);
     for (const std::string& Name : FPurgeList) {
         const std::string_view Job = JobOfFileName(Name);

@@ -18,16 +18,30 @@
 // blocks of their own. A mark that cannot be read or written (no Keep/, a
 // folder that takes no file) leaves the numbering to the queues.
 //
+// At a start, where numbers go on from the mark, the queues are walked for
+// the numbers in use beside the running engine (MarkNumbersInUse, then
+// ScanQueuesBeside), so that the listener opens without waiting for a walk
+// of every kept job: until that walk is through, a number is given only
+// once no queue folder holds a job of it (its control file, or one set
+// aside as unreadable). Without a mark to go on from, the walk is made at
+// once, before any number is given.
+//
 // Threads: NextJobName and ReleaseListed run under the host's hlJobNumbers;
 // ScanQueues and DeleteListed run on the host's purge thread and only read
-// folders, delete files and change PurgeList. File names found in the queue
-// folders that do not carry a number are ignored.
+// folders, delete files and change PurgeList; ScanQueuesBeside runs on the
+// engine's own thread. The usage file is changed under a lock of its own.
+// File names found in the queue folders that do not carry a number are
+// ignored.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <vector>
 
 #include "platform/KvBaseFolder.h"
@@ -39,6 +53,10 @@ public:
     static constexpr int NumberCount = 1000000;
     // The numbers reserved in the mark at a time.
     static constexpr int MarkBlock = 1000;
+    // Numbers found held in a row, before the queues are walked, after which
+    // the walk is waited for (up to HeldRunWait) before the next is looked at.
+    static constexpr int HeldRun = 64;
+    static constexpr std::chrono::seconds HeldRunWait{30};
 
     // Opens (recreates) the usage file of BaseDir; Usable tells whether it
     // worked. Without OpenFiles nothing is opened or made (an engine that cannot
@@ -59,9 +77,27 @@ public:
     // Marks the numbers of every job in the queue folders as used (Rewrite,
     // start-up) or lists the old files of Queue/Final for purging (no Rewrite).
     void ScanQueues(int Days, bool Rewrite);
+    // The start's marking of the numbers in use: where numbers go on from
+    // the mark, the walk of the queues is left to ScanQueuesBeside and
+    // nullopt returned; else the queues are walked now (ScanQueues) and the
+    // reason the walk could not wait is returned.
+    std::optional<std::string> MarkNumbersInUse(int Days);
+    // The walk MarkNumbersInUse left: the numbers the queues hold, with
+    // those given since, become the numbers in use. Ends early, the walk
+    // still to be made, once Stop is asked for.
+    void ScanQueuesBeside(std::stop_token Stop);
+    // The queues are still to be walked for the numbers in use.
+    bool NumbersPending() const { return FNumbersPending; }
     // Deletes the listed files job by job; a job kept or not fully deleted
     // has its names emptied in PurgeList.
     void DeleteListed();
+    // The engine stops (any thread): a purge under way ends at the next file
+    // it looks at. A listing cut short lists nothing; a deletion cut short
+    // ends between two jobs and empties the names of the jobs it did not
+    // delete, so that no record of theirs is removed and no number freed.
+    // AllowPurge lets the next purge run whole again.
+    void StopPurge() { FPurgeStopped = true; }
+    void AllowPurge() { FPurgeStopped = false; }
     // Frees the number of one job name that never became a job.
     void Release(std::string_view Name);
     // Frees the numbers of the listed "LP" jobs and empties PurgeList.
@@ -90,9 +126,18 @@ private:
     // Where the mark says numbers go on from; 0 without a usable mark.
     int ReadMark() const;
     void ScanFolder(const std::string& Folder, std::chrono::system_clock::time_point Limit, std::string& Map,
-                    bool Listing);
+                    bool Listing, const std::stop_token& Stop = {});
     void WriteUsage(const std::string& Map);
+    // A queue folder holds a job of Number: its control file, or one set
+    // aside as unreadable (or a folder cannot be looked into).
+    bool NumberHeld(int Number) const;
 
+    std::atomic<bool> FPurgeStopped{false};
+    std::atomic<bool> FNumbersPending{false};
+    // Guards the usage file's changes: the walk beside the engine merges
+    // into it while numbers are given.
+    mutable std::mutex FUsageGuard;
+    std::condition_variable FWalked; // the walk beside the engine is through
     std::unique_ptr<KvExclusiveFile> FStream;
     KvBaseFolder FBase;
     std::vector<std::string> FPurgeList;

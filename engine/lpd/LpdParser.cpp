@@ -122,6 +122,7 @@ std::string_view TLpdParser::TakeLine() {
         return Rest.substr(0, Lf + 1);
     }
     if (Lf != std::string_view::npos || Rest.size() >= MaxLineSize) {
+        FLineTooLong = true;
         FState = TLpdState::Refused;
         FErrorCode = ErrLpdUnexpected;
         FErrorText = TextLpdUnexpected;

@@ -130,6 +130,8 @@ public:
     int64_t FileBytes() const { return FReceived; }
     // The control bytes of the job so far, the zero bytes after files included.
     const std::string& ControlText() const { return FControlText; }
+    // The refusal was of a command or subcommand line of MaxLineSize bytes or more.
+    bool LineTooLong() const { return FLineTooLong; }
 
 private:
     // One method per state.
@@ -164,4 +166,5 @@ private:
     std::string FControlText;
     int FErrorCode = 0; // the error a Refused state reports
     std::string FErrorText;
+    bool FLineTooLong = false;
 };

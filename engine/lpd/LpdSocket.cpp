@@ -520,10 +520,16 @@ void TLpdSocket::ReportNoJob(const TLpdThread& Thread) {
         FNoJobSecond = Now;
         Before = std::exchange(FNoJobsUnreported, 0);
     }
-    std::string Text = fmt::format(
-        "LPD reception from {} port {} (queue \"{}\") left no job: it ended before a "
-        "data file came whole: {}",
-        Thread.Host(), Thread.UsedPort(), TJdescBase::MaskSecretTags(Thread.Queue()), Thread.ErrorText());
+    const std::string Why =
+        Thread.ErrorText() +
+        (Thread.LineTooLong() ? fmt::format(" (a line of {} bytes or more)", TLpdParser::MaxLineSize) : "");
+    std::string Text =
+        Thread.RefusedUnnamed()
+            ? fmt::format("LPD connection from {} port {} was refused before it named a job: {}",
+                          Thread.Host(), Thread.UsedPort(), Why)
+            : fmt::format("LPD reception from {} port {} (queue \"{}\") left no job: it ended before a "
+                          "data file came whole: {}",
+                          Thread.Host(), Thread.UsedPort(), TJdescBase::MaskSecretTags(Thread.Queue()), Why);
     if (Before > 0)
         Text += " " + NoJobsText(Before);
     SendNoJobMessage(Thread.ErrorCode(), Text);
@@ -559,6 +565,9 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
         return;
     TEngineContext& Context = FServices->Context();
     auto Job = std::make_unique<TJdescLpd>(Context, FileName);
+    // The conversion may take the job up, and store its record, as soon as
+    // its control file appears: the record of its reception comes before.
+    Job->HoldRecordPlace();
     if (!ServiceMode())
         KvHostSend(Context.HostSink(), WM_ENGINE_ACTIVITY, ecLpd, 0);
 
@@ -597,24 +606,28 @@ void TLpdSocket::EndJob(const std::string& FileName, TLpdConnection& Connection)
     if (Failed && Job->ControlWritten())
         AppendJobLog(Job->ConPath, fmt::format("{} {}: {}", ConversionFailed ? ErrTypeCvt : ErrTypeLpd,
                                                Job->ErrorCode, Job->ErrorText));
-    if (Job->ControlWritten())
-        Job->StoreDbRecord();
-    if (Job->Dropped())
-        FServices->ReleaseJobName(Job->JobName);
+    {
+        // The job's messages follow its records in order.
+        std::lock_guard Report(Context.JobReportLock(Job->JobName));
+        if (Job->ControlWritten())
+            Job->StoreDbRecord();
+        if (Job->Dropped())
+            FServices->ReleaseJobName(Job->JobName);
 
-    TSrvMsg Msg;
-    const bool ReceptionFailed = Failed && !ConversionFailed;
-    TSrvMsg::InitJob(&Msg, ReceptionFailed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
-                     ReceptionFailed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
-    if (ConversionFailed) {
-        // The reception itself had no failure to report.
-        Msg.Code = 0;
-        Msg.Texts[smtErrorText] = "";
-    }
-    SendSrvMsg(Msg, Context);
-    if (ConversionFailed) {
-        TSrvMsg::InitJob(&Msg, EVENTTYPE_ERROR, ecConversion, EV_CONV_JOB_FAILED, *Job);
+        TSrvMsg Msg;
+        const bool ReceptionFailed = Failed && !ConversionFailed;
+        TSrvMsg::InitJob(&Msg, ReceptionFailed ? EVENTTYPE_ERROR : EVENTTYPE_INFORMATION, ecLpd,
+                         ReceptionFailed ? EV_LPD_JOB_FAILED : EV_LPD_JOB_RECEIVED, *Job);
+        if (ConversionFailed) {
+            // The reception itself had no failure to report.
+            Msg.Code = 0;
+            Msg.Texts[smtErrorText] = "";
+        }
         SendSrvMsg(Msg, Context);
+        if (ConversionFailed) {
+            TSrvMsg::InitJob(&Msg, EVENTTYPE_ERROR, ecConversion, EV_CONV_JOB_FAILED, *Job);
+            SendSrvMsg(Msg, Context);
+        }
     }
 
     // A received job gets its name <job>.Con before a worker looks for it.

@@ -143,6 +143,12 @@ void TLpdThread::ClientExecute() {
             OnReleaseJob(*this);
         FConnection.FileName.clear();
         Named = false;
+    } else if (!Named && FParser.LineTooLong() && OnNoJob) {
+        // A sender refused before its receive-job command was taken, for a
+        // line longer than any the protocol has (a queue name of 512 bytes
+        // or more), is reported as well: its host was told nothing else.
+        FRefusedUnnamed = true;
+        OnNoJob(*this);
     }
 
     if (FLogging && Named)

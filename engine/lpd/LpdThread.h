@@ -147,6 +147,11 @@ public:
     const KvDateTime& DateTime() const { return FConnection.DateTime; }
     int ErrorCode() const { return FConnection.ErrorCode; }
     const std::string& ErrorText() const { return FConnection.ErrorText; }
+    // The connection was refused before it named a job, for a line too
+    // long (OnNoJob came for it all the same); whether a line too long was
+    // the refusal of a job's reception.
+    bool RefusedUnnamed() const { return FRefusedUnnamed; }
+    bool LineTooLong() const { return FParser.LineTooLong(); }
     // The priority the connection runs at now.
     int CurrentPty() const { return FCurrentPty; }
 
@@ -245,6 +250,7 @@ private:
 
     // Receive state.
     TLpdParser FParser;
+    bool FRefusedUnnamed = false;
     std::unique_ptr<char[]> FChunk; // what a read takes
     int FReads = 0;                 // reads since the last event
     bool FFirstBlock = false;       // raw mode: the first block has come

@@ -499,11 +499,17 @@ TSrvResult TSrvObject::Start(bool WithMail) {
     }
     FConvStep->EngineStarted();
     FStartedOnce = true;
+    // The host hears of a rebuild before any list it makes can be asked for.
+    if (FRebuildingBeside)
+        KvHostPost(FContext->HostSink(), WM_ENGINE_REBUILD, 0, RebuildCounting);
     StartUpkeep();
     return TSrvResult::Done;
 }
 
 bool TSrvObject::Stop() {
+    // A purge of old jobs under way ends too (a purge of many thousand jobs
+    // takes minutes).
+    FJobFiles->StopPurge();
     StopUpkeep();
     if (FLpdSocket->Active())
         FLpdSocket->Stop();

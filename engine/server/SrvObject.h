@@ -148,7 +148,14 @@ private:
         std::string Folder;
         std::vector<std::string> Names;
     };
-    std::vector<TQueueListing> RecoverInterruptedWork();
+    // WholeFinal: Queue/Final is listed whole (every record is rebuilt
+    // now); else only the names of its files that moves of the jobs in
+    // flight concern are looked for there (FinalNamesOfJobsInFlight).
+    std::vector<TQueueListing> RecoverInterruptedWork(bool WholeFinal);
+    std::vector<std::string> FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues);
+    // Deletes a leftover of a write found beside the running engine when it
+    // was written before this start.
+    void RemoveLeftoverOfCrash(const std::string& Path) const;
     void ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues);
     void DropPartsOfInterruptedJobs(TQueueListing& Lpd);
     void DropOutputsOfInterruptedConversions(TQueueListing& Lpd);
@@ -221,6 +228,10 @@ private:
     bool FStartedOnce = false;
     // What stores left before this start is still to be removed.
     std::atomic<bool> FLeftoversPending = false;
+    // The retention the start's marking of the numbers in use was given.
+    int FKeepDays = 0;
     std::filesystem::file_time_type FStartedAt;
     std::jthread FUpkeep;
+    // Reads the job numbers the queues hold, beside the running engine.
+    std::jthread FNumbersWalk;
 };

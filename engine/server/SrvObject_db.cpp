@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -138,7 +139,14 @@ bool TSrvObject::PurgeJobs(int Days, int Mode) {
     if (!JobFilesUsable())
         return false;
     switch (Mode) {
-    case 0: FJobFiles->ScanQueues(Days, true); break;
+    case 0:
+        // The numbers in use are read from the queues beside the started
+        // engine where they can be; where not, now, and the log says why.
+        if (const auto Why = FJobFiles->MarkNumbersInUse(Days))
+            KvSyslogWrite(KvLogLevel::Information,
+                          "The job numbers in use were read from every queue before the listener opened: " +
+                              *Why + ".");
+        break;
     case 1: FJobFiles->ScanQueues(Days, false); break;
     case 2: FJobFiles->DeleteListed(); break;
     case 3: FJobFiles->ReleaseListed(); break;
@@ -146,10 +154,13 @@ bool TSrvObject::PurgeJobs(int Days, int Mode) {
     }
     // At the start and after each purge, the numbers left are counted: an
     // administrator hears of numbers running short before every job is
-    // refused for want of one.
-    if (Mode == 0 || Mode == 3)
+    // refused for want of one. (A start whose queues are read beside the
+    // engine counts them once they are.)
+    if ((Mode == 0 && !FJobFiles->NumbersPending()) || Mode == 3)
         if (const auto Short = FJobFiles->NumbersShortText(Days))
             KvSyslogWrite(KvLogLevel::Warning, *Short);
+    if (Mode == 0)
+        FKeepDays = Days;
     return true;
 }
 
@@ -160,7 +171,7 @@ void TSrvObject::PurgeDbRecords() {
     std::string Previous;
     for (const std::string& Entry : FJobFiles->PurgeList()) {
         const std::string Name = JobOfFile(Entry);
-        if (!Name.empty() && Name != Previous && IsReceivedJobName(Name))
+        if (!Name.empty() && Name != Previous && IsReceivedJobName(Name) && FContext->AdmitRecord(Name, 0))
             Db->Delete(Name);
         Previous = Name;
     }
@@ -174,8 +185,17 @@ TSrvResult TSrvObject::UpdateDbRecord(std::string_view JobName, const char* Reco
     // carry, is refused, never stored.
     if (!IsJobName(JobName) || (Record && !TJobDbRecord::IsListable(Record)))
         return TSrvResult::Failed;
-    const bool Done = Record ? Db->Store(JobName, Record) : Db->Delete(JobName);
-    return Done ? TSrvResult::Done : TSrvResult::Failed;
+    // The host holds the database lock, and its monitor held the job's lock
+    // while it changed the job's files: the record is the job's latest.
+    static_cast<void>(FContext->AdmitRecord(JobName, 0));
+    if (Record)
+        return Db->Store(JobName, Record) ? TSrvResult::Done : TSrvResult::Failed;
+    // While the records are rebuilt, a job the rebuild has not come to has
+    // none yet; the rebuild builds no record of a job whose control file
+    // is gone, so the job is taken out of the lists all the same.
+    if (Db->Delete(JobName) || (FRebuildingBeside && !Db->Fetch(JobName)))
+        return TSrvResult::Done;
+    return TSrvResult::Failed;
 }
 
 bool TSrvObject::PipeDbRecords(int Socket) {
@@ -210,6 +230,8 @@ void TSrvObject::SynchDataBase() {
 }
 
 TSrvResult TSrvObject::BuildDataBase() {
+    // A start begins here: a purge a stop cut short may run again.
+    FJobFiles->AllowPurge();
     const std::string Path = FBase.JobsDbFile();
     const bool Opening = !FContext->JobsDb();
     if (Opening) {
@@ -251,13 +273,13 @@ TSrvResult TSrvObject::BuildDataBase() {
         try {
             // What a crash cut short is put right before any step or
             // listener runs: the steps would take those jobs up as they are.
-            const std::vector<TQueueListing> Queues = RecoverInterruptedWork();
+            const std::vector<TQueueListing> Queues = RecoverInterruptedWork(!FHostDbLock);
             // Where the host has handed over its database lock, the records
             // are built beside the started engine, as they are made to agree
             // after a clean stop: the start does not wait for every kept
             // job's control file. The host reads them under its lock as they
             // come; a job received meanwhile has a number that no queue
-            // holds (the numbers in use were marked before), and its record
+            // holds (a number is given only once none does), and its record
             // is its own stage's. Only the queues the keep and mail steps
             // drain, which hold the few jobs in flight, are read now: a
             // control file there that lost its [WORK] section is set aside
@@ -283,6 +305,17 @@ TSrvResult TSrvObject::BuildDataBase() {
 }
 
 void TSrvObject::StartUpkeep() {
+    // The numbers in use are read on a thread of their own, beside the
+    // records: until they are read, each number given is looked for in
+    // every queue.
+    if (FJobFiles->NumbersPending() && !FNumbersWalk.joinable())
+        FNumbersWalk = std::jthread([this](std::stop_token Stop) {
+            FJobFiles->ScanQueuesBeside(Stop);
+            if (Stop.stop_requested())
+                return;
+            if (const auto Short = FJobFiles->NumbersShortText(FKeepDays))
+                KvSyslogWrite(KvLogLevel::Warning, *Short);
+        });
     if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
         return;
     FUpkeep = std::jthread([this](std::stop_token Stop) {
@@ -315,6 +348,11 @@ void TSrvObject::StartUpkeep() {
 }
 
 void TSrvObject::StopUpkeep() {
+    if (FNumbersWalk.joinable()) {
+        FNumbersWalk.request_stop();
+        FNumbersWalk.join();
+        FNumbersWalk = std::jthread();
+    }
     if (!FUpkeep.joinable())
         return;
     FUpkeep.request_stop();
@@ -340,9 +378,15 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
     for (const std::string& Folder :
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
-        for (const std::string& Name : KvListFolderFiles(Folder))
+        for (const std::string& Name : KvListFolderFiles(Folder)) {
             if (IsRebuildName(Name))
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
+            // After a crash, what its writes left in Queue/Final (which the
+            // start did not list) goes here; a write begun since the start
+            // is left alone.
+            else if (FRebuildingBeside && Folder == FBase.QueueFinal() && TJobFiles::IsWriteLeftover(Name))
+                RemoveLeftoverOfCrash(Folder + "/" + Name);
+        }
     // The records are read as the engine's handle last wrote them; stores
     // wait for the read (a listing for a monitor holds them up likewise).
     std::recursive_mutex& DbLock = FContext->JobsDbLock();
@@ -393,6 +437,14 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             ToRead.push_back(Con);
     ControlFiles.clear();
     Records.clear();
+    // A rebuild tells the host how far it is: the lists are partial until
+    // it is through.
+    const bool Rebuilding = FRebuildingBeside;
+    const auto Progress = [&](size_t Read) {
+        if (Rebuilding)
+            KvHostPost(FContext->HostSink(), WM_ENGINE_REBUILD, static_cast<intptr_t>(Read),
+                       static_cast<intptr_t>(ToRead.size()));
+    };
 
     // The changed control files are read a batch at a time on several
     // threads; their records are stored a few hundred at a time, each under
@@ -403,6 +455,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     for (size_t First = 0; First < ToRead.size(); First += ReadSize) {
         if (Stop.stop_requested())
             return false;
+        Progress(First);
         const std::vector<TControlRead> Read = ReadControlFiles(
             *FContext,
             std::vector<std::string>(
@@ -424,7 +477,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
                 const auto& [Job, Record] = *Control.Record;
                 const KvFileStamp Now = KvFileStampOf(Control.Path);
                 if (Now == Control.Stamp) {
-                    Stored += Db->Store(Job, Record) ? 1 : 0;
+                    Stored += FContext->AdmitRecord(Job, 0) && Db->Store(Job, Record) ? 1 : 0;
                     continue;
                 }
                 // Changed where it lies, by a writer that stores no record
@@ -433,12 +486,13 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
                 // on meanwhile has its record from the mover.
                 if (!Now.Exists || Db->Fetch(Job))
                     continue;
-                KvIgnoreFailure(
-                    "a control file that cannot be read now gets its record from its next change", [&] {
-                        TJdescBase Again(*FContext, Control.Path);
-                        if (Again.ReadSummary() && Db->Store(Again.JobName, Again.BuildDbRecord()))
-                            ++Stored;
-                    });
+                KvIgnoreFailure("a control file that cannot be read now gets its record from its next change",
+                                [&] {
+                                    TJdescBase Again(*FContext, Control.Path);
+                                    if (Again.ReadSummary() && FContext->AdmitRecord(Again.JobName, 0) &&
+                                        Db->Store(Again.JobName, Again.BuildDbRecord()))
+                                        ++Stored;
+                                });
             }
         }
     }
@@ -450,7 +504,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             return true;
         for (const std::string& Job : Removed) {
             const std::optional<std::string> Now = Db->Fetch(Job);
-            if (Now && Gone(*Now) && Db->Delete(Job))
+            if (Now && Gone(*Now) && FContext->AdmitRecord(Job, 0) && Db->Delete(Job))
                 ++Deleted;
         }
     }
@@ -473,7 +527,8 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             continue;
         if (auto Record = KeepUnreadableJob(KvFolderOf(Con), Job)) {
             std::lock_guard Lock(DbLock);
-            if (TJobsDb* Db = FContext->JobsDb(); Db && Db->Store(Record->first, Record->second))
+            if (TJobsDb* Db = FContext->JobsDb();
+                Db && FContext->AdmitRecord(Record->first, 0) && Db->Store(Record->first, Record->second))
                 ++Stored;
         }
     }
@@ -482,11 +537,12 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         if (TJobsDb* Db = FContext->JobsDb())
             Db->Sync();
     }
-    if (FRebuildingBeside.exchange(false))
+    if (FRebuildingBeside.exchange(false)) {
+        Progress(ToRead.size());
         KvSyslogWrite(
             KvLogLevel::Information,
             fmt::format("The job database was rebuilt from the control files: {} record(s).", Stored));
-    else if (Stored > 0 || Deleted > 0)
+    } else if (Stored > 0 || Deleted > 0)
         KvSyslogWrite(KvLogLevel::Information,
                       fmt::format("The job list was made to agree with the control files: {} record(s) built "
                                   "again from control files that changed after their records were stored, {} "
@@ -495,17 +551,69 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     return true;
 }
 
-std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork() {
+void TSrvObject::RemoveLeftoverOfCrash(const std::string& Path) const {
+    std::error_code Error;
+    const auto Written = std::filesystem::last_write_time(Path, Error);
+    if (!Error && Written < FStartedAt)
+        KvDeleteFileQuietly(Path);
+}
+
+std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork(bool WholeFinal) {
     // Later folders win: a job found twice keeps the record of its control
     // file in Queue/Lpd over one in Queue/Final.
     std::vector<TQueueListing> Queues;
     for (const std::string& Folder :
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
-        Queues.push_back({Folder, KvListFolderFiles(Folder)});
+        Queues.push_back({Folder, Folder == FBase.QueueFinal() && !WholeFinal ? std::vector<std::string>()
+                                                                              : KvListFolderFiles(Folder)});
+    if (!WholeFinal)
+        Queues.front().Names = FinalNamesOfJobsInFlight(Queues);
     ReclaimInterruptedMoves(Queues);
     DropPartsOfInterruptedJobs(Queues.back());
     DropOutputsOfInterruptedConversions(Queues.back());
     return Queues;
+}
+
+std::vector<std::string> TSrvObject::FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues) {
+    // Queue/Final holds the kept jobs, many thousands of them: it is not
+    // listed before the start. A move that a crash cut short concerns a job
+    // in flight, whose control file lies in another queue, or lies in
+    // Queue/Final while files of the job lie in another queue (a job sent
+    // again): only their names are looked for there. A job's files there
+    // are those a move of it takes along, by the job's own extensions. A
+    // held job is moved by no step: its control file is not read before
+    // the start (a hold may keep many).
+    std::set<std::string> Jobs;
+    for (const TQueueListing& Queue : Queues)
+        for (const std::string& Name : Queue.Names)
+            if (const std::string Job = JobOfFile(Name); !Job.empty())
+                Jobs.insert(Job);
+    std::set<std::string> Names;
+    for (const std::string& Job : Jobs) {
+        const TJobFiles Kept(FBase.QueueFinal(), Job);
+        for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
+            if (KvEntryKindOf(Path) != KvEntryKind::None)
+                Names.insert(KvFileNameOf(Path));
+        std::string Con;
+        for (const TQueueListing& Queue : Queues)
+            if (Con.empty() && Queue.Folder != FBase.QueueFinal() && Queue.Folder != FBase.QueueHold() &&
+                std::find(Queue.Names.begin(), Queue.Names.end(), Job + std::string(TJobFiles::ExtCon)) !=
+                    Queue.Names.end())
+                Con = TJobFiles(Queue.Folder, Job).Control();
+        if (Con.empty())
+            continue;
+        TJdescBase Flight(*FContext, Con);
+        KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone",
+                        [&] { static_cast<void>(Flight.ReadSummary()); });
+        TStringList Files;
+        for (const auto List :
+             {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
+            (Flight.*List)(Files, Kept.Control());
+            for (const std::string& File : Files)
+                Names.insert(KvFileNameOf(File));
+        }
+    }
+    return std::vector<std::string>(Names.begin(), Names.end());
 }
 
 void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues) {

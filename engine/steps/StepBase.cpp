@@ -438,6 +438,10 @@ void TStepBase::FinishJob(TJdescWrite& Job) { ReportJobEnd(Job, true); }
 void TStepBase::ReportJobEnd(TJdescWrite& Job, bool Ok) {
     if (!FServiceMode && FContext)
         KvHostSend(FContext->HostSink(), WM_ENGINE_ACTIVITY, FCategory, 0);
+    // The job's messages follow its records in order.
+    std::unique_lock<std::recursive_mutex> Report;
+    if (FContext)
+        Report = std::unique_lock(FContext->JobReportLock(Job.JobName));
     Job.StoreDbRecord();
     uint16_t EventId = 0;
     switch (FCategory) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jobs/JobDbRecord.h"
+#include "jobs/JobFiles.h"
 #include "jobs/JobsDb.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -365,12 +366,12 @@ TEST(DocExamples, APartWhoseCodeTheBookLacksIsMailedToItsCustomerAlone) {
     ASSERT_EQ(Sent.Status, 0) << Sent.Err;
     ASSERT_TRUE(KvWaitUntil([&] { return Smtp.Messages().size() == 1; })) << Mailer.Log();
 
-    // The job list names the part, kept with its warning (the service's
-    // events the monitor prints meanwhile are no rows of the list).
+    // The job list names the part, kept with its warning: a row of the
+    // list, which begins with its job, whatever else the service reports.
     std::string Listed;
     ASSERT_TRUE(KvWaitUntil([&] {
         for (const std::string& Line : KvSplitLines(KvRunTool({"monitor", Base, "R"}).Out))
-            if (Line.starts_with("LP") && Line.find("warning 1102") != std::string::npos)
+            if (IsJobName(Line.substr(0, 8)) && Line.find("warning 1102") != std::string::npos)
                 Listed = Line;
         return !Listed.empty();
     })) << Mailer.Log();

@@ -1,6 +1,7 @@
 // The engine library as the service host loads it receives print jobs:
-// korvel-enginehost prints the job message of every received job, and the
-// port being taken is reported as the listener's start failure.
+// korvel-enginehost prints the job message of every received job, each
+// job's record follows its control file, and the port being taken is
+// reported as the listener's start failure.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +13,15 @@
 #include <regex>
 #include <thread>
 
+#include "jobs/JobControl.h"
+#include "jobs/JobDbRecord.h"
+#include "jobs/JobFiles.h"
+#include "jobs/JobsDb.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvTcp.h"
+#include "settings/AnsiText.h"
+#include "settings/PinFile.h"
+#include "settings/TextLines.h"
 #include "tests/engine/LpdTestClient.h"
 #include "tests/engine/EngineHostProcess.h"
 #include "tests/support/TestSupport.h"
@@ -122,4 +131,54 @@ TEST(LpdHost, PortInUseIsTheListenersStartFailure) {
                   "108 10048 Another application is listening on port: " + std::to_string(Port) + "\n"),
               std::string::npos)
         << Host.Output();
+}
+
+// The listener stores a received job's record once its control file is
+// there, and the conversion may take the job up, convert it and store its
+// own record first. Here every other receiving thread pauses after its
+// control file appears, as a busy machine may hold it, while the jobs
+// between wake the conversion: still no job's record goes back to its
+// reception, and each shows the job as its control file has it.
+TEST(LpdHost, NoJobsRecordIsOlderThanItsControlFile) {
+    KvTempDir Dir;
+    const int Port = KvFreePort(2000, 8999);
+    WriteSettings(Dir, Port);
+    const std::vector<std::string> Within = {"/usr/bin/env",
+                                             std::string("LD_PRELOAD=") + PAUSE_AFTER_NAMING,
+                                             "KVTEST_PAUSE_NAME_INTO=Queue/Lpd",
+                                             "KVTEST_PAUSE_NAME_EXT=.Con",
+                                             "KVTEST_PAUSE_MS=3000",
+                                             "KVTEST_PAUSE_EVERY=2"};
+    THost Host(Within, Dir.Path("base"), Dir.Path("out.txt"));
+    ASSERT_TRUE(Host.WaitForLineStart("ready")) << Host.Output();
+    // "Hello, Korvel" in SCS, led by a NUL.
+    const std::string Report = Dir.Write(
+        "hello.scs", std::string("\000\310\205\223\223\226\153\100\322\226\231\245\205\223\025\014", 16));
+    constexpr size_t Jobs = 12;
+    for (size_t Job = 0; Job < Jobs; ++Job) {
+        const KvRunResult Sent = KvSendWithRlpr(Port, "PRT01", Report);
+        ASSERT_EQ(Sent.Status, 0) << Sent.Err;
+    }
+    // A job's message follows its record: once every job's reception and
+    // conversion were reported, every record is stored.
+    const auto Count = [](const std::string& Out, const char* Pattern) {
+        const std::regex Line(Pattern, std::regex::multiline);
+        return static_cast<size_t>(
+            std::distance(std::sregex_iterator(Out.begin(), Out.end(), Line), std::sregex_iterator()));
+    };
+    ASSERT_TRUE(Host.WaitForOutput([&](const std::string& Out) {
+        return Count(Out, "^110 0 LP[0-9]{6}$") == Jobs && Count(Out, "^117 0 LP[0-9]{6}$") == Jobs;
+    })) << Host.Output();
+    const KvBaseFolder Base(Dir.Path("base"));
+    const auto Records = TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile());
+    ASSERT_EQ(Records.size(), Jobs);
+    for (const auto& [Job, Record] : Records) {
+        SCOPED_TRACE(Job);
+        const std::vector<std::string> Lines = KvSplitLines(Record, KvEmptyLines::Keep);
+        ASSERT_GE(Lines.size(), size_t(JOBREC_LINES));
+        const std::string Con = Base.QueueFinal() + "/" + Job + ".Con";
+        EXPECT_EQ(KvTrim(Lines[JOBREC_CONPATH]), "/Queue/Final/" + Job + ".Con");
+        EXPECT_EQ(KvTrim(Lines[JOBREC_STATCODE]), JobControlFile(Con).ReadString(SecWork, KeyStatCode, ""));
+    }
+    EXPECT_EQ(Host.Finish(SIGTERM), 0);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "engine/EngineTypes.h"
@@ -198,6 +199,39 @@ TEST_F(JobFilesFixture, NumbersGoOnFromTheMarkBesideTheKeptFiles) {
     TLpdJobFiles FromCopy(Restored.Root());
     FromCopy.ScanQueues(999, true);
     EXPECT_GT(FromCopy.NextJobName(), "LP000001");
+}
+
+// A start with a mark to go on from gives numbers before the queues are
+// read (the listener need not wait for a walk of every kept job): a number
+// a queue holds a job of, its control file or one set aside as unreadable,
+// is passed over, and once the queues are read every number they hold is in
+// use with those given meanwhile. Without a mark the queues are read first,
+// and the start is told why.
+TEST_F(JobFilesFixture, AStartWithAMarkGivesNumbersBeforeTheQueuesAreRead) {
+    Base.Write("Keep/.JobNumbers", "1000\n");
+    Queue("Final", "LP001000.Con");
+    Queue("Hold", "LP001001.Bad");
+    Queue("Lpd", "LP000002.Con");
+    {
+        TLpdJobFiles Files(Base.Root());
+        EXPECT_EQ(Files.MarkNumbersInUse(999), std::nullopt);
+        EXPECT_TRUE(Files.NumbersPending());
+        EXPECT_EQ(Files.NextJobName(), "LP001002");
+        Files.ScanQueuesBeside({});
+        EXPECT_FALSE(Files.NumbersPending());
+        for (int Number : {2, 1000, 1001, 1002})
+            EXPECT_EQ(UsageByte(Number), '1') << Number;
+        EXPECT_EQ(UsageByte(3), '0');
+        EXPECT_EQ(Files.NextJobName(), "LP001003");
+    }
+    fs::remove(Base.Path("Keep/.JobNumbers"));
+    TLpdJobFiles Files(Base.Root());
+    const std::optional<std::string> Why = Files.MarkNumbersInUse(999);
+    ASSERT_TRUE(Why.has_value());
+    EXPECT_NE(Why->find("there is no mark in " + Base.Path("Keep/.JobNumbers")), std::string::npos) << *Why;
+    EXPECT_FALSE(Files.NumbersPending());
+    EXPECT_EQ(UsageByte(1001), '1');
+    EXPECT_EQ(Files.NextJobName(), "LP001002");
 }
 
 // Two bases that keep into one Keep/ share its mark: their engines hand out

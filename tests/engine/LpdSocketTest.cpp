@@ -383,6 +383,28 @@ TEST(LpdSocket, FailedJobIsDescribedStoredAndReportedInTheFinalQueue) {
     EXPECT_EQ(E.NoJobWarnings().size(), 1u);
 }
 
+// A queue name no sender's line can hold (a line of 512 bytes or more) is
+// refused before any job is named, and the host hears why: the sender was
+// told nothing but the refusal.
+TEST(LpdSocket, ALineTooLongForTheProtocolIsRefusedAndReported) {
+    TLpdEngine E(2000, 8999);
+    ASSERT_TRUE(E.Started);
+    TLpdTestClient Client(E.Port);
+    ASSERT_TRUE(Client.Send("\x02" + std::string(600, 'Q') + "\n"));
+    Client.ShutdownSend();
+    EXPECT_EQ(Client.ReadToEnd(), "\x01"s);
+    ASSERT_TRUE(KvWaitUntil([&] { return !E.NoJobWarnings().empty(); }));
+    const TCapturedMsg Warning = E.NoJobWarnings()[0];
+    EXPECT_EQ(Warning.EventType, EVENTTYPE_WARNING);
+    EXPECT_TRUE(Warning.Text.starts_with("LPD connection from 127.0.0.1 port ")) << Warning.Text;
+    EXPECT_NE(
+        Warning.Text.find(" was refused before it named a job: Unexpected LPD command or sub-command (a "
+                          "line of 512 bytes or more)"),
+        std::string::npos)
+        << Warning.Text;
+    EXPECT_TRUE(fs::is_empty(E.Base.Path("Queue/Lpd")));
+}
+
 namespace {
 
 // The threads of this process now.

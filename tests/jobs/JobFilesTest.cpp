@@ -1,6 +1,8 @@
 #include "jobs/JdescBase.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,30 @@ TEST(JobFiles, MoveToFolderMovesTheControlFileLast) {
         EXPECT_FALSE(KvFileExists(B.In("Queue/Lpd", Name))) << Name;
     }
     EXPECT_EQ(KvReadAll(B.In("Queue/Work", "LP000123.pdf")), ".pdf");
+}
+
+// The settings are read again (SIGHUP, a monitor's command) while jobs move
+// from queue to queue: every move still finds the job's files, and its
+// control file, by the extensions in force, old or new.
+TEST(JobFiles, AMoveFindsTheJobsFilesWhileTheSettingsAreReadAgain) {
+    TBase B;
+    B.Context.CreateFolders();
+    const std::string Work = B.Context.Base().QueueWork();
+    const std::string Final = B.Context.Base().QueueFinal();
+    TJdescBase Job(B.Context, B.Job("Queue/Work", {".lpr", ".Log", ".pdf", ".Con"}));
+    const auto Desc = B.Context.CurrentIniDesc();
+    std::atomic<bool> Done{false};
+    std::thread Rereads([&] {
+        while (!Done)
+            JdescApplySettings(B.Context, *Desc);
+    });
+    int Failed = 0;
+    for (int Move = 0; Move < 20000 && Failed == 0; ++Move)
+        Failed += Job.MoveToFolder(Move % 2 == 0 ? Final : Work).Ok() ? 0 : 1;
+    Done = true;
+    Rereads.join();
+    EXPECT_EQ(Failed, 0);
+    EXPECT_EQ(KvListFolderFiles(Work).size() + KvListFolderFiles(Final).size(), 4u);
 }
 
 TEST(JobFiles, FailedMoveLeavesTheJobWhereItIs) {

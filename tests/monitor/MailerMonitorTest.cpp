@@ -1,8 +1,14 @@
 // The monitor against the real korvel-mailer: attach, counters after jobs
-// sent with rlpr, Pause and Continue, a stop and a restart of the service.
+// sent with rlpr, Pause and Continue, a stop and a restart of the service,
+// and a monitor beyond those the service serves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QTest>
@@ -13,6 +19,8 @@
 #include "components/StatusHelpClient.h"
 #include "engine/SrvMsg.h"
 #include "monitor/MenuForm.h"
+#include "service/MonitorClient.h"
+#include "service/PipeProtocol.h"
 #include "tests/monitor/MailerUser.h"
 
 namespace {
@@ -77,4 +85,62 @@ TEST_F(MailerMonitor, AttachesCountsJobsPausesAndFollowsAStopAndARestart) {
         EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
     }
     EXPECT_EQ(Mailer->Finish(SIGTERM), 0);
+}
+
+// A desktop monitor beyond the 64 the service serves, all of which read, is
+// told so and says it waits for a place (not that the service is stopped);
+// it gets in by itself once one of them leaves.
+TEST_F(MailerMonitor, TheSixtyFifthMonitorWaitsForAPlaceAndGetsInOnceOneLeaves) {
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    // 64 monitors attached, each reading all it is sent.
+    std::vector<std::unique_ptr<TMonitorClient>> Readers;
+    for (int I = 0; I < static_cast<int>(PipeMaxClients); ++I) {
+        Readers.push_back(std::make_unique<TMonitorClient>(Base, "reader:" + std::to_string(1000 + I)));
+        Readers.back()->Attach();
+        Readers.back()->SendCommand(PIPE_CMD_ATTACH);
+        const auto Reply = Readers.back()->Receive(ServiceWaitMs);
+        ASSERT_TRUE(Reply && Reply->rfind("\x01"
+                                          "A",
+                                          0) == 0)
+            << I;
+    }
+    std::mutex Guard;
+    std::atomic<bool> Reading{true};
+    std::thread Drain([&] {
+        while (Reading) {
+            {
+                std::lock_guard Lock(Guard);
+                for (auto& Reader : Readers)
+                    while (Reader && Reader->Receive(0)) {
+                    }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    {
+        TSMenuForm Form(Base);
+        ASSERT_TRUE(Form.Start());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return Form.Tray().StaticHint() ==
+                       "Korvel Service - serves 64 monitors: this one waits for a place";
+            },
+            ServiceWaitMs))
+            << Form.Tray().StaticHint();
+        EXPECT_FALSE(Form.Status().IsServiceRunning());
+
+        // One of them leaves: the waiting monitor gets its place.
+        {
+            std::lock_guard Lock(Guard);
+            Readers.front()->SendCommand(PIPE_CMD_DETACH);
+            Readers.front().reset();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Form.Status().IsServiceRunning(); }, ServiceWaitMs))
+            << Form.Tray().StaticHint();
+        EXPECT_EQ(Form.Tray().StaticHint(), "Korvel Service - started");
+    }
+    Reading = false;
+    Drain.join();
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0);
 }

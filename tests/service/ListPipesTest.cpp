@@ -69,7 +69,9 @@ std::vector<std::unique_ptr<TMonitorClient>> AttachAcknowledged(TPipesFixture& F
 
 } // namespace
 
-// With 64 monitors that all read, the 65th is refused.
+// With 64 monitors that all read, the 65th is refused: it takes no place,
+// gets the answer its owner gives it (why it is kept out), and its
+// connection closes once its owner removes it.
 TEST(ListPipes, SixtyFifthMonitorIsRefusedWhileEveryOtherReads) {
     TPipesFixture F;
     auto Monitors = AttachAcknowledged(F, 64);
@@ -77,17 +79,16 @@ TEST(ListPipes, SixtyFifthMonitorIsRefusedWhileEveryOtherReads) {
         ASSERT_EQ(Monitor->Receive(KvWaitLimitMs), "\x01T");
     TMonitorClient Last(F.Dir.Root(), "m:1064");
     Last.Attach();
-    // Each command of the 65th fails and forgets it again; once its data
-    // connection has arrived, that is closed too.
-    KvWaitUntil([&] {
-        TPipeDataSend* Client = F.Pipes->FindOrAdd("m:1064");
-        EXPECT_FALSE(Client->SendAck('T'));
-        F.Pipes->Remove(Client);
-        EXPECT_EQ(F.Pipes->Count(), 64u);
+    TPipeDataSend* Client = F.Pipes->FindOrAdd("m:1064");
+    EXPECT_TRUE(Client->Refused());
+    EXPECT_TRUE(Client->SendAck('T'));
+    EXPECT_EQ(Last.Receive(KvWaitLimitMs), "\x01T");
+    F.Pipes->Remove(Client);
+    EXPECT_EQ(F.Pipes->Count(), 64u);
+    EXPECT_TRUE(KvWaitUntil([&] {
         EXPECT_FALSE(Last.Receive(0));
         return Last.Closed();
-    });
-    EXPECT_TRUE(Last.Closed());
+    }));
     EXPECT_TRUE(F.Pipes->FindOrAdd("m:1000")->SendAck('J'));
     EXPECT_EQ(Monitors[0]->Receive(KvWaitLimitMs), "\x01J");
 }
@@ -126,7 +127,7 @@ TEST(ListPipes, ANewMonitorTakesThePlaceOfTheOneThatHasNotReadLongest) {
     }
     TMonitorClient Refused(F.Dir.Root(), "refused:1");
     Refused.Attach();
-    EXPECT_FALSE(F.Pipes->FindOrAdd("refused:1")->SendAck('A'));
+    EXPECT_TRUE(F.Pipes->FindOrAdd("refused:1")->Refused());
 }
 
 TEST(ListPipes, MonitorThatStopsReadingIsDroppedAndOthersGoOn) {

@@ -28,6 +28,7 @@
 #include "jobs/JobsDb.h"
 #include "platform/KvIgnore.h"
 #include "platform/KvPath.h"
+#include "platform/KvTcp.h"
 #include "platform/KvUsage.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
@@ -103,8 +104,10 @@ TEST(Mailer, EmptyFolderGetsFoldersAndDeliveredSettingsAndStopsOnSigterm) {
     for (TMonitorClient* M : {&First, &Second}) {
         std::string Seen;
         // The service has ended: its socket closes after the last message.
+        // Keep-alives may come at any time, and how far the rebuild of the
+        // records of a base without a database is (there are none to read).
         while (auto Message = M->Receive(KvWaitLimitMs))
-            if (*Message != std::string(1, '\0')) // keep-alives may come at any time
+            if (*Message != std::string(1, '\0') && KvHexText(*Message).rfind("030000E2", 0) != 0)
                 Seen += KvHexText(*Message) + " ";
         // Stopping (once), the four states in the order LPD, conversion, keep,
         // mail, and the stages' own reports that they stopped.
@@ -312,6 +315,47 @@ TEST_F(MailerOnAPort, SighupRereadsTheSettingsAndTheServiceRunsOn) {
     EXPECT_NE(Mailer.Log().find("[LPD] TIMEOUT=1O is not a whole number"), std::string::npos) << Mailer.Log();
     EXPECT_EQ(Monitor(Base, "A").Status, 0);
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// The settings are read again and again, 200 SIGHUPs one every 0.2 s,
+// while eight senders send reports the service keeps: every job is kept
+// and ends in Queue/Final, none is left in Queue/Work.
+TEST_F(MailerOnAPort, SighupsUnderSendersLeaveNoJobInWork) {
+    Dir.Write("base/Markup/KEEPRPT.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Reports\r\n");
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    const std::string Report = Dir.Write("in/report.scs", KvUnhex("00 C885939396 15 0C"));
+    std::atomic<bool> Sending{true};
+    std::atomic<size_t> Sent{0};
+    std::vector<std::thread> Senders;
+    for (int Sender = 0; Sender < 8; ++Sender)
+        Senders.emplace_back([&] {
+            while (Sending)
+                if (KvSendWithRlpr(Port, "KEEPRPT:x", Report).Status == 0)
+                    ++Sent;
+        });
+    for (int Signal = 0; Signal < 200 && Mailer.Running(); ++Signal) {
+        ::kill(Mailer.Pid(), SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Sending = false;
+    for (std::thread& Sender : Senders)
+        Sender.join();
+    const KvBaseFolder Folder(Base);
+    const auto Jobs = [](const std::string& Queue) {
+        const std::vector<std::string> Names = KvListFolderFiles(Queue);
+        return static_cast<size_t>(std::count_if(Names.begin(), Names.end(),
+                                                 [](const std::string& N) { return N.ends_with(".Con"); }));
+    };
+    EXPECT_TRUE(
+        KvWaitUntil([&] { return Jobs(Folder.QueueFinal()) >= Sent; }, [&] { return !Mailer.Running(); }))
+        << Jobs(Folder.QueueFinal()) << " of " << Sent << " jobs ended; " << Jobs(Folder.QueueWork())
+        << " in Queue/Work";
+    EXPECT_EQ(Jobs(Folder.QueueWork()), 0u);
+    EXPECT_EQ(Mailer.Log().find("Cannot move job"), std::string::npos) << Mailer.Log();
+    EXPECT_GT(Sent, 0u);
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0);
 }
 
 // A settings file of an account outside the service's group, read again
@@ -573,9 +617,13 @@ TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
             fmt::format("[LPD]\r\nUSER=user{0}\r\nFILE=report{0}.txt\r\n[WORK]\r\nSTATCODE=0C\r\n", Job));
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    // The whole list's jobs; while the records are rebuilt the list says it
+    // is partial (and counts for none here).
     const auto ListedJobs = [&] {
         const KvRunResult Listed = Monitor(Base, "R");
         EXPECT_EQ(Listed.Status, 0) << Listed.Err;
+        if (Listed.Out.find("\nend\nreply R P ") != std::string::npos)
+            return size_t{0};
         EXPECT_EQ(Listed.Out.substr(std::max<size_t>(Listed.Out.size(), 15) - 15), "\nend\nreply R Y\n");
         return KvCountOf(Listed.Out, "\nrecord ");
     };
@@ -905,6 +953,12 @@ TEST_F(MailerOnAPort, MailStepStartsByItselfAndFollowsTheMonitorSwitch) {
 
     EXPECT_EQ(Monitor(Base, "N").Out.rfind("reply N \n", 0), 0u);
     ASSERT_TRUE(Mailer.WaitFor("122 General:")) << Mailer.Log();
+    // Its entry says who paused it.
+    EXPECT_NE(
+        Mailer.Log().find("122 General: KorvelMailer | stopped the mail step at the command of the monitor " +
+                          KvHostName() + ":"),
+        std::string::npos)
+        << Mailer.Log();
     EXPECT_NE(Monitor(Base, "A").Out.find("notify 0 225 4 1 \n"), std::string::npos);
 
     EXPECT_EQ(Monitor(Base, "M").Out.rfind("reply M \n", 0), 0u);
@@ -1517,6 +1571,24 @@ TEST_F(MailerOnAPort, AfterACrashJobsAndMonitorsAreServedWhileTheJobListIsRebuil
     const std::string Job = Log.substr(Log.find("110 LPD: 0 |  | ") + 16, 8);
     EXPECT_FALSE(Finished.count(Job) || Job == "LP000500") << Job;
 
+    // The job list says it is partial, and how far the rebuild is: the
+    // records of the finished jobs are not in yet.
+    const KvRunResult Partial = KvRunTool({"monitor", Base, "R"});
+    EXPECT_EQ(Partial.Status, 0) << Partial.Err;
+    EXPECT_NE(
+        Partial.Out.find("\n(a partial list: the job records are being rebuilt after an unclean stop: 0 of "
+                         "11 jobs read (0%))\n"),
+        std::string::npos)
+        << Partial.Out;
+    EXPECT_EQ(Partial.Out.find("(the whole list)"), std::string::npos) << Partial.Out;
+    EXPECT_EQ(Partial.Out.find("LP000003"), std::string::npos) << Partial.Out;
+    // A job deleted before the rebuild came to it is deleted, and the
+    // service takes that.
+    const KvRunResult Deleted = KvRunTool({"job", "action", Folder.QueueFinal() + "/LP000003.Con", "delete"});
+    EXPECT_EQ(Deleted.Status, 0) << Deleted.Out << Deleted.Err;
+    EXPECT_EQ(Deleted.Out, "Deleted job LP000003: its files are gone.\n") << Deleted.Err;
+    Finished.erase("LP000003");
+
     // Let go, the rebuild reads on: every job has its record, the new one too.
     Hung.reset();
     const auto Recorded = [&] {
@@ -1533,5 +1605,13 @@ TEST_F(MailerOnAPort, AfterACrashJobsAndMonitorsAreServedWhileTheJobListIsRebuil
         },
         [&] { return !Mailer.Running(); }))
         << Mailer.Log();
+    // Through, the list is whole again, without the deleted job.
+    std::string Whole;
+    ASSERT_TRUE(KvWaitUntil([&] {
+        Whole = KvRunTool({"monitor", Base, "R"}).Out;
+        return Whole.find("\n(the whole list)\n") != std::string::npos;
+    })) << Whole;
+    EXPECT_EQ(Whole.find("LP000003"), std::string::npos) << Whole;
+    EXPECT_FALSE(Recorded().count("LP000003"));
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }

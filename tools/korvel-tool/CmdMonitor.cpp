@@ -13,14 +13,21 @@
 //   notify <kind> <type> <category> <value> <text>
 //   keepalive | stopping
 // It stops after the answer once no message came for 300 ms (or MS with
-// --wait). An answer that says the command was not done is printed on
-// standard error (not with --raw, which prints every message as it came).
+// --wait). Standard output holds the answer alone: the events the service
+// reports meanwhile (a job converted, a stage stopped, the counters reset
+// by another monitor, how far a rebuild of the job records is) are printed
+// on standard error, so that a script reads the job list's rows apart from
+// them. A list made while the job records are rebuilt after an unclean
+// stop ends "(a partial list: ...)", with how far the rebuild is, in place
+// of "(the whole list)". An answer that says the command was not done is
+// printed on standard error too (not with --raw, which prints every message
+// on standard output as it came).
 // The answer to "Z" shows the counters as the service holds them after the
 // reset, once. Exit status 0; 1 when the job's name is none, the service
 // cannot be reached, no answer came or the answer is a failure (a record
 // not stored or deleted, the settings not read again, a list cut short, no
-// job number free, the service stopping); 2 for a letter that is no
-// command.
+// job number free, the service stopping, the service serving as many
+// monitors as it takes); 2 for a letter that is no command.
 
 #include <algorithm>
 #include <cstdio>
@@ -106,15 +113,27 @@ std::string CommandLabel(const TMonitorCommand& C, const std::string& Argument) 
 }
 
 // The service's answer Text to the command Letter says it was not done.
+// Whatever the command, an answer with a failure's reason is one (a monitor
+// the service does not take is told so).
 bool IsFailedAnswer(char Letter, const std::string& Text) {
     switch (Letter) {
     case PIPE_CMD_UPDATE_JOB:
     case PIPE_CMD_DELETE_JOB:
-    case PIPE_CMD_RELOAD_SETTINGS: return IsPipeFailedReply(Text);
-    case PIPE_CMD_LIST_JOBS: return Text == PipeListCut;
+    case PIPE_CMD_RELOAD_SETTINGS:
+    case PIPE_CMD_LIST_JOBS: return IsPipeFailedReply(Text);
     case PIPE_CMD_NEXT_JOB: return Text.empty(); // no job number free
-    default: return false;
+    default: return !PipeFailureReason(Text).empty();
     }
+}
+
+// How far a rebuild of the job records is, in words.
+std::string RebuildText(const TPipeRebuild& Rebuild) {
+    if (Rebuild.Through())
+        return "the job records are rebuilt: every job list is whole again";
+    if (Rebuild.Total < 0)
+        return "the job records are being rebuilt after an unclean stop: the jobs are being counted";
+    return fmt::format("the job records are being rebuilt after an unclean stop: {} of {} jobs read ({}%)",
+                       Rebuild.Read, Rebuild.Total, Rebuild.Percent());
 }
 
 std::string CommandList() {
@@ -163,8 +182,8 @@ constexpr const char* TextCountersSinceReset =
     "across restarts of the service):";
 constexpr const char* TextCountersReset = "The counters were reset (command Z); jobs since:";
 
-// The eight counters (done and failed per stage) as one line per stage.
-void PrintCounters(const std::string& Line) {
+// The eight counters (done and failed per stage) as one line per stage, to To.
+void PrintCounters(const std::string& Line, FILE* To = stdout) {
     TStatusHelp Stats(true);
     Stats.ParseCounters(Line);
     const struct {
@@ -173,8 +192,11 @@ void PrintCounters(const std::string& Line) {
     } Stages[] = {{"received", 0}, {"converted", 2}, {"archived", 4}, {"mailed", 6}};
     for (const auto& S : Stages)
         PrintLine(fmt::format("  {:<10} {:>8}   failed {:>6}", S.Name, Stats.Counter(S.Slot),
-                              Stats.Counter(S.Slot + 1)));
+                              Stats.Counter(S.Slot + 1)),
+                  To);
 }
+
+void StatsToEvents(const std::string& Line) { PrintCounters(Line, stderr); }
 
 // The job list as a table: the record lines people read, by job number (the
 // service lists them in the order of its database).
@@ -242,7 +264,12 @@ struct TLabelled {
     std::string Argument;
     bool Listing = false;
     std::vector<std::string> Records;
+    // The stage states that answer an attach still to come.
+    int StatesToCome = 0;
 };
+
+// A line of what the service reported beside the answer.
+void PrintEvent(const std::string& Line) { PrintLine(Line, stderr); }
 
 // The state of one command's answer in either form: whether it failed.
 struct TAnswer {
@@ -272,15 +299,25 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
         }
         if (Letter == State.Letter && IsFailedAnswer(Letter, Text))
             Answer.Failed = true;
+        const std::optional<TPipeRebuild> Partial =
+            Letter == PIPE_CMD_LIST_JOBS ? PipeListRebuild(Text) : std::nullopt;
         if (Letter == PIPE_CMD_LIST_JOBS && Text == PipeListComplete)
             PrintLine("(the whole list)");
+        else if (Partial)
+            PrintLine("(a partial list: " + RebuildText(*Partial) + ")");
+        else if (Letter == PIPE_CMD_LIST_JOBS && !PipeFailureReason(Text).empty())
+            PrintFailure("The job list was not sent: " + OneLine(std::string(PipeFailureReason(Text))));
         else if (Letter == PIPE_CMD_LIST_JOBS)
             PrintFailure("(the list was cut short: the service stopped listing)");
+        else if ((Letter == PIPE_CMD_ATTACH || Letter == PIPE_CMD_STATISTICS) && IsPipeFailedReply(Text))
+            PrintFailure(OneLine(std::string(PipeFailureReason(Text))));
         else if (Letter == PIPE_CMD_ATTACH || Letter == PIPE_CMD_STATISTICS) {
             PrintLine(Letter == PIPE_CMD_STATISTICS ? TextCountersReset : TextCountersSinceReset);
             PrintCounters(Text);
-            if (Letter == PIPE_CMD_ATTACH)
+            if (Letter == PIPE_CMD_ATTACH) {
                 PrintLine("Stages:");
+                State.StatesToCome = 4;
+            }
         } else if (const TMonitorCommand* C = FindCommand(Letter)) {
             const bool Failed = IsFailedAnswer(Letter, Text);
             const std::string Argument = Letter == State.Letter ? State.Argument : std::string();
@@ -297,17 +334,26 @@ bool PrintLabelled(const std::string& Message, TLabelled& State, TAnswer& Answer
         return Letter == State.Letter;
     }
     if (const auto Notify = ParsePipeNotify(Message)) {
-        if (Notify->EventType == NOTIFY_STATE)
+        // The states that answer an attach, and a rebuild that runs as it
+        // is answered, are the answer; anything else came beside it.
+        if (Notify->EventType == NOTIFY_STATE && State.StatesToCome > 0) {
+            --State.StatesToCome;
             PrintLine(fmt::format("  {:<13} {}", CategoryName(Notify->Category), StateName(Notify->Value)));
-        else if (Notify->EventType == NOTIFY_STATISTICS) {
+        } else if (Notify->EventType == NOTIFY_STATE) {
+            PrintEvent(fmt::format("stage {}: {}", CategoryName(Notify->Category), StateName(Notify->Value)));
+        } else if (Notify->EventType == NOTIFY_REBUILD) {
+            if (const auto Rebuild = ParsePipeRebuild(Notify->Text))
+                State.Letter == PIPE_CMD_ATTACH ? PrintLine("  " + RebuildText(*Rebuild))
+                                                : PrintEvent(RebuildText(*Rebuild));
+        } else if (Notify->EventType == NOTIFY_STATISTICS) {
             // The answer to this tool's own reset showed the counters already.
             if (State.Letter == PIPE_CMD_STATISTICS)
                 return false;
-            PrintLine(TextCountersReset);
-            PrintCounters(Notify->Text);
+            PrintEvent(TextCountersReset);
+            StatsToEvents(Notify->Text);
         } else if (!KvTrim(Notify->Text).empty())
-            PrintLine(fmt::format("{} ({}): {}", EventName(Notify->EventType), CategoryName(Notify->Category),
-                                  EventText(Notify->Text)));
+            PrintEvent(fmt::format("{} ({}): {}", EventName(Notify->EventType),
+                                   CategoryName(Notify->Category), EventText(Notify->Text)));
         return false;
     }
     // A record is what the job lists take as one, as the service lists them.
