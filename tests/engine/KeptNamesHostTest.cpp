@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/JdescKeep.h"
+#include "platform/KvBaseFolder.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
 #include "platform/KvXattr.h"
@@ -114,11 +116,13 @@ TEST(KeptNamesHost, AnArchiveAnEarlierBuildKeptInWindows1252IsFoundAndPruned) {
     const std::string Doc = "Bericht-" + MuellerAnsi;
     const std::string DocUtf8 = "Bericht-" + MuellerUtf8;
     const std::string Folder = B.Path("Keep/Kunden/" + MuellerAnsi);
+    // Kept by an earlier job of this base: only its own marks count.
+    const std::string BaseId = TStorePlaces::BaseIdentity(KvBaseFolder(B.Path("")));
     for (const std::string Gen : {"", "_1", "_2", "_9"}) {
         const std::string File =
             B.Dir.Write("base/Keep/Kunden/" + MuellerAnsi + "/" + Doc + Gen + ".pdf", "earlier" + Gen);
         if (Gen != "_9") {
-            ASSERT_TRUE(KvSetUserAttribute(File, KvKeptMark, "earlierbase/LP000007.0a0a.k0/" + Doc).Ok());
+            ASSERT_TRUE(KvSetUserAttribute(File, KvKeptMark, BaseId + "/LP000007.0a0a.k0/" + Doc).Ok());
         }
     }
     B.Dir.Write("base/Markup/BERICHT.mku",
