@@ -181,7 +181,7 @@ const TProtocolCase Cases[] = {
      {{"\x02Q\n", Ack}, {ControlLine, Ack}, {Control + Ack, Ack}}, endHalfClose, Nak, 9997,
      "No data read from LPR connection.", "-", "-", false, false, 300000, mkNoJob},
     {"command line without LF beyond 512 bytes", {{std::string(600, 'a'), ""}}, endHalfClose, Nak,
-     9992, "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, mkNothing},
+     9992, "Unexpected LPD command or sub-command", "-", "-", false, false, 300000, mkNoJob},
     {"control file beyond the size limit",
      {{"\x02Q\n", Ack}, {"\x02" "2000000 cfA\n", ""}}, endHalfClose, Nak, 9992,
      "LPD control file count not accepted: \"2000000\"; a decimal number of at most 1048576 bytes is.",

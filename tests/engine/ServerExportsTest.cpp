@@ -47,8 +47,12 @@ TEST(ServerExports, CallsWithoutAnEngineFailQuietlyAndACreatedEngineWorks) {
     {
         std::lock_guard Lock(Locks[hlJobsDatabase]);
         EXPECT_EQ(Api.UpdateDbRecord("LP000000", "record"), 0);
-        // Deleting a record that is not there fails with the update's own number.
-        EXPECT_EQ(Api.UpdateDbRecord("LP000009", nullptr), -1);
+        // The host handed its locks over, so the records of the new database
+        // are built beside the running engine: a job the rebuild has not
+        // come to has no record yet, and its delete is done all the same.
+        EXPECT_EQ(Api.UpdateDbRecord("LP000009", nullptr), 0);
+        // A name that is no job's is refused with the update's own number.
+        EXPECT_EQ(Api.UpdateDbRecord("nojob", nullptr), -1);
         Api.SynchDataBase();
     }
     // Settings that cannot be read are an engine message, not an exception.
