@@ -432,7 +432,9 @@ TEST(LpdSocket, ABurstOfConnectionsLeavesNoCrowdOfThreadsBehind) {
             Clients.push_back(std::make_unique<TLpdTestClient>(E.Port));
         // Every connection is served at once, each on its own thread.
         ASSERT_TRUE(KvWaitUntil([&] { return E.Socket().ActiveConnections() == Burst; }));
-        EXPECT_GE(ThreadCount(), Before + Burst - 1);
+        // A thread of each connection beside this one; not counted against
+        // Before, whose passing threads of the engine's start may have ended.
+        EXPECT_GE(ThreadCount(), static_cast<size_t>(Burst) + 1);
     }
     ASSERT_TRUE(KvWaitUntil([&] { return E.Socket().ActiveConnections() == 0; }));
     // At most six threads stay waiting for the next connections (one waited before).
