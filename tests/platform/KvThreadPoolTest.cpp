@@ -10,32 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestGate.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-
-// A gate the work waits at until the test opens it.
-struct TGate {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Open = false;
-    int Waiting = 0;
-    void Pass() {
-        std::unique_lock L(Lock);
-        ++Waiting;
-        Changed.notify_all();
-        Changed.wait(L, [this] { return Open; });
-    }
-    void WaitForWaiting(int N) {
-        std::unique_lock L(Lock);
-        Changed.wait(L, [&] { return Waiting >= N; });
-    }
-    void Release() {
-        std::lock_guard L(Lock);
-        Open = true;
-        Changed.notify_all();
-    }
-};
 
 pid_t ThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
