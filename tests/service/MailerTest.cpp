@@ -171,6 +171,11 @@ TEST_F(MailerOnAPort, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
         std::vector<std::string> Lines(JOBREC_LINES, "");
         Lines[JOBREC_FILE] = "held.txt";
         Lines[JOBREC_JOBNAME_KEY] = Name;
+        if (std::string_view(Name) == "LP500003") {
+            // A file name in Windows-1252 and a sender's name kept in UTF-8.
+            Lines[JOBREC_FILE] = "M\xFCller.txt";
+            Lines[JOBREC_USER] = "\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0";
+        }
         std::string Text;
         for (const std::string& Line : Lines)
             Text += Line + "\r\n";
@@ -187,6 +192,9 @@ TEST_F(MailerOnAPort, MonitorsSeeStatesJobsAndStatisticsOfAJobSentWithRlpr) {
                  Third = Table.find("\nLP900001 ");
     EXPECT_TRUE(First < Second && Second < Third && Third != std::string::npos) << Table;
     EXPECT_NE(Table.find("\n4 jobs, by job number\n"), std::string::npos) << Table;
+    // The terminal reads both in UTF-8, the columns aligned by characters.
+    EXPECT_NE(Table.find("\nLP500003  M\xC3\xBCller.txt    "), std::string::npos) << Table;
+    EXPECT_NE(Table.find("  \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0"), std::string::npos) << Table;
     for (const char* Name : {"LP900001", "LP000002", "LP500003"})
         Monitor(Base, "D", Name);
 

@@ -46,6 +46,7 @@
 #include "service/PipeProtocol.h"
 #include "service/StatusHelp.h"
 #include "settings/AnsiText.h"
+#include "settings/AnsiUnicode.h"
 #include "settings/TextLines.h"
 #include "tools/korvel-tool/ToolCommand.h"
 
@@ -225,13 +226,19 @@ void PrintJobTable(const std::vector<std::string>& Records) {
     std::vector<size_t> Widths;
     for (const TColumn& C : Columns)
         Widths.push_back(std::string_view(C.Title).size());
+    // The cells are host texts (Windows-1252, or UTF-8 where a sender's
+    // name needs it): the terminal gets them in UTF-8, padded by their
+    // characters.
     for (const auto& Row : Rows)
         for (size_t I = 0; I + 1 < Row.size(); ++I)
-            Widths[I] = std::max(Widths[I], Row[I].size());
+            Widths[I] = std::max(Widths[I], KvHostTextLength(Row[I]));
     auto Print = [&](const std::vector<std::string>& Cells) {
         std::string Line;
-        for (size_t I = 0; I < Cells.size(); ++I)
-            Line += I + 1 < Cells.size() ? fmt::format("{:<{}}  ", Cells[I], Widths[I]) : Cells[I];
+        for (size_t I = 0; I < Cells.size(); ++I) {
+            Line += KvHostTextToUtf8(Cells[I]);
+            if (I + 1 < Cells.size())
+                Line.append(Widths[I] - KvHostTextLength(Cells[I]) + 2, ' ');
+        }
         PrintLine(Line);
     };
     std::vector<std::string> Titles;
@@ -269,7 +276,8 @@ struct TLabelled {
 };
 
 // A line of what the service reported beside the answer.
-void PrintEvent(const std::string& Line) { PrintLine(Line, stderr); }
+// An event names jobs by their host texts: the terminal gets them in UTF-8.
+void PrintEvent(const std::string& Line) { PrintLine(KvHostTextToUtf8(Line), stderr); }
 
 // The state of one command's answer in either form: whether it failed.
 struct TAnswer {
