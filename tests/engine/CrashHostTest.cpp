@@ -430,15 +430,10 @@ namespace {
 // rename onto Onto (the end of a path below the base folder): just before
 // it, or, with After, just after it.
 std::vector<std::string> KilledAtRename(const std::string& Onto, bool After) {
-    std::vector<std::string> Within = {"/usr/bin/env", std::string("LD_PRELOAD=") + KILL_AT_RENAME,
-                                       "KVTEST_KILL_RENAME_ONTO=" + Onto};
+    std::vector<std::string> Within = KvPreloading(KILL_AT_RENAME);
+    Within.push_back("KVTEST_KILL_RENAME_ONTO=" + Onto);
     if (After)
         Within.push_back("KVTEST_KILL_RENAME_AFTER=1");
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' library would have to come first of all.
-    const char* Asan = std::getenv("ASAN_OPTIONS");
-    Within.push_back(std::string("ASAN_OPTIONS=") + (Asan ? Asan : "") + ":verify_asan_link_order=0");
-#endif
     return Within;
 }
 

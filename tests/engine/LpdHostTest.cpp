@@ -143,12 +143,9 @@ TEST(LpdHost, NoJobsRecordIsOlderThanItsControlFile) {
     KvTempDir Dir;
     const int Port = KvFreePort(2000, 8999);
     WriteSettings(Dir, Port);
-    const std::vector<std::string> Within = {"/usr/bin/env",
-                                             std::string("LD_PRELOAD=") + PAUSE_AFTER_NAMING,
-                                             "KVTEST_PAUSE_NAME_INTO=Queue/Lpd",
-                                             "KVTEST_PAUSE_NAME_EXT=.Con",
-                                             "KVTEST_PAUSE_MS=3000",
-                                             "KVTEST_PAUSE_EVERY=2"};
+    std::vector<std::string> Within = KvPreloading(PAUSE_AFTER_NAMING);
+    Within.insert(Within.end(), {"KVTEST_PAUSE_NAME_INTO=Queue/Lpd", "KVTEST_PAUSE_NAME_EXT=.Con",
+                                 "KVTEST_PAUSE_MS=3000", "KVTEST_PAUSE_EVERY=2"});
     THost Host(Within, Dir.Path("base"), Dir.Path("out.txt"));
     ASSERT_TRUE(Host.WaitForLineStart("ready")) << Host.Output();
     // "Hello, Korvel" in SCS, led by a NUL.

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -90,6 +91,18 @@ constexpr std::chrono::milliseconds KvBound(std::chrono::milliseconds Bound) {
 #endif
 }
 inline constexpr int KvWaitLimitMs = KvWaitLimitSeconds * 1000;
+// The start of a command ("/usr/bin/env" and its assignments) that runs a
+// program with Library, a test's hook on the C library, preloaded. Under
+// AddressSanitizer, whose library would have to come first of all, its
+// check of the libraries' order is turned off.
+inline std::vector<std::string> KvPreloading(const std::string& Library) {
+    std::vector<std::string> Command = {"/usr/bin/env", "LD_PRELOAD=" + Library};
+#if defined(__SANITIZE_ADDRESS__)
+    const char* Asan = std::getenv("ASAN_OPTIONS");
+    Command.push_back(std::string("ASAN_OPTIONS=") + (Asan ? Asan : "") + ":verify_asan_link_order=0");
+#endif
+    return Command;
+}
 bool KvWaitUntil(const std::function<bool()>& Ready, const std::function<bool()>& Gone = {},
                  std::chrono::seconds Limit = std::chrono::seconds(KvWaitLimitSeconds));
 // Waits until Path exists; false when Owner (if given) ended first.
