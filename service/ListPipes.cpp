@@ -220,10 +220,10 @@ TPipeDataSend* TListPipes::FindOrAdd(const std::string& Key) {
         // The client that has waited longest for a data connection its
         // monitor never made gives up its place to the new one: commands
         // from monitors that never connect keep no monitor out. Else a
-        // monitor that does not read gives it up; its connection closes at
-        // once, so it learns of it. (A monitor that reads may have a message
-        // untaken for a moment: it is never put out for one that does not
-        // connect.)
+        // monitor that has left what it was sent unread for PipeSendTimeoutMs
+        // gives it up; its connection closes at once, so it learns of it. (A
+        // monitor that reads may have a message untaken for a moment: it is
+        // put out neither for that nor for one that does not connect.)
         if (TPipeDataSend* Absent = NeverConnected()) {
             Abandon(*Absent);
         } else if (TPipeDataSend* Slow = NotReading()) {
@@ -283,11 +283,14 @@ void TListPipes::Abandon(TPipeDataSend& Client) {
 
 TPipeDataSend* TListPipes::NotReading() {
     std::lock_guard Lock(FGuard);
+    // A monitor that reads takes a message within moments of its coming; one
+    // that has left what it was sent as long as a write may wait does not.
+    const auto Before = std::chrono::steady_clock::now() - std::chrono::milliseconds(PipeSendTimeoutMs);
     TPipeDataSend* Slowest = nullptr;
     for (auto& [Key, Client] : FClients) {
         // A client still waiting for its connection has been sent nothing.
         if (Client->PendingConnect() || Client->Abandoned() || Client->Refused() ||
-            !KvHasUnreadMessages(Client->Handle()))
+            Client->CaughtUp() > Before || !KvHasUnreadMessages(Client->Handle()))
             continue;
         if (!Slowest || Client->CaughtUp() < Slowest->CaughtUp())
             Slowest = Client.get();

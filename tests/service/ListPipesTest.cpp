@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/SrvMsg.h"
@@ -71,12 +72,14 @@ std::vector<std::unique_ptr<TMonitorClient>> AttachAcknowledged(TPipesFixture& F
 
 // With 64 monitors that all read, the 65th is refused: it takes no place,
 // gets the answer its owner gives it (why it is kept out), and its
-// connection closes once its owner removes it.
+// connection closes once its owner removes it. A monitor that reads keeps
+// its place though a message sent a moment ago is still untaken.
 TEST(ListPipes, SixtyFifthMonitorIsRefusedWhileEveryOtherReads) {
     TPipesFixture F;
     auto Monitors = AttachAcknowledged(F, 64);
     for (auto& Monitor : Monitors)
         ASSERT_EQ(Monitor->Receive(KvWaitLimitMs), "\x01T");
+    ASSERT_TRUE(F.Pipes->FindOrAdd("m:1005")->SendAck('N'));
     TMonitorClient Last(F.Dir.Root(), "m:1064");
     Last.Attach();
     TPipeDataSend* Client = F.Pipes->FindOrAdd("m:1064");
@@ -89,15 +92,16 @@ TEST(ListPipes, SixtyFifthMonitorIsRefusedWhileEveryOtherReads) {
         EXPECT_FALSE(Last.Receive(0));
         return Last.Closed();
     }));
+    EXPECT_EQ(Monitors[5]->Receive(KvWaitLimitMs), "\x01N");
     EXPECT_TRUE(F.Pipes->FindOrAdd("m:1000")->SendAck('J'));
     EXPECT_EQ(Monitors[0]->Receive(KvWaitLimitMs), "\x01J");
 }
 
 // A monitor that never reads costs its own connection and no other
 // monitor's place: a monitor beyond the 64 takes the place of the one that
-// has gone longest without taking what it was sent, whose connection is
-// closed after what it left unread. Once every other monitor reads, the
-// next is refused again.
+// has gone longest without taking what it was sent (as long as a write may
+// wait, at least), whose connection is closed after what it left unread.
+// Once every other monitor reads, the next is refused again.
 TEST(ListPipes, ANewMonitorTakesThePlaceOfTheOneThatHasNotReadLongest) {
     TPipesFixture F;
     auto Monitors = AttachAcknowledged(F, 64);
@@ -105,6 +109,8 @@ TEST(ListPipes, ANewMonitorTakesThePlaceOfTheOneThatHasNotReadLongest) {
         if (I != 3 && I != 7) {
             ASSERT_EQ(Monitors[I]->Receive(KvWaitLimitMs), "\x01T");
         }
+    // Not reading is a matter of time: 3 and 7 leave their answer untaken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(PipeSendTimeoutMs + 100));
     for (const size_t Replaced : {3, 7}) {
         SCOPED_TRACE(Replaced);
         const std::string Key = "new:" + std::to_string(Replaced);
