@@ -13,8 +13,6 @@
 // A later rename or link onto the same name does not pause; a process
 // without KVTEST_PAUSE_NAME_INTO names its files as ever.
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -22,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "tests/engine/data/RenameHooks.h"
 
 namespace {
 
@@ -46,7 +46,9 @@ bool Chosen(const char* Target) {
     return (Seen.size() - 1) % N == 0;
 }
 
-template <typename TNaming> int Paused(const char* Target, TNaming Real) {
+} // namespace
+
+template <typename TNaming> int NamingHook(const char* Target, TNaming Real) {
     const bool Pause = Chosen(Target);
     const int Result = Real();
     if (Pause) {
@@ -56,33 +58,12 @@ template <typename TNaming> int Paused(const char* Target, TNaming Real) {
     return Result;
 }
 
-template <typename TFunction> TFunction Next(const char* Name) {
-    return reinterpret_cast<TFunction>(::dlsym(RTLD_NEXT, Name));
-}
-
-} // namespace
-
-extern "C" int rename(const char* From, const char* To) {
-    static const auto Real = Next<int (*)(const char*, const char*)>("rename");
-    return Paused(To, [&] { return Real(From, To); });
-}
-
-extern "C" int renameat(int FromDir, const char* From, int ToDir, const char* To) {
-    static const auto Real = Next<int (*)(int, const char*, int, const char*)>("renameat");
-    return Paused(To, [&] { return Real(FromDir, From, ToDir, To); });
-}
-
-extern "C" int renameat2(int FromDir, const char* From, int ToDir, const char* To, unsigned Flags) {
-    static const auto Real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-    return Paused(To, [&] { return Real(FromDir, From, ToDir, To, Flags); });
-}
-
 extern "C" int link(const char* From, const char* To) {
-    static const auto Real = Next<int (*)(const char*, const char*)>("link");
-    return Paused(To, [&] { return Real(From, To); });
+    static const auto Real = kvtest::Next<int (*)(const char*, const char*)>("link");
+    return NamingHook(To, [&] { return Real(From, To); });
 }
 
 extern "C" int linkat(int FromDir, const char* From, int ToDir, const char* To, int Flags) {
-    static const auto Real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
-    return Paused(To, [&] { return Real(FromDir, From, ToDir, To, Flags); });
+    static const auto Real = kvtest::Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return NamingHook(To, [&] { return Real(FromDir, From, ToDir, To, Flags); });
 }
