@@ -73,6 +73,19 @@ std::string GuideBlock(std::string_view Needle, const std::string& Prefix) {
     return Block;
 }
 
+// Folder as a base folder of Account's own: the delivered settings of
+// Installation with the LPD listener on Port.
+void MakeServiceBase(const TTestAccount& Account, const KvBaseFolder& Installation, const std::string& Folder,
+                     int Port) {
+    fs::create_directories(Folder);
+    const KvBaseFolder Base(Folder);
+    KvWriteFile(Base.SettingsFile(), KvReadAll(Installation.DeliveredSettingsFile()));
+    TPinFile Settings(Base.SettingsFile());
+    Settings.WriteInteger("LPD", "PORT", Port);
+    Settings.UpdateFile();
+    KvRun("chown", {"-R", Account.Name() + ":" + Account.Name(), Folder});
+}
+
 // korvel-mailer as the service's account on a base folder of its own below
 // the installation Prefix, its LPD listener on a free port.
 class TServiceRun {
@@ -81,12 +94,7 @@ public:
                 const std::string& Name)
         : FBase(Dir.Path(Name)), FPort(FreeLpdPort()) {
         const KvBaseFolder Installation(Prefix);
-        std::filesystem::create_directories(FBase);
-        KvWriteFile(KvBaseFolder(FBase).SettingsFile(), KvReadAll(Installation.DeliveredSettingsFile()));
-        TPinFile Settings(KvBaseFolder(FBase).SettingsFile());
-        Settings.WriteInteger("LPD", "PORT", FPort);
-        Settings.UpdateFile();
-        KvRun("chown", {"-R", Account.Name() + ":" + Account.Name(), FBase});
+        MakeServiceBase(Account, Installation, FBase, FPort);
         std::vector<std::string> Args = Account.AsAccount();
         Args.insert(Args.end(),
                     {Installation.Programs().Program("korvel-mailer"), "--foreground", "--base", FBase});
@@ -101,6 +109,59 @@ private:
     int FPort;
     std::unique_ptr<KvChildProcess> FMailer;
 };
+
+// The guide's base folder for a service of its own account: the delivered
+// settings with a free LPD port, the folder the account's and 2770, as
+// korvel-mailer --install leaves /srv/korvel.
+struct TGuideLayout {
+    TGuideLayout(const TTestAccount& Service, const std::string& Prefix, const std::string& Folder)
+        : FService(Service), FInstallation(Prefix), FBase(Folder), FPort(FreeLpdPort()) {
+        MakeServiceBase(Service, FInstallation, Folder, FPort);
+        ::chmod(Folder.c_str(), 02770);
+    }
+    // korvel-mailer as the service's account, its standard error in Err.
+    std::unique_ptr<KvChildProcess> Run(const std::string& Err) const {
+        std::vector<std::string> Args = FService.AsAccount();
+        Args.insert(Args.end(), {FInstallation.Programs().Program("korvel-mailer"), "--foreground", "--base",
+                                 FBase.Root()});
+        return std::make_unique<KvChildProcess>("/usr/bin/setpriv", Args, Err, 2);
+    }
+    // A shell's commands as Account (root where none is given).
+    static KvRunResult Shell(const TTestAccount* Account, const std::string& Commands) {
+        if (!Account)
+            return KvRun("sh", {"-ec", Commands});
+        std::vector<std::string> Args = Account->AsAccount();
+        Args.insert(Args.end(), {"sh", "-ec", Commands});
+        return KvRun("setpriv", Args);
+    }
+    std::string Tool() const { return FInstallation.Programs().Program("korvel-tool"); }
+    std::string Example(const std::string& Name) const { return FInstallation.Help() + "/examples/" + Name; }
+    // The guide's statements.txt as the host sends it: SCS in EBCDIC 037,
+    // each line ended by NL.
+    std::string StatementsScs() const {
+        const std::string Scs =
+            KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Example("statements.txt")}).Out;
+        std::string Statements(1, '\0');
+        for (const char C : Scs)
+            Statements += C == '\x25' ? '\x15' : C;
+        return Statements;
+    }
+
+    const TTestAccount& FService;
+    const KvBaseFolder FInstallation;
+    const KvBaseFolder FBase;
+    const int FPort;
+};
+
+// The control files of Folder, by name.
+std::vector<std::string> ControlFilesIn(const std::string& Folder) {
+    std::vector<std::string> Out;
+    for (const std::string& Name : KvListFolderFiles(Folder))
+        if (Name.ends_with(".Con"))
+            Out.push_back(Folder + "/" + Name);
+    std::sort(Out.begin(), Out.end());
+    return Out;
+}
 
 // The service's log once its one job has ended: converted or failed.
 bool JobEnded(const std::string& Log) {
@@ -207,41 +268,24 @@ TEST_F(Install, AnAdministratorInTheServicesGroupWorksAsTheGuideSays) {
     const TTestAccount Admin("kvadm" + Suffix, Service.Name());
     const TTestAccount Outsider("kvout" + Suffix, "");
     ASSERT_TRUE(Admin.Made() && Outsider.Made());
-    const KvBaseFolder Installation(Prefix());
     // The base folder as korvel-mailer --install leaves it: the service's,
     // shared with its group.
-    const std::string Base = Dir->Path("admin" + Suffix);
-    const KvBaseFolder Served(Base);
-    fs::create_directories(Base);
-    const int Port = FreeLpdPort();
-    KvWriteFile(Served.SettingsFile(), KvReadAll(Installation.DeliveredSettingsFile()));
-    TPinFile Settings(Served.SettingsFile());
-    Settings.WriteInteger("LPD", "PORT", Port);
-    Settings.UpdateFile();
-    KvRun("chown", {"-R", Service.Name() + ":" + Service.Name(), Base});
-    ::chmod(Base.c_str(), 02770);
-    const auto Run = [&](const std::string& Name) {
-        std::vector<std::string> Args = Service.AsAccount();
-        Args.insert(Args.end(),
-                    {Installation.Programs().Program("korvel-mailer"), "--foreground", "--base", Base});
-        return std::make_unique<KvChildProcess>("/usr/bin/setpriv", Args, Dir->Path(Name + Suffix), 2);
-    };
-    auto Mailer = Run("admin-first");
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("admin" + Suffix));
+    const KvBaseFolder& Served = Layout.FBase;
+    const int Port = Layout.FPort;
+    auto Mailer = Layout.Run(Dir->Path("admin-first" + Suffix));
     ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Output();
 
     // The administrator's commands, in a shell of the administrator's own.
-    std::vector<std::string> AsAdmin = Admin.AsAccount();
-    const std::string Tool = Installation.Programs().Program("korvel-tool");
-    AsAdmin.insert(AsAdmin.end(),
-                   {"sh", "-ec",
-                    "cp " + Installation.Help() + "/examples/CUSTOMERS.mku " + Served.Markup() + "/\n" +
-                        Tool + " addrbook " + Served.InMarkup("customers.mka") +
-                        " --add C10001 hansen@example.com --add C10002 gruber@example.com\n" + Tool +
-                        " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n" +
-                        // and saved again by an editor that writes a new file
-                        "cp " + Served.SettingsFile() + " " + Served.SettingsFile() + ".new\nmv " +
-                        Served.SettingsFile() + ".new " + Served.SettingsFile() + "\n"});
-    const KvRunResult Worked = KvRun("setpriv", AsAdmin);
+    const std::string Tool = Layout.Tool();
+    const KvRunResult Worked = TGuideLayout::Shell(
+        &Admin, "cp " + Layout.Example("CUSTOMERS.mku") + " " + Served.Markup() + "/\n" + Tool +
+                    " addrbook " + Served.InMarkup("customers.mka") +
+                    " --add C10001 hansen@example.com --add C10002 gruber@example.com\n" + Tool +
+                    " ini set " + Served.SettingsFile() + " PDF AUTHOR Accounts\n" +
+                    // and saved again by an editor that writes a new file
+                    "cp " + Served.SettingsFile() + " " + Served.SettingsFile() + ".new\nmv " +
+                    Served.SettingsFile() + ".new " + Served.SettingsFile() + "\n");
     ASSERT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
     for (const std::string& File :
          {Served.InMarkup("CUSTOMERS.mku"), Served.InMarkup("customers.mka"), Served.SettingsFile()}) {
@@ -254,20 +298,16 @@ TEST_F(Install, AnAdministratorInTheServicesGroupWorksAsTheGuideSays) {
     EXPECT_EQ(Mailer->Finish(SIGTERM), 0) << Mailer->Output();
 
     // A markup of an account outside the group, in the folder all the same.
-    KvCopyFile(Installation.Help() + "/examples/BURST.mku", Served.InMarkup("OUTSIDE.mku"));
+    KvCopyFile(Layout.Example("BURST.mku"), Served.InMarkup("OUTSIDE.mku"));
     ::chown(Served.InMarkup("OUTSIDE.mku").c_str(), Outsider.Uid(), Outsider.Gid());
 
-    Mailer = Run("admin-again");
+    Mailer = Layout.Run(Dir->Path("admin-again" + Suffix));
     ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Output();
-    const std::string Scs =
-        KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Installation.Help() + "/examples/statements.txt"}).Out;
-    std::string Statements(1, '\0');
-    for (const char C : Scs)
-        Statements += C == '\x25' ? '\x15' : C;
     KvTempDir In;
-    ASSERT_EQ(
-        KvSendWithRlpr(Port, "CUSTOMERS:x", In.Write("statements.scs", Statements), {"-U", "alice"}).Status,
-        0);
+    ASSERT_EQ(KvSendWithRlpr(Port, "CUSTOMERS:x", In.Write("statements.scs", Layout.StatementsScs()),
+                             {"-U", "alice"})
+                  .Status,
+              0);
     ASSERT_TRUE(Mailer->WaitForOutput([](const std::string& Log) {
         return KvCountOf(Log, "120 Keep: 0 |") == 2 || Log.find(" Conversion: 9") != std::string::npos;
     })) << Mailer->Output();
@@ -442,58 +482,6 @@ TEST_F(Install, AnUpgradeKeepsOutATableTheSiteRemoved) {
     }
 }
 
-namespace {
-
-// The guide's base folder for a service of its own account: the delivered
-// settings with a free LPD port, the folder the account's and 2770, as
-// korvel-mailer --install leaves /srv/korvel.
-struct TGuideLayout {
-    TGuideLayout(const TTestAccount& Service, const std::string& Prefix, const std::string& Folder)
-        : FService(Service), FInstallation(Prefix), FBase(Folder), FPort(FreeLpdPort()) {
-        fs::create_directories(Folder);
-        KvWriteFile(FBase.SettingsFile(), KvReadAll(FInstallation.DeliveredSettingsFile()));
-        TPinFile Settings(FBase.SettingsFile());
-        Settings.WriteInteger("LPD", "PORT", FPort);
-        Settings.UpdateFile();
-        KvRun("chown", {"-R", Service.Name() + ":" + Service.Name(), Folder});
-        ::chmod(Folder.c_str(), 02770);
-    }
-    // korvel-mailer as the service's account, its standard error in Err.
-    std::unique_ptr<KvChildProcess> Run(const std::string& Err) const {
-        std::vector<std::string> Args = FService.AsAccount();
-        Args.insert(Args.end(), {FInstallation.Programs().Program("korvel-mailer"), "--foreground", "--base",
-                                 FBase.Root()});
-        return std::make_unique<KvChildProcess>("/usr/bin/setpriv", Args, Err, 2);
-    }
-    // A shell's commands as Account (root where none is given).
-    static KvRunResult Shell(const TTestAccount* Account, const std::string& Commands) {
-        if (!Account)
-            return KvRun("sh", {"-ec", Commands});
-        std::vector<std::string> Args = Account->AsAccount();
-        Args.insert(Args.end(), {"sh", "-ec", Commands});
-        return KvRun("setpriv", Args);
-    }
-    std::string Tool() const { return FInstallation.Programs().Program("korvel-tool"); }
-    std::string Example(const std::string& Name) const { return FInstallation.Help() + "/examples/" + Name; }
-
-    const TTestAccount& FService;
-    const KvBaseFolder FInstallation;
-    const KvBaseFolder FBase;
-    const int FPort;
-};
-
-// The control files of Folder, by name.
-std::vector<std::string> ControlFilesIn(const std::string& Folder) {
-    std::vector<std::string> Out;
-    for (const std::string& Name : KvListFolderFiles(Folder))
-        if (Name.ends_with(".Con"))
-            Out.push_back(Folder + "/" + Name);
-    std::sort(Out.begin(), Out.end());
-    return Out;
-}
-
-} // namespace
-
 // On the guide's layout (the base folder the service's account's, 2770),
 // root and an administrator in the service's group each run the commands
 // the guide gives them, and each does its work: a certificate imported and
@@ -527,11 +515,7 @@ TEST_F(Install, RootAndAGroupAdministratorRunTheGuidesCommandsOnTheServicesBase)
                     Layout.Tool() + " addrbook " + Served.InMarkup("held.mka") +
                     " --width 6 --add C99999 nobody@example.com\n");
     ASSERT_EQ(Made.Status, 0) << Made.Out << Made.Err;
-    const std::string Scs =
-        KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Layout.Example("statements.txt")}).Out;
-    std::string Statements(1, '\0');
-    for (const char C : Scs)
-        Statements += C == '\x25' ? '\x15' : C;
+    const std::string Statements = Layout.StatementsScs();
     const std::string Hello = In.Write("hello.scs", KvUnhex("00 C885939396 15 0C"));
     for (int I = 0; I < 2; ++I)
         ASSERT_EQ(KvSendWithRlpr(Layout.FPort, "ARCHIVE:x", Hello, {"-U", "alice"}).Status, 0);
@@ -654,11 +638,7 @@ TEST_F(Install, AFileTheServiceCannotReadFailsItsJobAtOnceWithTheMend) {
                                         "gruber@example.com\nchmod 0600 " +
                                         Book + "\n");
     ASSERT_EQ(Copied.Status, 0) << Copied.Out << Copied.Err;
-    const std::string Scs =
-        KvRun("iconv", {"-f", "UTF-8", "-t", "IBM037", Layout.Example("statements.txt")}).Out;
-    std::string Statements(1, '\0');
-    for (const char C : Scs)
-        Statements += C == '\x25' ? '\x15' : C;
+    const std::string Statements = Layout.StatementsScs();
     const std::string File = In.Write("statements.scs", Statements);
     const auto Closed = [&](const std::string& What, const std::string& Path) {
         return What + " (" + Path + ") cannot be read by the service (the account " + Service.Name() +
