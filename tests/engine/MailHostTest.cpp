@@ -20,16 +20,34 @@
 #include "tests/support/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"
 
-TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
+namespace {
+
+// A base folder whose service mails through an SMTP peer on loopback that
+// keeps what it takes in inbox/, its LPD listener on Port.
+struct TMailHostBase {
+    static std::string Made(const std::string& Folder) {
+        std::filesystem::create_directories(Folder);
+        return Folder;
+    }
     KvTempDir Dir;
-    std::filesystem::create_directories(Dir.Path("inbox"));
-    TSmtpPeer Server(Dir.Path("inbox"));
-    ASSERT_GT(Server.Port(), 0);
+    TSmtpPeer Server{Made(Dir.Path("inbox"))};
     const int Port = KvFreePort(2000, 8999);
-    Dir.Write("base/Korvel.ini",
-              "[SMTP]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(Server.Port()) +
-                  "\r\nFROMADDRESS=korvel@example.com\r\nRETRY=0\r\nDELAY=0\r\n[LPD]\r\nPORT=" +
-                  std::to_string(Port) + "\r\n");
+    TMailHostBase() {
+        Dir.Write("base/Korvel.ini",
+                  "[SMTP]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(Server.Port()) +
+                      "\r\nFROMADDRESS=korvel@example.com\r\nRETRY=0\r\nDELAY=0\r\n[LPD]\r\nPORT=" +
+                      std::to_string(Port) + "\r\n");
+    }
+};
+
+} // namespace
+
+TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
+    TMailHostBase Base;
+    ASSERT_GT(Base.Server.Port(), 0);
+    KvTempDir& Dir = Base.Dir;
+    TSmtpPeer& Server = Base.Server;
+    const int Port = Base.Port;
     Dir.Write("base/Markup/MAILRPT.mku",
               "[SMTP]\r\nDEFAULTADDRESS=a@example.com;b@example.com\r\n[PDF]\r\nSPECIALNAME=Customers\r\n");
     const KvRunResult Gen =
@@ -65,15 +83,11 @@ TEST(MailHost, ReportForTwoAddressesArrivesWithItsPdfAndEndsDone) {
 // and a mail's subject is labelled with the charset of what it holds,
 // windows-1252 for names Windows-1252 has, utf-8 for Cyrillic ones.
 TEST(MailHost, NamesSentInUtf8ReadRightInTitlesAndSubjects) {
-    KvTempDir Dir;
-    std::filesystem::create_directories(Dir.Path("inbox"));
-    TSmtpPeer Server(Dir.Path("inbox"));
-    ASSERT_GT(Server.Port(), 0);
-    const int Port = KvFreePort(2000, 8999);
-    Dir.Write("base/Korvel.ini",
-              "[SMTP]\r\nSERVER=127.0.0.1\r\nPORT=" + std::to_string(Server.Port()) +
-                  "\r\nFROMADDRESS=korvel@example.com\r\nRETRY=0\r\nDELAY=0\r\n[LPD]\r\nPORT=" +
-                  std::to_string(Port) + "\r\n");
+    TMailHostBase Base;
+    ASSERT_GT(Base.Server.Port(), 0);
+    KvTempDir& Dir = Base.Dir;
+    TSmtpPeer& Server = Base.Server;
+    const int Port = Base.Port;
     Dir.Write("base/Markup/KEEPNAMES.mku",
               "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Names\r\n[PDF]\r\nTITLE=&F of &U\r\n");
     Dir.Write("base/Markup/MAILNAMES.mku",
