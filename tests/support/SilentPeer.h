@@ -3,7 +3,7 @@
 // mail server that hangs. It listens on a free loopback port, accepts each
 // connection and keeps it open without reading or writing a byte, until the
 // object goes. Tests wait for its connections (WaitForConnections) rather
-// than for time. KvTricklePeer, beside it, answers a byte at a time and
+// than for time. KvTricklePeer, built on it, answers a byte at a time and
 // never ends its answer.
 
 #include <poll.h>
@@ -56,6 +56,11 @@ public:
         return Count;
     }
 
+protected:
+    // The connections taken, in order, under FGuard.
+    std::mutex FGuard;
+    std::vector<KvTcpConnection> FKept;
+
 private:
     void Serve() {
         for (;;) {
@@ -74,8 +79,6 @@ private:
     KvTcpListener FListener;
     int FPort = 0;
     std::atomic<int> FCount{0};
-    std::mutex FGuard;
-    std::vector<KvTcpConnection> FKept;
     std::thread FThread;
 };
 
@@ -83,12 +86,10 @@ private:
 // Pause, an answer that never ends: Head, then Filler over and over. It
 // reads nothing. A print server or mail server that trickles. Open tells
 // how many of its connections the other side has not closed.
-class KvTricklePeer {
+class KvTricklePeer : public KvSilentPeer {
 public:
     KvTricklePeer(std::string Head, char Filler, std::chrono::milliseconds Pause = std::chrono::seconds(1))
         : FHead(std::move(Head)), FFiller(Filler), FPause(Pause) {
-        FPort = KvOccupyFreePort(FListener, 20000, 29999);
-        FAccept = std::thread([this] { Serve(); });
         FTrickle = std::thread([this] { Trickle(); });
     }
     ~KvTricklePeer() {
@@ -97,55 +98,19 @@ public:
             FEnd = true;
         }
         FWake.notify_all();
-        FListener.Wake();
-        FAccept.join();
         FTrickle.join();
-        FListener.Close();
-    }
-    KvTricklePeer(const KvTricklePeer&) = delete;
-    KvTricklePeer& operator=(const KvTricklePeer&) = delete;
-
-    int Port() const { return FPort; }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(FPort); }
-    int Connections() const { return FCount; }
-    bool WaitForConnections(int Count, const KvChildProcess* Owner = nullptr) const {
-        return KvWaitUntil([&] { return FCount >= Count; }, [Owner] { return Owner && !Owner->Running(); });
-    }
-    // Connections the other side has not closed yet.
-    int Open() {
-        std::lock_guard Lock(FGuard);
-        int Count = 0;
-        for (const TServed& S : FServed)
-            Count += KvPeerStillOpen(S.Connection) ? 1 : 0;
-        return Count;
     }
 
 private:
-    struct TServed {
-        KvTcpConnection Connection;
-        size_t Sent = 0;
-    };
-    void Serve() {
-        for (;;) {
-            KvTcpConnection C = FListener.Accept();
-            if (!C.Valid()) {
-                if (FListener.Woken())
-                    return;
-                continue;
-            }
-            std::lock_guard Lock(FGuard);
-            FServed.push_back({std::move(C), 0});
-            ++FCount;
-        }
-    }
     void Trickle() {
         std::unique_lock Lock(FGuard);
         while (!FEnd) {
             FWake.wait_for(Lock, FPause, [this] { return FEnd; });
-            for (TServed& S : FServed) {
-                const char Byte = S.Sent < FHead.size() ? FHead[S.Sent] : FFiller;
-                if (S.Connection.SendAll(std::string_view(&Byte, 1), 0))
-                    ++S.Sent;
+            FSent.resize(FKept.size(), 0);
+            for (size_t I = 0; I < FKept.size(); ++I) {
+                const char Byte = FSent[I] < FHead.size() ? FHead[FSent[I]] : FFiller;
+                if (FKept[I].SendAll(std::string_view(&Byte, 1), 0))
+                    ++FSent[I];
             }
         }
     }
@@ -153,13 +118,8 @@ private:
     const std::string FHead;
     const char FFiller;
     const std::chrono::milliseconds FPause;
-    KvTcpListener FListener;
-    int FPort = 0;
-    std::atomic<int> FCount{0};
-    std::mutex FGuard;
     std::condition_variable FWake;
     bool FEnd = false;
-    std::vector<TServed> FServed;
-    std::thread FAccept;
+    std::vector<size_t> FSent; // bytes sent on each of FKept
     std::thread FTrickle;
 };
