@@ -30,6 +30,7 @@
 #include "platform/KvPath.h"
 #include "platform/KvTcp.h"
 #include "platform/KvUsage.h"
+#include "service/ListPipes.h"
 #include "service/MonitorClient.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/HungMount.h"
@@ -660,8 +661,9 @@ TEST_F(MailerOnAPort, AMonitorGetsTheListBesideThirtyTwoThatNeverRead) {
 }
 
 // Monitors that stop reading cost their own connections only: with 64 of
-// them attached, each having taken the first answer and nothing after it,
-// a monitor that reads is answered at once, in the place of one of them.
+// them attached, each having taken the first answer and nothing after it
+// for as long as a write may wait, a monitor that reads is answered at
+// once, in the place of one of them.
 TEST_F(MailerOnAPort, AMonitorIsAnsweredBesideSixtyFourThatDoNotRead) {
     TMailer Mailer(Base, Dir.Path("err"));
     ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
@@ -678,6 +680,7 @@ TEST_F(MailerOnAPort, AMonitorIsAnsweredBesideSixtyFourThatDoNotRead) {
                                0),
                   0u);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(PipeSendTimeoutMs + 100));
     for (int Round = 0; Round < 2; ++Round) {
         const KvRunResult Attach = Monitor(Base, "A");
         EXPECT_EQ(Attach.Status, 0) << Attach.Err;
