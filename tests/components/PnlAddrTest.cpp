@@ -212,12 +212,27 @@ TEST_F(PnlAddr, BookNamesFromOutsideBecomeFileNamesOnlyWhenBare) {
     EXPECT_EQ(BookFileName(Dir.Path("Markup"), "../../etc/passwd"), "");
 }
 
+namespace {
+
+// Grid shown with Book loaded.
+void ShowWith(TGrdAddr& Grid, const std::string& Book) {
+    Grid.resize(300, 120);
+    Grid.show();
+    Grid.Model().Load(Book);
+}
+
+// The editor Grid opens on Column of the first row (nullptr: none).
+QLineEdit* EditorOf(TGrdAddr& Grid, int Column) {
+    Grid.setCurrentIndex(Grid.Items()->index(0, Column));
+    return Grid.viewport()->findChild<QLineEdit*>(Column == AddrColCode ? "CodeEditor" : "AddressEditor");
+}
+
+} // namespace
+
 TEST(GrdAddr, TheViewFollowsTheBook) {
     TGrdAddr Grid(nullptr);
     QAbstractItemModelTester Tester(Grid.Items(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    Grid.resize(300, 120);
-    Grid.show();
-    Grid.Model().Load(Code("K1") + "a\r\n// 0 2 I\r\n");
+    ShowWith(Grid, Code("K1") + "a\r\n// 0 2 I\r\n");
     Grid.Model().FSetCurrent(AddrColCode, 0);
     Grid.HandPopupItem(AddrItemCopy);
     Grid.HandPopupItem(AddrItemDelete);
@@ -239,11 +254,8 @@ TEST(GrdAddr, TheViewFollowsTheBook) {
 
 TEST(GrdAddr, TypingASemicolonInAnAddressDoesNothing) {
     TGrdAddr Grid(nullptr);
-    Grid.resize(300, 120);
-    Grid.show();
-    Grid.Model().Load(Code("K1") + "a@x\r\n// 0 2 I\r\n");
-    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
-    auto* Editor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    ShowWith(Grid, Code("K1") + "a@x\r\n// 0 2 I\r\n");
+    auto* Editor = EditorOf(Grid, AddrColAddress);
     ASSERT_NE(Editor, nullptr);
     QTest::keyClick(Editor, Qt::Key_End);
     QTest::keyClicks(Editor, ";b$*");
@@ -252,8 +264,7 @@ TEST(GrdAddr, TypingASemicolonInAnAddressDoesNothing) {
     EXPECT_TRUE(Grid.Changed());
 
     // The code editor takes two characters of a book with width 2.
-    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColCode));
-    auto* CodeEditor = Grid.viewport()->findChild<QLineEdit*>("CodeEditor");
+    auto* CodeEditor = EditorOf(Grid, AddrColCode);
     ASSERT_NE(CodeEditor, nullptr);
     CodeEditor->selectAll();
     QTest::keyClicks(CodeEditor, "XYZ");
@@ -265,11 +276,8 @@ TEST(GrdAddr, TypingASemicolonInAnAddressDoesNothing) {
 // "?" (the code ?10011 would stand for another customer). "Ä" is kept.
 TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
     TGrdAddr Grid(nullptr);
-    Grid.resize(300, 120);
-    Grid.show();
-    Grid.Model().Load(Code("K10011") + "a@x\r\n// 0 6 S\r\n");
-    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColCode));
-    auto* CodeEditor = Grid.viewport()->findChild<QLineEdit*>("CodeEditor");
+    ShowWith(Grid, Code("K10011") + "a@x\r\n// 0 6 S\r\n");
+    auto* CodeEditor = EditorOf(Grid, AddrColCode);
     ASSERT_NE(CodeEditor, nullptr);
     CodeEditor->selectAll();
     // Ж as a Cyrillic keyboard types it, then the digits.
@@ -283,8 +291,7 @@ TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
     EXPECT_EQ(Grid.Model().Row(0).Code.substr(0, 6), "\xC4"
                                                      "10011");
 
-    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
-    auto* AddressEditor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    auto* AddressEditor = EditorOf(Grid, AddrColAddress);
     ASSERT_NE(AddressEditor, nullptr);
     AddressEditor->selectAll();
     AddressEditor->insert(QString::fromUtf8("\u0416urnal@x")); // pasted whole: refused whole
@@ -308,11 +315,8 @@ TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
 // reason, as korvel-tool addrbook refuses it: no mail could go to it.
 TEST(GrdAddr, AnEmailAddressBeyondAsciiIsRefusedWithTheReason) {
     TGrdAddr Grid(nullptr);
-    Grid.resize(300, 120);
-    Grid.show();
-    Grid.Model().Load(Code("K1") + "j@x\r\n// 0 2 I\r\n");
-    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
-    auto* Editor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    ShowWith(Grid, Code("K1") + "j@x\r\n// 0 2 I\r\n");
+    auto* Editor = EditorOf(Grid, AddrColAddress);
     ASSERT_NE(Editor, nullptr);
     Editor->setCursorPosition(1);
     QTest::sendKeyEvent(QTest::Click, Editor, Qt::Key_unknown, QString::fromUtf8("\u00F6"), Qt::NoModifier);
@@ -329,11 +333,8 @@ TEST(GrdAddr, AnEmailAddressBeyondAsciiIsRefusedWithTheReason) {
 // the editor is left with Escape, and saved with its entry.
 TEST(GrdAddr, ARefusedCompositionOverASelectedAddressLeavesIt) {
     TGrdAddr Grid(nullptr);
-    Grid.resize(300, 120);
-    Grid.show();
-    Grid.Model().Load(Code("K1") + "a@x\r\n// 0 2 I\r\n");
-    Grid.setCurrentIndex(Grid.Items()->index(0, AddrColAddress));
-    auto* Editor = Grid.viewport()->findChild<QLineEdit*>("AddressEditor");
+    ShowWith(Grid, Code("K1") + "a@x\r\n// 0 2 I\r\n");
+    auto* Editor = EditorOf(Grid, AddrColAddress);
     ASSERT_NE(Editor, nullptr);
     Editor->selectAll();
     QInputMethodEvent Composing(QString::fromUtf8("\u0416"), {});
