@@ -1,10 +1,12 @@
 #pragma once
 // Shared pieces of the benchmark programs under bench/: the command line,
-// elapsed time, a free loopback port, one LPD job sent the way rlpr sends it,
+// a scratch folder, elapsed time, a free loopback port, one LPD job sent the way rlpr sends it,
 // the control file of a kept job, code page 37 both ways, and the generated
 // 132-column business report. Header only; each benchmark is one program
 // driving these from its own threads (the functions keep no state except
 // what the caller passes in).
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +30,13 @@
 #include "jobs/JobFiles.h"
 #include "settings/AnsiText.h"
 #include "settings/TransTable.h"
+
+// A scratch folder of this run's own for the benchmark Name: below $TMPDIR
+// (else /tmp), named after Name and the process.
+inline std::string KvBenchScratchFolder(std::string_view Name) {
+    const char* Tmp = std::getenv("TMPDIR");
+    return fmt::format("{}/{}.{}", Tmp && *Tmp ? Tmp : "/tmp", Name, ::getpid());
+}
 
 // The command line of a benchmark: "--name value" options and "--name"
 // switches, each named up front. Anything else prints Usage and ends the

@@ -71,10 +71,8 @@ int main(int Argc, char** Argv) {
                           "db-rebuild [--jobs N] [--port P] [--folder DIR] [--keep]");
     const int Jobs = Args.Int("jobs", 100000);
     std::string Folder = Args.Text("folder");
-    if (Folder.empty()) {
-        const char* Tmp = std::getenv("TMPDIR");
-        Folder = fmt::format("{}/db-rebuild.{}", Tmp && *Tmp ? Tmp : "/tmp", ::getpid());
-    }
+    if (Folder.empty())
+        Folder = KvBenchScratchFolder("db-rebuild");
     const KvBaseFolder Base(Folder + "/base");
     try {
         fs::create_directories(Base.QueueFinal());

@@ -411,11 +411,8 @@ int main(int Argc, char** Argv) {
     const std::string Bin = Args.Text("bin", KORVEL_STAGE_BIN_DEFAULT);
     const std::string Against = Args.Text("against");
     try {
-        if (Folder.empty()) {
-            const char* Tmp = std::getenv("TMPDIR");
-            Folder = fmt::format("{}/end-to-end.{}", Tmp && *Tmp ? Tmp : "/tmp",
-                                 std::chrono::steady_clock::now().time_since_epoch().count());
-        }
+        if (Folder.empty())
+            Folder = KvBenchScratchFolder("end-to-end");
         const TBenchCodePage Cp = KvBenchCodePage37();
         const std::string Data = Report(Spec.Pages, Cp.ToEbcdic);
         std::printf("jobs %d x %d pages  senders %d  compress %d%s\n", Spec.Jobs, Spec.Pages, Spec.Senders,

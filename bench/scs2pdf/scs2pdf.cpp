@@ -220,9 +220,7 @@ int main(int Argc, char** Argv) {
     try {
         bool Own = false;
         if (Folder.empty()) {
-            const char* Tmp = std::getenv("TMPDIR");
-            Folder = fmt::format("{}/scs2pdf.{}", Tmp && *Tmp ? Tmp : "/tmp",
-                                 std::chrono::steady_clock::now().time_since_epoch().count());
+            Folder = KvBenchScratchFolder("scs2pdf");
             Own = true;
         }
         std::filesystem::create_directories(Folder);

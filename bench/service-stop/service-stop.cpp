@@ -146,10 +146,8 @@ int main(int Argc, char** Argv) {
     const int Jobs = Args.Int("jobs", 900000);
     const int Runs = std::max(1, Args.Int("runs", 1));
     std::string Folder = Args.Text("folder");
-    if (Folder.empty()) {
-        const char* Tmp = std::getenv("TMPDIR");
-        Folder = fmt::format("{}/service-stop.{}", Tmp && *Tmp ? Tmp : "/tmp", ::getpid());
-    }
+    if (Folder.empty())
+        Folder = KvBenchScratchFolder("service-stop");
     std::vector<std::pair<std::string, std::string>> Builds = {{"this build", KORVEL_STAGE_BIN_DEFAULT}};
     if (Args.Has("against"))
         Builds.emplace_back("--against", fs::absolute(Args.Text("against")).string());

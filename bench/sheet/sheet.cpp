@@ -146,10 +146,7 @@ int main(int Argc, char** Argv) {
                           "sheet [--rows N[,N...]] [--runs N] [--folder DIR]");
     const std::vector<int> Sizes = Args.Ints("rows", {10, 1000, 10000}, 1);
     const int Runs = std::max(1, Args.Int("runs", 3));
-    const char* Tmp = std::getenv("TMPDIR");
-    const std::string Root = Args.Text(
-        "folder",
-        (std::filesystem::path(Tmp ? Tmp : "/tmp") / fmt::format("korvel-sheet-{}", ::getpid())).string());
+    const std::string Root = Args.Text("folder", KvBenchScratchFolder("korvel-sheet"));
     const bool Remove = !Args.Has("folder");
     try {
         std::filesystem::create_directories(Root + "/base/Temp");

@@ -93,10 +93,8 @@ int main(int Argc, char** Argv) {
     const int Mb = Args.Int("mb", 20), Runs = std::max(1, Args.Int("runs", 5));
     std::string Folder = Args.Text("folder");
     try {
-        if (Folder.empty()) {
-            const char* Tmp = std::getenv("TMPDIR");
-            Folder = fmt::format("{}/sign.{}", Tmp && *Tmp ? Tmp : "/tmp", ::getpid());
-        }
+        if (Folder.empty())
+            Folder = KvBenchScratchFolder("sign");
         fs::create_directories(Folder + "/base/Admin");
         Run(fmt::format(
             "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Bench -days 2 -keyout '{0}/key.pem' "

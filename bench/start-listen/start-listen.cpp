@@ -192,10 +192,8 @@ int main(int Argc, char** Argv) {
     const int Jobs = Args.Int("jobs", 50000);
     const int Runs = std::max(1, Args.Int("runs", 3));
     std::string Folder = Args.Text("folder");
-    if (Folder.empty()) {
-        const char* Tmp = std::getenv("TMPDIR");
-        Folder = fmt::format("{}/start-listen.{}", Tmp && *Tmp ? Tmp : "/tmp", ::getpid());
-    }
+    if (Folder.empty())
+        Folder = KvBenchScratchFolder("start-listen");
     const KvBinFolder StagedBin(KORVEL_STAGE_BIN_DEFAULT);
     const std::string Installation = KvBaseFolder::OfProgram(StagedBin.Program("x")).Root();
     std::vector<std::pair<std::string, std::string>> Engines = {{"this build", StagedBin.EngineLibrary()}};
