@@ -18,7 +18,8 @@
 // the time until the job database holds every job's record again is shown
 // too. The reference, measured in the same run: the same starts on the base
 // folder without jobs. With --engine, the libServer.so of another build (an
-// older one) is timed the same way on the same folders in the same run.
+// older one) is timed the same way on the same folders in the same run, the
+// two taking turns.
 //
 // Each start runs in a child process of its own, so two engine libraries
 // never share a process and every start begins as the service's does.
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -218,46 +220,56 @@ int main(int Argc, char** Argv) {
             std::printf("start-listen: %d finished jobs written and their database built in %.2f s%s\n",
                         Count, KvBenchSeconds(Made), First.Ok ? "" : " (the first start failed)");
         }
-        for (const auto& [Name, Library] : Engines) {
+        for (const auto& [Name, Library] : Engines)
             std::printf("  %s: %s\n", Name.c_str(), Library.c_str());
-            // By the base folder, then after a clean stop (0) or a kill (1).
-            std::vector<double> Listen[2][2], Recorded[2];
-            for (int Run = 0; Run < Runs; ++Run) {
+        // By the engine, the base folder, then after a clean stop (0) or a
+        // kill (1). The engines take turns within each run, the first going
+        // first in one run and last in the next, so that neither has the
+        // warmer caches or the quieter machine throughout.
+        std::vector<std::array<std::array<std::vector<double>, 2>, 2>> Listen(Engines.size());
+        std::vector<std::array<std::vector<double>, 2>> Recorded(Engines.size());
+        for (int Run = 0; Run < Runs; ++Run) {
+            for (size_t Turn = 0; Turn < Engines.size(); ++Turn) {
+                const size_t E = Run % 2 == 0 ? Turn : Engines.size() - 1 - Turn;
                 for (size_t B = 0; B < Bases.size(); ++B) {
                     for (const bool AfterKill : {false, true}) {
                         const TStartTimes T =
-                            TimeStartInChild(Library, Bases[B].Folder, Bases[B].Port, Bases[B].Jobs,
+                            TimeStartInChild(Engines[E].second, Bases[B].Folder, Bases[B].Port, Bases[B].Jobs,
                                              AfterKill, AfterKill ? TEnd::CleanStop : TEnd::Kill);
                         if (!T.Ok) {
-                            std::printf("    start on %d jobs after a %s failed\n", Bases[B].Jobs,
+                            std::printf("    %s: start on %d jobs after a %s failed\n",
+                                        Engines[E].first.c_str(), Bases[B].Jobs,
                                         AfterKill ? "kill" : "clean stop");
                             Status = 1;
                             continue;
                         }
-                        Listen[B][AfterKill].push_back(T.Listen);
+                        Listen[E][B][AfterKill].push_back(T.Listen);
                         if (AfterKill)
-                            Recorded[B].push_back(T.Recorded);
+                            Recorded[E][B].push_back(T.Recorded);
                         std::printf(
-                            "    %6d jobs, after a %-10s: listening after %.3f s (create %.3f, settings "
+                            "    %s, %6d jobs, after a %-10s: listening after %.3f s (create %.3f, settings "
                             "%.3f, job numbers %.3f, database %.3f, reorganisation %.3f, start %.3f)",
-                            Bases[B].Jobs, AfterKill ? "kill" : "clean stop", T.Listen, T.Create, T.Settings,
-                            T.JobNumbers, T.Database, T.Reorganise, T.Start);
+                            Engines[E].first.c_str(), Bases[B].Jobs, AfterKill ? "kill" : "clean stop",
+                            T.Listen, T.Create, T.Settings, T.JobNumbers, T.Database, T.Reorganise, T.Start);
                         if (AfterKill)
                             std::printf(", every record back after %.3f s", T.Recorded);
                         std::printf("\n");
                     }
                 }
             }
+        }
+        for (size_t E = 0; E < Engines.size(); ++E) {
+            std::printf("  %s:\n", Engines[E].first.c_str());
             for (const bool AfterKill : {false, true}) {
-                const double Empty = KvBenchMedian(Listen[0][AfterKill]),
-                             Full = KvBenchMedian(Listen[1][AfterKill]);
+                const double Empty = KvBenchMedian(Listen[E][0][AfterKill]),
+                             Full = KvBenchMedian(Listen[E][1][AfterKill]);
                 std::printf(
                     "    median listen time after a %s: %.3f s with 0 jobs (reference), %.3f s with %d "
                     "jobs: %.1fx\n",
                     AfterKill ? "kill" : "clean stop", Empty, Full, Jobs, Empty > 0 ? Full / Empty : 0.0);
             }
             std::printf("    median time until every record is back after a kill: %.3f s with %d jobs\n",
-                        KvBenchMedian(Recorded[1]), Jobs);
+                        KvBenchMedian(Recorded[E][1]), Jobs);
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "start-listen: %s\n", E.what());
