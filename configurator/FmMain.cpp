@@ -437,7 +437,8 @@ bool TFmMain::SaveAllPages() {
     const std::string Text = FFile->Text();
     if (Text != FFileText || !KvFileExists(FFile->FileName())) {
         try {
-            KvWriteFile(SaveTarget(FFile->FileName()), Text, KvWriteSync::FileAndFolder, KvFileOwner::Kept);
+            KvWriteFile(SaveTarget(FFile->FileName()), FFile->Bytes(), KvWriteSync::FileAndFolder,
+                        KvFileOwner::Kept);
         } catch (const KvError& Error) {
             // The pages took their values as saved; the window keeps them pending.
             FSavePending = true;
@@ -550,7 +551,7 @@ void TFmMain::MiSaveAsClick() {
     const bool InFolder = KvSameFolder(KvFolderOf(ChosenPath), FEnv.MarkupFolder);
     // The lines are taken before anything is written: the new file may be the current one.
     const auto Current = KvReadFile(FMarkupPath);
-    const std::string Lines = Current ? *Current : FFile->Text();
+    const std::string Lines = Current ? *Current : FFile->Bytes();
     const std::string Path = FBase.MarkupFile(Name);
     try {
         if (Name.empty() || !InFolder)

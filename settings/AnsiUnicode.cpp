@@ -250,14 +250,11 @@ std::optional<std::u32string> Utf8Codes(std::string_view Text) {
     return Out;
 }
 
-bool IsAscii(std::string_view Text) {
-    for (const char C : Text)
-        if (static_cast<unsigned char>(C) >= 0x80)
-            return false;
-    return true;
-}
-
 } // namespace
+
+bool KvIsAscii(std::string_view Text) {
+    return std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+}
 
 std::u32string KvHostTextToUtf32(std::string_view Text) {
     if (auto Codes = Utf8Codes(Text))
@@ -281,10 +278,10 @@ std::string KvHostTextToUtf8(std::string_view Text) {
     return KvUtf16ToUtf8(KvAnsiToUtf16(Text));
 }
 
-bool KvHostTextIsUtf8(std::string_view Text) { return !IsAscii(Text) && Utf8Codes(Text).has_value(); }
+bool KvHostTextIsUtf8(std::string_view Text) { return !KvIsAscii(Text) && Utf8Codes(Text).has_value(); }
 
 std::string KvHostTextOfUtf8(std::string_view Utf8) {
-    if (IsAscii(Utf8))
+    if (KvIsAscii(Utf8))
         return std::string(Utf8);
     std::string Ansi;
     Ansi.reserve(Utf8.size());
@@ -365,7 +362,7 @@ KvEditedText KvReadEditedText(std::string_view Bytes) {
         Body.remove_prefix(Bom.size());
         Marked = true;
     }
-    if ((!Marked && IsAscii(Body)) || !Utf8Codes(Body)) {
+    if ((!Marked && KvIsAscii(Body)) || !Utf8Codes(Body)) {
         Read.Text = Bytes;
         return Read;
     }
@@ -395,7 +392,12 @@ KvEditedText KvReadEditedText(std::string_view Bytes) {
 }
 
 std::string KvEditedTextBytes(std::string_view Text, bool Utf8) {
-    return Utf8 ? KvUtf16ToUtf8(KvAnsiToUtf16(Text)) : std::string(Text);
+    // Windows-1252 text whose bytes would read as UTF-8 (they begin with a
+    // byte-order mark's, or happen to form UTF-8) is saved in UTF-8, which
+    // reads back as the same text.
+    if (Utf8 || KvReadEditedText(Text).Utf8)
+        return KvUtf16ToUtf8(KvAnsiToUtf16(Text));
+    return std::string(Text);
 }
 
 std::string KvEditedTextFault(const KvEditedText& Read) {

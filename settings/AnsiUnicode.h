@@ -81,6 +81,8 @@ std::string KvHostTextToUtf8(std::string_view Text);
 // The rule reads Text as UTF-8 and it holds a character beyond ASCII (a
 // text of ASCII alone reads the same either way).
 bool KvHostTextIsUtf8(std::string_view Text);
+// Text holds no byte beyond ASCII.
+bool KvIsAscii(std::string_view Text);
 // The bytes the rule reads back as Utf8 (valid UTF-8): its Windows-1252
 // bytes where it has them all and they are not themselves read as UTF-8
 // beyond ASCII, so a reader that takes Windows-1252 alone reads them too;
@@ -135,7 +137,8 @@ struct KvEditedText {
 // where the file is no UTF-8, and goes where it is.
 KvEditedText KvReadEditedText(std::string_view Bytes);
 // A Windows-1252 text as the file of an edited text keeps it: in UTF-8
-// where the file was read in UTF-8, else as it is.
+// where the file was read in UTF-8, or where its bytes as they are would
+// read as UTF-8 (and so as other text); else as it is.
 std::string KvEditedTextBytes(std::string_view Text, bool Utf8);
 // Why an edited file in UTF-8 cannot be read, as a clause: "it is saved in
 // UTF-8, and line 7 holds "Д" (U+0414), which Windows-1252 lacks"; empty

@@ -70,20 +70,11 @@ bool TLstAddrExt::Save(std::ostream& Stream, int& Count) {
     Count = this->Count();
     try {
         // A book an editor saved in UTF-8 stays in UTF-8.
-        const auto Compose = [&](bool Utf8) {
-            std::string Out;
-            for (const std::string& Line : Lines())
-                (Out += KvEditedTextBytes(Line, Utf8)) += BookLineEnd;
-            (Out += Trailer) += BookLineEnd;
-            return Out;
-        };
-        std::string Out = Compose(SavedInUtf8());
-        // Windows-1252 text whose bytes would read as UTF-8 (they begin
-        // with a byte-order mark's, or happen to form UTF-8) is saved in
-        // UTF-8, which reads back as the same text.
-        if (!SavedInUtf8() && KvReadEditedText(Out).Utf8)
-            Out = Compose(true);
-        Stream << Out;
+        std::string Text;
+        for (const std::string& Line : Lines())
+            (Text += Line) += BookLineEnd;
+        (Text += Trailer) += BookLineEnd;
+        Stream << KvEditedTextBytes(Text, SavedInUtf8());
         Stream.flush();
         return static_cast<bool>(Stream);
     } catch (const std::ios_base::failure&) {

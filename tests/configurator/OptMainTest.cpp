@@ -15,9 +15,11 @@
 
 #include "components/KvUiServices.h"
 #include "components/SettingControls.h"
+#include "components/KvQtText.h"
 #include "configurator/FmMain.h"
 #include "configurator/OptRegistry.h"
 #include "configurator/OptRules.h"
+#include "settings/PinFile.h"
 #include "tests/configurator/OptTestBase.h"
 #include "tests/support/OrdinaryAccount.h"
 #include "tests/support/gui/GuiTestSupport.h"
@@ -311,6 +313,44 @@ TEST(OptMain, ASaveKeepsTheFilesOwnerGroupAndMode) {
         EXPECT_EQ(St.st_uid, F.Owner);
         EXPECT_EQ(St.st_gid, 4242u);
         EXPECT_EQ(St.st_mode & 07777, F.Mode);
+    }
+}
+
+// The window saves a markup in the form that reads back as its letters: one
+// an editor saved in UTF-8 stays in UTF-8, a value typed in the window too;
+// one of Windows-1252 whose bytes would then read as UTF-8 ("Ã¼" typed) is
+// saved in UTF-8 as well.
+TEST(OptMain, AMarkupIsSavedInTheFormThatReadsBackAsItsLetters) {
+    const struct {
+        const char* Name;
+        std::string Before;
+        QString Typed;
+        std::vector<std::string> Lines; // as saved
+    } Cases[] = {
+        {"saved in UTF-8",
+         "[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n",
+         QString::fromUtf8("K\u00E4se"),
+         {"AUTHOR=M\xC3\xBCller\r\n", "TITLE=K\xC3\xA4se\r\n"}},
+        {"of Windows-1252 whose bytes would read as UTF-8",
+         "[PDF]\r\nAUTHOR=Miller\r\n",
+         QString::fromUtf8("Gr\u00C3\u00BCn"),
+         {"AUTHOR=Miller\r\n", "TITLE=Gr\xC3\x83\xC2\xBCn\r\n"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptBase Base;
+        Base.Write("Markup/EDITED.mku", C.Before);
+        TUiDouble Ui;
+        {
+            TFmMain Form(Base.Base(), {"1", "EDITED"});
+            ASSERT_TRUE(Form.Start());
+            Form.findChild<TTextEdit*>("EdTitle")->setText(C.Typed);
+            EXPECT_TRUE(Form.SaveAllPages());
+        }
+        const std::string Saved = Base.Read("Markup/EDITED.mku");
+        for (const std::string& Line : C.Lines)
+            EXPECT_NE(Saved.find(Line), std::string::npos) << Line << " is not in\n" << Saved;
+        EXPECT_EQ(TPinFile(Base.Path("Markup/EDITED.mku")).ReadString("PDF", "TITLE", ""), KvAnsi(C.Typed));
     }
 }
 

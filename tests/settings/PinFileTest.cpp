@@ -325,4 +325,12 @@ TEST(PinFile, AnEditedFileInUtf8ReadsAsWritten) {
     Kept.WriteString("PDF", "TITLE", "K\xE4se");
     Kept.UpdateFile();
     EXPECT_EQ(KvReadAll(Ansi), "[PDF]\r\nAUTHOR=M\xFCller\r\nTITLE=K\xE4se\r\n\r\n");
+    // Windows-1252 letters whose bytes would read as UTF-8 ("Ã¼") are
+    // written in UTF-8, and read back as the same letters.
+    const std::string Ascii = Dir.Write("g.mku", "[PDF]\r\nAUTHOR=Miller\r\n");
+    TPinFile Odd(Ascii);
+    Odd.WriteString("PDF", "TITLE", "Gr\xC3\xBCn");
+    Odd.UpdateFile();
+    EXPECT_EQ(KvReadAll(Ascii), "[PDF]\r\nAUTHOR=Miller\r\nTITLE=Gr\xC3\x83\xC2\xBCn\r\n\r\n");
+    EXPECT_EQ(TPinFile(Ascii).ReadString("PDF", "TITLE", ""), "Gr\xC3\xBCn");
 }
