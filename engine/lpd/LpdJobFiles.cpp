@@ -114,20 +114,22 @@ int TLpdJobFiles::FindFree(int From) const {
 int TLpdJobFiles::Allocate() {
     std::unique_lock Lock(FUsageGuard);
     int Number = FindFree(FCursor);
-    // Until the queues are walked, a number a queue holds a job of is
-    // marked used as it is met. In a long run of them (numbers that came
-    // round to the kept jobs) the walk, which marks them all, is waited for.
-    for (int Met = 0; FNumbersPending && Number < NumberCount && NumberHeld(Number); ++Met) {
-        FStream->WriteAt(static_cast<uint64_t>(Number), std::string_view(&Used, 1));
-        if (Met == HeldRun)
-            FWalked.wait_for(Lock, HeldRunWait, [this] { return !FNumbersPending; });
-        Number = FindFree(Number + 1);
-    }
-    // A number outside this allocator's block is reserved first; where
-    // another engine holds the numbers from there on, the search goes on
-    // behind them (a few times at most: their blocks are not endless).
-    for (int Tries = 0; Tries < 4 && Number < NumberCount; ++Tries) {
-        if (Number >= FReservedFrom && Number < FReservedTo)
+    for (int Met = 0, Tries = 0; Number < NumberCount;) {
+        // Until the queues are walked, a number a queue holds a job of is
+        // marked used as it is met, wherever the search came to it. In a
+        // long run of them (numbers that came round to the kept jobs) the
+        // walk, which marks them all, is waited for.
+        if (FNumbersPending && NumberHeld(Number)) {
+            FStream->WriteAt(static_cast<uint64_t>(Number), std::string_view(&Used, 1));
+            if (Met++ == HeldRun)
+                FWalked.wait_for(Lock, HeldRunWait, [this] { return !FNumbersPending; });
+            Number = FindFree(Number + 1);
+            continue;
+        }
+        // A number outside this allocator's block is reserved first; where
+        // another engine holds the numbers from there on, the search goes on
+        // behind them (a few times at most: their blocks are not endless).
+        if ((Number >= FReservedFrom && Number < FReservedTo) || Tries++ == 4)
             break;
         const int Taken = Reserve(Number);
         if (Taken < 0)

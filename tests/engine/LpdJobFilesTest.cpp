@@ -234,6 +234,18 @@ TEST_F(JobFilesFixture, AStartWithAMarkGivesNumbersBeforeTheQueuesAreRead) {
     EXPECT_EQ(Files.NextJobName(), "LP001002");
 }
 
+// Where the search goes on behind another engine's block before the queues
+// are read, a number a queue holds a job of there is passed over too.
+TEST_F(JobFilesFixture, ANumberBehindAnotherEnginesBlockIsPassedOverWhereAQueueHoldsIt) {
+    Base.Write("Keep/.JobNumbers", "1000\n");
+    Queue("Final", "LP002000.Con");
+    TLpdJobFiles Files(Base.Root());
+    EXPECT_EQ(Files.MarkNumbersInUse(999), std::nullopt);
+    // Another engine keeping into the same Keep/ took the numbers up to 2000.
+    Base.Write("Keep/.JobNumbers", "2000\n");
+    EXPECT_EQ(Files.NextJobName(), "LP002001");
+}
+
 // Two bases that keep into one Keep/ share its mark: their engines hand out
 // numbers of their own, block by block.
 TEST_F(JobFilesFixture, BasesSharingTheirKeepFolderNameDifferentJobs) {
