@@ -18,6 +18,7 @@
 #include "jobs/JobFiles_p.h"
 #include "jobs/UserAttachment.h"
 #include "platform/KvClock.h"
+#include "platform/KvDiskSync.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -409,8 +410,12 @@ void TJdescSmtp::RecordMailed() {
     // disk a good part of a second.)
     File.UpdateFile(KvWriteSync::Rename);
     MailedId = MessageId;
-    if (!KvSyncFileAndFolder(ConPath))
+    try {
+        KvSyncFile(ConPath);
+        KvSyncFolder(KvFolderOf(ConPath));
+    } catch (const KvError&) {
         File.UpdateFile(KvWriteSync::FileAndFolder);
+    }
 }
 
 void TJdescSmtp::FinishMailedJob() {

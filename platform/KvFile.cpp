@@ -627,16 +627,6 @@ void KvSyncFolderOf(const std::string& Path) noexcept {
     }
 }
 
-bool KvSyncFileAndFolder(const std::string& Path) noexcept {
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (Fd < 0)
-        return false;
-    const bool Synced = ::fsync(Fd) == 0;
-    ::close(Fd);
-    KvSyncFolderOf(Path);
-    return Synced;
-}
-
 namespace {
 
 // Gives the regular file Fd of this account the group-shared mode that

@@ -190,10 +190,6 @@ KvFileStamp KvFileStampOf(const std::string& Path);
 // Makes the entry of a new or renamed Path durable (syncs its folder);
 // nothing is reported.
 void KvSyncFolderOf(const std::string& Path) noexcept;
-// Makes the file Path and its entry durable (syncs the file, then its
-// folder), for a file written without waiting for the disk; false when the
-// file cannot be opened or synced.
-bool KvSyncFileAndFolder(const std::string& Path) noexcept;
 
 // Gives a file this process owns group read and write (0660), whatever the
 // umask was when it was created. Other files, and a symbolic link with what
