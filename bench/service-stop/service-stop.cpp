@@ -91,6 +91,7 @@ enum class TMoment { Listing, Deleting, Rebuild };
 struct TStop {
     double Seconds = -1;
     int Status = -1;
+    bool EndedFirst = false; // the service had ended before the signal
 };
 
 TStop StopDuring(const std::string& Bin, const KvBaseFolder& Base, int Port, TMoment Moment,
@@ -110,7 +111,14 @@ TStop StopDuring(const std::string& Bin, const KvBaseFolder& Base, int Port, TMo
     }
     using Clock = std::chrono::steady_clock;
     const auto Started = Clock::now();
-    const auto Alive = [&] { return ::waitpid(Child, nullptr, WNOHANG) == 0; };
+    // A service that ends by itself is reaped here, its status kept.
+    int Status = 0;
+    bool Ended = false;
+    const auto Alive = [&] {
+        if (!Ended && ::waitpid(Child, &Status, WNOHANG) == Child)
+            Ended = true;
+        return !Ended;
+    };
     while (KvEntryKindOf(Base.ControlSocket()) == KvEntryKind::None && Alive() &&
            Clock::now() - Started < std::chrono::minutes(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -121,9 +129,11 @@ TStop StopDuring(const std::string& Bin, const KvBaseFolder& Base, int Port, TMo
         std::this_thread::sleep_for(std::chrono::seconds(Moment == TMoment::Listing ? 2 : 1));
     TStop Stop;
     const auto Signalled = Clock::now();
-    ::kill(Child, SIGTERM);
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
+    Stop.EndedFirst = !Alive();
+    if (!Stop.EndedFirst) {
+        ::kill(Child, SIGTERM);
+        ::waitpid(Child, &Status, 0);
+    }
     Stop.Seconds = KvBenchSeconds(Signalled);
     Stop.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
     return Stop;
@@ -163,14 +173,20 @@ int main(int Argc, char** Argv) {
         std::printf("service-stop: %d finished jobs linked in %.1f s\n", Jobs, KvBenchSeconds(Made));
         const int Port = KvBenchFreePort();
         for (int Run = 0; Run < Runs; ++Run) {
-            for (const auto& [Name, Bin] : Builds) {
+            // The builds take turns, the first going first in one run and last in the next.
+            for (size_t Turn = 0; Turn < Builds.size(); ++Turn) {
+                const auto& [Name, Bin] = Builds[Run % 2 == 0 ? Turn : Builds.size() - 1 - Turn];
                 for (const TMoment Moment : {TMoment::Listing, TMoment::Deleting, TMoment::Rebuild}) {
                     LinkJobs(Base, Jobs);
                     const TStop Stop = StopDuring(Bin, Base, Port, Moment, Folder + "/mailer.log");
-                    std::printf("  %-10s %s: ended %.2f s after SIGTERM (exit status %d)\n", Name.c_str(),
-                                MomentName(Moment), Stop.Seconds, Stop.Status);
+                    if (Stop.EndedFirst)
+                        std::printf("  %-10s %s: the service ended before SIGTERM (exit status %d)\n",
+                                    Name.c_str(), MomentName(Moment), Stop.Status);
+                    else
+                        std::printf("  %-10s %s: ended %.2f s after SIGTERM (exit status %d)\n", Name.c_str(),
+                                    MomentName(Moment), Stop.Seconds, Stop.Status);
                     std::fflush(stdout);
-                    if (Stop.Status != 0)
+                    if (Stop.Status != 0 || Stop.EndedFirst)
                         Status = 1;
                 }
             }
