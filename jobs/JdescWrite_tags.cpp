@@ -184,7 +184,7 @@ std::string TJdescWrite::ExpandTags(std::string_view Text, const TStringList* Fi
         Out += Piece;
         ++I;
     }
-    if (Values.empty() || std::all_of(Out.begin(), Out.end(), [](char C) { return (C & 0x80) == 0; }))
+    if (Values.empty() || KvIsAscii(Out))
         return Out;
     std::vector<std::string> Pieces;
     size_t At = 0;

@@ -8,13 +8,6 @@
 
 namespace {
 
-bool IsAscii(std::string_view Text) {
-    for (const char C : Text)
-        if (static_cast<unsigned char>(C) >= 0x80)
-            return false;
-    return true;
-}
-
 // The name of the level Level (a text, or a name of the file system) in
 // the folder whose path, with its final "/", is Prefix (empty: the current
 // folder): its UTF-8 form, or the Windows-1252 bytes an earlier version
@@ -38,14 +31,14 @@ std::string LevelIn(std::string_view Prefix, std::string_view Level, std::string
 // Prefix followed by the levels of Text, "/" between them as Text has them,
 // each named as it is named in the level before it.
 std::string AppendLevels(std::string Prefix, std::string_view Text) {
-    if (IsAscii(Text))
+    if (KvIsAscii(Text))
         return Prefix + std::string(Text);
     size_t Start = 0;
     for (;;) {
         const size_t Slash = Text.find('/', Start);
         const size_t End = Slash == std::string_view::npos ? Text.size() : Slash;
         const std::string_view Level = Text.substr(Start, End - Start);
-        Prefix += IsAscii(Level) ? std::string(Level) : LevelIn(Prefix, Level);
+        Prefix += KvIsAscii(Level) ? std::string(Level) : LevelIn(Prefix, Level);
         if (Slash == std::string_view::npos)
             return Prefix;
         Prefix += '/';
@@ -55,7 +48,7 @@ std::string AppendLevels(std::string Prefix, std::string_view Text) {
 
 // Text with each of its levels ("/" between them) converted by Convert.
 std::string EachLevel(std::string_view Text, std::string (*Convert)(std::string_view)) {
-    if (IsAscii(Text))
+    if (KvIsAscii(Text))
         return std::string(Text);
     std::string Out;
     Out.reserve(Text.size() + Text.size() / 2);
@@ -91,7 +84,7 @@ std::string KvTextOfFs(std::string_view Name) { return EachLevel(Name, KvHostTex
 bool KvSameFsName(std::string_view A, std::string_view B) { return A == B || KvFsName(A) == KvFsName(B); }
 
 std::string KvFsNameIn(std::string_view Folder, std::string_view Name) {
-    return IsAscii(Name) ? std::string(Name) : LevelIn(FolderPrefix(Folder), Name);
+    return KvIsAscii(Name) ? std::string(Name) : LevelIn(FolderPrefix(Folder), Name);
 }
 
 std::string KvFsPathBelow(std::string_view Root, std::string_view Relative) {
@@ -104,7 +97,7 @@ std::optional<std::string> KvJoinTextName(std::string_view Root, std::string_vie
                                           std::string_view Suffix) {
     if (Root.empty() || !KvIsBareName(Name))
         return std::nullopt;
-    if (IsAscii(Name))
+    if (KvIsAscii(Name))
         return KvJoinName(Root, Name, Suffix);
     return KvJoinName(Root, LevelIn(FolderPrefix(Root), Name, Suffix), Suffix);
 }

@@ -35,13 +35,6 @@ void InitCurlOnce() {
     std::call_once(Once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool IsAscii(std::string_view Text) {
-    for (const char C : Text)
-        if (static_cast<unsigned char>(C) > 127)
-            return false;
-    return true;
-}
-
 // A server name that can stand in the connection's URL.
 bool IsServerName(std::string_view Server) {
     if (Server.empty())
@@ -310,7 +303,7 @@ std::string TSmtpImport::EncodeHeaderText(std::string_view Text) {
 
 std::string TSmtpImport::EncodeHeaderText(std::string_view Text, std::string_view Charset) {
     const std::string Clean = KvBlankControls(Text, KvControls::Below32AndDel);
-    if (IsAscii(Clean))
+    if (KvIsAscii(Clean))
         return Clean;
     // Encoded words of at most 75 characters, separated by blanks; a
     // character of UTF-8 stays whole in one word.
@@ -377,7 +370,7 @@ std::string TSmtpImport::HeaderAddress(std::string_view Address) {
         KvTrim(std::string_view(Formatted).substr(0, Open == std::string::npos ? 0 : Open)));
     if (Name.empty())
         return Addr;
-    if (!IsAscii(Name))
+    if (!KvIsAscii(Name))
         return EncodeHostText(Name) + " " + Addr;
     if (Name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos)
         return Name + " " + Addr;
