@@ -841,7 +841,8 @@ bool TStepKeep::StartStore(std::unique_ptr<TJdescKeep>& Job, const std::shared_p
     if (Run->Wait(KvStoreLanes::AnswerWait, [this] { return !FStopRequested; }))
         return true;
     if (!FStopRequested) {
-        const std::string Text = fmt::format(TextKeepNotEnded, Folder, KvStoreLanes::AnswerWait.count());
+        const std::string Text =
+            fmt::format(TextKeepNotEnded, Shown(Folder), KvStoreLanes::AnswerWait.count());
         AppendJobLog(ConPath, Text);
         KvSyslogWrite(KvLogLevel::Warning, Job->JobName + ": " + Text);
     }
@@ -915,7 +916,7 @@ void TStepKeep::AfterRun() {
         if (Parked.StopSaid || Parked.Run->Ended())
             continue;
         Parked.StopSaid = true;
-        const std::string Text = fmt::format(TextKeepStoppedWithout, Parked.Run->Folder());
+        const std::string Text = fmt::format(TextKeepStoppedWithout, Shown(Parked.Run->Folder()));
         AppendJobLog(ConPath, Text);
         KvSyslogWrite(KvLogLevel::Warning, Parked.Job->JobName + ": " + Text);
     }
