@@ -441,7 +441,11 @@ std::string TPinFile::Text() const {
     return Out;
 }
 
-std::string TPinFile::Bytes() const { return KvEditedTextBytes(Text(), FUtf8); }
+std::string TPinFile::Bytes() const {
+    // Other files (a job's control file) keep their bytes: a name a sender
+    // sent in UTF-8 stays as it came.
+    return IsEditedFile(FFileName) ? KvEditedTextBytes(Text(), FUtf8) : Text();
+}
 
 void TPinFile::UpdateFile(KvWriteSync Sync, KvFileOwner Owner) const {
     if (FFileName.empty())

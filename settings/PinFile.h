@@ -113,7 +113,8 @@ public:
     // The file's text, its values in Windows-1252.
     std::string Text() const;
     // The file's bytes as UpdateFile writes them: Text, in UTF-8 for an
-    // edited file read in UTF-8.
+    // edited file read in UTF-8 or whose bytes would read as UTF-8; another
+    // file (a job's control file) byte for byte.
     std::string Bytes() const;
     // Writes the whole file anew, as far towards the disk as Sync says, and
     // owned as Owner says (KvFileOwner::Kept for the settings and markups

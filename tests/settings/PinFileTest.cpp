@@ -333,4 +333,10 @@ TEST(PinFile, AnEditedFileInUtf8ReadsAsWritten) {
     Odd.UpdateFile();
     EXPECT_EQ(KvReadAll(Ascii), "[PDF]\r\nAUTHOR=Miller\r\nTITLE=Gr\xC3\x83\xC2\xBCn\r\n\r\n");
     EXPECT_EQ(TPinFile(Ascii).ReadString("PDF", "TITLE", ""), "Gr\xC3\xBCn");
+    // A job's control file keeps its bytes, a name a sender sent in UTF-8 too.
+    const std::string Con = Dir.Write("LP000002.Con", "[PDF]\r\nAUTHOR=M\xC3\xBCller\r\n");
+    TPinFile Job(Con);
+    Job.WriteString("PDF", "TITLE", "Report");
+    Job.UpdateFile();
+    EXPECT_EQ(KvReadAll(Con), "[PDF]\r\nAUTHOR=M\xC3\xBCller\r\nTITLE=Report\r\n\r\n");
 }
