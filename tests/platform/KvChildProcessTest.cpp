@@ -1,10 +1,13 @@
 // The test programs' own helper for the hosts they start.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -48,4 +51,56 @@ TEST(KvChildProcess, AHostEndsWithTheTestProgramThatStartedIt) {
     EXPECT_TRUE(KvWaitUntil([&] { return Ended(Host); }));
     if (!Ended(Host))
         ::kill(Host, SIGKILL);
+}
+
+// What a test leaves running that holds its program's output (a command's
+// background child in a session of its own) would hold ctest's output until
+// ctest's time-out: it ends with the program, which ctest sees end at once.
+TEST(KvChildProcess, WhatATestLeavesHoldingItsOutputEndsWithTheProgram) {
+    const std::string Left = std::to_string(100000000 + ::getpid());
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    const pid_t Program = ::fork();
+    ASSERT_GE(Program, 0);
+    if (Program == 0) {
+        ::dup2(Pipe[1], STDOUT_FILENO);
+        ::setenv("KORVEL_LEFT", Left.c_str(), 1);
+        ::execl("/proc/self/exe", "test", "--gtest_also_run_disabled_tests",
+                "--gtest_filter=KvChildProcess.DISABLED_LeavesAProcessHoldingItsOutput", nullptr);
+        ::_exit(127);
+    }
+    ::close(Pipe[1]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Program, &Status, 0), Program);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    // ctest reads until the end of the output, which comes once the
+    // program has ended: nothing else may hold it.
+    std::string Output;
+    bool Ended = false;
+    for (char Bytes[4096]; !Ended;) {
+        pollfd Wait{Pipe[0], POLLIN, 0};
+        if (::poll(&Wait, 1, 10000) <= 0)
+            break;
+        const ssize_t N = ::read(Pipe[0], Bytes, sizeof Bytes);
+        if (N > 0)
+            Output.append(Bytes, static_cast<size_t>(N));
+        Ended = N == 0;
+    }
+    ::close(Pipe[0]);
+    EXPECT_TRUE(Ended) << "the program's output is held open after its end";
+    EXPECT_NE(Output.find("[  PASSED  ] 1 test"), std::string::npos) << Output;
+    if (Ended) {
+        EXPECT_TRUE(KvWaitUntil([&] { return KvProcessesWith(Left).empty(); }));
+    }
+    for (const int Pid : KvProcessesWith(Left))
+        ::kill(Pid, SIGKILL);
+}
+
+// Run by the test above only: leaves a process in a session of its own
+// that holds this program's standard output.
+TEST(KvChildProcess, DISABLED_LeavesAProcessHoldingItsOutput) {
+    const char* Left = std::getenv("KORVEL_LEFT");
+    ASSERT_NE(Left, nullptr);
+    ASSERT_EQ(std::system(("setsid sleep " + std::string(Left) + " &").c_str()), 0);
+    EXPECT_TRUE(KvWaitUntil([&] { return !KvProcessesWith(Left).empty(); }));
 }

@@ -43,6 +43,10 @@ TEST(KvOrphans, AHelperIsLeftAndWhatACommandLeftIsEnded) {
     // that another run of the tests beside this one is never taken for it.
     const std::string Left = std::to_string(100000000 + ::getpid());
     KvBackgroundProcess Helper = KvBackgroundProcess::Start({"sleep", "100035"}, 007);
+    // Whatever this test finds, what the command left goes with it.
+    struct TEndLeft {
+        ~TEndLeft() { KvEndOrphans(); }
+    } EndLeft;
     const KvCommandStream Command =
         KvOpenCommandWhile(("sleep " + Left + " & echo started").c_str(), false, {});
     ASSERT_NE(Command.Stream, nullptr);
@@ -53,7 +57,10 @@ TEST(KvOrphans, AHelperIsLeftAndWhatACommandLeftIsEnded) {
     EXPECT_EQ(KvTakeCommandsStarted(), 1U);
     EXPECT_EQ(KvTakeCommandsStarted(), 0U);
 
-    ASSERT_EQ(KvProcessesWith(Left).size(), 1U);
+    // While the left child becomes sleep, the system shows no command line
+    // for it for a moment.
+    ASSERT_TRUE(KvWaitUntil([&] { return KvProcessesWith(Left).size() == 1; }))
+        << KvProcessesWith(Left).size() << " processes run with " << Left;
     EXPECT_EQ(KvEndOrphans(), 1);
     EXPECT_TRUE(KvWaitUntil([&] { return KvProcessesWith(Left).empty(); }));
     EXPECT_TRUE(Helper.Running());

@@ -57,6 +57,58 @@ ssize_t WriteToChild(int Fd, const char* Bytes, size_t Size) {
     return N;
 }
 
+// What a test leaves running (a command's background child, a server it
+// never stopped) and that still holds this program's standard output or
+// error would hold ctest's output until ctest's own time-out, long after
+// the test said why it failed. So when the program ends, however its tests
+// ended, every process that holds either for writing is ended with it. Only
+// the program itself does this (a forked child that exits leaves its
+// parent be), and only where the output is a pipe: a terminal is shared.
+using TPipes = std::set<std::pair<dev_t, ino_t>>;
+
+const pid_t Program = ::getpid();
+
+// Whether one of Pid's descriptors is one of Pipes open for writing (the
+// reading end, ctest's, is the same pipe).
+bool HoldsForWriting(const std::string& Pid, const TPipes& Pipes) {
+    std::error_code Error;
+    for (fs::directory_iterator Fd("/proc/" + Pid + "/fd", Error), End; !Error && Fd != End;
+         Fd.increment(Error)) {
+        struct stat Info {};
+        if (::stat(Fd->path().c_str(), &Info) != 0 || !S_ISFIFO(Info.st_mode) ||
+            !Pipes.count({Info.st_dev, Info.st_ino}))
+            continue;
+        const std::string FdInfo = KvReadAll("/proc/" + Pid + "/fdinfo/" + Fd->path().filename().string());
+        const size_t Flags = FdInfo.find("flags:");
+        if (Flags != std::string::npos &&
+            (std::strtol(FdInfo.c_str() + Flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            return true;
+    }
+    return false;
+}
+
+void EndOutputHolders() {
+    if (::getpid() != Program)
+        return;
+    TPipes Pipes;
+    for (const int Fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat Info {};
+        if (::fstat(Fd, &Info) == 0 && S_ISFIFO(Info.st_mode))
+            Pipes.insert({Info.st_dev, Info.st_ino});
+    }
+    if (Pipes.empty())
+        return;
+    std::error_code Error;
+    for (fs::directory_iterator Entry("/proc", Error), End; !Error && Entry != End; Entry.increment(Error)) {
+        const std::string Name = Entry->path().filename().string();
+        const int Pid = std::atoi(Name.c_str());
+        if (Pid > 0 && Pid != Program && Pid != ::getppid() && HoldsForWriting(Name, Pipes))
+            ::kill(Pid, SIGKILL);
+    }
+}
+
+[[maybe_unused]] const int OutputHoldersEnded = std::atexit(EndOutputHolders);
+
 } // namespace
 
 KvTempDir::KvTempDir() {
