@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,33 @@ private:
 // The guide's base folder for a service of its own account: the delivered
 // settings with a free LPD port, the folder the account's and 2770, as
 // korvel-mailer --install leaves /srv/korvel.
+// The accounts of a test on the guide's layout, named after this run, so
+// that another run of the tests beside it makes its own: the service's, and
+// those the test asks for beside it.
+struct TGuideAccounts {
+    enum TWho { Admin = 1, Outsider = 2 };
+    explicit TGuideAccounts(int Who) {
+        if (!FService.Made())
+            return;
+        // An administrator is in the service's group; an outsider is not.
+        if (Who & Admin)
+            FAdmin.emplace("kvadm" + FSuffix, FService.Name());
+        if (Who & Outsider)
+            FOutsider.emplace("kvout" + FSuffix, "");
+    }
+    // Accounts can be made here (the tests that need them need root).
+    bool Possible() const { return FService.Made(); }
+    // Each account the test asked for was made.
+    bool Made() const {
+        return Possible() && (!FAdmin || FAdmin->Made()) && (!FOutsider || FOutsider->Made());
+    }
+
+    const std::string FSuffix = std::to_string(::getpid() % 100000);
+    const TTestAccount FService{"kvsvc" + FSuffix, ""};
+    std::optional<TTestAccount> FAdmin, FOutsider;
+};
+constexpr const char* NoAccountsHere = "no test account can be created here (the test needs root)";
+
 struct TGuideLayout {
     TGuideLayout(const TTestAccount& Service, const std::string& Prefix, const std::string& Folder)
         : FService(Service), FInstallation(Prefix), FBase(Folder), FPort(FreeLpdPort()) {
@@ -219,7 +247,7 @@ TEST_F(Install, ServiceStartsFromItAsTheServiceAccount) {
     const std::string Suffix = std::to_string(::getpid() % 100000);
     TTestAccount Account("kvsvc" + Suffix, "");
     if (!Account.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+        GTEST_SKIP() << NoAccountsHere;
     const KvBaseFolder Installation(Prefix());
     // The base folder belongs to the account, as korvel-mailer --install leaves it.
     const std::string Base = Dir->Path("srv" + Suffix);
@@ -261,19 +289,18 @@ TEST_F(Install, ServiceStartsFromItAsTheServiceAccount) {
 // converts a job of that markup, looking its parts' codes up in that book.
 // A markup of an account outside the group still fails its job, naming it.
 TEST_F(Install, AnAdministratorInTheServicesGroupWorksAsTheGuideSays) {
-    const std::string Suffix = std::to_string(::getpid() % 100000);
-    const TTestAccount Service("kvsvc" + Suffix, "");
-    if (!Service.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
-    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
-    const TTestAccount Outsider("kvout" + Suffix, "");
-    ASSERT_TRUE(Admin.Made() && Outsider.Made());
+    const TGuideAccounts Accounts(TGuideAccounts::Admin | TGuideAccounts::Outsider);
+    if (!Accounts.Possible())
+        GTEST_SKIP() << NoAccountsHere;
+    ASSERT_TRUE(Accounts.Made());
+    const TTestAccount &Service = Accounts.FService, &Admin = *Accounts.FAdmin,
+                       &Outsider = *Accounts.FOutsider;
     // The base folder as korvel-mailer --install leaves it: the service's,
     // shared with its group.
-    const TGuideLayout Layout(Service, Prefix(), Dir->Path("admin" + Suffix));
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("admin" + Accounts.FSuffix));
     const KvBaseFolder& Served = Layout.FBase;
     const int Port = Layout.FPort;
-    auto Mailer = Layout.Run(Dir->Path("admin-first" + Suffix));
+    auto Mailer = Layout.Run(Dir->Path("admin-first" + Accounts.FSuffix));
     ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Output();
 
     // The administrator's commands, in a shell of the administrator's own.
@@ -301,7 +328,7 @@ TEST_F(Install, AnAdministratorInTheServicesGroupWorksAsTheGuideSays) {
     KvCopyFile(Layout.Example("BURST.mku"), Served.InMarkup("OUTSIDE.mku"));
     ::chown(Served.InMarkup("OUTSIDE.mku").c_str(), Outsider.Uid(), Outsider.Gid());
 
-    Mailer = Layout.Run(Dir->Path("admin-again" + Suffix));
+    Mailer = Layout.Run(Dir->Path("admin-again" + Accounts.FSuffix));
     ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Output();
     KvTempDir In;
     ASSERT_EQ(KvSendWithRlpr(Port, "CUSTOMERS:x", In.Write("statements.scs", Layout.StatementsScs()),
@@ -343,7 +370,7 @@ TEST_F(Install, TheGuidesNewLanguageServesTheServiceAccount) {
     const std::string Suffix = std::to_string(::getpid() % 100000);
     TTestAccount Account("kvlng" + Suffix, "");
     if (!Account.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+        GTEST_SKIP() << NoAccountsHere;
     const KvBaseFolder Installation(Prefix());
     const std::string Table = Installation.Res() + "/" + TTransTable::NumberedFileName(273);
     const std::string File = InvoiceScs(*Dir);
@@ -489,15 +516,14 @@ TEST_F(Install, AnUpgradeKeepsOutATableTheSiteRemoved) {
 // the address the book holds for it now, and a job that has ended kept
 // again into the folder its markup names.
 TEST_F(Install, RootAndAGroupAdministratorRunTheGuidesCommandsOnTheServicesBase) {
-    const std::string Suffix = std::to_string(::getpid() % 100000);
-    const TTestAccount Service("kvsvc" + Suffix, "");
-    if (!Service.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
-    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
-    ASSERT_TRUE(Admin.Made());
-    const TGuideLayout Layout(Service, Prefix(), Dir->Path("tools" + Suffix));
+    const TGuideAccounts Accounts(TGuideAccounts::Admin);
+    if (!Accounts.Possible())
+        GTEST_SKIP() << NoAccountsHere;
+    ASSERT_TRUE(Accounts.Made());
+    const TTestAccount &Service = Accounts.FService, &Admin = *Accounts.FAdmin;
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("tools" + Accounts.FSuffix));
     const KvBaseFolder& Served = Layout.FBase;
-    auto Mailer = Layout.Run(Dir->Path("tools-mailer" + Suffix));
+    auto Mailer = Layout.Run(Dir->Path("tools-mailer" + Accounts.FSuffix));
     ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
 
     // The administrator's markups: the guide's archive, and its customer
@@ -616,15 +642,14 @@ TEST_F(Install, RootAndAGroupAdministratorRunTheGuidesCommandsOnTheServicesBase)
 // taking the book for one that lacks the job's code (warning 1102). Once
 // each command is run, the jobs are kept.
 TEST_F(Install, AFileTheServiceCannotReadFailsItsJobAtOnceWithTheMend) {
-    const std::string Suffix = std::to_string(::getpid() % 100000);
-    const TTestAccount Service("kvsvc" + Suffix, "");
-    if (!Service.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
-    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
-    ASSERT_TRUE(Admin.Made());
-    const TGuideLayout Layout(Service, Prefix(), Dir->Path("closed" + Suffix));
+    const TGuideAccounts Accounts(TGuideAccounts::Admin);
+    if (!Accounts.Possible())
+        GTEST_SKIP() << NoAccountsHere;
+    ASSERT_TRUE(Accounts.Made());
+    const TTestAccount &Service = Accounts.FService, &Admin = *Accounts.FAdmin;
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("closed" + Accounts.FSuffix));
     const KvBaseFolder& Served = Layout.FBase;
-    auto Mailer = Layout.Run(Dir->Path("closed-mailer" + Suffix));
+    auto Mailer = Layout.Run(Dir->Path("closed-mailer" + Accounts.FSuffix));
     ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
 
     KvTempDir In;
@@ -682,14 +707,13 @@ TEST_F(Install, AFileTheServiceCannotReadFailsItsJobAtOnceWithTheMend) {
 // error (and in a box, which a stop signal closes), and ends with status
 // 77, never with an error it does not catch.
 TEST_F(Install, DesktopProgramsTellAnAccountOutsideTheGroupWhyTheyDoNotStart) {
-    const std::string Suffix = std::to_string(::getpid() % 100000);
-    const TTestAccount Service("kvsvc" + Suffix, "");
-    if (!Service.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
-    const TTestAccount Outsider("kvout" + Suffix, "");
-    ASSERT_TRUE(Outsider.Made());
-    const TGuideLayout Layout(Service, Prefix(), Dir->Path("desk" + Suffix));
-    const std::string Config = Dir->Path("desk-config" + Suffix);
+    const TGuideAccounts Accounts(TGuideAccounts::Outsider);
+    if (!Accounts.Possible())
+        GTEST_SKIP() << NoAccountsHere;
+    ASSERT_TRUE(Accounts.Made());
+    const TTestAccount &Service = Accounts.FService, &Outsider = *Accounts.FOutsider;
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("desk" + Accounts.FSuffix));
+    const std::string Config = Dir->Path("desk-config" + Accounts.FSuffix);
     fs::create_directories(Config);
     ::chown(Config.c_str(), Outsider.Uid(), Outsider.Gid());
     for (const char* Program : {"korvel-cntrl", "korvel-opt", "korvel"}) {
@@ -698,7 +722,8 @@ TEST_F(Install, DesktopProgramsTellAnAccountOutsideTheGroupWhyTheyDoNotStart) {
         Args.insert(Args.end(),
                     {"env", "XDG_CONFIG_HOME=" + Config, "QT_QPA_PLATFORM=offscreen",
                      Layout.FInstallation.Programs().Program(Program), "--base", Layout.FBase.Root()});
-        KvChildProcess Desk("/usr/bin/setpriv", Args, Dir->Path(std::string(Program) + "-err" + Suffix), 2);
+        KvChildProcess Desk("/usr/bin/setpriv", Args,
+                            Dir->Path(std::string(Program) + "-err" + Accounts.FSuffix), 2);
         const std::string Said = fmt::format(
             "{0}: The account {1} may not use the base folder {2}: {2} may be searched and read by "
             "its owner and the group {3} alone (mode 2770), and the account {1} is not in that "
@@ -715,14 +740,13 @@ TEST_F(Install, DesktopProgramsTellAnAccountOutsideTheGroupWhyTheyDoNotStart) {
 // value of Korvel.ini is set, the service starts on it and takes her markup
 // and book, and the monitor answers her.
 TEST_F(Install, TheGuidesBaseMadeByHandServesAnAdministratorInTheGroup) {
-    const std::string Suffix = std::to_string(::getpid() % 100000);
-    const TTestAccount Service("kvsvc" + Suffix, "");
-    if (!Service.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
-    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
-    ASSERT_TRUE(Admin.Made());
+    const TGuideAccounts Accounts(TGuideAccounts::Admin);
+    if (!Accounts.Possible())
+        GTEST_SKIP() << NoAccountsHere;
+    ASSERT_TRUE(Accounts.Made());
+    const TTestAccount &Service = Accounts.FService, &Admin = *Accounts.FAdmin;
     // The service's account makes the base folder in a folder of its own.
-    const std::string Home = Dir->Path("hand" + Suffix);
+    const std::string Home = Dir->Path("hand" + Accounts.FSuffix);
     fs::create_directories(Home);
     ::chown(Home.c_str(), Service.Uid(), Service.Gid());
     const KvBaseFolder Served(Home + "/base");
@@ -746,7 +770,7 @@ TEST_F(Install, TheGuidesBaseMadeByHandServesAnAdministratorInTheGroup) {
 
     std::vector<std::string> Args = Service.AsAccount();
     Args.insert(Args.end(), {"sh", "-ec", Vars + "exec " + Lines[2]});
-    KvChildProcess Mailer("/usr/bin/setpriv", Args, Dir->Path("hand-mailer" + Suffix), 2);
+    KvChildProcess Mailer("/usr/bin/setpriv", Args, Dir->Path("hand-mailer" + Accounts.FSuffix), 2);
     ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Output();
     const std::string Tool = KvBaseFolder(Prefix()).Programs().Program("korvel-tool");
     const KvRunResult Worked = TGuideLayout::Shell(
@@ -765,16 +789,15 @@ TEST_F(Install, TheGuidesBaseMadeByHandServesAnAdministratorInTheGroup) {
 // run as it says, hands them to the service's account, and the service
 // starts and converts a job of her markup.
 TEST_F(Install, TheGuidesHandBackOfALeavingAdministratorsFilesLetsTheServiceStart) {
-    const std::string Suffix = std::to_string(::getpid() % 100000);
-    const TTestAccount Service("kvsvc" + Suffix, "");
-    if (!Service.Made())
-        GTEST_SKIP() << "no test account can be created here (the test needs root)";
-    const TTestAccount Admin("kvadm" + Suffix, Service.Name());
-    ASSERT_TRUE(Admin.Made());
-    const TGuideLayout Layout(Service, Prefix(), Dir->Path("leave" + Suffix));
+    const TGuideAccounts Accounts(TGuideAccounts::Admin);
+    if (!Accounts.Possible())
+        GTEST_SKIP() << NoAccountsHere;
+    ASSERT_TRUE(Accounts.Made());
+    const TTestAccount &Service = Accounts.FService, &Admin = *Accounts.FAdmin;
+    const TGuideLayout Layout(Service, Prefix(), Dir->Path("leave" + Accounts.FSuffix));
     const KvBaseFolder& Served = Layout.FBase;
     // Its first start makes the base folder's folders.
-    auto First = Layout.Run(Dir->Path("leave-first" + Suffix));
+    auto First = Layout.Run(Dir->Path("leave-first" + Accounts.FSuffix));
     ASSERT_TRUE(KvWaitForListener(Layout.FPort, First.get())) << First->Output();
     EXPECT_EQ(First->Finish(SIGTERM), 0) << First->Output();
     const KvRunResult Worked = TGuideLayout::Shell(
@@ -783,7 +806,7 @@ TEST_F(Install, TheGuidesHandBackOfALeavingAdministratorsFilesLetsTheServiceStar
     ASSERT_EQ(Worked.Status, 0) << Worked.Out << Worked.Err;
     ASSERT_EQ(KvRun("gpasswd", {"--delete", Admin.Name(), Service.Name()}).Status, 0);
 
-    auto Refused = Layout.Run(Dir->Path("leave-refused" + Suffix));
+    auto Refused = Layout.Run(Dir->Path("leave-refused" + Accounts.FSuffix));
     EXPECT_EQ(Refused->Finish(0), 2) << Refused->Output();
     EXPECT_NE(Refused->Output().find("belongs to the account " + Admin.Name()), std::string::npos)
         << Refused->Output();
@@ -807,7 +830,7 @@ TEST_F(Install, TheGuidesHandBackOfALeavingAdministratorsFilesLetsTheServiceStar
         EXPECT_EQ(St.st_gid, Service.Gid()) << File;
     }
 
-    auto Mailer = Layout.Run(Dir->Path("leave-mailer" + Suffix));
+    auto Mailer = Layout.Run(Dir->Path("leave-mailer" + Accounts.FSuffix));
     ASSERT_TRUE(KvWaitForListener(Layout.FPort, Mailer.get())) << Mailer->Output();
     KvTempDir In;
     ::chmod(In.Root().c_str(), 0755);
