@@ -916,7 +916,8 @@ TEST(LuaState, AScriptsOpenFilesAreBoundedAndWhatItLetsGoClosesWithItsJob) {
         TTabrixResult::Ok)
         << S.Error();
     EXPECT_EQ(S.Printed(), "file|file|true|file|" + Refused);
-    EXPECT_FALSE(KvProcessesWith("100019").empty());
+    // A command just started shows no command line while it becomes sleep.
+    EXPECT_TRUE(KvWaitUntil([] { return !KvProcessesWith("100019").empty(); }));
     // Let go, they close with the next job's end, the command with them, and
     // the job after opens as many again.
     ASSERT_EQ(S.Run("kept, logf = nil, nil"), TTabrixResult::Ok) << S.Error();
