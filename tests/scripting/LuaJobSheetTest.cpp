@@ -299,6 +299,42 @@ TEST(LuaJobSheet, WriteEventsGiveTheValueAndEventsCanBeReplaced) {
                                        "cell 2 0 number 3.25 12,50-", "cell 3 0 text P3 L1 alpha|P3"));
 }
 
+// A heading and a constant are written into each row of their customer,
+// and the OnWrite function of their column gets the value they hold each
+// time: the text it gives is the same on every row, not built on the last
+// row's.
+TEST(LuaJobSheet, WriteEventsOfHeadingsAndConstantsGetTheStoredValueOnEveryRow) {
+    KvTempDir Dir;
+    const std::string Path =
+        WriteTextStream(Dir, "J1",
+                        {{"INVOICES", "Customer: C10001", "", "  BOLT", "  NUT", "  GEAR"},
+                         {"INVOICES", "Customer: C10002", "", "  LEVER", "  PIN", "  CAM"}},
+                        10);
+    const TSheetRun Run =
+        RunSheet(Path, "Column.A = {pos = 3, len = 5}\n"
+                       "Column.Heading.B = {pos = 11, len = 6, line = 2}\n"
+                       "Column.Constant.C = {jobconstant = 'unit', picture = 'U'}\n"
+                       "function Event.OnWriteB(page) return 'Customer ' .. page.celltext end\n"
+                       "function Event.OnWriteC(page) return page.celltext .. ' ' end\n"
+                       "OpenTextFile{fromline = 4}\n"
+                       "WriteSheet()\n");
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
+    std::vector<std::string> Expected;
+    const struct {
+        const char* Item;
+        const char* Customer;
+    } Rows[] = {{"BOLT", "C10001"},  {"NUT", "C10001"}, {"GEAR", "C10001"},
+                {"LEVER", "C10002"}, {"PIN", "C10002"}, {"CAM", "C10002"}};
+    for (size_t Row = 0; Row < std::size(Rows); ++Row) {
+        const std::string R = std::to_string(Row);
+        Expected.push_back("row " + R);
+        Expected.push_back("area 0 " + R + " text " + Rows[Row].Item);
+        Expected.push_back("area 1 " + R + " text Customer " + Rows[Row].Customer);
+        Expected.push_back("area 2 " + R + " text U ");
+    }
+    EXPECT_EQ(Run.Calls, Expected);
+}
+
 TEST(LuaJobSheet, AnEventFunctionThatFailsEndsTheScript) {
     const TText Text;
     const TSheetRun Run = Text.Run("function Event.OnOpenPage(p) error('stop here') end\n"
