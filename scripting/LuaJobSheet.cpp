@@ -158,7 +158,7 @@ std::string TLuaJobSheet::SetField(lua_State* L, int Tag, const std::string& Key
         return AssignOut(L, 0);
     if (Tag == FPictures.Tag())
         return AssignPictures(L, 0);
-    return UpdateDefinition(L, Tag);
+    return UpdateDefinition(L, Tag, Key);
 }
 
 std::string TLuaJobSheet::DefineCell(lua_State* L, TLuaTableCellBase& Reader, const std::string& Key) {
@@ -218,7 +218,7 @@ std::string TLuaJobSheet::AddDefinition(lua_State* L, TLuaTableCellBase& Reader,
     return {};
 }
 
-std::string TLuaJobSheet::UpdateDefinition(lua_State* L, int Tag) {
+std::string TLuaJobSheet::UpdateDefinition(lua_State* L, int Tag, const std::string& Key) {
     for (TDefinitions* Slots : {&FCells, &FColumns})
         for (const auto& Definition : *Slots) {
             if (Definition->Tag() != Tag)
@@ -226,6 +226,14 @@ std::string TLuaJobSheet::UpdateDefinition(lua_State* L, int Tag) {
             const std::string Location = Definition->Location();
             const TTextSize Size = TextSize();
             lua_pushvalue(L, 1);
+            // The table would fail its reading again on a field the script
+            // did not assign: the refusal names the one it did, and why.
+            if (const std::string Stored = Definition->StoredFieldNotTaken(L);
+                !Stored.empty() && Stored != Key) {
+                lua_pop(L, 1);
+                const std::string& Table = Definition->Owner()->Name();
+                return fmt::format(TextStoredFieldRefused, Table + "." + Location + "." + Key, Stored, Table);
+            }
             const bool Failed = Definition->Reread(L, Location, Size.Pages, Size.LinesPerPage,
                                                    Size.LineWidth) == TLuaCheck::Failed;
             lua_pop(L, 1);

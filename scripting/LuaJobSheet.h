@@ -57,6 +57,11 @@ inline constexpr const char* TextMaxCells = "maximum number of cells specified";
 // A cell or column defined by an event function while Sheet.Write() runs
 // ({}: the table and key, "Column.B").
 inline constexpr const char* TextDefinedWhileWriting = "Cannot assign to '{}' while Sheet.Write() runs.";
+// A field of a definition's own table assigned once Sheet.Write() has put
+// a field of its row loop there that the definition's table does not take
+// ({0}: "Column.B.pos"; {1}: that field, "line"; {2}: the table, "Column").
+inline constexpr const char* TextStoredFieldRefused =
+    "Cannot assign to '{0}': Sheet.Write() stored the field {1} in this table, which {2} does not take.";
 inline constexpr const char* TextMaxColumns = "maximum number of columns specified";
 
 class TLuaJobSheet : public TLuaJobBase {
@@ -161,7 +166,7 @@ private:
     std::string AddColumn(lua_State* L, TLuaTableCellBase& Reader);
     std::string AddDefinition(lua_State* L, TLuaTableCellBase& Reader, TDefinitions& Slots, int Limit,
                               const char* LimitText);
-    std::string UpdateDefinition(lua_State* L, int Tag);
+    std::string UpdateDefinition(lua_State* L, int Tag, const std::string& Key);
     std::string AssignRange(lua_State* L, int Table);
     std::string AssignOut(lua_State* L, int Table);
     std::string AssignPictures(lua_State* L, int Table);

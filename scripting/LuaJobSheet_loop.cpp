@@ -458,8 +458,12 @@ bool TLuaJobSheet::EvaluateColumn(TLuaTableCellBase& Definition, const std::stri
 }
 
 void TLuaJobSheet::FillColumn(TLuaTableCellBase& Definition, size_t Slot, int StartRow, int LastRow) {
-    TColumnValue& Value = FValues[Slot];
-    const char Type = CallWriteEvent(Definition, Value.FoundLine, Value.Text, Value.Number);
+    const TColumnValue& Value = FValues[Slot];
+    // The function gets the stored value on every fill: what it returns is
+    // written, never stored, so the next fill does not start from it.
+    std::string Written = Value.Text;
+    double Number = Value.Number;
+    const char Type = CallWriteEvent(Definition, Value.FoundLine, Written, Number);
     // The function ran once for all these rows: the writer does not call it
     // again for each of them.
     struct TFilling {
@@ -468,11 +472,11 @@ void TLuaJobSheet::FillColumn(TLuaTableCellBase& Definition, size_t Slot, int St
         ~TFilling() { Flag = false; }
     } Filling(FFilling);
     for (int Row = LastRow; Row >= StartRow; --Row) {
-        std::string Text = Value.Text;
+        std::string Text = Written;
         if (Type == FormatText || Value.WriteAsText)
             WriteTextInArea(Definition, Value.FoundLine, Definition.Column(), Row, Text);
         else
-            WriteNumberInArea(Definition, Value.FoundLine, Definition.Column(), Row, Value.Number, Text);
+            WriteNumberInArea(Definition, Value.FoundLine, Definition.Column(), Row, Number, Text);
     }
 }
 

@@ -70,6 +70,7 @@ void* BoundedAlloc(void* Owner, void* Block, size_t OldSize, size_t NewSize) {
         State->NoteRefusal(Block, OldSize, NewSize);
         return nullptr;
     }
+    State->NoteGranted(Block, OldSize, NewSize);
     void* Moved = std::realloc(Block, NewSize);
     if (!Moved)
         State->MayAllocate(NewSize, Old);
@@ -732,7 +733,7 @@ TTabrixResult TLuaState::Call(int Args, int Results) {
     NoteBound(Status);
     if (Status == LUA_OK && NoteOverrun()) {
         lua_settop(FState, Function - 1);
-        return TTabrixResult::RunError;
+        return ResultOf(LUA_ERRRUN);
     }
     return ResultOf(Status);
 }
@@ -749,7 +750,7 @@ TTabrixResult TLuaState::Protected(const std::function<void()>& Work) {
     NoteBound(Status);
     if (Status == LUA_OK && NoteOverrun()) {
         FFailureText = FBoundText;
-        return TTabrixResult::RunError;
+        return ResultOf(LUA_ERRRUN);
     }
     if (Status == LUA_OK)
         return TTabrixResult::Ok;
@@ -777,6 +778,7 @@ void TLuaState::Enter() {
         FBounds.Time = NoTimeLimit;
     FRunningSince = std::chrono::steady_clock::now();
     FMemoryRefused = false;
+    FOpenRefusal.reset();
     FOuter = RunningHere;
     RunningHere = this;
     FPaused = 0;
@@ -856,6 +858,20 @@ void TLuaState::NoteRefusal(const void* Block, size_t OldSize, size_t NewSize) {
     if (FLastRefusal && *FLastRefusal == Refusal && FDepth > 0)
         MarkBound(TLuaBound::Memory);
     FLastRefusal = Refusal;
+    // A refusal the interpreter does not ask again for (the buffers of the
+    // auxiliary library, which build string.rep's, table.concat's and
+    // io.read's texts, raise "not enough memory" at once) is as final: the
+    // next instruction looks, and meets the bound's error unless the block
+    // was granted after a collection in between.
+    if (FDepth > 0 && FBoundHit == TLuaBound::None) {
+        FOpenRefusal = Refusal;
+        lua_sethook(FState, CountHook, LUA_MASKCOUNT, 1);
+    }
+}
+
+void TLuaState::NoteGranted(const void* Block, size_t OldSize, size_t NewSize) {
+    if (FOpenRefusal && *FOpenRefusal == TRefusal{Block, OldSize, NewSize})
+        FOpenRefusal.reset();
 }
 
 std::string TLuaState::TimeLimitText() const {
@@ -888,7 +904,10 @@ bool TLuaState::NoteOverrun() {
 bool TLuaState::NoteRunPastBounds() {
     // A run that went on after a library call gave its wait up at a stop
     // request ended with what the call had not got: it is stopped too.
-    if (StopScripts) {
+    if (FOpenRefusal) {
+        FBoundHit = TLuaBound::Memory;
+        FBoundText = MemoryLimitText();
+    } else if (StopScripts) {
         FBoundHit = TLuaBound::Stop;
         FBoundText = TextScriptStopped;
     } else if (FSpent + Charged() > FBounds.Time) {
@@ -906,7 +925,9 @@ void TLuaState::CheckBounds(lua_State* Running) {
         Bounded(FBoundHit, Running);
         return;
     }
-    if (StopScripts)
+    if (FOpenRefusal)
+        Bounded(TLuaBound::Memory, Running);
+    else if (StopScripts)
         Bounded(TLuaBound::Stop, Running);
     else if (FSpent + RunningFor() + Charged() > FBounds.Time)
         Bounded(TLuaBound::Time, Running);

@@ -207,8 +207,12 @@ public:
     bool MayAllocate(size_t Old, size_t New);
     // The allocator refused a block (its arguments as the interpreter gave
     // them); the interpreter's second request for the same block marks the
-    // run as past its memory bound.
+    // run as past its memory bound, and so does the next instruction where
+    // the block was not granted since.
     void NoteRefusal(const void* Block, size_t OldSize, size_t NewSize);
+    // The allocator gave a block: a refusal of the same block before it is
+    // behind the run (for the allocator only).
+    void NoteGranted(const void* Block, size_t OldSize, size_t NewSize);
     // Whether a running script may have a large block now: not past its
     // time nor asked to stop. A refusal marks the run as stopped at that
     // bound (for the allocator only).
@@ -241,10 +245,12 @@ private:
     TTabrixResult ResultOf(int Status) const;
     // A run that ended well but past its time (inside a library call the
     // hook never saw) is marked as stopped at its time limit; one that ended
-    // while a stop was asked for, as stopped.
+    // while a stop was asked for, as stopped; one that caught a refusal no
+    // instruction met since, as past its memory.
     bool NoteOverrun();
-    // Marks the run that ended as stopped (a stop was asked for) or past its
-    // time; false when it was neither.
+    // Marks the run that ended as past its memory (a refusal still open),
+    // stopped (a stop was asked for) or past its time; false when it was
+    // none of them.
     bool NoteRunPastBounds();
     // Marks the run as ended at Bound (unless a bound ended it already).
     void MarkBound(TLuaBound Bound);
@@ -265,6 +271,9 @@ private:
         bool operator==(const TRefusal&) const = default;
     };
     std::optional<TRefusal> FLastRefusal;
+    // The last refusal of the run while no later request for the same block
+    // was granted: the run is past its memory bound.
+    std::optional<TRefusal> FOpenRefusal;
     TLuaBound FBoundHit = TLuaBound::None;
     std::string FBoundText;
     int FDepth = 0;

@@ -242,6 +242,27 @@ void TLuaTableCellBase::RestorePosition(bool UseOverride) {
     FFirstMerge = false;
 }
 
+std::string TLuaTableCellBase::StoredFieldNotTaken(lua_State* L) const {
+    if (!FOwner || FFirstMerge)
+        return {};
+    const std::span<const Field> Taken = FOwner->Fields();
+    LuaPushStore(L, -1);
+    std::string Stored;
+    for (const char* Key : {"pos", "line"}) {
+        if (std::any_of(Taken.begin(), Taken.end(), [Key](const Field& F) { return F.Name == Key; }))
+            continue;
+        lua_pushstring(L, Key);
+        const bool Held = lua_rawget(L, -2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (Held) {
+            Stored = Key;
+            break;
+        }
+    }
+    lua_pop(L, 1);
+    return Stored;
+}
+
 void TLuaTableCellBase::ApplyOffset(bool On) {
     FPos = On ? static_cast<int>(
                     std::clamp<int64_t>(static_cast<int64_t>(FSavedPos) + FOffset, INT_MIN, INT_MAX))

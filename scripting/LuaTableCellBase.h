@@ -69,6 +69,11 @@ public:
     // Position and line back to those first merged, or the line to the one
     // of the latest merge (UseOverride).
     void RestorePosition(bool UseOverride);
+    // The field that RestorePosition stored in the definition's own table
+    // (on top of the stack) and that its reader does not take, while the
+    // table still holds it ("line" of a Column); "" when there is none.
+    // Reread fails on such a table whatever field the script assigned.
+    std::string StoredFieldNotTaken(lua_State* L) const;
     // The position shifted by the offset (On) or back.
     void ApplyOffset(bool On);
     // Places the definition's delimiters at the positions of its field in

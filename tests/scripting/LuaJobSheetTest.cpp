@@ -299,6 +299,90 @@ TEST(LuaJobSheet, WriteEventsGiveTheValueAndEventsCanBeReplaced) {
                                        "cell 2 0 number 3.25 12,50-", "cell 3 0 text P3 L1 alpha|P3"));
 }
 
+// A heading and a constant are written into each row of their customer,
+// and the OnWrite function of their column gets the value they hold each
+// time: the text it gives is the same on every row, not built on the last
+// row's.
+TEST(LuaJobSheet, WriteEventsOfHeadingsAndConstantsGetTheStoredValueOnEveryRow) {
+    KvTempDir Dir;
+    const std::string Path =
+        WriteTextStream(Dir, "J1",
+                        {{"INVOICES", "Customer: C10001", "", "  BOLT", "  NUT", "  GEAR"},
+                         {"INVOICES", "Customer: C10002", "", "  LEVER", "  PIN", "  CAM"}},
+                        10);
+    const TSheetRun Run =
+        RunSheet(Path, "Column.A = {pos = 3, len = 5}\n"
+                       "Column.Heading.B = {pos = 11, len = 6, line = 2}\n"
+                       "Column.Constant.C = {jobconstant = 'unit', picture = 'U'}\n"
+                       "function Event.OnWriteB(page) return 'Customer ' .. page.celltext end\n"
+                       "function Event.OnWriteC(page) return page.celltext .. ' ' end\n"
+                       "OpenTextFile{fromline = 4}\n"
+                       "WriteSheet()\n");
+    ASSERT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
+    std::vector<std::string> Expected;
+    const struct {
+        const char* Item;
+        const char* Customer;
+    } Rows[] = {{"BOLT", "C10001"},  {"NUT", "C10001"}, {"GEAR", "C10001"},
+                {"LEVER", "C10002"}, {"PIN", "C10002"}, {"CAM", "C10002"}};
+    for (size_t Row = 0; Row < std::size(Rows); ++Row) {
+        const std::string R = std::to_string(Row);
+        Expected.push_back("row " + R);
+        Expected.push_back("area 0 " + R + " text " + Rows[Row].Item);
+        Expected.push_back("area 1 " + R + " text Customer " + Rows[Row].Customer);
+        Expected.push_back("area 2 " + R + " text U ");
+    }
+    EXPECT_EQ(Run.Calls, Expected);
+}
+
+// Once Sheet.Write() has stored a column's position and line in the
+// column's own table, a field that table does not take (line of a Column, pos
+// of a constant) makes every later assignment to it fail its reading: the
+// refusal names the field assigned and that stored field. Tables that take
+// both fields are read again as ever.
+TEST(LuaJobSheet, AFieldAssignedInAnEventNamesWhatTheTableCannotTake) {
+    // clang-format off
+    const struct {
+        const char* Call;
+        const char* Text; // "": the script runs to its end
+    } Cases[] = {
+        {"Column.A.pos = 3",
+         "Cannot assign to 'Column.A.pos': Sheet.Write() stored the field line in this table, which Column does "
+         "not take."},
+        {"Column.Total.B.len = 1",
+         "Cannot assign to 'Column.Total.B.len': Sheet.Write() stored the field line in this table, which "
+         "Column.Total does not take."},
+        {"Column.Constant.C.picture = 'z'",
+         "Cannot assign to 'Column.Constant.C.picture': Sheet.Write() stored the field pos in this table, which "
+         "Column.Constant does not take."},
+        // A field the script names itself is refused as before.
+        {"Column.A.line = 3", "Column.A.line - field name not recognised"},
+        {"Column.A.line = nil Column.A.pos = 3", ""},
+        {"Column.Heading.D.pos = 7", ""},
+        {"Cell.E1.line = 3", ""},
+    };
+    // clang-format on
+    const TText Text;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Call);
+        const TSheetRun Run = Text.Run("Column.A = {pos = 1, len = 2}\n"
+                                       "Column.Total.B = {pos = 4, len = 2, condition = 3}\n"
+                                       "Column.Constant.C = {jobconstant = 'queue', picture = 'q'}\n"
+                                       "Column.Heading.D = {pos = 4, len = 2, line = 1}\n"
+                                       "Cell.E1 = {pos = 1, line = 2, page = 2}\n"
+                                       "function Event.OnOpenRow(page) " +
+                                       std::string(C.Call) +
+                                       " end\n"
+                                       "WriteSheet()\n");
+        if (*C.Text == '\0') {
+            EXPECT_EQ(Run.Code, TTabrixResult::Ok) << Run.Error;
+            continue;
+        }
+        EXPECT_EQ(Run.Code, TTabrixResult::RunError);
+        EXPECT_THAT(Run.Error, StartsWith(std::string(C.Text) + "\r\nProgram stopped at line: 6"));
+    }
+}
+
 TEST(LuaJobSheet, AnEventFunctionThatFailsEndsTheScript) {
     const TText Text;
     const TSheetRun Run = Text.Run("function Event.OnOpenPage(p) error('stop here') end\n"

@@ -507,6 +507,17 @@ TEST(LuaState, ScriptsEndAtTheirTimeAndMemoryBoundsWithTheCause) {
          TTabrixResult::MemoryError, "memory limit of 16 MB"},
         {"what a loader reads, caught", "pcall(dofile, '/dev/zero') print('went on')", TLuaBound::Memory,
          TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        // A text built in one buffer past the limit is refused once, not
+        // asked for again after a collection: caught, it ends the script too.
+        {"string.rep past the limit, caught", "pcall(string.rep, 'x', 2^30) print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"a read past the limit, caught",
+         "pcall(function() return io.open('/dev/zero'):read('a') end) print('went on')", TLuaBound::Memory,
+         TTabrixResult::MemoryError, "memory limit of 16 MB"},
+        {"table.concat past the limit, caught",
+         "local t = {} for i = 1, 32 do t[i] = string.rep('x', 1 << 18) end "
+         "pcall(table.concat, t, string.rep('y', 1 << 18)) print('went on')",
+         TLuaBound::Memory, TTabrixResult::MemoryError, "memory limit of 16 MB"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -213,6 +213,33 @@ TEST(SheetTool, AFailingScriptPrintsItsCodeAndText) {
                            "Page: 1\r\nProgram stopped at line: 2"));
 }
 
+// The tool tries a script over a stream: what the script writes into the
+// page texts reaches the pages it reads again in the run, as in a job's
+// stream, and the stream given is left byte for byte as it was.
+TEST(SheetTool, AScriptsPageEditsLeaveTheStreamGivenAsItWas) {
+    TReport R;
+    const std::string Lik = KvReadAll(R.Base + ".lik");
+    const std::string Lix = KvReadAll(R.Base + ".lix");
+    ASSERT_FALSE(Lik.empty());
+    ASSERT_FALSE(Lix.empty());
+    const std::string Script = R.Dir.Write("edits.lua", "Column.A = {pos = 1, len = 8}\n"
+                                                        "Column.Source.fromline = 3\n"
+                                                        "Cell.B1 = {pos = 1, line = 1, page = 2}\n"
+                                                        "function Event.OnOpenPage(page)\n"
+                                                        "  page.texts[1] = 'EDITED ' .. page.pageno\n"
+                                                        "  page.texts[3] = 'X'\n"
+                                                        "end\n"
+                                                        "function Event.OnWriteB1(page)\n"
+                                                        "  return strtrim(GetPageLine(1, 1))\n"
+                                                        "end\n"
+                                                        "WriteSheet()\n");
+    const KvRunResult Run = R.Sheet(Script);
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_THAT(Run.Out, ::testing::HasSubstr("\ncell 1 0 text EDITED 1ES "));
+    EXPECT_TRUE(KvReadAll(R.Base + ".lik") == Lik);
+    EXPECT_TRUE(KvReadAll(R.Base + ".lix") == Lix);
+}
+
 // The seven points where the row loop runs the script's functions.
 const char* const SheetEvents[] = {"OnOpenText",  "OnOpenPage",  "OnOpenRow", "OnCloseRow",
                                    "OnClosePage", "OnCloseText", "OnWriteA"};

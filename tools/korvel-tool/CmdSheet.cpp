@@ -4,11 +4,16 @@
 //   and prints each cell operation of the row loop as one line (row, cell,
 //   area; see scripting/LuaSheetRecorder.h). A failing script prints
 //   "error CODE: TEXT" on standard error and exits 1.
+//   The script runs over a copy of the stream in a scratch folder (its
+//   inpdatafile names the copy): what it writes into Page.texts goes into
+//   the copy as it would into a job's stream, and STREAMBASE is left as it
+//   was.
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/JobFiles.h"
@@ -18,6 +23,7 @@
 #include "scripting/LuaSheetRecorder.h"
 #include "scripting/TabrixResult.h"
 #include "tools/korvel-tool/ToolCommand.h"
+#include "tools/korvel-tool/ToolJob.h"
 
 namespace {
 
@@ -28,7 +34,15 @@ int RunSheet(const KvToolArgs& Args) {
     const std::optional<std::string> Script = KvReadFile(ScriptPath);
     if (!Script)
         throw KvError(ErrGeneral, "Sheet script not found.", ScriptPath);
-    std::vector<std::string> Params{"inpdatafile=" + Args[1] + std::string(TJobFiles::ExtLix)};
+    // A stream file that is not there is not made in the copy either.
+    TToolScratchFolder Scratch("korvel-sheet-");
+    const std::string Copy = Scratch.Path() + "/" + std::filesystem::path(Args[1]).filename().string();
+    for (const std::string_view Extension : {TJobFiles::ExtLik, TJobFiles::ExtLix}) {
+        const std::string From = Args[1] + std::string(Extension);
+        if (KvFileExists(From))
+            KvCopyFile(From, Copy + std::string(Extension));
+    }
+    std::vector<std::string> Params{"inpdatafile=" + Copy + std::string(TJobFiles::ExtLix)};
     for (size_t I = 2; I < Args.size(); ++I) {
         if (Args[I].find('=') == std::string::npos)
             throw KvUsageError{"job parameter '" + Args[I] + "' is not KEY=VALUE"};
