@@ -244,25 +244,29 @@ void TSrvObject::RemoveStoreLeftovers(const std::stop_token& Stop) {
     // A workbook store that a crash cut short left a whole copy of the
     // report's data, hidden beside the job's files or in the office's
     // private folder; no job comes back for it.
-    OnKeepFolder(
-        [Temp = FBase.Temp(), Folders = FBase.WorkingFolders(), Before = FStartedAt] {
-            for (const std::string& Path : KvRemoveStoreLeftovers(Temp, Folders, Before))
-                KvSyslogWrite(KvLogLevel::Information,
-                              "The temporary workbook " + Path + " that a store cut short left was removed.");
-        },
-        [&Stop] { return !Stop.stop_requested(); });
+    const auto Remove = [Temp = FBase.Temp(), Before = FStartedAt](const std::vector<std::string>& Folders) {
+        for (const std::string& Path : KvRemoveStoreLeftovers(Temp, Folders, Before))
+            KvSyslogWrite(KvLogLevel::Information,
+                          "The temporary workbook " + Path + " that a store cut short left was removed.");
+    };
+    std::vector<std::string> Folders = FBase.WorkingFolders();
+    if (OnKeepFolder([Remove, Folders] { Remove(Folders); }, [&Stop] { return !Stop.stop_requested(); }) !=
+        TKeepRun::NotStarted)
+        return;
+    std::erase_if(Folders, [this](const std::string& Folder) { return FBase.IsDestinationFolder(Folder); });
+    Remove(Folders);
 }
 
-bool TSrvObject::OnKeepFolder(std::function<void()> Work, const std::function<bool()>& GoOn) {
+TSrvObject::TKeepRun TSrvObject::OnKeepFolder(std::function<void()> Work, const std::function<bool()>& GoOn) {
     const std::shared_ptr<KvStoreRun> Run = FContext->StoreLanes().Run(FBase.Keep(), std::move(Work));
     if (!Run)
-        return false;
+        return TKeepRun::NotStarted;
     {
         std::lock_guard Lock(FKeepRunsGuard);
         std::erase_if(FKeepRuns, [](const auto& Done) { return Done->Ended(); });
         FKeepRuns.push_back(Run);
     }
-    return Run->Wait(KvStoreLanes::AnswerWait, GoOn);
+    return Run->Wait(KvStoreLanes::AnswerWait, GoOn) ? TKeepRun::Ended : TKeepRun::NotEnded;
 }
 
 bool TSrvObject::JobFilesUsable() {
@@ -374,7 +378,8 @@ bool TSrvObject::CheckFolders() {
     // only the jobs that keep there wait for it.
     const std::string Keep = FBase.Keep();
     const auto Look = std::make_shared<TKeepLook>();
-    if (OnKeepFolder([Look, Keep, Root = FBase.Root()] { LookAtKeepFolder(Keep, Root, *Look); })) {
+    if (OnKeepFolder([Look, Keep, Root = FBase.Root()] { LookAtKeepFolder(Keep, Root, *Look); }) ==
+        TKeepRun::Ended) {
         for (const std::string& Warning : Look->Warnings)
             KvSyslogWrite(KvLogLevel::Warning, Warning);
         if (!Look->Error.empty()) {
@@ -393,7 +398,7 @@ bool TSrvObject::CheckFolders() {
             if (FKeepUnanswered)
                 continue;
             auto Usable = std::make_shared<KvSysResult>();
-            if (!OnKeepFolder([Usable, Path] { *Usable = KvMakeWritableFolder(Path); }))
+            if (OnKeepFolder([Usable, Path] { *Usable = KvMakeWritableFolder(Path); }) != TKeepRun::Ended)
                 KeepUnanswered();
             else if (!Usable->Ok())
                 KvSyslogWrite(KvLogLevel::Warning,

@@ -124,7 +124,9 @@ private:
     // (those written before the start: the listing of every job folder runs
     // beside the started engine, whose own stores it leaves alone). The
     // listing holds Keep/, on a store lane: it is waited for until Stop, at
-    // most KvStoreLanes::AnswerWait.
+    // most KvStoreLanes::AnswerWait. Where work below Keep/ holds it (a keep
+    // under way), the other folders are listed here, and Keep/'s leftovers
+    // wait for a later start.
     void RemoveStoreLeftovers(const std::stop_token& Stop);
     // The base folder, its resources or its settings may be written by
     // every account and cannot be closed: reported (106), true then.
@@ -146,9 +148,10 @@ private:
     // Keep/ did not answer the start's look: noted, and said in the log.
     void KeepUnanswered();
     // Runs Work on a store lane for Keep/ and waits for it as long as GoOn
-    // holds, at most KvStoreLanes::AnswerWait; whether it ended. A run not
-    // ended by the engine's end is named in the log then.
-    bool OnKeepFolder(std::function<void()> Work, const std::function<bool()>& GoOn = {});
+    // holds, at most KvStoreLanes::AnswerWait. A run not ended by the
+    // engine's end is named in the log then.
+    enum class TKeepRun { Ended, NotEnded, NotStarted };
+    TKeepRun OnKeepFolder(std::function<void()> Work, const std::function<bool()>& GoOn = {});
     void ClearFolder(const std::string& Folder);
     void DecideRebuild();
     // A database file that is damaged is moved aside (and logged); true then.
