@@ -103,10 +103,11 @@ public:
     // has its names emptied in PurgeList.
     void DeleteListed();
     // The engine stops (any thread): a purge under way ends at the next file
-    // it looks at, and a wait for the mark ends. A listing cut short lists nothing; a deletion cut short
-    // ends between two jobs and empties the names of the jobs it did not
-    // delete, so that no record of theirs is removed and no number freed.
-    // AllowPurge lets the next purge run whole again.
+    // it looks at, and a wait for the mark ends. A listing cut short lists
+    // nothing; a deletion cut short ends between two jobs and empties the
+    // names of the jobs it did not delete, so that no record of theirs is
+    // removed and no number freed. AllowPurge lets the next purge run whole
+    // again.
     void StopPurge() { FPurgeStopped = true; }
     void AllowPurge() { FPurgeStopped = false; }
     // Keep/ did not answer the start's look at it: the mark is not waited
