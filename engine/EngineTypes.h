@@ -53,6 +53,12 @@ inline constexpr int ErrSignBase = 700;
 inline constexpr int ErrScriptCallLost = 9990;
 inline constexpr const char* TextNotAuthorisedFolder = "Not authorised to use directory: ";
 inline constexpr const char* TextAnotherInstance = "Another instance of Korvel is running.";
+// The log line of the engine's end while a call on a folder (a store
+// folder, Keep/) has not returned: the folder.
+inline constexpr const char* TextCallLeft =
+    "The engine ends while a call on {0} has not returned (a disk or network file system that does not "
+    "answer): the process ends without waiting for it, unless the system holds the call until the folder "
+    "answers or its mount goes.";
 inline constexpr const char* TextCannotOpenJobsDb = "Unable to open jobs-database: ";
 inline constexpr const char* TextCannotRebuildJobsDb = "Unable to reconstruct jobs-database: ";
 inline constexpr const char* TextControlFileNotMoved =

@@ -16,6 +16,8 @@
 #include "platform/KvIgnore.h"
 #include "platform/KvLockedFile.h"
 #include "platform/KvPath.h"
+#include "platform/KvStoreLanes.h"
+#include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
 
 namespace fs = std::filesystem;
@@ -41,23 +43,75 @@ std::optional<int> MarkNumber(std::string_view Text) {
 
 std::string MarkText(int Number) { return fmt::format("{}\n", Number); }
 
+// How long the engine's end waits for the mark it lowers or raises.
+constexpr std::chrono::seconds EndWait{2};
+
 } // namespace
 
 TLpdJobFiles::TLpdJobFiles(std::string BaseDir, bool OpenFiles) : FBase(BaseDir) {
-    if (OpenFiles)
-        Open();
+    if (!OpenFiles)
+        return;
+    Open();
+    FMarkLane = std::make_unique<KvStoreLanes>(FBase.Root(), 1);
 }
 
 TLpdJobFiles::~TLpdJobFiles() {
     // The numbers of the block not handed out are given back, unless
-    // another engine has reserved behind it since.
-    if (!FStream || FReservedTo == 0)
-        return;
-    KvIgnoreAnyFailure("the next start goes on behind the whole block", [&] {
-        KvRewriteLocked(FBase.JobNumbersMarkFile(), [&](std::string_view Old) {
-            return MarkNumber(Old) == FReservedTo ? MarkText(FCursor) : std::string(Old);
-        });
-    });
+    // another engine has reserved behind it since; a block the mark does
+    // not hold yet is written, so that the next start goes on behind the
+    // numbers given.
+    const std::string Mark = FBase.JobNumbersMarkFile();
+    if (FStream && FReservedTo != 0) {
+        const int ReservedTo = FReservedTo;
+        const int Reached = FCursor;
+        const bool Owed = FBlockOwed;
+        OnMark(
+            [Mark, ReservedTo, Reached, Owed] {
+                KvIgnoreAnyFailure("the next start goes on behind the whole block", [&] {
+                    KvRewriteLocked(Mark, [&](std::string_view Old) {
+                        const std::optional<int> Number = MarkNumber(Old);
+                        const bool ToReached = Number == ReservedTo || (Owed && Number.value_or(0) < Reached);
+                        return ToReached ? MarkText(Reached) : std::string(Old);
+                    });
+                });
+            },
+            EndWait, false);
+    }
+    if (FMarkRun && !FMarkRun->Ended())
+        KvSyslogWrite(KvLogLevel::Warning, fmt::format(TextCallLeft, Mark));
+}
+
+bool TLpdJobFiles::OnMark(std::function<void()> Work, std::chrono::milliseconds Wait, bool UntilStop) {
+    if (!FMarkLane) {
+        Work();
+        return true;
+    }
+    if (FMarkRun) {
+        if (!FMarkRun->Ended())
+            return false;
+        // It has answered since.
+        FMarkRun.reset();
+        FMarkUnanswered = FMarkSaid = false;
+    }
+    const std::shared_ptr<KvStoreRun> Run = FMarkLane->Run(FBase.JobNumbersMarkFile(), std::move(Work));
+    if (!Run)
+        return false;
+    if (Run->Wait(FMarkUnanswered ? std::chrono::milliseconds(0) : Wait,
+                  [this, UntilStop] { return !UntilStop || !FPurgeStopped; }))
+        return true;
+    FMarkRun = Run;
+    FMarkUnanswered = true;
+    if (!FMarkSaid && !(UntilStop && FPurgeStopped)) {
+        FMarkSaid = true;
+        KvSyslogWrite(
+            KvLogLevel::Warning,
+            fmt::format("The mark {} that job numbers go on from cannot be read or written: {} does not "
+                        "answer within {} seconds. Jobs are still received: their numbers go on "
+                        "from those the queues hold, none given twice, and the mark is raised past "
+                        "them once it answers.",
+                        FBase.JobNumbersMarkFile(), FBase.Keep(), KvStoreLanes::AnswerWait.count()));
+    }
+    return false;
 }
 
 void TLpdJobFiles::Open() {
@@ -145,35 +199,52 @@ int TLpdJobFiles::Allocate() {
 
 int TLpdJobFiles::Reserve(int Number) {
     const int To = std::min(Number + MarkBlock, NumberCount);
-    int Taken = -1;
-    KvIgnoreFailure("numbers go on from the queues alone where the mark beside the kept files cannot be kept",
-                    [&] {
-                        KvRewriteLocked(FBase.JobNumbersMarkFile(), [&](std::string_view Old) {
-                            const int Mark = MarkNumber(Old).value_or(0);
-                            // Another engine's block runs past Number (a mark
-                            // at the end of the numbers starts them again).
-                            if (Mark > Number && Mark < NumberCount && Mark != FReservedTo) {
-                                Taken = Mark;
-                                return std::string(Old);
-                            }
-                            return MarkText(To);
-                        });
+    // The work owns what it uses: it may come back after this allocator has
+    // gone on without it.
+    auto Taken = std::make_shared<int>(-1);
+    const std::string Mark = FBase.JobNumbersMarkFile();
+    const int ReservedTo = FReservedTo;
+    const bool Answered = OnMark(
+        [Taken, Mark, Number, To, ReservedTo] {
+            KvIgnoreFailure(
+                "numbers go on from the queues alone where the mark beside the kept files cannot be kept",
+                [&] {
+                    KvRewriteLocked(Mark, [&](std::string_view Old) {
+                        const int Held = MarkNumber(Old).value_or(0);
+                        // Another engine's block runs past Number (a mark
+                        // at the end of the numbers starts them again).
+                        if (Held > Number && Held < NumberCount && Held != ReservedTo) {
+                            *Taken = Held;
+                            return std::string(Old);
+                        }
+                        return MarkText(To);
                     });
-    if (Taken >= 0)
-        return Taken;
+                });
+        },
+        KvStoreLanes::AnswerWait);
+    if (Answered && *Taken >= 0)
+        return *Taken;
+    // Without an answer the block is taken all the same (the queues keep
+    // its numbers from being given twice), and the mark owes it.
+    FBlockOwed = !Answered;
     FReservedFrom = Number;
     FReservedTo = To;
     return -1;
 }
 
-int TLpdJobFiles::ReadMark() const {
+int TLpdJobFiles::ReadMark() {
     // Read under the lock its changes take: no other engine's block is half
     // written, and nothing but a plain file is read.
-    int Mark = 0;
-    KvIgnoreFailure(
-        "numbers go on from the queues alone where the mark beside the kept files cannot be read",
-        [&] { Mark = MarkNumber(KvReadLocked(FBase.JobNumbersMarkFile()).value_or("")).value_or(0); });
-    return Mark < NumberCount ? Mark : 0;
+    auto Mark = std::make_shared<int>(0);
+    const std::string Path = FBase.JobNumbersMarkFile();
+    const bool Answered = OnMark(
+        [Mark, Path] {
+            KvIgnoreFailure(
+                "numbers go on from the queues alone where the mark beside the kept files cannot be read",
+                [&] { *Mark = MarkNumber(KvReadLocked(Path).value_or("")).value_or(0); });
+        },
+        KvStoreLanes::AnswerWait);
+    return Answered && *Mark < NumberCount ? *Mark : 0;
 }
 
 std::string TLpdJobFiles::NextJobName() {
@@ -207,6 +278,10 @@ std::optional<std::string> TLpdJobFiles::MarkNumbersInUse(int Days) {
         return std::nullopt;
     }
     ScanQueues(Days, true);
+    if (FMarkRun)
+        return fmt::format("the mark in {} does not answer, and a number given before every queue is read "
+                           "could be a queued job's",
+                           FBase.JobNumbersMarkFile());
     return fmt::format("there is no mark in {} to go on from, and a number given before every queue is read "
                        "could be a kept job's",
                        FBase.JobNumbersMarkFile());

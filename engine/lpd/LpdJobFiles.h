@@ -18,6 +18,14 @@
 // blocks of their own. A mark that cannot be read or written (no Keep/, a
 // folder that takes no file) leaves the numbering to the queues.
 //
+// Keep/ may lie on a disk that stops answering (an archive disk): the mark
+// is read and written on a thread of its own (KvStoreLanes), waited for at
+// most KvStoreLanes::AnswerWait, and not at all while an earlier look at it
+// has not come back. Until it answers, numbers go on from the queues past
+// the block the mark holds, never one a queue holds; the system log says
+// once that the mark cannot be written and why, and the next block, or the
+// end, raises the mark past the numbers given meanwhile.
+//
 // At a start, where numbers go on from the mark, the queues are walked for
 // the numbers in use beside the running engine (MarkNumbersInUse, then
 // ScanQueuesBeside), so that the listener opens without waiting for a walk
@@ -36,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +56,8 @@
 #include "platform/KvBaseFolder.h"
 
 class KvExclusiveFile;
+class KvStoreLanes;
+class KvStoreRun;
 
 class TLpdJobFiles {
 public:
@@ -92,12 +103,16 @@ public:
     // has its names emptied in PurgeList.
     void DeleteListed();
     // The engine stops (any thread): a purge under way ends at the next file
-    // it looks at. A listing cut short lists nothing; a deletion cut short
-    // ends between two jobs and empties the names of the jobs it did not
-    // delete, so that no record of theirs is removed and no number freed.
-    // AllowPurge lets the next purge run whole again.
+    // it looks at, and a wait for the mark ends. A listing cut short lists
+    // nothing; a deletion cut short ends between two jobs and empties the
+    // names of the jobs it did not delete, so that no record of theirs is
+    // removed and no number freed. AllowPurge lets the next purge run whole
+    // again.
     void StopPurge() { FPurgeStopped = true; }
     void AllowPurge() { FPurgeStopped = false; }
+    // Keep/ did not answer the start's look at it: the mark is not waited
+    // for until it has answered.
+    void KeepUnanswered() { FMarkUnanswered = true; }
     // Frees the number of one job name that never became a job.
     void Release(std::string_view Name);
     // Frees the numbers of the listed "LP" jobs and empties PurgeList.
@@ -123,8 +138,13 @@ private:
     // Reserves the block from Number in the mark: -1 when it is this
     // allocator's now, else the number another engine's block ends at.
     int Reserve(int Number);
-    // Where the mark says numbers go on from; 0 without a usable mark.
-    int ReadMark() const;
+    // Where the mark says numbers go on from; 0 without a usable mark, or
+    // while it does not answer.
+    int ReadMark();
+    // Runs Work on the mark's lane and waits for it as said above (at most
+    // Wait, and with UntilStop only until the engine stops); whether it
+    // ended. Where it did not, the log says so once.
+    bool OnMark(std::function<void()> Work, std::chrono::milliseconds Wait, bool UntilStop = true);
     void ScanFolder(const std::string& Folder, std::chrono::system_clock::time_point Limit, std::string& Map,
                     bool Listing, const std::stop_token& Stop = {});
     void WriteUsage(const std::string& Map);
@@ -139,6 +159,15 @@ private:
     mutable std::mutex FUsageGuard;
     std::condition_variable FWalked; // the walk beside the engine is through
     std::unique_ptr<KvExclusiveFile> FStream;
+    // The mark's lane, and its look that had not come back when last
+    // waited for (changed under FUsageGuard, or before the engine runs).
+    std::unique_ptr<KvStoreLanes> FMarkLane;
+    std::shared_ptr<KvStoreRun> FMarkRun;
+    bool FMarkUnanswered = false;
+    bool FMarkSaid = false;
+    // The block [FReservedFrom, FReservedTo) was taken while the mark did
+    // not answer: the mark does not hold it yet.
+    bool FBlockOwed = false;
     KvBaseFolder FBase;
     std::vector<std::string> FPurgeList;
     int FCursor = 0; // where the next search for a free number starts

@@ -1,5 +1,6 @@
 #include "engine/server/SrvObject.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "platform/KvLibrary.h"
 #include "platform/KvPrivateFiles.h"
 #include "platform/KvProcess.h"
+#include "platform/KvStoreLanes.h"
 #include "platform/KvTrustedFiles.h"
 #include "platform/KvSyslog.h"
 #include "settings/AnsiText.h"
@@ -54,6 +56,53 @@ std::string OutsidersText(const KvOthersWrite& Found, std::string_view Risk) {
 // The chmod permissions that take their write right away: o-w, g-w or go-w.
 std::string WithdrawText(const KvOthersWrite& Found) {
     return std::string(Found.Group.empty() ? "" : "g") + (Found.Everyone ? "o" : "") + "-w";
+}
+
+// Who besides the installation may write Path: where someone does and the
+// write right was taken away, a line for the log in Warnings; where it
+// could not be taken away, the error that stops the engine (What names the
+// entry, Risk what an outsider could do).
+std::optional<std::string> OthersWriteError(const std::string& Path, const char* What, const char* Risk,
+                                            const std::string& Root, std::vector<std::string>& Warnings) {
+    const KvOthersWrite Found = KvWithdrawOthersWrite(Path, Root);
+    const std::string Named =
+        Found.Target.empty() ? Path : fmt::format("{} (a link to {})", Path, Found.Target);
+    if (Found.State == KvOthersWrite::TState::Withdrawn)
+        Warnings.push_back(fmt::format("{} {} could be written by {}. Its write permission for them was "
+                                       "taken away ({}).",
+                                       What, Named, OutsidersText(Found, Risk), WithdrawText(Found)));
+    if (Found.State != KvOthersWrite::TState::Open)
+        return std::nullopt;
+    // A folder such as /tmp is every account's on purpose: the link must
+    // lead elsewhere.
+    const std::string Mend =
+        Found.SharedFolder && !Found.Target.empty()
+            ? fmt::format("until {} leads to a folder of the installation's own", Path)
+            : fmt::format("until its owner or root takes that away: chmod {} {}", WithdrawText(Found), Path);
+    return fmt::format("{} {} may be written by {}. The engine does not run {}", What, Named,
+                       OutsidersText(Found, Risk), Mend);
+}
+
+// What the start's look at the keep folder found: lines for the log, and
+// the error that stops the engine (empty: none).
+struct TKeepLook {
+    std::vector<std::string> Warnings;
+    std::string Error;
+};
+
+// The start's judgement of the keep folder Keep, as of every working folder
+// (see TSrvObject::OpenToEveryone and Untrusted); it may run on after the
+// engine has gone, and uses nothing of it.
+void LookAtKeepFolder(const std::string& Keep, const std::string& Root, TKeepLook& Look) {
+    if (auto Error = OthersWriteError(Keep, "The keep folder", "put links where kept documents are written",
+                                      Root, Look.Warnings)) {
+        Look.Error = std::move(*Error);
+        return;
+    }
+    const KvTrustedFolder Reached(Keep);
+    if (!Reached.Trust())
+        Look.Error =
+            KvUntrustedStartText("The keep folder", Keep, Reached.Trust(), "change where kept documents go");
 }
 
 // Steps whose work still runs on a thread that may never come back, kept
@@ -110,6 +159,8 @@ TSrvObject::TSrvObject(const KvHostSink& Host, std::string BaseDir, bool Service
     FCannotRun = CheckFolders();
     // A base refused at its folders gets no file of the engine's.
     FJobFiles = std::make_unique<TLpdJobFiles>(FBase.Root(), !FCannotRun);
+    if (FKeepUnanswered)
+        FJobFiles->KeepUnanswered();
     if (!FCannotRun)
         FCannotRun = !JobFilesUsable();
     if (FCannotRun)
@@ -164,6 +215,11 @@ TSrvObject::~TSrvObject() {
     FKeepStep.reset();
     FMailStep.reset();
     FJobFiles.reset();
+    {
+        std::lock_guard Lock(FKeepRunsGuard);
+        if (std::any_of(FKeepRuns.begin(), FKeepRuns.end(), [](const auto& Run) { return !Run->Ended(); }))
+            KvSyslogWrite(KvLogLevel::Warning, fmt::format(TextCallLeft, FBase.Keep()));
+    }
     FContext->FSetJobsDb(nullptr);
     if (!FCannotRun)
         KvDeleteFileQuietly(FBase.JobsDbMarkerFile());
@@ -184,13 +240,33 @@ void TSrvObject::ReportDiskShort() const {
                     Free / (1024 * 1024), Kept / (1024 * 1024)));
 }
 
-void TSrvObject::RemoveStoreLeftovers() const {
+void TSrvObject::RemoveStoreLeftovers(const std::stop_token& Stop) {
     // A workbook store that a crash cut short left a whole copy of the
     // report's data, hidden beside the job's files or in the office's
     // private folder; no job comes back for it.
-    for (const std::string& Path : KvRemoveStoreLeftovers(FBase.Temp(), FBase.WorkingFolders(), FStartedAt))
-        KvSyslogWrite(KvLogLevel::Information,
-                      "The temporary workbook " + Path + " that a store cut short left was removed.");
+    const auto Remove = [Temp = FBase.Temp(), Before = FStartedAt](const std::vector<std::string>& Folders) {
+        for (const std::string& Path : KvRemoveStoreLeftovers(Temp, Folders, Before))
+            KvSyslogWrite(KvLogLevel::Information,
+                          "The temporary workbook " + Path + " that a store cut short left was removed.");
+    };
+    std::vector<std::string> Folders = FBase.WorkingFolders();
+    if (OnKeepFolder([Remove, Folders] { Remove(Folders); }, [&Stop] { return !Stop.stop_requested(); }) !=
+        TKeepRun::NotStarted)
+        return;
+    std::erase_if(Folders, [this](const std::string& Folder) { return FBase.IsDestinationFolder(Folder); });
+    Remove(Folders);
+}
+
+TSrvObject::TKeepRun TSrvObject::OnKeepFolder(std::function<void()> Work, const std::function<bool()>& GoOn) {
+    const std::shared_ptr<KvStoreRun> Run = FContext->StoreLanes().Run(FBase.Keep(), std::move(Work));
+    if (!Run)
+        return TKeepRun::NotStarted;
+    {
+        std::lock_guard Lock(FKeepRunsGuard);
+        std::erase_if(FKeepRuns, [](const auto& Done) { return Done->Ended(); });
+        FKeepRuns.push_back(Run);
+    }
+    return Run->Wait(KvStoreLanes::AnswerWait, GoOn) ? TKeepRun::Ended : TKeepRun::NotEnded;
 }
 
 bool TSrvObject::JobFilesUsable() {
@@ -207,7 +283,7 @@ bool TSrvObject::OpenToEveryone() {
     // Whoever may write these chooses the libraries the programs load, the
     // settings they run with, the scripts and the jobs the engine runs and
     // where it writes. What the engine's account owns it closes itself;
-    // for another account's it says how.
+    // for another account's it says how. Keep/ is looked at by CheckFolders.
     struct TGuarded {
         std::string Path;
         const char* What;
@@ -222,34 +298,18 @@ bool TSrvObject::OpenToEveryone() {
          "replace the certificate stores and the administrators' filters the engine reads"},
     };
     for (const std::string& Folder : FBase.WorkingFolders()) {
-        if (FBase.IsDestinationFolder(Folder))
-            Entries.push_back({Folder, "The keep folder", "put links where kept documents are written"});
-        else
+        if (!FBase.IsDestinationFolder(Folder))
             Entries.push_back(
                 {Folder, "The working folder", "put in or replace the jobs and files the engine works on"});
     }
     for (const TGuarded& Entry : Entries) {
-        const KvOthersWrite Found = KvWithdrawOthersWrite(Entry.Path, FBase.Root());
-        const std::string Named =
-            Found.Target.empty() ? Entry.Path : fmt::format("{} (a link to {})", Entry.Path, Found.Target);
-        if (Found.State == KvOthersWrite::TState::Withdrawn)
-            KvSyslogWrite(KvLogLevel::Warning,
-                          fmt::format("{} {} could be written by {}. Its write permission for them was "
-                                      "taken away ({}).",
-                                      Entry.What, Named, OutsidersText(Found, Entry.Risk),
-                                      WithdrawText(Found)));
-        if (Found.State != KvOthersWrite::TState::Open)
+        std::vector<std::string> Warnings;
+        const auto Error = OthersWriteError(Entry.Path, Entry.What, Entry.Risk, FBase.Root(), Warnings);
+        for (const std::string& Warning : Warnings)
+            KvSyslogWrite(KvLogLevel::Warning, Warning);
+        if (!Error)
             continue;
-        // A folder such as /tmp is every account's on purpose: the link
-        // must lead elsewhere.
-        const std::string Mend =
-            Found.SharedFolder && !Found.Target.empty()
-                ? fmt::format("until {} leads to a folder of the installation's own", Entry.Path)
-                : fmt::format("until its owner or root takes that away: chmod {} {}", WithdrawText(Found),
-                              Entry.Path);
-        SendEngineError(ErrEngineGeneral,
-                        fmt::format("{} {} may be written by {}. The engine does not run {}", Entry.What,
-                                    Named, OutsidersText(Found, Entry.Risk), Mend));
+        SendEngineError(ErrEngineGeneral, *Error);
         return true;
     }
     return false;
@@ -287,40 +347,71 @@ bool TSrvObject::Untrusted() {
     // the folder it ends on too, by its owner as by its mode. One that is
     // not there yet is made below a folder judged so.
     for (const std::string& Folder : FBase.WorkingFolders()) {
+        if (FBase.IsDestinationFolder(Folder))
+            continue; // looked at by CheckFolders
         const KvTrustedFolder Reached(Folder);
         if (Reached.Trust())
             continue;
-        const bool Keep = FBase.IsDestinationFolder(Folder);
-        SendEngineError(
-            ErrEngineGeneral,
-            KvUntrustedStartText(Keep ? "The keep folder" : "The working folder", Folder, Reached.Trust(),
-                                 Keep ? "change where kept documents go"
-                                      : "put in or replace the jobs and files the engine works on"));
+        SendEngineError(ErrEngineGeneral,
+                        KvUntrustedStartText("The working folder", Folder, Reached.Trust(),
+                                             "put in or replace the jobs and files the engine works on"));
         return true;
     }
     return false;
 }
 
+void TSrvObject::KeepUnanswered() {
+    FKeepUnanswered = true;
+    KvSyslogWrite(KvLogLevel::Warning,
+                  fmt::format("The keep folder {} does not answer within {} seconds (a disk or network file "
+                              "system that is slow or does not answer?): the engine starts without looking "
+                              "at it. The jobs that keep their documents there wait until it answers; the "
+                              "other jobs go on.",
+                              FBase.Keep(), KvStoreLanes::AnswerWait.count()));
+}
+
 bool TSrvObject::CheckFolders() {
     if (OpenToEveryone() || Untrusted())
         return true;
+    // Keep/ may be a link to an archive disk, or a mount, that does not
+    // answer: the engine, which does not write it, starts without it, and
+    // only the jobs that keep there wait for it.
+    const std::string Keep = FBase.Keep();
+    const auto Look = std::make_shared<TKeepLook>();
+    if (OnKeepFolder([Look, Keep, Root = FBase.Root()] { LookAtKeepFolder(Keep, Root, *Look); }) ==
+        TKeepRun::Ended) {
+        for (const std::string& Warning : Look->Warnings)
+            KvSyslogWrite(KvLogLevel::Warning, Warning);
+        if (!Look->Error.empty()) {
+            SendEngineError(ErrEngineGeneral, Look->Error);
+            return true;
+        }
+    } else {
+        KeepUnanswered();
+    }
     KvCreateFolderQuietly(FBase.Markup());
     for (const std::string& Path : FBase.WorkingFolders()) {
-        const KvSysResult Usable = KvMakeWritableFolder(Path);
-        if (Usable.Ok())
-            continue;
-        const std::string Cause = KvErrnoText(Usable.Errno());
         // A folder that only receives kept documents fails the jobs that
         // store there, with the folder and the cause in their logs; every
         // other job goes on.
         if (FBase.IsDestinationFolder(Path)) {
-            KvSyslogWrite(KvLogLevel::Warning,
-                          fmt::format("The folder {} cannot be written ({}): the jobs that keep their "
-                                      "documents there fail until it can.",
-                                      Path, Cause));
+            if (FKeepUnanswered)
+                continue;
+            auto Usable = std::make_shared<KvSysResult>();
+            if (OnKeepFolder([Usable, Path] { *Usable = KvMakeWritableFolder(Path); }) != TKeepRun::Ended)
+                KeepUnanswered();
+            else if (!Usable->Ok())
+                KvSyslogWrite(KvLogLevel::Warning,
+                              fmt::format("The folder {} cannot be written ({}): the jobs that keep their "
+                                          "documents there fail until it can.",
+                                          Path, KvErrnoText(Usable->Errno())));
             continue;
         }
-        SendEngineError(ErrEngineGeneral, TextNotAuthorisedFolder + Path + ": " + Cause);
+        const KvSysResult Usable = KvMakeWritableFolder(Path);
+        if (Usable.Ok())
+            continue;
+        SendEngineError(ErrEngineGeneral,
+                        TextNotAuthorisedFolder + Path + ": " + KvErrnoText(Usable.Errno()));
         return true;
     }
     return false;

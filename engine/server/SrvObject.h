@@ -23,9 +23,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +45,7 @@
 enum class [[nodiscard]] TSrvCreateResult{Ready, CannotRun, RebuildDb};
 enum class [[nodiscard]] TSrvResult{Done, Failed};
 
+class KvStoreRun;
 class TAuxThread;
 class TEngineContext;
 class TListenerBase;
@@ -119,21 +122,36 @@ private:
     void ReportDiskShort() const;
     // Removes the temporary workbooks that stores cut short by a crash left
     // (those written before the start: the listing of every job folder runs
-    // beside the started engine, whose own stores it leaves alone).
-    void RemoveStoreLeftovers() const;
+    // beside the started engine, whose own stores it leaves alone). The
+    // listing holds Keep/, on a store lane: it is waited for until Stop, at
+    // most KvStoreLanes::AnswerWait. Where work below Keep/ holds it (a keep
+    // under way), the other folders are listed here, and Keep/'s leftovers
+    // wait for a later start.
+    void RemoveStoreLeftovers(const std::stop_token& Stop);
     // The base folder, its resources or its settings may be written by
     // every account and cannot be closed: reported (106), true then.
     bool OpenToEveryone();
     // What the engine runs or reads as its settings (Res/, Korvel.ini,
     // Markup/, Admin/), or a working folder it writes into (Queue/ and its
-    // folders, Keep/, Temp/ and its folders, as what their links lead to),
+    // folders, Temp/ and its folders, as what their links lead to; Keep/ is
+    // CheckFolders'),
     // belongs to an account other than root, the engine's own or a member of
     // its group, or is open to a group not the engine's: reported (106) with
     // the command that mends it, true then.
     bool Untrusted();
     // The folders are there and usable: otherwise the first one that is not
     // is reported (106) with its cause, and the answer is true (cannot run).
+    // Keep/, which may lie on a disk that does not answer, is looked at on a
+    // store lane, at most KvStoreLanes::AnswerWait: without an answer the
+    // engine runs without that look, and the log says so.
     bool CheckFolders();
+    // Keep/ did not answer the start's look: noted, and said in the log.
+    void KeepUnanswered();
+    // Runs Work on a store lane for Keep/ and waits for it as long as GoOn
+    // holds, at most KvStoreLanes::AnswerWait. A run not ended by the
+    // engine's end is named in the log then.
+    enum class TKeepRun { Ended, NotEnded, NotStarted };
+    TKeepRun OnKeepFolder(std::function<void()> Work, const std::function<bool()>& GoOn = {});
     void ClearFolder(const std::string& Folder);
     void DecideRebuild();
     // A database file that is damaged is moved aside (and logged); true then.
@@ -231,6 +249,12 @@ private:
     // The retention the start's marking of the numbers in use was given.
     int FKeepDays = 0;
     std::filesystem::file_time_type FStartedAt;
+    // The engine's own work on Keep/ handed to the store lanes (the start's
+    // look, the leftovers' listing), guarded for the upkeep thread.
+    std::mutex FKeepRunsGuard;
+    std::vector<std::shared_ptr<KvStoreRun>> FKeepRuns;
+    // Keep/ did not answer the start's look.
+    bool FKeepUnanswered = false;
     std::jthread FUpkeep;
     // Reads the job numbers the queues hold, beside the running engine.
     std::jthread FNumbersWalk;

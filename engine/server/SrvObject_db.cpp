@@ -320,7 +320,7 @@ void TSrvObject::StartUpkeep() {
         return;
     FUpkeep = std::jthread([this](std::stop_token Stop) {
         if (FLeftoversPending.exchange(false))
-            RemoveStoreLeftovers();
+            RemoveStoreLeftovers(Stop);
         if (Stop.stop_requested())
             return;
         if (FReorgPending) {

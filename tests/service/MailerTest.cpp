@@ -32,6 +32,7 @@
 #include "platform/KvUsage.h"
 #include "service/ListPipes.h"
 #include "service/MonitorClient.h"
+#include "tests/engine/LpdTestClient.h"
 #include "tests/service/MailerPeer.h"
 #include "tests/support/HungMount.h"
 #include "tests/support/MailPeers.h"
@@ -1542,6 +1543,100 @@ TEST_F(MailerOnAPort, AKeepFolderThatNeverAnswersHoldsOnlyTheJobsKeptThere) {
                             [&] { return !Mailer.Running(); }))
         << Mailer.Log();
     EXPECT_TRUE(KvFileExists(Folder.QueueFinal() + "/" + Held + ".Con"));
+    EXPECT_EQ(Mailer.FinishWithin(SIGTERM, StopWithin), 0) << Mailer.Log();
+}
+
+// Keep/ on a disk that stops answering once the service listens (a FUSE
+// mount that never answers, laid over the whole Keep/, where the job
+// numbers' mark lies too): 1,100 jobs over 8 connections are all
+// acknowledged, each under a number of its own, and the log says once that
+// the mark cannot be written; SIGTERM ends the service within the service
+// manager's patience. A start while Keep/ still does not answer listens,
+// says which folder does not answer, and gives the job it receives a number
+// no job in the queues has.
+TEST_F(MailerOnAPort, AKeepFolderThatStopsAnsweringHoldsNoReceptionStopOrStart) {
+    if (!THungMount::OwnNamespace())
+        GTEST_SKIP() << "the folder that never answers needs root and /dev/fuse";
+    const KvBaseFolder Folder(Base);
+    Dir.Write("base/Markup/KEEPALL.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*\r\n");
+    const auto StopWithin = KvBound(std::chrono::seconds(10));
+    // A job of one SCS page ("Hello"), acknowledged whole: each of the
+    // host's answers within a minute.
+    const auto Acknowledged = [&] {
+        const std::string Data = KvUnhex("00 C885939396 15 0C");
+        const std::string Control = "Has400\nPqpgmr\nldfA001as400\n";
+        const std::string Ack(1, '\0');
+        try {
+            TLpdTestClient Client(Port);
+            for (const std::string& Step :
+                 {std::string("\x02KEEPALL:A\n"), "\x02" + std::to_string(Control.size()) + " cfA001as400\n",
+                  Control + Ack, "\x03" + std::to_string(Data.size()) + " dfA001as400\n", Data + Ack})
+                if (!Client.Send(Step) || Client.Read(1, 60000) != Ack)
+                    return false;
+            return true;
+        } catch (const KvError&) {
+            return false;
+        }
+    };
+    // The names of the jobs received, in the order of the log.
+    const auto Received = [](const std::string& Log) {
+        std::vector<std::string> Names;
+        const std::string Line = "110 LPD: 0 |  | ";
+        for (size_t At = Log.find(Line); At != std::string::npos; At = Log.find(Line, At + 1))
+            Names.push_back(Log.substr(At + Line.size(), 8));
+        return Names;
+    };
+    const auto Count = [](const std::string& Log, const std::string& Text) {
+        size_t Found = 0;
+        for (size_t At = Log.find(Text); At != std::string::npos; At = Log.find(Text, At + 1))
+            ++Found;
+        return Found;
+    };
+    const std::string MarkSilent =
+        "The mark " + Folder.JobNumbersMarkFile() +
+        " that job numbers go on from cannot be read or written: " + Folder.Keep() + " does not answer";
+
+    std::unique_ptr<THungMount> Hung;
+    std::vector<std::string> Before;
+    {
+        TMailer Mailer(Base, Dir.Path("err"));
+        ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+        // The first job reserves a block of numbers in the mark.
+        ASSERT_TRUE(Acknowledged()) << Mailer.Log();
+        Hung = std::make_unique<THungMount>(Folder.Keep());
+        ASSERT_TRUE(Hung->Active());
+        constexpr int Jobs = 1100;
+        std::atomic<int> Next{0}, Acked{0};
+        std::vector<std::thread> Senders;
+        for (int Sender = 0; Sender < 8; ++Sender)
+            Senders.emplace_back([&] {
+                while (Next++ < Jobs && Acknowledged())
+                    ++Acked;
+            });
+        for (std::thread& Sender : Senders)
+            Sender.join();
+        EXPECT_EQ(Acked.load(), Jobs) << Mailer.Log();
+        EXPECT_TRUE(Mailer.WaitForOutput([&](const std::string& Log) {
+            return Received(Log).size() >= static_cast<size_t>(Acked + 1);
+        })) << Mailer.Log();
+        Before = Received(Mailer.Log());
+        EXPECT_EQ(std::set<std::string>(Before.begin(), Before.end()).size(), Before.size()) << Mailer.Log();
+        EXPECT_EQ(Count(Mailer.Log(), MarkSilent), 1u) << Mailer.Log();
+        EXPECT_TRUE(Hung->Waits(Mailer.Pid()));
+        EXPECT_EQ(Mailer.FinishWithin(SIGTERM, StopWithin), 0) << Mailer.Log();
+    }
+
+    // The next start, Keep/ still silent.
+    TMailer Mailer(Base, Dir.Path("err2"));
+    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
+    EXPECT_NE(Mailer.Log().find("The keep folder " + Folder.Keep() + " does not answer"), std::string::npos)
+        << Mailer.Log();
+    EXPECT_TRUE(Acknowledged()) << Mailer.Log();
+    ASSERT_TRUE(Mailer.WaitForOutput([&](const std::string& Log) { return !Received(Log).empty(); }))
+        << Mailer.Log();
+    const std::string Job = Received(Mailer.Log()).front();
+    EXPECT_EQ(std::find(Before.begin(), Before.end(), Job), Before.end()) << Job;
+    EXPECT_EQ(Count(Mailer.Log(), MarkSilent), 1u) << Mailer.Log();
     EXPECT_EQ(Mailer.FinishWithin(SIGTERM, StopWithin), 0) << Mailer.Log();
 }
 

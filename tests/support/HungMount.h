@@ -40,9 +40,18 @@ public:
         const std::string Options = "fd=" + std::to_string(FFuse) +
                                     (Over == TOver::Folder ? ",rootmode=40000" : ",rootmode=100000") +
                                     ",user_id=0,group_id=0";
-        FActive = FFuse >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        FActive = FFuse >= 0 && OwnNamespace() &&
                   ::mount("korvel-hung", Path.c_str(), "fuse", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+    }
+    // Gives the calling thread a mount namespace of its own, once; the
+    // programs it starts from then on share it, and see the mounts made in
+    // it after their start. False without root.
+    static bool OwnNamespace() {
+        thread_local bool Own = false;
+        if (!Own)
+            Own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return Own;
     }
     ~THungMount() {
         // The mount goes first, so that no call made from now on meets it;
