@@ -83,7 +83,8 @@ void KvToolUseKeyOf(const std::string& File);
 // Why the service of the base folder Base would not read File, which a
 // command wrote for it, as that service says so (KvTrustedFiles.h,
 // KvAccess.h; What names the file as the service knows it: "The markup
-// INVOICE"); empty where it reads it, or where File is not there.
+// INVOICE"); empty where it reads it, where File is not there, or where
+// Base holds no settings file (Korvel.ini) and so is no service's.
 std::string KvToolServiceRefusal(const std::string& File, const std::string& Base, std::string_view What);
 
 // Thrown for wrong command lines; main prints the usage.

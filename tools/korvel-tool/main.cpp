@@ -211,6 +211,10 @@ void KvToolUseKeyOf(const std::string& File) {
 }
 
 std::string KvToolServiceRefusal(const std::string& File, const std::string& Base, std::string_view What) {
+    // A folder without settings is no service's base folder (a markup
+    // made ready elsewhere before it is copied in).
+    if (!KvFileExists(KvBaseFolder(Base).SettingsFile()))
+        return {};
     const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(Base);
     const KvTrustedFile Opened(File, Accounts);
     if (!Opened.Trust())
