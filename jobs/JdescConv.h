@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "jobs/JdescWrite.h"
 #include "jobs/JobFiles.h"
@@ -181,6 +182,10 @@ public:
     // fails the job's conversion.
     enum class TMarkupRead { Missing, Refused, NotText, Unusable, Read };
     TMarkupRead ReadMarkupNamed(std::string_view Name);
+    // The reason of warning 1101 for a markup asked for and not read, and
+    // the mark that leads on to what the conversion then does; empty where
+    // there is none.
+    std::pair<std::string, std::string_view> MarkupNotReadClause() const;
     std::string ResolveSheetTemplate(std::string_view Name, bool DropMissing) const;
     // The workbook template the job asked for and cannot have, without its
     // mark: a name marked missing (by the markup, a tag or the script), or
@@ -200,6 +205,11 @@ public:
     // A warning when the markup the job names (EDM, a script) or its queue
     // names ("NAME:...") is not in the markup folder, or is no settings text.
     void WarnMissingMarkup();
+    // Why the markup the job asks for is not read, or empty where it is
+    // read or none is asked for: MarkupUnusable, or the reason its warning
+    // 1101 gives ("Markup INVOICE not found (no file ...)"), without what
+    // the conversion then does.
+    std::string MarkupNotRead() const;
     void CheckFileLists();
     void DropMarkup();
 

@@ -242,45 +242,48 @@ void TJdescConv::ChooseMarkup() {
         CreateExl = false;
 }
 
-void TJdescConv::WarnMissingMarkup() {
-    // A refused markup fails the conversion with its own text.
-    if (!MarkupUnusable.empty())
-        return;
-    std::string Name, Whose;
-    // The folder is a path: named as a text in the warning.
+std::pair<std::string, std::string_view> TJdescConv::MarkupNotReadClause() const {
+    // The folder is a path: named as a text.
     const std::string Folder = KvTextOfFs(MarkupFolder);
-    if (!MarkupValid && !MarkupNotText.empty()) {
-        AddWarning(
-            WarnMarkupMissing,
-            fmt::format("Markup {} is no settings text ({}{}{}: {}): the job is converted without a markup.",
-                        Markup, Folder, Markup, ExtMarkup, MarkupNotText));
-        return;
-    }
+    if (!MarkupValid && !MarkupNotText.empty())
+        return {fmt::format("Markup {} is no settings text ({}{}{}: {})", Markup, Folder, Markup, ExtMarkup,
+                            MarkupNotText),
+                ": "};
+    std::string Name, Whose;
     if (!MarkupValid && !Markup.empty() && Markup != NoMarkupName) {
         Name = Markup;
     } else if (!QueueMarkupMissing.empty()) {
         Name = QueueMarkupMissing;
         Whose = " of queue " + Queue;
     } else {
-        if (MarkupValid && !Markup.empty() && Markup == MarkupEmpty)
-            AddWarning(
-                WarnMarkupMissing,
-                fmt::format("Markup {0} is empty (no bytes in {1}{0}{2}): the job is converted with the "
-                            "settings alone.",
-                            Markup, Folder, ExtMarkup));
+        return {};
+    }
+    if (Name == MarkupRefused)
+        return {fmt::format("Markup {}{} refused: a markup's name is the bare name of a file in {}, without "
+                            "\"/\", \"\\\", \"..\" or NUL",
+                            Name, Whose, Folder),
+                "; "};
+    return {fmt::format("Markup {}{} not found (no file {}{}{})", Name, Whose, Folder, Name, ExtMarkup),
+            ": "};
+}
+
+std::string TJdescConv::MarkupNotRead() const {
+    return MarkupUnusable.empty() ? MarkupNotReadClause().first : MarkupUnusable;
+}
+
+void TJdescConv::WarnMissingMarkup() {
+    // A refused markup fails the conversion with its own text.
+    if (!MarkupUnusable.empty())
+        return;
+    if (const auto [Why, Then] = MarkupNotReadClause(); !Why.empty()) {
+        AddWarning(WarnMarkupMissing, Why + std::string(Then) + "the job is converted without a markup.");
         return;
     }
-    if (Name == MarkupRefused) {
-        AddWarning(
-            WarnMarkupMissing,
-            fmt::format("Markup {}{} refused: a markup's name is the bare name of a file in {}, without "
-                        "\"/\", \"\\\", \"..\" or NUL; the job is converted without a markup.",
-                        Name, Whose, Folder));
-        return;
-    }
-    AddWarning(WarnMarkupMissing, fmt::format("Markup {}{} not found (no file {}{}{}): the job is converted "
-                                              "without a markup.",
-                                              Name, Whose, Folder, Name, ExtMarkup));
+    if (MarkupValid && !Markup.empty() && Markup == MarkupEmpty)
+        AddWarning(WarnMarkupMissing,
+                   fmt::format("Markup {0} is empty (no bytes in {1}{0}{2}): the job is converted with the "
+                               "settings alone.",
+                               Markup, KvTextOfFs(MarkupFolder), ExtMarkup));
 }
 
 void TJdescConv::ReadMarkup(const TPinFile& File) {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvAccess.h"
 #include "platform/KvAccounts.h"
 #include "platform/KvFdIo_p.h"
 #include "platform/KvPrivateFiles.h"
@@ -393,6 +394,15 @@ KvTrustedFile::KvTrustedFile(const std::string& Path, const KvTrustedAccounts& A
     FErrno = Reached.Errno;
     if (Reached.Fd < 0)
         return;
+    // A program working for the service (root, an administrator) may open
+    // what the service's account may not: such a file is closed to it as
+    // it is to the service.
+    if (S_ISREG(Reached.Info.st_mode) && ForServices.load(std::memory_order_relaxed) &&
+        Accounts.Account != static_cast<unsigned>(::geteuid()) && KvServiceReadFault(Path, Accounts)) {
+        ::close(Reached.Fd);
+        FErrno = EACCES;
+        return;
+    }
     if (S_ISREG(Reached.Info.st_mode)) {
         FFd = Reached.Fd;
         FSize = static_cast<uint64_t>(Reached.Info.st_size);

@@ -101,7 +101,10 @@ KvTrust KvTrustOfOpen(int Fd, const std::string& Path,
 // it. Opened() tells whether there is a regular file to read; where there
 // is none, Errno says why (ENOENT or ENOTDIR missing, EISDIR a folder,
 // EINVAL neither file nor folder, or the open's own errno). A file the rule
-// refuses is not opened: Trust() says why.
+// refuses is not opened: Trust() says why. In a program that works for the
+// services of base folders, a file their service's account may not read
+// (KvServiceReadFault, KvAccess.h) is not opened either (EACCES), whoever
+// runs it: it is judged as that service reads it.
 class KvTrustedFile {
 public:
     KvTrustedFile(const std::string& Path, const KvTrustedAccounts& Accounts);

@@ -57,6 +57,10 @@ bool TPinFile::IsEditedFile(std::string_view FileName) {
            KvSameText(Name.substr(Dot), ".mku");
 }
 
+std::string TPinFile::ValueInUtf8(std::string_view Value) const {
+    return IsEditedFile(FFileName) ? KvUtf16ToUtf8(KvAnsiToUtf16(Value)) : KvHostTextToUtf8(Value);
+}
+
 void TPinFile::Parse(std::string_view Bytes) {
     FTextFault = BinaryFault(Bytes);
     std::string_view Text = Bytes;

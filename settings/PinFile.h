@@ -58,6 +58,11 @@ public:
     size_t UnkeptLine() const { return FUnkeptLine; }
     // A file of that name is one administrators edit.
     static bool IsEditedFile(std::string_view FileName);
+    // A value this file gave, in UTF-8: an edited file's values are
+    // Windows-1252, whatever form it is saved in; any other file's are its
+    // bytes as saved, read by the rule of host texts (KvHostTextToUtf8), so
+    // a value saved in UTF-8 is that text.
+    std::string ValueInUtf8(std::string_view Value) const;
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);

@@ -65,16 +65,36 @@ TEST(ToolConv, GeometryFromTheFormattedStream) {
     EXPECT_NE(Short.Err.find("Formatted stream record is too short."), std::string::npos) << Short.Err;
 }
 
-TEST(ToolConv, MissingMarkupShowsTheSettings) {
+// The effective settings of a job whose markup is not there would lack
+// what the markup gives it: the job is refused with the reason, the markup
+// named by the job or by its queue.
+TEST(ToolConv, AJobWhoseMarkupIsNotThereIsRefused) {
     TBase B;
-    const auto R = KvRunTool({"conv", B.Con("LP000124", "EDM=NOPE\r\n")});
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(KvOutputField(R.Out, "Markup"), "NOPE");
-    EXPECT_EQ(KvOutputField(R.Out, "MarkupValid"), "0");
-    EXPECT_EQ(KvOutputField(R.Out, "MarkupKey"), "*invalid: NOPE");
-    EXPECT_EQ(KvOutputField(R.Out, "DocName"), "settings");
-    EXPECT_EQ(KvOutputField(R.Out, "PrintCopies"), "2");
-    EXPECT_EQ(KvOutputField(R.Out, "DefaultAddress"), "");
+    const struct {
+        const char* Lpd;
+        const char* Said;
+    } Cases[] = {
+        {"EDM=NOPE\r\n", "Markup NOPE not found (no file "},
+        {"EDM=../CHK\r\n", "Markup ../CHK refused: a markup's name is the bare name of a file in "},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Lpd);
+        const std::string Con = B.Con("LP000124", C.Lpd);
+        const std::string Before = KvReadAll(Con);
+        const auto R = KvRunTool({"conv", Con});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_NE(R.Err.find(C.Said), std::string::npos) << R.Err;
+        EXPECT_EQ(KvReadAll(Con), Before);
+    }
+    const auto Queued = KvRunTool(
+        {"conv", B.Dir.Write("Queue/Lpd/LP000127.Con", "[LPD]\r\nQUEUE=NOPE:x\r\nFILE=QSYSPRT\r\n[WORK]\r\n"
+                                                       "STATCODE=1C\r\n")});
+    EXPECT_EQ(Queued.Status, 1);
+    EXPECT_NE(
+        Queued.Err.find("Markup NOPE of queue NOPE:x not found (no file " + B.Dir.Path("Markup/NOPE.mku")),
+        std::string::npos)
+        << Queued.Err;
 }
 
 TEST(ToolConv, ScriptResultsOnRequest) {

@@ -9,6 +9,7 @@
 
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
+#include "settings/PinFile.h"
 #include "settings/TextLines.h"
 #include "tests/support/TestSupport.h"
 
@@ -226,4 +227,71 @@ TEST(ToolFinish, AnEndedJobWithoutItsDocumentsIsNotRerun) {
         << R.Err;
     EXPECT_EQ(KvReadAll(Con), Before);
     EXPECT_FALSE(KvFileExists(B.Dir.Path("Queue/Work/LP000132.Con")));
+}
+
+namespace {
+
+// A job kept into the folder its markup ARCHIVE names (3K, in Queue/Final),
+// with its document and the page count its conversion gave it.
+struct TKeptJob {
+    TBase B;
+    std::string Con;
+    TKeptJob() {
+        B.Dir.Write("Markup/ARCHIVE.mku", "[SMTP]\r\nDEFAULTADDRESS=*KEEP*Archive\r\n");
+        B.Dir.Write("Queue/Final/LP000133.pdf", "%PDF-1.4 test");
+        Con = B.Dir.Write("Queue/Final/LP000133.Con",
+                          "[LPD]\r\nQUEUE=PRT1\r\nFILE=QSYSPRT\r\nEDM=ARCHIVE\r\nSTREAMTYPE=EBCDIC\r\n"
+                          "ENDLPDSECTION=1\r\n[WORK]\r\nSTATCODE=3K\r\n[PAGE]\r\nDOCNAME=LP000133\r\n"
+                          "FILE01=LP000133.pdf\r\nPAGES=3\r\nMARKUP=ARCHIVE\r\nEXISTS=1\r\n[STORE]\r\n"
+                          "TYPE=100\r\nSAVED01=LP000133.pdf\r\nEXISTS=1\r\n");
+    }
+};
+
+} // namespace
+
+// A kept job is finished again with the markup it names, or not at all:
+// without it the job would go on to no destination and report success.
+// Its files stay as they were, byte for byte.
+TEST(ToolFinish, ARerunWhoseMarkupIsNotReadChangesNothing) {
+    using namespace std::literals;
+    struct TCase {
+        const char* Name;
+        std::string_view Markup; // what lies at Markup/ARCHIVE.mku; empty: moved away
+        const char* Said;
+    };
+    const TCase Cases[] = {
+        {"moved away", {}, "cannot be finished: Markup ARCHIVE not found (no file "},
+        {"saved as UTF-16", "\xFF\xFE[\0S\0M\0T\0P\0]\0"sv,
+         "cannot be finished: Markup ARCHIVE is no settings text ("},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TKeptJob J;
+        const std::string Markup = J.B.Dir.Path("Markup/ARCHIVE.mku");
+        if (!C.Markup.empty())
+            J.B.Dir.Write("Markup/ARCHIVE.mku", C.Markup);
+        else
+            std::filesystem::rename(Markup, J.B.Dir.Path("ARCHIVE.mku"));
+        const std::string Before = KvReadAll(J.Con);
+        const auto R = KvRunTool({"finish", J.Con, "--rerun"});
+        EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
+        EXPECT_NE(R.Err.find(C.Said), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(Markup), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find("Nothing was changed."), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(KvReadAll(J.Con), Before);
+        EXPECT_FALSE(KvFileExists(J.B.Dir.Path("Queue/Final/LP000133.Log")));
+        EXPECT_FALSE(KvFileExists(J.B.Dir.Path("Queue/Work/LP000133.Con")));
+    }
+}
+
+// A rerun keeps the job's pages: the count its conversion gave it stays in
+// the control file.
+TEST(ToolFinish, ARerunKeepsThePageCount) {
+    TKeptJob J;
+    const auto R = KvRunTool({"finish", J.Con, "--rerun"});
+    ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+    EXPECT_EQ(KvOutputField(R.Out, "DefaultAddress"), "*KEEP*Archive");
+    const TPinFile Finished(KvOutputField(R.Out, "ConPath"));
+    EXPECT_EQ(Finished.ReadInteger("PAGE", "PAGES", 0), 3);
 }

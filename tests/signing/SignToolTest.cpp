@@ -2,6 +2,7 @@
 // from the shell through a base folder's signing library.
 #include <gtest/gtest.h>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvXattr.h"
 #include "signing/summary/KorvelProps.h"
 #include "tests/extras/ExtrasFixtures.h"
@@ -51,6 +52,24 @@ TEST(SignTool, CertificatesAreImportedListedUsedAndDeleted) {
     EXPECT_EQ(KvRunTool({"cert", Base, "delete", "2", "Korvel Test"}).Err,
               "error 2: Store 2 holds no certificate 'Korvel Test'\n");
     EXPECT_EQ(KvRunTool({"cert", Base, "rename", "1"}).Status, 2);
+}
+
+// A base folder the service has not started on yet, as the guide's
+// installation leaves it (an empty folder), takes a certificate: the
+// store is the base folder's.
+TEST(SignTool, ACertificateIsImportedIntoABaseTheServiceHasNotStartedOn) {
+    KvTempDir Dir;
+    const TTestCertificate Cert = MakeCertificate(Dir, "test", "Korvel Test");
+    const std::string P12 = MakePkcs12(Dir, Cert, "test.p12", "s3cret");
+    const std::string PasswordFile = Dir.Write("password", "s3cret\n");
+    const std::string Base = Dir.Path("fresh");
+    ASSERT_TRUE(std::filesystem::create_directory(Base));
+
+    const KvRunResult Imported =
+        KvRunTool({"cert", Base, "import", "1", P12, "--password-file", PasswordFile});
+    EXPECT_EQ(Imported.Status, 0) << Imported.Err;
+    EXPECT_EQ(KvRunTool({"cert", Base, "list"}).Out, "1 Korvel Test\n");
+    EXPECT_FALSE(KvListFolderFiles(KvBaseFolder(Base).Certificates()).empty());
 }
 
 TEST(SignTool, SummaryPrintsTheAttributesAFileCarries) {

@@ -48,11 +48,16 @@ public:
     std::vector<std::string> AsAccount() const {
         return {"--reuid=" + FName, "--regid=" + FName, "--init-groups"};
     }
+    // korvel-tool run as this account.
+    KvRunResult Tool(const std::vector<std::string>& ToolArgs) const {
+        std::vector<std::string> Args = AsAccount();
+        Args.push_back(KvStageProgram("korvel-tool"));
+        Args.insert(Args.end(), ToolArgs.begin(), ToolArgs.end());
+        return KvRun("setpriv", Args);
+    }
     // korvel-tool monitor run as this account.
     KvRunResult Monitor(const std::string& Base, const std::string& Command) const {
-        std::vector<std::string> Args = AsAccount();
-        Args.insert(Args.end(), {KvStageProgram("korvel-tool"), "monitor", "--raw", Base, Command});
-        return KvRun("setpriv", Args);
+        return Tool({"monitor", "--raw", Base, Command});
     }
 
 private:

@@ -13,7 +13,15 @@
 #include "settings/CryptBase.h"
 #include "settings/Installation.h"
 #include "settings/PinFile.h"
+#include "tests/support/TestAccount.h"
 #include "tests/support/TestSupport.h"
+
+namespace {
+
+// An address book of one entry: the code C1 for a@x.
+const std::string OneEntryBook = std::string("C1") + std::string(23, ' ') + "a@x\r\n// 0 2 I\r\n";
+
+} // namespace
 
 TEST(ToolIni, SetAndGetEveryEncoding) {
     KvTempDir Dir;
@@ -253,9 +261,12 @@ TEST(ToolIni, TheToolsKeepTheFilesOwnerGroupAndMode) {
     KvTempDir Dir;
     const std::string Markup = Dir.Path("base/Markup");
     std::filesystem::create_directories(Markup);
+    // The service of the base folder runs as the account 4321 of the group
+    // 4242, whose files these are.
+    ASSERT_EQ(::chmod(Dir.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(Dir.Path("base").c_str(), 4321, 4242), 0);
     ASSERT_EQ(::chown(Markup.c_str(), 0, 4242), 0);
     ASSERT_EQ(::chmod(Markup.c_str(), 0770), 0);
-    const std::string Book = std::string("C1") + std::string(23, ' ') + "a@x\r\n// 0 2 I\r\n";
     const struct {
         const char* Name;
         const char* File;
@@ -269,7 +280,11 @@ TEST(ToolIni, TheToolsKeepTheFilesOwnerGroupAndMode) {
          "[ENCRYPT]\r\n",
          {"ini", "set", "FILE", "ENCRYPT", "MASTER", "--as", "crypt"},
          "owner-secret\n"},
-        {"addrbook --add", "base/Markup/INVOICE.mka", Book, {"addrbook", "FILE", "--add", "C2", "b@x"}, ""},
+        {"addrbook --add",
+         "base/Markup/INVOICE.mka",
+         OneEntryBook,
+         {"addrbook", "FILE", "--add", "C2", "b@x"},
+         ""},
         {"a new markup", "base/Markup/NEW.mku", "", {"ini", "set", "FILE", "PDF", "TITLE", "x"}, ""},
         {"a new book",
          "base/Markup/NEW.mka",
@@ -295,5 +310,94 @@ TEST(ToolIni, TheToolsKeepTheFilesOwnerGroupAndMode) {
         EXPECT_EQ(St.st_uid, C.Old.empty() ? 0u : 4321u);
         EXPECT_EQ(St.st_gid, 4242u);
         EXPECT_EQ(St.st_mode & 07777, 0660u);
+    }
+}
+
+// An administrator in the service's group writes a file of another account
+// anew: it becomes hers, of the group and mode it had. Where the service
+// could read it only as its owner (the group hers, not the service's), it
+// reads it no more: the tool says so with the service's reason and the
+// command that mends it, and ends with status 1.
+TEST(ToolIni, AFileWrittenOverThatTheServiceNoLongerReadsIsNamed) {
+    const std::string Suffix = std::to_string(::getpid() % 100000);
+    const TTestAccount Service("kvtis" + Suffix, "");
+    if (!Service.Made())
+        GTEST_SKIP() << "no test account can be created here (the test needs root)";
+    const TTestAccount Admin("kvtia" + Suffix, Service.Name());
+    ASSERT_TRUE(Admin.Made());
+    KvTempDir Dir;
+    const std::string Markup = Dir.Path("Markup");
+    std::filesystem::create_directories(Markup);
+    for (const std::string& Folder : {Dir.Root(), Markup}) {
+        ASSERT_EQ(::chown(Folder.c_str(), Service.Uid(), Service.Gid()), 0);
+        ASSERT_EQ(::chmod(Folder.c_str(), 02770), 0);
+    }
+    const struct {
+        const char* Name;
+        const char* File;
+        std::string Old;
+        std::vector<std::string> Args;
+        const char* Written; // what the tool says the file was
+    } Cases[] = {
+        {"ini set",
+         "Korvel.ini",
+         "[SMTP]\r\nSERVER=x\r\n",
+         {"ini", "set", "FILE", "PDF", "AUTHOR", "Accounts"},
+         "the value was written, but the service does not read the file: The settings file ("},
+        {"addrbook",
+         "Markup/INVOICE.mka",
+         OneEntryBook,
+         {"addrbook", "FILE", "--add", "C2", "b@x"},
+         "the book was written, but the service does not read it: The address book INVOICE ("},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string File = Dir.Write(C.File, C.Old);
+        std::vector<std::string> Args = C.Args;
+        std::replace(Args.begin(), Args.end(), std::string("FILE"), File);
+        // The service's own file, of its group: hers once written, and read
+        // by the service's group.
+        ASSERT_EQ(::chown(File.c_str(), Service.Uid(), Service.Gid()), 0);
+        ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
+        const KvRunResult Shared = Admin.Tool(Args);
+        EXPECT_EQ(Shared.Status, 0) << Shared.Err;
+        EXPECT_EQ(Shared.Err, "");
+        // The service's own file, of her group: the service reads it no more.
+        ASSERT_EQ(::chown(File.c_str(), Service.Uid(), Admin.Gid()), 0);
+        ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
+        const KvRunResult Taken = Admin.Tool(Args);
+        EXPECT_EQ(Taken.Status, 1);
+        EXPECT_EQ(Taken.Err, "korvel-tool: " + std::string(C.Written) + File +
+                                 ") cannot be read by the service (the account " + Service.Name() +
+                                 "): it belongs to the account " + Admin.Name() + " and the group " +
+                                 Admin.Name() +
+                                 ", which the service's account is not in, and may not be read by other "
+                                 "accounts (mode 0640). It is read once that is mended: chgrp " +
+                                 Service.Name() + " " + File + " && chmod g+r " + File + "\n");
+    }
+}
+
+// ini get prints a value in the terminal's set from the form its file keeps
+// it in: a settings file or markup in Windows-1252 or saved in UTF-8 by an
+// editor, and any other INI file as its bytes were saved.
+TEST(ToolIni, GetPrintsAValueOnceWhateverFormItsFileIsSavedIn) {
+    const TScopedEnv Env("LC_ALL", "C.UTF-8");
+    KvTempDir Dir;
+    const struct {
+        const char* File;
+        const char* Author;
+    } Cases[] = {
+        {"Korvel.ini", "J\xC3\xBCrgen"},         {"Korvel.ini", "J\xFCrgen"},
+        {"Markup/INVOICE.mku", "J\xC3\xBCrgen"}, {"printers.ini", "J\xC3\xBCrgen"},
+        {"printers.ini", "J\xFCrgen"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.File) + " " + C.Author);
+        const std::string File = Dir.Write(C.File, "[PDF]\r\nAUTHOR=" + std::string(C.Author) +
+                                                       "\r\n[MAIL]\r\nBODY01=" + C.Author + "\r\n");
+        const KvRunResult Got = KvRunTool({"ini", "get", File, "PDF", "AUTHOR"});
+        EXPECT_EQ(Got.Status, 0) << Got.Err;
+        EXPECT_EQ(Got.Out, "J\xC3\xBCrgen\n");
+        EXPECT_EQ(KvRunTool({"ini", "get", File, "MAIL", "BODY", "--as", "lines"}).Out, "J\xC3\xBCrgen\n");
     }
 }

@@ -217,7 +217,9 @@ TEST(ToolSettings, AMarkupsPasswordsOfAnotherKeyAreNamed) {
 // folder judges them, whoever asks: the service runs as the account and
 // group the base folder belongs to. Files of a member of that group pass;
 // one that an account outside it owns, or every account may write, is
-// refused with the reason and the command that mends it.
+// refused with the reason and the command that mends it, and so is one the
+// service's account may not read (a copy made under umask 077), which the
+// asker may.
 TEST(ToolSettings, FilesAreJudgedAsTheServiceOfTheirBaseFolderJudgesThem) {
     const std::string Suffix = std::to_string(::getpid() % 100000);
     const TTestAccount Service("kvtss" + Suffix, "");
@@ -229,18 +231,21 @@ TEST(ToolSettings, FilesAreJudgedAsTheServiceOfTheirBaseFolderJudgesThem) {
     }
     struct TCase {
         const char* Name;
-        const TTestAccount* Owner; // none: as written
+        const TTestAccount* Owner; // none: as written; a member's file is in the service's group
         unsigned Mode;
         const char* Fault; // none: passed
+        bool Unreadable;   // the fault closes it to the service, which could trust it
     };
     const std::string OutsiderFault = "belongs to the account " + Outsider.Name() +
                                       ", which is neither root, nor the account the service runs as (" +
                                       Service.Name() + "), nor a member of its group (" + Service.Name() +
                                       ")";
+    const std::string ClosedFault = "may not be read by its group " + Service.Name() + " (mode 0600)";
     const TCase Cases[] = {
-        {"a member's", &Member, 0640, nullptr},
-        {"every account may write it", nullptr, 0666, "may be written by every account (mode 0666)"},
-        {"an outsider's", &Outsider, 0640, OutsiderFault.c_str()},
+        {"a member's", &Member, 0640, nullptr, false},
+        {"every account may write it", nullptr, 0666, "may be written by every account (mode 0666)", false},
+        {"an outsider's", &Outsider, 0640, OutsiderFault.c_str(), false},
+        {"a member's the service may not read", &Member, 0600, ClosedFault.c_str(), true},
     };
     const std::string Ini = Dir.Write("Korvel.ini", "[SMTP]\r\nSERVER=mail.example.com\r\n");
     const std::string Markup = Dir.Write("Markup/INVOICE.mku", "[PDF]\r\nTITLE=Invoice\r\n");
@@ -249,7 +254,8 @@ TEST(ToolSettings, FilesAreJudgedAsTheServiceOfTheirBaseFolderJudgesThem) {
         if (C.Owner && !C.Owner->Made())
             continue; // only root makes accounts
         for (const std::string& File : {Ini, Markup}) {
-            ASSERT_EQ(::chown(File.c_str(), C.Owner ? C.Owner->Uid() : ::geteuid(), static_cast<gid_t>(-1)),
+            ASSERT_EQ(::chown(File.c_str(), C.Owner ? C.Owner->Uid() : ::geteuid(),
+                              C.Owner == &Member ? Service.Gid() : static_cast<gid_t>(-1)),
                       0);
             ASSERT_EQ(::chmod(File.c_str(), C.Mode), 0);
             const KvRunResult R = KvRunTool({"settings", File});
@@ -260,7 +266,16 @@ TEST(ToolSettings, FilesAreJudgedAsTheServiceOfTheirBaseFolderJudgesThem) {
             EXPECT_EQ(R.Status, 1);
             const std::string What =
                 File == Ini ? "The settings file (" : "korvel-tool: The markup INVOICE (";
-            EXPECT_EQ(R.Err.rfind(What + File + ") is not loaded: it " + C.Fault + ", so ", 0), 0u) << R.Err;
+            if (!C.Unreadable) {
+                EXPECT_EQ(R.Err.rfind(What + File + ") is not loaded: it " + C.Fault + ", so ", 0), 0u)
+                    << R.Err;
+            } else if (File == Markup) {
+                EXPECT_EQ(R.Err, What + File + ") cannot be read by the service (the account " +
+                                     Service.Name() + "): it " + C.Fault +
+                                     ". It is read once that is mended: chmod g+r " + File + "\n");
+            } else {
+                EXPECT_NE(R.Err.find(File), std::string::npos) << R.Err;
+            }
         }
     }
 }

@@ -31,7 +31,9 @@
 // written. So is an added e-mail address with a character beyond ASCII
 // (jörg@example.com): a mail server takes addresses in ASCII alone. The
 // book written keeps its group and mode, and its owner where this runs as
-// root. A book an editor saved in UTF-8 is read as such and written back
+// root; one the service would not read as it was written (another
+// account's book, now the writer's) is named with the reason, and the exit
+// status is 1. A book an editor saved in UTF-8 is read as such and written back
 // so; one with a character Windows-1252 lacks is refused, naming its line.
 
 #include <algorithm>
@@ -254,6 +256,17 @@ int RunAddrBook(const KvToolArgs& Args) {
         throw KvError(ErrGeneral, "The address book could not be written",
                       Files.WriteError().empty() ? Edit.File : Files.WriteError());
     std::printf("%d\n", Files.SavedCount());
+    // Written by another account than the one it was of, it may be a book
+    // the service does not read.
+    const std::string Full = std::filesystem::absolute(Edit.File).lexically_normal().string();
+    if (const std::string Refusal = KvToolServiceRefusal(Edit.File, KvFolderOf(KvFolderOf(Full)),
+                                                         "The address book " + KvStemOf(Edit.File));
+        !Refusal.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvel-tool: the book was written, but the service does not read it: %s\n",
+                     KvToolTerminalMessage(Refusal).c_str());
+        return 1;
+    }
     return 0;
 }
 

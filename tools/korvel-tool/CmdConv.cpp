@@ -8,7 +8,8 @@
 //
 // Both work on a copy of the control file, so the job itself is left as it
 // is; the job's lock is taken for the time of the command. A job whose
-// markup the service would not read is an error, as its conversion fails.
+// markup is not there or would not be read is an error: the effective
+// settings it shows would lack the markup the job asks for.
 
 #include <cstdio>
 #include <filesystem>
@@ -45,9 +46,8 @@ struct TConvJob {
         if (!Described)
             throw Described.Error(Place.ConPath);
         Job = Described.Release();
-        // The conversion fails a job whose markup it does not read.
-        if (!Job->MarkupUnusable.empty())
-            throw KvError(ErrGeneral, Job->MarkupUnusable, Place.ConPath);
+        if (const std::string NotRead = Job->MarkupNotRead(); !NotRead.empty())
+            throw KvError(ErrGeneral, NotRead, Place.ConPath);
     }
 };
 

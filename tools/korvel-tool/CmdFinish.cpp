@@ -8,8 +8,10 @@
 //   conversion gave it. A job whose conversion failed, or whose documents
 //   were deleted when it ended, has nothing to finish: it is left as it is,
 //   the reason named, and the exit status is 1; so is a job whose markup
-//   the service would not read (one that others could change, or that it
-//   cannot read), which it would go on without. A running service is
+//   is not there or would not be read (no settings text, one that others
+//   could change, or that the service cannot read): it would be kept and
+//   mailed without the destinations and texts its markup gives it. A
+//   rerun keeps the job's page count. A running service is
 //   told as a monitor tells it: it stores the job's new record and wakes
 //   its steps, so the job is kept and mailed at once (the last line,
 //   Service=, says whether it was told).
@@ -130,9 +132,9 @@ std::unique_ptr<TJob> RequireDescribed(TDescribed<TJob> Described, const std::st
 // built on a copy of its control file, and given up again (with the job's
 // lock) before the job itself is described.
 struct TFirstLook {
-    // Why its markup is not read (KvTrustedFiles.h, KvAccess.h); empty when
-    // it is.
-    std::string MarkupUnusable;
+    // Why the markup it asks for is not read (TJdescConv::MarkupNotRead);
+    // empty when it is.
+    std::string MarkupNotRead;
     // It still has documents to keep or mail.
     bool HasDocuments = false;
 };
@@ -142,11 +144,11 @@ TFirstLook LookAt(const TToolJobPlace& Place) {
     const auto Described =
         RequireDescribed(TJdescConv::Describe(*Place.Context, Place.CopyInto(Scratch)), Place.ConPath);
     TStringList Documents;
-    return {Described->MarkupUnusable, Described->ListAttachments(Documents, Place.ConPath)};
+    return {Described->MarkupNotRead(), Described->ListAttachments(Documents, Place.ConPath)};
 }
 
 // A job whose markup is not read is not finished: it would go on without
-// the destinations and texts its markup gives it, and say nothing.
+// the destinations and texts its markup gives it.
 int RefusedForItsMarkup(const std::string& ConPath, const std::string& Why) {
     std::fprintf(stderr, "korvel-tool: %s cannot be finished: %s\nNothing was changed.\n", ConPath.c_str(),
                  Why.c_str());
@@ -204,8 +206,8 @@ int RunFinish(const KvToolArgs& Args) {
     // The queue folders the job moves to, as the engine keeps them.
     Place.Context->CreateFolders();
     const TFirstLook Look = LookAt(Place);
-    if (!Look.MarkupUnusable.empty())
-        return RefusedForItsMarkup(Place.ConPath, Look.MarkupUnusable);
+    if (!Look.MarkupNotRead.empty())
+        return RefusedForItsMarkup(Place.ConPath, Look.MarkupNotRead);
     // A job whose documents went when it ended ([GENERAL] KEEPATT=0) would
     // be kept or mailed again without them.
     if (Ended && !Look.HasDocuments) {
@@ -227,14 +229,15 @@ int RunFinish(const KvToolArgs& Args) {
         RequireDescribed(TJdescConv::Describe(*Place.Context, Place.ConPath), Place.ConPath);
     TJdescConv& Job = *Described;
     // The markup was changed since the first look.
-    if (!Job.MarkupUnusable.empty())
-        return RefusedForItsMarkup(Place.ConPath, Job.MarkupUnusable);
+    if (const std::string NotRead = Job.MarkupNotRead(); !NotRead.empty())
+        return RefusedForItsMarkup(Place.ConPath, NotRead);
     // The documents keep the name and texts their conversion gave them: a
     // job finished before has them in its control file; one finished for
     // the first time has its name expanded from its settings, as the
-    // conversion expands it.
+    // conversion expands it. Its pages are those its conversion counted.
     if (const TPinFile File = JobControlFile(Place.ConPath); File.ReadBool(SecPage, KeyExists, false)) {
         Job.ReadDocSection(File);
+        Job.PageCount = File.ReadInteger(SecPage, KeyPages, 0);
     } else {
         Job.SetPageCount(Job.PageCount);
     }

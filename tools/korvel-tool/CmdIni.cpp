@@ -11,8 +11,14 @@
 // the file keeps them, and a value read is printed in the terminal's set, so
 // "Jürgen" set is the Jürgen a PDF's author reads and ini get prints; a
 // character Windows-1252 lacks is refused, named, and nothing is written.
+// A value is read in the form its file keeps it (TPinFile::ValueInUtf8):
+// another INI file than a settings file or markup, saved in UTF-8, gives
+// its UTF-8 text.
 // The file written keeps its group and mode (and, run as root, its owner),
-// as the service's file it was; a new one takes its folder's group.
+// as the service's file it was; a new one takes its folder's group. A
+// settings file or markup that the service would not read as it was
+// written (another account's file, now the writer's) is named with the
+// reason, and the exit status is 1.
 
 #include <cstdio>
 #include <filesystem>
@@ -86,11 +92,28 @@ bool TellServiceOfNewSettings(const std::string& IniPath, const std::string& Sec
     return Taken;
 }
 
-// Prints a text of the file, as the terminal shows it.
-void PrintBytes(const std::string& Text) {
-    const std::string Shown = KvToolTerminalText(Text);
+// Why the service would not read Path, as this command left it: the
+// settings file of its base folder, or a markup of the base folder's
+// Markup/; nothing for any other file.
+std::string ServiceRefusal(const std::string& Path) {
+    const std::string Full = std::filesystem::absolute(Path).lexically_normal().string();
+    if (KvSameText(KvExtensionOf(Path), ExtMarkup))
+        return KvToolServiceRefusal(Path, KvFolderOf(KvFolderOf(Full)), "The markup " + KvStemOf(Path));
+    if (TPinFile::IsEditedFile(Path))
+        return KvToolServiceRefusal(Path, KvFolderOf(Full), "The settings file");
+    return {};
+}
+
+// Prints a text for the terminal.
+void PrintShown(const std::string& Shown) {
     std::fwrite(Shown.data(), 1, Shown.size(), stdout);
     std::fputc('\n', stdout);
+}
+
+// Prints a value of File as the terminal shows it, in the form the file
+// keeps it.
+void PrintValue(const TPinFile& File, const std::string& Value) {
+    PrintShown(KvToolTerminalTextOfUtf8(File.ValueInUtf8(Value)));
 }
 
 int RunGet(const KvToolOptions& O) {
@@ -102,7 +125,7 @@ int RunGet(const KvToolOptions& O) {
     const std::string As = O.Get("as", "text");
     const std::string Default = KvToolAnsiArg(O.Get("default"), "The default");
     if (As == "text") {
-        PrintBytes(File.ReadString(Section, Key, Default));
+        PrintValue(File, File.ReadString(Section, Key, Default));
     } else if (As == "int") {
         std::printf("%d\n", File.ReadInteger(Section, Key, KvParseInt(Default).value_or(0)));
     } else if (As == "bool") {
@@ -112,21 +135,22 @@ int RunGet(const KvToolOptions& O) {
         if (const size_t Comma = D.find(','); Comma != std::string::npos)
             D[Comma] = '.';
         const float Value = File.ReadFloat(Section, Key, static_cast<float>(KvParseDouble(D).value_or(0)));
-        PrintBytes(KvFloatText(Value));
+        PrintShown(KvFloatText(Value));
     } else if (As == "char") {
-        PrintBytes(std::string(1, File.ReadChar(Section, Key, Default)));
+        PrintShown(KvToolTerminalText(std::string(1, File.ReadChar(Section, Key, Default))));
     } else if (As == "hex") {
-        PrintBytes(File.ReadHexChars(Section, Key, Default));
+        PrintShown(KvToolTerminalText(File.ReadHexChars(Section, Key, Default)));
     } else if (As == "url") {
-        PrintBytes(File.ReadUrlEncoded(Section, Key, Default));
+        PrintValue(File, File.ReadUrlEncoded(Section, Key, Default));
     } else if (As == "crypt") {
         KvToolUseKeyOf(O.Positional[1]);
-        PrintBytes(File.ReadCrypt(Section, Key, Default));
+        // A password is kept in Windows-1252, as ini set and korvel-opt keep it.
+        PrintShown(KvToolTerminalText(File.ReadCrypt(Section, Key, Default)));
     } else if (As == "lines") {
         TStringList Lines;
         File.ReadLines(Lines, Section, Key, false);
         for (const auto& L : Lines)
-            PrintBytes(L);
+            PrintValue(File, L);
     } else {
         throw KvUsageError{"unknown encoding '" + As + "'"};
     }
@@ -204,6 +228,14 @@ int RunSet(const KvToolOptions& O) {
     // The file stays the service's: an administrator's edit keeps its group
     // and mode, and its owner where this runs as root.
     File.UpdateFile(KvWriteSync::File, KvFileOwner::Kept);
+    // Written by another account than the one it was of, it may be a file
+    // the service does not read.
+    if (const std::string Refusal = ServiceRefusal(Path); !Refusal.empty()) {
+        std::fprintf(stderr,
+                     "korvel-tool: the value was written, but the service does not read the file: %s\n",
+                     KvToolTerminalMessage(Refusal).c_str());
+        return 1;
+    }
     return TellServiceOfNewSettings(Path, Section, Key) ? 0 : 1;
 }
 

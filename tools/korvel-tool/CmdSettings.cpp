@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jobs/JdescConv.h"
+#include "platform/KvAccess.h"
 #include "platform/KvFile.h"
 #include "platform/KvPath.h"
 #include "platform/KvTrustedFiles.h"
@@ -73,17 +74,19 @@ void PrintWarnings(const std::string& FileName, const TStringList& Warnings) {
 // or that the service refuses to read (which no job reads) exits 1.
 int RunMarkup(const std::string& FileName) {
     const std::string Path = std::filesystem::absolute(FileName).lexically_normal().string();
-    const KvTrustedFile Opened(FileName, KvTrustedAccounts::OfService(KvFolderOf(KvFolderOf(Path))));
+    const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(KvFolderOf(KvFolderOf(Path)));
+    const KvTrustedFile Opened(FileName, Accounts);
+    const std::string What = "The markup " + KvStemOf(FileName);
     if (!Opened.Trust()) {
-        std::fprintf(stderr, "korvel-tool: %s\n",
-                     KvUntrustedText("The markup " + KvStemOf(FileName), FileName, Opened.Trust()).c_str());
+        std::fprintf(stderr, "korvel-tool: %s\n", KvUntrustedText(What, FileName, Opened.Trust()).c_str());
         return 1;
     }
     std::optional<std::string> Bytes;
     try {
         Bytes = Opened.Read();
     } catch (const KvError& Unreadable) {
-        std::fprintf(stderr, "korvel-tool: %s\n", Unreadable.Text().c_str());
+        std::fprintf(stderr, "korvel-tool: %s\n",
+                     KvUnreadableText(What, FileName, Unreadable.Errno(), Accounts).c_str());
         return 1;
     }
     if (!Bytes) {

@@ -25,17 +25,21 @@ constexpr std::array<TDescribed, 28> Descriptions{{
                  "its code width from the markups that name it ([FILTER] ADDRBOOK, ADDRCODELEN). Codes and "
                  "addresses are typed in the terminal's character set and kept in Windows-1252, as korvel-opt "
                  "keeps them; an added code longer than the width is refused. The book keeps its group and "
-                 "mode, and its owner when run as root."},
+                 "mode, and its owner when run as root; one the service would not read as written is named "
+                 "with the reason (exit status 1)."},
     {"cert", "Lists, imports (PKCS#12, or PEM with --key-file) and deletes the certificates of a base folder's "
              "signing stores, as the configuration program does. The password is read from the file given with "
-             "--password-file (\"-\": standard input); an expired certificate needs --force."},
+             "--password-file (\"-\": standard input); an expired certificate needs --force. A base folder "
+             "the service has not started on yet is first given the link to the installation's resources, as "
+             "the start gives it."},
     {"codepage", "Shows the host code-page tables of a Res folder: languages lists each table and its language "
                  "number, translate turns hexadecimal EBCDIC bytes into text with the table of LANGUAGE."},
     {"con", "Prints the job description read from a job's control file (LPnnnnnn.Con), one Name=value line a "
             "field; a failed job's [ERROR] section follows as written."},
     {"conv", "Prints the settings a job would be converted with (settings, user-data tags, markup and with "
              "--apply-script the job script's results), and the page geometry when the job's formatted stream "
-             "lies beside it. Works on a copy: the job is not changed."},
+             "lies beside it. Works on a copy: the job is not changed. A job whose markup is not there or "
+             "would not be read is refused with the reason."},
     {"crypt", "Scrambles a password (from FILE or standard input) as the system stores it in its settings, or "
               "unscrambles a stored HEX value, with the key of the tool's installation."},
     {"dbrec", "Prints the job database record built from a job's control file, one line a field."},
@@ -47,15 +51,17 @@ constexpr std::array<TDescribed, 28> Descriptions{{
                "accept (exit 0), reject (exit 1) or no filter (exit 2); --sql prints the filter's pages as text."},
     {"finish", "Runs the end of a conversion on a converted job: its destinations, its results and the move to "
                "its next queue folder, and prints where the job went. A running service is told, so the job is "
-               "kept and mailed at once. A job in Queue/Final is finished again only with --rerun; a failed job "
-               "is left alone (use job action ... reprint)."},
+               "kept and mailed at once. A job in Queue/Final is finished again only with --rerun, keeping "
+               "its page count; a failed job is left alone (use job action ... reprint), and so is a job "
+               "whose markup is not there or would not be read, with the reason."},
     {"ini", "Reads (get) or writes (set) one value of an INI file in any of the system's encodings (--as text, "
             "int, bool, float, char, hex, url, crypt, lines). A value a settings or markup key cannot take is "
             "refused; a changed Korvel.ini of a running service is put in force at once. Passwords (--as crypt) "
             "come from standard input or --value-file. Texts are taken and printed in the terminal's character "
             "set (the locale's; UTF-8 under the C locale) and kept in the file in Windows-1252: a character "
             "Windows-1252 lacks is refused, named, and nothing is written. The file keeps its group and mode, "
-            "and its owner when run as root; a new file takes its folder's group."},
+            "and its owner when run as root; a new file takes its folder's group. A settings file or markup "
+            "the service would not read as written is named with the reason (exit status 1)."},
     {"job", "job allowed names the actions a job of status STATCODE (its [WORK] STATCODE, e.g. 2M) offers. "
             "job action takes one on the job whose control file is CONPATH, as the monitor's job list does: "
             "send or resume its mail (--to, --from and --subject replace the mail's fields; a resume looks the "
@@ -80,7 +86,8 @@ constexpr std::array<TDescribed, 28> Descriptions{{
     {"restext", "Prints the numbered text ID of a Res folder's resource texts."},
     {"settings", "Reads a settings file and prints the settings as the service would use them, with a warning "
                  "for each value it cannot take, or why the service of its base folder would refuse the file "
-                 "(an owner outside the service's group, a write permission for others); --explain says what "
+                 "(an owner outside the service's group, a write permission for others, no read permission "
+                 "for the service's account); --explain says what "
                  "a section's keys mean; --reference writes the whole settings reference (markdown, man or "
                  "html)."},
     {"sheet", "Runs a sheet script over a formatted stream without a workbook and prints each cell it would "

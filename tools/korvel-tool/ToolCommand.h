@@ -64,6 +64,8 @@ std::string KvToolAnsiArg(std::string_view Text, std::string_view What, bool Sec
 // A text of the files for the terminal, as standard output gives a value.
 // Throws KvError naming the characters the terminal's set lacks.
 std::string KvToolTerminalText(std::string_view Ansi);
+// The same for a text in UTF-8 (TPinFile::ValueInUtf8).
+std::string KvToolTerminalTextOfUtf8(std::string_view Utf8);
 // A message (UTF-8) for the terminal; where its set lacks a character, the
 // message goes as it is.
 std::string KvToolTerminalMessage(std::string_view Utf8);
@@ -77,6 +79,13 @@ std::string KvToolResFolder();
 // folders above File that holds Res/), or else of the tool's installation,
 // so that a password is read and written as that base folder's programs do.
 void KvToolUseKeyOf(const std::string& File);
+
+// Why the service of the base folder Base would not read File, which a
+// command wrote for it, as that service says so (KvTrustedFiles.h,
+// KvAccess.h; What names the file as the service knows it: "The markup
+// INVOICE"); empty where it reads it, where File is not there, or where
+// Base holds no settings file (Korvel.ini) and so is no service's.
+std::string KvToolServiceRefusal(const std::string& File, const std::string& Base, std::string_view What);
 
 // Thrown for wrong command lines; main prints the usage.
 struct KvUsageError {

@@ -2,12 +2,21 @@
 
 #include <array>
 
+#include "platform/KvBaseFolder.h"
 #include "platform/KvError.h"
+#include "platform/KvFolder.h"
 #include "platform/KvLibrary.h"
+#include "platform/KvProcess.h"
+#include "service/ServiceSetup.h"
 #include "signing/KorvelSign.h"
 
 std::string KvToolSignCall(const std::string& Base, const char* Export,
                            const std::vector<std::string>& Params, int BufferSize) {
+    // A base folder the service has not started on yet lacks the link to
+    // the installation's resources that its start makes: the library is
+    // loaded through it, and finds the base folder's stores above it.
+    if (KvFolderExists(Base) && !KvFolderExists(KvBaseFolder(Base).Res()))
+        PrepareBaseFolder(Base, KvBaseFolder::OfProgram(KvProgramPath()).Root());
     const KvLibrary Library = KvOpenLibrary(Base, KorvelSignLibraryName);
     if (!Library.Loaded())
         throw KvError(ErrGeneral, "The signing library cannot be loaded: " + Library.Error());

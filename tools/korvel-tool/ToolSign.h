@@ -2,7 +2,9 @@
 // The signing library as korvel-tool's cert and sign commands use it: loaded
 // with dlopen from BASE/Res, one export called with a vector of KEY=VALUE
 // texts, its failure thrown as a KvError carrying the library's result and
-// text, so the command exits 1 with "error <result>: <text>".
+// text, so the command exits 1 with "error <result>: <text>". A base folder
+// the service has not started on yet is first given the installation's
+// resources, as the start gives them (PrepareBaseFolder).
 
 #include <string>
 #include <vector>

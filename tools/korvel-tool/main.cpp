@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/KvAccess.h"
 #include "platform/KvBaseFolder.h"
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
@@ -164,17 +165,18 @@ std::string KvToolAnsiArg(std::string_view Text, std::string_view What, bool Sec
 }
 
 std::string KvToolTerminalText(std::string_view Ansi) {
-    const std::u16string Unicode = KvAnsiToUtf16(Ansi);
-    const std::string Utf8 = KvUtf16ToUtf8(Unicode);
+    return KvToolTerminalTextOfUtf8(KvUtf16ToUtf8(KvAnsiToUtf16(Ansi)));
+}
+
+std::string KvToolTerminalTextOfUtf8(std::string_view Utf8) {
     const std::string& Codeset = TerminalCodeset();
     if (KvIsUtf8Codeset(Codeset))
-        return Utf8;
+        return std::string(Utf8);
     if (auto Text = KvUtf8ToText(Utf8, Codeset))
         return std::move(*Text);
-    // Every character of Windows-1252 is one of the 16-bit plane.
     std::u32string Lacked;
-    for (const char16_t C : Unicode)
-        if (!KvUtf8ToText(KvUtf16ToUtf8(std::u16string(1, C)), Codeset) &&
+    for (const char32_t C : KvHostTextToUtf32(Utf8))
+        if (!KvUtf8ToText(KvUtf32ToUtf8(std::u32string(1, C)), Codeset) &&
             Lacked.find(C) == std::u32string::npos)
             Lacked += C;
     throw KvError(ErrGeneral,
@@ -206,6 +208,20 @@ void KvToolUseKeyOf(const std::string& File) {
             break;
     }
     UseInstallationKey(KvBaseFolder::OfProgram(KvProgramPath()));
+}
+
+std::string KvToolServiceRefusal(const std::string& File, const std::string& Base, std::string_view What) {
+    // A folder without settings is no service's base folder (a markup
+    // made ready elsewhere before it is copied in).
+    if (!KvFileExists(KvBaseFolder(Base).SettingsFile()))
+        return {};
+    const KvTrustedAccounts Accounts = KvTrustedAccounts::OfService(Base);
+    const KvTrustedFile Opened(File, Accounts);
+    if (!Opened.Trust())
+        return KvUntrustedText(What, File, Opened.Trust());
+    if (!Opened.Opened() && !Opened.Missing())
+        return KvUnreadableText(What, File, Opened.Errno(), Accounts);
+    return {};
 }
 
 int main(int Argc, char** Argv) {
