@@ -523,7 +523,7 @@ int TSmtpImport::Connect(bool ConnectOnly) {
     // answer, and a slow link that carries it goes on however long a large
     // message takes. The library's own measure, the bytes written into the
     // kernel, would count megabytes the server never took as sent.
-    const long Timeout = FTimeout > 0 ? FTimeout : 20;
+    const long Timeout = TimeoutSeconds();
     curl_easy_setopt(E, CURLOPT_CONNECTTIMEOUT, Timeout);
     curl_easy_setopt(E, CURLOPT_SERVER_RESPONSE_TIMEOUT, Timeout);
     if (!FUser.empty()) {
@@ -681,6 +681,8 @@ KvError TSmtpImport::FailureOf(int Result) const {
     return KvError(Result, Text.empty() ? TextSmtpUnknown : Text);
 }
 
+long TSmtpImport::TimeoutSeconds() const { return FTimeout > 0 ? FTimeout : 20; }
+
 int TSmtpImport::ConnectionSocket() {
     std::lock_guard Lock(FSocketsGuard);
     return FSockets.size() == 1 ? FSockets.front() : -1;
@@ -716,7 +718,7 @@ bool TSmtpImport::WatchIntake(int64_t Written) {
     }
     const auto Now = std::chrono::steady_clock::now();
     const int64_t Taken = Written - Unsent;
-    const long Timeout = FTimeout > 0 ? FTimeout : 20;
+    const long Timeout = TimeoutSeconds();
     // A new stretch of the time-out starts whenever the server has taken
     // what the lowest rate asks for it, or all there is.
     if (Unsent == 0 || In.MarkAt == std::chrono::steady_clock::time_point{} ||

@@ -241,6 +241,8 @@ private:
     // The error of a failed transfer (Result: minus the library's code).
     KvError FailureOf(int Result) const;
     void Pause();
+    // The time-out in force (a time-out of 0 or less is the default's).
+    long TimeoutSeconds() const;
     // The connection's socket, -1 while there is none or more than one.
     int ConnectionSocket();
     // The message's last bytes may go: the server has taken all sent before
