@@ -35,8 +35,14 @@ KvTrySend KvTrySendMessage(int Socket, std::string_view Bytes) {
 
 bool KvHasUnreadMessages(int Socket) {
     // A local socket counts what it sent until the reader has taken it.
+    return KvUnsentBytes(Socket) > 0;
+}
+
+long KvUnsentBytes(int Socket) {
     int Pending = 0;
-    return Socket >= 0 && ::ioctl(Socket, SIOCOUTQ, &Pending) == 0 && Pending > 0;
+    if (Socket < 0 || ::ioctl(Socket, SIOCOUTQ, &Pending) != 0)
+        return -1;
+    return Pending;
 }
 
 std::vector<size_t> KvWaitWritable(const std::vector<int>& Sockets, int TimeoutMs) {

@@ -28,6 +28,10 @@ std::vector<size_t> KvWaitWritable(const std::vector<int>& Sockets, int TimeoutM
 // The reader of the local connection Socket has not yet taken every
 // message sent on it (false also when that cannot be told).
 bool KvHasUnreadMessages(int Socket);
+// The bytes sent on Socket that its peer has not yet taken: those the
+// kernel still holds, unsent or unacknowledged on a TCP connection, unread
+// on a local one. -1 when that cannot be told.
+long KvUnsentBytes(int Socket);
 
 // Receives one message (at most MaxSize bytes); nullopt at the end of the
 // connection or on failure.

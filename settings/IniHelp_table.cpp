@@ -44,7 +44,8 @@ const std::vector<TKeyHelp> Table = {
     {"SMTP", "TIMEOUT", "", R, Sys,
      "Seconds the SMTP server may take for each answer, whole however it sends it: the connection with its "
      "greeting and login, then each command's reply. While a mail is sent, the server must take at least "
-     "512 bytes a second over this time; a slow link that carries the mail goes on however long it takes."},
+     "512 bytes a second over this time; a slow link that carries the mail goes on however long it takes, and "
+     "the server's answer to the mail is waited for this long from when it has taken the mail whole."},
     {"SMTP", "RETRY", "", R, Sys, "How often a failed connection or send is tried again (also the POP3 login)."},
     {"SMTP", "DELAY", "", R, Sys, "Seconds between two attempts."},
     {"SMTP", "MINWAIT", "", R, Sys, "Handed to the mailer with the time-out; no effect on this platform's mailer."},

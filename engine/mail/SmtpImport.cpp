@@ -108,6 +108,11 @@ struct TSmtpTrace {
     static size_t ReadFile(char* Buffer, size_t Size, size_t Count, void* User) {
         auto* File = static_cast<TSmtpImport::TAttachedFile*>(User);
         const size_t Wanted = Size * Count;
+        // The message's last bytes wait until the server has taken the
+        // rest: the wait for its reply starts when they have gone.
+        if (File->EndsMessage && File->Size - File->Read <= static_cast<int64_t>(Wanted) &&
+            !File->EndsMessage->MayEnd())
+            return CURL_READFUNC_PAUSE;
         const int64_t BlockEnd = File->BlockAt + static_cast<int64_t>(File->BlockLength);
         if (File->Read < File->BlockAt || File->Read >= BlockEnd) {
             File->Block.resize(AttachmentReadBlock);
@@ -224,6 +229,8 @@ struct TSmtpTrace {
     static int Progress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t UpNow) {
         auto* Self = static_cast<TSmtpImport*>(User);
         if (Self->FAbort)
+            return 1;
+        if (UpNow > 0 && !Self->WatchIntake(UpNow))
             return 1;
         if (Self->OnProgress && UpNow >= Self->FReportedBytes + 16384) {
             Self->FReportedBytes = UpNow;
@@ -510,15 +517,15 @@ int TSmtpImport::Connect(bool ConnectOnly) {
     // The time-out bounds the connect with the server's greeting and
     // login, and each reply of the server whole from its command on, a
     // reply trickled a byte at a time included. The message itself goes
-    // out while the server takes it: a server that takes less than
-    // SmtpLowestRate bytes a second for the time-out (it stopped reading,
-    // or reads a byte now and then) fails as one that does not answer, and
-    // a slow link that carries it goes on however long a large message takes.
-    const long Timeout = FTimeout > 0 ? FTimeout : 20;
+    // out while the server takes it (WatchIntake): a server that takes less
+    // than SmtpLowestRate bytes a second for the time-out (it stopped
+    // reading, or reads a byte now and then) fails as one that does not
+    // answer, and a slow link that carries it goes on however long a large
+    // message takes. The library's own measure, the bytes written into the
+    // kernel, would count megabytes the server never took as sent.
+    const long Timeout = TimeoutSeconds();
     curl_easy_setopt(E, CURLOPT_CONNECTTIMEOUT, Timeout);
     curl_easy_setopt(E, CURLOPT_SERVER_RESPONSE_TIMEOUT, Timeout);
-    curl_easy_setopt(E, CURLOPT_LOW_SPEED_LIMIT, SmtpLowestRate);
-    curl_easy_setopt(E, CURLOPT_LOW_SPEED_TIME, Timeout);
     if (!FUser.empty()) {
         curl_easy_setopt(E, CURLOPT_USERNAME, FUser.c_str());
         curl_easy_setopt(E, CURLOPT_PASSWORD, FPassword.c_str());
@@ -588,6 +595,7 @@ int TSmtpImport::SendMessage() {
         curl_mime_filename(Part, EncodeHostText(FDisplayNames[I]).c_str());
         curl_mime_type(Part, "application/octet-stream");
         curl_mime_encoder(Part, "base64");
+        File.EndsMessage = I + 1 == FAttachedFiles.size() ? this : nullptr;
     }
     curl_easy_setopt(E, CURLOPT_MAIL_RCPT, C.Recipients);
     // A refused recipient keeps the message from none of the others.
@@ -613,6 +621,8 @@ void TSmtpImport::Attempt(bool ConnectOnly) {
     FRefused.clear();
     FRefusalCode = 0;
     FRefusalReply.clear();
+    FIntake = {};
+    FTimedOutInMessage = false;
     int Result = Connect(ConnectOnly);
     if (Result == 0 && !ConnectOnly)
         Result = SendMessage();
@@ -624,8 +634,12 @@ void TSmtpImport::Attempt(bool ConnectOnly) {
         if (FCurl)
             FCurl->CloseLog();
     }
-    if (Result != 0)
-        throw FailureOf(Result);
+    if (Result != 0) {
+        const KvError Failure = FailureOf(Result);
+        // The server's last word was its go-ahead for the data.
+        FTimedOutInMessage = Failure.Code() == ErrSmtpTimeout && FLastReplyCode == 354;
+        throw Failure;
+    }
     FConnected = true;
     FTlsSeen = FTlsSeen || FStartTlsSent || FPort == SmtpsPort;
 }
@@ -636,7 +650,7 @@ KvError TSmtpImport::FailureOf(int Result) const {
         return KvError(ErrSmtpNotFound, TextSmtpNotFound + FServer);
     if (Rc == CURLE_COULDNT_CONNECT || (Rc == CURLE_GOT_NOTHING && !FGotReply))
         return KvError(ErrSmtpConnect, TextSmtpConnect + FServer);
-    if (Rc == CURLE_OPERATION_TIMEDOUT)
+    if (Rc == CURLE_OPERATION_TIMEDOUT || (Rc == CURLE_ABORTED_BY_CALLBACK && FIntake.Stalled))
         return KvError(ErrSmtpTimeout, TextSmtpServer + FServer + TextSmtpTimeout);
     if (Rc == CURLE_USE_SSL_FAILED)
         return KvError(ErrSmtpNoTls,
@@ -665,6 +679,57 @@ KvError TSmtpImport::FailureOf(int Result) const {
     if (FCurl && FCurl->ErrorBuffer[0])
         Text += std::string(": ") + FCurl->ErrorBuffer;
     return KvError(Result, Text.empty() ? TextSmtpUnknown : Text);
+}
+
+long TSmtpImport::TimeoutSeconds() const { return FTimeout > 0 ? FTimeout : 20; }
+
+int TSmtpImport::ConnectionSocket() {
+    std::lock_guard Lock(FSocketsGuard);
+    return FSockets.size() == 1 ? FSockets.front() : -1;
+}
+
+bool TSmtpImport::MayEnd() {
+    if (FIntake.Released)
+        return true;
+    // A fast link has the rest taken within moments: a short look spares
+    // the pause, which the library ends only at its next progress call.
+    const int Socket = ConnectionSocket();
+    for (int Look = 0; Look < 40 && KvUnsentBytes(Socket) > 0; ++Look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (KvUnsentBytes(Socket) > 0) {
+        FIntake.Held = true;
+        return false;
+    }
+    FIntake.Released = true;
+    return true;
+}
+
+bool TSmtpImport::WatchIntake(int64_t Written) {
+    TIntake& In = FIntake;
+    if (In.Released)
+        return true; // the message went: the wait for the reply is the library's
+    const long Unsent = KvUnsentBytes(ConnectionSocket());
+    if (Unsent < 0)
+        return true;
+    if (In.Held && Unsent == 0) {
+        In.Released = true;
+        curl_easy_pause(FCurl->Easy, CURLPAUSE_CONT);
+        return true;
+    }
+    const auto Now = std::chrono::steady_clock::now();
+    const int64_t Taken = Written - Unsent;
+    const long Timeout = TimeoutSeconds();
+    // A new stretch of the time-out starts whenever the server has taken
+    // what the lowest rate asks for it, or all there is.
+    if (Unsent == 0 || In.MarkAt == std::chrono::steady_clock::time_point{} ||
+        Taken - In.Mark >= int64_t{SmtpLowestRate} * Timeout) {
+        In.Mark = Taken;
+        In.MarkAt = Now;
+    } else if (Now - In.MarkAt >= std::chrono::seconds(Timeout)) {
+        In.Stalled = true;
+        return false;
+    }
+    return true;
 }
 
 void TSmtpImport::Pause() {

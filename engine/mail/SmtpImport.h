@@ -36,9 +36,14 @@
 // stop. Every wait for the server is bounded by the time-out: the name's
 // look-up and the connect with the greeting and login, and each reply whole
 // however the server trickles it; while the message is sent, the server
-// must take SmtpLowestRate bytes a second over the time-out.
+// must take SmtpLowestRate bytes a second over the time-out. What the
+// server has taken is what left the connection's kernel buffers, not what
+// was written into them: the message's last bytes go out once the server
+// has taken all before them, so the wait for its reply starts then, and a
+// slow link that carries the message delivers it however large it is.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,6 +105,11 @@ public:
     // with ErrSmtpUnusable.
     bool Usable() const { return FUsable; }
     bool Connected() const { return FConnected; }
+    // The last send failed on a time-out after the server had asked for the
+    // message's data: it stopped taking the message, or did not accept it
+    // in time. The server answered every command before it; it is this
+    // message that did not go, not a server that is away.
+    bool TimedOutInMessage() const { return FTimedOutInMessage; }
 
     // Connection values.
     void FSetServer(std::string_view Value) { FServer = Value; }
@@ -212,6 +222,17 @@ private:
         std::vector<char> Block;
         int64_t BlockAt = 0;    // the file's offset of Block's first byte
         size_t BlockLength = 0; // the bytes of Block read from the file
+        // The message's last part: its last bytes wait for the server (MayEnd).
+        TSmtpImport* EndsMessage = nullptr;
+    };
+    // How the server takes the message while it is sent (the progress of
+    // the transfer library, every second at least).
+    struct TIntake {
+        bool Held = false;     // the message's last bytes wait for the server
+        bool Released = false; // and went out: the wait for the reply runs
+        bool Stalled = false;  // the server took too little over the time-out
+        int64_t Mark = 0;      // bytes the server had taken at MarkAt
+        std::chrono::steady_clock::time_point MarkAt{};
     };
     void OpenAttachments();
     void CloseAttachments();
@@ -220,6 +241,17 @@ private:
     // The error of a failed transfer (Result: minus the library's code).
     KvError FailureOf(int Result) const;
     void Pause();
+    // The time-out in force (a time-out of 0 or less is the default's).
+    long TimeoutSeconds() const;
+    // The connection's socket, -1 while there is none or more than one.
+    int ConnectionSocket();
+    // The message's last bytes may go: the server has taken all sent before
+    // them (or that cannot be told). Otherwise they are held, and
+    // WatchIntake lets them go once it has.
+    bool MayEnd();
+    // Follows the server's intake of Written bytes of the message; false
+    // when it took less than SmtpLowestRate bytes a second over the time-out.
+    bool WatchIntake(int64_t Written);
     // One attempt, and all of them with their pauses.
     void Attempt(bool ConnectOnly);
     void Attempts(bool ConnectOnly);
@@ -271,6 +303,8 @@ private:
     bool FInAuth = false;
     bool FGotReply = false;
     int64_t FReportedBytes = 0;
+    TIntake FIntake;
+    bool FTimedOutInMessage = false;
     // The recipient whose RCPT TO waits for its reply, and the refusals.
     std::string FRcptPending;
     std::vector<TRefusal> FRefused;

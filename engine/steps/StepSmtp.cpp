@@ -479,7 +479,11 @@ void TStepSmtp::MailerProgress() {
 // ---- Jobs
 
 bool TStepSmtp::JobWaits(const KvError& Error) const {
-    return IsServerFailure(Error.Code()) || (StopRequested() && FMailer && FMailer->Abort());
+    // A server that answered everything up to the message's data and then
+    // did not take the message in time is there: the mail fails alone, and
+    // the mails behind it go on.
+    const bool MailsOwn = Error.Code() == ErrSmtpTimeout && FMailer && FMailer->TimedOutInMessage();
+    return (IsServerFailure(Error.Code()) && !MailsOwn) || (StopRequested() && FMailer && FMailer->Abort());
 }
 
 TStepBase::TJobEnd TStepSmtp::JobEndOf(TJdescWrite& Job, const KvError& Error) {

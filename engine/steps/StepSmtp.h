@@ -12,7 +12,9 @@
 // after a crash with its mail gone out ends without a second one. Generated mail jobs ("LX" error reports)
 // are deleted after their attempt. A job that cannot be sent fails alone (Queue/Final with its error, and an
 // error report when those are mailed); a server that cannot be found, refuses the connection or does not
-// answer (8, 36, 46) leaves the job queued and stops the step until the host starts it again.
+// answer (8, 36, 46) leaves the job queued and stops the step until the host starts it again. A server that
+// answered up to the message's data and then did not take the message within the time-out (8) is there:
+// that mail fails alone after its attempts, and the mails behind it are sent.
 //
 // The mail connection is opened lazily before a job, kept across the jobs of
 // a pass and closed after every 16th job, at the end of each pass and at a

@@ -440,13 +440,20 @@ TEST(SmtpImport, UnreachableServersGiveTheStepsCodes) {
 
 // The time-out bounds each reply of the server whole, however it trickles
 // it, and the message goes out only while the server takes it: one that
-// takes it a byte a second fails as one that does not answer (the test
-// gives each send a minute before it stops it itself). The attachment is
-// larger than what the connection's buffers hold.
+// takes it a byte a second, or stops taking it partway, fails as one that
+// does not answer (the test gives each send a minute before it stops it
+// itself). The attachment is larger than what the connection's buffers hold.
+// A server that asked for the message's data and then did not take it is
+// told from one that does not answer its commands.
 TEST(SmtpImport, AServerThatTricklesFailsAtTheTimeOut) {
     KvTempDir Dir;
     const std::string Big = Dir.Write("big.pdf", std::string(24 * 1024 * 1024, 'x'));
-    for (const char* Scenario : {"trickle", "slow"}) {
+    struct Case {
+        const char* Scenario;
+        bool InMessage;
+    };
+    for (const Case C : {Case{"trickle", false}, Case{"slow", true}, Case{"stops", true}}) {
+        const char* Scenario = C.Scenario;
         SCOPED_TRACE(Scenario);
         TSmtpFake Fake(Scenario);
         TSmtpImport M(Dir.Root());
@@ -464,6 +471,7 @@ TEST(SmtpImport, AServerThatTricklesFailsAtTheTimeOut) {
         EXPECT_THAT(
             [&] { Sent.get(); },
             FailsWith(ErrSmtpTimeout, "SMTP Server: 127.0.0.1 did not respond within the time-out period."));
+        EXPECT_EQ(M.TimedOutInMessage(), C.InMessage);
     }
 }
 

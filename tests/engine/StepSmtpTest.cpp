@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "engine/mail/Pop3Obj.h"
 #include "engine/mail/SmtpImport.h"
@@ -187,6 +188,65 @@ TEST(StepSmtp, ServerAwayLeavesTheJobQueuedAndStopsTheStep) {
     B.Run();
     EXPECT_EQ(Server->Messages().size(), 1u);
     EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/LP000200.Con")).ReadString("WORK", "STATCODE", ""), "3M");
+}
+
+// A server behind a slow link (it takes 64 KB a second) at the delivered
+// TIMEOUT and RETRY: a statement of 3 MB, longer on the way than the
+// time-out with most of it still in the sender's kernel, arrives whole and
+// once, and the invoice queued behind it goes out too.
+TEST(StepSmtp, ALargeMailOverASlowLinkArrivesOnceAndTheMailBehindItFollows) {
+    TMailBase B;
+    std::filesystem::create_directories(B.Dir.Path("inbox"));
+    TSmtpPeer Server(B.Dir.Path("inbox"), "--rate 65536");
+    ASSERT_GT(Server.Port(), 0);
+    std::string Ini = B.Ini(Server.Port());
+    const std::string_view Quick = "RETRY=0\r\nDELAY=0\r\nTIMEOUT=5";
+    Ini.replace(Ini.find(Quick), Quick.size(), "RETRY=3\r\nDELAY=5\r\nTIMEOUT=20");
+    B.Settings(Ini);
+    std::mt19937 Random(96);
+    std::string Statement(3 * 1024 * 1024, '\0');
+    for (char& C : Statement)
+        C = static_cast<char>(Random());
+    const std::string Digest =
+        KvRun("sha256sum", {B.Dir.Write("Queue/Mail/LP000401.pdf", Statement)}).Out.substr(0, 64);
+    B.Job("LP000401", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n", "Statement");
+    B.Dir.Write("Queue/Mail/LP000402.pdf", MiniPdf("Invoice 43"));
+    B.Job("LP000402", "ADDRESSTYPE=110\r\nTOADDR01=b@example.com\r\n");
+    B.Run();
+
+    for (const char* Job : {"LP000401", "LP000402"}) {
+        SCOPED_TRACE(Job);
+        EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/" + std::string(Job) + ".Con"))
+                      .ReadString("WORK", "STATCODE", ""),
+                  "3M");
+    }
+    const auto Messages = Server.Messages();
+    ASSERT_EQ(Messages.size(), 2u);
+    const std::string Parts = TSmtpPeer::Parts(Messages[0]);
+    EXPECT_TRUE(Has(Parts, "part application/octet-stream Statement.pdf " + std::to_string(Statement.size())))
+        << Parts;
+    EXPECT_TRUE(Has(Parts, "sha256 Statement.pdf " + Digest)) << Parts;
+    EXPECT_TRUE(Has(TSmtpPeer::Parts(Messages[1]), "header To: b@example.com"));
+}
+
+// A server that answers every command and then stops taking a statement
+// partway (it took 1 MB and reads no more): that mail fails alone at the
+// time-out, and the invoice behind it goes out with e-mailing still on.
+TEST(StepSmtp, AMailTheServerStopsTakingFailsAloneAndTheMailBehindItGoesOut) {
+    TMailBase B;
+    TSmtpFake Server("stops");
+    ASSERT_GT(Server.Port(), 0);
+    B.Settings(B.Ini(Server.Port()));
+    B.Dir.Write("Queue/Mail/LP000501.pdf", std::string(2 * 1024 * 1024, 'x'));
+    B.Job("LP000501", "ADDRESSTYPE=110\r\nTOADDR01=a@example.com\r\n", "Statement");
+    B.Dir.Write("Queue/Mail/LP000502.pdf", MiniPdf("Invoice 44"));
+    B.Job("LP000502", "ADDRESSTYPE=110\r\nTOADDR01=b@example.com\r\n");
+    B.Run();
+
+    TPinFile Failed(B.Dir.Path("Queue/Final/LP000501.Con"));
+    EXPECT_EQ(Failed.ReadString("ERROR", "CODE", ""), std::to_string(ErrSmtpTimeout));
+    EXPECT_EQ(TPinFile(B.Dir.Path("Queue/Final/LP000502.Con")).ReadString("WORK", "STATCODE", ""), "3M");
+    EXPECT_TRUE(B.Step->Active());
 }
 
 TEST(StepSmtp, MergeOfThreePdfsArrivesAsOneMergedPdf) {

@@ -1,19 +1,25 @@
 """SMTP server on a loopback port for the mail tests.
 
 Usage: smtp_server.py OUTDIR [--port N] [--tls CERT KEY] [--auth USER PASSWORD]
-                      [--refuse ADDRESS]...
+                      [--refuse ADDRESS]... [--rate BYTES]
 Prints the bound port on its first line, then serves until killed. Every
 message received is written to OUTDIR/msgNNN.eml with its envelope in
 OUTDIR/msgNNN.env (MAIL FROM on the first line, one RCPT TO per line after).
 With --tls the server offers STARTTLS and insists on it; with --auth it
 asks for authentication (LOGIN, PLAIN) once TLS is on. Each --refuse
 ADDRESS is refused as a recipient (550, as a server refuses an unknown
-user), the message going to the other recipients.
+user), the message going to the other recipients. With --rate the server
+sits behind a slow link: it takes what a client sends at BYTES a second
+(through a small receive window, so the client's kernel holds the rest),
+and answers at once.
 """
 import asyncio
 import os
+import socket
 import ssl
 import sys
+import threading
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -44,6 +50,59 @@ class Handler:
         return "250 Message accepted for delivery"
 
 
+def relay_slowly(client, upstream, rate):
+    """Carries client's bytes to upstream at rate bytes a second."""
+    started = time.monotonic()
+    carried = 0
+    while True:
+        due = started + carried / rate
+        now = time.monotonic()
+        if due > now:
+            time.sleep(due - now)
+        data = client.recv(max(rate // 10, 1))
+        if not data:
+            break
+        upstream.sendall(data)
+        carried += len(data)
+    upstream.shutdown(socket.SHUT_WR)
+
+
+def relay(source, sink):
+    while True:
+        data = source.recv(65536)
+        if not data:
+            break
+        sink.sendall(data)
+    sink.shutdown(socket.SHUT_WR)
+
+
+def serve_slowly(port, inner_port, rate):
+    """Listens on port (0: any), prints it, and joins each client to the
+    server on inner_port over a link of rate bytes a second."""
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    srv.bind(("127.0.0.1", port))
+    srv.listen(8)
+    print(srv.getsockname()[1], flush=True)
+
+    def join(client):
+        upstream = socket.create_connection(("127.0.0.1", inner_port))
+        for task in (lambda: relay_slowly(client, upstream, rate), lambda: relay(upstream, client)):
+            threading.Thread(target=lambda t=task: ignore_closed(t), daemon=True).start()
+
+    while True:
+        client, _ = srv.accept()
+        join(client)
+
+
+def ignore_closed(task):
+    try:
+        task()
+    except OSError:
+        pass
+
+
 def main():
     args = sys.argv[1:]
     outdir = args.pop(0)
@@ -51,6 +110,7 @@ def main():
     auth = None
     port = 0
     refused = set()
+    rate = 0
     while args:
         opt = args.pop(0)
         if opt == "--port":
@@ -61,6 +121,8 @@ def main():
             auth = (args.pop(0), args.pop(0))
         elif opt == "--refuse":
             refused.add(args.pop(0).lower())
+        elif opt == "--rate":
+            rate = int(args.pop(0))
     handler = Handler(outdir, refused)
     kwargs = {}
     if tls:
@@ -76,8 +138,13 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     server = loop.run_until_complete(
-        loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", port, reuse_address=True))
-    print(server.sockets[0].getsockname()[1], flush=True)
+        loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", 0 if rate else port,
+                           reuse_address=True))
+    if rate:
+        inner_port = server.sockets[0].getsockname()[1]
+        threading.Thread(target=serve_slowly, args=(port, inner_port, rate), daemon=True).start()
+    else:
+        print(server.sockets[0].getsockname()[1], flush=True)
     loop.run_forever()
 
 
