@@ -52,13 +52,11 @@ void WriteChanged(TPinFile& File, const std::string& Section, const std::string&
 } // namespace
 
 std::string TextSettingUnkept(std::u16string_view Text, bool Secret) {
-    return TextUnkept(Text, Secret, "a settings file", {});
+    return TextUnkept(Text, Secret, "a settings file");
 }
 
-std::string TextUnkept(std::u16string_view Text, bool Secret, std::string_view Where,
-                       std::u32string_view Allowed) {
-    std::u32string Lacked = KvCharsAnsiLacks(Text);
-    std::erase_if(Lacked, [Allowed](char32_t C) { return Allowed.find(C) != std::u32string_view::npos; });
+std::string TextUnkept(std::u16string_view Text, bool Secret, std::string_view Where) {
+    const std::u32string Lacked = KvCharsAnsiLacks(Text);
     if (Lacked.empty())
         return {};
     if (Secret)

@@ -32,11 +32,8 @@ inline constexpr const char* TextSettingTooLong =
 // the characters (UTF-8), but never those of a password; empty when Text
 // can be kept.
 std::string TextSettingUnkept(std::u16string_view Text, bool Secret);
-// The same for a text kept in Where ("a settings file", "the job's files"),
-// whose characters Allowed (those of a text the program showed) are taken
-// as they stand.
-std::string TextUnkept(std::u16string_view Text, bool Secret, std::string_view Where,
-                       std::u32string_view Allowed);
+// The same for a text kept in Where ("a settings file", "the job's files").
+std::string TextUnkept(std::u16string_view Text, bool Secret, std::string_view Where);
 
 // What the exit validation found.
 struct TSettingExit {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -23,10 +24,42 @@ std::u16string_view Units(const QString& Text) {
     return {reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<size_t>(Text.size())};
 }
 
-// Shows Box (UTF-8) once the event that refused a text is over.
-void ShowRefusal(QObject* Context, const std::string& Box) {
+// Whether Text holds a character Windows-1252 lacks.
+bool HoldsUnkept(const QString& Text) { return !KvCharsAnsiLacks(Units(Text)).empty(); }
+
+// Why Text cannot be kept in Where; empty when it can, or when the field
+// takes any character (TakesAny).
+std::string Unkept(const QString& Text, bool Secret, const std::string& Where, bool TakesAny) {
+    return TakesAny ? std::string() : TextUnkept(Units(Text), Secret, Where);
+}
+
+// Whether a key types text: printable characters alone, without Ctrl
+// (which makes a shortcut of a letter; Ctrl with Alt is AltGr on some
+// keyboards). Any other key (an arrow, Backspace, Return, a shortcut) ends
+// the text being typed.
+bool TypesText(const QKeyEvent* Event) {
+    const QString Text = Event->text();
+    const Qt::KeyboardModifiers Modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+    if (Text.isEmpty() || Modifiers == Qt::ControlModifier ||
+        Modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    for (const char32_t C : Text.toUcs4())
+        if (!QChar::isPrint(C))
+            return false;
+    return true;
+}
+
+// Shows Box (UTF-8) once the event that refused a text is over; Shown
+// follows the box.
+void ShowRefusal(QObject* Context, const std::string& Box, std::function<void()> Shown = {}) {
     QMetaObject::invokeMethod(
-        Context, [Box] { WarningBoxQt(QString::fromStdString(Box), {}); }, Qt::QueuedConnection);
+        Context,
+        [Box, Shown = std::move(Shown)] {
+            WarningBoxQt(QString::fromStdString(Box), {});
+            if (Shown)
+                Shown();
+        },
+        Qt::QueuedConnection);
 }
 
 // Refuses a text a line cannot take: longer than it takes, with a
@@ -34,8 +67,11 @@ void ShowRefusal(QObject* Context, const std::string& Box) {
 // would cut a pasted text without a word, and a character Windows-1252
 // lacks would be kept as "?"; the guard undoes the edit, which the line
 // reports as rejected input, and keeps the refusal to tell. It watches the
-// line's input-method events too: a refused composition restores the text
-// as it stood before the composition's first step took the selection out.
+// line's keys and input-method events too: a typed text is refused with
+// its keys before and after the one refused, and a refused composition
+// restores the text as it stood before the composition's first step took
+// the selection out. An editable combo box hands its line the keys itself,
+// past the line's event filters, so the guard watches the box as well.
 class TTextGuard : public QValidator {
 public:
     TTextGuard(QLineEdit* Edit, KvTextRules Rules)
@@ -62,7 +98,7 @@ public:
 
     // Why Input is refused for what it holds; empty when it is not.
     std::string Refusal(const QString& Input) const {
-        std::string Why = TextUnkept(Units(Input), FRules.Secret, FRules.Where, FShown);
+        std::string Why = Unkept(Input, FRules.Secret, FRules.Where, FTakesAny);
         if (Why.empty() && FRules.Refuse)
             Why = FRules.Refuse(Input);
         return Why;
@@ -73,34 +109,103 @@ public:
     std::string TakeRefusal() const { return std::exchange(FRefusal, {}); }
     const KvTextRules& Rules() const { return FRules; }
 
-    // The characters of a text the program shows, taken as they stand.
-    void Allow(const QString& Text) {
-        for (const char32_t C : KvCharsAnsiLacks(Units(Text)))
-            if (FShown.find(C) == std::u32string::npos)
-                FShown += C;
+    // Shows Text, the program's.
+    void Show(const QString& Text) {
+        FTakesAny = HoldsUnkept(Text);
+        FTyped.End();
+        FEdit->setText(Text);
     }
 
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Watched != FEdit || Event->type() != QEvent::InputMethod)
+        if (Watched != FEdit && Watched != FEdit->parentWidget())
             return false;
-        auto* Input = static_cast<QInputMethodEvent*>(Event);
+        if (Event->type() == QEvent::KeyPress && !FForwarding)
+            return Typed(static_cast<QKeyEvent*>(Event));
+        if (Event->type() == QEvent::InputMethod && Watched == FEdit) {
+            FTyped.End();
+            return Composed(static_cast<QInputMethodEvent*>(Event));
+        }
+        return false;
+    }
+
+    void Tell(const std::string& Why) {
+        if (FRules.Tip)
+            QToolTip::showText(FEdit->mapToGlobal(QPoint(0, FEdit->height())), QString::fromStdString(Why),
+                               FEdit);
+        else
+            ShowRefusal(FEdit, Why, [this, Serial = FTyped.Serial()] { FTyped.EndShown(Serial); });
+    }
+
+private:
+    // The line's text and selection, as they stood before an edit.
+    struct TState {
+        QString Text;
+        int Start = -1, Length = 0, Cursor = 0;
+        bool operator==(const TState&) const = default;
+    };
+
+    TState State() const {
+        return {FEdit->text(), FEdit->selectionStart(), static_cast<int>(FEdit->selectedText().size()),
+                FEdit->cursorPosition()};
+    }
+
+    void Restore(const TState& Before) {
+        if (State() == Before)
+            return;
+        FEdit->setText(Before.Text);
+        // Those who follow the user's edits (a grid's cell) heard the
+        // edit; they hear it undone.
+        emit FEdit->textEdited(FEdit->text());
+        if (Before.Length > 0)
+            FEdit->setSelection(Before.Start, Before.Length);
+        else
+            FEdit->setCursorPosition(Before.Cursor);
+    }
+
+    // The text Inserted makes: in place of the selection, or at the cursor.
+    QString Inserting(const QString& Inserted) const {
+        QString After = FEdit->text();
+        const int At = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
+        After.remove(At, FEdit->hasSelectedText() ? FEdit->selectedText().size() : 0);
+        After.insert(At, Inserted);
+        return After;
+    }
+
+    // A key: one that types text where the last one left the line goes
+    // into the text being typed, which the first key refused refuses whole;
+    // any other key, or a line changed between (a click, a paste), ends it.
+    // The line gets the key from here, so that the guard sees where it
+    // leaves the line.
+    bool Typed(QKeyEvent* Key) {
+        if (!TypesText(Key) || FEdit->isReadOnly()) {
+            FTyped.End();
+            return false;
+        }
+        if (!FTyped.Refused(State())) {
+            if (const std::string Why = Refusal(Inserting(Key->text())); !Why.empty()) {
+                Restore(FTyped.Refuse());
+                Tell(Why);
+            } else {
+                FForwarding = true;
+                QCoreApplication::sendEvent(FEdit, Key);
+                FForwarding = false;
+            }
+        }
+        FTyped.Left(State());
+        Key->accept();
+        return true;
+    }
+
+    bool Composed(QInputMethodEvent* Input) {
         const bool Composes = !Input->preeditString().isEmpty();
         const bool Commits = !Input->commitString().isEmpty() || Input->replacementLength() > 0;
-        if (!FComposing && (Composes || Commits)) {
-            FBeforeText = FEdit->text();
-            FBeforeStart = FEdit->selectionStart();
-            FBeforeLength = static_cast<int>(FEdit->selectedText().size());
-            FBeforeCursor = FEdit->cursorPosition();
-        }
+        if (!FComposing && (Composes || Commits))
+            FBeforeComposing = State();
         FComposing = Composes;
         const QString Committed = Input->commitString();
         if (Committed.isEmpty())
             return false;
-        // The text the commit makes: in place of the selection, or at the cursor.
-        QString After = FEdit->text();
-        const int At = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
-        After.remove(At, FEdit->hasSelectedText() ? FEdit->selectedText().size() : 0);
-        After.insert(At, Committed);
+        const QString After = Inserting(Committed);
         const bool TooLong = FRules.MaxLength > 0 && After.size() > FRules.MaxLength;
         const std::string Why = TooLong ? std::string(TextSettingTooLong) : Refusal(After);
         if (Why.empty())
@@ -109,35 +214,21 @@ public:
         QInputMethodEvent Ended;
         QCoreApplication::sendEvent(FEdit, &Ended);
         FComposing = false;
-        FEdit->setText(FBeforeText);
-        // Those who follow the user's edits (a grid's cell) heard the
-        // composition take the selection out; they hear it undone.
-        emit FEdit->textEdited(FEdit->text());
-        if (FBeforeLength > 0)
-            FEdit->setSelection(FBeforeStart, FBeforeLength);
-        else
-            FEdit->setCursorPosition(FBeforeCursor);
+        Restore(FBeforeComposing);
         Tell(Why);
-        Event->accept();
+        Input->accept();
         return true;
     }
 
-    void Tell(const std::string& Why) const {
-        if (FRules.Tip)
-            QToolTip::showText(FEdit->mapToGlobal(QPoint(0, FEdit->height())), QString::fromStdString(Why),
-                               FEdit);
-        else
-            ShowRefusal(FEdit, Why);
-    }
-
-private:
     QLineEdit* FEdit;
     KvTextRules FRules;
-    std::u32string FShown;
+    // The shown text holds a character Windows-1252 lacks: any is taken.
+    bool FTakesAny = false;
     mutable std::string FRefusal;
+    KvTypedText<TState> FTyped;
+    bool FForwarding = false;
     bool FComposing = false;
-    QString FBeforeText;
-    int FBeforeStart = -1, FBeforeLength = 0, FBeforeCursor = 0;
+    TState FBeforeComposing;
 };
 
 TTextGuard* GuardOf(QLineEdit* Edit) {
@@ -152,6 +243,8 @@ void KvGuardText(QLineEdit* Edit, KvTextRules Rules) {
     auto* Guard = new TTextGuard(Edit, std::move(Rules));
     Edit->setValidator(Guard);
     Edit->installEventFilter(Guard);
+    if (auto* Combo = qobject_cast<QComboBox*>(Edit->parentWidget()); Combo && Combo->lineEdit() == Edit)
+        Combo->installEventFilter(Guard);
     // The rejection is reported before the edit is undone; once it is, the
     // text lies within the limit. A longer text the program shows (a long
     // value read) is reported as rejected input as well, and stays. An input
@@ -174,8 +267,9 @@ void KvGuardText(QLineEdit* Edit, KvTextRules Rules) {
 
 void KvShowGuardedText(QLineEdit* Edit, const QString& Text) {
     if (TTextGuard* Guard = GuardOf(Edit))
-        Guard->Allow(Text);
-    Edit->setText(Text);
+        Guard->Show(Text);
+    else
+        Edit->setText(Text);
 }
 
 // --- TGuardedMemo
@@ -184,43 +278,68 @@ TGuardedMemo::TGuardedMemo(QWidget* Parent, std::string Where)
     : QPlainTextEdit(Parent), FWhere(std::move(Where)) {}
 
 void TGuardedMemo::ShowText(const QString& Text) {
-    for (const char32_t C : KvCharsAnsiLacks(Units(Text)))
-        if (FShown.find(C) == std::u32string::npos)
-            FShown += C;
+    FTakesAny = HoldsUnkept(Text);
+    FTyped.End();
     if (Text != toPlainText())
         setPlainText(Text);
 }
 
-bool TGuardedMemo::RefusesText(const QString& Text) {
-    const std::string Why = TextUnkept(Units(Text), false, FWhere, FShown);
-    if (Why.empty())
-        return false;
-    ShowRefusal(this, Why);
-    return true;
+TGuardedMemo::TState TGuardedMemo::State() const {
+    const QTextCursor Cursor = textCursor();
+    return {toPlainText(), Cursor.anchor(), Cursor.position()};
+}
+
+void TGuardedMemo::Restore(const TState& Before) {
+    if (toPlainText() == Before.Text)
+        return;
+    setPlainText(Before.Text);
+    QTextCursor Cursor = textCursor();
+    Cursor.setPosition(Before.Anchor);
+    Cursor.setPosition(Before.Position, QTextCursor::KeepAnchor);
+    setTextCursor(Cursor);
+}
+
+std::string TGuardedMemo::Refusal(const QString& Text) const {
+    return Unkept(Text, false, FWhere, FTakesAny);
+}
+
+void TGuardedMemo::Tell(const std::string& Why) {
+    ShowRefusal(this, Why, [this, Serial = FTyped.Serial()] { FTyped.EndShown(Serial); });
 }
 
 // A memo has no validator: what the user types, pastes, drops or composes
-// comes through these three, and a text with a character the memo's text
-// cannot keep stops there.
+// comes through the three below, and a text with a character the memo's
+// text cannot keep stops there. A key that types text where the last one
+// left the memo goes into the text being typed, which the first key
+// refused refuses whole; any other key, or a memo changed between (a
+// click, a paste), ends it.
 void TGuardedMemo::keyPressEvent(QKeyEvent* Event) {
-    if (RefusesText(Event->text())) {
-        Event->accept();
+    if (!TypesText(Event) || isReadOnly()) {
+        FTyped.End();
+        QPlainTextEdit::keyPressEvent(Event);
         return;
     }
-    QPlainTextEdit::keyPressEvent(Event);
+    if (!FTyped.Refused(State())) {
+        if (const std::string Why = Refusal(Event->text()); !Why.empty()) {
+            Restore(FTyped.Refuse());
+            Tell(Why);
+        } else {
+            QPlainTextEdit::keyPressEvent(Event);
+        }
+    }
+    FTyped.Left(State());
+    Event->accept();
 }
 
 void TGuardedMemo::inputMethodEvent(QInputMethodEvent* Event) {
+    FTyped.End();
     const bool Composes = !Event->preeditString().isEmpty();
     const bool Commits = !Event->commitString().isEmpty() || Event->replacementLength() > 0;
-    if (!FComposing && (Composes || Commits)) {
-        const QTextCursor Cursor = textCursor();
-        FBeforeText = toPlainText();
-        FBeforeAnchor = Cursor.anchor();
-        FBeforePosition = Cursor.position();
-    }
+    if (!FComposing && (Composes || Commits))
+        FBeforeComposing = State();
     FComposing = Composes;
-    if (!RefusesText(Event->commitString())) {
+    const std::string Why = Refusal(Event->commitString());
+    if (Why.empty()) {
         QPlainTextEdit::inputMethodEvent(Event);
         return;
     }
@@ -228,18 +347,18 @@ void TGuardedMemo::inputMethodEvent(QInputMethodEvent* Event) {
     QInputMethodEvent Ended;
     QPlainTextEdit::inputMethodEvent(&Ended);
     FComposing = false;
-    if (toPlainText() != FBeforeText) {
-        setPlainText(FBeforeText);
-        QTextCursor Cursor = textCursor();
-        Cursor.setPosition(FBeforeAnchor);
-        Cursor.setPosition(FBeforePosition, QTextCursor::KeepAnchor);
-        setTextCursor(Cursor);
-    }
+    Restore(FBeforeComposing);
+    Tell(Why);
     Event->accept();
 }
 
 void TGuardedMemo::insertFromMimeData(const QMimeData* Source) {
-    if (Source->hasText() && RefusesText(Source->text()))
-        return;
+    FTyped.End();
+    if (Source->hasText()) {
+        if (const std::string Why = Refusal(Source->text()); !Why.empty()) {
+            Tell(Why);
+            return;
+        }
+    }
     QPlainTextEdit::insertFromMimeData(Source);
 }

@@ -9,12 +9,23 @@
 // refused as well (TextSettingTooLong), so that nothing is cut unseen.
 //
 // A text the program shows may hold such characters (a stored subject a
-// sender's name in UTF-8 went into, read by the rule of host texts): they
-// stay, and only characters the text did not hold are refused. An input
-// method's composition that is refused leaves the text as it stood before
-// the composition began, its selection included: the composition's first
-// step took the selection out, and its refusal would otherwise leave the
-// field empty.
+// sender's name in UTF-8 went into, read by the rule of host texts): the
+// job keeps such a text in UTF-8, whole, so the field takes any character
+// until the program shows it another text. A field whose shown text holds
+// none keeps Windows-1252.
+//
+// What comes in is taken whole or refused whole. A paste, a drop or an
+// input method's commit is one text. Keys come one at a time: the keys
+// typed one after another, each where the last left the text (printable
+// characters, with no other key, click, paste or composition between, and
+// before a refusal is shown), are one typed text, and a key refused takes
+// the keys of that text before it out with it and refuses those after it,
+// so that a word or an address is never kept in part (the code "Ж10011" as
+// "10011", the address "ivanж@x" as "ivan@x"). An input method's
+// composition that is refused leaves the text as it stood before the
+// composition began, its selection included: the composition's first step
+// took the selection out, and its refusal would otherwise leave the field
+// empty.
 //
 // The refusal shows in a box once the event that refused it is over, or in
 // a tip below a control that a box would close (an editor in a grid). GUI
@@ -49,8 +60,46 @@ struct KvTextRules {
 };
 
 void KvGuardText(QLineEdit* Edit, KvTextRules Rules = {});
-// Shows Text, the program's, in a guarded Edit: the characters it holds
-// that Windows-1252 lacks are taken as they stand.
+
+// The text being typed into a guarded control whose text and selection a
+// TState holds: the keys that type text one after another, each where the
+// last left the control. The first key refused refuses the text whole.
+template <typename TState> class KvTypedText {
+public:
+    // A key that types text comes to the control, standing as Now: it goes
+    // into the text being typed, or begins one. Whether that was refused.
+    bool Refused(const TState& Now) {
+        if (!FTyping || Now != FAfter) {
+            FTyping = true;
+            FRefused = false;
+            FSerial = ++FTexts;
+            FBefore = Now;
+        }
+        return FRefused;
+    }
+    // The key refuses the text; the control is to stand as it did before.
+    const TState& Refuse() {
+        FRefused = true;
+        return FBefore;
+    }
+    // The key left the control standing as Now.
+    void Left(const TState& Now) { FAfter = Now; }
+    void End() { FTyping = false; }
+    // The text being typed, for EndShown: once the refusal of the text has
+    // shown, keys begin another.
+    unsigned Serial() const { return FSerial; }
+    void EndShown(unsigned Serial) {
+        if (Serial == FSerial)
+            End();
+    }
+
+private:
+    bool FTyping = false, FRefused = false;
+    unsigned FSerial = 0, FTexts = 0;
+    TState FBefore, FAfter;
+};
+// Shows Text, the program's, in a guarded Edit; where it holds a character
+// Windows-1252 lacks, the field takes any.
 void KvShowGuardedText(QLineEdit* Edit, const QString& Text);
 
 // A memo under the same check: typed, pasted, dropped and composed text.
@@ -58,8 +107,8 @@ class TGuardedMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit TGuardedMemo(QWidget* Parent = nullptr, std::string Where = "a settings file");
-    // Shows Text, the program's; the characters it holds that Windows-1252
-    // lacks are taken as they stand.
+    // Shows Text, the program's; where it holds a character Windows-1252
+    // lacks, the memo takes any.
     void ShowText(const QString& Text);
 
 protected:
@@ -68,14 +117,25 @@ protected:
     void insertFromMimeData(const QMimeData* Source) override;
 
 private:
-    // Whether Text, typed or pasted, holds a character the memo's text
-    // cannot keep; the box that says so then follows.
-    bool RefusesText(const QString& Text);
+    // The memo's text and selection, as they stood before an edit.
+    struct TState {
+        QString Text;
+        int Anchor = 0, Position = 0;
+        bool operator==(const TState&) const = default;
+    };
+    TState State() const;
+    void Restore(const TState& Before);
+    // Why Text, typed or pasted, holds a character the memo's text cannot
+    // keep; empty when it can.
+    std::string Refusal(const QString& Text) const;
+    // Shows Why once the event that refused a text is over.
+    void Tell(const std::string& Why);
 
     std::string FWhere;
-    std::u32string FShown;
-    // The text and selection before an input method's composition began.
+    // The shown text holds a character Windows-1252 lacks: any is taken.
+    bool FTakesAny = false;
+    KvTypedText<TState> FTyped;
+    // The memo before an input method's composition began.
     bool FComposing = false;
-    QString FBeforeText;
-    int FBeforeAnchor = 0, FBeforePosition = 0;
+    TState FBeforeComposing;
 };

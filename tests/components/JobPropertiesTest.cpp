@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -410,49 +412,118 @@ TEST(JobProperties, TheMailListEditedAndUsedFillsTheMessage) {
     EXPECT_EQ(Saved->find("a@x.com"), std::string::npos);
 }
 
-// The message page takes what the job keeps, as the option pages do: a
-// letter Windows-1252 lacks, typed into the subject, is refused and named,
-// never sent as "?". A subject a sender's Cyrillic names went into shows as
-// the job list shows names, and goes back to the job with what was typed,
-// in UTF-8 as a whole. Tags read so too, each as it was sent.
-TEST(JobProperties, TheMessageRefusesWhatItCannotKeepAndShowsStoredNames) {
-    TPropBase B;
-    TUiDouble Ui;
-    const std::string Stored =
-        "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 from \xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0";
-    B.Job("Hold", "2M",
-          "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=ops@example.com\r\nFROMADDRESS=korvel@example.com\r\n"
-          "MAILSUBJECT=" +
-              Stored + "\r\n",
-          "EDT=\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\r\nEDU=K\xE4se\r\n");
-    TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
-    TJobActionHost Host;
-    Host.CommandDone = [](const TJdescProp&, const std::string&) { return true; };
-    auto Prop = TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume, Host);
-    ASSERT_TRUE(Prop) << Prop.Error().Text();
-    Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdResume);
-    Dialog.show();
-    auto* Subject = Dialog.MessagePage()->findChild<QLineEdit*>("EdSubj");
-    ASSERT_NE(Subject, nullptr);
-    EXPECT_EQ(Subject->text(), QString::fromUtf8(Stored));
-    EXPECT_TRUE(Ui.Boxes().empty()) << "a stored subject is no refusal";
-    auto* Tags = Dialog.findChild<QPlainTextEdit*>("MoTags");
-    ASSERT_NE(Tags, nullptr);
-    EXPECT_EQ(Tags->toPlainText(), QString::fromUtf8("EDT=\u0414\u0438\u043C\u0430\nEDU=K\u00E4se"));
+namespace {
 
-    Subject->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Subject->hasFocus(); }));
-    QTest::keyClick(Subject, Qt::Key_End);
-    for (const char* Key : {" ", "\u00FC", "\u0416"})
-        QTest::sendKeyEvent(QTest::Click, Subject, Qt::Key_unknown, QString::fromUtf8(Key), Qt::NoModifier);
-    EXPECT_EQ(Subject->text(), QString::fromUtf8(Stored + " \u00FC"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Ui.Boxes().empty(); }));
-    EXPECT_EQ(Ui.Boxes()[0],
-              QString::fromUtf8("\"\u0416\" (U+0416) cannot be kept in the job's control file: "
-                                "Windows-1252 lacks it. The text was not taken."));
+// Types Text into Field key by key, as a keyboard with Cyrillic letters
+// does.
+void TypeKeys(QWidget* Field, const QString& Text) {
+    for (const QChar C : Text)
+        QTest::sendKeyEvent(QTest::Click, Field, Qt::Key_unknown, QString(C), Qt::NoModifier);
+}
 
-    Dialog.BnOK()->click();
-    const std::string Mail = B.Dir.Path("Queue/Mail/LP000123.Con");
-    ASSERT_TRUE(KvFileExists(Mail));
-    EXPECT_EQ(TPinFile(Mail).ReadString("SENT", "MAILSUBJECT", ""), Stored + " \xC3\xBC");
+QString TextOf(const QWidget* Field) {
+    if (const auto* Line = qobject_cast<const QLineEdit*>(Field))
+        return Line->text();
+    return static_cast<const QPlainTextEdit*>(Field)->toPlainText();
+}
+
+} // namespace
+
+// The message page takes what the job keeps, whole or not at all, typed or
+// pasted. A subject a sender's Cyrillic names went into shows as the job
+// list shows names; the job keeps it in UTF-8, whole, so every letter
+// typed or pasted into it goes back with it and is mailed. A subject and
+// addresses of Windows-1252 refuse a text with a letter Windows-1252 lacks,
+// whole, named in one box, never sent as "?": a word typed key by key is
+// not kept in part, nor an address (",ж@example.com" as ",@example.com",
+// which no server takes). Tags read as host texts too, each as it was sent.
+TEST(JobProperties, TheMessageTakesOrRefusesATextWholeAndShowsStoredNames) {
+    const std::string Cyrillic = "\u0421\u0447\u0451\u0442.scs from \u0414\u0438\u043C\u0430";
+    const std::string Latin = "Rechnung f\xFCr Dima";
+    const char* Words = " \u0437\u0430 \u043C\u0430\u0439";
+    const char* Address = ",\u0436@example.com";
+    const char* Unkept = "\"\u0437\" (U+0437) cannot be kept in the job's control file: Windows-1252 lacks "
+                         "it. The text was not taken.";
+    const char* AllUnkept = "\"\u0437\" (U+0437), \"\u0430\" (U+0430), \"\u043C\" (U+043C) and \"\u0439\" "
+                            "(U+0439) cannot be kept in the job's control file: Windows-1252 lacks them. The "
+                            "text was not taken.";
+    const char* AddressUnkept = "\"\u0436\" (U+0436) cannot be kept in the job's control file: Windows-1252 "
+                                "lacks it. The text was not taken.";
+    struct Case {
+        const char* Name;
+        std::string Subject; // stored
+        const char* Field;   // typed or pasted into at its end
+        bool Pasted;
+        const char* Text;
+        std::string Shown; // the field's text then (UTF-8)
+        const char* Box;   // the refusal; none when null
+        // The subject and addresses (lines) of the job resumed.
+        std::string StoredSubject, StoredAddresses;
+    };
+    const Case Cases[] = {
+        {"typed into a subject in UTF-8", Cyrillic, "EdSubj", false, Words, Cyrillic + Words, nullptr,
+         Cyrillic + Words, "desk@example.com\r\n"},
+        {"pasted into a subject in UTF-8", Cyrillic, "EdSubj", true, Words, Cyrillic + Words, nullptr,
+         Cyrillic + Words, "desk@example.com\r\n"},
+        {"typed into a subject in Windows-1252", Latin, "EdSubj", false, Words, "Rechnung f\u00FCr Dima",
+         Unkept, Latin, "desk@example.com\r\n"},
+        {"pasted into a subject in Windows-1252", Latin, "EdSubj", true, Words, "Rechnung f\u00FCr Dima",
+         AllUnkept, Latin, "desk@example.com\r\n"},
+        {"typed into the addresses", Cyrillic, "MoAddr", false, Address, "desk@example.com", AddressUnkept,
+         Cyrillic, "desk@example.com\r\n"},
+        {"pasted into the addresses", Cyrillic, "MoAddr", true, Address, "desk@example.com", AddressUnkept,
+         Cyrillic, "desk@example.com\r\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPropBase B;
+        TUiDouble Ui;
+        B.Job("Hold", "2M",
+              "[SENT]\r\nADDRESSTYPE=110\r\nTOADDR01=desk@example.com\r\nFROMADDRESS=korvel@example.com\r\n"
+              "MAILSUBJECT=" +
+                  C.Subject + "\r\n",
+              "EDT=\xD0\x94\xD0\xB8\xD0\xBC\xD0\xB0\r\nEDU=K\xE4se\r\n");
+        TFmPmain Dialog(nullptr, &StagedLoader(), B.Dir.Root());
+        TJobActionHost Host;
+        Host.CommandDone = [](const TJdescProp&, const std::string&) { return true; };
+        auto Prop =
+            TJdescProp::Describe(B.Context, B.Dir.Path("Queue/Hold/LP000123.Con"), JobCmdResume, Host);
+        ASSERT_TRUE(Prop) << Prop.Error().Text();
+        Dialog.ShowJob(&*Prop, "dd/mm/yyyy", JobCmdResume);
+        Dialog.show();
+        auto* Subject = Dialog.MessagePage()->findChild<QLineEdit*>("EdSubj");
+        ASSERT_NE(Subject, nullptr);
+        EXPECT_EQ(Subject->text(), KvQtHostText(C.Subject));
+        auto* Tags = Dialog.findChild<QPlainTextEdit*>("MoTags");
+        ASSERT_NE(Tags, nullptr);
+        EXPECT_EQ(Tags->toPlainText(), QString::fromUtf8("EDT=\u0414\u0438\u043C\u0430\nEDU=K\u00E4se"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Ui.Boxes().empty()) << "a stored text is no refusal";
+
+        auto* Field = Dialog.MessagePage()->findChild<QWidget*>(C.Field);
+        ASSERT_NE(Field, nullptr);
+        Field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Field->hasFocus(); }));
+        QTest::keyClick(Field, Qt::Key_End);
+        if (C.Pasted) {
+            QApplication::clipboard()->setText(QString::fromUtf8(C.Text));
+            QTest::keyClick(Field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            TypeKeys(Field, QString::fromUtf8(C.Text));
+        }
+        EXPECT_EQ(TextOf(Field), QString::fromStdString(C.Shown));
+        // Once the events of the typing are over, the refusal has shown.
+        QCoreApplication::processEvents();
+        if (C.Box)
+            EXPECT_EQ(Ui.Boxes(), std::vector<QString>{QString::fromUtf8(C.Box)});
+        else
+            EXPECT_TRUE(Ui.Boxes().empty()) << Ui.Boxes().front().toStdString();
+
+        Dialog.BnOK()->click();
+        const std::string Mail = B.Dir.Path("Queue/Mail/LP000123.Con");
+        ASSERT_TRUE(KvFileExists(Mail));
+        const TPinFile Resumed(Mail);
+        EXPECT_EQ(Resumed.ReadString("SENT", "MAILSUBJECT", ""), C.StoredSubject);
+        EXPECT_EQ(Resumed.ReadText("SENT", "TOADDR", false), C.StoredAddresses);
+    }
 }

@@ -273,7 +273,8 @@ TEST(GrdAddr, TypingASemicolonInAnAddressDoesNothing) {
 
 // A book keeps Windows-1252 bytes: a character it lacks is refused as it is
 // typed, pasted or set, as korvel-tool addrbook refuses it, never kept as
-// "?" (the code ?10011 would stand for another customer). "Ä" is kept.
+// "?", and with the text it is typed in (the code ?10011, or 10011, would
+// stand for another customer). "Ä" is kept.
 TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
     TGrdAddr Grid(nullptr);
     ShowWith(Grid, Code("K10011") + "a@x\r\n// 0 6 S\r\n");
@@ -284,8 +285,8 @@ TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
     QTest::sendKeyEvent(QTest::Click, CodeEditor, Qt::Key_unknown, QString::fromUtf8("\u0416"),
                         Qt::NoModifier);
     QTest::keyClicks(CodeEditor, "10011");
-    EXPECT_EQ(CodeEditor->text().trimmed(), "10011");
-    CodeEditor->selectAll();
+    EXPECT_EQ(CodeEditor->text().trimmed(), "K10011");
+    QTest::keyClick(CodeEditor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(CodeEditor, QString::fromUtf8("\u00C410011"));
     EXPECT_EQ(CodeEditor->text().trimmed(), QString::fromUtf8("\u00C410011"));
     EXPECT_EQ(Grid.Model().Row(0).Code.substr(0, 6), "\xC4"
@@ -312,7 +313,9 @@ TEST(GrdAddr, ACharacterTheBookCannotKeepIsRefused) {
 }
 
 // An e-mail address beyond ASCII is refused as it is typed, with the
-// reason, as korvel-tool addrbook refuses it: no mail could go to it.
+// reason, as korvel-tool addrbook refuses it: no mail could go to it. The
+// letters typed after it go with it, so that "jörg@x" is not kept as
+// another address, "jrg@x".
 TEST(GrdAddr, AnEmailAddressBeyondAsciiIsRefusedWithTheReason) {
     TGrdAddr Grid(nullptr);
     ShowWith(Grid, Code("K1") + "j@x\r\n// 0 2 I\r\n");
@@ -324,8 +327,8 @@ TEST(GrdAddr, AnEmailAddressBeyondAsciiIsRefusedWithTheReason) {
               QString::fromUtf8("A mail address is sent in ASCII alone: the address j\u00F6@x "
                                 "holds \"\u00F6\" (U+00F6)"));
     QTest::keyClicks(Editor, "rg");
-    EXPECT_EQ(Editor->text(), "jrg@x");
-    EXPECT_EQ(Grid.Model().Row(0).Address, "jrg@x");
+    EXPECT_EQ(Editor->text(), "j@x");
+    EXPECT_EQ(Grid.Model().Row(0).Address, "j@x");
 }
 
 // An input method's composition over a selected address that is refused

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -311,13 +313,20 @@ TEST(SettingControls, TextTooLongToStoreIsRefusedWhereItIsTyped) {
 
 namespace {
 
-// Types "J", "ü" and "Д" into Editor, as a keyboard with Cyrillic letters
-// does, then pastes "Счёт".
+// Types "J" and "ü" into Editor, as a keyboard with Cyrillic letters does,
+// then, after a key that types nothing, "x" and "Д" (a text of its own,
+// which goes whole), then pastes "Счёт".
 void TypeAndPasteRussian(QWidget* Editor) {
     Editor->setFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Editor->hasFocus(); }));
-    for (const char* Key : {"J", "\u00FC", "\u0414"})
-        QTest::sendKeyEvent(QTest::Click, Editor, Qt::Key_unknown, QString::fromUtf8(Key), Qt::NoModifier);
+    const auto Type = [Editor](std::initializer_list<const char*> Keys) {
+        for (const char* Key : Keys)
+            QTest::sendKeyEvent(QTest::Click, Editor, Qt::Key_unknown, QString::fromUtf8(Key),
+                                Qt::NoModifier);
+    };
+    Type({"J", "\u00FC"});
+    QTest::keyClick(Editor, Qt::Key_End);
+    Type({"x", "\u0414"});
     QApplication::clipboard()->setText(QString::fromUtf8("\u0421\u0447\u0451\u0442"));
     QTest::keyClick(Editor, Qt::Key_V, Qt::ControlModifier);
 }
@@ -331,9 +340,10 @@ std::vector<QString> RefusalBoxes(const TUiDouble& Ui) {
 } // namespace
 
 // A settings file keeps Windows-1252: a character it lacks is refused where
-// it is typed or pasted, named (by number too, as the Cyrillic С looks like
-// a Latin C) in a box, and never written as "?"; "Jü" stays and is written
-// as the file keeps it. A password's characters are not named.
+// it is typed or pasted, with the text it is typed or pasted in, named (by
+// number too, as the Cyrillic С looks like a Latin C) in a box, and never
+// written as "?"; "Jü", typed before, stays and is written as the file
+// keeps it. A password's characters are not named.
 TEST(SettingControls, ACharacterTheFileCannotKeepIsRefusedAndNamed) {
     const std::vector<QString> Named = {
         QString::fromUtf8("\"\u0414\" (U+0414) cannot be kept in a settings file: Windows-1252 lacks it. The "
@@ -357,7 +367,7 @@ TEST(SettingControls, ACharacterTheFileCannotKeepIsRefusedAndNamed) {
         TUiDouble Ui;
         TControlForm<TTextCombo> Form(Head);
         Form.Control->Read(Form.File(), "S", "K", "");
-        TypeAndPasteRussian(Form.Control->lineEdit());
+        TypeAndPasteRussian(Form.Control);
         EXPECT_EQ(Form.Control->currentText(), Jue);
         EXPECT_EQ(RefusalBoxes(Ui), Named);
         Form.Control->Write(Form.File());

@@ -118,7 +118,8 @@ TEST(OptSecur, ImportReplaceAndRemoveCertificates) {
 }
 
 // The password goes to the signing library in Windows-1252: a character
-// it lacks is refused as it is typed, and said so without naming it.
+// it lacks is refused as it is typed, and said so without naming it; "ä",
+// typed on its own before, stays.
 TEST(OptSecur, APasswordCharacterWindows1252LacksIsRefusedAsTyped) {
     TSecurOpt Opt;
     ASSERT_TRUE(Opt.Start({"0"}));
@@ -126,8 +127,9 @@ TEST(OptSecur, APasswordCharacterWindows1252LacksIsRefusedAsTyped) {
     ASSERT_NE(Password, nullptr);
     QTest::keyClicks(Password, "Pss");
     Password->setCursorPosition(1);
-    for (const char* Key : {"\u00E4", "\u0416"})
-        QTest::sendKeyEvent(QTest::Click, Password, Qt::Key_unknown, QString::fromUtf8(Key), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, Password, Qt::Key_unknown, QString::fromUtf8("\u00E4"), Qt::NoModifier);
+    QTest::keyClick(Password, Qt::Key_Left);
+    QTest::sendKeyEvent(QTest::Click, Password, Qt::Key_unknown, QString::fromUtf8("\u0416"), Qt::NoModifier);
     EXPECT_EQ(Password->text(), QString::fromUtf8("P\u00E4ss"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Opt.Ui.Boxes().empty(); }));
     EXPECT_EQ(Opt.Ui.Boxes().back(),
