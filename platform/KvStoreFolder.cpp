@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -194,6 +197,61 @@ KvStoreFolder KvStoreFolder::Open(const std::string& Start, const std::string& R
     return Opened;
 }
 
+namespace {
+
+// Opens Path, relative to the open folder Fd, where neither a symbolic link
+// nor a mount point lies on its way and it does not climb out of Fd's
+// folder; -1 where it cannot (or the system has no such open).
+int OpenBeneath(int Fd, const std::string& Path, int Flags) {
+    struct open_how How {};
+    How.flags = static_cast<uint64_t>(Flags | O_CLOEXEC);
+    How.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+    long Opened;
+    do
+        Opened = ::syscall(SYS_openat2, Fd, Path.c_str(), &How, sizeof How);
+    while (Opened < 0 && errno == EINTR);
+    return static_cast<int>(Opened);
+}
+
+// The levels of Path below Prefix joined by "/" ("." for none); nullopt
+// where one is "." or "..", which Open refuses.
+std::optional<std::string> RelativeBelow(const std::string& Path, const std::string& Prefix) {
+    std::string Joined;
+    for (const std::string& Name : LevelsBelow(Path, Prefix)) {
+        if (Name == "." || Name == "..")
+            return std::nullopt;
+        Joined += (Joined.empty() ? "" : "/") + Name;
+    }
+    return Joined.empty() ? std::string(".") : Joined;
+}
+
+} // namespace
+
+std::optional<KvStoreFolder> KvStoreFolder::OpenAtHome(const std::string& Home, const std::string& Start,
+                                                       const std::string& Root, const std::string& Folder,
+                                                       const KvTrustedAccounts& Accounts) {
+    const std::string Base = KvWithoutFinalSeparator(Home);
+    const std::string From = KvWithoutFinalSeparator(Start);
+    if (!KvIsBelow(From, Base) || !InOrBelow(Root, From) || !InOrBelow(Folder, Root))
+        return std::nullopt;
+    const auto ToStart = RelativeBelow(From, Base);
+    const auto ToFolder = RelativeBelow(Folder, From);
+    if (!ToStart || !ToFolder)
+        return std::nullopt;
+    FdOwner At;
+    At.Fd = ::open(Base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (At.Fd < 0)
+        return std::nullopt;
+    FdOwner Reached;
+    Reached.Fd = OpenBeneath(At.Fd, *ToStart, O_PATH | O_DIRECTORY);
+    if (Reached.Fd < 0 || !KvTrustOfWrittenFolder(Reached.Fd, From, Accounts))
+        return std::nullopt;
+    const int Opened = OpenBeneath(Reached.Fd, *ToFolder, O_RDONLY | O_DIRECTORY);
+    if (Opened < 0)
+        return std::nullopt;
+    return KvStoreFolder(Opened, Folder);
+}
+
 KvStoreFolder::KvStoreFolder(KvStoreFolder&& Other) noexcept
     : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)), FId(Other.FId) {}
 
@@ -262,6 +320,10 @@ std::vector<std::string> KvStoreFolder::ListFiles() const {
 }
 
 std::vector<KvStoreEntry> KvStoreFolder::Entries(std::string_view Prefix) const {
+    return Entries(std::vector<std::string>{std::string(Prefix)});
+}
+
+std::vector<KvStoreEntry> KvStoreFolder::Entries(const std::vector<std::string>& Prefixes) const {
     std::vector<KvStoreEntry> Found;
     const int Fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0)
@@ -272,7 +334,9 @@ std::vector<KvStoreEntry> KvStoreFolder::Entries(std::string_view Prefix) const 
         return Found;
     }
     while (const dirent* Entry = ::readdir(Dir)) {
-        if (std::string_view(Entry->d_name).substr(0, Prefix.size()) != Prefix)
+        const std::string_view Name = Entry->d_name;
+        if (std::none_of(Prefixes.begin(), Prefixes.end(),
+                         [&](const std::string& Prefix) { return Name.starts_with(Prefix); }))
             continue;
         bool Regular = Entry->d_type == DT_REG;
         uint64_t Inode = Entry->d_ino;

@@ -94,6 +94,17 @@ public:
     static KvStoreFolder Open(const std::string& Start, const std::string& Root, const std::string& Folder,
                               bool Create,
                               const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+    // Opens Folder as Open does, where that takes no step beyond the file
+    // system of Home, a folder the caller's own work reaches anyway (the
+    // base folder): Start lies below Home, and Start and each level down to
+    // Folder are reached from Home with neither a symbolic link nor a mount
+    // point on the way, so no call here waits where a call in Home would
+    // not, and nothing is walked from /. Start must pass the rule as Open's
+    // walk judges it, and Folder must be there. Where any of this does not
+    // hold: nullopt, and Open goes the whole way and says why it refuses.
+    static std::optional<KvStoreFolder>
+    OpenAtHome(const std::string& Home, const std::string& Start, const std::string& Root,
+               const std::string& Folder, const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
     KvStoreFolder(KvStoreFolder&& Other) noexcept;
     KvStoreFolder& operator=(KvStoreFolder&& Other) noexcept;
     KvStoreFolder(const KvStoreFolder&) = delete;
@@ -122,6 +133,9 @@ public:
     // The regular files whose names begin with Prefix (exactly), with the
     // inode each name leads to: one reading of the folder, no call per file.
     std::vector<KvStoreEntry> Entries(std::string_view Prefix = {}) const;
+    // The same for the names that begin with any of Prefixes, in the one
+    // reading.
+    std::vector<KvStoreEntry> Entries(const std::vector<std::string>& Prefixes) const;
     // When the regular file Name was last written (nanoseconds since 1970);
     // nullopt when it is gone or no regular file.
     std::optional<int64_t> ModifiedAt(std::string_view Name) const;

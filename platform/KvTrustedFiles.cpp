@@ -387,6 +387,18 @@ KvTrust KvTrustOfOpen(int Fd, const std::string& Path, const KvTrustedAccounts& 
     return Judge(Info, Path, Accounts);
 }
 
+KvTrust KvTrustOfWrittenFolder(int Fd, const std::string& Path, const KvTrustedAccounts& Accounts) {
+    struct stat Info {};
+    if (::fstat(Fd, &Info) != 0 || !S_ISDIR(Info.st_mode)) {
+        KvTrust Unknown;
+        Unknown.Trusted = false;
+        Unknown.Path = Path;
+        Unknown.Fault = "cannot be asked about as a folder";
+        return Unknown;
+    }
+    return Judge(Info, Path, Accounts, true);
+}
+
 KvTrustedFile::KvTrustedFile(const std::string& Path, const KvTrustedAccounts& Accounts) : FPath(Path) {
     TReached Reached = Walk(Path, Accounts, TRule::Every, TOpen::File);
     FTrust = std::move(Reached.Trust);

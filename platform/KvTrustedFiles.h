@@ -97,6 +97,13 @@ KvTrust KvTrustOfFile(const std::string& Path, const KvTrustedAccounts& Accounts
 KvTrust KvTrustOfOpen(int Fd, const std::string& Path,
                       const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
 
+// The folder open as Fd, reached as Path, judged as the folder a walk of
+// KvTrustedFolder ends on: one the service makes entries in (the folders
+// above it are the caller's). One that cannot be asked about, or is no
+// folder, is not trusted here.
+KvTrust KvTrustOfWrittenFolder(int Fd, const std::string& Path,
+                               const KvTrustedAccounts& Accounts = KvTrustedAccounts::OfProcess());
+
 // A file opened for reading once the rule passed it and every folder above
 // it. Opened() tells whether there is a regular file to read; where there
 // is none, Errno says why (ENOENT or ENOTDIR missing, EISDIR a folder,

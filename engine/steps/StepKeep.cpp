@@ -217,12 +217,11 @@ void TListKeep::Scan(const TMarkOf& MarkOf) {
     // other files, even of names that begin alike, costs no more. An earlier
     // version named the copies of a document beyond ASCII by its
     // Windows-1252 bytes: those begin with the document's text.
-    std::vector<KvStoreEntry> Found = FFolder.Entries(FDocName);
-    if (const std::string Older = KvTextOfFs(FDocName); Older != FDocName) {
-        std::vector<KvStoreEntry> More = FFolder.Entries(Older);
-        Found.insert(Found.end(), std::make_move_iterator(More.begin()), std::make_move_iterator(More.end()));
-    }
-    for (const KvStoreEntry& Entry : Found) {
+    // Both forms are looked for in one reading of the folder.
+    std::vector<std::string> Prefixes{FDocName};
+    if (std::string Older = KvTextOfFs(FDocName); Older != FDocName)
+        Prefixes.push_back(std::move(Older));
+    for (const KvStoreEntry& Entry : FFolder.Entries(Prefixes)) {
         // Names are compared in the file system's form, whichever way
         // their copy was named.
         const std::string Base = KvChangeExtension(KvFsName(Entry.Name), "");
@@ -499,7 +498,9 @@ void TStepKeep::CheckFolder(const KvStoreFolder& Folder, std::string_view Tag) {
         Fail(ErrKeepFolderNotWritable, TextKeepFolderNotWritable + Folder.Path(), Probed.Errno());
 }
 
-TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
+TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) { return KeepInto(Job, std::nullopt); }
+
+TKeepResult TStepKeep::KeepInto(const TKeepRequest& Job, std::optional<KvStoreFolder> Opened) {
     if (Job.StoreType == 0)
         throw KvError(ErrKeepUnexpected, TextKeepUnexpected);
     const std::string Path = KvWithoutFinalSeparator(Job.Main, KvAnySeparator);
@@ -511,10 +512,11 @@ TKeepResult TStepKeep::KeepJob(const TKeepRequest& Job) {
         Fail(ErrKeepCreateFolder, TextKeepCreateFolder + Path, EPERM);
     const bool AlwaysCreate =
         Job.StoreType == DEST_KEEP || Job.StoreType == DEST_SET || Job.StoreType == DEST_MERGE;
-    const KvStoreFolder Folder = AlwaysCreate || Job.CreateFolders
+    const KvStoreFolder Folder = Opened ? std::move(*Opened)
+                                 : AlwaysCreate || Job.CreateFolders
                                      ? CreateFolders(Path, Job.Root, Job.Start)
                                      : CheckFolder(Path, Job.Root, Job.Start, Job.KeepId);
-    if (AlwaysCreate || Job.CreateFolders)
+    if (Opened || AlwaysCreate || Job.CreateFolders)
         CheckFolder(Folder, Job.KeepId);
 
     TKeepResult Result;
@@ -722,6 +724,7 @@ TKeepRequest KeepRequestOf(const TJdescWrite& Job) {
     const TStorePlaces Places = TStorePlaces::Of(Job.Context());
     R.Root = Places.RootOf(Job.StoreType, Job.StoreMain);
     R.Start = Places.StartOf(R.Root);
+    R.Home = Places.Layout().Root();
     R.JobName = Job.JobName;
     R.CreateFolders = Job.CreateFolders;
     R.RenameLatest = Job.RenameLatest;
@@ -758,6 +761,7 @@ void TStepKeep::Store(const TKeepRequest& Job, TStoreOutcome& Outcome) {
         Outcome.DiskFull = IsDiskFull(E, Outcome.SpaceFolder);
         if (Outcome.DiskFull)
             Outcome.DiskSize = KvDiskSizeBytes(Outcome.SpaceFolder);
+        Outcome.Looked = true;
     } catch (...) {
         Outcome.Error = std::current_exception();
     }
@@ -826,12 +830,29 @@ bool TStepKeep::StartStore(std::unique_ptr<TJdescKeep>& Job, const std::shared_p
     const std::string& ConPath = Job->ConPath;
     const std::string Folder = StoreFolderOf(Request);
     std::shared_ptr<KvStoreRun> Run;
-    if (!WaitsBehind(Folder))
+    if (!WaitsBehind(Folder)) {
+        // A folder where the worker's own work lies is kept into here; the
+        // look at its disk, where the store fails, is taken on the lanes
+        // (JobEndOf).
+        if (auto AtHome = Request.Home.empty()
+                              ? std::nullopt
+                              : KvStoreFolder::OpenAtHome(
+                                    Request.Home, Request.Start.empty() ? Request.Root : Request.Start,
+                                    Request.Root, Folder)) {
+            try {
+                Outcome->Kept = KeepInto(Request, std::move(*AtHome));
+            } catch (...) {
+                Outcome->Error = std::current_exception();
+            }
+            FBehind.erase(ConPath);
+            return true;
+        }
         Run = Context()->StoreLanes().Run(Folder, [this, Request = std::move(Request), Outcome] {
             Store(Request, *Outcome);
             if (Outcome->Parked)
                 AskPass();
         });
+    }
     if (!Run) {
         FBehind[ConPath] = Folder;
         HoldInPass(Folder);
@@ -934,10 +955,11 @@ bool TStepKeep::EngineGoes() {
 
 TStepBase::TJobEnd TStepKeep::JobEndOf(TJdescWrite& Job, const KvError& Error) {
     const TKeepRequest Request = KeepRequestOf(Job);
-    // A store's own failure was looked at where the store ran; any other
-    // (the job's files in the queue) is looked at on a thread of the store
-    // lanes as well, for the disk it names is the store folder's.
-    const TStoreOutcome* Space = FOutcome && FOutcome->Error ? FOutcome : nullptr;
+    // A store's own failure on the lanes was looked at where the store ran;
+    // any other (a store the worker kept itself, the job's files in the
+    // queue) is looked at on a thread of the store lanes as well, for the
+    // disk it names is the store folder's.
+    const TStoreOutcome* Space = FOutcome && FOutcome->Error && FOutcome->Looked ? FOutcome : nullptr;
     const std::string Store = StoreFolderOf(Request);
     const auto Looked = std::make_shared<TStoreOutcome>();
     if (!Space) {

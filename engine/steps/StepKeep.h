@@ -51,7 +51,11 @@
 // A store folder may lie on a disk or network file system that stops
 // answering, where every call waits until it comes back. So the store work
 // of a job (KeepJob, and the look at the disk of a store that failed) runs
-// on a thread of the engine's store lanes (KvStoreLanes), and the worker
+// on a thread of the engine's store lanes (KvStoreLanes), unless its folder
+// is reached from the base folder with neither a link nor a mount point on
+// the way (KvStoreFolder::OpenAtHome): such a folder lies where the
+// worker's own queues lie, and the worker keeps into it itself, without a
+// walk from / or a thread of the lanes. Otherwise the worker
 // waits for it KvStoreLanes::AnswerWait at most, a stop cutting the wait
 // short. A store that has not ended by then goes on there: the job waits in
 // Queue/Work, its lock held, its log saying why, and the jobs kept elsewhere
@@ -160,6 +164,9 @@ struct TKeepRequest {
     // The folder Root is reached from (TStorePlaces::StartOf), no link
     // followed below it; empty: Root itself.
     std::string Start;
+    // The base folder, as the places name it; empty where the job names
+    // none (the store then always runs on the store lanes).
+    std::string Home;
     // Whose copies the job stores: the base's identity
     // (TStorePlaces::BaseIdentity), the job's name and identity, and the
     // identity of this keep (TJdescKeep). Without a base identity the copies
@@ -388,6 +395,8 @@ private:
         std::string SpaceFolder;
         bool DiskFull = false;
         int64_t DiskSize = -1;
+        // That look was taken (a store kept by the worker itself takes none).
+        bool Looked = false;
         // The worker went on without the store: its end asks for a pass.
         std::atomic<bool> Parked{false};
     };
@@ -399,6 +408,9 @@ private:
         std::shared_ptr<TStoreOutcome> Outcome;
         bool StopSaid = false;
     };
+    // KeepJob into the folder Opened, where the worker opened it, else
+    // into the folder it reaches.
+    TKeepResult KeepInto(const TKeepRequest& Job, std::optional<KvStoreFolder> Opened);
     // The store work of a job, as it runs on a thread of the store lanes.
     void Store(const TKeepRequest& Job, TStoreOutcome& Outcome);
     // Starts the store of the described Job and waits for it: true once it

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +19,7 @@
 #include "platform/KvFolder.h"
 #include "platform/KvTrustedFiles.h"
 #include "platform/KvXattr.h"
+#include "tests/support/HungMount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -238,6 +242,87 @@ TEST(KvStoreFolder, AStartIsReachedThroughTheInstallationsLinksToATrustedFolder)
         EXPECT_FALSE(fs::exists(Dir.Path("Elsewhere/Archive/a")));
         EXPECT_FALSE(fs::exists(Dir.Path("home/x/Archive/a")));
         EXPECT_FALSE(fs::exists(Dir.Path("home/x.old/Archive/a")));
+    }
+}
+
+// A store folder reached from the home folder (the base folder) with
+// neither a link nor a mount point on the way is opened from there, as the
+// folder itself; anything else is left to the walk from / (nullopt), which
+// says why it refuses or follows a link it trusts.
+TEST(KvStoreFolder, OpensFromHomeOnlyWithoutALinkOnTheWay) {
+    KvTempDir Dir;
+    const std::string Home = Dir.Path("base"), Keep = Dir.Path("base/Keep");
+    KvCreateFolders(Keep + "/Docs/a");
+    KvCreateFolders(Dir.Path("Disk/Archive/Docs"));
+    KvCreateFolders(Dir.Path("Elsewhere"));
+    KvCreateFolders(Dir.Path("base/Open"));
+    ASSERT_EQ(::chmod(Dir.Path("base/Open").c_str(), 0777), 0);
+    fs::create_directory_symlink(Dir.Path("Disk/Archive"), Dir.Path("base/Linked"));
+    fs::create_directory_symlink(Dir.Path("Elsewhere"), Keep + "/Docs/link");
+    struct TCase {
+        const char* Name;
+        std::string Start, Folder;
+        bool Opened;
+    };
+    const TCase Cases[] = {
+        {"a folder below Keep/", Keep, Keep + "/Docs/a", true},
+        {"Keep/ itself", Keep, Keep, true},
+        {"a start that is a link", Dir.Path("base/Linked"), Dir.Path("base/Linked/Docs"), false},
+        {"a link below the start", Keep, Keep + "/Docs/link", false},
+        {"a level still to be made", Keep, Keep + "/Docs/b", false},
+        {"a \"..\" level", Keep, Keep + "/Docs/../Docs", false},
+        {"a start outside the home", Dir.Path("Disk/Archive"), Dir.Path("Disk/Archive/Docs"), false},
+        {"a start every account may write", Dir.Path("base/Open"), Dir.Path("base/Open"), false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const auto Opened = KvStoreFolder::OpenAtHome(Home, C.Start, C.Start, C.Folder);
+        ASSERT_EQ(Opened.has_value(), C.Opened);
+        if (!Opened)
+            continue;
+        EXPECT_EQ(Opened->Path(), C.Folder);
+        const auto Id = KvFolderIdOf(C.Folder);
+        ASSERT_TRUE(Id);
+        EXPECT_EQ(Opened->Id().Device, Id->Device);
+        EXPECT_EQ(Opened->Id().Inode, Id->Inode);
+    }
+    EXPECT_TRUE(fs::is_empty(Dir.Path("Elsewhere")));
+    EXPECT_FALSE(fs::exists(Keep + "/Docs/b"));
+}
+
+// A disk mounted over the start or a level below it is never entered from
+// the home folder: the open answers at once, without a call on that disk,
+// where a disk that does not answer would hold it.
+TEST(KvStoreFolder, OpensFromHomeNeverIntoAMount) {
+    struct TCase {
+        const char* Name;
+        const char* Mount;  // below the base folder
+        const char* Folder; // the store folder, below Keep/
+    };
+    const TCase Cases[] = {
+        {"a disk mounted over Keep/", "Keep", "Keep/Reports"},
+        {"a disk mounted below Keep/", "Keep/Hung", "Keep/Hung/Reports"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Dir;
+        const std::string Keep = Dir.Path("base/Keep");
+        KvCreateFolders(Keep);
+        auto Hung = std::make_unique<THungMount>(Dir.Path("base/") + C.Mount);
+        if (!Hung->Active())
+            GTEST_SKIP() << "the disk that never answers needs root and /dev/fuse";
+        std::atomic<bool> Done{false}, Opened{true};
+        std::thread Asking([&] {
+            Opened = KvStoreFolder::OpenAtHome(Dir.Path("base"), Keep, Keep, Dir.Path("base/") + C.Folder)
+                         .has_value();
+            Done = true;
+        });
+        EXPECT_TRUE(KvWaitUntil([&] { return Done.load(); }, [] { return THungMount::Waits(::getpid()); }))
+            << "the open waits on the mount";
+        // The mount goes first: a call that waits on it then fails and its thread ends.
+        Hung.reset();
+        Asking.join();
+        EXPECT_FALSE(Opened.load());
     }
 }
 
