@@ -98,7 +98,16 @@ KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedA
             "as ({}), nor a member of its group ({})",
             Link ? "is a link that belongs to" : "belongs to", Owner, Service, KvGroupNameOf(Accounts.Group));
         Trust.Outside = "the account " + Owner;
-        Trust.Mend = fmt::format("chown {}{} {}", Link ? "-h " : "", Service, Path);
+        // A link that account made is taken away, never made trusted as it
+        // leads; a folder stays its owner's, the service's files leave it;
+        // a file is handed over, as an administrator's files are when she
+        // leaves the group.
+        Trust.Mend =
+            Link ? "rm " + Path
+            : S_ISDIR(Info.st_mode)
+                ? fmt::format("what the service uses moved out of {} into a folder of the installation's own",
+                              Path)
+                : fmt::format("chown {} {}", Service, Path);
         return Trust;
     }
     // A link's own mode means nothing; a sticky folder of root's lets no

@@ -299,7 +299,8 @@ TEST_F(EngineFixture, AnEntryOutsidersMayWriteIsClosedOrRefused) {
 // What the engine runs or reads as settings must be root's or the engine's
 // account's, whatever its mode: another account could change it at will.
 // The start stops at the first that is not, named as the link leads, with
-// the chown that mends it, and changes nothing.
+// the mend, and changes nothing: a file is handed to the engine's account,
+// but a folder stays its owner's, and what the engine uses leaves it.
 TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives a folder to another account";
@@ -312,16 +313,20 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
         std::string Changed; // the one given to nobody: the link's target
         unsigned Mode;
         const char* What;
+        const char* Mend; // {0}: the entry given to nobody
     };
+    const char* const Moved =
+        "what the service uses moved out of {0} into a folder of the installation's own";
     Base.Write("Korvel.ini", Settings);
     for (const char* Folder : {"Markup", "Admin"})
         fs::create_directories(Base.Path(Folder));
     fs::create_directory_symlink(Outside, Base.Path("Res"));
     const TCase Cases[] = {
-        {"markups", Base.Path("Markup"), Base.Path("Markup"), 0755, "The markup folder"},
-        {"resources, a link", Base.Path("Res"), Outside, 0755, "The resources folder"},
-        {"settings", Base.Path("Korvel.ini"), Base.Path("Korvel.ini"), 0644, "The settings file"},
-        {"administration", Base.Path("Admin"), Base.Path("Admin"), 0700, "The administration folder"},
+        {"markups", Base.Path("Markup"), Base.Path("Markup"), 0755, "The markup folder", Moved},
+        {"resources, a link", Base.Path("Res"), Outside, 0755, "The resources folder", Moved},
+        {"settings", Base.Path("Korvel.ini"), Base.Path("Korvel.ini"), 0644, "The settings file",
+         "chown root {0}"},
+        {"administration", Base.Path("Admin"), Base.Path("Admin"), 0700, "The administration folder", Moved},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -337,8 +342,8 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
             fmt::format("{} {} belongs to the account nobody, which is neither root, nor the account the "
                         "service runs as (root), nor a member of its group (root): the account nobody could "
                         "change what the engine runs. "
-                        "The engine does not run until that is mended: chown root {}",
-                        C.What, Named, C.Changed));
+                        "The engine does not run until that is mended: {}",
+                        C.What, Named, fmt::format(fmt::runtime(C.Mend), C.Changed)));
         struct stat St {};
         ASSERT_EQ(::stat(C.Changed.c_str(), &St), 0);
         EXPECT_EQ(St.st_uid, 65534u);

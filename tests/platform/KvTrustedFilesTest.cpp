@@ -292,7 +292,7 @@ TEST(KvTrustedFiles, EveryFolderAboveAndEveryLinkOnTheWayIsJudged) {
          "belongs to the account daemon, which is neither root, nor the account the service runs as "
          "(nobody), "
          "nor a member of its group (nogroup)",
-         "chown nobody {0}"},
+         "what the service uses moved out of {0} into a folder of the installation's own"},
         {"a link of another account in a sticky folder of root's", true,
          [](const KvTempDir& Dir) {
              fs::create_directory(Dir.Path("shared"));
@@ -303,7 +303,7 @@ TEST(KvTrustedFiles, EveryFolderAboveAndEveryLinkOnTheWayIsJudged) {
          },
          "is a link that belongs to the account daemon, which is neither root, nor the account the service "
          "runs as (nobody), nor a member of its group (nogroup)",
-         "chown -h nobody {0}"},
+         "rm {0}"},
         {"a link of root's there, relative, through ..", true,
          [](const KvTempDir& Dir) {
              fs::create_directory(Dir.Path("shared"));

@@ -408,7 +408,8 @@ TEST_F(MailerOnAPort, AnOutsidersSettingsAreNeverPutInForce) {
 // A base folder below a folder that an account outside the service's
 // group owns: that account could move the base away and put links in its
 // place while a root-run service writes there. The service does not start,
-// naming that folder and the chown that mends it, and writes nothing there.
+// naming that folder and that the base is to move out of it, and writes
+// nothing there.
 TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives a folder to another account";
@@ -427,8 +428,8 @@ TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
                           " belongs to the account nobody, which is neither root, nor the account the "
                           "service runs as (root), nor a member of its group (root): the account nobody "
                           "could change what the engine runs. The engine does not run until that is "
-                          "mended: chown root " +
-                          Home),
+                          "mended: what the service uses moved out of " +
+                          Home + " into a folder of the installation's own"),
         std::string::npos)
         << Mailer.Log();
     // Nothing was written there before the refusal: no lock, no counters.
@@ -458,8 +459,8 @@ TEST(Mailer, AnInstallationBelowAnOutsidersFolderSaysWhyItsEngineIsNotLoaded) {
                   " belongs to the account nobody, which is neither root, nor the account the "
                   "service runs as (root), nor a member of its group (root), so the account "
                   "nobody could change what the service runs. It is loaded again once that is "
-                  "mended: chown root " +
-                  Home),
+                  "mended: what the service uses moved out of " +
+                  Home + " into a folder of the installation's own"),
               std::string::npos)
         << Mailer.Output();
 }
@@ -497,7 +498,8 @@ TEST(Mailer, AFolderOfTheBaseLeadingToAnOutsidersFolderStopsTheStart) {
             Mailer.Log().find(fmt::format(
                 "{} {}: {} belongs to the account nobody, which is neither root, nor the account the "
                 "service runs as (root), nor a member of its group (root): the account nobody could {}. "
-                "The engine does not run until that is mended: chown root {}",
+                "The engine does not run until that is mended: what the service uses moved out of {} into "
+                "a folder of the installation's own",
                 C.What, Link, Outside, C.Could, Outside)),
             std::string::npos)
             << Mailer.Log();
