@@ -355,6 +355,47 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
     EXPECT_TRUE(Capture.Logs().empty());
 }
 
+// Settings there but closed to the engine's account stop it with the
+// reason and the command that opens them, as every file the service cannot
+// read does.
+TEST_F(EngineFixture, SettingsTheEngineCannotReadSayWhyAndHowToOpenThem) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives the settings to an account and a group";
+    struct TCase {
+        const char* Name;
+        unsigned Owner;
+        unsigned Mode;
+        const char* Fault;
+        const char* Mend;
+    };
+    const TCase Cases[] = {
+        {"closed to the group", 0, 0600, "may not be read by its group nogroup (mode 0600)", "chmod g+r"},
+        {"closed to its owner", 65534, 0200,
+         "may not be read by its owner nobody, the service's account (mode 0200)", "chmod u+r"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Elsewhere;
+        ASSERT_EQ(::chmod(Elsewhere.Root().c_str(), 0755), 0);
+        const std::string Ini = Elsewhere.Write("Korvel.ini", Settings);
+        ASSERT_EQ(::chown(Ini.c_str(), C.Owner, 65534), 0);
+        ASSERT_EQ(::chmod(Ini.c_str(), C.Mode), 0);
+        auto Engine = Create();
+        Capture.Clear();
+        {
+            const KvOrdinaryAccount Account(Base.Root());
+            EXPECT_EQ(Engine->Initialise(Ini), TSrvResult::Failed);
+        }
+        const auto Logs = Capture.Logs();
+        ASSERT_EQ(Logs.size(), 1u);
+        EXPECT_EQ(Logs[0].Code, 9999);
+        EXPECT_EQ(Logs[0].Text,
+                  fmt::format("The settings file ({0}) cannot be read by the service (the account "
+                              "nobody): it {1}. It is read once that is mended: {2} {0}",
+                              Ini, C.Fault, C.Mend));
+    }
+}
+
 TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {
     auto Engine = Create();
     Base.Write("Korvel.ini", Settings);
