@@ -295,6 +295,47 @@ TEST_F(MailerOnAPort, AReloadOfABadValueKeepsTheSettingsInForceAndTheServiceRuns
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// Values of [SMTP] an editor wrote that the service takes as their
+// defaults: a monitor's reread puts the file in force (status 0) and its
+// answer names each value as the start names it in the log, never a bare
+// "done".
+TEST_F(MailerOnAPort, AReloadNamesTheValuesTakenAsTheirDefaultsAsTheStartDoes) {
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    const std::string Port =
+        "[SMTP] PORT=70000 is not a whole number from 1 to 65535; the default 25 is used.";
+    const std::string Retry =
+        "[SMTP] RETRY=three is not a whole number from 0 to 100; the default 3 is used.";
+    {
+        TPinFile File(Ini);
+        File.WriteString("SMTP", "PORT", "70000");
+        File.UpdateFile();
+    }
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    EXPECT_TRUE(Mailer.WaitFor("Settings " + Ini + ": " + Port)) << Mailer.Log();
+    {
+        TPinFile File(Ini);
+        File.WriteString("SMTP", "RETRY", "three");
+        File.UpdateFile();
+    }
+    const KvRunResult Raw = Monitor(Base, "I");
+    EXPECT_EQ(Raw.Status, 0) << Raw.Err;
+    EXPECT_NE(Raw.Out.find("reply I " + Port + " " + Retry + "\n"), std::string::npos) << Raw.Out;
+    const KvRunResult ForPeople = KvRunTool({"monitor", Base, "I"});
+    EXPECT_EQ(ForPeople.Status, 0) << ForPeople.Err;
+    EXPECT_EQ(ForPeople.Out, "reread Korvel.ini: " + Port + " " + Retry + "\n");
+    // Put right, the file is read again without a word.
+    {
+        TPinFile File(Ini);
+        File.WriteString("SMTP", "PORT", "25");
+        File.WriteString("SMTP", "RETRY", "3");
+        File.UpdateFile();
+    }
+    const KvRunResult Quiet = Monitor(Base, "I");
+    EXPECT_NE(Quiet.Out.find("reply I \n"), std::string::npos) << Quiet.Out;
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
 // SIGHUP has the service read its settings again, as a monitor's "I" does,
 // and say so; it runs on, with the new settings in force, or with those it
 // had when the file is refused.
