@@ -9,6 +9,14 @@
 
 namespace {
 
+// Characters of bytes 0x80 to 0x9F; the rest of the page is Latin-1.
+constexpr std::array<char16_t, 32> AnsiHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
+};
+
 struct IconvCloser {
     void operator()(void* Cd) const { ::iconv_close(static_cast<iconv_t>(Cd)); }
 };
@@ -103,4 +111,8 @@ std::optional<std::array<std::string, 256>> KvConvertEachByte(std::string_view F
         Result[Code].assign(Out, OutPtr);
     }
     return Result;
+}
+
+char16_t KvAnsiChar(unsigned char Byte) noexcept {
+    return Byte >= 0x80 && Byte < 0xA0 ? AnsiHigh[Byte - 0x80] : static_cast<char16_t>(Byte);
 }

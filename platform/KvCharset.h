@@ -1,6 +1,7 @@
 #pragma once
-// Character-set conversion through the C library's converters, and the
-// character set of the terminal a command-line program serves.
+// Character-set conversion through the C library's converters, the
+// character set of the terminal a command-line program serves, and the one
+// table of Windows-1252, Korvel's own character set.
 //
 // The code-page table generator builds the EBCDIC-to-ANSI tables from the
 // converters the system ships, so no table is typed by hand: one call
@@ -36,3 +37,8 @@ bool KvIsUtf8Codeset(std::string_view Codeset);
 // or To lacks it) or iconv has no such set.
 std::optional<std::string> KvTextToUtf8(std::string_view Text, std::string_view From);
 std::optional<std::string> KvUtf8ToText(std::string_view Utf8, std::string_view To);
+
+// The character of one Windows-1252 byte. The five bytes Windows-1252
+// leaves without a character (81, 8D, 8F, 90, 9D) stand for the control
+// characters of the same number, so every byte string has its characters.
+char16_t KvAnsiChar(unsigned char Byte) noexcept;

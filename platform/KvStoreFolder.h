@@ -78,6 +78,9 @@ public:
     // The text names the level and why it is refused (a link, no folder,
     // an untrusted folder a start leads to).
     bool NamesLevel() const { return FNamesLevel; }
+    // The level was refused for what it is, a link or a start outsiders
+    // could change, and nothing was tried there: the text is the reason.
+    bool IsRefusal() const { return IsLink() || (FNamesLevel && Errno() == EPERM); }
 
 private:
     std::string FLevel;

@@ -6,9 +6,29 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/KvCharset.h"
+
 namespace {
 // openlog keeps the pointer, so the ident lives as long as the process.
 std::string Ident;
+
+// Line as the system log keeps it, in UTF-8, as the journal reads it. The
+// service's texts are Windows-1252, but for a name a client sent in UTF-8,
+// kept as it came: a line that is valid UTF-8 is taken as it is (a line of
+// Windows-1252 beyond ASCII almost never is), any other line byte by byte
+// by the Windows-1252 table.
+std::string Utf8Line(std::string Line) {
+    if (KvTextToUtf8(Line, "UTF-8"))
+        return Line;
+    std::string Wide;
+    Wide.reserve(Line.size() * 2);
+    for (const char C : Line) {
+        const char16_t Char = KvAnsiChar(static_cast<unsigned char>(C));
+        Wide += static_cast<char>(Char & 0xFF);
+        Wide += static_cast<char>(Char >> 8);
+    }
+    return KvTextToUtf8(Wide, "UTF-16LE").value_or(Line);
+}
 } // namespace
 
 void KvSyslogOpen(std::string_view Name, bool AlsoStandardError) {
@@ -26,7 +46,7 @@ void KvSyslogWrite(KvLogLevel Level, std::string_view Text) {
                          : Level == KvLogLevel::Warning     ? LOG_WARNING
                          : Level == KvLogLevel::Information ? LOG_INFO
                                                             : LOG_DEBUG;
-    const std::string Line = KvLogLine(Text);
+    const std::string Line = Utf8Line(KvLogLine(Text));
     ::syslog(LOG_DAEMON | Priority, "%.*s", static_cast<int>(Line.size()), Line.data());
 }
 

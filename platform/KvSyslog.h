@@ -16,7 +16,9 @@ void KvSyslogOpen(std::string_view Ident, bool AlsoStandardError);
 // Whether the machine has a system log to write to (its socket /dev/log):
 // without one, entries written only to the system log are lost.
 bool KvSyslogAvailable();
-// Writes one entry; a text with line breaks is written as one line (KvLogLine).
+// Writes one entry; a text with line breaks is written as one line (KvLogLine),
+// in UTF-8: a text of Windows-1252 bytes is converted, one that is UTF-8
+// already (a name a client sent so) is written as it is.
 void KvSyslogWrite(KvLogLevel Level, std::string_view Text);
 void KvSyslogClose();
 

@@ -77,9 +77,13 @@ private:
     std::vector<TAnswer> FAnswers;
 };
 
+TMembers& Members() {
+    static TMembers Answers;
+    return Answers;
+}
+
 bool TrustedOwner(unsigned Uid, const KvTrustedAccounts& Accounts) {
-    static TMembers Members;
-    return Uid == 0 || Uid == Accounts.Account || Members.InGroup(Uid, Accounts.Group);
+    return Uid == 0 || Uid == Accounts.Account || Members().InGroup(Uid, Accounts.Group);
 }
 
 // The fault of the entry Path with the status Info, or a trusted answer.
@@ -99,7 +103,24 @@ KvTrust Judge(const struct stat& Info, const std::string& Path, const KvTrustedA
             "as ({}), nor a member of its group ({})",
             Link ? "is a link that belongs to" : "belongs to", Owner, Service, KvGroupNameOf(Accounts.Group));
         Trust.Outside = "the account " + Owner;
-        Trust.Mend = fmt::format("chown {}{} {}", Link ? "-h " : "", Service, Path);
+        // An entry of a group that owner and the account the judgement is
+        // for are both in, judged by a program that runs under another
+        // group of that account (an administrator's own), passes once the
+        // program runs under that group. Else a link that account made is
+        // taken away, never made trusted as it leads; a folder stays its
+        // owner's, the service's files leave it; a file is handed over, as
+        // an administrator's files are when she leaves the group.
+        const bool SharedGroup = Info.st_gid != Accounts.Group && Info.st_gid != 0 &&
+                                 Members().InGroup(Info.st_uid, Info.st_gid) &&
+                                 Members().InGroup(Accounts.Account, Info.st_gid);
+        Trust.Mend =
+            SharedGroup ? fmt::format("newgrp {}, then the program started again from that shell",
+                                      KvGroupNameOf(Info.st_gid))
+            : Link      ? "rm " + Path
+            : S_ISDIR(Info.st_mode)
+                ? fmt::format("what the service uses moved out of {} into a folder of the installation's own",
+                              Path)
+                : fmt::format("chown {} {}", Service, Path);
         return Trust;
     }
     // A link's own mode means nothing; a sticky folder of root's lets no

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/KvClock.h"
 #include "platform/KvError.h"
@@ -95,14 +96,14 @@ void TKorvelMailer::ReportStartError(int Code) {
                {ServiceDisplayName, fmt::format("{}{}: {}", TextStartFailed, Code, StartErrorText(Code))});
 }
 
-void TKorvelMailer::ReadOptions() {
+std::vector<std::string> TKorvelMailer::ReadOptions() {
     // A file that cannot be read, or is not valid, is no new description:
     // the engine refuses it too, and the service goes on as it was.
     std::shared_ptr<const TIniDesc> Settings;
     KvIgnoreFailure<std::exception>("settings that cannot be read leave the options in force",
                                     [&] { Settings = ReadServedSettings(FBase, FIniPath); });
     if (!Settings || !Settings->Valid)
-        return;
+        return {};
     const TIniDesc& Desc = *Settings;
     TMailerOptions Options;
     Options.AutoActive = Desc.AutoActive;
@@ -115,17 +116,16 @@ void TKorvelMailer::ReadOptions() {
     Options.PurgeMinutes = Desc.PurgeMinutes;
     std::lock_guard Lock(FOptionsGuard);
     FOptions = Options;
+    return Desc.Warnings;
 }
 
-std::optional<std::string> TKorvelMailer::ReloadSettings(std::string_view Who) {
+TKorvelMailer::TReload TKorvelMailer::ReloadSettings(std::string_view Who) {
     FReloading = true;
     FReloadRefusal.clear();
     const int Result = FEngine.Api().Initialise(FIniPath.c_str());
     FReloading = false;
-    if (Result == SrvDone) {
-        ReadOptions();
-        return std::nullopt;
-    }
+    if (Result == SrvDone)
+        return {std::nullopt, ReadOptions()};
     std::string Reason(KvTrim(FReloadRefusal));
     if (Reason.empty())
         Reason = "the engine did not take them";
@@ -136,7 +136,7 @@ std::optional<std::string> TKorvelMailer::ReloadSettings(std::string_view Who) {
     Report(EVENTTYPE_ERROR, EV_SERVICE_TEXT,
            {ServiceDisplayName, fmt::format("could not put the settings of {} in force {}: {} {}", FIniPath,
                                             Who, Reason, TextSettingsStay)});
-    return Reason;
+    return {Reason, {}};
 }
 
 int StartErrorOf(TStartFailure Failure) {
@@ -511,7 +511,7 @@ void TKorvelMailer::HandleRequest(intptr_t W, char Letter) {
     case 'I':
         if (!FEngineCreated || FStopping)
             return;
-        if (!ReloadSettings(TextOnHangUp))
+        if (!ReloadSettings(TextOnHangUp).Refused)
             Report(EVENTTYPE_INFORMATION, EV_SERVICE_TEXT,
                    {ServiceDisplayName,
                     fmt::format("read the settings of {} again {}.", FIniPath, TextOnHangUp)});
@@ -659,13 +659,17 @@ void TKorvelMailer::CarryOut(const TPipeCommand& Command, TPipeDataSend* Client)
         Ack(Command.Letter);
         return;
     }
-    case PIPE_CMD_RELOAD_SETTINGS:
-        if (const auto Refused = ReloadSettings("for a monitor")) {
-            Reply(Command.Letter, PipeFailedReplyText(*Refused));
+    case PIPE_CMD_RELOAD_SETTINGS: {
+        const TReload Reloaded = ReloadSettings("for a monitor");
+        if (Reloaded.Refused) {
+            Reply(Command.Letter, PipeFailedReplyText(*Reloaded.Refused));
             return;
         }
-        Ack(Command.Letter);
+        // Values taken as their defaults are named in the answer, as the
+        // start names them in the log.
+        Reply(Command.Letter, fmt::format("{}", fmt::join(Reloaded.Warnings, " ")));
         return;
+    }
     case PIPE_CMD_DETACH: FClients->Remove(Client); return;
     default: Ack(Command.Letter); return;
     }

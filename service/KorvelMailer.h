@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/EngineTypes.h"
 #include "engine/export/ServerApi.h"
@@ -153,13 +154,22 @@ private:
     void StartMailRequest();
     void StopMailRequest();
     // The service's own options from the settings file; a file that is
-    // not valid leaves the options in force.
-    void ReadOptions();
+    // not valid leaves the options in force. Returns what the file's
+    // warnings name: values taken as their defaults, as the start names
+    // them in the log.
+    std::vector<std::string> ReadOptions();
+    // What a reread of the settings came to: the engine refused the file,
+    // for the reason Refused (the settings in force stay), or put it in
+    // force with the values Warnings names taken as their defaults.
+    struct TReload {
+        std::optional<std::string> Refused;
+        std::vector<std::string> Warnings;
+    };
     // Puts the settings file in force in the engine, then the service's
     // options (message thread). A file the engine refuses leaves the
-    // settings in force and is logged once, with the reason, which is
-    // returned (nullopt: done). Who says who asked.
-    std::optional<std::string> ReloadSettings(std::string_view Who);
+    // settings in force and is logged once, with the reason. Who says who
+    // asked.
+    TReload ReloadSettings(std::string_view Who);
     void WindowProc(unsigned Msg, intptr_t W, intptr_t L);
     void HandleEngineLog(const TSrvMsgCopy& Msg);
     void HandleRequest(intptr_t W, char Letter);

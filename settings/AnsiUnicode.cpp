@@ -5,20 +5,12 @@
 
 namespace {
 
-// Characters of bytes 0x80 to 0x9F; the rest of the page is Latin-1.
-constexpr std::array<char16_t, 32> High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
-};
-
 std::optional<char> AnsiByte(char32_t C) {
     if (C < 0x80 || (C >= 0xA0 && C <= 0xFF))
         return static_cast<char>(C);
-    for (size_t I = 0; I < High.size(); ++I)
-        if (High[I] == C)
-            return static_cast<char>(0x80 + I);
+    for (unsigned Byte = 0x80; Byte < 0xA0; ++Byte)
+        if (KvAnsiChar(static_cast<unsigned char>(Byte)) == C)
+            return static_cast<char>(Byte);
     return std::nullopt;
 }
 
@@ -52,10 +44,6 @@ char32_t NextCodePoint(std::u16string_view Text, size_t& I) {
 }
 
 } // namespace
-
-char16_t KvAnsiChar(unsigned char Byte) noexcept {
-    return Byte >= 0x80 && Byte < 0xA0 ? High[Byte - 0x80] : static_cast<char16_t>(Byte);
-}
 
 std::u16string KvAnsiToUtf16(std::string_view Text) {
     std::u16string Out;

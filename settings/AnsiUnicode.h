@@ -14,8 +14,7 @@
 #include <string>
 #include <string_view>
 
-// The character of one CP1252 byte.
-char16_t KvAnsiChar(unsigned char Byte) noexcept;
+#include "platform/KvCharset.h" // KvAnsiChar, the character of one CP1252 byte
 
 std::u16string KvAnsiToUtf16(std::string_view Text);
 // nullopt when a character has no CP1252 byte.

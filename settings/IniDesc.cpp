@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/KvAccess.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
 #include "platform/KvFolder.h"
@@ -87,8 +88,11 @@ void TIniDesc::Load(const KvTrustedAccounts* Accounts) {
         } else if (KvFileExists(IniFileName)) {
             Bytes = KvReadFile(IniFileName);
         }
-    } catch (const KvError&) {
-        ErrorText = std::string(TextIniFile) + IniFileName + std::string(TextCannotRead);
+    } catch (const KvError& E) {
+        // The service names why it cannot read its settings, and the mend,
+        // as it does for every file it cannot read.
+        ErrorText = Accounts ? KvUnreadableText("The settings file", IniFileName, E.Errno(), *Accounts)
+                             : std::string(TextIniFile) + IniFileName + std::string(TextCannotRead);
         return;
     }
     if (!Bytes) {

@@ -431,8 +431,12 @@ std::string Shown(std::string_view Name) { return KvTextOfFs(Name); }
 }
 
 // The same for a store folder that could not be reached: the text names the
-// level that failed, a link above all.
+// level that failed, a link above all. A level refused for what it is (a
+// link, a start outsiders could change) was never tried: its reason is the
+// text, which names it and how it is mended.
 [[noreturn]] void FailReaching(int Code, const std::string& Text, const KvStoreFolderRefused& E) {
+    if (E.IsRefusal())
+        throw KvError(Code, Shown(E.Text()), {}, E.Errno());
     throw KvError(Code,
                   TStepKeep::AddWinError(Shown(Text), E.Errno()) +
                       (E.NamesLevel() ? ": " + Shown(E.Text()) : std::string()),

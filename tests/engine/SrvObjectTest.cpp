@@ -299,7 +299,8 @@ TEST_F(EngineFixture, AnEntryOutsidersMayWriteIsClosedOrRefused) {
 // What the engine runs or reads as settings must be root's or the engine's
 // account's, whatever its mode: another account could change it at will.
 // The start stops at the first that is not, named as the link leads, with
-// the chown that mends it, and changes nothing.
+// the mend, and changes nothing: a file is handed to the engine's account,
+// but a folder stays its owner's, and what the engine uses leaves it.
 TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives a folder to another account";
@@ -312,16 +313,20 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
         std::string Changed; // the one given to nobody: the link's target
         unsigned Mode;
         const char* What;
+        const char* Mend; // {0}: the entry given to nobody
     };
+    const char* const Moved =
+        "what the service uses moved out of {0} into a folder of the installation's own";
     Base.Write("Korvel.ini", Settings);
     for (const char* Folder : {"Markup", "Admin"})
         fs::create_directories(Base.Path(Folder));
     fs::create_directory_symlink(Outside, Base.Path("Res"));
     const TCase Cases[] = {
-        {"markups", Base.Path("Markup"), Base.Path("Markup"), 0755, "The markup folder"},
-        {"resources, a link", Base.Path("Res"), Outside, 0755, "The resources folder"},
-        {"settings", Base.Path("Korvel.ini"), Base.Path("Korvel.ini"), 0644, "The settings file"},
-        {"administration", Base.Path("Admin"), Base.Path("Admin"), 0700, "The administration folder"},
+        {"markups", Base.Path("Markup"), Base.Path("Markup"), 0755, "The markup folder", Moved},
+        {"resources, a link", Base.Path("Res"), Outside, 0755, "The resources folder", Moved},
+        {"settings", Base.Path("Korvel.ini"), Base.Path("Korvel.ini"), 0644, "The settings file",
+         "chown root {0}"},
+        {"administration", Base.Path("Admin"), Base.Path("Admin"), 0700, "The administration folder", Moved},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -337,8 +342,8 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
             fmt::format("{} {} belongs to the account nobody, which is neither root, nor the account the "
                         "service runs as (root), nor a member of its group (root): the account nobody could "
                         "change what the engine runs. "
-                        "The engine does not run until that is mended: chown root {}",
-                        C.What, Named, C.Changed));
+                        "The engine does not run until that is mended: {}",
+                        C.What, Named, fmt::format(fmt::runtime(C.Mend), C.Changed)));
         struct stat St {};
         ASSERT_EQ(::stat(C.Changed.c_str(), &St), 0);
         EXPECT_EQ(St.st_uid, 65534u);
@@ -348,6 +353,47 @@ TEST_F(EngineFixture, WhatTheEngineRunsOfAnotherAccountIsRefused) {
     }
     EXPECT_NE(Create()->CreateResult(), TSrvCreateResult::CannotRun);
     EXPECT_TRUE(Capture.Logs().empty());
+}
+
+// Settings there but closed to the engine's account stop it with the
+// reason and the command that opens them, as every file the service cannot
+// read does.
+TEST_F(EngineFixture, SettingsTheEngineCannotReadSayWhyAndHowToOpenThem) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives the settings to an account and a group";
+    struct TCase {
+        const char* Name;
+        unsigned Owner;
+        unsigned Mode;
+        const char* Fault;
+        const char* Mend;
+    };
+    const TCase Cases[] = {
+        {"closed to the group", 0, 0600, "may not be read by its group nogroup (mode 0600)", "chmod g+r"},
+        {"closed to its owner", 65534, 0200,
+         "may not be read by its owner nobody, the service's account (mode 0200)", "chmod u+r"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        KvTempDir Elsewhere;
+        ASSERT_EQ(::chmod(Elsewhere.Root().c_str(), 0755), 0);
+        const std::string Ini = Elsewhere.Write("Korvel.ini", Settings);
+        ASSERT_EQ(::chown(Ini.c_str(), C.Owner, 65534), 0);
+        ASSERT_EQ(::chmod(Ini.c_str(), C.Mode), 0);
+        auto Engine = Create();
+        Capture.Clear();
+        {
+            const KvOrdinaryAccount Account(Base.Root());
+            EXPECT_EQ(Engine->Initialise(Ini), TSrvResult::Failed);
+        }
+        const auto Logs = Capture.Logs();
+        ASSERT_EQ(Logs.size(), 1u);
+        EXPECT_EQ(Logs[0].Code, 9999);
+        EXPECT_EQ(Logs[0].Text,
+                  fmt::format("The settings file ({0}) cannot be read by the service (the account "
+                              "nobody): it {1}. It is read once that is mended: {2} {0}",
+                              Ini, C.Fault, C.Mend));
+    }
 }
 
 TEST_F(EngineFixture, InvalidSettingsKeepThePreviousOnesInForce) {

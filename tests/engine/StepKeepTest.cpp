@@ -379,14 +379,47 @@ TEST(StepKeep, ALinkOnTheWayToTheStoreFolderFailsTheJob) {
         R.GenPrefix.clear();
         R.BaseId = "base";
         R.JobName = "LP000001";
-        EXPECT_THAT([&] { Step.KeepJob(R); },
-                    FailsWith(C.Code, testing::AllOf(
-                                          testing::StartsWith(C.Code == 9991 ? TextKeepCreateFolder
-                                                                             : TextKeepFolderNotWritable),
-                                          testing::HasSubstr(F.Dir.Path(C.Link) + " is a symbolic link"))));
+        EXPECT_THAT(
+            [&] { Step.KeepJob(R); },
+            FailsWith(C.Code, F.Dir.Path(C.Link) +
+                                  " is a symbolic link, which a store folder is never reached through"));
         EXPECT_EQ(SortedFiles(Outside), std::vector<std::string>{"report1.pdf"});
         EXPECT_EQ(KvReadAll(Outside + "/report1.pdf"), "theirs");
         EXPECT_TRUE(KvListSubfolders(Outside).empty());
+    }
+}
+
+// A store folder whose start outsiders could change is refused before
+// anything is tried there: the job's text is the reason, with the mend,
+// and no system error in front of it.
+TEST(StepKeep, AnUntrustedStartFailsTheJobWithItsReasonFirst) {
+    const struct {
+        const char* Name;
+        bool CreateFolders;
+        int Code;
+    } Cases[] = {
+        {"creating the levels", true, ErrKeepCreateFolder},
+        {"without creating them", false, ErrKeepFolderNotWritable},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TKeepFixture F({});
+        const std::string Root = F.Dir.Path("Roots");
+        KvCreateFolders(Root + "/alice");
+        ASSERT_EQ(::chmod(Root.c_str(), 0777), 0);
+        TStepKeep Step(F.Dir.Root());
+        TKeepRequest R = F.Request();
+        R.StoreType = DEST_FILE;
+        R.CreateFolders = C.CreateFolders;
+        R.Root = Root;
+        R.Main = Root + "/alice";
+        EXPECT_THAT([&] { Step.KeepJob(R); },
+                    FailsWith(C.Code, Root +
+                                          " may be written by every account (mode 0777): any account could "
+                                          "change where kept documents go. No document is kept there until "
+                                          "that is mended: chmod o-w " +
+                                          Root));
+        EXPECT_TRUE(SortedFiles(Root + "/alice").empty());
     }
 }
 

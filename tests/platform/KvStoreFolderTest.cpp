@@ -172,7 +172,7 @@ TEST(KvStoreFolder, AStartIsReachedThroughTheInstallationsLinksToATrustedFolder)
              return Dir.Path("home/x/Archive");
          },
          "{0}/home/x/Archive: {0}/home/x is a link that belongs to OWNER: the account nobody could change "
-         "where kept documents go. No document is kept there until that is mended: chown -h root {0}/home/x"},
+         "where kept documents go. No document is kept there until that is mended: rm {0}/home/x"},
         {"a link of root's in a user's folder",
          [](const KvTempDir& Dir) {
              fs::rename(Dir.Path("home/x"), Dir.Path("home/x.old"));
@@ -181,14 +181,16 @@ TEST(KvStoreFolder, AStartIsReachedThroughTheInstallationsLinksToATrustedFolder)
          },
          "{0}/home/x/Archive: {0}/home belongs to OWNER: the account nobody could change where kept "
          "documents "
-         "go. No document is kept there until that is mended: chown root {0}/home"},
+         "go. No document is kept there until that is mended: what the service uses moved out of {0}/home "
+         "into a folder of the installation's own"},
         {"a root of another account",
          [&](const KvTempDir& Dir) {
              Give(Dir.Path("home/x/Archive"), Nobody, 0755);
              return Dir.Path("home/x/Archive");
          },
          "{0}/home/x/Archive belongs to OWNER: the account nobody could change where kept documents go. No "
-         "document is kept there until that is mended: chown root {0}/home/x/Archive"},
+         "document is kept there until that is mended: what the service uses moved out of {0}/home/x/Archive "
+         "into a folder of the installation's own"},
         {"a root every account may write",
          [&](const KvTempDir& Dir) {
              Give(Dir.Path("Elsewhere/Archive"), 0, 0777);

@@ -194,6 +194,9 @@ TEST(KvTrustedFiles, TheMembersOfTheServicesGroupAreTrustedAsItsAccountIs) {
     // A root-run service of the same group: the service's account is only
     // a member of it, by its primary group.
     const KvTrustedAccounts AsRootOfGroup{0, Service.Gid()};
+    // A program an administrator runs under her own group, which hosts the
+    // engine itself.
+    const KvTrustedAccounts AsAdministrator{Member.Uid(), Member.Gid()};
     struct TCase {
         const char* Name;
         const KvTrustedAccounts& Accounts;
@@ -207,6 +210,10 @@ TEST(KvTrustedFiles, TheMembersOfTheServicesGroupAreTrustedAsItsAccountIs) {
         "belongs to the account {}, which is neither root, nor the account the service runs as ({}), nor a "
         "member of its group ({})",
         Outsider.Name(), Service.Name(), Service.Name());
+    const std::string ServiceFault = fmt::format(
+        "belongs to the account {}, which is neither root, nor the account the service runs as ({}), nor a "
+        "member of its group ({})",
+        Service.Name(), Member.Name(), Member.Name());
     const std::string GroupFault =
         fmt::format("may be written by the group {}, which is not the service's (mode 0664)", Member.Name());
     const TCase Cases[] = {
@@ -220,6 +227,9 @@ TEST(KvTrustedFiles, TheMembersOfTheServicesGroupAreTrustedAsItsAccountIs) {
          "chown {0} {1}"},
         {"a member's, another group may write", AsService, &Member, Member.Gid(), 0664, GroupFault.c_str(),
          "chmod g-w {1}"},
+        {"the service's, to an administrator's program of her own group", AsAdministrator, &Service,
+         Service.Gid(), 0660, ServiceFault.c_str(),
+         "newgrp {0}, then the program started again from that shell"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -292,7 +302,7 @@ TEST(KvTrustedFiles, EveryFolderAboveAndEveryLinkOnTheWayIsJudged) {
          "belongs to the account daemon, which is neither root, nor the account the service runs as "
          "(nobody), "
          "nor a member of its group (nogroup)",
-         "chown nobody {0}"},
+         "what the service uses moved out of {0} into a folder of the installation's own"},
         {"a link of another account in a sticky folder of root's", true,
          [](const KvTempDir& Dir) {
              fs::create_directory(Dir.Path("shared"));
@@ -303,7 +313,7 @@ TEST(KvTrustedFiles, EveryFolderAboveAndEveryLinkOnTheWayIsJudged) {
          },
          "is a link that belongs to the account daemon, which is neither root, nor the account the service "
          "runs as (nobody), nor a member of its group (nogroup)",
-         "chown -h nobody {0}"},
+         "rm {0}"},
         {"a link of root's there, relative, through ..", true,
          [](const KvTempDir& Dir) {
              fs::create_directory(Dir.Path("shared"));

@@ -296,6 +296,47 @@ TEST_F(MailerOnAPort, AReloadOfABadValueKeepsTheSettingsInForceAndTheServiceRuns
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
 }
 
+// Values of [SMTP] an editor wrote that the service takes as their
+// defaults: a monitor's reread puts the file in force (status 0) and its
+// answer names each value as the start names it in the log, never a bare
+// "done".
+TEST_F(MailerOnAPort, AReloadNamesTheValuesTakenAsTheirDefaultsAsTheStartDoes) {
+    const std::string Ini = KvBaseFolder(Base).SettingsFile();
+    const std::string Port =
+        "[SMTP] PORT=70000 is not a whole number from 1 to 65535; the default 25 is used.";
+    const std::string Retry =
+        "[SMTP] RETRY=three is not a whole number from 0 to 100; the default 3 is used.";
+    {
+        TPinFile File(Ini);
+        File.WriteString("SMTP", "PORT", "70000");
+        File.UpdateFile();
+    }
+    TMailer Mailer(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
+    EXPECT_TRUE(Mailer.WaitFor("Settings " + Ini + ": " + Port)) << Mailer.Log();
+    {
+        TPinFile File(Ini);
+        File.WriteString("SMTP", "RETRY", "three");
+        File.UpdateFile();
+    }
+    const KvRunResult Raw = Monitor(Base, "I");
+    EXPECT_EQ(Raw.Status, 0) << Raw.Err;
+    EXPECT_NE(Raw.Out.find("reply I " + Port + " " + Retry + "\n"), std::string::npos) << Raw.Out;
+    const KvRunResult ForPeople = KvRunTool({"monitor", Base, "I"});
+    EXPECT_EQ(ForPeople.Status, 0) << ForPeople.Err;
+    EXPECT_EQ(ForPeople.Out, "reread Korvel.ini: " + Port + " " + Retry + "\n");
+    // Put right, the file is read again without a word.
+    {
+        TPinFile File(Ini);
+        File.WriteString("SMTP", "PORT", "25");
+        File.WriteString("SMTP", "RETRY", "3");
+        File.UpdateFile();
+    }
+    const KvRunResult Quiet = Monitor(Base, "I");
+    EXPECT_NE(Quiet.Out.find("reply I \n"), std::string::npos) << Quiet.Out;
+    EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
 // SIGHUP has the service read its settings again, as a monitor's "I" does,
 // and say so; it runs on, with the new settings in force, or with those it
 // had when the file is refused.
@@ -409,7 +450,8 @@ TEST_F(MailerOnAPort, AnOutsidersSettingsAreNeverPutInForce) {
 // A base folder below a folder that an account outside the service's
 // group owns: that account could move the base away and put links in its
 // place while a root-run service writes there. The service does not start,
-// naming that folder and the chown that mends it, and writes nothing there.
+// naming that folder and that the base is to move out of it, and writes
+// nothing there.
 TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives a folder to another account";
@@ -428,8 +470,8 @@ TEST(Mailer, ABaseBelowAnOutsidersFolderDoesNotStart) {
                           " belongs to the account nobody, which is neither root, nor the account the "
                           "service runs as (root), nor a member of its group (root): the account nobody "
                           "could change what the engine runs. The engine does not run until that is "
-                          "mended: chown root " +
-                          Home),
+                          "mended: what the service uses moved out of " +
+                          Home + " into a folder of the installation's own"),
         std::string::npos)
         << Mailer.Log();
     // Nothing was written there before the refusal: no lock, no counters.
@@ -459,8 +501,8 @@ TEST(Mailer, AnInstallationBelowAnOutsidersFolderSaysWhyItsEngineIsNotLoaded) {
                   " belongs to the account nobody, which is neither root, nor the account the "
                   "service runs as (root), nor a member of its group (root), so the account "
                   "nobody could change what the service runs. It is loaded again once that is "
-                  "mended: chown root " +
-                  Home),
+                  "mended: what the service uses moved out of " +
+                  Home + " into a folder of the installation's own"),
               std::string::npos)
         << Mailer.Output();
 }
@@ -498,7 +540,8 @@ TEST(Mailer, AFolderOfTheBaseLeadingToAnOutsidersFolderStopsTheStart) {
             Mailer.Log().find(fmt::format(
                 "{} {}: {} belongs to the account nobody, which is neither root, nor the account the "
                 "service runs as (root), nor a member of its group (root): the account nobody could {}. "
-                "The engine does not run until that is mended: chown root {}",
+                "The engine does not run until that is mended: what the service uses moved out of {} into "
+                "a folder of the installation's own",
                 C.What, Link, Outside, C.Could, Outside)),
             std::string::npos)
             << Mailer.Log();
