@@ -179,7 +179,9 @@ void TJdescWrite::ForgetJobFiles() {
 }
 
 int32_t TJdescWrite::ControlFileAge() const {
-    if (!FControlCopy || !FControlCopy->Stamp.Exists)
+    // The copy's stamp is the file's only while nothing else writes it: a
+    // file written over since is aged by itself, as it is read.
+    if (!FControlCopy || !FControlCopy->Stamp.Exists || !SoleWriter)
         return TJdescBase::ControlFileAge();
     return KvDosDateTime(KvLocalTime(FControlCopy->Stamp.ModifiedNs / 1000000000));
 }
