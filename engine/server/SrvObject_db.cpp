@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "engine/lpd/LpdJobFiles.h"
+#include "engine/steps/StepBase.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JdescUnit.h"
@@ -284,13 +287,24 @@ TSrvResult TSrvObject::BuildDataBase() {
             // drain, which hold the few jobs in flight, are read now: a
             // control file there that lost its [WORK] section is set aside
             // before a step meets it (Queue/Lpd's are the listener's).
-            for (const TQueueListing& Queue : Queues)
-                if (!FHostDbLock || Queue.Folder == FBase.QueueWork() || Queue.Folder == FBase.QueueMail())
+            // The other queues are not read before the listener opens
+            // either: their jobs, whose moves to and from Queue/Final a crash
+            // may have cut short, are put right beside the started engine
+            // (RecoverQueuesBeside), the keep and mail steps holding their
+            // queues until then; a control file there that lost its [WORK]
+            // section is set aside before a step meets it (Queue/Lpd's are
+            // the listener's).
+            if (!FHostDbLock)
+                for (const TQueueListing& Queue : Queues)
                     RebuildFromFolder(Queue);
             FContext->JobsDb()->Sync();
             if (FHostDbLock) {
                 FAgreementPending = true;
                 FRebuildingBeside = true;
+                FQueuesToRecover = Queues;
+                FQueuesRecoveryPending = true;
+                for (TStepBase* Step : {FKeepStep.get(), FMailStep.get()})
+                    Step->HoldQueue(true);
             }
         } catch (const std::exception&) {
             SendEngineError(ErrEngineGeneral, TextCannotRebuildJobsDb + Path);
@@ -316,9 +330,18 @@ void TSrvObject::StartUpkeep() {
             if (const auto Short = FJobFiles->NumbersShortText(FKeepDays))
                 KvSyslogWrite(KvLogLevel::Warning, *Short);
         });
-    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
+    if ((!FQueuesRecoveryPending && !FAgreementPending && !FReorgPending && !FLeftoversPending) ||
+        FUpkeep.joinable())
         return;
     FUpkeep = std::jthread([this](std::stop_token Stop) {
+        if (FQueuesRecoveryPending) {
+            if (!RecoverQueuesBeside(Stop))
+                return;
+            FQueuesRecoveryPending = false;
+            for (TStepBase* Step : {FKeepStep.get(), FMailStep.get()})
+                Step->HoldQueue(false);
+            WakeWorker(wkKeepAndMail);
+        }
         if (FLeftoversPending.exchange(false))
             RemoveStoreLeftovers();
         if (Stop.stop_requested())
@@ -566,54 +589,161 @@ std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork(bool W
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
         Queues.push_back({Folder, Folder == FBase.QueueFinal() && !WholeFinal ? std::vector<std::string>()
                                                                               : KvListFolderFiles(Folder)});
-    if (!WholeFinal)
-        Queues.front().Names = FinalNamesOfJobsInFlight(Queues);
+    if (!WholeFinal) {
+        // The listener's recovery and the conversion meet the jobs with a
+        // file in Queue/Lpd as soon as the engine runs: only they are
+        // looked for in Queue/Final now.
+        std::set<std::string> Jobs;
+        for (const std::string& Name : Queues.back().Names)
+            if (const std::string Job = JobOfFile(Name); !Job.empty())
+                Jobs.insert(Job);
+        Queues.front().Names = FinalNamesOfJobsInFlight(Queues, Jobs);
+    }
     ReclaimInterruptedMoves(Queues);
     DropPartsOfInterruptedJobs(Queues.back());
     DropOutputsOfInterruptedConversions(Queues.back());
     return Queues;
 }
 
-std::vector<std::string> TSrvObject::FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues) {
+namespace {
+
+// Adds to Names the names of Job's files that lie in Queue/Final: its
+// control file, the bytes of one set aside, and, where its control file Con
+// lies in a queue a step moves jobs out of, the files a move of it takes
+// along there, by the job's own extensions. False when Con was read and has
+// no [WORK] section.
+bool AddFinalNamesOfJob(TEngineContext& Context, const KvBaseFolder& Base, const std::string& Job,
+                        const std::string& Con, std::set<std::string>& Names) {
+    const TJobFiles Kept(Base.QueueFinal(), Job);
+    for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
+        if (KvEntryKindOf(Path) != KvEntryKind::None)
+            Names.insert(KvFileNameOf(Path));
+    if (Con.empty())
+        return true;
+    TJdescBase Flight(Context, Con);
+    bool Usable = true;
+    KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone",
+                    [&] { Usable = Flight.ReadSummary(); });
+    TStringList Files;
+    for (const auto List :
+         {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
+        (Flight.*List)(Files, Kept.Control());
+        for (const std::string& File : Files)
+            Names.insert(KvFileNameOf(File));
+    }
+    return Usable;
+}
+
+} // namespace
+
+std::vector<std::string> TSrvObject::FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues,
+                                                              const std::set<std::string>& Jobs) {
     // Queue/Final holds the kept jobs, many thousands of them: it is not
     // listed before the start. A move that a crash cut short concerns a job
     // in flight, whose control file lies in another queue, or lies in
     // Queue/Final while files of the job lie in another queue (a job sent
-    // again): only their names are looked for there. A job's files there
-    // are those a move of it takes along, by the job's own extensions. A
-    // held job is moved by no step: its control file is not read before
-    // the start (a hold may keep many).
-    std::set<std::string> Jobs;
+    // again): only the names of Jobs are looked for there. A held job is
+    // moved by no step: its control file is not read before the start (a
+    // hold may keep many).
+    std::vector<std::unordered_set<std::string>> Owned;
     for (const TQueueListing& Queue : Queues)
-        for (const std::string& Name : Queue.Names)
-            if (const std::string Job = JobOfFile(Name); !Job.empty())
-                Jobs.insert(Job);
+        Owned.push_back(Queue.Folder == FBase.QueueFinal() || Queue.Folder == FBase.QueueHold()
+                            ? std::unordered_set<std::string>()
+                            : JobsWithControlFiles(Queue.Names));
     std::set<std::string> Names;
     for (const std::string& Job : Jobs) {
-        const TJobFiles Kept(FBase.QueueFinal(), Job);
-        for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
-            if (KvEntryKindOf(Path) != KvEntryKind::None)
-                Names.insert(KvFileNameOf(Path));
         std::string Con;
-        for (const TQueueListing& Queue : Queues)
-            if (Con.empty() && Queue.Folder != FBase.QueueFinal() && Queue.Folder != FBase.QueueHold() &&
-                std::find(Queue.Names.begin(), Queue.Names.end(), Job + std::string(TJobFiles::ExtCon)) !=
-                    Queue.Names.end())
-                Con = TJobFiles(Queue.Folder, Job).Control();
-        if (Con.empty())
-            continue;
-        TJdescBase Flight(*FContext, Con);
-        KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone",
-                        [&] { static_cast<void>(Flight.ReadSummary()); });
-        TStringList Files;
-        for (const auto List :
-             {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
-            (Flight.*List)(Files, Kept.Control());
-            for (const std::string& File : Files)
-                Names.insert(KvFileNameOf(File));
-        }
+        for (size_t Q = 0; Q < Queues.size() && Con.empty(); ++Q)
+            if (Owned[Q].count(Job))
+                Con = TJobFiles(Queues[Q].Folder, Job).Control();
+        static_cast<void>(AddFinalNamesOfJob(*FContext, FBase, Job, Con, Names));
     }
     return std::vector<std::string>(Names.begin(), Names.end());
+}
+
+bool TSrvObject::RecoverQueuesBeside(std::stop_token Stop) {
+    // The jobs of the queues the keep and mail steps drain and of the hold,
+    // with the names of their files the start listed; those with a file in
+    // Queue/Lpd were put right before the start.
+    std::map<std::string, std::set<std::string>> Jobs;
+    std::unordered_set<std::string> OfLpd;
+    for (const TQueueListing& Queue : FQueuesToRecover) {
+        if (Queue.Folder == FBase.QueueFinal())
+            continue;
+        for (const std::string& Name : Queue.Names) {
+            const std::string Job = JobOfFile(Name);
+            if (Job.empty() || TJobFiles::IsWriteLeftover(Name))
+                continue;
+            if (Queue.Folder == FBase.QueueLpd())
+                OfLpd.insert(Job);
+            else
+                Jobs[Job].insert(Name);
+        }
+    }
+    for (const std::string& Job : OfLpd)
+        Jobs.erase(Job);
+    const std::string Lpd = FBase.QueueLpd(), Work = FBase.QueueWork(), Mail = FBase.QueueMail();
+    // A job stays as the start found it, since no step takes up these
+    // queues meanwhile, unless a monitor acts on it, which it does under
+    // the job's lock: under that lock, it is looked at as it is now.
+    const auto RecoverJob = [&](const std::string& Job, const std::set<std::string>& Listed) {
+        const TJobLock Held(*FContext, Job);
+        if (!Held.Held())
+            return false;
+        std::string Con;
+        for (const std::string& Folder : {Mail, Work, Lpd})
+            if (Con.empty() && KvFileExists(TJobFiles(Folder, Job).Control()))
+                Con = TJobFiles(Folder, Job).Control();
+        std::set<std::string> InFinal;
+        const bool Usable = AddFinalNamesOfJob(*FContext, FBase, Job, Con, InFinal);
+        // Moves among the other queues were put right before the start;
+        // only a job with files in Queue/Final is looked at where its files lie.
+        if (!InFinal.empty()) {
+            std::vector<TQueueListing> Own{{FBase.QueueFinal(), {InFinal.begin(), InFinal.end()}}};
+            for (const std::string& Folder : {Mail, Work, FBase.QueueHold(), Lpd}) {
+                Own.push_back({Folder, {}});
+                for (const std::string& Name : Listed)
+                    if (KvEntryKindOf(Folder + "/" + Name) != KvEntryKind::None)
+                        Own.back().Names.push_back(Name);
+            }
+            ReclaimInterruptedMoves(Own);
+        }
+        // A control file without its [WORK] section is all that is known of
+        // a job whose sender was told it is ours: it is kept, failed.
+        if (!Usable && KvFolderOf(Con) != Lpd && KvFileExists(Con))
+            if (auto Record = KeepUnreadableJob(KvFolderOf(Con), Job)) {
+                std::lock_guard Lock(FContext->JobsDbLock());
+                if (TJobsDb* Db = FContext->JobsDb(); Db && FContext->AdmitRecord(Record->first, 0))
+                    Db->Store(Record->first, Record->second);
+            }
+        return true;
+    };
+    // A job whose lock a monitor holds is looked at again after a pause.
+    std::condition_variable_any Pause;
+    std::mutex PauseLock;
+    while (!Jobs.empty()) {
+        for (auto Job = Jobs.begin(); Job != Jobs.end();) {
+            if (Stop.stop_requested())
+                return false;
+            bool Done = true;
+            try {
+                Done = RecoverJob(Job->first, Job->second);
+            } catch (const std::exception& E) {
+                KvSyslogWrite(KvLogLevel::Warning, "Job " + Job->first +
+                                                       ": what the engine's stop left of it could not be "
+                                                       "looked at; it is left as it is: " +
+                                                       E.what());
+            }
+            Job = Done ? Jobs.erase(Job) : std::next(Job);
+        }
+        std::unique_lock Lock(PauseLock);
+        if (!Jobs.empty() && Pause.wait_for(Lock, Stop, std::chrono::milliseconds(100), [] { return false; }))
+            return false;
+        if (Stop.stop_requested())
+            return false;
+    }
+    FQueuesToRecover.clear();
+    return true;
 }
 
 void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues) {
