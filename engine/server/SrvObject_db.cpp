@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,19 +75,47 @@ struct TControlRead {
 // What a control file that cannot be read does to the reading.
 enum class TUnreadable { StopsAll, GetsNoRecord };
 
+// Runs Do(0) .. Do(Count - 1) on up to four threads. The first failure
+// ends the rest and is passed on; so does a stop, which leaves the ones not
+// begun undone.
+void OnFourThreads(size_t Count, const std::function<void(size_t)>& Do, const std::stop_token& Stop = {}) {
+    std::atomic<size_t> Next{0};
+    std::exception_ptr Failure;
+    std::mutex FailureLock;
+    const auto DoSome = [&] {
+        try {
+            for (size_t I = Next++; I < Count && !Stop.stop_requested(); I = Next++)
+                Do(I);
+        } catch (...) {
+            std::lock_guard Lock(FailureLock);
+            if (!Failure)
+                Failure = std::current_exception();
+            Next = Count;
+        }
+    };
+    {
+        const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::jthread> Threads;
+        for (size_t T = 1; T < std::min(ThreadCount, Count); ++T)
+            Threads.emplace_back(DoSome);
+        DoSome();
+    }
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
 // Reads the control files Paths and builds their records on up to four
 // threads: reading and parsing them is most of the work of a rebuild. A
 // file that is not the job's own (a link or a device in its place) gets no
 // record, and the system log says so; one that cannot be read stops the
 // reading (passed on) or gets no record, as Unreadable says. With Stamps,
 // each file's stamp is taken before it is read, and a file gone by then is
-// not read.
+// not read. A stop ends the reading: the files not read then have neither
+// record nor mark.
 std::vector<TControlRead> ReadControlFiles(TEngineContext& Context, const std::vector<std::string>& Paths,
-                                           bool Stamps, TUnreadable Unreadable) {
+                                           bool Stamps, TUnreadable Unreadable,
+                                           const std::stop_token& Stop = {}) {
     std::vector<TControlRead> Read(Paths.size());
-    std::atomic<size_t> Next{0};
-    std::exception_ptr Failure;
-    std::mutex FailureLock;
     const auto ReadOne = [&](TControlRead& Out) {
         if (Stamps) {
             Out.Stamp = KvFileStampOf(Out.Path);
@@ -111,29 +140,51 @@ std::vector<TControlRead> ReadControlFiles(TEngineContext& Context, const std::v
                 throw;
         }
     };
-    const auto ReadSome = [&] {
-        try {
-            for (size_t I = Next++; I < Read.size(); I = Next++) {
-                Read[I].Path = Paths[I];
-                ReadOne(Read[I]);
-            }
-        } catch (...) {
-            std::lock_guard Lock(FailureLock);
-            if (!Failure)
-                Failure = std::current_exception();
-            Next = Read.size();
-        }
-    };
-    {
-        const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-        std::vector<std::jthread> Threads;
-        for (size_t T = 1; T < std::min(ThreadCount, Read.size()); ++T)
-            Threads.emplace_back(ReadSome);
-        ReadSome();
-    }
-    if (Failure)
-        std::rethrow_exception(Failure);
+    for (size_t I = 0; I < Paths.size(); ++I)
+        Read[I].Path = Paths[I];
+    OnFourThreads(
+        Read.size(), [&](size_t I) { ReadOne(Read[I]); }, Stop);
     return Read;
+}
+
+// Stores the records Read holds, a few hundred at a time, each hold of the
+// database's lock short, and each record only while its control file is
+// still as it was read (its stamp): what changed in between has its own
+// record. The number stored; nullopt once the database is gone.
+std::optional<size_t> StoreUnchangedRecords(TEngineContext& Context, const std::vector<TControlRead>& Read) {
+    constexpr size_t StoreSize = 256;
+    size_t Stored = 0;
+    for (size_t From = 0; From < Read.size(); From += StoreSize) {
+        std::lock_guard Lock(Context.JobsDbLock());
+        TJobsDb* Db = Context.JobsDb();
+        if (!Db)
+            return std::nullopt;
+        for (size_t I = From; I < std::min(Read.size(), From + StoreSize); ++I) {
+            const TControlRead& Control = Read[I];
+            if (!Control.Record)
+                continue;
+            const auto& [Job, Record] = *Control.Record;
+            const KvFileStamp Now = KvFileStampOf(Control.Path);
+            if (Now == Control.Stamp) {
+                Stored += Context.AdmitRecord(Job, 0) && Db->Store(Job, Record) ? 1 : 0;
+                continue;
+            }
+            // Changed where it lies, by a writer that stores no record
+            // with every write (a conversion that begins): a job that
+            // has none yet gets the one its file holds now. A job moved
+            // on meanwhile has its record from the mover.
+            if (!Now.Exists || Db->Fetch(Job))
+                continue;
+            KvIgnoreFailure("a control file that cannot be read now gets its record from its next change",
+                            [&] {
+                                TJdescBase Again(Context, Control.Path);
+                                if (Again.ReadSummary() && Context.AdmitRecord(Again.JobName, 0) &&
+                                    Db->Store(Again.JobName, Again.BuildDbRecord()))
+                                    ++Stored;
+                            });
+        }
+    }
+    return Stored;
 }
 
 } // namespace
@@ -371,16 +422,15 @@ void TSrvObject::StartUpkeep() {
 }
 
 void TSrvObject::StopUpkeep() {
-    if (FNumbersWalk.joinable()) {
-        FNumbersWalk.request_stop();
-        FNumbersWalk.join();
-        FNumbersWalk = std::jthread();
-    }
-    if (!FUpkeep.joinable())
-        return;
-    FUpkeep.request_stop();
-    FUpkeep.join();
-    FUpkeep = std::jthread();
+    // Both are asked to end before either is waited for.
+    for (std::jthread* Thread : {&FNumbersWalk, &FUpkeep})
+        if (Thread->joinable())
+            Thread->request_stop();
+    for (std::jthread* Thread : {&FNumbersWalk, &FUpkeep})
+        if (Thread->joinable()) {
+            Thread->join();
+            *Thread = std::jthread();
+        }
 }
 
 bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
@@ -400,7 +450,9 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     // under the database's lock. What changed in between has its own record.
     std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
     for (const std::string& Folder :
-         {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
+         {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()}) {
+        if (Stop.stop_requested())
+            return false;
         for (const std::string& Name : KvListFolderFiles(Folder)) {
             if (IsRebuildName(Name))
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
@@ -410,6 +462,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             else if (FRebuildingBeside && Folder == FBase.QueueFinal() && TJobFiles::IsWriteLeftover(Name))
                 RemoveLeftoverOfCrash(Folder + "/" + Name);
         }
+    }
     // The records are read as the engine's handle last wrote them; stores
     // wait for the read (a listing for a monitor holds them up likewise).
     std::recursive_mutex& DbLock = FContext->JobsDbLock();
@@ -470,11 +523,10 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     };
 
     // The changed control files are read a batch at a time on several
-    // threads; their records are stored a few hundred at a time, each under
-    // one short hold of the lock.
+    // threads, and their records stored (StoreUnchangedRecords).
     size_t Stored = 0;
     std::vector<std::string> Unreadable; // control files without their [WORK] section
-    constexpr size_t ReadSize = 4096, StoreSize = 256;
+    constexpr size_t ReadSize = 4096;
     for (size_t First = 0; First < ToRead.size(); First += ReadSize) {
         if (Stop.stop_requested())
             return false;
@@ -484,40 +536,16 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             std::vector<std::string>(
                 ToRead.begin() + static_cast<std::ptrdiff_t>(First),
                 ToRead.begin() + static_cast<std::ptrdiff_t>(std::min(ToRead.size(), First + ReadSize))),
-            true, TUnreadable::GetsNoRecord);
+            true, TUnreadable::GetsNoRecord, Stop);
+        if (Stop.stop_requested())
+            return false;
         for (const TControlRead& Control : Read)
             if (Control.Unusable && KvFolderOf(Control.Path) != FBase.QueueLpd())
                 Unreadable.push_back(Control.Path);
-        for (size_t From = 0; From < Read.size(); From += StoreSize) {
-            std::lock_guard Lock(DbLock);
-            TJobsDb* Db = FContext->JobsDb();
-            if (!Db)
-                return true;
-            for (size_t I = From; I < std::min(Read.size(), From + StoreSize); ++I) {
-                const TControlRead& Control = Read[I];
-                if (!Control.Record)
-                    continue;
-                const auto& [Job, Record] = *Control.Record;
-                const KvFileStamp Now = KvFileStampOf(Control.Path);
-                if (Now == Control.Stamp) {
-                    Stored += FContext->AdmitRecord(Job, 0) && Db->Store(Job, Record) ? 1 : 0;
-                    continue;
-                }
-                // Changed where it lies, by a writer that stores no record
-                // with every write (a conversion that begins): a job that
-                // has none yet gets the one its file holds now. A job moved
-                // on meanwhile has its record from the mover.
-                if (!Now.Exists || Db->Fetch(Job))
-                    continue;
-                KvIgnoreFailure("a control file that cannot be read now gets its record from its next change",
-                                [&] {
-                                    TJdescBase Again(*FContext, Control.Path);
-                                    if (Again.ReadSummary() && FContext->AdmitRecord(Again.JobName, 0) &&
-                                        Db->Store(Again.JobName, Again.BuildDbRecord()))
-                                        ++Stored;
-                                });
-            }
-        }
+        const std::optional<size_t> Now = StoreUnchangedRecords(*FContext, Read);
+        if (!Now)
+            return true;
+        Stored += *Now;
     }
     size_t Deleted = 0;
     {
@@ -611,19 +639,27 @@ namespace {
 // control file, the bytes of one set aside, and, where its control file Con
 // lies in a queue a step moves jobs out of, the files a move of it takes
 // along there, by the job's own extensions. False when Con was read and has
-// no [WORK] section.
+// no [WORK] section. With Read, Con's stamp from before the read and its
+// record go there.
 bool AddFinalNamesOfJob(TEngineContext& Context, const KvBaseFolder& Base, const std::string& Job,
-                        const std::string& Con, std::set<std::string>& Names) {
+                        const std::string& Con, std::set<std::string>& Names, TControlRead* Read = nullptr) {
     const TJobFiles Kept(Base.QueueFinal(), Job);
     for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
         if (KvEntryKindOf(Path) != KvEntryKind::None)
             Names.insert(KvFileNameOf(Path));
     if (Con.empty())
         return true;
+    if (Read) {
+        Read->Path = Con;
+        Read->Stamp = KvFileStampOf(Con);
+    }
     TJdescBase Flight(Context, Con);
     bool Usable = true;
-    KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone",
-                    [&] { Usable = Flight.ReadSummary(); });
+    KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone", [&] {
+        Usable = Flight.ReadSummary();
+        if (Usable && Read)
+            Read->Record.emplace(Flight.JobName, Flight.BuildDbRecord());
+    });
     TStringList Files;
     for (const auto List :
          {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
@@ -683,26 +719,75 @@ bool TSrvObject::RecoverQueuesBeside(std::stop_token Stop) {
     for (const std::string& Job : OfLpd)
         Jobs.erase(Job);
     const std::string Lpd = FBase.QueueLpd(), Work = FBase.QueueWork(), Mail = FBase.QueueMail();
+    // What a job asks for: where its control file lies, which of its files
+    // lie in Queue/Final, and whether its control file has its [WORK]
+    // section.
+    struct TLook {
+        std::string Job;
+        const std::set<std::string>* Listed = nullptr;
+        std::string Con;
+        std::set<std::string> InFinal;
+        bool Usable = true;
+        bool Failed = false;
+        // The record of a control file of Queue/Work or Mail, as it was read.
+        TControlRead Read;
+        // Moves among the other queues were put right before the start:
+        // only a job with files in Queue/Final, or a control file that
+        // cannot be read, asks for more.
+        bool Asks() const { return Failed || !Usable || !InFinal.empty(); }
+    };
+    const auto Look = [&](TLook& L) {
+        L.Con.clear();
+        L.InFinal.clear();
+        L.Read = TControlRead();
+        for (const std::string& Folder : {Mail, Work, Lpd})
+            if (L.Con.empty() && KvFileExists(TJobFiles(Folder, L.Job).Control()))
+                L.Con = TJobFiles(Folder, L.Job).Control();
+        L.Usable = AddFinalNamesOfJob(*FContext, FBase, L.Job, L.Con, L.InFinal,
+                                      KvFolderOf(L.Con) == Lpd ? nullptr : &L.Read);
+    };
+    std::vector<TLook> Looks;
+    for (const auto& [Job, Names] : Jobs) {
+        Looks.emplace_back();
+        Looks.back().Job = Job;
+        Looks.back().Listed = &Names;
+    }
+    // Each job is looked at first without its lock, on several threads;
+    // only what asks for more is looked at again under the lock and acted on.
+    OnFourThreads(
+        Looks.size(),
+        [&](size_t I) {
+            try {
+                Look(Looks[I]);
+            } catch (const std::exception&) {
+                Looks[I].Failed = true;
+            }
+        },
+        Stop);
+    if (Stop.stop_requested())
+        return false;
+    // The jobs that ask for nothing more have their records now, as the
+    // start stored them before the listener opened: the lists show the
+    // jobs in flight first.
+    std::vector<TControlRead> Records;
+    for (TLook& L : Looks)
+        if (!L.Asks() && L.Read.Record)
+            Records.push_back(std::move(L.Read));
+    static_cast<void>(StoreUnchangedRecords(*FContext, Records));
+    std::erase_if(Looks, [](const TLook& L) { return !L.Asks(); });
     // A job stays as the start found it, since no step takes up these
     // queues meanwhile, unless a monitor acts on it, which it does under
     // the job's lock: under that lock, it is looked at as it is now.
-    const auto RecoverJob = [&](const std::string& Job, const std::set<std::string>& Listed) {
-        const TJobLock Held(*FContext, Job);
+    const auto RecoverJob = [&](TLook& L) {
+        const TJobLock Held(*FContext, L.Job);
         if (!Held.Held())
             return false;
-        std::string Con;
-        for (const std::string& Folder : {Mail, Work, Lpd})
-            if (Con.empty() && KvFileExists(TJobFiles(Folder, Job).Control()))
-                Con = TJobFiles(Folder, Job).Control();
-        std::set<std::string> InFinal;
-        const bool Usable = AddFinalNamesOfJob(*FContext, FBase, Job, Con, InFinal);
-        // Moves among the other queues were put right before the start;
-        // only a job with files in Queue/Final is looked at where its files lie.
-        if (!InFinal.empty()) {
-            std::vector<TQueueListing> Own{{FBase.QueueFinal(), {InFinal.begin(), InFinal.end()}}};
+        Look(L);
+        if (!L.InFinal.empty()) {
+            std::vector<TQueueListing> Own{{FBase.QueueFinal(), {L.InFinal.begin(), L.InFinal.end()}}};
             for (const std::string& Folder : {Mail, Work, FBase.QueueHold(), Lpd}) {
                 Own.push_back({Folder, {}});
-                for (const std::string& Name : Listed)
+                for (const std::string& Name : *L.Listed)
                     if (KvEntryKindOf(Folder + "/" + Name) != KvEntryKind::None)
                         Own.back().Names.push_back(Name);
             }
@@ -710,8 +795,8 @@ bool TSrvObject::RecoverQueuesBeside(std::stop_token Stop) {
         }
         // A control file without its [WORK] section is all that is known of
         // a job whose sender was told it is ours: it is kept, failed.
-        if (!Usable && KvFolderOf(Con) != Lpd && KvFileExists(Con))
-            if (auto Record = KeepUnreadableJob(KvFolderOf(Con), Job)) {
+        if (!L.Usable && KvFolderOf(L.Con) != Lpd && KvFileExists(L.Con))
+            if (auto Record = KeepUnreadableJob(KvFolderOf(L.Con), L.Job)) {
                 std::lock_guard Lock(FContext->JobsDbLock());
                 if (TJobsDb* Db = FContext->JobsDb(); Db && FContext->AdmitRecord(Record->first, 0))
                     Db->Store(Record->first, Record->second);
@@ -721,23 +806,24 @@ bool TSrvObject::RecoverQueuesBeside(std::stop_token Stop) {
     // A job whose lock a monitor holds is looked at again after a pause.
     std::condition_variable_any Pause;
     std::mutex PauseLock;
-    while (!Jobs.empty()) {
-        for (auto Job = Jobs.begin(); Job != Jobs.end();) {
+    while (!Looks.empty()) {
+        for (auto L = Looks.begin(); L != Looks.end();) {
             if (Stop.stop_requested())
                 return false;
             bool Done = true;
             try {
-                Done = RecoverJob(Job->first, Job->second);
+                Done = RecoverJob(*L);
             } catch (const std::exception& E) {
-                KvSyslogWrite(KvLogLevel::Warning, "Job " + Job->first +
+                KvSyslogWrite(KvLogLevel::Warning, "Job " + L->Job +
                                                        ": what the engine's stop left of it could not be "
                                                        "looked at; it is left as it is: " +
                                                        E.what());
             }
-            Job = Done ? Jobs.erase(Job) : std::next(Job);
+            L = Done ? Looks.erase(L) : std::next(L);
         }
         std::unique_lock Lock(PauseLock);
-        if (!Jobs.empty() && Pause.wait_for(Lock, Stop, std::chrono::milliseconds(100), [] { return false; }))
+        if (!Looks.empty() &&
+            Pause.wait_for(Lock, Stop, std::chrono::milliseconds(100), [] { return false; }))
             return false;
         if (Stop.stop_requested())
             return false;
