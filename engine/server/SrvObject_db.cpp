@@ -448,12 +448,20 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     // it was read from is still as it was read, and removed only while the
     // record the database holds then still names a file that is gone, each
     // under the database's lock. What changed in between has its own record.
+    //
+    // A stop is looked for every few thousand names or records: a base
+    // keeps near a million jobs.
+    constexpr size_t StopLook = 4096;
+    size_t Looked = 0;
+    const auto Stopped = [&] { return ++Looked % StopLook == 0 && Stop.stop_requested(); };
     std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
     for (const std::string& Folder :
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()}) {
         if (Stop.stop_requested())
             return false;
         for (const std::string& Name : KvListFolderFiles(Folder)) {
+            if (Stopped())
+                return false;
             if (IsRebuildName(Name))
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
             // After a crash, what its writes left in Queue/Final (which the
@@ -498,6 +506,8 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     std::vector<std::string> ToRead;
     std::unordered_set<std::string> Recorded;
     for (const auto& [Job, Record] : Records) {
+        if (Stopped())
+            return false;
         if (!IsReceivedJobName(Job))
             continue;
         Recorded.insert(Job);
@@ -508,9 +518,12 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         } else if (!Agrees(Record, Found->second))
             ToRead.push_back(Found->second);
     }
-    for (const auto& [Job, Con] : ControlFiles)
+    for (const auto& [Job, Con] : ControlFiles) {
+        if (Stopped())
+            return false;
         if (!Recorded.count(Job))
             ToRead.push_back(Con);
+    }
     ControlFiles.clear();
     Records.clear();
     // A rebuild tells the host how far it is: the lists are partial until
