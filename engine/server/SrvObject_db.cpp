@@ -480,7 +480,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         if (!FContext->JobsDb())
             return true;
         FContext->JobsDb()->Sync();
-        Records = TJobsDb::ReadAll(FBase.JobsDbFile(), FBase.JobsDbLockFile());
+        Records = TJobsDb::ReadAll(FBase.JobsDbFile(), FBase.JobsDbLockFile(), Stop);
     }
     if (Stop.stop_requested())
         return false;
@@ -1108,7 +1108,9 @@ bool TSrvObject::ReorganiseBeside(std::stop_token Stop) {
         if (!Db)
             return true;
         Db->Sync();
-        Records = TJobsDb::ReadAll(Db->DbPath(), LockPath);
+        Records = TJobsDb::ReadAll(Db->DbPath(), LockPath, Stop);
+        if (Stop.stop_requested())
+            return false;
         Db->BeginJournal();
     }
     // What the engine changes from here on is taken up below; a copy given
