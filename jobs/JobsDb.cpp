@@ -116,14 +116,19 @@ void TJobsDb::Sync() {
     gdbm_sync(FHandle->Db.get());
 }
 
-std::vector<std::pair<std::string, std::string>> TJobsDb::ReadAll(const std::string& DbPath,
-                                                                  const std::string& LockPath) {
+std::vector<std::pair<std::string, std::string>>
+TJobsDb::ReadAll(const std::string& DbPath, const std::string& LockPath, const std::stop_token& Stop) {
     std::vector<std::pair<std::string, std::string>> Out;
     KvFileLockGuard Lock(LockPath, KvFileLockGuard::TMode::Shared);
     if (!KvFileExists(DbPath))
         return Out;
     const TGdbmPtr Db = OpenDb(DbPath, GDBM_READER);
+    size_t Walked = 0;
     for (datum Key = gdbm_firstkey(Db.get()); Key.dptr;) {
+        if (++Walked % 4096 == 0 && Stop.stop_requested()) {
+            std::free(Key.dptr);
+            break;
+        }
         const datum Next = gdbm_nextkey(Db.get(), Key);
         const datum Content = gdbm_fetch(Db.get(), Key);
         std::string KeyText = TakeDatum(Key);

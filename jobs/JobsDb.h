@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,9 +48,10 @@ public:
     std::set<std::string> TakeJournal();
 
     // Reader calls: open read-only under a shared lock, read, close.
-    // A missing database reads as empty.
-    static std::vector<std::pair<std::string, std::string>> ReadAll(const std::string& DbPath,
-                                                                    const std::string& LockPath);
+    // A missing database reads as empty. A stop ends ReadAll, which then
+    // gives what it read until then.
+    static std::vector<std::pair<std::string, std::string>>
+    ReadAll(const std::string& DbPath, const std::string& LockPath, const std::stop_token& Stop = {});
     // Why the database file cannot be used (it does not open, or a walk over
     // its records fails), or the empty text when it is sound. The database
     // is an index of the control files: a damaged one is rebuilt from them.

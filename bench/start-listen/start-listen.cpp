@@ -1,12 +1,15 @@
 // start-listen: how long the service's start takes to open its listener on a
-// base folder that keeps many finished jobs, after a clean stop and after a
-// kill.
+// base folder that keeps many finished jobs, or where many mail jobs wait,
+// after a clean stop and after a kill.
 //
-//   start-listen [--jobs N] [--runs R] [--engine PATH] [--folder DIR] [--keep]
+//   start-listen [--jobs N] [--mail M] [--runs R] [--engine PATH] [--folder DIR] [--keep]
 //
-// Makes two base folders below DIR (default $TMPDIR): one without jobs and
+// Makes three base folders below DIR (default $TMPDIR): one without jobs,
 // one with N finished jobs in Queue/Final (default 50,000: each its control
-// file, spool data, PDF and log, as a kept job leaves them). Each gets its
+// file, spool data, PDF and log, as a kept job leaves them) and one with M
+// jobs waiting in Queue/Mail (default 10,000: each its control file, PDF and
+// log, as the keep step leaves a job for the mail step, which these starts do
+// not start; --mail 0 leaves that base out). Each gets its
 // job database from a first start and a clean stop. Then the service's
 // start-up calls of bin/libServer.so run on each, R times (default 3) two
 // starts: one as after a clean stop, which ends with a kill (SIGKILL), and
@@ -165,9 +168,20 @@ TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Bas
     return T;
 }
 
-// A base folder with Jobs finished jobs in Queue/Final, listening on Port.
-void MakeBase(const KvBaseFolder& Base, int Jobs, int Port, const std::string& Installation) {
+// A job waiting in Queue/Mail: the control file of a kept job, as the keep
+// step leaves it for the mail step.
+std::string MailWaitingControlFile(int Job) {
+    std::string Con = KvBenchKeptControlFile(Job);
+    const size_t At = Con.find("STATCODE=3K");
+    Con.replace(At, 11, "STATCODE=1M");
+    return Con;
+}
+
+// A base folder with Jobs finished jobs in Queue/Final, or with Jobs jobs
+// waiting in Queue/Mail (Mail), listening on Port.
+void MakeBase(const KvBaseFolder& Base, int Jobs, bool Mail, int Port, const std::string& Installation) {
     fs::create_directories(Base.QueueFinal());
+    fs::create_directories(Base.QueueMail());
     KvWriteFile(Base.SettingsFile(), fmt::format("[SMTP]\r\nSERVER=mail.example.com\r\n[LPD]\r\nPORT={}\r\n"
                                                  "[GENERAL]\r\nKEEPDAYS=999\r\n",
                                                  Port));
@@ -178,9 +192,10 @@ void MakeBase(const KvBaseFolder& Base, int Jobs, int Port, const std::string& I
     const std::string Spool(2048, '\x40');
     const std::string Pdf = "%PDF-1.4\n" + std::string(20000, 'x') + "\n%%EOF\n";
     for (int Job = 1; Job <= Jobs; ++Job) {
-        const TJobFiles Files(Base.QueueFinal(), ReceivedJobName(Job));
-        KvWriteNewFile(Files.Control(), KvBenchKeptControlFile(Job));
-        KvWriteNewFile(Files.SpoolData(), Spool);
+        const TJobFiles Files(Mail ? Base.QueueMail() : Base.QueueFinal(), ReceivedJobName(Job));
+        KvWriteNewFile(Files.Control(), Mail ? MailWaitingControlFile(Job) : KvBenchKeptControlFile(Job));
+        if (!Mail)
+            KvWriteNewFile(Files.SpoolData(), Spool);
         KvWriteNewFile(Files.Pdf(), Pdf);
         KvWriteNewFile(Files.Log(), "110 LPD: received\r\n117 Conversion: done\r\n120 Keep: kept\r\n");
     }
@@ -189,9 +204,11 @@ void MakeBase(const KvBaseFolder& Base, int Jobs, int Port, const std::string& I
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const TBenchArgs Args(Argc, Argv, {"jobs", "runs", "engine", "folder"}, {"keep"},
-                          "start-listen [--jobs N] [--runs R] [--engine PATH] [--folder DIR] [--keep]");
+    const TBenchArgs Args(
+        Argc, Argv, {"jobs", "mail", "runs", "engine", "folder"}, {"keep"},
+        "start-listen [--jobs N] [--mail M] [--runs R] [--engine PATH] [--folder DIR] [--keep]");
     const int Jobs = Args.Int("jobs", 50000);
+    const int MailJobs = Args.Int("mail", 10000);
     const int Runs = std::max(1, Args.Int("runs", 3));
     std::string Folder = Args.Text("folder");
     if (Folder.empty())
@@ -205,20 +222,30 @@ int main(int Argc, char** Argv) {
     try {
         struct TBase {
             int Jobs;
+            bool Mail;
             KvBaseFolder Folder;
             int Port;
+            std::string What() const {
+                return fmt::format("{:6d} {} jobs", Jobs, Mail ? "mail" : "finished");
+            }
         };
         std::vector<TBase> Bases;
-        for (const int Count : {0, Jobs}) {
+        std::vector<std::pair<int, bool>> Made = {{0, false}, {Jobs, false}};
+        if (MailJobs > 0)
+            Made.emplace_back(MailJobs, true);
+        for (const auto& [Count, Mail] : Made) {
             const int Port = KvBenchFreePort();
-            Bases.push_back({Count, KvBaseFolder(fmt::format("{}/jobs{}", Folder, Count)), Port});
-            const auto Made = std::chrono::steady_clock::now();
-            MakeBase(Bases.back().Folder, Count, Port, Installation);
+            Bases.push_back({Count, Mail,
+                             KvBaseFolder(fmt::format("{}/{}{}", Folder, Mail ? "mail" : "jobs", Count)),
+                             Port});
+            const auto Begun = std::chrono::steady_clock::now();
+            MakeBase(Bases.back().Folder, Count, Mail, Port, Installation);
             // The first start builds the job database; the timed ones find it.
             const TStartTimes First = TimeStartInChild(Engines.front().second, Bases.back().Folder, Port,
                                                        Count, false, TEnd::CleanStop);
-            std::printf("start-listen: %d finished jobs written and their database built in %.2f s%s\n",
-                        Count, KvBenchSeconds(Made), First.Ok ? "" : " (the first start failed)");
+            std::printf("start-listen: %s written and their database built in %.2f s%s\n",
+                        Bases.back().What().c_str(), KvBenchSeconds(Begun),
+                        First.Ok ? "" : " (the first start failed)");
         }
         for (const auto& [Name, Library] : Engines)
             std::printf("  %s: %s\n", Name.c_str(), Library.c_str());
@@ -226,8 +253,10 @@ int main(int Argc, char** Argv) {
         // kill (1). The engines take turns within each run, the first going
         // first in one run and last in the next, so that neither has the
         // warmer caches or the quieter machine throughout.
-        std::vector<std::array<std::array<std::vector<double>, 2>, 2>> Listen(Engines.size());
-        std::vector<std::array<std::vector<double>, 2>> Recorded(Engines.size());
+        std::vector<std::vector<std::array<std::vector<double>, 2>>> Listen(
+            Engines.size(), std::vector<std::array<std::vector<double>, 2>>(Bases.size()));
+        std::vector<std::vector<std::vector<double>>> Recorded(
+            Engines.size(), std::vector<std::vector<double>>(Bases.size()));
         for (int Run = 0; Run < Runs; ++Run) {
             for (size_t Turn = 0; Turn < Engines.size(); ++Turn) {
                 const size_t E = Run % 2 == 0 ? Turn : Engines.size() - 1 - Turn;
@@ -237,9 +266,8 @@ int main(int Argc, char** Argv) {
                             TimeStartInChild(Engines[E].second, Bases[B].Folder, Bases[B].Port, Bases[B].Jobs,
                                              AfterKill, AfterKill ? TEnd::CleanStop : TEnd::Kill);
                         if (!T.Ok) {
-                            std::printf("    %s: start on %d jobs after a %s failed\n",
-                                        Engines[E].first.c_str(), Bases[B].Jobs,
-                                        AfterKill ? "kill" : "clean stop");
+                            std::printf("    %s: start on %s after a %s failed\n", Engines[E].first.c_str(),
+                                        Bases[B].What().c_str(), AfterKill ? "kill" : "clean stop");
                             Status = 1;
                             continue;
                         }
@@ -247,10 +275,11 @@ int main(int Argc, char** Argv) {
                         if (AfterKill)
                             Recorded[E][B].push_back(T.Recorded);
                         std::printf(
-                            "    %s, %6d jobs, after a %-10s: listening after %.3f s (create %.3f, settings "
+                            "    %s, %s, after a %-10s: listening after %.3f s (create %.3f, settings "
                             "%.3f, job numbers %.3f, database %.3f, reorganisation %.3f, start %.3f)",
-                            Engines[E].first.c_str(), Bases[B].Jobs, AfterKill ? "kill" : "clean stop",
-                            T.Listen, T.Create, T.Settings, T.JobNumbers, T.Database, T.Reorganise, T.Start);
+                            Engines[E].first.c_str(), Bases[B].What().c_str(),
+                            AfterKill ? "kill" : "clean stop", T.Listen, T.Create, T.Settings, T.JobNumbers,
+                            T.Database, T.Reorganise, T.Start);
                         if (AfterKill)
                             std::printf(", every record back after %.3f s", T.Recorded);
                         std::printf("\n");
@@ -260,16 +289,18 @@ int main(int Argc, char** Argv) {
         }
         for (size_t E = 0; E < Engines.size(); ++E) {
             std::printf("  %s:\n", Engines[E].first.c_str());
-            for (const bool AfterKill : {false, true}) {
-                const double Empty = KvBenchMedian(Listen[E][0][AfterKill]),
-                             Full = KvBenchMedian(Listen[E][1][AfterKill]);
-                std::printf(
-                    "    median listen time after a %s: %.3f s with 0 jobs (reference), %.3f s with %d "
-                    "jobs: %.1fx\n",
-                    AfterKill ? "kill" : "clean stop", Empty, Full, Jobs, Empty > 0 ? Full / Empty : 0.0);
+            for (size_t B = 1; B < Bases.size(); ++B) {
+                for (const bool AfterKill : {false, true}) {
+                    const double Empty = KvBenchMedian(Listen[E][0][AfterKill]),
+                                 Full = KvBenchMedian(Listen[E][B][AfterKill]);
+                    std::printf("    median listen time after a %s: %.3f s with 0 jobs (reference), %.3f s "
+                                "with %s: %.1fx\n",
+                                AfterKill ? "kill" : "clean stop", Empty, Full, Bases[B].What().c_str(),
+                                Empty > 0 ? Full / Empty : 0.0);
+                }
+                std::printf("    median time until every record is back after a kill: %.3f s with %s\n",
+                            KvBenchMedian(Recorded[E][B]), Bases[B].What().c_str());
             }
-            std::printf("    median time until every record is back after a kill: %.3f s with %d jobs\n",
-                        KvBenchMedian(Recorded[E][1]), Jobs);
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "start-listen: %s\n", E.what());

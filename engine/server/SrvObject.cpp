@@ -221,7 +221,9 @@ TSrvObject::~TSrvObject() {
             KvSyslogWrite(KvLogLevel::Warning, fmt::format(TextCallLeft, FBase.Keep()));
     }
     FContext->FSetJobsDb(nullptr);
-    if (!FCannotRun)
+    // Jobs a crash left whose recovery a stop cut short are looked at again
+    // by the next start, which the marker makes a rebuild.
+    if (!FCannotRun && !FQueuesRecoveryPending)
         KvDeleteFileQuietly(FBase.JobsDbMarkerFile());
     FContext->FSetCurrentIniDesc(nullptr);
     JdescFreeTables(*FContext);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -167,10 +168,22 @@ private:
         std::vector<std::string> Names;
     };
     // WholeFinal: Queue/Final is listed whole (every record is rebuilt
-    // now); else only the names of its files that moves of the jobs in
-    // flight concern are looked for there (FinalNamesOfJobsInFlight).
+    // now); else only the names of its files that moves of the jobs with a
+    // file in Queue/Lpd concern are looked for there (FinalNamesOfJobsInFlight),
+    // and those of the jobs of the other queues beside the started engine
+    // (RecoverQueuesBeside).
     std::vector<TQueueListing> RecoverInterruptedWork(bool WholeFinal);
-    std::vector<std::string> FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues);
+    std::vector<std::string> FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues,
+                                                      const std::set<std::string>& Jobs);
+    // Beside the started engine, while the keep and mail steps hold their
+    // queues: each job that the start found in Queue/Work, Mail or Hold (and
+    // not in Queue/Lpd) gets, under its lock, what a move to or from
+    // Queue/Final that a crash cut short left there put back beside its
+    // control file; a control file of Queue/Work or Mail without its [WORK]
+    // section is set aside (KeepUnreadableJob) before a step meets it. Then
+    // the steps take up their queues. False when Stop asked it to end first
+    // (the queues stay held, and the next start does it).
+    bool RecoverQueuesBeside(std::stop_token Stop);
     // Deletes a leftover of a write found beside the running engine when it
     // was written before this start.
     void RemoveLeftoverOfCrash(const std::string& Path) const;
@@ -234,6 +247,10 @@ private:
     bool FRebuild = false;
     // The database was rebuilt by this engine: it is compact already.
     bool FRebuilt = false;
+    // What the start listed of the queues other than Queue/Final after a
+    // crash, whose jobs RecoverQueuesBeside still has to look at.
+    std::vector<TQueueListing> FQueuesToRecover;
+    std::atomic<bool> FQueuesRecoveryPending = false;
     // The records are still to be made to agree with the control files.
     std::atomic<bool> FAgreementPending = false;
     // That agreement is the rebuild after a crash, from an empty database.

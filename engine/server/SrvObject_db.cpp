@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "engine/lpd/LpdJobFiles.h"
+#include "engine/steps/StepBase.h"
 #include "jobs/EngineContext.h"
 #include "jobs/JdescBase.h"
 #include "jobs/JdescUnit.h"
@@ -71,19 +75,47 @@ struct TControlRead {
 // What a control file that cannot be read does to the reading.
 enum class TUnreadable { StopsAll, GetsNoRecord };
 
+// Runs Do(0) .. Do(Count - 1) on up to four threads. The first failure
+// ends the rest and is passed on; so does a stop, which leaves the ones not
+// begun undone.
+void OnFourThreads(size_t Count, const std::function<void(size_t)>& Do, const std::stop_token& Stop = {}) {
+    std::atomic<size_t> Next{0};
+    std::exception_ptr Failure;
+    std::mutex FailureLock;
+    const auto DoSome = [&] {
+        try {
+            for (size_t I = Next++; I < Count && !Stop.stop_requested(); I = Next++)
+                Do(I);
+        } catch (...) {
+            std::lock_guard Lock(FailureLock);
+            if (!Failure)
+                Failure = std::current_exception();
+            Next = Count;
+        }
+    };
+    {
+        const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::jthread> Threads;
+        for (size_t T = 1; T < std::min(ThreadCount, Count); ++T)
+            Threads.emplace_back(DoSome);
+        DoSome();
+    }
+    if (Failure)
+        std::rethrow_exception(Failure);
+}
+
 // Reads the control files Paths and builds their records on up to four
 // threads: reading and parsing them is most of the work of a rebuild. A
 // file that is not the job's own (a link or a device in its place) gets no
 // record, and the system log says so; one that cannot be read stops the
 // reading (passed on) or gets no record, as Unreadable says. With Stamps,
 // each file's stamp is taken before it is read, and a file gone by then is
-// not read.
+// not read. A stop ends the reading: the files not read then have neither
+// record nor mark.
 std::vector<TControlRead> ReadControlFiles(TEngineContext& Context, const std::vector<std::string>& Paths,
-                                           bool Stamps, TUnreadable Unreadable) {
+                                           bool Stamps, TUnreadable Unreadable,
+                                           const std::stop_token& Stop = {}) {
     std::vector<TControlRead> Read(Paths.size());
-    std::atomic<size_t> Next{0};
-    std::exception_ptr Failure;
-    std::mutex FailureLock;
     const auto ReadOne = [&](TControlRead& Out) {
         if (Stamps) {
             Out.Stamp = KvFileStampOf(Out.Path);
@@ -108,29 +140,51 @@ std::vector<TControlRead> ReadControlFiles(TEngineContext& Context, const std::v
                 throw;
         }
     };
-    const auto ReadSome = [&] {
-        try {
-            for (size_t I = Next++; I < Read.size(); I = Next++) {
-                Read[I].Path = Paths[I];
-                ReadOne(Read[I]);
-            }
-        } catch (...) {
-            std::lock_guard Lock(FailureLock);
-            if (!Failure)
-                Failure = std::current_exception();
-            Next = Read.size();
-        }
-    };
-    {
-        const size_t ThreadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-        std::vector<std::jthread> Threads;
-        for (size_t T = 1; T < std::min(ThreadCount, Read.size()); ++T)
-            Threads.emplace_back(ReadSome);
-        ReadSome();
-    }
-    if (Failure)
-        std::rethrow_exception(Failure);
+    for (size_t I = 0; I < Paths.size(); ++I)
+        Read[I].Path = Paths[I];
+    OnFourThreads(
+        Read.size(), [&](size_t I) { ReadOne(Read[I]); }, Stop);
     return Read;
+}
+
+// Stores the records Read holds, a few hundred at a time, each hold of the
+// database's lock short, and each record only while its control file is
+// still as it was read (its stamp): what changed in between has its own
+// record. The number stored; nullopt once the database is gone.
+std::optional<size_t> StoreUnchangedRecords(TEngineContext& Context, const std::vector<TControlRead>& Read) {
+    constexpr size_t StoreSize = 256;
+    size_t Stored = 0;
+    for (size_t From = 0; From < Read.size(); From += StoreSize) {
+        std::lock_guard Lock(Context.JobsDbLock());
+        TJobsDb* Db = Context.JobsDb();
+        if (!Db)
+            return std::nullopt;
+        for (size_t I = From; I < std::min(Read.size(), From + StoreSize); ++I) {
+            const TControlRead& Control = Read[I];
+            if (!Control.Record)
+                continue;
+            const auto& [Job, Record] = *Control.Record;
+            const KvFileStamp Now = KvFileStampOf(Control.Path);
+            if (Now == Control.Stamp) {
+                Stored += Context.AdmitRecord(Job, 0) && Db->Store(Job, Record) ? 1 : 0;
+                continue;
+            }
+            // Changed where it lies, by a writer that stores no record
+            // with every write (a conversion that begins): a job that
+            // has none yet gets the one its file holds now. A job moved
+            // on meanwhile has its record from the mover.
+            if (!Now.Exists || Db->Fetch(Job))
+                continue;
+            KvIgnoreFailure("a control file that cannot be read now gets its record from its next change",
+                            [&] {
+                                TJdescBase Again(Context, Control.Path);
+                                if (Again.ReadSummary() && Context.AdmitRecord(Again.JobName, 0) &&
+                                    Db->Store(Again.JobName, Again.BuildDbRecord()))
+                                    ++Stored;
+                            });
+        }
+    }
+    return Stored;
 }
 
 } // namespace
@@ -284,13 +338,24 @@ TSrvResult TSrvObject::BuildDataBase() {
             // drain, which hold the few jobs in flight, are read now: a
             // control file there that lost its [WORK] section is set aside
             // before a step meets it (Queue/Lpd's are the listener's).
-            for (const TQueueListing& Queue : Queues)
-                if (!FHostDbLock || Queue.Folder == FBase.QueueWork() || Queue.Folder == FBase.QueueMail())
+            // The other queues are not read before the listener opens
+            // either: their jobs, whose moves to and from Queue/Final a crash
+            // may have cut short, are put right beside the started engine
+            // (RecoverQueuesBeside), the keep and mail steps holding their
+            // queues until then; a control file there that lost its [WORK]
+            // section is set aside before a step meets it (Queue/Lpd's are
+            // the listener's).
+            if (!FHostDbLock)
+                for (const TQueueListing& Queue : Queues)
                     RebuildFromFolder(Queue);
             FContext->JobsDb()->Sync();
             if (FHostDbLock) {
                 FAgreementPending = true;
                 FRebuildingBeside = true;
+                FQueuesToRecover = Queues;
+                FQueuesRecoveryPending = true;
+                for (TStepBase* Step : {FKeepStep.get(), FMailStep.get()})
+                    Step->HoldQueue(true);
             }
         } catch (const std::exception&) {
             SendEngineError(ErrEngineGeneral, TextCannotRebuildJobsDb + Path);
@@ -316,9 +381,18 @@ void TSrvObject::StartUpkeep() {
             if (const auto Short = FJobFiles->NumbersShortText(FKeepDays))
                 KvSyslogWrite(KvLogLevel::Warning, *Short);
         });
-    if ((!FAgreementPending && !FReorgPending && !FLeftoversPending) || FUpkeep.joinable())
+    if ((!FQueuesRecoveryPending && !FAgreementPending && !FReorgPending && !FLeftoversPending) ||
+        FUpkeep.joinable())
         return;
     FUpkeep = std::jthread([this](std::stop_token Stop) {
+        if (FQueuesRecoveryPending) {
+            if (!RecoverQueuesBeside(Stop))
+                return;
+            FQueuesRecoveryPending = false;
+            for (TStepBase* Step : {FKeepStep.get(), FMailStep.get()})
+                Step->HoldQueue(false);
+            WakeWorker(wkKeepAndMail);
+        }
         if (FLeftoversPending.exchange(false))
             RemoveStoreLeftovers(Stop);
         if (Stop.stop_requested())
@@ -348,16 +422,15 @@ void TSrvObject::StartUpkeep() {
 }
 
 void TSrvObject::StopUpkeep() {
-    if (FNumbersWalk.joinable()) {
-        FNumbersWalk.request_stop();
-        FNumbersWalk.join();
-        FNumbersWalk = std::jthread();
-    }
-    if (!FUpkeep.joinable())
-        return;
-    FUpkeep.request_stop();
-    FUpkeep.join();
-    FUpkeep = std::jthread();
+    // Both are asked to end before either is waited for.
+    for (std::jthread* Thread : {&FNumbersWalk, &FUpkeep})
+        if (Thread->joinable())
+            Thread->request_stop();
+    for (std::jthread* Thread : {&FNumbersWalk, &FUpkeep})
+        if (Thread->joinable()) {
+            Thread->join();
+            *Thread = std::jthread();
+        }
 }
 
 bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
@@ -375,10 +448,20 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     // it was read from is still as it was read, and removed only while the
     // record the database holds then still names a file that is gone, each
     // under the database's lock. What changed in between has its own record.
+    //
+    // A stop is looked for every few thousand names or records: a base
+    // keeps near a million jobs.
+    constexpr size_t StopLook = 4096;
+    size_t Looked = 0;
+    const auto Stopped = [&] { return ++Looked % StopLook == 0 && Stop.stop_requested(); };
     std::unordered_map<std::string, std::string> ControlFiles; // later folders win, as in a rebuild
     for (const std::string& Folder :
-         {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
+         {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()}) {
+        if (Stop.stop_requested())
+            return false;
         for (const std::string& Name : KvListFolderFiles(Folder)) {
+            if (Stopped())
+                return false;
             if (IsRebuildName(Name))
                 ControlFiles[JobOfFile(Name)] = Folder + "/" + Name;
             // After a crash, what its writes left in Queue/Final (which the
@@ -387,6 +470,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             else if (FRebuildingBeside && Folder == FBase.QueueFinal() && TJobFiles::IsWriteLeftover(Name))
                 RemoveLeftoverOfCrash(Folder + "/" + Name);
         }
+    }
     // The records are read as the engine's handle last wrote them; stores
     // wait for the read (a listing for a monitor holds them up likewise).
     std::recursive_mutex& DbLock = FContext->JobsDbLock();
@@ -396,7 +480,7 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         if (!FContext->JobsDb())
             return true;
         FContext->JobsDb()->Sync();
-        Records = TJobsDb::ReadAll(FBase.JobsDbFile(), FBase.JobsDbLockFile());
+        Records = TJobsDb::ReadAll(FBase.JobsDbFile(), FBase.JobsDbLockFile(), Stop);
     }
     if (Stop.stop_requested())
         return false;
@@ -422,6 +506,8 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     std::vector<std::string> ToRead;
     std::unordered_set<std::string> Recorded;
     for (const auto& [Job, Record] : Records) {
+        if (Stopped())
+            return false;
         if (!IsReceivedJobName(Job))
             continue;
         Recorded.insert(Job);
@@ -432,9 +518,12 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
         } else if (!Agrees(Record, Found->second))
             ToRead.push_back(Found->second);
     }
-    for (const auto& [Job, Con] : ControlFiles)
+    for (const auto& [Job, Con] : ControlFiles) {
+        if (Stopped())
+            return false;
         if (!Recorded.count(Job))
             ToRead.push_back(Con);
+    }
     ControlFiles.clear();
     Records.clear();
     // A rebuild tells the host how far it is: the lists are partial until
@@ -447,11 +536,10 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
     };
 
     // The changed control files are read a batch at a time on several
-    // threads; their records are stored a few hundred at a time, each under
-    // one short hold of the lock.
+    // threads, and their records stored (StoreUnchangedRecords).
     size_t Stored = 0;
     std::vector<std::string> Unreadable; // control files without their [WORK] section
-    constexpr size_t ReadSize = 4096, StoreSize = 256;
+    constexpr size_t ReadSize = 4096;
     for (size_t First = 0; First < ToRead.size(); First += ReadSize) {
         if (Stop.stop_requested())
             return false;
@@ -461,40 +549,16 @@ bool TSrvObject::AgreeRecordsWithControlFiles(std::stop_token Stop) {
             std::vector<std::string>(
                 ToRead.begin() + static_cast<std::ptrdiff_t>(First),
                 ToRead.begin() + static_cast<std::ptrdiff_t>(std::min(ToRead.size(), First + ReadSize))),
-            true, TUnreadable::GetsNoRecord);
+            true, TUnreadable::GetsNoRecord, Stop);
+        if (Stop.stop_requested())
+            return false;
         for (const TControlRead& Control : Read)
             if (Control.Unusable && KvFolderOf(Control.Path) != FBase.QueueLpd())
                 Unreadable.push_back(Control.Path);
-        for (size_t From = 0; From < Read.size(); From += StoreSize) {
-            std::lock_guard Lock(DbLock);
-            TJobsDb* Db = FContext->JobsDb();
-            if (!Db)
-                return true;
-            for (size_t I = From; I < std::min(Read.size(), From + StoreSize); ++I) {
-                const TControlRead& Control = Read[I];
-                if (!Control.Record)
-                    continue;
-                const auto& [Job, Record] = *Control.Record;
-                const KvFileStamp Now = KvFileStampOf(Control.Path);
-                if (Now == Control.Stamp) {
-                    Stored += FContext->AdmitRecord(Job, 0) && Db->Store(Job, Record) ? 1 : 0;
-                    continue;
-                }
-                // Changed where it lies, by a writer that stores no record
-                // with every write (a conversion that begins): a job that
-                // has none yet gets the one its file holds now. A job moved
-                // on meanwhile has its record from the mover.
-                if (!Now.Exists || Db->Fetch(Job))
-                    continue;
-                KvIgnoreFailure("a control file that cannot be read now gets its record from its next change",
-                                [&] {
-                                    TJdescBase Again(*FContext, Control.Path);
-                                    if (Again.ReadSummary() && FContext->AdmitRecord(Again.JobName, 0) &&
-                                        Db->Store(Again.JobName, Again.BuildDbRecord()))
-                                        ++Stored;
-                                });
-            }
-        }
+        const std::optional<size_t> Now = StoreUnchangedRecords(*FContext, Read);
+        if (!Now)
+            return true;
+        Stored += *Now;
     }
     size_t Deleted = 0;
     {
@@ -566,54 +630,219 @@ std::vector<TSrvObject::TQueueListing> TSrvObject::RecoverInterruptedWork(bool W
          {FBase.QueueFinal(), FBase.QueueMail(), FBase.QueueWork(), FBase.QueueHold(), FBase.QueueLpd()})
         Queues.push_back({Folder, Folder == FBase.QueueFinal() && !WholeFinal ? std::vector<std::string>()
                                                                               : KvListFolderFiles(Folder)});
-    if (!WholeFinal)
-        Queues.front().Names = FinalNamesOfJobsInFlight(Queues);
+    if (!WholeFinal) {
+        // The listener's recovery and the conversion meet the jobs with a
+        // file in Queue/Lpd as soon as the engine runs: only they are
+        // looked for in Queue/Final now.
+        std::set<std::string> Jobs;
+        for (const std::string& Name : Queues.back().Names)
+            if (const std::string Job = JobOfFile(Name); !Job.empty())
+                Jobs.insert(Job);
+        Queues.front().Names = FinalNamesOfJobsInFlight(Queues, Jobs);
+    }
     ReclaimInterruptedMoves(Queues);
     DropPartsOfInterruptedJobs(Queues.back());
     DropOutputsOfInterruptedConversions(Queues.back());
     return Queues;
 }
 
-std::vector<std::string> TSrvObject::FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues) {
+namespace {
+
+// Adds to Names the names of Job's files that lie in Queue/Final: its
+// control file, the bytes of one set aside, and, where its control file Con
+// lies in a queue a step moves jobs out of, the files a move of it takes
+// along there, by the job's own extensions. False when Con was read and has
+// no [WORK] section. With Read, Con's stamp from before the read and its
+// record go there.
+bool AddFinalNamesOfJob(TEngineContext& Context, const KvBaseFolder& Base, const std::string& Job,
+                        const std::string& Con, std::set<std::string>& Names, TControlRead* Read = nullptr) {
+    const TJobFiles Kept(Base.QueueFinal(), Job);
+    for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
+        if (KvEntryKindOf(Path) != KvEntryKind::None)
+            Names.insert(KvFileNameOf(Path));
+    if (Con.empty())
+        return true;
+    if (Read) {
+        Read->Path = Con;
+        Read->Stamp = KvFileStampOf(Con);
+    }
+    TJdescBase Flight(Context, Con);
+    bool Usable = true;
+    KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone", [&] {
+        Usable = Flight.ReadSummary();
+        if (Usable && Read)
+            Read->Record.emplace(Flight.JobName, Flight.BuildDbRecord());
+    });
+    TStringList Files;
+    for (const auto List :
+         {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
+        (Flight.*List)(Files, Kept.Control());
+        for (const std::string& File : Files)
+            Names.insert(KvFileNameOf(File));
+    }
+    return Usable;
+}
+
+} // namespace
+
+std::vector<std::string> TSrvObject::FinalNamesOfJobsInFlight(const std::vector<TQueueListing>& Queues,
+                                                              const std::set<std::string>& Jobs) {
     // Queue/Final holds the kept jobs, many thousands of them: it is not
     // listed before the start. A move that a crash cut short concerns a job
     // in flight, whose control file lies in another queue, or lies in
     // Queue/Final while files of the job lie in another queue (a job sent
-    // again): only their names are looked for there. A job's files there
-    // are those a move of it takes along, by the job's own extensions. A
-    // held job is moved by no step: its control file is not read before
-    // the start (a hold may keep many).
-    std::set<std::string> Jobs;
+    // again): only the names of Jobs are looked for there. A held job is
+    // moved by no step: its control file is not read before the start (a
+    // hold may keep many).
+    std::vector<std::unordered_set<std::string>> Owned;
     for (const TQueueListing& Queue : Queues)
-        for (const std::string& Name : Queue.Names)
-            if (const std::string Job = JobOfFile(Name); !Job.empty())
-                Jobs.insert(Job);
+        Owned.push_back(Queue.Folder == FBase.QueueFinal() || Queue.Folder == FBase.QueueHold()
+                            ? std::unordered_set<std::string>()
+                            : JobsWithControlFiles(Queue.Names));
     std::set<std::string> Names;
     for (const std::string& Job : Jobs) {
-        const TJobFiles Kept(FBase.QueueFinal(), Job);
-        for (const std::string& Path : {Kept.Control(), Kept.Unreadable()})
-            if (KvEntryKindOf(Path) != KvEntryKind::None)
-                Names.insert(KvFileNameOf(Path));
         std::string Con;
-        for (const TQueueListing& Queue : Queues)
-            if (Con.empty() && Queue.Folder != FBase.QueueFinal() && Queue.Folder != FBase.QueueHold() &&
-                std::find(Queue.Names.begin(), Queue.Names.end(), Job + std::string(TJobFiles::ExtCon)) !=
-                    Queue.Names.end())
-                Con = TJobFiles(Queue.Folder, Job).Control();
-        if (Con.empty())
-            continue;
-        TJdescBase Flight(*FContext, Con);
-        KvIgnoreFailure("a control file that cannot be read is looked for by the extensions in force alone",
-                        [&] { static_cast<void>(Flight.ReadSummary()); });
-        TStringList Files;
-        for (const auto List :
-             {&TJdescBase::ListOutputFiles, &TJdescBase::ListWorkFiles, &TJdescBase::ListStreamFiles}) {
-            (Flight.*List)(Files, Kept.Control());
-            for (const std::string& File : Files)
-                Names.insert(KvFileNameOf(File));
-        }
+        for (size_t Q = 0; Q < Queues.size() && Con.empty(); ++Q)
+            if (Owned[Q].count(Job))
+                Con = TJobFiles(Queues[Q].Folder, Job).Control();
+        static_cast<void>(AddFinalNamesOfJob(*FContext, FBase, Job, Con, Names));
     }
     return std::vector<std::string>(Names.begin(), Names.end());
+}
+
+bool TSrvObject::RecoverQueuesBeside(std::stop_token Stop) {
+    // The jobs of the queues the keep and mail steps drain and of the hold,
+    // with the names of their files the start listed; those with a file in
+    // Queue/Lpd were put right before the start.
+    std::map<std::string, std::set<std::string>> Jobs;
+    std::unordered_set<std::string> OfLpd;
+    for (const TQueueListing& Queue : FQueuesToRecover) {
+        if (Queue.Folder == FBase.QueueFinal())
+            continue;
+        for (const std::string& Name : Queue.Names) {
+            const std::string Job = JobOfFile(Name);
+            if (Job.empty() || TJobFiles::IsWriteLeftover(Name))
+                continue;
+            if (Queue.Folder == FBase.QueueLpd())
+                OfLpd.insert(Job);
+            else
+                Jobs[Job].insert(Name);
+        }
+    }
+    for (const std::string& Job : OfLpd)
+        Jobs.erase(Job);
+    const std::string Lpd = FBase.QueueLpd(), Work = FBase.QueueWork(), Mail = FBase.QueueMail();
+    // What a job asks for: where its control file lies, which of its files
+    // lie in Queue/Final, and whether its control file has its [WORK]
+    // section.
+    struct TLook {
+        std::string Job;
+        const std::set<std::string>* Listed = nullptr;
+        std::string Con;
+        std::set<std::string> InFinal;
+        bool Usable = true;
+        bool Failed = false;
+        // The record of a control file of Queue/Work or Mail, as it was read.
+        TControlRead Read;
+        // Moves among the other queues were put right before the start:
+        // only a job with files in Queue/Final, or a control file that
+        // cannot be read, asks for more.
+        bool Asks() const { return Failed || !Usable || !InFinal.empty(); }
+    };
+    const auto Look = [&](TLook& L) {
+        L.Con.clear();
+        L.InFinal.clear();
+        L.Read = TControlRead();
+        for (const std::string& Folder : {Mail, Work, Lpd})
+            if (L.Con.empty() && KvFileExists(TJobFiles(Folder, L.Job).Control()))
+                L.Con = TJobFiles(Folder, L.Job).Control();
+        L.Usable = AddFinalNamesOfJob(*FContext, FBase, L.Job, L.Con, L.InFinal,
+                                      KvFolderOf(L.Con) == Lpd ? nullptr : &L.Read);
+    };
+    std::vector<TLook> Looks;
+    for (const auto& [Job, Names] : Jobs) {
+        Looks.emplace_back();
+        Looks.back().Job = Job;
+        Looks.back().Listed = &Names;
+    }
+    // Each job is looked at first without its lock, on several threads;
+    // only what asks for more is looked at again under the lock and acted on.
+    OnFourThreads(
+        Looks.size(),
+        [&](size_t I) {
+            try {
+                Look(Looks[I]);
+            } catch (const std::exception&) {
+                Looks[I].Failed = true;
+            }
+        },
+        Stop);
+    if (Stop.stop_requested())
+        return false;
+    // The jobs that ask for nothing more have their records now, as the
+    // start stored them before the listener opened: the lists show the
+    // jobs in flight first.
+    std::vector<TControlRead> Records;
+    for (TLook& L : Looks)
+        if (!L.Asks() && L.Read.Record)
+            Records.push_back(std::move(L.Read));
+    static_cast<void>(StoreUnchangedRecords(*FContext, Records));
+    std::erase_if(Looks, [](const TLook& L) { return !L.Asks(); });
+    // A job stays as the start found it, since no step takes up these
+    // queues meanwhile, unless a monitor acts on it, which it does under
+    // the job's lock: under that lock, it is looked at as it is now.
+    const auto RecoverJob = [&](TLook& L) {
+        const TJobLock Held(*FContext, L.Job);
+        if (!Held.Held())
+            return false;
+        Look(L);
+        if (!L.InFinal.empty()) {
+            std::vector<TQueueListing> Own{{FBase.QueueFinal(), {L.InFinal.begin(), L.InFinal.end()}}};
+            for (const std::string& Folder : {Mail, Work, FBase.QueueHold(), Lpd}) {
+                Own.push_back({Folder, {}});
+                for (const std::string& Name : *L.Listed)
+                    if (KvEntryKindOf(Folder + "/" + Name) != KvEntryKind::None)
+                        Own.back().Names.push_back(Name);
+            }
+            ReclaimInterruptedMoves(Own);
+        }
+        // A control file without its [WORK] section is all that is known of
+        // a job whose sender was told it is ours: it is kept, failed.
+        if (!L.Usable && KvFolderOf(L.Con) != Lpd && KvFileExists(L.Con))
+            if (auto Record = KeepUnreadableJob(KvFolderOf(L.Con), L.Job)) {
+                std::lock_guard Lock(FContext->JobsDbLock());
+                if (TJobsDb* Db = FContext->JobsDb(); Db && FContext->AdmitRecord(Record->first, 0))
+                    Db->Store(Record->first, Record->second);
+            }
+        return true;
+    };
+    // A job whose lock a monitor holds is looked at again after a pause.
+    std::condition_variable_any Pause;
+    std::mutex PauseLock;
+    while (!Looks.empty()) {
+        for (auto L = Looks.begin(); L != Looks.end();) {
+            if (Stop.stop_requested())
+                return false;
+            bool Done = true;
+            try {
+                Done = RecoverJob(*L);
+            } catch (const std::exception& E) {
+                KvSyslogWrite(KvLogLevel::Warning, "Job " + L->Job +
+                                                       ": what the engine's stop left of it could not be "
+                                                       "looked at; it is left as it is: " +
+                                                       E.what());
+            }
+            L = Done ? Looks.erase(L) : std::next(L);
+        }
+        std::unique_lock Lock(PauseLock);
+        if (!Looks.empty() &&
+            Pause.wait_for(Lock, Stop, std::chrono::milliseconds(100), [] { return false; }))
+            return false;
+        if (Stop.stop_requested())
+            return false;
+    }
+    FQueuesToRecover.clear();
+    return true;
 }
 
 void TSrvObject::ReclaimInterruptedMoves(const std::vector<TQueueListing>& Queues) {
@@ -879,7 +1108,9 @@ bool TSrvObject::ReorganiseBeside(std::stop_token Stop) {
         if (!Db)
             return true;
         Db->Sync();
-        Records = TJobsDb::ReadAll(Db->DbPath(), LockPath);
+        Records = TJobsDb::ReadAll(Db->DbPath(), LockPath, Stop);
+        if (Stop.stop_requested())
+            return false;
         Db->BeginJournal();
     }
     // What the engine changes from here on is taken up below; a copy given

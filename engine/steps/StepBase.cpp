@@ -77,7 +77,7 @@ void TStepBase::Stop() {
 }
 
 bool TStepBase::Run(TAuxThread* Worker) {
-    if (!FActive || FStopRequested)
+    if (!FActive || FStopRequested || FQueueHeld)
         return false;
     // A worker already inside sees this and makes one more pass.
     FPasses = 2;

@@ -120,6 +120,10 @@ public:
     // worker refused at its door does: true when one is inside (the pass
     // will be made, no worker needs waking), false when none is.
     bool AskPass();
+    // While held, no worker takes up a job of the queue (the engine puts
+    // right what a crash left of the queue's jobs beside the started engine
+    // first); whoever lets it go wakes a worker for it.
+    void HoldQueue(bool Held) { FQueueHeld = Held; }
 
     bool Active() const { return FActive; }
     bool Running() const { return FRunning; }
@@ -354,6 +358,7 @@ private:
     int FJobCount = 0;
     int FId;
     std::atomic<bool> FActive{false};
+    std::atomic<bool> FQueueHeld{false};
     KvBaseFolder FBase;
     std::string FQueueFolder;
     TEngineCategory FCategory = ecGeneral;

@@ -502,3 +502,42 @@ TEST(CrashHost, BurstPartsOfAConversionACrashCutShortAreMadeOnce) {
                     << Queue << "/" << Name;
     }
 }
+
+// A crash that cut the keep step's move of a job to Queue/Final short (its
+// document and log there, its control file still in Queue/Work): the start
+// listens without reading Queue/Work, and the files are put back beside the
+// control file before the keep step takes the job up again; it is kept once.
+TEST(CrashHost, AJobWhoseMoveOutOfTheWorkQueueACrashCutShortGetsItsFilesBackBeforeItsKeep) {
+    TCrashBase B;
+    std::string Job;
+    {
+        auto Host = B.Start(0);
+        ASSERT_TRUE(SendJob(B.Port, "KEEPRPT:INV", "report.spl", Report(3)));
+        ASSERT_TRUE(KvWaitUntil(
+            [&] {
+                for (const std::string& Name : KvListFolderFiles(B.Path("Queue/Final")))
+                    if (Name.ends_with(".Con"))
+                        Job = Name.substr(0, Name.size() - 4);
+                return !Job.empty();
+            },
+            [&] { return !Host->Running(); }))
+            << Host->Output();
+        EXPECT_EQ(Host->Finish(SIGTERM), 0);
+    }
+    ASSERT_EQ(KvListFolderFiles(B.Path("Keep/Reports")).size(), 1u);
+    ASSERT_EQ(TPinFile(B.Path("Queue/Final/" + Job + ".Con")).ReadString("WORK", "STATCODE", ""), "3K");
+    fs::rename(B.Path("Queue/Final/" + Job + ".Con"), B.Path("Queue/Work/" + Job + ".Con"));
+    B.Dir.Write("base/Temp/JobsData.tmp", "");
+
+    auto Host = B.Start(1);
+    ASSERT_TRUE(KvWaitUntil([&] { return KvFileExists(B.Path("Queue/Final/" + Job + ".Con")); },
+                            [&] { return !Host->Running(); }))
+        << Host->Output();
+    EXPECT_EQ(Host->Finish(SIGTERM), 0);
+    EXPECT_EQ(TPinFile(B.Path("Queue/Final/" + Job + ".Con")).ReadString("WORK", "STATCODE", ""), "3K");
+    EXPECT_NE(KvReadAll(B.Path("Queue/Final/" + Job + ".Log")).find("processed again"), std::string::npos)
+        << KvReadAll(B.Path("Queue/Final/" + Job + ".Log"));
+    EXPECT_TRUE(KvFileExists(B.Path("Queue/Final/" + Job + ".pdf")));
+    EXPECT_TRUE(QueueEmpty(B, "Queue/Work"));
+    EXPECT_EQ(KvListFolderFiles(B.Path("Keep/Reports")).size(), 1u);
+}

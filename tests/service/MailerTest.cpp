@@ -1683,6 +1683,31 @@ TEST_F(MailerOnAPort, AKeepFolderThatStopsAnsweringHoldsNoReceptionStopOrStart) 
     EXPECT_EQ(Mailer.FinishWithin(SIGTERM, StopWithin), 0) << Mailer.Log();
 }
 
+// A start after a crash (the open marker of the job database left) while the
+// control file Con lies on a mount that never answers: the service listens
+// while a thread of it waits on the mount, and acknowledges a job sent
+// meanwhile (Job, its name). Mailer stays unset where no mount can be made.
+void StartWhileAControlFileHangs(const KvTempDir& Dir, int Port, const std::string& Con,
+                                 std::unique_ptr<THungMount>& Hung, std::unique_ptr<TMailer>& Mailer,
+                                 std::string& Job) {
+    const std::string Base = Dir.Path("base");
+    Dir.Write("base/Temp/JobsData.tmp", "");
+    Hung = std::make_unique<THungMount>(Con, THungMount::TOver::File);
+    if (!Hung->Active())
+        return;
+    Mailer = std::make_unique<TMailer>(Base, Dir.Path("err"));
+    ASSERT_TRUE(Mailer->WaitForControlSocket()) << Mailer->Log();
+    ASSERT_TRUE(KvWaitForListener(Port, Mailer.get())) << Mailer->Log();
+    ASSERT_TRUE(
+        KvWaitUntil([&] { return THungMount::Waits(Mailer->Pid()); }, [&] { return !Mailer->Running(); }))
+        << Mailer->Log();
+    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
+    ASSERT_EQ(KvSendWithRlpr(Port, "PRT01", File).Status, 0);
+    ASSERT_TRUE(Mailer->WaitFor("110 LPD: 0 |  | LP")) << Mailer->Log();
+    const std::string Log = Mailer->Log();
+    Job = Log.substr(Log.find("110 LPD: 0 |  | ") + 16, 8);
+}
+
 // After a crash the service receives jobs and answers its monitors while the
 // job database is rebuilt beside it; a job received meanwhile has a number no
 // job in the queues has, and its record outlives the rebuild. The rebuild is
@@ -1697,27 +1722,20 @@ TEST_F(MailerOnAPort, AfterACrashJobsAndMonitorsAreServedWhileTheJobListIsRebuil
         Dir.Write("base/Queue/Final/" + Job + ".Con",
                   "[LPD]\r\nHOST=as400\r\nQUEUE=PRT01\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=3C\r\n");
     }
-    // The open marker of the job database, as a crash leaves it.
-    Dir.Write("base/Temp/JobsData.tmp", "");
-    auto Hung = std::make_unique<THungMount>(Folder.QueueHold() + "/LP000500.Con", THungMount::TOver::File);
+    // The mount goes first, so that a service that waits on it can end.
+    std::unique_ptr<TMailer> Held;
+    std::unique_ptr<THungMount> Hung;
+    std::string Job;
+    StartWhileAControlFileHangs(Dir, Port, Folder.QueueHold() + "/LP000500.Con", Hung, Held, Job);
     if (!Hung->Active())
         GTEST_SKIP() << "the mount that holds the rebuild needs root and /dev/fuse";
-    TMailer Mailer(Base, Dir.Path("err"));
-    ASSERT_TRUE(Mailer.WaitForControlSocket()) << Mailer.Log();
-    ASSERT_TRUE(KvWaitForListener(Port, &Mailer)) << Mailer.Log();
-    ASSERT_TRUE(
-        KvWaitUntil([&] { return THungMount::Waits(Mailer.Pid()); }, [&] { return !Mailer.Running(); }))
-        << Mailer.Log();
-
-    const std::string File = Dir.Write("in/report.txt", KvUnhex("00 C885939396 15 0C"));
-    ASSERT_EQ(KvSendWithRlpr(Port, "PRT01", File).Status, 0);
-    ASSERT_TRUE(Mailer.WaitFor("110 LPD: 0 |  | LP")) << Mailer.Log();
+    if (HasFatalFailure())
+        return;
+    TMailer& Mailer = *Held;
     const KvRunResult Attach = Monitor(Base, "A");
     EXPECT_EQ(Attach.Status, 0) << Attach.Err;
     EXPECT_EQ(Attach.Out.rfind("reply A ", 0), 0u) << Attach.Out;
     EXPECT_TRUE(THungMount::Waits(Mailer.Pid()));
-    const std::string Log = Mailer.Log();
-    const std::string Job = Log.substr(Log.find("110 LPD: 0 |  | ") + 16, 8);
     EXPECT_FALSE(Finished.count(Job) || Job == "LP000500") << Job;
 
     // The job list says it is partial, and how far the rebuild is: the
@@ -1763,4 +1781,52 @@ TEST_F(MailerOnAPort, AfterACrashJobsAndMonitorsAreServedWhileTheJobListIsRebuil
     EXPECT_EQ(Whole.find("LP000003"), std::string::npos) << Whole;
     EXPECT_FALSE(Recorded().count("LP000003"));
     EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+}
+
+// After a crash the service listens and acknowledges jobs before it has read
+// the jobs that wait in Queue/Mail or Queue/Work: their control files are
+// read beside the running service. Each case holds that reading with a job
+// whose control file lies on a mount that never answers; once the mount goes,
+// the job is read, and it and the job received meanwhile have their records.
+TEST(Mailer, AfterACrashTheListenerOpensBeforeTheMailAndWorkQueuesAreRead) {
+    struct TCase {
+        const char* Queue;
+        const char* StatCode;
+    };
+    for (const TCase& C : {TCase{"Mail", "1M"}, TCase{"Work", "1K"}}) {
+        SCOPED_TRACE(C.Queue);
+        KvTempDir Dir;
+        const int Port = FreeLpdPort();
+        WriteSettings(Dir, Port);
+        const KvBaseFolder Folder(Dir.Path("base"));
+        const std::string Waiting = "LP000500";
+        const std::string Con = Folder.Root() + "/Queue/" + C.Queue + "/" + Waiting + ".Con";
+        Dir.Write("base/Queue/" + std::string(C.Queue) + "/" + Waiting + ".Con",
+                  "[LPD]\r\nHOST=as400\r\nQUEUE=PRT01\r\nUSER=alice\r\n[WORK]\r\nSTATCODE=" +
+                      std::string(C.StatCode) + "\r\n");
+        // The mount goes first, so that a service that waits on it can end.
+        std::unique_ptr<TMailer> Held;
+        std::unique_ptr<THungMount> Hung;
+        std::string Job;
+        StartWhileAControlFileHangs(Dir, Port, Con, Hung, Held, Job);
+        if (!Hung->Active())
+            GTEST_SKIP() << "the mount that holds the reading needs root and /dev/fuse";
+        if (HasFatalFailure())
+            return;
+        TMailer& Mailer = *Held;
+        EXPECT_TRUE(THungMount::Waits(Mailer.Pid()));
+        EXPECT_NE(Job, Waiting);
+
+        Hung.reset();
+        ASSERT_TRUE(KvWaitUntil(
+            [&] {
+                std::set<std::string> Jobs;
+                for (const auto& Record : TJobsDb::ReadAll(Folder.JobsDbFile(), Folder.JobsDbLockFile()))
+                    Jobs.insert(Record.first);
+                return Jobs.count(Job) && Jobs.count(Waiting);
+            },
+            [&] { return !Mailer.Running(); }))
+            << Mailer.Log();
+        EXPECT_EQ(Mailer.Finish(SIGTERM), 0) << Mailer.Log();
+    }
 }
