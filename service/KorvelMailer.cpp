@@ -59,10 +59,9 @@ TKorvelMailer::TKorvelMailer(std::string BaseDir, std::string EnginePath)
     FIniPath = FBase.SettingsFile();
     UseInstallationKey(FBase);
     FClients = std::make_unique<TListPipes>(FBase.DataSocket());
-    FJobLists = std::make_unique<TJobListRelay>([this](int Socket) {
-        std::lock_guard Lock(FEngine.Lock(hlJobsDatabase));
-        return FEngine.Api().PipeDbRecords(Socket);
-    });
+    // The engine takes the database lock for as long as it reads the records.
+    FJobLists =
+        std::make_unique<TJobListRelay>([this](int Socket) { return FEngine.Api().PipeDbRecords(Socket); });
     FEventLog = std::make_unique<TMyEvent>(ServiceDisplayName);
     FStats = std::make_unique<TStatusHelp>(true);
     FWindow = std::make_unique<TMessageWindow>(

@@ -259,9 +259,15 @@ bool TSrvObject::PipeDbRecords(int Socket) {
     using Clock = std::chrono::steady_clock;
     const auto Deadline = Clock::now() + std::chrono::seconds(PipeDeadlineSeconds);
     // The engine's own handle is written without syncing; the listing reads
-    // the file after a sync, as any reader does.
-    Db->Sync();
-    const auto Records = TJobsDb::ReadAll(Db->DbPath(), FContext->Base().JobsDbLockFile());
+    // the file after a sync, as any reader does. Only that is done under the
+    // database lock: the records go to the monitors at their pace while the
+    // steps and a rebuild beside the engine store theirs.
+    std::vector<std::pair<std::string, std::string>> Records;
+    {
+        std::lock_guard Lock(FContext->JobsDbLock());
+        Db->Sync();
+        Records = TJobsDb::ReadAll(Db->DbPath(), FContext->Base().JobsDbLockFile());
+    }
     bool Result = true;
     for (size_t Index = 0; Index < Records.size(); ++Index) {
         // A record that a list cannot carry (stored by an older program or
