@@ -368,10 +368,11 @@ TEST(DocExamples, APartWhoseCodeTheBookLacksIsMailedToItsCustomerAlone) {
 
     // The job list names the part, kept with its warning: a row of the
     // list, which begins with its job, whatever else the service reports.
+    // (The mail of the other part can come before this part is kept.)
     std::string Listed;
     ASSERT_TRUE(KvWaitUntil([&] {
         for (const std::string& Line : KvSplitLines(KvRunTool({"monitor", Base, "R"}).Out))
-            if (IsJobName(Line.substr(0, 8)) && Line.find("warning 1102") != std::string::npos)
+            if (IsJobName(Line.substr(0, 8)) && Line.find("Kept (warning 1102)") != std::string::npos)
                 Listed = Line;
         return !Listed.empty();
     })) << Mailer.Log();
