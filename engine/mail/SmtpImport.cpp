@@ -691,10 +691,12 @@ int TSmtpImport::ConnectionSocket() {
 bool TSmtpImport::MayEnd() {
     if (FIntake.Released)
         return true;
-    // A fast link has the rest taken within moments: a short look spares
-    // the pause, which the library ends only at its next progress call.
+    // A fast link has the rest taken within moments (a loaded machine's
+    // loopback within a second): a look of up to a second spares the pause,
+    // which the library ends only at its next progress call, up to a second
+    // later.
     const int Socket = ConnectionSocket();
-    for (int Look = 0; Look < 40 && KvUnsentBytes(Socket) > 0; ++Look)
+    for (int Look = 0; Look < 200 && KvUnsentBytes(Socket) > 0; ++Look)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (KvUnsentBytes(Socket) > 0) {
         FIntake.Held = true;
@@ -708,6 +710,13 @@ bool TSmtpImport::WatchIntake(int64_t Written) {
     TIntake& In = FIntake;
     if (In.Released)
         return true; // the message went: the wait for the reply is the library's
+    // The library reports progress for every few hundred bytes: the socket
+    // is looked at a few times a second, which the time-out's measure and
+    // the held end's release need, and not at each report.
+    const auto Now = std::chrono::steady_clock::now();
+    if (!In.Held && Now - In.LookedAt < IntakeLookInterval)
+        return true;
+    In.LookedAt = Now;
     const long Unsent = KvUnsentBytes(ConnectionSocket());
     if (Unsent < 0)
         return true;
@@ -716,7 +725,6 @@ bool TSmtpImport::WatchIntake(int64_t Written) {
         curl_easy_pause(FCurl->Easy, CURLPAUSE_CONT);
         return true;
     }
-    const auto Now = std::chrono::steady_clock::now();
     const int64_t Taken = Written - Unsent;
     const long Timeout = TimeoutSeconds();
     // A new stretch of the time-out starts whenever the server has taken

@@ -89,6 +89,8 @@ inline constexpr int SmtpsPort = 465;
 // sent (measured over the time-out): the rate the listener asks of a
 // sender's file, far below any working link.
 inline constexpr long SmtpLowestRate = 512;
+// How often the server's intake of a message is looked at while it is sent.
+inline constexpr std::chrono::milliseconds IntakeLookInterval{100};
 // The block an attachment is read in: the transfer library's upload buffer.
 inline constexpr size_t AttachmentReadBlock = 64 * 1024;
 
@@ -233,6 +235,7 @@ private:
         bool Stalled = false;  // the server took too little over the time-out
         int64_t Mark = 0;      // bytes the server had taken at MarkAt
         std::chrono::steady_clock::time_point MarkAt{};
+        std::chrono::steady_clock::time_point LookedAt{}; // the last look at the socket
     };
     void OpenAttachments();
     void CloseAttachments();
