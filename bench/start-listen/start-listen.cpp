@@ -2,7 +2,8 @@
 // base folder that keeps many finished jobs, or where many mail jobs wait,
 // after a clean stop and after a kill.
 //
-//   start-listen [--jobs N] [--mail M] [--runs R] [--engine PATH] [--folder DIR] [--keep]
+//   start-listen [--jobs N] [--mail M] [--runs R] [--engine PATH] [--engine-list-locked]
+//                [--monitors K] [--folder DIR] [--keep]
 //
 // Makes three base folders below DIR (default $TMPDIR): one without jobs,
 // one with N finished jobs in Queue/Final (default 50,000: each its control
@@ -24,6 +25,16 @@
 // older one) is timed the same way on the same folders in the same run, the
 // two taking turns.
 //
+// With --monitors K, each start after a kill is made twice: once as above and
+// once with K monitors asking for the job list in a loop while the records
+// are rebuilt beside the engine, each list taken through the service's list
+// relay as the service takes it. The rebuild's time (from _Create until the
+// engine says every record is built) is shown for both, with how many lists
+// the monitors got and how many had their first record within the 15 s a
+// monitor waits for an answer. With --engine-list-locked, the host holds the
+// database lock around the --engine's list, as the service of builds whose
+// engine did not take it itself did.
+//
 // Each start runs in a child process of its own, so two engine libraries
 // never share a process and every start begins as the service's does.
 
@@ -32,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +64,10 @@
 #include "platform/KvFile.h"
 #include "platform/KvHostSink.h"
 #include "platform/KvLibrary.h"
+#include "platform/KvMessageServer.h"
+#include "platform/KvSocket.h"
 #include "platform/KvTcp.h"
+#include "service/JobListRelay.h"
 #include "service/ServiceSetup.h"
 
 namespace fs = std::filesystem;
@@ -61,12 +76,60 @@ namespace {
 
 // The times of one start, in seconds; Listen is what the benchmark is about.
 // Recorded: when every job's record is in the job database again (after a
-// kill), 0 when not waited for.
+// kill), 0 when not waited for. Rebuilt: when the engine said that its
+// rebuild beside it is through, 0 when it said nothing. Lists: the monitors'
+// lists during the rebuild; Answered: those whose first record came within
+// the monitor's wait; Slowest: the longest wait for a first record.
 struct TStartTimes {
     double Create = 0, Settings = 0, JobNumbers = 0, Database = 0, Reorganise = 0, Start = 0, Listen = 0,
-           Recorded = 0;
+           Recorded = 0, Rebuilt = 0, Slowest = 0;
+    int Lists = 0, Answered = 0;
     bool Ok = false;
 };
+
+// How long a monitor waits for the service's answer.
+constexpr int MonitorAnswerMs = 15000;
+// The monitor client's limit of one message.
+constexpr size_t ListMessageMax = 1 << 20;
+
+// The host's side of the engine's messages: the start and the end of a
+// rebuild beside it.
+struct TRebuildWatch {
+    std::atomic<bool> Began = false, Through = false;
+    std::chrono::steady_clock::time_point At;
+    static void Post(void* Ctx, unsigned Msg, intptr_t W, intptr_t L) {
+        auto* Watch = static_cast<TRebuildWatch*>(Ctx);
+        if (Msg == WM_ENGINE_REBUILD && L == RebuildCounting)
+            Watch->Began = true;
+        if (Msg == WM_ENGINE_REBUILD && L >= 0 && W == L && !Watch->Through) {
+            Watch->At = std::chrono::steady_clock::now();
+            Watch->Through = true;
+        }
+    }
+};
+
+// One monitor asking for the job list in a loop until Over: each list is
+// taken through Relay into a connection of its own and read as the monitor
+// client reads it, giving up when no record comes within MonitorAnswerMs.
+void ListInLoop(TJobListRelay& Relay, const std::atomic<bool>& Over, TStartTimes& T, std::mutex& Lock) {
+    while (!Over) {
+        const auto [Service, Monitor] = KvMessageSocketPair();
+        const auto Asked = std::chrono::steady_clock::now();
+        std::thread Sender([&Relay, S = Service] { Relay.Send(S); });
+        bool Closed = false;
+        const auto First = KvReceiveMessageWithin(Monitor, MonitorAnswerMs, ListMessageMax, Closed);
+        const double Wait = KvBenchSeconds(Asked);
+        for (auto Next = First; Next && !(Next->size() == 1 && (*Next)[0] == '\0');)
+            Next = KvReceiveMessageWithin(Monitor, MonitorAnswerMs, ListMessageMax, Closed);
+        KvCloseSocket(Monitor);
+        Sender.join();
+        KvCloseSocket(Service);
+        std::lock_guard Held(Lock);
+        ++T.Lists;
+        T.Answered += First ? 1 : 0;
+        T.Slowest = std::max(T.Slowest, Wait);
+    }
+}
 
 // How a start ends, and so what the next one finds.
 enum class TEnd { CleanStop, Kill };
@@ -75,13 +138,14 @@ enum class TEnd { CleanStop, Kill };
 // starts it, then its end. Runs in the child process; the times go to the
 // parent through Out before the end.
 void TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port, int Jobs, bool AfterKill,
-                  TEnd End, int Out) {
+                  TEnd End, int Monitors, bool ListLocked, int Out) {
     TStartTimes T;
     KvLibrary Lib = KvOpenLibraryPath(Library);
     TServerApi Api;
     if (!Lib.Loaded() || !Api.Bind(Lib))
         throw KvError(ErrGeneral, Library + " cannot be used: " + Lib.Error());
-    KvHostSink Sink;
+    TRebuildWatch Watch;
+    KvHostSink Sink{&Watch, nullptr, &TRebuildWatch::Post};
     std::recursive_mutex Locks[HostLockCount];
     using Clock = std::chrono::steady_clock;
     const auto Begin = Clock::now();
@@ -116,15 +180,42 @@ void TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port
         std::lock_guard Held(Locks[hlWorkerWake]);
         Api.SndJob();
     }
+    // The monitors list until the engine says that the rebuild is through;
+    // without monitors, that is waited for without reading the database.
+    if (AfterKill && Watch.Began && Monitors == 0)
+        while (!Watch.Through && Clock::now() - Begin < std::chrono::minutes(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (AfterKill && Watch.Began && Monitors > 0) {
+        TJobListRelay Relay([&](int Socket) {
+            if (!ListLocked)
+                return Api.PipeDbRecords(Socket);
+            std::lock_guard Held(Locks[hlJobsDatabase]);
+            return Api.PipeDbRecords(Socket);
+        });
+        std::atomic<bool> Over = false;
+        std::mutex Lock;
+        std::vector<std::thread> Listing;
+        for (int Monitor = 0; Monitor < Monitors; ++Monitor)
+            Listing.emplace_back([&] { ListInLoop(Relay, Over, T, Lock); });
+        while (!Watch.Through && Clock::now() - Begin < std::chrono::minutes(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Over = true;
+        for (std::thread& Monitor : Listing)
+            Monitor.join();
+        Relay.Shutdown();
+    }
     // A rebuild that runs beside the engine is over once every job has its
     // record again; it is looked for once a second (each look reads every
-    // record, and holds up the stores while it reads).
+    // record, and holds up the stores while it reads) where the engine does
+    // not say when.
     if (AfterKill) {
         while (TJobsDb::ReadAll(Base.JobsDbFile(), Base.JobsDbLockFile()).size() <
                    static_cast<size_t>(Jobs) &&
                Clock::now() - Begin < std::chrono::minutes(10))
             std::this_thread::sleep_for(std::chrono::seconds(1));
         T.Recorded = std::chrono::duration<double>(Clock::now() - Begin).count();
+        if (Watch.Through)
+            T.Rebuilt = std::chrono::duration<double>(Watch.At - Begin).count();
     }
     T.Ok = Created != SrvCreateCannotRun && Initialised == SrvDone && Numbered && Built == SrvDone &&
            Reorganised == SrvOk && Started == SrvDone && Accepted;
@@ -139,7 +230,7 @@ void TimeOneStart(const std::string& Library, const KvBaseFolder& Base, int Port
 
 // Runs TimeOneStart in a child process and reads its times back.
 TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Base, int Port, int Jobs,
-                             bool AfterKill, TEnd End) {
+                             bool AfterKill, TEnd End, int Monitors = 0, bool ListLocked = false) {
     int Pipe[2];
     if (::pipe(Pipe) != 0)
         throw KvError(ErrGeneral, "no pipe for the child");
@@ -148,7 +239,7 @@ TStartTimes TimeStartInChild(const std::string& Library, const KvBaseFolder& Bas
     if (Child == 0) {
         ::close(Pipe[0]);
         try {
-            TimeOneStart(Library, Base, Port, Jobs, AfterKill, End, Pipe[1]);
+            TimeOneStart(Library, Base, Port, Jobs, AfterKill, End, Monitors, ListLocked, Pipe[1]);
         } catch (const std::exception& E) {
             std::fprintf(stderr, "start-listen: %s\n", E.what());
             ::_exit(1);
@@ -205,11 +296,13 @@ void MakeBase(const KvBaseFolder& Base, int Jobs, bool Mail, int Port, const std
 
 int main(int Argc, char** Argv) {
     const TBenchArgs Args(
-        Argc, Argv, {"jobs", "mail", "runs", "engine", "folder"}, {"keep"},
-        "start-listen [--jobs N] [--mail M] [--runs R] [--engine PATH] [--folder DIR] [--keep]");
+        Argc, Argv, {"jobs", "mail", "runs", "engine", "monitors", "folder"}, {"keep", "engine-list-locked"},
+        "start-listen [--jobs N] [--mail M] [--runs R] [--engine PATH] [--engine-list-locked] [--monitors K] "
+        "[--folder DIR] [--keep]");
     const int Jobs = Args.Int("jobs", 50000);
     const int MailJobs = Args.Int("mail", 10000);
     const int Runs = std::max(1, Args.Int("runs", 3));
+    const int Monitors = std::max(0, Args.Int("monitors", 0));
     std::string Folder = Args.Text("folder");
     if (Folder.empty())
         Folder = KvBenchScratchFolder("start-listen");
@@ -257,6 +350,11 @@ int main(int Argc, char** Argv) {
             Engines.size(), std::vector<std::array<std::vector<double>, 2>>(Bases.size()));
         std::vector<std::vector<std::vector<double>>> Recorded(
             Engines.size(), std::vector<std::vector<double>>(Bases.size()));
+        // The rebuild's time on the finished jobs' base without monitors (0)
+        // and with them (1), and the monitors' lists.
+        std::vector<std::array<std::vector<double>, 2>> Rebuilt(Engines.size());
+        std::vector<std::array<int, 2>> Lists(Engines.size(), {0, 0});
+        std::vector<double> Slowest(Engines.size(), 0.0);
         for (int Run = 0; Run < Runs; ++Run) {
             for (size_t Turn = 0; Turn < Engines.size(); ++Turn) {
                 const size_t E = Run % 2 == 0 ? Turn : Engines.size() - 1 - Turn;
@@ -283,7 +381,32 @@ int main(int Argc, char** Argv) {
                         if (AfterKill)
                             std::printf(", every record back after %.3f s", T.Recorded);
                         std::printf("\n");
+                        if (AfterKill && B == 1 && T.Rebuilt > 0)
+                            Rebuilt[E][0].push_back(T.Rebuilt);
                     }
+                    if (Monitors == 0 || B != 1)
+                        continue;
+                    // Once more after a kill, with the monitors listing.
+                    const bool Locked = E > 0 && Args.Has("engine-list-locked");
+                    const TStartTimes Killed = TimeStartInChild(
+                        Engines[E].second, Bases[B].Folder, Bases[B].Port, Bases[B].Jobs, false, TEnd::Kill);
+                    const TStartTimes T =
+                        TimeStartInChild(Engines[E].second, Bases[B].Folder, Bases[B].Port, Bases[B].Jobs,
+                                         true, TEnd::CleanStop, Monitors, Locked);
+                    if (!Killed.Ok || !T.Ok || T.Rebuilt <= 0) {
+                        std::printf("    %s: start on %s with %d monitors listing failed\n",
+                                    Engines[E].first.c_str(), Bases[B].What().c_str(), Monitors);
+                        Status = 1;
+                        continue;
+                    }
+                    Rebuilt[E][1].push_back(T.Rebuilt);
+                    Lists[E][0] += T.Lists;
+                    Lists[E][1] += T.Answered;
+                    Slowest[E] = std::max(Slowest[E], T.Slowest);
+                    std::printf("    %s, %s, after a kill with %d monitors listing: rebuilt after %.3f s, %d "
+                                "lists, %d answered within %d s, longest wait %.3f s\n",
+                                Engines[E].first.c_str(), Bases[B].What().c_str(), Monitors, T.Rebuilt,
+                                T.Lists, T.Answered, MonitorAnswerMs / 1000, T.Slowest);
                 }
             }
         }
@@ -300,6 +423,15 @@ int main(int Argc, char** Argv) {
                 }
                 std::printf("    median time until every record is back after a kill: %.3f s with %s\n",
                             KvBenchMedian(Recorded[E][B]), Bases[B].What().c_str());
+            }
+            if (Monitors > 0 && !Rebuilt[E][1].empty()) {
+                const double Alone = KvBenchMedian(Rebuilt[E][0]), Listed = KvBenchMedian(Rebuilt[E][1]);
+                std::printf("    median rebuild after a kill with %s: %.3f s without monitors (reference), "
+                            "%.3f s with %d listing: %.2fx; %d of %d lists answered within %d s, longest "
+                            "wait %.3f s\n",
+                            Bases[1].What().c_str(), Alone, Listed, Monitors,
+                            Alone > 0 ? Listed / Alone : 0.0, Lists[E][1], Lists[E][0],
+                            MonitorAnswerMs / 1000, Slowest[E]);
             }
         }
     } catch (const std::exception& E) {
