@@ -91,7 +91,7 @@ constexpr std::array<TDescribed, 28> Descriptions{{
                  "a section's keys mean; --reference writes the whole settings reference (markdown, man or "
                  "html)."},
     {"sheet", "Runs a sheet script over a formatted stream without a workbook and prints each cell it would "
-              "write, to try the script."},
+              "write, to try the script. It works on a copy of the stream, which it leaves as it was."},
     {"sign", "Signs a PDF in place with a base folder's signing library and certificate stores, as the "
              "conversion does, with the KEY=VALUE entries of a markup's [SIGN] section."},
     {"spool", "Prints the data type of a spool data file (.lpr) and, for data led by an IBM i attribute record, "
