@@ -258,9 +258,8 @@ int RunAddrBook(const KvToolArgs& Args) {
     std::printf("%d\n", Files.SavedCount());
     // Written by another account than the one it was of, it may be a book
     // the service does not read.
-    const std::string Full = std::filesystem::absolute(Edit.File).lexically_normal().string();
-    if (const std::string Refusal = KvToolServiceRefusal(Edit.File, KvFolderOf(KvFolderOf(Full)),
-                                                         "The address book " + KvStemOf(Edit.File));
+    if (const std::string Refusal =
+            KvToolMarkupFileRefusal(Edit.File, "The address book " + KvStemOf(Edit.File));
         !Refusal.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "korvel-tool: the book was written, but the service does not read it: %s\n",

@@ -96,11 +96,12 @@ bool TellServiceOfNewSettings(const std::string& IniPath, const std::string& Sec
 // settings file of its base folder, or a markup of the base folder's
 // Markup/; nothing for any other file.
 std::string ServiceRefusal(const std::string& Path) {
-    const std::string Full = std::filesystem::absolute(Path).lexically_normal().string();
     if (KvSameText(KvExtensionOf(Path), ExtMarkup))
-        return KvToolServiceRefusal(Path, KvFolderOf(KvFolderOf(Full)), "The markup " + KvStemOf(Path));
+        return KvToolMarkupFileRefusal(Path, "The markup " + KvStemOf(Path));
     if (TPinFile::IsEditedFile(Path))
-        return KvToolServiceRefusal(Path, KvFolderOf(Full), "The settings file");
+        return KvToolServiceRefusal(Path,
+                                    KvFolderOf(std::filesystem::absolute(Path).lexically_normal().string()),
+                                    "The settings file");
     return {};
 }
 

@@ -86,6 +86,8 @@ void KvToolUseKeyOf(const std::string& File);
 // INVOICE"); empty where it reads it, where File is not there, or where
 // Base holds no settings file (Korvel.ini) and so is no service's.
 std::string KvToolServiceRefusal(const std::string& File, const std::string& Base, std::string_view What);
+// The same for a file of a base folder's Markup/ (a markup, an address book).
+std::string KvToolMarkupFileRefusal(const std::string& File, std::string_view What);
 
 // Thrown for wrong command lines; main prints the usage.
 struct KvUsageError {

@@ -14,6 +14,7 @@
 #include "platform/KvCharset.h"
 #include "platform/KvError.h"
 #include "platform/KvFile.h"
+#include "platform/KvPath.h"
 #include "platform/KvProcess.h"
 #include "platform/KvTrustedFiles.h"
 #include "settings/AnsiUnicode.h"
@@ -222,6 +223,12 @@ std::string KvToolServiceRefusal(const std::string& File, const std::string& Bas
     if (!Opened.Opened() && !Opened.Missing())
         return KvUnreadableText(What, File, Opened.Errno(), Accounts);
     return {};
+}
+
+std::string KvToolMarkupFileRefusal(const std::string& File, std::string_view What) {
+    // A markup or an address book lies in its base folder's Markup/.
+    const std::string Full = std::filesystem::absolute(File).lexically_normal().string();
+    return KvToolServiceRefusal(File, KvFolderOf(KvFolderOf(Full)), What);
 }
 
 int main(int Argc, char** Argv) {
